@@ -1,0 +1,37 @@
+# One helper declares every folder library, so all folders look the same.
+#
+#   brevant_library(<target> <folder under src/> [WIDGETS] PUBLIC <libs> PRIVATE <libs>)
+#
+# Every .cpp directly in the folder belongs to the target, except program entry
+# points (main.cpp, *_main.cpp). A folder with no sources yet is an INTERFACE
+# library, so its dependents link it the same way before and after it fills.
+include_guard(GLOBAL)
+
+set(BREVANT_PCH_HEADERS
+  <QByteArray> <QString> <QStringList> <QList> <QHash> <QMap> <QVector>
+  <algorithm> <cmath> <functional> <memory> <optional> <string> <vector>)
+
+function(brevant_library name folder)
+  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "(/main|_main)\\.cpp$")
+  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  if(srcs)
+    add_library(${name} STATIC ${srcs} ${hdrs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
+    target_precompile_headers(${name} PRIVATE ${BREVANT_PCH_HEADERS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC} ${A_PRIVATE})
+  endif()
+endfunction()
+
+function(brevant_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LINK})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endfunction()
