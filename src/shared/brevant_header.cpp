@@ -1,0 +1,3 @@
+#include "shared/brevant_header.h"
+
+Tbrevant_setting brevant_setting;
