@@ -1,0 +1,26 @@
+#pragma once
+// Moving a staged set of files into a folder as one step that either completes
+// or is undone: every file that is replaced is first moved aside into a rollback
+// folder, and any failure moves the new files out and the old ones back.
+// Staging, rollback and target folder must be on one file system (rename).
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace updater {
+
+struct InstallHooks {
+    // Moves a staged file onto its place; tests replace it to inject a write
+    // fault. Default: rename(2).
+    std::function<bool(const QString& from, const QString& to)> moveFile;
+};
+
+// Moves every file below staging to the same relative path below target.
+// *installed receives the relative paths. On failure the target holds exactly
+// what it held before and *error says what failed.
+bool installStagedFiles(const QString& staging, const QString& target, const QString& rollbackDir,
+                        QStringList* installed, QString* error, const InstallHooks& hooks = {});
+
+} // namespace updater
