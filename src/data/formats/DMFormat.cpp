@@ -1,0 +1,249 @@
+#include "data/formats/DMFormat.h"
+
+#include "platform/TextCodec.h"
+#include "shared/core/jis2sjis.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace dm {
+namespace {
+
+constexpr bool isSpace(char c) { return c == ' '; }
+
+// Blanks around the value; nothing else is trimmed (a tab is not a DM blank).
+QByteArrayView trimmed(QByteArrayView v)
+{
+    qsizetype b = 0;
+    qsizetype e = v.size();
+    while (b < e && isSpace(v[b]))
+        ++b;
+    while (e > b && isSpace(v[e - 1]))
+        --e;
+    return v.sliced(b, e - b);
+}
+
+bool isAscii(QByteArrayView v)
+{
+    for (char c : v)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+QByteArrayView fieldBytes(QByteArrayView line, Columns c)
+{
+    const qsizetype from = qsizetype(c.first) - 1;
+    if (from < 0 || from >= line.size() || c.last < c.first)
+        return {};
+    const qsizetype len = std::min<qsizetype>(c.width(), line.size() - from);
+    return line.sliced(from, len);
+}
+
+bool isBlank(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (!isSpace(c))
+            return false;
+    return true;
+}
+
+std::optional<int> parseIntField(QByteArrayView field)
+{
+    const QByteArrayView v = trimmed(field);
+    if (v.isEmpty())
+        return 0;
+    qsizetype i = 0;
+    bool negative = false;
+    if (v[0] == '-' || v[0] == '+') {
+        negative = v[0] == '-';
+        ++i;
+    }
+    if (i == v.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; i < v.size(); ++i) {
+        const char c = v[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > std::numeric_limits<int>::max())
+            return std::nullopt;
+    }
+    return int(negative ? -value : value);
+}
+
+std::optional<double> parseNumberField(QByteArrayView field)
+{
+    const QByteArrayView v = trimmed(field);
+    if (v.isEmpty())
+        return 0.0;
+    // Coordinates are integers almost always; keep that path free of from_chars.
+    if (const auto i = parseIntField(v))
+        return double(*i);
+    // Otherwise only an optional sign, digits and one "." (no exponent, no "inf").
+    qsizetype i = (v[0] == '-' || v[0] == '+') ? 1 : 0;
+    int digits = 0;
+    int dots = 0;
+    for (qsizetype k = i; k < v.size(); ++k) {
+        if (v[k] == '.')
+            ++dots;
+        else if (v[k] >= '0' && v[k] <= '9')
+            ++digits;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || dots > 1)
+        return std::nullopt;
+    double out = 0.0;
+    const char* b = v.data() + i;
+    const char* e = v.data() + v.size();
+    const auto r = std::from_chars(b, e, out, std::chars_format::fixed);
+    if (r.ec != std::errc() || r.ptr != e)
+        return std::nullopt;
+    return v[0] == '-' ? -out : out;
+}
+
+QString decodeText(QByteArrayView bytes, bool* lossless)
+{
+    if (lossless)
+        *lossless = true;
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    return platform::decodeCp932(bytes, lossless);
+}
+
+QString textField(QByteArrayView line, Columns c)
+{
+    return decodeText(fieldBytes(line, c));
+}
+
+QString decodeAnnotationText(QByteArrayView raw, bool* wasJis, bool* lossless)
+{
+    const bool jis = raw.count('!') > annotation::JisBangThreshold;
+    if (wasJis)
+        *wasJis = jis;
+    if (!jis)
+        return decodeText(raw, lossless);
+    return decodeText(JisBytesToSjis(raw.toByteArray()), lossless);
+}
+
+double DMSheetHeader::originX() const
+{
+    return DMHeaderOriginFactor(scale) * double(originEast) + subEast / 1000.0;
+}
+
+double DMSheetHeader::originY() const
+{
+    return DMHeaderOriginFactor(scale) * double(originNorth) + subNorth / 1000.0;
+}
+
+double GetDMHeaderValue(const DMSheetHeader& h, int code)
+{
+    switch (code) {
+    case 100:
+        return h.originX();
+    case 101:
+        return h.originY();
+    case 102:
+        return h.scale;
+    case 200:
+        return h.unitCode;
+    default:
+        return 0.0;
+    }
+}
+
+int DMHeaderOriginFactor(double scale)
+{
+    return (scale == 500 || scale == 1000 || scale == 2500 || scale == 5000) ? 1 : 10;
+}
+
+double DMCoordinate(int unitCode, double base, double value)
+{
+    switch (unitCode) {
+    case int(UnitCode::Millimetre):
+        return base + value / 1000.0;
+    case int(UnitCode::Centimetre):
+        return base + value / 100.0;
+    case int(UnitCode::Metre):
+        return base + value;
+    default:
+        return 0.0;
+    }
+}
+
+DMScaleUnit DMUnitForScale(double scale)
+{
+    if (scale == 500 || scale == 1000)
+        return {int(UnitCode::Millimetre), 1000};
+    if (scale == 2500 || scale == 5000)
+        return {int(UnitCode::Centimetre), 100};
+    if (scale == 10000)
+        return {int(UnitCode::Metre), 100};
+    return {int(UnitCode::Millimetre), 100};
+}
+
+int DMScaleClass(double scale)
+{
+    const double s = std::floor(scale);
+    if (s < 1 || s > 10000)
+        return 9;
+    struct Step {
+        double upTo;
+        int cls;
+    };
+    static constexpr Step steps[] = {{50, 1},   {100, 2},  {250, 3},  {500, 4},
+                                     {1000, 5}, {2500, 6}, {5000, 7}, {10000, 8}};
+    for (const Step& st : steps)
+        if (s <= st.upTo)
+            return st.cls;
+    return 9;
+}
+
+int DMCoordinateLineCount(int points, bool threeD)
+{
+    if (points <= 0)
+        return 0;
+    const int perLine = threeD ? 4 : 6;
+    return (points + perLine - 1) / perLine;
+}
+
+bool IdentifyDM(QByteArrayView head)
+{
+    head = head.first(std::min<qsizetype>(head.size(), 8192));
+    if (platform::hasUtf8Bom(head))
+        head = head.sliced(3);
+    qsizetype pos = 0;
+    int lines = 0;
+    while (pos < head.size() && lines < 64) {
+        qsizetype end = head.indexOf('\n', pos);
+        const bool complete = end >= 0;
+        if (!complete)
+            end = head.size();
+        QByteArrayView line = head.sliced(pos, end - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains('\0'))
+            return false;
+        if (line.startsWith("M ") && line.size() >= header::Scale.last) {
+            const auto scale = parseIntField(fieldBytes(line, header::Scale));
+            if (scale && *scale > 0)
+                return true;
+        }
+        if (line.size() >= element::RecordCount.last && line[0] == 'E' && line[1] >= '1' && line[1] <= '7' &&
+            parseIntField(fieldBytes(line, element::DataCount)) &&
+            parseIntField(fieldBytes(line, element::RecordCount)))
+            return true;
+        if (!complete)
+            break;
+        pos = end + 1;
+        ++lines;
+    }
+    return false;
+}
+
+} // namespace dm

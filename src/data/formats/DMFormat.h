@@ -1,0 +1,224 @@
+#pragma once
+// The DM digital-map file: record layouts, the columns every reader and writer cuts
+// them by, the coordinate units and the scale tables. Plain values and pure
+// functions on bytes; nothing here touches files, layers or global state, so the
+// reader and the writer share it and tests can feed it any bytes.
+//
+// A DM file is CP932 text, one 84-byte record per line. Every column below is a
+// 1-based, inclusive byte column of the CP932 line. Fields are cut by column and
+// never split on blanks: a blank can be part of a text field, and a numeric field
+// of blanks only means 0.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace dm {
+
+inline constexpr int RecordWidth = 84;
+
+// Inclusive 1-based byte columns.
+struct Columns {
+    int first = 1;
+    int last = 1;
+    constexpr int width() const { return last - first + 1; }
+};
+
+// What a line of the file is, as far as issues and the parser care.
+enum class RecordKind { Unknown, SheetHeader, LayerHeader, Element, Annotation, Coordinate };
+
+// Sheet header ("M " line and the four lines after it). Only these fields are read.
+namespace header {
+inline constexpr Columns Scale{31, 35};        // "M " line: scale denominator
+inline constexpr Columns OriginNorth{1, 7};    // line 2: lower-left X (north)
+inline constexpr Columns OriginEast{8, 14};    // line 2: lower-left Y (east)
+inline constexpr Columns UnitCode{45, 47};     // line 2: coordinate unit code
+inline constexpr Columns SubNorth{41, 44};     // line 5: millimetre part of the north origin
+inline constexpr Columns SubEast{45, 48};      // line 5: millimetre part of the east origin
+inline constexpr int LinesAfterM = 4;          // header lines 2 to 5
+} // namespace header
+
+// Element record ("E1" ... "E7").
+namespace element {
+inline constexpr Columns RecordType{1, 2};
+inline constexpr Columns LayerCode{3, 4};
+inline constexpr Columns ItemCode{5, 6};
+inline constexpr Columns RegionClass{7, 8};
+inline constexpr Columns InfoClass{9, 12};
+inline constexpr Columns ElementId{13, 16};
+inline constexpr Columns HierarchyLevel{17, 18};
+inline constexpr Columns FigureClass{19, 20};
+inline constexpr Columns DataClass{21, 21};
+// Columns 22 and 23 are written as two one-digit codes but read as one value.
+inline constexpr Columns AccuracyClass{22, 23};
+inline constexpr Columns AnnotationClass{24, 24};
+inline constexpr Columns TransferClass{25, 26};
+inline constexpr Columns InterruptionClass{27, 27};
+inline constexpr Columns DataCount{28, 31};
+inline constexpr Columns RecordCount{32, 35};
+inline constexpr Columns RepresentativeX{36, 42};
+inline constexpr Columns RepresentativeY{43, 49};
+inline constexpr Columns Elevation{50, 56};
+inline constexpr Columns AttributeClass{57, 58};
+inline constexpr Columns AttributeFormat{59, 65};
+inline constexpr Columns Acquired{66, 69};
+inline constexpr Columns Updated{70, 73};
+inline constexpr Columns Deleted{74, 77};
+inline constexpr Columns FreeInfo{78, 83};
+inline constexpr Columns IdRepeat{84, 84};
+} // namespace element
+
+// Annotation record, the line right after an "E7" element record.
+namespace annotation {
+inline constexpr Columns Vertical{1, 1};
+inline constexpr Columns Direction{2, 8};
+inline constexpr Columns Size{9, 13};
+inline constexpr Columns Spacing{14, 18};
+inline constexpr Columns LineCode{19, 20};
+inline constexpr Columns Text{21, 84};
+// A text holding more than this many "!" is raw 7-bit JIS ("!!" is the ideographic blank).
+inline constexpr int JisBangThreshold = 10;
+} // namespace annotation
+
+// Coordinate record: twelve right-aligned fields of seven columns.
+namespace coordinate {
+inline constexpr int FieldWidth = 7;
+inline constexpr int FieldsPerLine = 12;
+} // namespace coordinate
+
+// 実データ区分 (column 21).
+enum class DataClass : int { Planar = 2, ThreeD = 3, Annotation = 4 };
+
+// Coordinate unit codes of header line 2, columns 45-47.
+enum class UnitCode : int { Millimetre = 1, Centimetre = 10, Metre = 999 };
+
+// ---------------------------------------------------------------- field cutting
+
+// The bytes of columns c of the line; what lies beyond the end of the line is
+// absent (a short line gives a short or empty field).
+QByteArrayView fieldBytes(QByteArrayView line, Columns c);
+
+// A numeric field: optional blanks around an optionally signed decimal integer;
+// a field of blanks only (or nothing) is 0. nullopt when it is anything else.
+std::optional<int> parseIntField(QByteArrayView field);
+// As parseIntField, but a decimal fraction with "." is allowed too (coordinates).
+std::optional<double> parseNumberField(QByteArrayView field);
+// The field's text as written, blanks kept, decoded from CP932.
+QString textField(QByteArrayView line, Columns c);
+
+bool isBlank(QByteArrayView bytes);
+
+// Decodes CP932 bytes; plain ASCII takes a fast path. The flag reports bytes
+// that had no CP932 meaning.
+QString decodeText(QByteArrayView bytes, bool* lossless = nullptr);
+
+// The annotation text's raw bytes (columns 21-84) as text: raw 7-bit JIS when it
+// holds more than ten "!", else Shift-JIS. `wasJis` tells which.
+QString decodeAnnotationText(QByteArrayView raw, bool* wasJis = nullptr, bool* lossless = nullptr);
+
+// ---------------------------------------------------------------- records
+
+// Element record as read. Codes are text: "01" and "1" are different codes.
+struct Tdm_element {
+    QString recordType;      // "E1" ... "E7"
+    QString layerCode;       // 分類コードレイヤ
+    QString itemCode;        // 分類コード項目
+    int regionClass = 0;     // 地域区分
+    int infoClass = 0;       // 情報分類
+    int elementId = 0;       // 要素識別番号
+    int hierarchyLevel = 0;  // 階層レベル
+    int figureClass = 0;     // 図形区分
+    int dataClass = 0;       // 実データ区分
+    int accuracyClass = 0;   // 精度区分
+    int annotationClass = 0; // 注記区分
+    int transferClass = 0;   // 転移区分
+    int interruptionClass = 0; // 間断区分
+    int dataCount = 0;       // データ数
+    int recordCount = 0;     // レコード数
+    int representativeX = 0; // 代表点Ｘ座標 (north), coordinate units
+    int representativeY = 0; // 代表点Ｙ座標 (east), coordinate units
+    int elevation = 0;       // Z of planar elements, coordinate units
+    int attributeClass = 0;  // 属性区分
+    QString attributeFormat; // 属性データの書式
+    QString acquired;        // 取得年月
+    QString updated;         // 更新の取得年月
+    QString deleted;         // 消去年月
+    QString freeInfo;        // 空き情報
+    int idRepeat = 0;        // 要素識別番号反復回数
+};
+
+struct Tdm_annotation {
+    int vertical = 0;  // 縦横区分: 1 vertical writing
+    int direction = 0; // 文字列の方向, whole degrees
+    int size = 0;      // 字大
+    int spacing = 0;   // 字隔
+    int lineCode = 0;  // 線号
+    QString text;      // 注記, decoded, blanks kept
+    bool wasJis = false;
+};
+
+// One coordinate point in coordinate units relative to the sheet origin:
+// DM X is north, DM Y east.
+struct DMPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+// The values of the sheet header that a reader needs, as read.
+struct DMSheetHeader {
+    bool present = false;   // an "M " line was found
+    int mLine = 0;          // its 1-based line number
+    double scale = 0.0;     // 102
+    int unitCode = 0;       // 200
+    int originNorth = 0;    // line 2, columns 1-7
+    int originEast = 0;     // line 2, columns 8-14
+    int subNorth = 0;       // line 5, columns 41-44, millimetres
+    int subEast = 0;        // line 5, columns 45-48, millimetres
+
+    // 100: origin x (east) in metres; 101: origin y (north) in metres.
+    double originX() const;
+    double originY() const;
+};
+
+// The reader's header codes: 100 origin x, 101 origin y, 102 scale, 200 unit
+// code; any other code gives 0.
+double GetDMHeaderValue(const DMSheetHeader& header, int code);
+
+// ---------------------------------------------------------------- units and scales
+
+// The header's origin is in metres at 1:500 to 1:5000 and in units of 10 m at
+// every other scale.
+int DMHeaderOriginFactor(double scale);
+
+// base + value in the unit of the code: "1" mm, "10" cm, "999" m; any other
+// unit code gives 0 whatever the base and value.
+double DMCoordinate(int unitCode, double base, double value);
+inline double DMValueByUnit(double value, int unitCode) { return DMCoordinate(unitCode, 0.0, value); }
+
+// The unit a sheet of a scale is written in: unit code and the sub-unit factor of
+// header line 5. Scales outside the table are written in metres with unit code 1,
+// which readers take for millimetres; that is how files of this family are made.
+struct DMScaleUnit {
+    int unitCode = 1;
+    int subUnitFactor = 100;
+};
+DMScaleUnit DMUnitForScale(double scale);
+
+// The one-digit scale class of element column 23.
+int DMScaleClass(double scale);
+
+// Coordinate lines needed for n points: six a line in 2-D, four in 3-D.
+int DMCoordinateLineCount(int points, bool threeD);
+
+// ---------------------------------------------------------------- identify
+
+// Cheap test of a file's first bytes: true when they look like a DM file (a sheet
+// header "M " line with a numeric scale, or an element record). Reads at most
+// the first few kilobytes of what it is given.
+bool IdentifyDM(QByteArrayView head);
+
+} // namespace dm

@@ -1,0 +1,141 @@
+#pragma once
+// DM bytes -> records. The parser sees one line at a time (the caller owns the
+// line counter) and says when an element with everything that follows it is
+// complete. It knows nothing of files, layers or the screen; its only state is
+// its own object, so any number may run at once, one per thread.
+//
+// Problems with one element (a field that is not a number, fewer coordinate lines
+// or points than the element announces, records running past the end of the
+// file) skip that element and are collected as issues; the rest of the file is
+// read. Input that cannot be text (a NUL byte) stops the parser with what it has.
+
+#include "data/formats/DMFormat.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace dm {
+
+enum class IssueSeverity {
+    Warning, // noted; nothing was dropped
+    Error,   // the element it belongs to was skipped
+    Fatal,   // reading stopped here
+};
+
+struct DMIssue {
+    IssueSeverity severity = IssueSeverity::Warning;
+    int line = 0;   // 1-based; 0 for the file as a whole
+    int column = 0; // 1-based byte column; 0 when not known
+    RecordKind kind = RecordKind::Unknown;
+    QString message;
+};
+
+// An element record with the records that follow it.
+struct DMElement {
+    int line = 0; // line of the element record
+    Tdm_element record;
+    std::optional<Tdm_annotation> annotation; // "E7" only
+    // "E1".."E6": at most データ数 points. "E7": every point of the coordinate
+    // lines after the annotation record (データ数 counts characters there).
+    std::vector<DMPoint> points;
+};
+
+// Splits bytes into lines at LF, dropping a CR before it. Views point into the
+// given bytes, which must outlive the reader.
+class DMLineReader {
+public:
+    explicit DMLineReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    bool next(QByteArrayView& line);
+    int lineNumber() const { return m_lineNo; } // of the line last returned, from 1
+    qsizetype position() const { return m_pos; }  // bytes consumed so far
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_pos = 0;
+    int m_lineNo = 0;
+};
+
+class DMParser {
+public:
+    enum class Step {
+        Continue,     // feed the next line
+        ElementReady, // takeElement() has a complete element
+        Stopped,      // a fatal issue; feed nothing more
+    };
+
+    // One line without its line end; lineNo counts from 1.
+    Step feedLine(QByteArrayView line, int lineNo);
+    // End of input: an element still waiting for lines is skipped.
+    void finish();
+
+    bool hasElement() const { return m_ready.has_value(); }
+    DMElement takeElement();
+
+    const DMSheetHeader& header() const { return m_header; }
+    const std::vector<DMIssue>& issues() const { return m_issues; }
+    // Issues beyond the kept ones are counted only, so garbage cannot fill memory.
+    int droppedIssueCount() const { return m_droppedIssues; }
+    // Lines of the element records that were skipped, in file order.
+    const std::vector<int>& skippedElementLines() const { return m_skipped; }
+    bool stopped() const { return m_stopped; }
+
+    static constexpr int MaxKeptIssues = 1000;
+
+private:
+    enum class SubKind { None, Coordinates, Opaque };
+
+    void startElement(QByteArrayView line, int lineNo);
+    void feedSubRecord(QByteArrayView line, int lineNo);
+    void readAnnotation(QByteArrayView line, int lineNo);
+    void readCoordinates(QByteArrayView line, int lineNo);
+    void completeElement();
+    void dropElement();
+    void headerLine(QByteArrayView line, int lineNo, int index);
+    void addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message);
+
+    DMSheetHeader m_header;
+    bool m_headerSeen = false;
+    int m_headerIndex = 0; // header lines read after the "M " line
+    bool m_headerReported = false;
+
+    std::optional<DMElement> m_current;
+    bool m_currentBad = false;
+    SubKind m_subKind = SubKind::None;
+    int m_linesLeft = 0;   // sub-records still expected
+    int m_pointLimit = 0;  // points to keep; -1 no limit
+    bool m_threeD = false;
+    bool m_readsPoints = false;
+    bool m_coordinatesFailed = false;
+
+    std::optional<DMElement> m_ready;
+    std::vector<DMIssue> m_issues;
+    int m_droppedIssues = 0;
+    std::vector<int> m_skipped;
+    bool m_stopped = false;
+};
+
+// Everything at once, for small inputs and tests. A UTF-8 byte-order mark is
+// honoured as toCp932Bytes() does.
+struct DMParseResult {
+    DMSheetHeader header;
+    std::vector<DMElement> elements;
+    std::vector<DMIssue> issues;
+    std::vector<int> skippedElementLines;
+    bool stopped = false;
+};
+DMParseResult ParseDMBytes(QByteArrayView bytes);
+
+// Only the sheet header; scans up to the "M " line and the four lines after it.
+DMSheetHeader ParseDMHeader(QByteArrayView bytes);
+
+// CP932 bytes of a DM file: as given, or, for a file that starts with a UTF-8
+// byte-order mark, converted from UTF-8, so columns are always CP932 bytes.
+QByteArray toCp932Bytes(QByteArray bytes);
+
+// The record type of an element line: "E1".."E7", or empty for anything else.
+bool isKnownElementType(const QString& recordType);
+
+} // namespace dm
