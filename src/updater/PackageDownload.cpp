@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 
-const QString kNotFound = QStringLiteral("指定したページまたはファイルが見つかりませんでした．");
-
 struct ReplyDeleter {
     void operator()(QNetworkReply* r) const
     {
@@ -134,7 +132,7 @@ bool PackageDownloader::head(const QUrl& location, HeadInfo* info, QString* erro
             continue;
         }
         if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-            *error = kNotFound;
+            *error = kPackageNotFoundMessage;
             return false;
         }
         info->finalUrl = url;
@@ -144,7 +142,7 @@ bool PackageDownloader::head(const QUrl& location, HeadInfo* info, QString* erro
         info->contentLength = ok ? length : -1;
         return true;
     }
-    *error = kNotFound;
+    *error = kPackageNotFoundMessage;
     return false;
 }
 
@@ -219,7 +217,7 @@ bool PackageDownloader::get(const QUrl& location, const QString& localPath,
         }
         return true;
     }
-    *error = kNotFound;
+    *error = kPackageNotFoundMessage;
     return false;
 }
 

@@ -25,6 +25,9 @@ class QNetworkReply;
 
 namespace updater {
 
+// Shown (as information) when the package cannot be found on the server.
+inline const QString kPackageNotFoundMessage = QStringLiteral("指定したページまたはファイルが見つかりませんでした．");
+
 // The package location as stored in the version record: U+0000 removed, every
 // "http:" made "https:".
 QString packageLocationFromVersionValue(const QString& raw);
