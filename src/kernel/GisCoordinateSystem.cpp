@@ -208,10 +208,11 @@ TGIS_CSCoordinateSystemPtr createByEpsg(int code)
     return makeSystem(ts.ctx.get(), crs.get(), "EPSG:" + codeText, code);
 }
 
-const TGIS_CSCoordinateSystem& wgs84()
+// Null only when PROJ's database is missing, which then fails every conversion.
+const TGIS_CSCoordinateSystem* wgs84()
 {
     static const TGIS_CSCoordinateSystemPtr system = TGIS_CSFactory::ByEPSG(4326);
-    return *system;
+    return system.get();
 }
 
 // The cached transformation between two systems for this thread, normalised to
@@ -266,13 +267,19 @@ bool TGIS_CSCoordinateSystem::SameDefinition(const TGIS_CSCoordinateSystem& othe
 
 std::optional<TGIS_Point3D> TGIS_CSCoordinateSystem::FromWGS3D(const TGIS_Point3D& wgsRadians) const
 {
+    const TGIS_CSCoordinateSystem* wgs = wgs84();
+    if (!wgs)
+        return std::nullopt;
     const TGIS_Point3D degrees(wgsRadians.X * kRadToDeg, wgsRadians.Y * kRadToDeg, wgsRadians.Z, wgsRadians.M);
-    return Transform(degrees, wgs84(), *this);
+    return Transform(degrees, *wgs, *this);
 }
 
 std::optional<TGIS_Point3D> TGIS_CSCoordinateSystem::ToWGS3D(const TGIS_Point3D& point) const
 {
-    std::optional<TGIS_Point3D> degrees = Transform(point, *this, wgs84());
+    const TGIS_CSCoordinateSystem* wgs = wgs84();
+    if (!wgs)
+        return std::nullopt;
+    const std::optional<TGIS_Point3D> degrees = Transform(point, *this, *wgs);
     if (!degrees)
         return std::nullopt;
     return TGIS_Point3D(degrees->X * kDegToRad, degrees->Y * kDegToRad, degrees->Z, degrees->M);
