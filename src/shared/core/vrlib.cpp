@@ -648,7 +648,8 @@ bool isRunnable(const QString& localFile)
         "application/x-desktop",     "application/x-shellscript", "application/x-msdownload",
         "application/x-ms-dos-executable", "application/x-msi",   "application/x-perl",
         "text/x-python",             "application/x-python-code", "application/x-java-archive",
-        "application/vnd.appimage",  "application/x-executable-script"};
+        "application/vnd.appimage",  "application/x-bat",         "application/x-ms-shortcut",
+        "application/x-msdos-program"};
     const QMimeDatabase db;
     for (const QMimeType& type : {db.mimeTypeForFile(localFile, QMimeDatabase::MatchExtension),
                                   db.mimeTypeForFile(localFile, QMimeDatabase::MatchContent)}) {
@@ -665,26 +666,27 @@ bool ShellOpen(const QString& fileOrUrl)
 {
     if (fileOrUrl.isEmpty())
         return false;
-    QUrl url;
-    const QUrl given(fileOrUrl, QUrl::StrictMode);
-    const QString scheme = given.scheme().toLower();
-    // One letter before ":" is a drive, not a scheme.
-    if (given.isValid() && scheme.size() > 1) {
+    QString local;
+    if (QFileInfo::exists(fileOrUrl)) {
+        local = fileOrUrl;
+    } else {
+        const QUrl url(fileOrUrl, QUrl::TolerantMode);
         static const QStringList kSchemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
-                                             QStringLiteral("mailto"), QStringLiteral("file")};
-        if (!kSchemes.contains(scheme))
+                                             QStringLiteral("mailto")};
+        if (!url.isValid())
             return false;
-        url = given;
-    }
-    if (url.isEmpty() || url.isLocalFile()) {
-        const QString local = url.isEmpty() ? fileOrUrl : url.toLocalFile();
-        const QFileInfo info(local);
-        if (!info.exists() || isRunnable(info.absoluteFilePath()))
+        if (kSchemes.contains(url.scheme().toLower()))
+            return platform::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+        if (!url.isLocalFile())
             return false;
-        // As a file: URL, so a name that starts with "-" is never read as an option.
-        url = QUrl::fromLocalFile(info.absoluteFilePath());
+        local = url.toLocalFile();
     }
-    return platform::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    const QFileInfo info(local);
+    if (!info.exists() || isRunnable(info.absoluteFilePath()))
+        return false;
+    // As a file: URL, so a name that starts with "-" is never read as an option.
+    const QUrl fileUrl = QUrl::fromLocalFile(info.absoluteFilePath());
+    return platform::startDetached(QStringLiteral("xdg-open"), {fileUrl.toString(QUrl::FullyEncoded)});
 }
 
 QRect PlaceFormRelative(const QRect& form, const QRect& reference, const QString& word, const QRect& screen)
