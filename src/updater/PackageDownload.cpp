@@ -113,6 +113,10 @@ QNetworkReply* PackageDownloader::send(bool isHead, const QUrl& url)
 
 bool PackageDownloader::head(const QUrl& location, HeadInfo* info, QString* error)
 {
+    if (location.isEmpty()) {
+        *error = kPackageNotFoundMessage;
+        return false;
+    }
     QUrl url = location;
     for (int hop = 0; hop <= kMaxRedirects; ++hop) {
         if (!isSecureUrl(url)) {
