@@ -90,6 +90,11 @@ bool SqliteDatabase::open(const QString& path, OpenMode mode)
         return false;
     }
     sqlite3_extended_result_codes(raw, 1);
+    // By default SQLite reads a double-quoted name that matches no column as a
+    // string literal, so a quoted identifier with a typo would compare against its
+    // own text. Turned off for queries; schema text of existing files may still
+    // rely on it.
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     d->db = std::move(db);
     d->path = absolute;

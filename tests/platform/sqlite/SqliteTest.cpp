@@ -120,6 +120,11 @@ TEST(Sqlite, PrepareAndStepReportErrors)
     EXPECT_FALSE(t.db.prepare(QStringLiteral("SELECT 1; DROP TABLE T_main")).isValid());
     EXPECT_TRUE(t.db.prepare(QStringLiteral("SELECT 1;  ")).isValid());
 
+    // A quoted name that is no column is an error, not the string "nope".
+    SqliteStatement typo = t.db.prepare(QStringLiteral("SELECT max(%1) FROM T_main").arg(quoteIdentifier("nope")));
+    EXPECT_FALSE(typo.isValid());
+    EXPECT_TRUE(t.db.lastError().contains(QStringLiteral("nope")));
+
     ASSERT_TRUE(t.db.exec(QStringLiteral("INSERT INTO T_main (id) VALUES (1)")));
     SqliteStatement dup = t.db.prepare(QStringLiteral("INSERT INTO T_main (id) VALUES (1)"));
     EXPECT_EQ(dup.step(), SqliteStatement::StepResult::Error);
