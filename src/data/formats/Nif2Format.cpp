@@ -1,5 +1,7 @@
 #include "data/formats/Nif2Format.h"
 
+#include "shared/vrmath.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -193,24 +195,6 @@ Nif2Header nif2HeaderOf(const QList<Tnif2>& records)
     if (records.size() > 1)
         h.scale = records.at(1).x1;
     return h;
-}
-
-double AzimuthDeg(double x1, double y1, double x2, double y2)
-{
-    constexpr double Pi = 3.14159265358979;
-    const double dx = x2 - x1;
-    const double dy = y2 - y1;
-    double a = 0.0;
-    if (dy == 0.0)
-        a = dx < 0.0 ? 180.0 : 0.0;
-    else if (dx == 0.0)
-        a = dy > 0.0 ? 90.0 : 270.0;
-    else {
-        a = std::atan2(dy, dx) * 180.0 / Pi;
-        if (dy < 0.0)
-            a += 360.0;
-    }
-    return QString::number(a, 'f', 3).toDouble();
 }
 
 int nif2CircleSegments(double radius)

@@ -102,10 +102,6 @@ struct Nif2Header {
 // Records 0 and 1, whatever their codes; a missing record reads as zeros.
 Nif2Header nif2HeaderOf(const QList<Tnif2>& records);
 
-// Direction from point 1 to point 2 in degrees [0, 360), anticlockwise from east,
-// rounded to three decimals through "%.3f" (a value just under 360 can give 360).
-double AzimuthDeg(double x1, double y1, double x2, double y2);
-
 enum class Nif2Geometry {
     Line,      // lines, and continuation chains of LINE records
     Polygon,   // POLY start records

@@ -216,18 +216,6 @@ TEST(Nif2Assemble, CircleSegmentsAreBounded)
     EXPECT_EQ(nif2CircleSegments(1e12), exchange::MaxCircleSegments);
 }
 
-TEST(Nif2Assemble, AzimuthFollowsTheGeometryHelper)
-{
-    struct Case {
-        double x2, y2, deg;
-    } cases[] = {{1, 1, 45}, {-1, -1, 225}, {1, -1, 315}, {0, 0, 0}, {5, 0, 0}, {0, 5, 90}, {-5, 0, 180}, {0, -5, 270}};
-    for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(AzimuthDeg(0, 0, c.x2, c.y2), c.deg) << c.x2 << "," << c.y2;
-    EXPECT_DOUBLE_EQ(AzimuthDeg(5, 5, 5, 5), 0.0);
-    // Rounded to three decimals through text: just under 360 comes back as 360.
-    EXPECT_DOUBLE_EQ(AzimuthDeg(0, 0, 1, -1e-6), 360.0);
-}
-
 TEST(Nif2Layers, NamesFieldsAndValues)
 {
     Tnif2 r;
