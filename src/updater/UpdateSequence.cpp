@@ -14,7 +14,7 @@ namespace updater {
 
 namespace {
 
-constexpr int kCommentsIndex = 0;
+constexpr int kInternalNameIndex = 4;
 constexpr int kFileDescriptionIndex = 2;
 
 QString withoutNul(QString text)
@@ -44,7 +44,7 @@ QString checkMainExecutable(const QString& argument, const QString& updaterFolde
 QString readPackageLocation(const QString& executable, QString* error)
 {
     try {
-        return packageLocationFromVersionValue(GetFileVersionValue(executable, kCommentsIndex));
+        return packageLocationFromVersionValue(GetFileVersionValue(executable, kInternalNameIndex));
     } catch (const VrlibError& e) {
         if (error)
             *error = e.message();

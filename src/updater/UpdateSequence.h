@@ -43,7 +43,7 @@ public:
 QString checkMainExecutable(const QString& argument, const QString& updaterFolder, const QString& ownExecutable,
                             QString* error);
 
-// The package location from the executable's version record (its "Comments"
+// The package location from the executable's version record (its "InternalName"
 // value), made https; empty when there is none. *error is set when the record
 // is there but cannot be read.
 QString readPackageLocation(const QString& executable, QString* error = nullptr);

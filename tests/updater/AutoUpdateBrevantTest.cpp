@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         exe = dir.filePath(QStringLiteral("brevant"));
-        writeMain(elftest::withVersionRecord({{"Comments", "http://example.jp/p.zip"},
+        writeMain(elftest::withVersionRecord({{"InternalName", "http://example.jp/p.zip"},
                                               {"FileDescription", "地図アプリ"}}));
         net.routes[location] = {200, {{"Last-Modified", "Sat, 01 Mar 2025 00:05:00 GMT"}},
                                 ziptest::build({{"brevant", "new version"}, {"readme.txt", "new"}})};
