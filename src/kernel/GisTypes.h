@@ -104,6 +104,19 @@ enum class TGIS_ShapeType : int {
 
 enum class TGIS_DimensionType : int { Unknown = 0, XY = 1, XYZ = 2, XYM = 3, XYZM = 4 };
 
+constexpr bool GisDimensionHasZ(TGIS_DimensionType d)
+{
+    return d == TGIS_DimensionType::XYZ || d == TGIS_DimensionType::XYZM;
+}
+constexpr bool GisDimensionHasM(TGIS_DimensionType d)
+{
+    return d == TGIS_DimensionType::XYM || d == TGIS_DimensionType::XYZM;
+}
+
+// Shape identifiers: unique within a layer, increasing in the order shapes were
+// added, never reused while the layer is open. 0 and below mean "no shape".
+using TGIS_Uid = qint64;
+
 enum class TGIS_FieldType : int { String = 0, Number = 1, Float = 2, Boolean = 3, Date = 4 };
 
 // Mouse modes of the map viewer.

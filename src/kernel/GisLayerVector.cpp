@@ -1,0 +1,962 @@
+#include "kernel/GisLayerVector.h"
+
+#include "kernel/GisParams.h"
+#include "kernel/GisQuery.h"
+#include "kernel/GisRTree.h"
+#include "kernel/GisSpatial.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+
+// ---------------------------------------------------------------- field values
+
+bool GisIsVirtualFieldName(const QString& name)
+{
+    for (const char* v : {GisFieldUid, GisFieldSelected, GisFieldHidden, GisFieldLength, GisFieldArea})
+        if (name.compare(QLatin1String(v), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+namespace {
+
+bool isNumericType(int t)
+{
+    switch (t) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<double> toDouble(const QVariant& v)
+{
+    if (isNumericType(v.typeId()))
+        return v.toDouble();
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1.0 : 0.0;
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok); // locale-free: "." only
+        if (ok)
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<QDateTime> toDate(const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return QDateTime(v.toDate(), QTime(0, 0));
+    const QString s = v.toString().trimmed();
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss",
+                                          "yyyy/MM/dd HH:mm", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss"};
+    for (const char* f : formats) {
+        const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    return std::nullopt;
+}
+
+bool isBlankText(const QVariant& v)
+{
+    return (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray) && v.toString().trimmed().isEmpty();
+}
+
+} // namespace
+
+QVariant GisConvertFieldValue(const TGIS_FieldInfo& field, const QVariant& value, bool* ok)
+{
+    bool dummy = false;
+    bool& good = ok ? *ok : dummy;
+    good = true;
+    if (!value.isValid() || value.isNull())
+        return {};
+    switch (field.FieldType) {
+    case TGIS_FieldType::String:
+        if (value.typeId() == QMetaType::QString)
+            return value;
+        if (isNumericType(value.typeId()) || value.typeId() == QMetaType::Bool || value.typeId() == QMetaType::QDateTime)
+            return GisFieldValueToText(value);
+        return value.toString();
+    case TGIS_FieldType::Number:
+    case TGIS_FieldType::Float: {
+        if (isBlankText(value))
+            return {};
+        const auto d = toDouble(value);
+        if (!d || !std::isfinite(*d)) {
+            good = false;
+            return {};
+        }
+        if (field.FieldType == TGIS_FieldType::Number && field.Decimals <= 0) {
+            if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int)
+                return QVariant::fromValue<qint64>(value.toLongLong());
+            if (value.typeId() == QMetaType::QString) {
+                bool exact = false;
+                const qint64 i = value.toString().trimmed().toLongLong(&exact);
+                if (exact)
+                    return QVariant::fromValue<qint64>(i);
+            }
+            if (std::abs(*d) >= 9.2e18) {
+                good = false;
+                return {};
+            }
+            return QVariant::fromValue<qint64>(std::llround(*d));
+        }
+        return *d;
+    }
+    case TGIS_FieldType::Boolean: {
+        if (value.typeId() == QMetaType::Bool)
+            return value;
+        if (isBlankText(value))
+            return {};
+        if (isNumericType(value.typeId()))
+            return value.toDouble() != 0.0;
+        const QString t = value.toString().trimmed().toLower();
+        if (t == u"true" || t == u"t" || t == u"1" || t == u"yes" || t == u"y")
+            return true;
+        if (t == u"false" || t == u"f" || t == u"0" || t == u"no" || t == u"n")
+            return false;
+        good = false;
+        return {};
+    }
+    case TGIS_FieldType::Date: {
+        if (isBlankText(value))
+            return {};
+        const auto dt = toDate(value);
+        if (!dt) {
+            good = false;
+            return {};
+        }
+        return *dt;
+    }
+    }
+    good = false;
+    return {};
+}
+
+QString GisFieldValueToText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        QString s = QString::number(d, 'g', 15);
+        if (s.contains(u'e') && std::abs(d) < 1e15 && std::abs(d) >= 1e-9) {
+            s = QString::number(d, 'f', 15);
+            while (s.endsWith(u'0'))
+                s.chop(1);
+            if (s.endsWith(u'.'))
+                s.chop(1);
+        }
+        return s;
+    }
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.toDateTime();
+        if (dt.time() == QTime(0, 0))
+            return dt.toString(QStringLiteral("yyyy/MM/dd"));
+        return dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    }
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));
+    default:
+        return v.toString();
+    }
+}
+
+int TGIS_LayerVectorSnapshot::FindField(const QString& name) const
+{
+    for (int i = 0; i < Fields.size(); ++i)
+        if (Fields[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------- cursor
+
+TGIS_ShapeCursor::TGIS_ShapeCursor() = default;
+TGIS_ShapeCursor::~TGIS_ShapeCursor() = default;
+TGIS_ShapeCursor::TGIS_ShapeCursor(TGIS_ShapeCursor&&) noexcept = default;
+TGIS_ShapeCursor& TGIS_ShapeCursor::operator=(TGIS_ShapeCursor&&) noexcept = default;
+
+TGIS_Shape* TGIS_ShapeCursor::Next()
+{
+    if (!m_layer || !m_error.isEmpty())
+        return nullptr;
+    const size_t held = m_layer->m_shapes.size();
+    while (m_pos < m_end) {
+        const size_t at = m_fullScan ? m_pos : size_t(m_candidates[m_pos]);
+        ++m_pos;
+        if (at >= held)
+            continue; // the layer dropped its shapes meanwhile
+        TGIS_Shape* s = &m_layer->m_shapes[at];
+        if (s->IsDeleted())
+            continue;
+        if (m_testExtent && !s->Extent().intersects(m_extent))
+            continue;
+        if (m_query && !m_query->Matches(*s))
+            continue;
+        if (m_relate && !m_relate->Matches(*s))
+            continue;
+        return s;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- layer
+
+struct TGIS_LayerVector::QueryCache {
+    QHash<QString, std::shared_ptr<const TGIS_Query>> map;
+};
+
+namespace {
+
+TGIS_LayerWriter& defaultWriter()
+{
+    static TGIS_LayerWriter writer;
+    return writer;
+}
+
+// Cells II, IB, BI, BB of a pattern: when one of them asks for a contact, only
+// candidates whose extent meets the reference's can match.
+bool patternNeedsContact(const QString& normalized)
+{
+    for (int cell : {0, 1, 3, 4}) {
+        const QChar c = normalized[cell];
+        if (c == u'T' || c == u'0' || c == u'1' || c == u'2')
+            return true;
+    }
+    return false;
+}
+
+bool covers(const TGIS_Extent& outer, const TGIS_Extent& inner)
+{
+    if (inner.isEmpty())
+        return true;
+    return !outer.isEmpty() && outer.XMin <= inner.XMin && outer.YMin <= inner.YMin && outer.XMax >= inner.XMax &&
+           outer.YMax >= inner.YMax;
+}
+
+TGIS_Extent intersection(const TGIS_Extent& a, const TGIS_Extent& b)
+{
+    if (!a.intersects(b))
+        return GisNoWorld();
+    return {std::max(a.XMin, b.XMin), std::max(a.YMin, b.YMin), std::min(a.XMax, b.XMax), std::min(a.YMax, b.YMax)};
+}
+
+} // namespace
+
+TGIS_LayerVector::TGIS_LayerVector()
+    : m_params(std::make_unique<TGIS_ParamsList>()), m_queryCache(std::make_unique<QueryCache>())
+{
+}
+
+TGIS_LayerVector::~TGIS_LayerVector() = default;
+
+void TGIS_LayerVector::SetDefaultWriter(TGIS_LayerWriter writer)
+{
+    defaultWriter() = std::move(writer);
+}
+
+bool TGIS_LayerVector::Is3D() const
+{
+    return GisDimensionHasZ(m_defaultDim);
+}
+
+void TGIS_LayerVector::Lock()
+{
+    ++m_lock;
+}
+
+void TGIS_LayerVector::Unlock()
+{
+    if (m_lock == 0)
+        return;
+    if (--m_lock == 0 && m_pendingNotice) {
+        m_pendingNotice = false;
+        const TGIS_Extent area = m_pendingArea;
+        m_pendingArea = GisNoWorld();
+        notifyChanged(area);
+    }
+}
+
+void TGIS_LayerVector::markModified(const TGIS_Extent& area)
+{
+    if (m_loading) {
+        touch();
+        return;
+    }
+    m_mustSave = true;
+    if (m_lock > 0) {
+        m_pendingNotice = true;
+        m_pendingArea.include(area);
+        touch();
+        return;
+    }
+    notifyChanged(area);
+}
+
+// ---------------------------------------------------------------- fields
+
+QStringList TGIS_LayerVector::FieldNames() const
+{
+    QStringList out;
+    out.reserve(m_fields.size());
+    for (const TGIS_FieldInfo& f : m_fields)
+        out << f.Name;
+    return out;
+}
+
+int TGIS_LayerVector::FindField(const QString& name) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].Name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int TGIS_LayerVector::addStoredField(const QString& name, TGIS_FieldType type, int width, int decimals)
+{
+    const QString n = name.trimmed();
+    if (n.isEmpty() || GisIsVirtualFieldName(n) || FindField(n) >= 0)
+        return -1;
+    TGIS_FieldInfo f;
+    f.Name = n;
+    f.FieldType = type;
+    f.Width = std::max(0, width);
+    f.Decimals = std::max(0, decimals);
+    f.Slot = m_nextSlot++;
+    m_fields.append(f);
+    m_queryCache->map.clear();
+    return int(m_fields.size()) - 1;
+}
+
+int TGIS_LayerVector::AddField(const QString& name, TGIS_FieldType type, int width, int decimals)
+{
+    if (m_readOnly && !m_loading)
+        return -1;
+    const int i = addStoredField(name, type, width, decimals);
+    if (i >= 0)
+        markModified(GisWholeWorld());
+    return i;
+}
+
+bool TGIS_LayerVector::DeleteField(const QString& name)
+{
+    if (m_readOnly && !m_loading)
+        return false;
+    const int i = FindField(name);
+    if (i < 0)
+        return false;
+    // The slot is given up, not reused: shapes keep a stale value there that nothing reads.
+    m_fields.removeAt(i);
+    m_queryCache->map.clear();
+    markModified(GisWholeWorld());
+    return true;
+}
+
+void TGIS_LayerVector::clearFields()
+{
+    m_fields.clear();
+    m_nextSlot = 0;
+    m_queryCache->map.clear();
+}
+
+void TGIS_LayerVector::ImportStructure(const TGIS_LayerVector& source)
+{
+    for (const TGIS_FieldInfo& f : source.m_fields)
+        if (FindField(f.Name) < 0)
+            AddField(f.Name, f.FieldType, f.Width, f.Decimals);
+}
+
+QString TGIS_LayerVector::GetUniqueFieldName(const QString& name) const
+{
+    if (FindField(name) < 0 && !GisIsVirtualFieldName(name))
+        return name;
+    for (int i = 1;; ++i) {
+        const QString candidate = QStringLiteral("%1_%2").arg(name).arg(i);
+        if (FindField(candidate) < 0)
+            return candidate;
+    }
+}
+
+std::shared_ptr<const TGIS_Query> TGIS_LayerVector::PreparedQuery(const QString& text, QString* error) const
+{
+    const auto it = m_queryCache->map.constFind(text);
+    if (it != m_queryCache->map.constEnd())
+        return it.value();
+    auto q = TGIS_Query::Prepare(text, m_fields, error);
+    if (!q)
+        return nullptr;
+    // Style sections and searches repeat a handful of texts; a runaway caller must not grow this.
+    if (m_queryCache->map.size() >= 64)
+        m_queryCache->map.clear();
+    m_queryCache->map.insert(text, q);
+    return q;
+}
+
+// ---------------------------------------------------------------- shapes
+
+TGIS_Shape* TGIS_LayerVector::appendShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim)
+{
+    TGIS_Shape& s = m_shapes.emplace_back(type, dim);
+    s.m_layer = this;
+    s.m_uid = uid;
+    s.m_flags |= TGIS_Shape::FlagOwned;
+    m_lastUid = std::max(m_lastUid, uid);
+    return &s;
+}
+
+TGIS_Shape* TGIS_LayerVector::CreateShape(TGIS_ShapeType type, TGIS_DimensionType dim)
+{
+    if (m_readOnly && !m_loading)
+        return nullptr;
+    if (type == TGIS_ShapeType::Unknown || type == TGIS_ShapeType::Deleted)
+        type = m_defaultType;
+    if (dim == TGIS_DimensionType::Unknown)
+        dim = m_defaultDim;
+    TGIS_Shape* s = appendShape(m_lastUid + 1, type, dim);
+    markModified(GisNoWorld());
+    return s;
+}
+
+TGIS_Shape* TGIS_LayerVector::addStoredShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim)
+{
+    if (uid <= m_lastUid)
+        uid = m_lastUid + 1;
+    if (dim == TGIS_DimensionType::Unknown)
+        dim = m_defaultDim;
+    return appendShape(uid, type, dim);
+}
+
+TGIS_Shape* TGIS_LayerVector::AddShape(const TGIS_Shape& source, bool copyAttributes)
+{
+    if ((m_readOnly && !m_loading) || source.IsDeleted())
+        return nullptr;
+    TGIS_ShapeType type = source.ShapeType();
+    if (type == TGIS_ShapeType::Unknown)
+        type = m_defaultType;
+    // The source may be one of this layer's own shapes: the deque may grow, so copy first.
+    const TGIS_Shape copy(source);
+    TGIS_Shape* s = appendShape(m_lastUid + 1, type, copy.Dimension());
+    s->shareGeometry(copy);
+    s->shareParams(copy);
+    if (copyAttributes) {
+        if (copy.m_layer == this)
+            s->shareAttributes(copy);
+        else
+            s->CopyFields(copy);
+    }
+    s->geometryChanged();
+    return s;
+}
+
+qsizetype TGIS_LayerVector::positionOf(TGIS_Uid uid) const
+{
+    const auto it = std::lower_bound(m_shapes.begin(), m_shapes.end(), uid,
+                                     [](const TGIS_Shape& s, TGIS_Uid u) { return s.m_uid < u; });
+    if (it == m_shapes.end() || it->m_uid != uid)
+        return -1;
+    return qsizetype(it - m_shapes.begin());
+}
+
+qsizetype TGIS_LayerVector::positionOf(const TGIS_Shape& shape) const
+{
+    return positionOf(shape.m_uid);
+}
+
+TGIS_Shape* TGIS_LayerVector::GetShape(TGIS_Uid uid) const
+{
+    const qsizetype at = positionOf(uid);
+    if (at < 0)
+        return nullptr;
+    TGIS_Shape* s = const_cast<TGIS_Shape*>(&m_shapes[size_t(at)]);
+    return s->IsDeleted() ? nullptr : s;
+}
+
+bool TGIS_LayerVector::DeleteShape(TGIS_Uid uid)
+{
+    if (m_readOnly && !m_loading)
+        return false;
+    const qsizetype at = positionOf(uid);
+    if (at < 0)
+        return false;
+    TGIS_Shape& s = m_shapes[size_t(at)];
+    if (s.IsDeleted())
+        return false;
+    const TGIS_Extent area = s.Extent();
+    if (m_index)
+        m_index->remove(quint32(at));
+    s.dropData();
+    markModified(area);
+    return true;
+}
+
+void TGIS_LayerVector::clearShapes()
+{
+    m_find.reset();
+    m_dirty.clear();
+    m_shapes.clear();
+    m_index.reset();
+    m_lastUid = 0;
+    m_extent = GisNoWorld();
+}
+
+void TGIS_LayerVector::shapeGeometryChanged(TGIS_Shape& shape)
+{
+    if (!(shape.m_flags & TGIS_Shape::FlagGeomDirty)) {
+        shape.m_flags |= TGIS_Shape::FlagGeomDirty;
+        m_dirty.push_back(&shape);
+        markModified(GisWholeWorld());
+        return;
+    }
+    // Already announced since the index last saw it: only the data changed.
+    if (!m_loading)
+        m_mustSave = true;
+    touch();
+}
+
+void TGIS_LayerVector::shapeDataChanged(TGIS_Shape& shape)
+{
+    markModified(shape.Extent());
+}
+
+void TGIS_LayerVector::shapeInvalidated(const TGIS_Shape& shape)
+{
+    if (m_lock > 0 || m_loading) {
+        m_pendingNotice = m_pendingNotice || m_lock > 0;
+        m_pendingArea.include(shape.Extent());
+        touch();
+        return;
+    }
+    notifyChanged(shape.Extent());
+}
+
+void TGIS_LayerVector::flushDirty() const
+{
+    if (m_dirty.empty())
+        return;
+    for (TGIS_Shape* s : m_dirty) {
+        s->m_flags &= quint8(~TGIS_Shape::FlagGeomDirty);
+        if (s->IsDeleted())
+            continue;
+        const TGIS_Extent e = s->Extent();
+        m_extent.include(e);
+        if (m_index) {
+            const qsizetype at = positionOf(*s);
+            if (at < 0)
+                continue;
+            if (e.isEmpty())
+                m_index->remove(quint32(at));
+            else
+                m_index->update(quint32(at), GisRTree::boxOf(e));
+        }
+    }
+    m_dirty.clear();
+}
+
+void TGIS_LayerVector::ensureIndex() const
+{
+    flushDirty();
+    if (m_index && !m_index->wantsRebuild())
+        return;
+    std::vector<GisRTree::Entry> entries;
+    entries.reserve(m_shapes.size());
+    for (size_t i = 0; i < m_shapes.size(); ++i) {
+        const TGIS_Shape& s = m_shapes[i];
+        if (s.IsDeleted())
+            continue;
+        const TGIS_Extent e = s.Extent();
+        if (!e.isEmpty())
+            entries.push_back({GisRTree::boxOf(e), quint32(i)});
+    }
+    if (!m_index)
+        m_index = std::make_unique<GisRTree>();
+    m_index->build(std::move(entries));
+}
+
+void TGIS_LayerVector::candidates(const TGIS_Extent& extent, std::vector<quint32>& out) const
+{
+    ensureIndex();
+    m_index->query(extent, out);
+}
+
+TGIS_Extent TGIS_LayerVector::Extent() const
+{
+    flushDirty();
+    return m_extent;
+}
+
+void TGIS_LayerVector::RecalcExtent()
+{
+    flushDirty();
+    TGIS_Extent e = GisNoWorld();
+    for (const TGIS_Shape& s : m_shapes)
+        if (!s.IsDeleted())
+            e.include(s.Extent());
+    m_extent = e;
+}
+
+// ---------------------------------------------------------------- enumeration
+
+TGIS_ShapeCursor TGIS_LayerVector::Cursor(const TGIS_Extent& extent, const QString& query, const TGIS_Shape* shape,
+                                          const QString& de9im) const
+{
+    TGIS_ShapeCursor c;
+    c.m_layer = const_cast<TGIS_LayerVector*>(this);
+    QString error;
+    if (!query.trimmed().isEmpty()) {
+        c.m_query = PreparedQuery(query, &error);
+        if (!c.m_query) {
+            c.m_error = error;
+            return c;
+        }
+    }
+    TGIS_Extent area = extent;
+    if (shape && !de9im.trimmed().isEmpty()) {
+        c.m_relate = GisCreateRelatePredicate(*shape, de9im, &error);
+        if (!c.m_relate) {
+            c.m_error = error;
+            return c;
+        }
+        if (patternNeedsContact(GisNormalizeDE9IM(de9im)))
+            area = intersection(area, shape->Extent());
+    }
+    const TGIS_Extent whole = Extent();
+    if (covers(area, whole)) {
+        c.m_fullScan = true;
+        c.m_end = m_shapes.size();
+        return c;
+    }
+    c.m_extent = area;
+    c.m_testExtent = true;
+    if (!area.isEmpty())
+        candidates(area, c.m_candidates);
+    c.m_end = c.m_candidates.size();
+    return c;
+}
+
+TGIS_LayerLoop TGIS_LayerVector::Loop(const TGIS_Extent& extent, const QString& query, const TGIS_Shape* shape,
+                                      const QString& de9im) const
+{
+    return TGIS_LayerLoop(Cursor(extent, query, shape, de9im));
+}
+
+TGIS_Shape* TGIS_LayerVector::FindFirst(const TGIS_Extent& extent, const QString& query, const TGIS_Shape* shape,
+                                        const QString& de9im)
+{
+    m_find = std::make_unique<TGIS_ShapeCursor>(Cursor(extent, query, shape, de9im));
+    m_lastQueryError = m_find->Error();
+    return m_find->Next();
+}
+
+TGIS_Shape* TGIS_LayerVector::FindNext()
+{
+    return m_find ? m_find->Next() : nullptr;
+}
+
+TGIS_Shape* TGIS_LayerVector::Locate(const TGIS_Point& point, double tolerance, bool visibleOnly) const
+{
+    tolerance = std::max(0.0, tolerance);
+    const TGIS_Extent box(point.X - tolerance, point.Y - tolerance, point.X + tolerance, point.Y + tolerance);
+    std::vector<quint32> found;
+    candidates(box, found);
+    TGIS_Shape* best = nullptr;
+    double bestDistance = 0;
+    for (quint32 at : found) {
+        TGIS_Shape* s = const_cast<TGIS_Shape*>(&m_shapes[at]);
+        if (s->IsDeleted() || (visibleOnly && s->IsHidden()))
+            continue;
+        const double d = s->DistanceTo(point);
+        if (d > tolerance)
+            continue;
+        if (!best || d < bestDistance || (d == bestDistance && s->m_uid > best->m_uid)) {
+            best = s;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+void TGIS_LayerVector::DeselectAll()
+{
+    bool any = false;
+    for (TGIS_Shape& s : m_shapes) {
+        if (s.m_flags & TGIS_Shape::FlagSelected) {
+            s.m_flags &= quint8(~TGIS_Shape::FlagSelected);
+            any = true;
+        }
+    }
+    if (any) {
+        if (m_lock > 0) {
+            m_pendingNotice = true;
+            m_pendingArea = GisWholeWorld();
+            touch();
+        } else {
+            notifyChanged(GisWholeWorld());
+        }
+    }
+}
+
+std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const TGIS_Extent& extent) const
+{
+    auto snap = std::make_shared<TGIS_LayerVectorSnapshot>();
+    snap->Fields = m_fields;
+    snap->Params = std::make_shared<const TGIS_ParamsList>(*m_params);
+    snap->Extent = Extent();
+    snap->Generation = Generation();
+    snap->Transparency = Transparency();
+    auto take = [&](const TGIS_Shape& s) {
+        TGIS_Shape& c = snap->Shapes.emplace_back(s);
+        // A worker must not reach the live layer (its fields may change meanwhile).
+        c.m_layer = nullptr;
+    };
+    if (covers(extent, snap->Extent)) {
+        snap->Shapes.reserve(m_shapes.size());
+        for (const TGIS_Shape& s : m_shapes)
+            if (!s.IsDeleted())
+                take(s);
+    } else {
+        std::vector<quint32> found;
+        candidates(extent, found);
+        snap->Shapes.reserve(found.size());
+        for (quint32 at : found) {
+            const TGIS_Shape& s = m_shapes[at];
+            if (!s.IsDeleted() && s.Extent().intersects(extent))
+                take(s);
+        }
+    }
+    return snap;
+}
+
+TGIS_ParamsSectionVector& TGIS_LayerVector::Params()
+{
+    return m_params->Current();
+}
+
+const TGIS_ParamsSectionVector& TGIS_LayerVector::Params() const
+{
+    return m_params->Current();
+}
+
+// ---------------------------------------------------------------- copying between layers
+
+bool TGIS_LayerVector::copyShapesFrom(const TGIS_LayerVector& source, const TGIS_Extent& extent,
+                                      TGIS_ShapeType shapeType, const QString& query, bool truncate, QString* error)
+{
+    TGIS_ShapeCursor cursor = source.Cursor(extent, query);
+    if (!cursor.IsValid()) {
+        *error = cursor.Error();
+        return false;
+    }
+    struct Map {
+        int from;
+        TGIS_FieldInfo to;
+        bool same;
+    };
+    std::vector<Map> map;
+    for (const TGIS_FieldInfo& f : m_fields) {
+        const int sf = source.FindField(f.Name);
+        if (sf >= 0) {
+            const TGIS_FieldInfo& s = source.FieldInfo(sf);
+            const bool same = s.FieldType == f.FieldType &&
+                              (f.FieldType != TGIS_FieldType::Number || (s.Decimals > 0) == (f.Decimals > 0));
+            map.push_back({s.Slot, f, same});
+        }
+    }
+    const TGIS_Extent whole = source.Extent();
+    const bool clip = truncate && !covers(extent, whole);
+    Lock();
+    // Collect first: the source may be this very layer.
+    std::vector<const TGIS_Shape*> picked;
+    while (TGIS_Shape* s = cursor.Next())
+        if (shapeType == TGIS_ShapeType::Unknown || s->ShapeType() == shapeType)
+            picked.push_back(s);
+    for (const TGIS_Shape* src : picked) {
+        TGIS_Shape geometry(*src);
+        if (clip && !covers(extent, src->Extent())) {
+            auto clipped = GisClipShapeToExtent(*src, extent);
+            if (!clipped)
+                continue; // nothing of it lies inside
+            geometry = std::move(*clipped);
+        }
+        TGIS_Shape* s = appendShape(m_lastUid + 1, geometry.ShapeType(), geometry.Dimension());
+        s->shareGeometry(geometry);
+        s->shareParams(*src);
+        for (const Map& m : map) {
+            const QVariant v = src->GetFieldBySlot(m.from);
+            if (v.isNull())
+                continue;
+            if (m.same) {
+                s->SetFieldBySlot(m.to.Slot, v);
+            } else {
+                bool ok = false;
+                const QVariant c = GisConvertFieldValue(m.to, v, &ok);
+                if (ok)
+                    s->SetFieldBySlot(m.to.Slot, c);
+            }
+        }
+        s->geometryChanged();
+    }
+    Unlock();
+    return true;
+}
+
+bool TGIS_LayerVector::ExportLayer(TGIS_LayerVector& target, const TGIS_Extent& extent, TGIS_ShapeType shapeType,
+                                   const QString& query, bool truncate) const
+{
+    return target.ImportLayer(*this, extent, shapeType, query, truncate);
+}
+
+bool TGIS_LayerVector::ImportLayer(const TGIS_LayerVector& source, const TGIS_Extent& extent,
+                                   TGIS_ShapeType shapeType, const QString& query, bool truncate)
+{
+    if (m_readOnly) {
+        setLastError(QStringLiteral("読み取り専用のレイヤーには取り込めません"));
+        return false;
+    }
+    if (&source == this) {
+        setLastError(QStringLiteral("レイヤーを自分自身に取り込むことはできません"));
+        return false;
+    }
+    // A bad query must not empty the target: check it before anything is dropped.
+    QString error;
+    if (!query.trimmed().isEmpty() && !source.PreparedQuery(query, &error)) {
+        setLastError(error);
+        return false;
+    }
+    Lock();
+    clearShapes();
+    ImportStructure(source);
+    const bool ok = copyShapesFrom(source, extent, shapeType, query, truncate, &error);
+    m_mustSave = true;
+    Unlock();
+    if (!ok) {
+        setLastError(error);
+        return false;
+    }
+    RecalcExtent();
+    if (HasStorage())
+        return SaveAll();
+    return true;
+}
+
+bool TGIS_LayerVector::MergeLayer(const TGIS_LayerVector& source, const TGIS_Extent& extent,
+                                  TGIS_ShapeType shapeType, const QString& query, bool truncate, bool mergeStructure)
+{
+    if (m_readOnly) {
+        setLastError(QStringLiteral("読み取り専用のレイヤーには取り込めません"));
+        return false;
+    }
+    if (mergeStructure)
+        MergeStructure(source);
+    QString error;
+    if (!copyShapesFrom(source, extent, shapeType, query, truncate, &error)) {
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- storage
+
+bool TGIS_LayerVector::Build(const QString& path, const TGIS_Extent& extent, TGIS_ShapeType type,
+                             TGIS_DimensionType dim)
+{
+    clearShapes();
+    SetPath(path);
+    if (type != TGIS_ShapeType::Unknown && type != TGIS_ShapeType::Deleted)
+        m_defaultType = type;
+    if (dim != TGIS_DimensionType::Unknown)
+        m_defaultDim = dim;
+    m_extent = extent;
+    m_mustSave = false;
+    setLastError(QString());
+    notifyChanged(GisWholeWorld());
+    return true;
+}
+
+bool TGIS_LayerVector::SaveAll()
+{
+    if (m_readOnly) {
+        setLastError(QStringLiteral("読み取り専用のレイヤーは保存できません"));
+        return false;
+    }
+    flushDirty();
+    setLastError(QString());
+    if (!SaveData())
+        return false;
+    m_mustSave = false;
+    return true;
+}
+
+bool TGIS_LayerVector::SaveData()
+{
+    const TGIS_LayerWriter& writer = defaultWriter();
+    if (Path().isEmpty() || !writer) {
+        setLastError(QStringLiteral("保存先のファイルが指定されていません"));
+        return false;
+    }
+    QString error;
+    if (!writer(*this, Path(), &error)) {
+        setLastError(error.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした") : error);
+        return false;
+    }
+    return true;
+}
+
+bool TGIS_LayerVector::ReadAll()
+{
+    return true;
+}
+
+bool TGIS_LayerVector::Open()
+{
+    setLastError(QString());
+    if (!HasStorage())
+        return true;
+    clearShapes();
+    clearFields();
+    m_loading = true;
+    const bool ok = ReadAll();
+    m_loading = false;
+    m_mustSave = false;
+    if (!ok)
+        clearShapes();
+    notifyChanged(GisWholeWorld());
+    return ok;
+}
+
+void TGIS_LayerVector::RevertShapes()
+{
+    clearShapes();
+    m_mustSave = false;
+    if (HasStorage()) {
+        clearFields();
+        m_loading = true;
+        if (!ReadAll())
+            clearShapes();
+        m_loading = false;
+    }
+    notifyChanged(GisWholeWorld());
+}

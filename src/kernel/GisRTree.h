@@ -1,0 +1,54 @@
+#pragma once
+// The spatial index of a vector layer: a packed R-tree (sort-tile-recursive)
+// over every shape's bounds, plus a small list of entries changed since it was
+// packed. Bounds are kept as floats rounded outward, so a query may give a few
+// candidates whose exact extent misses the query box (callers test the exact
+// extent) but never misses one that meets it.
+//
+// Entries are shape positions in the layer. Not thread-safe; owned by one layer.
+
+#include "kernel/GisTypes.h"
+
+#include <QHash>
+
+#include <vector>
+
+class GisRTree {
+public:
+    struct Box {
+        float xmin, ymin, xmax, ymax;
+    };
+    struct Entry {
+        Box box;
+        quint32 id;
+    };
+
+    // The float box that contains the extent.
+    static Box boxOf(const TGIS_Extent& e);
+
+    // Packs all entries anew; the changed list is emptied.
+    void build(std::vector<Entry> entries);
+    // An entry's bounds changed (or it is new).
+    void update(quint32 id, const Box& box);
+    void remove(quint32 id);
+    void clear();
+
+    // Every id whose box meets the query box, in increasing order.
+    void query(const TGIS_Extent& extent, std::vector<quint32>& out) const;
+
+    // Changed entries are searched one by one; past this many, packing anew pays.
+    bool wantsRebuild() const { return m_changed.size() > std::max<size_t>(4096, m_packedCount / 8); }
+    size_t packedCount() const { return m_packedCount; }
+    size_t changedCount() const { return m_changed.size(); }
+    size_t memoryBytes() const;
+
+private:
+    static constexpr int kFanout = 16;
+    // m_levels[0]: leaves (entries), then node boxes upwards; the last level has one node.
+    std::vector<Entry> m_leaves;
+    std::vector<std::vector<Box>> m_levels;
+    std::vector<bool> m_stale; // by id: the packed entry no longer counts
+    std::vector<Entry> m_changed;
+    QHash<quint32, quint32> m_changedSlot;
+    size_t m_packedCount = 0;
+};

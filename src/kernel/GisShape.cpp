@@ -1,0 +1,786 @@
+#include "kernel/GisShape.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisMeasure.h"
+#include "kernel/GisParams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+// Geometry of a shape: all parts' points in one interleaved array, so a
+// polygon of n vertices costs one allocation of n * stride doubles.
+class GisGeometryData : public QSharedData {
+public:
+    std::vector<double> coords;
+    // First point of each part; empty while there is at most one part.
+    std::vector<quint32> partStarts;
+    quint32 partCount = 0;
+
+    quint32 pointCount(int stride) const { return quint32(coords.size() / size_t(stride)); }
+    quint32 partStart(quint32 part) const { return partStarts.empty() ? 0 : partStarts[part]; }
+};
+
+class GisAttributeData : public QSharedData {
+public:
+    std::vector<QVariant> values; // by field slot
+};
+
+namespace {
+
+// The pointer is owned by the shared pointer at once; this is the one place
+// where these data blocks are allocated.
+template <class T, class... Args>
+QExplicitlySharedDataPointer<T> makeShared(Args&&... args)
+{
+    return QExplicitlySharedDataPointer<T>(new T(std::forward<Args>(args)...));
+}
+
+struct Layout {
+    int stride;
+    int z;
+    int m;
+};
+
+Layout layoutOf(TGIS_DimensionType d)
+{
+    switch (d) {
+    case TGIS_DimensionType::XYZ:
+        return {3, 2, -1};
+    case TGIS_DimensionType::XYM:
+        return {3, -1, 2};
+    case TGIS_DimensionType::XYZM:
+        return {4, 2, 3};
+    default:
+        return {2, -1, -1};
+    }
+}
+
+bool inlineEligible(TGIS_ShapeType t, TGIS_DimensionType d)
+{
+    return t == TGIS_ShapeType::Point && (d == TGIS_DimensionType::XY || d == TGIS_DimensionType::XYZ ||
+                                          d == TGIS_DimensionType::Unknown);
+}
+
+bool isAreal(TGIS_ShapeType t)
+{
+    return t == TGIS_ShapeType::Polygon || t == TGIS_ShapeType::MultiPatch;
+}
+
+bool isLinear(TGIS_ShapeType t)
+{
+    return t == TGIS_ShapeType::Arc || t == TGIS_ShapeType::Complex;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- life cycle
+
+TGIS_Shape::TGIS_Shape(TGIS_ShapeType type, TGIS_DimensionType dim) : m_type(quint8(type)), m_dim(quint8(dim)) {}
+
+TGIS_Shape::TGIS_Shape(const TGIS_Shape& o)
+    : m_layer(o.m_layer), m_uid(o.m_uid), m_geom(o.m_geom), m_attrs(o.m_attrs), m_params(o.m_params),
+      m_type(o.m_type), m_dim(o.m_dim), m_flags(quint8(o.m_flags & ~(FlagOwned | FlagGeomDirty))), m_lock(0)
+{
+    std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+}
+
+TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
+{
+    if (this == &o)
+        return *this;
+    // Assigning over a layer's own shape keeps it the layer's: only content changes.
+    const bool owned = IsOwnedByLayer();
+    m_geom = o.m_geom;
+    m_attrs = o.m_attrs;
+    m_params = o.m_params;
+    std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+    m_type = o.m_type;
+    m_dim = o.m_dim;
+    const quint8 keep = quint8(m_flags & (FlagOwned | FlagGeomDirty));
+    m_flags = quint8((o.m_flags & ~(FlagOwned | FlagGeomDirty)) | keep);
+    if (!owned) {
+        m_layer = o.m_layer;
+        m_uid = o.m_uid;
+    } else {
+        geometryChanged();
+        attributesChanged();
+    }
+    return *this;
+}
+
+TGIS_Shape::TGIS_Shape(TGIS_Shape&& o) noexcept
+    : m_layer(o.m_layer), m_uid(o.m_uid), m_geom(std::move(o.m_geom)), m_attrs(std::move(o.m_attrs)),
+      m_params(std::move(o.m_params)), m_type(o.m_type), m_dim(o.m_dim), m_flags(o.m_flags), m_lock(o.m_lock)
+{
+    std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+}
+
+TGIS_Shape& TGIS_Shape::operator=(TGIS_Shape&& o) noexcept
+{
+    if (this != &o) {
+        m_layer = o.m_layer;
+        m_uid = o.m_uid;
+        m_geom = std::move(o.m_geom);
+        m_attrs = std::move(o.m_attrs);
+        m_params = std::move(o.m_params);
+        std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+        m_type = o.m_type;
+        m_dim = o.m_dim;
+        m_flags = o.m_flags;
+        m_lock = o.m_lock;
+    }
+    return *this;
+}
+
+TGIS_Shape::~TGIS_Shape() = default;
+
+std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopy() const
+{
+    return std::make_unique<TGIS_Shape>(*this);
+}
+
+bool TGIS_Shape::canEdit() const
+{
+    return !(IsOwnedByLayer() && m_layer && m_layer->IsReadOnly() && !m_layer->m_loading);
+}
+
+void TGIS_Shape::shareGeometry(const TGIS_Shape& from)
+{
+    m_geom = from.m_geom;
+    std::copy(std::begin(from.m_inline), std::end(from.m_inline), std::begin(m_inline));
+    m_flags = quint8((m_flags & ~(FlagInline | FlagInlinePoint)) | (from.m_flags & (FlagInline | FlagInlinePoint)));
+}
+
+void TGIS_Shape::shareParams(const TGIS_Shape& from)
+{
+    m_params = from.m_params;
+}
+
+void TGIS_Shape::shareAttributes(const TGIS_Shape& from)
+{
+    m_attrs = from.m_attrs;
+}
+
+void TGIS_Shape::dropData()
+{
+    m_type = quint8(TGIS_ShapeType::Deleted);
+    m_geom.reset();
+    m_attrs.reset();
+    m_params.reset();
+    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+    m_flags &= quint8(~(FlagSelected | FlagInline | FlagInlinePoint));
+    m_flags |= FlagModified;
+}
+
+void TGIS_Shape::geometryChanged()
+{
+    m_flags |= FlagModified;
+    if (IsOwnedByLayer() && m_layer)
+        m_layer->shapeGeometryChanged(*this);
+}
+
+void TGIS_Shape::attributesChanged()
+{
+    m_flags |= FlagModified;
+    if (IsOwnedByLayer() && m_layer)
+        m_layer->shapeDataChanged(*this);
+}
+
+// ---------------------------------------------------------------- geometry access
+
+int TGIS_Shape::GetNumParts() const
+{
+    if (m_flags & FlagInline)
+        return 1;
+    return m_geom ? int(m_geom->partCount) : 0;
+}
+
+int TGIS_Shape::GetNumPoints() const
+{
+    if (m_flags & FlagInline)
+        return (m_flags & FlagInlinePoint) ? 1 : 0;
+    return m_geom ? int(m_geom->pointCount(layoutOf(Dimension()).stride)) : 0;
+}
+
+int TGIS_Shape::GetPartSize(int part) const
+{
+    if (m_flags & FlagInline)
+        return part == 0 ? GetNumPoints() : 0;
+    if (!m_geom || part < 0 || quint32(part) >= m_geom->partCount)
+        return 0;
+    const quint32 total = m_geom->pointCount(layoutOf(Dimension()).stride);
+    const quint32 end = quint32(part) + 1 < m_geom->partCount ? m_geom->partStarts[size_t(part) + 1] : total;
+    return int(end - m_geom->partStart(quint32(part)));
+}
+
+TGIS_PartView TGIS_Shape::GetPartView(int part) const
+{
+    TGIS_PartView v;
+    if (m_flags & FlagInline) {
+        if (part != 0)
+            return v;
+        v.Data = m_inline;
+        v.Stride = 3;
+        v.ZOffset = Dimension() == TGIS_DimensionType::XYZ ? 2 : -1;
+        v.Count = GetNumPoints();
+        return v;
+    }
+    const Layout l = layoutOf(Dimension());
+    v.Stride = l.stride;
+    v.ZOffset = l.z;
+    v.MOffset = l.m;
+    if (!m_geom || part < 0 || quint32(part) >= m_geom->partCount)
+        return v;
+    v.Data = m_geom->coords.data() + size_t(m_geom->partStart(quint32(part))) * size_t(l.stride);
+    v.Count = GetPartSize(part);
+    return v;
+}
+
+TGIS_Point TGIS_Shape::GetPoint(int part, int index) const
+{
+    const TGIS_PartView v = GetPartView(part);
+    if (index < 0 || index >= v.Count)
+        return {};
+    return {v.x(index), v.y(index)};
+}
+
+TGIS_Point3D TGIS_Shape::GetPoint3D(int part, int index) const
+{
+    const TGIS_PartView v = GetPartView(part);
+    if (index < 0 || index >= v.Count)
+        return {};
+    return {v.x(index), v.y(index), v.z(index), v.m(index)};
+}
+
+// ---------------------------------------------------------------- geometry edits
+
+void TGIS_Shape::promoteInline()
+{
+    if (!(m_flags & FlagInline))
+        return;
+    const Layout l = layoutOf(Dimension());
+    auto g = makeShared<GisGeometryData>();
+    g->partCount = 1;
+    if (m_flags & FlagInlinePoint) {
+        g->coords.resize(size_t(l.stride), 0.0);
+        g->coords[0] = m_inline[0];
+        g->coords[1] = m_inline[1];
+        if (l.z >= 0)
+            g->coords[size_t(l.z)] = m_inline[2];
+    }
+    m_geom = g;
+    m_flags &= quint8(~(FlagInline | FlagInlinePoint));
+    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+}
+
+void TGIS_Shape::detachGeometry(int extraPoints)
+{
+    promoteInline();
+    if (!m_geom) {
+        m_geom = makeShared<GisGeometryData>();
+        return;
+    }
+    if (m_geom->ref.loadRelaxed() > 1) {
+        auto g = makeShared<GisGeometryData>();
+        g->coords.reserve(m_geom->coords.size() + size_t(std::max(0, extraPoints)) * 4);
+        g->coords = m_geom->coords;
+        g->partStarts = m_geom->partStarts;
+        g->partCount = m_geom->partCount;
+        m_geom = g;
+    }
+}
+
+void TGIS_Shape::AddPart()
+{
+    if (!canEdit())
+        return;
+    if (!(m_flags & FlagInline) && !m_geom && inlineEligible(ShapeType(), Dimension())) {
+        m_flags |= FlagInline;
+        geometryChanged();
+        return;
+    }
+    detachGeometry(0);
+    const Layout l = layoutOf(Dimension());
+    if (m_geom->partCount >= 1 && m_geom->partStarts.empty()) {
+        m_geom->partStarts.push_back(0);
+    }
+    if (m_geom->partCount >= 1)
+        m_geom->partStarts.push_back(m_geom->pointCount(l.stride));
+    ++m_geom->partCount;
+    geometryChanged();
+}
+
+void TGIS_Shape::AddPoint(const TGIS_Point& p)
+{
+    AddPoint3D(TGIS_Point3D(p.X, p.Y));
+}
+
+void TGIS_Shape::AddPoint3D(const TGIS_Point3D& p)
+{
+    if (!canEdit())
+        return;
+    if (GetNumParts() == 0)
+        AddPart();
+    if ((m_flags & FlagInline) && !(m_flags & FlagInlinePoint)) {
+        m_inline[0] = p.X;
+        m_inline[1] = p.Y;
+        m_inline[2] = Dimension() == TGIS_DimensionType::XYZ ? p.Z : 0.0;
+        m_flags |= FlagInlinePoint;
+        geometryChanged();
+        return;
+    }
+    detachGeometry(1);
+    const Layout l = layoutOf(Dimension());
+    auto& c = m_geom->coords;
+    c.push_back(p.X);
+    c.push_back(p.Y);
+    if (l.stride > 2) {
+        c.resize(c.size() + size_t(l.stride - 2), 0.0);
+        double* pt = c.data() + c.size() - size_t(l.stride);
+        if (l.z >= 0)
+            pt[l.z] = p.Z;
+        if (l.m >= 0)
+            pt[l.m] = p.M;
+    }
+    geometryChanged();
+}
+
+void TGIS_Shape::AddPointsXY(std::span<const double> xy)
+{
+    if (!canEdit() || xy.size() < 2)
+        return;
+    const size_t n = xy.size() / 2;
+    if (n == 1) {
+        AddPoint(TGIS_Point(xy[0], xy[1]));
+        return;
+    }
+    if (GetNumParts() == 0 && !inlineEligible(ShapeType(), Dimension()))
+        AddPart();
+    detachGeometry(int(n));
+    if (m_geom->partCount == 0)
+        m_geom->partCount = 1;
+    const Layout l = layoutOf(Dimension());
+    auto& c = m_geom->coords;
+    const size_t old = c.size();
+    c.resize(old + n * size_t(l.stride), 0.0);
+    double* out = c.data() + old;
+    for (size_t i = 0; i < n; ++i, out += l.stride) {
+        out[0] = xy[2 * i];
+        out[1] = xy[2 * i + 1];
+    }
+    geometryChanged();
+}
+
+void TGIS_Shape::SetPoint3D(int part, int index, const TGIS_Point3D& p)
+{
+    if (!canEdit() || index < 0 || index >= GetPartSize(part))
+        return;
+    if (m_flags & FlagInline) {
+        m_inline[0] = p.X;
+        m_inline[1] = p.Y;
+        m_inline[2] = Dimension() == TGIS_DimensionType::XYZ ? p.Z : 0.0;
+    } else {
+        detachGeometry(0);
+        const Layout l = layoutOf(Dimension());
+        double* pt = m_geom->coords.data() + size_t(m_geom->partStart(quint32(part)) + quint32(index)) * size_t(l.stride);
+        pt[0] = p.X;
+        pt[1] = p.Y;
+        if (l.z >= 0)
+            pt[l.z] = p.Z;
+        if (l.m >= 0)
+            pt[l.m] = p.M;
+    }
+    geometryChanged();
+}
+
+void TGIS_Shape::InsertPoint3D(int part, int index, const TGIS_Point3D& p)
+{
+    if (!canEdit() || part < 0 || part >= GetNumParts())
+        return;
+    const int size = GetPartSize(part);
+    index = std::clamp(index, 0, size);
+    detachGeometry(1);
+    if (m_geom->partCount == 0)
+        m_geom->partCount = 1;
+    const Layout l = layoutOf(Dimension());
+    const quint32 at = m_geom->partStart(quint32(part)) + quint32(index);
+    std::vector<double> pt(size_t(l.stride), 0.0);
+    pt[0] = p.X;
+    pt[1] = p.Y;
+    if (l.z >= 0)
+        pt[size_t(l.z)] = p.Z;
+    if (l.m >= 0)
+        pt[size_t(l.m)] = p.M;
+    m_geom->coords.insert(m_geom->coords.begin() + ptrdiff_t(at) * l.stride, pt.begin(), pt.end());
+    for (size_t k = size_t(part) + 1; k < m_geom->partStarts.size(); ++k)
+        ++m_geom->partStarts[k];
+    geometryChanged();
+}
+
+void TGIS_Shape::DeletePoint(int part, int index)
+{
+    if (!canEdit() || index < 0 || index >= GetPartSize(part))
+        return;
+    if (m_flags & FlagInline) {
+        m_flags &= quint8(~FlagInlinePoint);
+        m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+        geometryChanged();
+        return;
+    }
+    detachGeometry(0);
+    const Layout l = layoutOf(Dimension());
+    const quint32 at = m_geom->partStart(quint32(part)) + quint32(index);
+    auto first = m_geom->coords.begin() + ptrdiff_t(at) * l.stride;
+    m_geom->coords.erase(first, first + l.stride);
+    for (size_t k = size_t(part) + 1; k < m_geom->partStarts.size(); ++k)
+        --m_geom->partStarts[k];
+    geometryChanged();
+}
+
+void TGIS_Shape::CopyGeometry(const TGIS_Shape& other)
+{
+    if (!canEdit() || &other == this)
+        return;
+    if (other.Dimension() == Dimension() && (other.ShapeType() == ShapeType() || !(other.m_flags & FlagInline))) {
+        m_geom = other.m_geom;
+        std::copy(std::begin(other.m_inline), std::end(other.m_inline), std::begin(m_inline));
+        m_flags = quint8((m_flags & ~(FlagInline | FlagInlinePoint)) | (other.m_flags & (FlagInline | FlagInlinePoint)));
+        geometryChanged();
+        return;
+    }
+    Reset();
+    const bool locked = IsLocked();
+    if (!locked)
+        Lock();
+    for (int p = 0; p < other.GetNumParts(); ++p) {
+        AddPart();
+        for (int i = 0; i < other.GetPartSize(p); ++i)
+            AddPoint3D(other.GetPoint3D(p, i));
+    }
+    if (!locked)
+        Unlock();
+}
+
+void TGIS_Shape::Reset()
+{
+    if (!canEdit())
+        return;
+    m_geom.reset();
+    m_flags &= quint8(~(FlagInline | FlagInlinePoint));
+    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+    geometryChanged();
+}
+
+void TGIS_Shape::StrokeArc(const TGIS_Point3D& center, double radiusX, double radiusY, double start, double stop,
+                           double rotation, int segments)
+{
+    if (!canEdit())
+        return;
+    const double sweep = stop - start;
+    const double turn = 2.0 * std::numbers::pi;
+    if (!std::isfinite(sweep) || !std::isfinite(radiusX) || !std::isfinite(radiusY))
+        return;
+    int n = segments;
+    if (n < 1)
+        n = int(std::ceil(std::min(std::abs(sweep), 64.0 * turn) / turn * GisDefaultArcSegmentsPerTurn));
+    n = std::clamp(n, 1, GisMaxArcSegments);
+    const bool full = std::abs(sweep) >= turn - 1e-9;
+    const double cr = std::cos(rotation);
+    const double sr = std::sin(rotation);
+    const bool locked = IsLocked();
+    if (!locked)
+        Lock();
+    if (GetNumParts() == 0)
+        AddPart();
+    TGIS_Point3D first;
+    for (int i = 0; i <= n; ++i) {
+        TGIS_Point3D p;
+        if (full && i == n) {
+            p = first; // close exactly: cos/sin of a full turn are not exactly those of 0
+        } else {
+            const double a = start + sweep * double(i) / double(n);
+            const double lx = radiusX * std::cos(a);
+            const double ly = radiusY * std::sin(a);
+            p = TGIS_Point3D(center.X + lx * cr - ly * sr, center.Y + lx * sr + ly * cr, center.Z, center.M);
+        }
+        if (i == 0)
+            first = p;
+        AddPoint3D(p);
+        if (sweep == 0.0)
+            break;
+    }
+    if (!locked)
+        Unlock();
+}
+
+void TGIS_Shape::Move(double dx, double dy, double dz)
+{
+    if (!canEdit() || GetNumPoints() == 0)
+        return;
+    if (m_flags & FlagInline) {
+        m_inline[0] += dx;
+        m_inline[1] += dy;
+        if (Dimension() == TGIS_DimensionType::XYZ)
+            m_inline[2] += dz;
+    } else {
+        detachGeometry(0);
+        const Layout l = layoutOf(Dimension());
+        for (size_t i = 0; i < m_geom->coords.size(); i += size_t(l.stride)) {
+            m_geom->coords[i] += dx;
+            m_geom->coords[i + 1] += dy;
+            if (l.z >= 0)
+                m_geom->coords[i + size_t(l.z)] += dz;
+        }
+    }
+    geometryChanged();
+}
+
+void TGIS_Shape::Rotate(const TGIS_Point& c, double angle)
+{
+    if (!canEdit() || GetNumPoints() == 0)
+        return;
+    const double ca = std::cos(angle);
+    const double sa = std::sin(angle);
+    auto turn = [&](double& x, double& y) {
+        const double dx = x - c.X;
+        const double dy = y - c.Y;
+        x = c.X + dx * ca - dy * sa;
+        y = c.Y + dx * sa + dy * ca;
+    };
+    if (m_flags & FlagInline) {
+        turn(m_inline[0], m_inline[1]);
+    } else {
+        detachGeometry(0);
+        const Layout l = layoutOf(Dimension());
+        for (size_t i = 0; i < m_geom->coords.size(); i += size_t(l.stride))
+            turn(m_geom->coords[i], m_geom->coords[i + 1]);
+    }
+    geometryChanged();
+}
+
+void TGIS_Shape::Lock()
+{
+    if (m_lock < 255)
+        ++m_lock;
+}
+
+void TGIS_Shape::Unlock()
+{
+    if (m_lock == 0)
+        return;
+    if (--m_lock == 0 && m_geom && m_geom->ref.loadRelaxed() == 1) {
+        // Points added one by one leave up to half the array unused; a built shape keeps only what it holds.
+        auto& c = m_geom->coords;
+        if (c.capacity() > c.size() + c.size() / 8 + 8)
+            c.shrink_to_fit();
+    }
+}
+
+// ---------------------------------------------------------------- measures
+
+TGIS_Extent TGIS_Shape::Extent() const
+{
+    TGIS_Extent e = GisNoWorld();
+    for (int p = 0; p < GetNumParts(); ++p) {
+        const TGIS_PartView v = GetPartView(p);
+        for (int i = 0; i < v.Count; ++i)
+            e.include(TGIS_Point(v.x(i), v.y(i)));
+    }
+    return e;
+}
+
+double TGIS_Shape::Length() const
+{
+    const TGIS_ShapeType t = ShapeType();
+    if (!isLinear(t) && !isAreal(t))
+        return 0.0;
+    double sum = 0.0;
+    for (int p = 0; p < GetNumParts(); ++p)
+        sum += GisPartLength(GetPartView(p), isAreal(t));
+    return sum;
+}
+
+double TGIS_Shape::Area() const
+{
+    if (!isAreal(ShapeType()))
+        return 0.0;
+    return GisPolygonArea(*this);
+}
+
+TGIS_Point TGIS_Shape::Centroid() const
+{
+    return GisShapeCentroid(*this);
+}
+
+TGIS_Point TGIS_Shape::PointOnShape() const
+{
+    return GisPointOnShape(*this);
+}
+
+bool TGIS_Shape::Contains(const TGIS_Point& p) const
+{
+    if (!isAreal(ShapeType()))
+        return false;
+    return GisPointInPolygon(*this, p) != GisPointLocation::Outside;
+}
+
+double TGIS_Shape::DistanceTo(const TGIS_Point& p) const
+{
+    return GisDistanceToShape(*this, p);
+}
+
+double TGIS_Shape::LengthCS() const
+{
+    return GisShapeLengthCS(*this, m_layer ? m_layer->CS().get() : nullptr);
+}
+
+double TGIS_Shape::AreaCS() const
+{
+    return GisShapeAreaCS(*this, m_layer ? m_layer->CS().get() : nullptr);
+}
+
+// ---------------------------------------------------------------- attributes
+
+QVariant TGIS_Shape::GetField(const QString& name) const
+{
+    if (name.compare(QLatin1String(GisFieldUid), Qt::CaseInsensitive) == 0)
+        return QVariant::fromValue<qint64>(m_uid);
+    if (name.compare(QLatin1String(GisFieldSelected), Qt::CaseInsensitive) == 0)
+        return IsSelected();
+    if (name.compare(QLatin1String(GisFieldHidden), Qt::CaseInsensitive) == 0)
+        return IsHidden();
+    if (name.compare(QLatin1String(GisFieldLength), Qt::CaseInsensitive) == 0)
+        return Length();
+    if (name.compare(QLatin1String(GisFieldArea), Qt::CaseInsensitive) == 0)
+        return Area();
+    if (!m_layer)
+        return {};
+    const int f = m_layer->FindField(name);
+    if (f < 0)
+        return {};
+    return GetFieldBySlot(m_layer->FieldInfo(f).Slot);
+}
+
+QString TGIS_Shape::GetFieldAsText(const QString& name) const
+{
+    return GisFieldValueToText(GetField(name));
+}
+
+QVariant TGIS_Shape::GetFieldBySlot(int slot) const
+{
+    if (!m_attrs || slot < 0 || size_t(slot) >= m_attrs->values.size())
+        return {};
+    return m_attrs->values[size_t(slot)];
+}
+
+bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
+{
+    if (slot < 0 || !canEdit())
+        return false;
+    if (!m_attrs)
+        m_attrs = makeShared<GisAttributeData>();
+    else if (m_attrs->ref.loadRelaxed() > 1)
+        m_attrs.detach();
+    auto& v = m_attrs->values;
+    if (size_t(slot) >= v.size())
+        v.resize(size_t(slot) + 1);
+    v[size_t(slot)] = converted;
+    attributesChanged();
+    return true;
+}
+
+bool TGIS_Shape::SetField(const QString& name, const QVariant& value)
+{
+    if (!m_layer || GisIsVirtualFieldName(name))
+        return false;
+    const int f = m_layer->FindField(name);
+    if (f < 0)
+        return false;
+    bool ok = false;
+    const TGIS_FieldInfo& info = m_layer->FieldInfo(f);
+    const QVariant v = GisConvertFieldValue(info, value, &ok);
+    return ok && SetFieldBySlot(info.Slot, v);
+}
+
+bool TGIS_Shape::SetFieldAsText(const QString& name, const QString& text)
+{
+    return SetField(name, QVariant(text));
+}
+
+void TGIS_Shape::CopyFields(const TGIS_Shape& source)
+{
+    if (!m_layer || !source.m_layer || &source == this || !canEdit())
+        return;
+    if (source.m_layer == m_layer) {
+        m_attrs = source.m_attrs;
+        attributesChanged();
+        return;
+    }
+    for (const TGIS_FieldInfo& f : m_layer->Fields()) {
+        const int sf = source.m_layer->FindField(f.Name);
+        if (sf < 0)
+            continue;
+        bool ok = false;
+        const QVariant v = GisConvertFieldValue(f, source.GetFieldBySlot(source.m_layer->FieldInfo(sf).Slot), &ok);
+        SetFieldBySlot(f.Slot, ok ? v : QVariant());
+    }
+}
+
+// ---------------------------------------------------------------- state
+
+void TGIS_Shape::SetSelected(bool on)
+{
+    if (on == IsSelected())
+        return;
+    m_flags = on ? quint8(m_flags | FlagSelected) : quint8(m_flags & ~FlagSelected);
+    Invalidate();
+}
+
+void TGIS_Shape::SetHidden(bool on)
+{
+    if (on == IsHidden())
+        return;
+    m_flags = on ? quint8(m_flags | FlagHidden) : quint8(m_flags & ~FlagHidden);
+    Invalidate();
+}
+
+bool TGIS_Shape::HasParams() const
+{
+    return bool(m_params);
+}
+
+TGIS_ParamsSectionVector& TGIS_Shape::Params()
+{
+    if (!m_params) {
+        if (m_layer)
+            m_params = makeShared<TGIS_ParamsSectionVector>(m_layer->Params());
+        else
+            m_params = makeShared<TGIS_ParamsSectionVector>();
+    } else if (m_params->ref.loadRelaxed() > 1) {
+        m_params.detach();
+    }
+    // A caller writes through the reference: repaint, as the shape's look may change.
+    Invalidate();
+    return *m_params;
+}
+
+const TGIS_ParamsSectionVector* TGIS_Shape::ParamsOrNull() const
+{
+    return m_params.data();
+}
+
+void TGIS_Shape::Delete()
+{
+    if (IsOwnedByLayer() && m_layer) {
+        m_layer->DeleteShape(m_uid);
+        return;
+    }
+    m_type = quint8(TGIS_ShapeType::Deleted);
+}
+
+void TGIS_Shape::Invalidate()
+{
+    if (IsOwnedByLayer() && m_layer)
+        m_layer->shapeInvalidated(*this);
+}
