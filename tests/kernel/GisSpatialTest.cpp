@@ -1,0 +1,140 @@
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisSpatial.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+TGIS_Shape* add(TGIS_LayerVector& l, TGIS_ShapeType t, std::initializer_list<TGIS_Point> pts)
+{
+    TGIS_Shape* s = l.CreateShape(t);
+    s->AddPart();
+    for (const TGIS_Point& p : pts)
+        s->AddPoint(p);
+    return s;
+}
+
+TGIS_Shape square(double x0, double y0, double x1, double y1)
+{
+    TGIS_Shape s(TGIS_ShapeType::Polygon);
+    for (const TGIS_Point& p : {TGIS_Point(x0, y0), TGIS_Point(x1, y0), TGIS_Point(x1, y1), TGIS_Point(x0, y1),
+                                TGIS_Point(x0, y0)})
+        s.AddPoint(p);
+    return s;
+}
+
+class RelateFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        using T = TGIS_ShapeType;
+        add(l, T::Point, {{5, 5}});                                       // 1 inside
+        add(l, T::Point, {{10, 5}});                                      // 2 on the edge
+        add(l, T::Point, {{20, 20}});                                     // 3 far away
+        add(l, T::Arc, {{-5, 5}, {5, 5}});                                // 4 crosses into it
+        add(l, T::Arc, {{2, 2}, {8, 8}});                                 // 5 inside
+        add(l, T::Polygon, {{5, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 5}}); // 6 overlaps
+        add(l, T::Polygon, {{2, 2}, {4, 2}, {4, 4}, {2, 4}});             // 7 inside (left open)
+        add(l, T::Polygon, {{20, 20}, {30, 20}, {30, 30}, {20, 30}});     // 8 far away
+        add(l, T::Polygon, {{10, 0}, {20, 0}, {20, 10}, {10, 10}});       // 9 shares an edge
+        add(l, T::MultiPoint, {{1, 1}, {50, 50}});                        // 10 one point in, one out
+    }
+
+    std::set<TGIS_Uid> related(const TGIS_Shape& ref, const QString& pattern)
+    {
+        std::set<TGIS_Uid> out;
+        auto range = l.Loop(GisWholeWorld(), QString(), &ref, pattern);
+        EXPECT_TRUE(range.IsValid()) << range.Error().toStdString();
+        for (TGIS_Shape* s : range)
+            out.insert(s->Uid());
+        return out;
+    }
+
+    TGIS_LayerVector l;
+};
+
+} // namespace
+
+TEST_F(RelateFixture, PatternsAgainstASquare)
+{
+    using U = std::set<TGIS_Uid>;
+    const TGIS_Shape ref = square(0, 0, 10, 10);
+    const struct {
+        const char* pattern;
+        U expect;
+    } cases[] = {
+        {"T", U{1, 4, 5, 6, 7, 10}},     // interiors meet (a point on the edge does not)
+        {"t********", U{1, 4, 5, 6, 7, 10}},
+        {"T*F**F***", U{1, 5, 7}},         // within
+        {"FF*FF****", U{3, 8}},            // disjoint
+        {"FT*******", U{2}},               // touches, interior on boundary
+        {"F***T****", U{9}},               // touches, boundaries share a line
+        {"F***1****", U{9}},
+        {"T*T***T**", U{4, 6, 10}},        // overlaps (and crossings)
+        {"212101212", U{6}},               // the full matrix of an overlap
+        {"*", U{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"", U{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, // no relation asked
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(related(ref, QString::fromLatin1(c.pattern)), c.expect) << c.pattern;
+}
+
+TEST_F(RelateFixture, PointsInsideTheExtentButOutsideTheArea)
+{
+    // A triangle: (8, 8) lies in its extent but outside it.
+    TGIS_Shape tri(TGIS_ShapeType::Polygon);
+    for (const TGIS_Point& p : {TGIS_Point(0, 0), TGIS_Point(10, 0), TGIS_Point(0, 10)})
+        tri.AddPoint(p);
+    add(l, TGIS_ShapeType::Point, {{8, 8}}); // 11
+    add(l, TGIS_ShapeType::Point, {{1, 1}}); // 12
+    const auto inside = related(tri, QStringLiteral("T"));
+    EXPECT_FALSE(inside.count(11));
+    EXPECT_TRUE(inside.count(12));
+    EXPECT_TRUE(related(tri, QStringLiteral("FF*FF****")).count(11));
+}
+
+TEST_F(RelateFixture, BadPatternsAreErrors)
+{
+    const TGIS_Shape ref = square(0, 0, 10, 10);
+    for (const char* p : {"TX", "T*********", "T,F", "intersects"}) {
+        auto range = l.Loop(GisWholeWorld(), QString(), &ref, QString::fromLatin1(p));
+        EXPECT_FALSE(range.IsValid()) << p;
+        EXPECT_EQ(range.begin(), range.end());
+    }
+    TGIS_Shape empty(TGIS_ShapeType::Polygon);
+    EXPECT_FALSE(l.Loop(GisWholeWorld(), QString(), &empty, QStringLiteral("T")).IsValid());
+    EXPECT_EQ(GisNormalizeDE9IM(QStringLiteral("t*f")), QStringLiteral("T*F******"));
+}
+
+TEST(GisSpatial, ClipKeepsTypeAndDropsWhatLiesOutside)
+{
+    const TGIS_Extent box(0, 0, 10, 10);
+    const TGIS_Shape poly = square(-5, -5, 5, 5);
+    const auto cut = GisClipShapeToExtent(poly, box);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->ShapeType(), TGIS_ShapeType::Polygon);
+    EXPECT_DOUBLE_EQ(cut->Area(), 25.0);
+
+    TGIS_Shape line(TGIS_ShapeType::Arc, TGIS_DimensionType::XYZ);
+    line.AddPoint3D({-10, 5, 1});
+    line.AddPoint3D({20, 5, 1});
+    const auto piece = GisClipShapeToExtent(line, box);
+    ASSERT_TRUE(piece);
+    EXPECT_EQ(piece->ShapeType(), TGIS_ShapeType::Arc);
+    EXPECT_DOUBLE_EQ(piece->Length(), 10.0);
+    EXPECT_DOUBLE_EQ(piece->GetPoint3D(0, 0).Z, 1.0);
+
+    TGIS_Shape pts(TGIS_ShapeType::MultiPoint);
+    pts.AddPoint({1, 1});
+    pts.AddPoint({11, 1});
+    const auto kept = GisClipShapeToExtent(pts, box);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->GetNumPoints(), 1);
+
+    EXPECT_FALSE(GisClipShapeToExtent(square(20, 20, 30, 30), box));
+    // Touching the edge only leaves no area: nothing to keep.
+    EXPECT_FALSE(GisClipShapeToExtent(square(10, 0, 20, 10), box));
+}
