@@ -624,7 +624,27 @@ bool TGIS_ParamsSectionVector::SetAsText(const QString& key, const QString& valu
 
 // ---------------------------------------------------------------- list
 
-TGIS_ParamsList::TGIS_ParamsList() : m_sections(1) {}
+TGIS_ParamsList::TGIS_ParamsList()
+{
+    m_sections.push_back(std::make_unique<TGIS_ParamsSectionVector>());
+}
+
+TGIS_ParamsList::TGIS_ParamsList(const TGIS_ParamsList& o) : m_selected(o.m_selected)
+{
+    for (const auto& s : o.m_sections)
+        m_sections.push_back(std::make_unique<TGIS_ParamsSectionVector>(*s));
+}
+
+TGIS_ParamsList& TGIS_ParamsList::operator=(const TGIS_ParamsList& o)
+{
+    if (this != &o) {
+        TGIS_ParamsList copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TGIS_ParamsList::~TGIS_ParamsList() = default;
 
 void TGIS_ParamsList::SetSelected(int index)
 {
@@ -634,9 +654,9 @@ void TGIS_ParamsList::SetSelected(int index)
 
 TGIS_ParamsSectionVector& TGIS_ParamsList::Add()
 {
-    m_sections.push_back(Current());
+    m_sections.push_back(std::make_unique<TGIS_ParamsSectionVector>(Current()));
     m_selected = Count() - 1;
-    return m_sections.back();
+    return *m_sections.back();
 }
 
 void TGIS_ParamsList::Delete(int index)
@@ -644,7 +664,7 @@ void TGIS_ParamsList::Delete(int index)
     if (index < 0 || index >= Count())
         return;
     if (Count() == 1) {
-        m_sections[0] = TGIS_ParamsSectionVector();
+        *m_sections[0] = TGIS_ParamsSectionVector();
         return;
     }
     m_sections.erase(m_sections.begin() + index);
@@ -656,11 +676,17 @@ void TGIS_ParamsList::Delete(int index)
 
 void TGIS_ParamsList::Clear()
 {
-    m_sections.assign(1, TGIS_ParamsSectionVector());
+    m_sections.clear();
+    m_sections.push_back(std::make_unique<TGIS_ParamsSectionVector>());
     m_selected = 0;
 }
 
 bool TGIS_ParamsList::operator==(const TGIS_ParamsList& o) const
 {
-    return m_selected == o.m_selected && m_sections == o.m_sections;
+    if (m_selected != o.m_selected || m_sections.size() != o.m_sections.size())
+        return false;
+    for (size_t i = 0; i < m_sections.size(); ++i)
+        if (!(*m_sections[i] == *o.m_sections[i]))
+            return false;
+    return true;
 }

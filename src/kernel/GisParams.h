@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -202,18 +203,24 @@ public:
     bool SetLabelsFontSizeAsText(const QString& t) { return SetAsText(QStringLiteral("Labels.FontSize"), t); }
 };
 
-// The sections of a layer; there is always at least one, and one is current (Selected).
+// The sections of a layer; there is always at least one, and one is current
+// (Selected). A reference to a section stays valid until that section is deleted.
 class TGIS_ParamsList {
 public:
     TGIS_ParamsList();
+    TGIS_ParamsList(const TGIS_ParamsList& o);
+    TGIS_ParamsList& operator=(const TGIS_ParamsList& o);
+    TGIS_ParamsList(TGIS_ParamsList&&) noexcept = default;
+    TGIS_ParamsList& operator=(TGIS_ParamsList&&) noexcept = default;
+    ~TGIS_ParamsList();
     int Count() const { return int(m_sections.size()); }
     int Selected() const { return m_selected; }
     // Out-of-range indexes are ignored.
     void SetSelected(int index);
-    TGIS_ParamsSectionVector& Items(int index) { return m_sections[size_t(index)]; }
-    const TGIS_ParamsSectionVector& Items(int index) const { return m_sections[size_t(index)]; }
-    TGIS_ParamsSectionVector& Current() { return m_sections[size_t(m_selected)]; }
-    const TGIS_ParamsSectionVector& Current() const { return m_sections[size_t(m_selected)]; }
+    TGIS_ParamsSectionVector& Items(int index) { return *m_sections[size_t(index)]; }
+    const TGIS_ParamsSectionVector& Items(int index) const { return *m_sections[size_t(index)]; }
+    TGIS_ParamsSectionVector& Current() { return *m_sections[size_t(m_selected)]; }
+    const TGIS_ParamsSectionVector& Current() const { return *m_sections[size_t(m_selected)]; }
     // Appends a copy of the current section, makes it current and returns it.
     TGIS_ParamsSectionVector& Add();
     // The last section cannot be deleted: it is reset instead.
@@ -224,7 +231,7 @@ public:
     bool operator==(const TGIS_ParamsList& o) const;
 
 private:
-    std::vector<TGIS_ParamsSectionVector> m_sections;
+    std::vector<std::unique_ptr<TGIS_ParamsSectionVector>> m_sections;
     int m_selected = 0;
 };
 
