@@ -194,6 +194,7 @@ void TfrmAutoUpdateBrevant::bbtnStartClick()
     params.settings = settingsFromControls();
     params.today = m_env.today.isValid() ? m_env.today : QDate::currentDate();
     params.endOptions = m_env.endOptions;
+    params.installHooks = m_env.installHooks;
     params.startProgram = m_env.startProgram;
 
     setBusy(true);

@@ -37,6 +37,7 @@ public:
         std::function<void()> terminate;
         int terminateDelayMs = 4000;
         updater::ProcessEndOptions endOptions;
+        updater::InstallHooks installHooks; // tests inject a write fault here
         QDate today;
     };
 
