@@ -122,6 +122,20 @@ void DMParser::addIssue(IssueSeverity s, int line, int column, RecordKind kind, 
     m_issues.push_back({s, line, column, kind, std::move(message)});
 }
 
+QString DMParser::text(QByteArrayView line, Columns c)
+{
+    constexpr qsizetype maxShared = 4096; // garbage must not grow the table without end
+    const QByteArrayView bytes = fieldBytes(line, c);
+    const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size()); // no copy for the look-up
+    const auto it = m_texts.constFind(key);
+    if (it != m_texts.cend())
+        return *it;
+    QString value = decodeText(bytes);
+    if (m_texts.size() < maxShared)
+        m_texts.insert(bytes.toByteArray(), value);
+    return value;
+}
+
 DMElement DMParser::takeElement()
 {
     DMElement e = std::move(*m_ready);
@@ -230,14 +244,14 @@ void DMParser::startElement(QByteArrayView line, int lineNo)
     DMElement e;
     e.line = lineNo;
     Tdm_element& r = e.record;
-    r.recordType = textField(line, element::RecordType);
-    r.layerCode = textField(line, element::LayerCode);
-    r.itemCode = textField(line, element::ItemCode);
-    r.attributeFormat = textField(line, element::AttributeFormat);
-    r.acquired = textField(line, element::Acquired);
-    r.updated = textField(line, element::Updated);
-    r.deleted = textField(line, element::Deleted);
-    r.freeInfo = textField(line, element::FreeInfo);
+    r.recordType = text(line, element::RecordType);
+    r.layerCode = text(line, element::LayerCode);
+    r.itemCode = text(line, element::ItemCode);
+    r.attributeFormat = text(line, element::AttributeFormat);
+    r.acquired = text(line, element::Acquired);
+    r.updated = text(line, element::Updated);
+    r.deleted = text(line, element::Deleted);
+    r.freeInfo = text(line, element::FreeInfo);
 
     bool bad = false;
     bool countsKnown = true;

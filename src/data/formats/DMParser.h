@@ -11,7 +11,9 @@
 
 #include "data/formats/DMFormat.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -95,6 +97,7 @@ private:
     void dropElement();
     void headerLine(QByteArrayView line, int lineNo, int index);
     void addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message);
+    QString text(QByteArrayView line, Columns c);
 
     DMSheetHeader m_header;
     bool m_headerSeen = false;
@@ -109,6 +112,10 @@ private:
     bool m_threeD = false;
     bool m_readsPoints = false;
     bool m_coordinatesFailed = false;
+
+    // Text fields repeat from element to element (codes, dates, blanks): equal
+    // texts share one string, which saves an allocation per field and shape.
+    QHash<QByteArray, QString> m_texts;
 
     std::optional<DMElement> m_ready;
     std::vector<DMIssue> m_issues;

@@ -1,0 +1,548 @@
+#include "DMTestWriter.h"
+
+#include "data/formats/DMBuilder.h"
+#include "data/formats/DMReader.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisShape.h"
+#include "platform/TextCodec.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/core/jis2sjis.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace dm;
+using dmtest::Annotation;
+using dmtest::Element;
+using dmtest::Header;
+
+namespace {
+
+// The main window's part, for tests: layers kept here, colours in a fixed order.
+class TestSink : public DMLayerSink {
+public:
+    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+    QStringList groups;
+    QSet<QString> symbols; // what the kernel can prepare besides files
+    int colour = 0;
+    int shown = 0, updates = 0, closed = 0;
+
+    TGIS_LayerVector* findLayer(const QString& name) override
+    {
+        for (auto& l : layers)
+            if (l->Name() == name)
+                return l.get();
+        return nullptr;
+    }
+    void addLayers(const QString& group, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
+    {
+        groups << group;
+        for (auto& l : made)
+            layers.push_back(std::move(l));
+    }
+    bool canPrepareSymbol(const QString& s) override { return symbols.contains(s) || DMLayerSink::canPrepareSymbol(s); }
+    TGIS_Color randomColor() override { return GisColorFromRGB(++colour, 0, 0); }
+    void showProgress(const QString&, const QString&) override { ++shown; }
+    void updateProgress(const QString&, const QString&, qint64, qint64) override { ++updates; }
+    void closeProgress() override { ++closed; }
+
+    TGIS_LayerVector* layer(const QString& name) { return findLayer(name); }
+};
+
+QStringList layerNames(const TestSink& s)
+{
+    QStringList out;
+    for (const auto& l : s.layers)
+        out << l->Name();
+    return out;
+}
+
+DMImportResult import(TestSink& sink, const QByteArray& bytes, DMReadMode mode = DMReadMode::ByKind,
+                      const QString& path = QStringLiteral("/data/sheet.old.dm"), QString programFolder = {})
+{
+    DMImportOptions o;
+    o.mode = mode;
+    o.programFolder = programFolder;
+    return ImportDMBytes(sink, path, bytes, o);
+}
+
+std::vector<TGIS_Shape*> shapes(TGIS_LayerVector* layer)
+{
+    std::vector<TGIS_Shape*> out;
+    if (layer)
+        for (qsizetype i = 0; i < layer->ShapeCount(); ++i)
+            out.push_back(layer->ShapeAt(i));
+    return out;
+}
+
+TGIS_ParamSize size(const char* text) { return *TGIS_ParamSize::FromText(QString::fromUtf8(text)); }
+
+Element point(int repX, int repY, std::vector<std::array<long, 3>> pts = {})
+{
+    Element e;
+    e.type = "E5";
+    e.dataClass = pts.empty() ? 0 : 2;
+    e.repX = repX;
+    e.repY = repY;
+    e.points = std::move(pts);
+    return e;
+}
+
+Element textElement(Annotation a, int repX = 100, int repY = 200)
+{
+    Element e;
+    e.type = "E7";
+    e.dataClass = 4;
+    e.repX = repX;
+    e.repY = repY;
+    e.annotation = std::move(a);
+    return e;
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ pure rules
+
+TEST(DMBuilder, NamesAndPathsStayInsideTheSheetFolder)
+{
+    EXPECT_EQ(GetFileBaseName(QStringLiteral("/x/y/sheet.old.dm")), QStringLiteral("sheet"));
+    EXPECT_EQ(GetFileBaseName(QStringLiteral("C:\\maps\\A1.DM")), QStringLiteral("A1"));
+    Tdm_element e;
+    e.recordType = QStringLiteral("E1");
+    e.layerCode = QStringLiteral("31");
+    e.itemCode = QStringLiteral("01");
+    struct Row {
+        const char* type;
+        const char* byKind;
+    } rows[] = {{"E1", "s_Polygon"}, {"E3", "s_Polygon"}, {"E4", "s_Polygon"}, {"E2", "s_Line"},
+                {"E5", "s_Symbol"},  {"E6", "s_Symbol"},  {"E7", "s_Text"},    {"E9", ""}};
+    for (const Row& r : rows) {
+        e.recordType = QLatin1String(r.type);
+        EXPECT_EQ(MakeDMLayerName(QStringLiteral("s"), e, DMReadMode::ByKind), QLatin1String(r.byKind)) << r.type;
+    }
+    e.recordType = QStringLiteral("E1");
+    EXPECT_EQ(MakeDMLayerName(QStringLiteral("sheet"), e, DMReadMode::PerCode), QStringLiteral("sheet_E13101"));
+    // Free text of columns 3-6 cannot steer the file the layer is later saved to.
+    e.layerCode = QStringLiteral("/.");
+    e.itemCode = QStringLiteral(".\\");
+    const QString name = MakeDMLayerName(QStringLiteral("sheet"), e, DMReadMode::PerCode);
+    EXPECT_EQ(name, QStringLiteral("sheet_E1_.._"));
+    EXPECT_EQ(DMLayerPath(QStringLiteral("/data/dm/sheet.dm"), name), QStringLiteral("/data/dm/sheet_E1_.._.shp"));
+    EXPECT_EQ(DMLayerPath(QStringLiteral("/data/dm/sheet.dm"), QStringLiteral("../x")),
+              QStringLiteral("/data/dm/.._x.shp"));
+}
+
+TEST(DMBuilder, AnnotationGapRule)
+{
+    struct Row {
+        int size, spacing;
+        const char16_t* expected;
+    } rows[] = {
+        {40, 0, u"道路"},        {40, 20, u"道 路"},  {20, 50, u"道　　路"}, {30, 10, u"道路"},
+        {0, 10, u"道路"}, // no size: no ratio, no gap
+        {10, 7, u"道路"},        // a ratio between 0.5 and 1 gives no whole blank
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(DMAnnotationText(QStringLiteral("道路"), r.spacing, r.size), QString::fromUtf16(r.expected))
+            << r.size << "/" << r.spacing;
+    EXPECT_EQ(DMAnnotationText(QStringLiteral("道"), 20, 40), QStringLiteral("道"));
+    EXPECT_EQ(DMAngleToRotation(90), -90);
+    EXPECT_EQ(DMAngleToRotation(270), 90);
+    EXPECT_EQ(DMHorizontalLabelAngle(-30), 330);
+}
+
+// ------------------------------------------------------------------ whole sheets
+
+TEST(DMBuilder, ByKindSheetWithEveryRecordType)
+{
+    Header h;
+    h.scale = 1000;
+    h.originNorth = -12000;
+    h.originEast = 30000;
+    h.unitCode = 1;
+    Element area;
+    area.type = "E1";
+    area.region = 12;
+    area.acquired = "23 1";
+    area.elevation = 12345; // planar: the Z of every vertex
+    area.points = {{0, 0, 0}, {0, 10000, 0}, {10000, 10000, 0}, {0, 0, 0}};
+    Element area3d = area;
+    area3d.dataClass = 3;
+    area3d.points = {{0, 0, 1000}, {0, 10000, 2000}, {10000, 0, 3000}, {0, 0, 1000}};
+    Element line;
+    line.type = "E2";
+    line.layer = "A1"; // not a number: no number to store
+    line.points = {{1000, 2000, 0}, {3000, 4000, 0}};
+    Element circle;
+    circle.type = "E3";
+    circle.repX = 5000;
+    circle.repY = 5000;
+    circle.points = {{5000, 5000, 0}, {5000, 7000, 0}}; // radius 2 m
+    Element arc;
+    arc.type = "E4";
+    arc.points = {{1, 1, 0}, {2, 2, 0}, {3, 3, 0}};
+    Element dir;
+    dir.type = "E6";
+    dir.points = {{0, 0, 0}, {1000, 0, 0}}; // due north
+    Element text = textElement({0, 30, 25, 0, 4, QStringLiteral("道路"), {}});
+
+    TestSink sink;
+    const DMImportResult r =
+        import(sink, dmtest::file(h, {area, area3d, line, circle, arc, point(100, 200), dir, text}));
+    EXPECT_EQ(r.arcs, 1);
+    EXPECT_TRUE(r.skippedElementLines.empty());
+    EXPECT_EQ(r.shapes, 7);
+    EXPECT_EQ(sink.groups, QStringList{QStringLiteral("sheet")});
+    EXPECT_EQ(layerNames(sink), (QStringList{QStringLiteral("sheet_Polygon"), QStringLiteral("sheet_Line"),
+                                             QStringLiteral("sheet_Symbol"), QStringLiteral("sheet_Text")}));
+    for (const auto& l : sink.layers) {
+        EXPECT_EQ(l->CodePage(), 932);
+        EXPECT_EQ(l->Path(), QStringLiteral("/data/") + l->Name() + QStringLiteral(".shp"));
+    }
+
+    // Fields: the element record's, the position, and per kind 角度 or the annotation's.
+    TGIS_LayerVector* poly = sink.layer(QStringLiteral("sheet_Polygon"));
+    ASSERT_TRUE(poly);
+    ASSERT_EQ(poly->FieldCount(), 27);
+    EXPECT_EQ(poly->FieldInfo(0).Name, QStringLiteral("レコードタイプ"));
+    EXPECT_EQ(poly->FieldInfo(9).Name, QStringLiteral("精度区分"));
+    EXPECT_EQ(poly->FieldInfo(9).Width, 2);
+    EXPECT_EQ(poly->FieldInfo(26).Name, QStringLiteral("Ｚ値"));
+    EXPECT_EQ(poly->FieldInfo(26).Decimals, 4);
+    EXPECT_EQ(sink.layer(QStringLiteral("sheet_Symbol"))->FieldCount(), 28);
+    TGIS_LayerVector* textLayer = sink.layer(QStringLiteral("sheet_Text"));
+    ASSERT_EQ(textLayer->FieldCount(), 34);
+    EXPECT_EQ(textLayer->FieldInfo(29).Name, QStringLiteral("注記"));
+    EXPECT_EQ(textLayer->FieldInfo(29).Width, 64);
+    EXPECT_EQ(poly->Params().Area.Pattern, TGIS_BrushStyle::Clear);
+
+    // Areas and circles share the polygon layer.
+    const auto polys = shapes(poly);
+    ASSERT_EQ(polys.size(), 3u);
+    const TGIS_Shape& a = *polys[0];
+    EXPECT_EQ(a.ShapeType(), TGIS_ShapeType::Polygon);
+    ASSERT_EQ(a.GetNumPoints(), 4);
+    EXPECT_NEAR(a.GetPoint3D(0, 1).X, 30010.0, 1e-9); // DM Y 10000 mm east of 30000
+    EXPECT_NEAR(a.GetPoint3D(0, 2).Y, -11990.0, 1e-9);
+    EXPECT_NEAR(a.GetPoint3D(0, 3).Z, 12.345, 1e-9);
+    EXPECT_EQ(a.GetField(QStringLiteral("地域区分")).toInt(), 12);
+    EXPECT_EQ(a.GetField(QStringLiteral("取得年月")).toString(), QStringLiteral("23 1"));
+    EXPECT_EQ(a.GetField(QStringLiteral("分類コードレイヤ")).toInt(), 31);
+    EXPECT_EQ(a.GetField(QStringLiteral("分類コード項目")).toInt(), 1);
+    EXPECT_NEAR(a.GetField(QStringLiteral("Ｘ座標")).toDouble(), 30000.0, 1e-9);
+    EXPECT_NEAR(a.GetField(QStringLiteral("Ｚ値")).toDouble(), 12.345, 1e-9);
+    EXPECT_NEAR(polys[1]->GetPoint3D(0, 2).Z, 3.0, 1e-9); // 3-D: each vertex its own Z
+
+    const TGIS_Shape& c = *polys[2];
+    EXPECT_EQ(c.ShapeType(), TGIS_ShapeType::Arc);
+    ASSERT_GE(c.GetNumPoints(), 100); // radius 2 m x 50
+    for (int i = 0; i < c.GetNumPoints(); i += 17)
+        EXPECT_NEAR(std::hypot(c.GetPoint(0, i).X - 30005, c.GetPoint(0, i).Y + 11995), 2.0, 1e-6);
+    EXPECT_NEAR(c.GetField(QStringLiteral("Ｘ座標")).toDouble(), 30005.0, 1e-9); // circles carry their centre
+    ASSERT_TRUE(c.ParamsOrNull());
+    EXPECT_EQ(c.ParamsOrNull()->Line.Width, TGIS_ParamSize::FromInt(10));
+
+    const auto lines = shapes(sink.layer(QStringLiteral("sheet_Line")));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0]->GetField(QStringLiteral("分類コードレイヤ")).isNull());
+    EXPECT_EQ(lines[0]->GetField(QStringLiteral("レコードタイプ")).toString(), QStringLiteral("E2"));
+
+    const auto syms = shapes(sink.layer(QStringLiteral("sheet_Symbol")));
+    ASSERT_EQ(syms.size(), 2u);
+    EXPECT_NEAR(syms[0]->GetPoint(0, 0).X, 30000.2, 1e-9);
+    EXPECT_NEAR(syms[0]->GetPoint(0, 0).Y, -11999.9, 1e-9);
+    EXPECT_EQ(sink.layer(QStringLiteral("sheet_Symbol"))->Params().Marker.Size, size("SIZE:25mm"));
+    EXPECT_NEAR(syms[1]->GetField(QStringLiteral("角度")).toDouble(), 90.0, 1e-9);
+    EXPECT_NEAR(syms[1]->ParamsOrNull()->Marker.SymbolRotate.Radians, -M_PI / 2, 1e-9);
+
+    const auto texts = shapes(textLayer);
+    ASSERT_EQ(texts.size(), 1u);
+    const TGIS_ParamsSectionVector& lp = *texts[0]->ParamsOrNull();
+    EXPECT_EQ(lp.Labels.Value, QStringLiteral("{注記}"));
+    EXPECT_EQ(lp.Labels.FontSize, size("SIZE:25.0 mm"));
+    EXPECT_EQ(lp.Labels.Width, size("SIZE:1600.0 mm"));
+    EXPECT_EQ(lp.Labels.FontName, QStringLiteral("ＭＳ ゴシック"));
+    EXPECT_FALSE(lp.Labels.Allocator);
+    EXPECT_EQ(GisColorAlpha(lp.Labels.Color.Value), 0);
+    EXPECT_NEAR(lp.Labels.Rotate.Radians, -30 * M_PI / 180, 1e-9);
+    EXPECT_EQ(texts[0]->GetField(QStringLiteral("注記")).toString(), QStringLiteral("道路"));
+    EXPECT_EQ(texts[0]->GetField(QStringLiteral("文字列の方向")).toInt(), 30);
+}
+
+TEST(DMBuilder, CoordinatesByUnitCodeAndHeaderScale)
+{
+    struct Row {
+        int scale, unit;
+        double x, y; // of DM X 1000 (north) and DM Y 2000 (east), origin 300 north, 500 east
+    } rows[] = {
+        {500, 1, 502, 301},      {1000, 10, 520, 310},    {2500, 999, 2500, 1300},
+        {10000, 999, 7000, 4000}, // origin in units of 10 m at 1:10000
+        {1000, 2, 0, 0},          // an unknown unit: every coordinate 0
+    };
+    for (const Row& r : rows) {
+        Header h;
+        h.scale = r.scale;
+        h.unitCode = r.unit;
+        h.originNorth = 300;
+        h.originEast = 500;
+        TestSink sink;
+        import(sink, dmtest::file(h, {point(1000, 2000)}));
+        const auto s = shapes(sink.layer(QStringLiteral("sheet_Symbol")));
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_NEAR(s[0]->GetPoint(0, 0).X, r.x, 1e-9) << r.scale << "/" << r.unit;
+        EXPECT_NEAR(s[0]->GetPoint(0, 0).Y, r.y, 1e-9) << r.scale << "/" << r.unit;
+    }
+}
+
+TEST(DMBuilder, PointPositionsAndDirections)
+{
+    Element dirEast, dirSouth, dirOne;
+    dirEast.type = dirSouth.type = dirOne.type = "E6";
+    dirEast.points = {{0, 0, 0}, {0, 1000, 0}};
+    dirSouth.points = {{0, 0, 0}, {-1000, 0, 0}};
+    dirOne.points = {{5, 5, 0}};
+    TestSink sink;
+    const DMImportResult r = import(sink, dmtest::file(Header{}, {
+                                                                  point(0, 0, {{1000, 2000, 0}}), // first point
+                                                                  point(0, 3000),                 // X 0, Y not
+                                                                  point(0, 0),                    // nowhere: skipped
+                                                                  dirEast, dirSouth, dirOne,
+                                                              }));
+    EXPECT_EQ(r.skippedElementLines, std::vector<int>{9});
+    const auto s = shapes(sink.layer(QStringLiteral("sheet_Symbol")));
+    ASSERT_EQ(s.size(), 5u);
+    EXPECT_NEAR(s[0]->GetPoint(0, 0).X, 2.0, 1e-9);
+    EXPECT_NEAR(s[0]->GetPoint(0, 0).Y, 1.0, 1e-9);
+    EXPECT_NEAR(s[1]->GetPoint(0, 0).X, 3.0, 1e-9);
+    struct Dir {
+        size_t i;
+        double angle, rotationDeg;
+    } dirs[] = {{2, 0, 0}, {3, 270, 90}, {4, 0, 0}};
+    for (const Dir& d : dirs) {
+        EXPECT_NEAR(s[d.i]->GetField(QStringLiteral("角度")).toDouble(), d.angle, 1e-9) << d.i;
+        EXPECT_NEAR(s[d.i]->ParamsOrNull()->Marker.SymbolRotate.Radians, d.rotationDeg * M_PI / 180, 1e-9) << d.i;
+    }
+}
+
+TEST(DMBuilder, AnnotationsHorizontalVerticalAndJis)
+{
+    const QByteArray sjis = platform::encodeCp932(QStringLiteral("測量"));
+    QByteArray jis;
+    for (qsizetype i = 0; i + 1 < sjis.size(); i += 2)
+        jis += SjisToJisChar(uchar(sjis[i]), uchar(sjis[i + 1]));
+
+    struct Row {
+        int scale;
+        Annotation a;
+        int repX, repY;
+        std::vector<std::array<long, 3>> pts;
+        QStringList texts;
+        std::vector<double> distances; // from the position, vertical only
+        const char* fontSize;
+    } rows[] = {
+        {1000, {1, 0, 20, 5, 4, QStringLiteral(" 道路名"), {}}, 1000, 1000, {},
+         {QStringLiteral("道"), QStringLiteral("路"), QStringLiteral("名")}, {2.5, 5.0, 7.5}, "SIZE:20.0 mm"},
+        {25000, {1, -90, 20, 5, 4, QStringLiteral("道路"), {}}, 1000, 1000, {},
+         {QStringLiteral("道"), QStringLiteral("路")}, {0.0, 0.0}, "SIZE:0.0 mm"},
+        {5000, {0, 0, 40, 20, 4, QStringLiteral("道路"), {}}, 1000, 1000, {}, {QStringLiteral("道 路")}, {},
+         "SIZE:100.0 mm"},
+        {500, {0, 0, 10, 0, 4, {}, jis}, 1000, 1000, {}, {QStringLiteral("測量")}, {}, "SIZE:5.0 mm"},
+        // Representative point 0,0: the position is the coordinate record after the annotation.
+        {1000, {0, 0, 10, 0, 4, QStringLiteral("x"), {}}, 0, 0, {{1000, 1000, 0}}, {QStringLiteral("x")}, {},
+         "SIZE:10.0 mm"},
+    };
+    for (const Row& r : rows) {
+        Header h;
+        h.scale = r.scale;
+        h.unitCode = 1;
+        Element e = textElement(r.a, r.repX, r.repY);
+        e.points = r.pts;
+        TestSink sink;
+        const DMImportResult res = import(sink, dmtest::file(h, {e}));
+        EXPECT_TRUE(res.skippedElementLines.empty());
+        const auto s = shapes(sink.layer(QStringLiteral("sheet_Text")));
+        ASSERT_EQ(s.size(), size_t(r.texts.size())) << r.scale;
+        for (size_t k = 0; k < s.size(); ++k) {
+            EXPECT_EQ(s[k]->GetField(QStringLiteral("注記")).toString(), r.texts[qsizetype(k)]) << r.scale;
+            EXPECT_EQ(s[k]->ParamsOrNull()->Labels.FontSize, size(r.fontSize)) << r.scale;
+            EXPECT_NEAR(s[k]->GetField(QStringLiteral("Ｘ座標")).toDouble(), 1.0, 1e-9);
+            if (r.a.vertical == 1) {
+                const TGIS_Point p = s[k]->GetPoint(0, 0);
+                EXPECT_NEAR(std::hypot(p.X - 1.0, p.Y - 1.0), r.distances[k], 1e-9) << r.scale << " " << k;
+                EXPECT_EQ(s[k]->GetPoint3D(0, 0).Z, 0.0);
+                EXPECT_TRUE(s[k]->ParamsOrNull()->Labels.FontName.isEmpty());
+            }
+        }
+    }
+    // Direction 0 vertical: characters run east (d = 0), labels turned by r = 90.
+    TestSink sink;
+    import(sink, dmtest::file(Header{}, {textElement({1, 0, 20, 0, 4, QStringLiteral("道路"), {}}, 1000, 1000)}));
+    const auto s = shapes(sink.layer(QStringLiteral("sheet_Text")));
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_NEAR(s[1]->GetPoint(0, 0).X, 1.0 + 4.0, 1e-9);
+    EXPECT_NEAR(s[1]->GetPoint(0, 0).Y, 1.0, 1e-9);
+    EXPECT_NEAR(s[1]->ParamsOrNull()->Labels.Rotate.Radians, -M_PI / 2, 1e-9);
+}
+
+TEST(DMBuilder, CirclesAreBoundedAndShortOnesSkipped)
+{
+    Element huge;
+    huge.type = "E3";
+    huge.dataClass = 2;
+    huge.repX = 1;
+    huge.repY = 1;
+    huge.points = {{1, 1, 0}, {1, 9999999, 0}}; // 10 km at mm
+    Element tiny = huge;
+    tiny.points = {{1, 1, 0}, {1, 2, 0}}; // 1 mm
+    Element single = huge;
+    single.points = {{1, 1, 0}};
+    TestSink sink;
+    const DMImportResult r = import(sink, dmtest::file(Header{}, {huge, tiny, single}));
+    EXPECT_EQ(r.skippedElementLines, std::vector<int>{10});
+    const auto s = shapes(sink.layer(QStringLiteral("sheet_Polygon")));
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_LE(s[0]->GetNumPoints(), 2049);
+    EXPECT_GE(s[1]->GetNumPoints(), 16);
+}
+
+TEST(DMBuilder, PerCodeLayersAreStyledBySymbolFilesOrLibrary)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QDir root(tmp.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("dmrsc/line/2500")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("dmrsc/sym/2500")));
+    ASSERT_TRUE(testsupport::writeFile(root.filePath(QStringLiteral("dmrsc/line/2500/31010000.svg")), "<svg/>"));
+    ASSERT_TRUE(testsupport::writeFile(root.filePath(QStringLiteral("dmrsc/sym/2500/61210500.svg")), "<svg/>"));
+
+    Header h;
+    h.scale = 2500;
+    h.unitCode = 10;
+    Element lineFile; // 31 01, figure 0: a file
+    lineFile.points = {{1, 2, 0}, {3, 4, 0}};
+    Element lineLib = lineFile; // 32 01: the library has it
+    lineLib.layer = "32";
+    Element linePlain = lineFile; // 33 01: nobody has it
+    linePlain.layer = "33";
+    Element symFile = point(10, 10);
+    symFile.layer = "61";
+    symFile.item = "21";
+    symFile.figure = 5;
+    Element symNone = point(10, 10);
+    symNone.layer = "62";
+
+    TestSink sink;
+    sink.symbols << QStringLiteral("LIBSVG:vrdmlin2500:32010000");
+    const DMImportResult r = import(sink, dmtest::file(h, {lineFile, lineLib, linePlain, symFile, symNone}),
+                                    DMReadMode::PerCode, QStringLiteral("/data/sheet.dm"), tmp.path());
+    EXPECT_EQ(layerNames(sink),
+              (QStringList{QStringLiteral("sheet_E23101"), QStringLiteral("sheet_E23201"),
+                           QStringLiteral("sheet_E23301"), QStringLiteral("sheet_E56121"), QStringLiteral("sheet_E56201")}));
+
+    const TGIS_ParamsSectionVector& f = sink.layer(QStringLiteral("sheet_E23101"))->Params();
+    EXPECT_TRUE(f.Line.Symbol.endsWith(QStringLiteral("dmrsc/line/2500/31010000.svg")));
+    EXPECT_EQ(f.Line.Width, size("SIZE: 2.5m"));
+    const TGIS_ParamsSectionVector& lib = sink.layer(QStringLiteral("sheet_E23201"))->Params();
+    EXPECT_EQ(lib.Line.Symbol, QStringLiteral("LIBSVG:vrdmlin2500:32010000"));
+    EXPECT_EQ(lib.Line.Width, size("SIZE:0.1pt"));
+    const TGIS_ParamsSectionVector& plain = sink.layer(QStringLiteral("sheet_E23301"))->Params();
+    EXPECT_TRUE(plain.Line.Symbol.isEmpty());
+    EXPECT_EQ(plain.Line.Color.Value, GisColorFromRGB(3, 0, 0)); // the colour of its own creation
+
+    const TGIS_LayerVector* symLayer = sink.layer(QStringLiteral("sheet_E56121"));
+    EXPECT_TRUE(symLayer->Params().Marker.Symbol.endsWith(QStringLiteral("61210500.svg")));
+    EXPECT_EQ(symLayer->Params().Marker.Size, size("SIZE:7.5 m"));
+    EXPECT_EQ(shapes(sink.layer(QStringLiteral("sheet_E56121")))[0]->ParamsOrNull()->Marker.Symbol,
+              symLayer->Params().Marker.Symbol);
+    const TGIS_LayerVector* none = sink.layer(QStringLiteral("sheet_E56201"));
+    EXPECT_TRUE(none->Params().Marker.Symbol.isEmpty());
+    EXPECT_EQ(none->Params().Marker.Size, size("SIZE:5.0 pt"));
+    EXPECT_EQ(none->Params().Marker.Style, TGIS_MarkerStyle::Circle);
+    EXPECT_EQ(r.missingSymbols, QStringList{QStringLiteral("LIBSVG:vrdmsym2500:62010000")});
+}
+
+TEST(DMBuilder, ReimportAppendsToTheLayersOfTheSameName)
+{
+    TestSink sink;
+    const QByteArray bytes = dmtest::file(Header{}, {point(1, 1)});
+    import(sink, bytes);
+    import(sink, bytes);
+    ASSERT_EQ(sink.layers.size(), 1u);
+    EXPECT_EQ(sink.layers[0]->ShapeCount(), 2);
+    EXPECT_EQ(sink.groups.size(), 2);
+}
+
+// ------------------------------------------------------------------ reader
+
+TEST(DMReader, FileImportReportsSkipsAndArcsOnceAndClosesProgress)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    Element bad = point(1, 1);
+    bad.patches = {{13, "x"}};
+    Element arc;
+    arc.type = "E4";
+    const QString path = tmp.filePath(QStringLiteral("sheet.dm"));
+    ASSERT_TRUE(testsupport::writeFile(path, dmtest::file(Header{}, {point(1, 1), bad, arc, bad})));
+
+    platform::ScopedMessageFake fake;
+    TestSink sink;
+    const DMImportResult r = ImportDMFile(sink, path, DMImportOptions{});
+    EXPECT_EQ(r.shapes, 1);
+    EXPECT_EQ(r.skippedElementLines, (std::vector<int>{7, 9}));
+    EXPECT_EQ(sink.shown, 1);
+    EXPECT_EQ(sink.closed, 1);
+    const QStringList texts = fake.texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("円データが 0個、円弧データが 1個ありましたのでパスしました。")));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("読み込めない要素が 2件 ありましたのでパスしました")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("7, 9")));
+
+    // A file that cannot be read: one error, progress closed, nothing added.
+    fake.clear();
+    TestSink none;
+    const DMImportResult missing = ImportDMFile(none, tmp.filePath(QStringLiteral("absent.dm")), DMImportOptions{});
+    EXPECT_FALSE(missing.opened);
+    EXPECT_EQ(none.closed, 1);
+    EXPECT_TRUE(none.layers.empty());
+    ASSERT_EQ(fake.texts().size(), 1);
+    EXPECT_TRUE(fake.texts()[0].startsWith(QStringLiteral("DMファイルを読み込めません")));
+}
+
+TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)
+{
+    std::vector<Element> many;
+    for (int i = 0; i < 3000; ++i) {
+        Element e;
+        e.id = i % 9999 + 1;
+        e.points = {{i, i, 0}, {i + 1, i + 2, 0}, {i + 3, i + 4, 0}};
+        many.push_back(e);
+    }
+    const QByteArray bytes = dmtest::file(Header{}, many);
+    TestSink sink;
+    QElapsedTimer t;
+    t.start();
+    const DMImportResult r = import(sink, bytes);
+    const qint64 ms = t.elapsed();
+    EXPECT_EQ(r.shapes, 3000);
+    EXPECT_LE(sink.updates, int(ms / 50) + 3); // resources step, first update, one per 50 ms
+    EXPECT_LT(ms, 2000);
+
+    QByteArray garbage = bytes;
+    QRandomGenerator rng(99);
+    for (int i = 0; i < 1500; ++i)
+        garbage[qsizetype(rng.bounded(int(garbage.size())))] = char(rng.bounded(1, 256));
+    TestSink g;
+    const DMImportResult gr = import(g, garbage);
+    EXPECT_EQ(g.closed, 1);
+    EXPECT_GT(gr.shapes, 0);
+}
