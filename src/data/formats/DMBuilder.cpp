@@ -651,6 +651,10 @@ bool DMLayerBuilder::addElement(const DMElement& e)
 {
     const QString& t = e.record.recordType;
     if (t == QLatin1String("E1") || t == QLatin1String("E2")) {
+        if (e.points.empty()) {
+            skip(e, QStringLiteral("座標がありません"));
+            return false;
+        }
         importArea(e, t == QLatin1String("E1"));
         return true;
     }

@@ -393,7 +393,7 @@ TEST(DMBuilder, AnnotationsHorizontalVerticalAndJis)
     EXPECT_NEAR(s[1]->ParamsOrNull()->Labels.Rotate.Radians, -M_PI / 2, 1e-9);
 }
 
-TEST(DMBuilder, CirclesAreBoundedAndShortOnesSkipped)
+TEST(DMBuilder, CirclesAreBoundedAndDegenerateElementsSkipped)
 {
     Element huge;
     huge.type = "E3";
@@ -405,9 +405,11 @@ TEST(DMBuilder, CirclesAreBoundedAndShortOnesSkipped)
     tiny.points = {{1, 1, 0}, {1, 2, 0}}; // 1 mm
     Element single = huge;
     single.points = {{1, 1, 0}};
+    Element empty; // a line without a single point
     TestSink sink;
-    const DMImportResult r = import(sink, dmtest::file(Header{}, {huge, tiny, single}));
-    EXPECT_EQ(r.skippedElementLines, std::vector<int>{10});
+    const DMImportResult r = import(sink, dmtest::file(Header{}, {huge, tiny, single, empty}));
+    EXPECT_EQ(r.skippedElementLines, (std::vector<int>{10, 12}));
+    EXPECT_EQ(sink.layer(QStringLiteral("sheet_Line")), nullptr);
     const auto s = shapes(sink.layer(QStringLiteral("sheet_Polygon")));
     ASSERT_EQ(s.size(), 2u);
     EXPECT_LE(s[0]->GetNumPoints(), 2049);
