@@ -205,14 +205,21 @@ TGIS_Shape* TGIS_ShapeCursor::Next()
         return nullptr;
     const size_t held = m_layer->m_shapes.size();
     while (m_pos < m_end) {
-        const size_t at = m_fullScan ? m_pos : size_t(m_candidates[m_pos]);
+        size_t at = m_pos;
+        bool partial = false;
+        if (!m_fullScan) {
+            const quint32 raw = m_candidates[m_pos];
+            at = raw & ~GisRTree::kPartial;
+            partial = (raw & GisRTree::kPartial) != 0;
+        }
         ++m_pos;
         if (at >= held)
             continue; // the layer dropped its shapes meanwhile
         TGIS_Shape* s = &m_layer->m_shapes[at];
         if (s->IsDeleted())
             continue;
-        if (m_testExtent && !s->Extent().intersects(m_extent))
+        // Only shapes whose index box crosses the query's edge need their exact extent.
+        if (m_testExtent && partial && !s->Extent().intersects(m_extent))
             continue;
         if (m_query && !m_query->Matches(*s))
             continue;
@@ -573,6 +580,9 @@ void TGIS_LayerVector::flushDirty() const
         }
     }
     m_dirty.clear();
+    // After a bulk load the list held every shape; do not keep that much room for the next edit.
+    if (m_dirty.capacity() > 4096)
+        std::vector<TGIS_Shape*>().swap(m_dirty);
 }
 
 void TGIS_LayerVector::ensureIndex() const
@@ -683,8 +693,8 @@ TGIS_Shape* TGIS_LayerVector::Locate(const TGIS_Point& point, double tolerance, 
     candidates(box, found);
     TGIS_Shape* best = nullptr;
     double bestDistance = 0;
-    for (quint32 at : found) {
-        TGIS_Shape* s = const_cast<TGIS_Shape*>(&m_shapes[at]);
+    for (quint32 raw : found) {
+        TGIS_Shape* s = const_cast<TGIS_Shape*>(&m_shapes[raw & ~GisRTree::kPartial]);
         if (s->IsDeleted() || (visibleOnly && s->IsHidden()))
             continue;
         const double d = s->DistanceTo(point);
@@ -740,8 +750,8 @@ std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const
         std::vector<quint32> found;
         candidates(extent, found);
         snap->Shapes.reserve(found.size());
-        for (quint32 at : found) {
-            const TGIS_Shape& s = m_shapes[at];
+        for (quint32 raw : found) {
+            const TGIS_Shape& s = m_shapes[raw & ~GisRTree::kPartial];
             if (!s.IsDeleted() && s.Extent().intersects(extent))
                 take(s);
         }

@@ -30,6 +30,33 @@ float up(double v)
     return f;
 }
 
+bool within(const GisRTree::Box& a, const GisRTree::Box& q)
+{
+    return a.xmin >= q.xmin && a.xmax <= q.xmax && a.ymin >= q.ymin && a.ymax <= q.ymax;
+}
+
+// Ids ordered without their flag bit: three 11-bit counting passes, much
+// faster than a comparison sort for the thousands of hits of a map view.
+void sortIds(std::vector<quint32>& v)
+{
+    constexpr quint32 kMask = 0x7FFFFFFFu;
+    if (v.size() < 512) {
+        std::sort(v.begin(), v.end(), [](quint32 a, quint32 b) { return (a & kMask) < (b & kMask); });
+        return;
+    }
+    std::vector<quint32> tmp(v.size());
+    for (int shift : {0, 11, 22}) {
+        quint32 count[2049] = {0};
+        for (quint32 x : v)
+            ++count[(((x & kMask) >> shift) & 0x7FFu) + 1];
+        for (size_t i = 1; i < 2049; ++i)
+            count[i] += count[i - 1];
+        for (quint32 x : v)
+            tmp[count[((x & kMask) >> shift) & 0x7FFu]++] = x;
+        v.swap(tmp);
+    }
+}
+
 bool meets(const GisRTree::Box& a, const GisRTree::Box& b)
 {
     return a.xmin <= b.xmax && a.xmax >= b.xmin && a.ymin <= b.ymax && a.ymax >= b.ymin;
@@ -141,6 +168,8 @@ void GisRTree::query(const TGIS_Extent& extent, std::vector<quint32>& out) const
     if (extent.isEmpty())
         return;
     const Box q = boxOf(extent);
+    // Rounded inward: a box inside this one is inside the exact extent too.
+    const Box inner{up(extent.XMin), up(extent.YMin), down(extent.XMax), down(extent.YMax)};
     if (!m_levels.empty()) {
         // Depth-first over node indexes; (level, node) pairs on a small stack.
         std::vector<std::pair<int, size_t>> stack;
@@ -157,7 +186,7 @@ void GisRTree::query(const TGIS_Extent& extent, std::vector<quint32>& out) const
                 for (size_t i = first; i < last; ++i) {
                     const Entry& e = m_leaves[i];
                     if (meets(e.box, q) && !(e.id < m_stale.size() && m_stale[e.id]))
-                        out.push_back(e.id);
+                        out.push_back(within(e.box, inner) ? e.id : (e.id | kPartial));
                 }
             } else {
                 const size_t last = std::min(m_levels[size_t(lvl - 1)].size(), first + kFanout);
@@ -168,8 +197,8 @@ void GisRTree::query(const TGIS_Extent& extent, std::vector<quint32>& out) const
     }
     for (const Entry& e : m_changed)
         if (meets(e.box, q))
-            out.push_back(e.id);
-    std::sort(out.begin(), out.end());
+            out.push_back(within(e.box, inner) ? e.id : (e.id | kPartial));
+    sortIds(out);
 }
 
 size_t GisRTree::memoryBytes() const

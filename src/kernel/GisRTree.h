@@ -33,7 +33,10 @@ public:
     void remove(quint32 id);
     void clear();
 
-    // Every id whose box meets the query box, in increasing order.
+    // Every id whose box meets the query box, in increasing order. An id whose
+    // box lies wholly inside the query comes plain; one whose box only meets
+    // it carries kPartial (the caller tests the exact extent of those).
+    static constexpr quint32 kPartial = 0x80000000u;
     void query(const TGIS_Extent& extent, std::vector<quint32>& out) const;
 
     // Changed entries are searched one by one; past this many, packing anew pays.

@@ -51,16 +51,6 @@ struct GeomDeleter {
 };
 using GeomPtr = std::unique_ptr<GEOSGeometry, GeomDeleter>;
 
-struct PreparedDeleter {
-    GEOSContextHandle_t h;
-    void operator()(const GEOSPreparedGeometry* g) const
-    {
-        if (g)
-            GEOSPreparedGeom_destroy_r(h, g);
-    }
-};
-using PreparedPtr = std::unique_ptr<const GEOSPreparedGeometry, PreparedDeleter>;
-
 struct GeosStringDeleter {
     GEOSContextHandle_t h;
     void operator()(char* s) const
@@ -371,13 +361,78 @@ char dimCell(int d)
     return char('0' + d);
 }
 
+// Point location in an area by horizontal bands of edges: a point is tested
+// only against the edges whose Y range meets its band, with the same crossing
+// and boundary rules as GisPointInPolygon (even-odd over every part).
+class BandedArea {
+public:
+    explicit BandedArea(const TGIS_Shape& s)
+    {
+        const TGIS_Extent e = s.Extent();
+        m_ymin = e.YMin;
+        for (int p = 0; p < s.GetNumParts(); ++p) {
+            const TGIS_PartView v = s.GetPartView(p);
+            for (int i = 0, j = v.Count - 1; i < v.Count; j = i++)
+                m_edges.push_back({v.x(j), v.y(j), v.x(i), v.y(i)});
+        }
+        const size_t bands = std::clamp<size_t>(m_edges.size() / 4, 1, 4096);
+        m_height = e.height() > 0 ? e.height() / double(bands) : 1.0;
+        m_bands.resize(bands);
+        for (quint32 k = 0; k < m_edges.size(); ++k) {
+            const Edge& g = m_edges[k];
+            const size_t lo = band(std::min(g.ay, g.by));
+            const size_t hi = band(std::max(g.ay, g.by));
+            for (size_t b = lo; b <= hi; ++b)
+                m_bands[b].push_back(k);
+        }
+    }
+
+    GisPointLocation locate(const TGIS_Point& p) const
+    {
+        if (p.Y < m_ymin - 1e-9 || p.Y > m_ymin + m_height * double(m_bands.size()) + 1e-9)
+            return GisPointLocation::Outside;
+        bool inside = false;
+        for (quint32 k : m_bands[band(p.Y)]) {
+            const Edge& g = m_edges[k];
+            const TGIS_Point a(g.ax, g.ay), b(g.bx, g.by);
+            if (std::min(a.X, b.X) - 1e-9 <= p.X && p.X <= std::max(a.X, b.X) + 1e-9 &&
+                std::min(a.Y, b.Y) - 1e-9 <= p.Y && p.Y <= std::max(a.Y, b.Y) + 1e-9 &&
+                GisDistanceToSegment(p, a, b) <= 1e-9)
+                return GisPointLocation::Boundary;
+            if ((b.Y > p.Y) != (a.Y > p.Y)) {
+                const double x = b.X + (p.Y - b.Y) * (a.X - b.X) / (a.Y - b.Y);
+                if (p.X < x)
+                    inside = !inside;
+            }
+        }
+        return inside ? GisPointLocation::Inside : GisPointLocation::Outside;
+    }
+
+private:
+    struct Edge {
+        double ax, ay, bx, by;
+    };
+    size_t band(double y) const
+    {
+        const double f = std::floor((y - m_ymin) / m_height);
+        if (!(f > 0))
+            return 0;
+        return std::min(m_bands.size() - 1, size_t(f));
+    }
+    std::vector<Edge> m_edges;
+    std::vector<std::vector<quint32>> m_bands;
+    double m_ymin = 0;
+    double m_height = 1;
+};
+
 class GeosRelate final : public TGIS_RelatePredicate {
 public:
     GeosRelate(const TGIS_Shape& reference, GeomPtr geom, QString pattern)
         : m_ref(reference), m_geom(std::move(geom)), m_pattern(std::move(pattern)), m_extent(reference.Extent()),
           m_refDim(dimensionOf(reference.ShapeType())), m_refBoundary(boundaryCell(reference))
     {
-        m_prepared = PreparedPtr(GEOSPrepare_r(ctx(), m_geom.get()), PreparedDeleter{ctx()});
+        if (m_refDim == 2)
+            m_area = std::make_unique<BandedArea>(reference);
     }
 
     bool Matches(const TGIS_Shape& c) const override
@@ -391,7 +446,7 @@ public:
             const char m[9] = {'F', 'F', dimCell(cd), 'F', 'F', boundaryCell(c), dimCell(m_refDim), m_refBoundary, '2'};
             return matrixMatches(m, m_pattern);
         }
-        if (c.ShapeType() == TGIS_ShapeType::Point && c.GetNumPoints() == 1 && m_refDim == 2 && m_prepared)
+        if (c.ShapeType() == TGIS_ShapeType::Point && c.GetNumPoints() == 1 && m_area)
             return pointInArea(c.GetPoint(0, 0));
         GeomPtr g = toGeos(c);
         if (!g)
@@ -402,31 +457,23 @@ public:
     }
 
 private:
-    // A point against an area, by the prepared area: the matrix follows from where the point lies.
+    // A point against an area: the matrix follows from where the point lies.
     bool pointInArea(const TGIS_Point& p) const
     {
-        GeomPtr pt = own(GEOSGeom_createPointFromXY_r(ctx(), p.X, p.Y));
-        if (!pt)
-            return false;
-        const char inside = GEOSPreparedContainsProperly_r(ctx(), m_prepared.get(), pt.get());
-        if (inside == 2)
-            return false;
-        const char* m = "FF0FFF212";
-        if (inside == 1) {
-            m = "0FFFFF212";
-        } else {
-            const char touches = GEOSPreparedIntersects_r(ctx(), m_prepared.get(), pt.get());
-            if (touches == 2)
-                return false;
-            if (touches == 1)
-                m = "F0FFFF212";
+        switch (m_area->locate(p)) {
+        case GisPointLocation::Inside:
+            return matrixMatches("0FFFFF212", m_pattern);
+        case GisPointLocation::Boundary:
+            return matrixMatches("F0FFFF212", m_pattern);
+        case GisPointLocation::Outside:
+            break;
         }
-        return matrixMatches(m, m_pattern);
+        return matrixMatches("FF0FFF212", m_pattern);
     }
 
     TGIS_Shape m_ref;
     GeomPtr m_geom;
-    PreparedPtr m_prepared{nullptr, PreparedDeleter{nullptr}};
+    std::unique_ptr<BandedArea> m_area;
     QString m_pattern;
     TGIS_Extent m_extent;
     int m_refDim;

@@ -317,3 +317,19 @@ TEST(GisLayerVector, ChangeNoticesAreBatchedUnderLock)
     EXPECT_GE(l.Generation(), before);
     EXPECT_EQ(l.Extent(), TGIS_Extent(0, 0, 49, 49));
 }
+
+TEST(GisLayerVector, QueryEdgesAreExactDespiteTheIndexRounding)
+{
+    // Plane coordinates whose float rounding is coarser than the steps tested here.
+    TGIS_LayerVector l;
+    const double x0 = -51234.123456789, y0 = 98765.987654321;
+    for (int i = 0; i < 2000; ++i)
+        addPoint(l, x0 + i * 1e-7, y0 + (i % 7) * 1e-7);
+    const struct {
+        double dx0, dx1;
+    } cases[] = {{0, 0}, {1e-7, 3e-7}, {0.5e-7, 2.5e-7}, {-1, 1.5e-7}, {1999e-7, 5}, {1999.5e-7, 5}};
+    for (const auto& c : cases) {
+        const TGIS_Extent e(x0 + c.dx0, y0 - 1, x0 + c.dx1, y0 + 1);
+        EXPECT_EQ(loop(l, e), brute(l, e)) << c.dx0 << " " << c.dx1;
+    }
+}

@@ -1,9 +1,11 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisMeasure.h"
 #include "kernel/GisSpatial.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -137,4 +139,45 @@ TEST(GisSpatial, ClipKeepsTypeAndDropsWhatLiesOutside)
     EXPECT_FALSE(GisClipShapeToExtent(square(20, 20, 30, 30), box));
     // Touching the edge only leaves no area: nothing to keep.
     EXPECT_FALSE(GisClipShapeToExtent(square(10, 0, 20, 10), box));
+}
+
+TEST(GisSpatial, PointsAgainstAManyVertexAreaAgreeWithPointInPolygon)
+{
+    // A star with a hole: many edges per band, vertices exactly on the boundary.
+    TGIS_Shape star(TGIS_ShapeType::Polygon);
+    star.AddPart();
+    for (int k = 0; k < 400; ++k) {
+        const double a = 2 * 3.14159265358979 * k / 400;
+        const double r = k % 2 ? 100.0 : 60.0;
+        star.AddPoint({r * std::cos(a), r * std::sin(a)});
+    }
+    star.AddPart();
+    for (const TGIS_Point& p : {TGIS_Point(-10, -10), TGIS_Point(10, -10), TGIS_Point(10, 10), TGIS_Point(-10, 10)})
+        star.AddPoint(p);
+    TGIS_LayerVector l;
+    std::set<TGIS_Uid> inside, boundary;
+    unsigned seed = 5;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double(seed >> 8) / double(1 << 24) * 240.0 - 120.0;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const TGIS_Point p = i < 400 ? star.GetPoint(0, i) : (i < 404 ? star.GetPoint(1, i - 400) : TGIS_Point(next(), next()));
+        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
+        s->AddPoint(p);
+        const GisPointLocation loc = GisPointInPolygon(star, p);
+        if (loc == GisPointLocation::Inside)
+            inside.insert(s->Uid());
+        if (loc == GisPointLocation::Boundary)
+            boundary.insert(s->Uid());
+    }
+    auto related = [&](const char* pattern) {
+        std::set<TGIS_Uid> out;
+        for (TGIS_Shape* s : l.Loop(GisWholeWorld(), QString(), &star, QString::fromLatin1(pattern)))
+            out.insert(s->Uid());
+        return out;
+    };
+    EXPECT_EQ(boundary.size(), 404u);
+    EXPECT_EQ(related("T"), inside);
+    EXPECT_EQ(related("F0"), boundary);
 }
