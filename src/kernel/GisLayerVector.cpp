@@ -567,6 +567,8 @@ void TGIS_LayerVector::flushDirty() const
         s->m_flags &= quint8(~TGIS_Shape::FlagGeomDirty);
         if (s->IsDeleted())
             continue;
+        if (!s->IsLocked())
+            s->trimStorage();
         const TGIS_Extent e = s->Extent();
         m_extent.include(e);
         if (m_index) {

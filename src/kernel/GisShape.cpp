@@ -569,12 +569,18 @@ void TGIS_Shape::Unlock()
 {
     if (m_lock == 0)
         return;
-    if (--m_lock == 0 && m_geom && m_geom->ref.loadRelaxed() == 1) {
-        // Points added one by one leave up to half the array unused; a built shape keeps only what it holds.
-        auto& c = m_geom->coords;
-        if (c.capacity() > c.size() + c.size() / 8 + 8)
-            c.shrink_to_fit();
-    }
+    if (--m_lock == 0)
+        trimStorage();
+}
+
+void TGIS_Shape::trimStorage()
+{
+    if (!m_geom || m_geom->ref.loadRelaxed() != 1)
+        return;
+    // Points added one by one leave up to half the array unused; a built shape keeps only what it holds.
+    auto& c = m_geom->coords;
+    if (c.capacity() > c.size() + c.size() / 8 + 8)
+        c.shrink_to_fit();
 }
 
 // ---------------------------------------------------------------- measures

@@ -185,6 +185,8 @@ private:
     void shareAttributes(const TGIS_Shape& from);
     // For the layer: a deleted shape keeps only its UID.
     void dropData();
+    // Gives back the unused room that point-by-point building leaves in the point array.
+    void trimStorage();
     void geometryChanged();
     void attributesChanged();
     void detachGeometry(int extraPoints);
