@@ -3,6 +3,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisSpatial.h"
 
 #include <algorithm>
 #include <cmath>
@@ -138,6 +139,54 @@ TGIS_Shape::~TGIS_Shape() = default;
 std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopy() const
 {
     return std::make_unique<TGIS_Shape>(*this);
+}
+
+std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopyCS(const TGIS_CSCoordinateSystemPtr& cs) const
+{
+    auto copy = CreateCopy();
+    const TGIS_CSCoordinateSystemPtr from = m_layer ? m_layer->CS() : nullptr;
+    if (!cs || !from || from->SameDefinition(*cs) || GetNumPoints() == 0)
+        return copy;
+    std::vector<TGIS_Point3D> pts;
+    pts.reserve(size_t(GetNumPoints()));
+    for (int p = 0; p < GetNumParts(); ++p)
+        for (int i = 0; i < GetPartSize(p); ++i)
+            pts.push_back(GetPoint3D(p, i));
+    if (!TransformPoints(pts, *from, *cs))
+        return nullptr;
+    size_t k = 0;
+    for (int p = 0; p < GetNumParts(); ++p)
+        for (int i = 0; i < GetPartSize(p); ++i)
+            copy->SetPoint3D(p, i, pts[k++]);
+    return copy;
+}
+
+std::unique_ptr<TGIS_Shape> TGIS_Shape::AsArc() const
+{
+    auto arc = std::make_unique<TGIS_Shape>(TGIS_ShapeType::Arc, Dimension());
+    arc->m_layer = m_layer;
+    arc->m_uid = m_uid;
+    arc->m_attrs = m_attrs;
+    for (int p = 0; p < GetNumParts(); ++p) {
+        const int n = GetPartSize(p);
+        if (n == 0)
+            continue;
+        arc->AddPart();
+        for (int i = 0; i < n; ++i)
+            arc->AddPoint3D(GetPoint3D(p, i));
+        if (n > 2 && GetPoint(p, 0) != GetPoint(p, n - 1))
+            arc->AddPoint3D(GetPoint3D(p, 0));
+    }
+    return arc;
+}
+
+bool TGIS_Shape::Intersect(const TGIS_Shape& other) const
+{
+    if (GetNumPoints() == 0 || other.GetNumPoints() == 0 || !Extent().intersects(other.Extent()))
+        return false;
+    // Not disjoint: some cell of the interiors and boundaries meets.
+    auto apart = GisCreateRelatePredicate(other, QStringLiteral("FF*FF****"), nullptr);
+    return apart && !apart->Matches(*this);
 }
 
 bool TGIS_Shape::canEdit() const

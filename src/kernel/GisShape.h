@@ -20,6 +20,7 @@
 // (last point equal to the first); a part built point by point stays as built.
 // Every computation here treats a polygon part as closed either way.
 
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisTypes.h"
 
 #include <QExplicitlySharedDataPointer>
@@ -78,6 +79,13 @@ public:
     std::unique_ptr<TGIS_Shape> CreateCopy() const;
     // Shapes are always held in memory and editable; kept for callers that ask.
     TGIS_Shape* MakeEditable() { return this; }
+    // A free copy with its points converted from the layer's system into the
+    // given one (a plain copy when either is unknown); null when a point cannot be converted.
+    std::unique_ptr<TGIS_Shape> CreateCopyCS(const TGIS_CSCoordinateSystemPtr& cs) const;
+    // The outline as a line shape: each part once around, closed.
+    std::unique_ptr<TGIS_Shape> AsArc() const;
+    // True when the shapes have any point in common (touching counts).
+    bool Intersect(const TGIS_Shape& other) const;
 
     // --- geometry
     int GetNumParts() const;

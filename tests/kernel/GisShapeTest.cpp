@@ -285,3 +285,27 @@ TEST(GisShape, MeasuresInTheLayersSystem)
     EXPECT_NEAR(line->LengthCS(), 110574.39, 1.0);
     EXPECT_DOUBLE_EQ(line->Length(), 1.0); // planar in degrees stays available
 }
+
+TEST(GisShape, CopiesInOtherForms)
+{
+    const TGIS_Shape sq = polygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    const auto arc = sq.AsArc();
+    EXPECT_EQ(arc->ShapeType(), TGIS_ShapeType::Arc);
+    EXPECT_EQ(arc->GetPartSize(0), 5); // closed
+    EXPECT_DOUBLE_EQ(arc->Length(), 40.0);
+
+    EXPECT_TRUE(sq.Intersect(polygon({{{10, 10}, {20, 10}, {20, 20}}}))); // touching at a corner
+    EXPECT_TRUE(sq.Intersect(polygon({{{2, 2}, {3, 2}, {3, 3}}})));
+    EXPECT_FALSE(sq.Intersect(polygon({{{11, 0}, {20, 0}, {20, 5}}})));
+
+    TGIS_LayerVector wgs;
+    ASSERT_TRUE(wgs.SetCSByEPSG(4326));
+    TGIS_Shape* p = wgs.CreateShape(TGIS_ShapeType::Point);
+    p->AddPoint({139.0 + 50.0 / 60.0, 36.0}); // the origin of plane system IX
+    const auto plane = p->CreateCopyCS(TGIS_CSFactory::ByEPSG(6677));
+    ASSERT_TRUE(plane);
+    EXPECT_NEAR(plane->GetPoint(0, 0).X, 0.0, 0.01);
+    EXPECT_NEAR(plane->GetPoint(0, 0).Y, 0.0, 0.01);
+    EXPECT_EQ(p->GetPoint(0, 0), TGIS_Point(139.0 + 50.0 / 60.0, 36.0));
+    EXPECT_EQ(p->CreateCopyCS(nullptr)->GetPoint(0, 0), p->GetPoint(0, 0));
+}
