@@ -1,0 +1,75 @@
+#pragma once
+// A viewer stand-in for the VRX, NIF2 and PTG readers: keeps every layer handed
+// over, in order, with the groups; colours come from a counter so tests can tell
+// which layer's colour a shape took.
+
+#include "data/formats/LayerImportSink.h"
+
+#include "kernel/GisLayerVector.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace exchangetest {
+
+class ListSink : public exchange::LayerImportSink {
+public:
+    struct Group {
+        QString name;
+        QStringList layers;
+    };
+
+    TGIS_LayerVector* findVectorLayer(const QString& name) override
+    {
+        for (const auto& l : layers)
+            if (l->Name().compare(name, Qt::CaseInsensitive) == 0)
+                return l.get();
+        return nullptr;
+    }
+    void addLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
+    {
+        Group g{groupName, {}};
+        for (auto& l : made) {
+            g.layers << l->Name();
+            layers.push_back(std::move(l));
+        }
+        groups.append(g);
+    }
+    TGIS_Color randomColor() override
+    {
+        ++colorsDrawn;
+        return GisColorFromRGB(colorsDrawn, 100, 200);
+    }
+    TGIS_BrushStyle defaultPolygonPattern() override { return pattern; }
+    void showProgress(const QString&, const QString&) override { ++progressOpen; }
+    void closeProgress() override { --progressOpen; }
+
+    TGIS_LayerVector* layer(const QString& name) { return findVectorLayer(name); }
+    QStringList layerNames() const
+    {
+        QStringList out;
+        for (const auto& l : layers)
+            out << l->Name();
+        return out;
+    }
+    // Shapes of a layer that are not deleted, in UID order.
+    static std::vector<TGIS_Shape*> shapesOf(const TGIS_LayerVector& layer)
+    {
+        std::vector<TGIS_Shape*> out;
+        for (TGIS_Shape* s : layer.Loop())
+            out.push_back(s);
+        return out;
+    }
+
+    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+    QList<Group> groups;
+    int colorsDrawn = 0;
+    int progressOpen = 0;
+    TGIS_BrushStyle pattern = TGIS_BrushStyle::BDiagonal;
+};
+
+} // namespace exchangetest
