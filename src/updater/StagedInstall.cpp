@@ -84,4 +84,32 @@ bool installStagedFiles(const QString& staging, const QString& target, const QSt
     return true;
 }
 
+bool recoverInterruptedInstall(const QString& rollbackDir, const QString& target, QString* error)
+{
+    if (!pathExists(rollbackDir))
+        return true;
+    QStringList relatives;
+    QDirIterator it(rollbackDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        relatives.append(QDir(rollbackDir).relativeFilePath(it.filePath()));
+    }
+    for (const QString& relative : relatives) {
+        const QString destination = joinPath(target, relative);
+        QStringList created;
+        if (!makeDirsNoFollow(target, relative.section(QLatin1Char('/'), 0, -2), &created)) {
+            if (error)
+                *error = QStringLiteral("フォルダを作成できませんでした：%1").arg(joinPath(target, relative));
+            return false;
+        }
+        // rename(2) replaces a file that stands at the destination in one step.
+        if (!renamePath(joinPath(rollbackDir, relative), destination)) {
+            if (error)
+                *error = QStringLiteral("前回の更新で退避したファイルを戻せませんでした：%1").arg(destination);
+            return false;
+        }
+    }
+    return removeTree(rollbackDir);
+}
+
 } // namespace updater

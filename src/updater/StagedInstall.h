@@ -23,4 +23,11 @@ struct InstallHooks {
 bool installStagedFiles(const QString& staging, const QString& target, const QString& rollbackDir,
                         QStringList* installed, QString* error, const InstallHooks& hooks = {});
 
+// Puts back the files that an interrupted install (the process died during the
+// swap) left in the rollback folder: each goes back to its relative path below
+// target, replacing what stands there, and the folder is removed once empty.
+// Returns false, leaving the rest in the rollback folder, when a file cannot be
+// moved back. A missing or empty rollback folder is nothing to do.
+bool recoverInterruptedInstall(const QString& rollbackDir, const QString& target, QString* error);
+
 } // namespace updater

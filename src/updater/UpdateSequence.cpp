@@ -79,6 +79,14 @@ UpdateResult UpdateSequence::run(const UpdateParams& p)
         return UpdateResult{outcome, message};
     };
 
+    // 0. A previous run that died during the swap left the old files aside:
+    // put them back before anything else, so they are never deleted.
+    {
+        QString recoverError;
+        if (!recoverInterruptedInstall(rollback, programFolder, &recoverError))
+            return UpdateResult{UpdateOutcome::Failed, recoverError};
+    }
+
     // 1. Download. Nothing of the program changes on a failure here.
     m_ui.setStatus(QStringLiteral("最新版をダウンロード中..."));
     m_ui.setProgress(0, 0);

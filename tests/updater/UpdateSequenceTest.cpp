@@ -117,6 +117,23 @@ TEST_F(SequenceTest, SamePackageAgainLeavesTheSameFiles)
     EXPECT_EQ(snapshot(dir.path()), after);
 }
 
+TEST_F(SequenceTest, FilesLeftAsideByADeadSwapAreRestoredNotDeleted)
+{
+    // A run that died mid-swap: data.txt already replaced by the new one, the
+    // old copy (and a file of a subfolder) still in the rollback folder.
+    const QString rollback = dir.filePath(QLatin1String(updater::kRollbackFolderName));
+    ASSERT_TRUE(QDir().mkpath(rollback + QStringLiteral("/conf")));
+    put(dir.filePath(QStringLiteral("data.txt")), "half-installed");
+    put(rollback + QStringLiteral("/data.txt"), "old data");
+    put(rollback + QStringLiteral("/conf/a.ini"), "old conf");
+    net.routes.clear(); // the server is gone: nothing more happens after the recovery
+    const updater::UpdateResult r = run(params());
+    EXPECT_EQ(r.outcome, updater::UpdateOutcome::NotDownloaded);
+    EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("data.txt"))), QByteArray("old data"));
+    EXPECT_EQ(fileBytes(dir.filePath(QStringLiteral("conf/a.ini"))), QByteArray("old conf"));
+    EXPECT_FALSE(QFileInfo::exists(rollback));
+}
+
 TEST_F(SequenceTest, FailuresBeforeTheSwapChangeNothingAndEndNothing)
 {
     struct Case {
