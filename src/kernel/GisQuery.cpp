@@ -382,6 +382,27 @@ struct TGIS_Query::Node {
     std::vector<Operand> ops;
     QString pattern; // LIKE
 
+    // Set by binding when the node compares a stored field with a number literal.
+    bool fastNumeric = false;
+
+    Tri decide(int c) const
+    {
+        bool r = false;
+        if (op == u"=")
+            r = c == 0;
+        else if (op == u"<>")
+            r = c != 0;
+        else if (op == u"<")
+            r = c < 0;
+        else if (op == u">")
+            r = c > 0;
+        else if (op == u"<=")
+            r = c <= 0;
+        else
+            r = c >= 0;
+        return r ? Tri::True : Tri::False;
+    }
+
     Value valueOf(const Operand& o, const TGIS_Shape& s) const
     {
         if (!o.isField)
@@ -444,23 +465,22 @@ struct TGIS_Query::Node {
         case Not:
             return triNot(kids[0]->eval(s));
         case Compare: {
+            // The common case "field op number" without building values: the
+            // stored number is compared in place.
+            if (fastNumeric) {
+                const QVariant* v = s.PeekFieldBySlot(ops[0].slot);
+                if (!v || v->isNull())
+                    return Tri::Unknown;
+                const int t = v->typeId();
+                if (t == QMetaType::LongLong && ops[1].literal.kind == Value::Int)
+                    return decide(cmp3(v->toLongLong(), ops[1].literal.i));
+                if (t == QMetaType::LongLong || t == QMetaType::Double)
+                    return decide(cmp3(v->toDouble(), ops[1].literal.asDouble()));
+            }
             const auto c = compareValues(valueOf(ops[0], s), valueOf(ops[1], s));
             if (!c)
                 return Tri::Unknown;
-            bool r = false;
-            if (op == u"=")
-                r = *c == 0;
-            else if (op == u"<>")
-                r = *c != 0;
-            else if (op == u"<")
-                r = *c < 0;
-            else if (op == u">")
-                r = *c > 0;
-            else if (op == u"<=")
-                r = *c <= 0;
-            else
-                r = *c >= 0;
-            return r ? Tri::True : Tri::False;
+            return decide(*c);
         }
         case Like: {
             const Value v = valueOf(ops[0], s);
@@ -656,6 +676,19 @@ private:
         }
     }
 
+    static QString mirrored(const QString& op)
+    {
+        if (op == u"<")
+            return QStringLiteral(">");
+        if (op == u">")
+            return QStringLiteral("<");
+        if (op == u"<=")
+            return QStringLiteral(">=");
+        if (op == u">=")
+            return QStringLiteral("<=");
+        return op;
+    }
+
     static bool isNullLiteral(const Node::Operand& o) { return !o.isField && o.literal.kind == Value::Null; }
 
     std::unique_ptr<Node> parsePred()
@@ -690,6 +723,11 @@ private:
             }
             n->kind = Node::Compare;
             n->op = t.text;
+            // "2 < CODE" is kept as "CODE > 2": the field always comes first.
+            if (!left.isField && right.isField) {
+                std::swap(left, right);
+                n->op = mirrored(t.text);
+            }
             n->ops.push_back(left);
             n->ops.push_back(right);
             return n;
@@ -771,6 +809,7 @@ void collectFields(const Node& n, QStringList& out)
 
 bool bindNode(Node& n, const QList<TGIS_FieldInfo>& fields, QString* error)
 {
+    n.fastNumeric = false;
     for (auto& o : n.ops) {
         if (!o.isField || o.virt != Virtual::None)
             continue;
@@ -778,6 +817,10 @@ bool bindNode(Node& n, const QList<TGIS_FieldInfo>& fields, QString* error)
         for (const TGIS_FieldInfo& f : fields) {
             if (f.Name.compare(o.name, Qt::CaseInsensitive) == 0) {
                 o.slot = f.Slot;
+                if (n.kind == Node::Compare && &o == &n.ops[0] && !n.ops[1].isField &&
+                    (f.FieldType == TGIS_FieldType::Number || f.FieldType == TGIS_FieldType::Float) &&
+                    (n.ops[1].literal.kind == Value::Int || n.ops[1].literal.kind == Value::Num))
+                    n.fastNumeric = true;
                 break;
             }
         }

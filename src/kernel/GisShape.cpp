@@ -729,6 +729,13 @@ QVariant TGIS_Shape::GetFieldBySlot(int slot) const
     return m_attrs->values[size_t(slot)];
 }
 
+const QVariant* TGIS_Shape::PeekFieldBySlot(int slot) const
+{
+    if (!m_attrs || slot < 0 || size_t(slot) >= m_attrs->values.size())
+        return nullptr;
+    return &m_attrs->values[size_t(slot)];
+}
+
 bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
 {
     if (slot < 0 || !canEdit())

@@ -133,6 +133,8 @@ TEST_F(QueryFixture, Evaluation)
         {"CODE > 1 AND NOT (NAME LIKE '%o%')", U{}},
         {"((((CODE = 2))))", U{2}},
         {"2 = CODE", U{2}},
+        {"3 > CODE", U{1, 2}},
+        {"1.5 <= H", U{1, 3}},
         {"NAME = 123", U{}},                  // text that is no number compares as text
         {"CODE = -1", U{}},
     };
