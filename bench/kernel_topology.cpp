@@ -1,7 +1,7 @@
 // Relating many points to one polygon, the way a layer enumeration with a
 // DE-9IM filter does: one prepared polygon of 1,000 vertices against 100,000
-// point shapes. Prints the sizes and the time of each way (target for the
-// prepared relate: under 300 ms).
+// point shapes, then small squares. Prints the sizes and the time of each way
+// (target for the prepared relate of the points: under 300 ms).
 //
 //   bench_kernel_topology [points] [vertices]
 
@@ -97,6 +97,31 @@ int main(int argc, char** argv)
     if (plainFilter)
         report("layer relation filter \"T\" (default)", count,
                [&](int i) { return plainFilter->Matches(points[size_t(i)]); });
+
+    // Small squares as candidates (a fifth as many): the filter's patterns that
+    // name a relation use prepared tests, other patterns GEOS's full relate.
+    const int squareCount = std::max(1, count / 5);
+    std::vector<TGIS_Shape> squares;
+    squares.reserve(size_t(squareCount));
+    for (int i = 0; i < squareCount; ++i) {
+        const TGIS_Point p = points[size_t(i)].GetPoint(0, 0);
+        TGIS_Shape sq(TGIS_ShapeType::Polygon);
+        sq.AddPart();
+        sq.AddPointsXY(std::vector<double>{p.X, p.Y, p.X + 20, p.Y, p.X + 20, p.Y + 20, p.X, p.Y + 20, p.X, p.Y});
+        squares.push_back(std::move(sq));
+    }
+    for (const char* pattern : {"T", "T*F**F***"}) {
+        const QString text = QString::fromLatin1(pattern);
+        auto mine = TGIS_Topology::RelateFactory()(polygon, GisNormalizeDE9IM(text), &error);
+        auto plain = GisCreateRelatePredicate(polygon, text, &error);
+        if (!mine || !plain)
+            continue;
+        const QByteArray label = QStringLiteral("squares, filter \"%1\"").arg(text).toLatin1();
+        report((label + " (prepared)").constData(), squareCount,
+               [&](int i) { return mine->Matches(squares[size_t(i)]); });
+        report((label + " (default)").constData(), squareCount,
+               [&](int i) { return plain->Matches(squares[size_t(i)]); });
+    }
 
     // For comparison: the same test without preparing, on a tenth of the points.
     TGIS_Topology topo;

@@ -761,6 +761,49 @@ struct TGIS_PreparedShape::Impl {
         : geom(nullptr, GisGeosGeomDeleter{ctx.handle()}), prepared(nullptr, GisGeosPreparedDeleter{ctx.handle()})
     {
     }
+
+    // 1, 0, or kPredicateFailed.
+    char test(const GEOSGeometry* g, TGIS_TopologyRelation relation) const
+    {
+        GEOSContextHandle_t h = ctx.handle();
+        const GEOSPreparedGeometry* pg = prepared.get();
+        switch (relation) {
+        case TGIS_TopologyRelation::Equals:
+            return GEOSEquals_r(h, geom.get(), g);
+        case TGIS_TopologyRelation::Disjoint:
+            return GEOSPreparedDisjoint_r(h, pg, g);
+        case TGIS_TopologyRelation::Intersects:
+            return GEOSPreparedIntersects_r(h, pg, g);
+        case TGIS_TopologyRelation::Touches:
+            return GEOSPreparedTouches_r(h, pg, g);
+        case TGIS_TopologyRelation::Crosses:
+            return GEOSPreparedCrosses_r(h, pg, g);
+        case TGIS_TopologyRelation::Within:
+            return GEOSPreparedWithin_r(h, pg, g);
+        case TGIS_TopologyRelation::Contains:
+            return GEOSPreparedContains_r(h, pg, g);
+        case TGIS_TopologyRelation::Overlaps:
+            return GEOSPreparedOverlaps_r(h, pg, g);
+        }
+        return kPredicateFailed;
+    }
+
+    // Whether the interiors meet. They do exactly when the shapes meet without
+    // merely touching; a shape lying in the interior answers without the
+    // (unprepared) touch test.
+    char interiorsMeet(const GEOSGeometry* g) const
+    {
+        const char meet = GEOSPreparedIntersects_r(ctx.handle(), prepared.get(), g);
+        if (meet != 1)
+            return meet;
+        if (GEOSisEmpty_r(ctx.handle(), g) == 0) {
+            const char inside = GEOSPreparedContainsProperly_r(ctx.handle(), prepared.get(), g);
+            if (inside != 0)
+                return inside;
+        }
+        const char touches = GEOSPreparedTouches_r(ctx.handle(), prepared.get(), g);
+        return touches == kPredicateFailed ? touches : char(touches == 0 ? 1 : 0);
+    }
 };
 
 TGIS_PreparedShape::TGIS_PreparedShape(const TGIS_Shape& shape) : d(std::make_unique<Impl>()), m_extent(shape.Extent())
@@ -830,35 +873,7 @@ bool TGIS_PreparedShape::Test(const TGIS_Shape& other, TGIS_TopologyRelation rel
         m_error = conversionError(d->ctx);
         return false;
     }
-    GEOSContextHandle_t h = d->ctx.handle();
-    const GEOSPreparedGeometry* pg = d->prepared.get();
-    char r = kPredicateFailed;
-    switch (relation) {
-    case TGIS_TopologyRelation::Equals:
-        r = GEOSEquals_r(h, d->geom.get(), g.get());
-        break;
-    case TGIS_TopologyRelation::Disjoint:
-        r = GEOSPreparedDisjoint_r(h, pg, g.get());
-        break;
-    case TGIS_TopologyRelation::Intersects:
-        r = GEOSPreparedIntersects_r(h, pg, g.get());
-        break;
-    case TGIS_TopologyRelation::Touches:
-        r = GEOSPreparedTouches_r(h, pg, g.get());
-        break;
-    case TGIS_TopologyRelation::Crosses:
-        r = GEOSPreparedCrosses_r(h, pg, g.get());
-        break;
-    case TGIS_TopologyRelation::Within:
-        r = GEOSPreparedWithin_r(h, pg, g.get());
-        break;
-    case TGIS_TopologyRelation::Contains:
-        r = GEOSPreparedContains_r(h, pg, g.get());
-        break;
-    case TGIS_TopologyRelation::Overlaps:
-        r = GEOSPreparedOverlaps_r(h, pg, g.get());
-        break;
-    }
+    const char r = d->test(g.get(), relation);
     if (r == kPredicateFailed) {
         m_error = relationError(d->ctx);
         return false;
@@ -894,25 +909,29 @@ bool TGIS_PreparedShape::relateNormalized(const TGIS_Shape& other, const QString
                                                                 : "FF2FF10F2";
         return matrixMatches(matrix, pattern);
     }
-    // Patterns that are exactly a named relation use the prepared test.
-    if (pattern == QLatin1String("T*****FF*"))
-        return Test(other, TGIS_TopologyRelation::Contains);
-    if (pattern == QLatin1String("T*F**F***"))
-        return Test(other, TGIS_TopologyRelation::Within);
-    if (pattern == QLatin1String("FF*FF****"))
-        return Test(other, TGIS_TopologyRelation::Disjoint);
-    if (pattern == QLatin1String("T********")) {
-        // The interiors meet exactly when the shapes meet without merely touching.
-        if (!Test(other, TGIS_TopologyRelation::Intersects))
-            return false;
-        const bool touches = Test(other, TGIS_TopologyRelation::Touches);
-        return m_error.isEmpty() && !touches;
-    }
     d->ctx.clearError();
     GisGeosGeom g = GisGeosFromShape(d->ctx, other);
     if (!g) {
         m_error = conversionError(d->ctx);
         return false;
+    }
+    // Patterns that are exactly a named relation use the prepared test.
+    char r = kPredicateFailed;
+    bool named = true;
+    if (pattern == QLatin1String("T*****FF*"))
+        r = d->test(g.get(), TGIS_TopologyRelation::Contains);
+    else if (pattern == QLatin1String("T*F**F***"))
+        r = d->test(g.get(), TGIS_TopologyRelation::Within);
+    else if (pattern == QLatin1String("FF*FF****"))
+        r = d->test(g.get(), TGIS_TopologyRelation::Disjoint);
+    else if (pattern == QLatin1String("T********"))
+        r = d->interiorsMeet(g.get());
+    else
+        named = false;
+    if (named) {
+        if (r == kPredicateFailed)
+            m_error = relationError(d->ctx);
+        return r == 1;
     }
     GisGeosString m = GisGeosOwnString(d->ctx, GEOSRelate_r(d->ctx.handle(), d->geom.get(), g.get()));
     if (!m) {

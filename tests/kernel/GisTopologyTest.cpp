@@ -169,6 +169,8 @@ protected:
             {"point on the outline meets the boundary", point(10, 5), sq, "F0*", true},
             {"point outside is disjoint", point(20, 5), sq, "FF*FF****", true},
             {"small square within", square(2, 2, 4, 4), sq, "T*F**F***", true},
+            {"small square inside: interiors meet", square(2, 2, 4, 4), sq, "T", true},
+            {"line inside: interiors meet", line({{2, 2}, {4, 4}}), sq, "T", true},
             {"square contains the small one", sq, square(2, 2, 4, 4), "T*****FF*", true},
             {"contains is not symmetric", square(2, 2, 4, 4), sq, "T*****FF*", false},
             {"overlap of squares", square(5, 5, 15, 15), sq, "T*T***T**", true},
