@@ -1,0 +1,95 @@
+#pragma once
+// The legend groups of a viewer: TGIS_HierarchyManager holds groups in
+// hierarchy order, each with a name, a caption, an active switch, a parent
+// (groups nest) and the names of its layers.
+//
+// Group-definition lines (ParseHierarchy reads them, GroupDefinition writes them):
+//
+//   caption=path=layer;layer;...
+//
+// path is the group names from the top separated by "\" (each missing group
+// on the way is created); the layer list names layers exactly (case counts),
+// separated by ";". Shorter lines are read too: "path=layers" and a bare
+// "path" (a group with no layers). Blanks around the parts are dropped, empty
+// lines skipped. GroupDefinition writes one line per group in hierarchy
+// order, each ending in CR LF, with the group's caption, full path and layers.
+//
+// Layers are held by name; the viewer removes a layer's name from every group
+// when it deletes the layer. UI thread only.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TGIS_HierarchyGroup {
+public:
+    QString Name() const { return m_name; }
+    // The caption shown in the legend; the name when none was set.
+    QString Caption() const { return m_caption.isEmpty() ? m_name : m_caption; }
+    void SetCaption(const QString& caption) { m_caption = caption; }
+    bool Active() const { return m_active; }
+    void SetActive(bool on) { m_active = on; }
+    bool Collapsed() const { return m_collapsed; }
+    void SetCollapsed(bool on) { m_collapsed = on; }
+    // The group this one sits in; null at the top.
+    TGIS_HierarchyGroup* Parent() const { return m_parent; }
+    // Names from the top, separated by "\".
+    QString Path() const;
+
+    const QStringList& Layers() const { return m_layers; }
+    int LayerCount() const { return int(m_layers.size()); }
+    // Adds the name unless the group lists it already (exact comparison).
+    void AddLayer(const QString& layerName);
+    bool DeleteLayer(const QString& layerName);
+    bool HasLayer(const QString& layerName) const { return m_layers.contains(layerName); }
+
+private:
+    friend class TGIS_HierarchyManager;
+    QString m_name;
+    QString m_caption;
+    TGIS_HierarchyGroup* m_parent = nullptr;
+    QStringList m_layers;
+    bool m_active = true;
+    bool m_collapsed = false;
+};
+
+class TGIS_HierarchyManager {
+public:
+    TGIS_HierarchyManager();
+    ~TGIS_HierarchyManager();
+    TGIS_HierarchyManager(const TGIS_HierarchyManager&) = delete;
+    TGIS_HierarchyManager& operator=(const TGIS_HierarchyManager&) = delete;
+
+    int GroupCount() const { return int(m_groups.size()); }
+    TGIS_HierarchyGroup* Group(int index) const;
+    // A new top-level group, appended without looking for one of the same name.
+    TGIS_HierarchyGroup* CreateGroup(const QString& name);
+    // The first group (in hierarchy order) of that name, ignoring case; null when none.
+    TGIS_HierarchyGroup* FindGroup(const QString& name) const;
+    // The group at a path ("道路\国道", names ignoring case), created with its
+    // missing parents when absent; null for an empty path.
+    TGIS_HierarchyGroup* FindOrCreatePath(const QString& path);
+    // Removes a group with the groups inside it (their layers stay in the viewer).
+    bool DeleteGroup(TGIS_HierarchyGroup* group);
+    void ClearGroups();
+
+    // Reads group-definition lines. keepExisting false empties the hierarchy
+    // first; true adds to the groups there are (a path already present is
+    // reused and its layer list extended).
+    void ParseHierarchy(const QStringList& lines, bool keepExisting);
+    QString GroupDefinition() const;
+
+    // The first group (in hierarchy order) that lists the layer (exact name); null when none.
+    TGIS_HierarchyGroup* GroupOfLayer(const QString& layerName) const;
+    // False when a group listing the layer, or one of that group's parents, is switched off.
+    bool IsLayerShown(const QString& layerName) const;
+    void RemoveLayer(const QString& layerName);
+
+private:
+    TGIS_HierarchyGroup* childOf(TGIS_HierarchyGroup* parent, const QString& name) const;
+    TGIS_HierarchyGroup* append(const QString& name, TGIS_HierarchyGroup* parent);
+
+    std::vector<std::unique_ptr<TGIS_HierarchyGroup>> m_groups;
+};

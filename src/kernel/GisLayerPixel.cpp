@@ -1,0 +1,281 @@
+#include "kernel/GisLayerPixel.h"
+
+#include "kernel/GisRenderJob.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QTransform>
+
+#include <gdal.h>
+#include <cpl_error.h>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+struct DatasetCloser {
+    void operator()(GDALDatasetH ds) const
+    {
+        if (ds)
+            GDALClose(ds);
+    }
+};
+using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
+
+void registerDrivers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// Keeps GDAL's messages of this thread (the last failure) instead of printing them.
+class CplMessages {
+public:
+    CplMessages() { CPLPushErrorHandlerEx(&CplMessages::handler, this); }
+    ~CplMessages() { CPLPopErrorHandler(); }
+    CplMessages(const CplMessages&) = delete;
+    CplMessages& operator=(const CplMessages&) = delete;
+    QString Last() const { return m_last; }
+
+private:
+    static void CPL_STDCALL handler(CPLErr level, CPLErrorNum, const char* message)
+    {
+        auto* self = static_cast<CplMessages*>(CPLGetErrorHandlerUserData());
+        if (self && level >= CE_Failure)
+            self->m_last = QString::fromUtf8(message);
+    }
+    QString m_last;
+};
+
+DatasetPtr openRaster(const QString& path)
+{
+    registerDrivers();
+    const QByteArray p = QFile::encodeName(path);
+    return DatasetPtr(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+}
+
+QString withDetail(const QString& text, const QString& detail)
+{
+    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
+}
+
+// Raster pixel corners to map units, as a QTransform.
+QTransform pixelToMap(const std::array<double, 6>& g)
+{
+    return QTransform(g[1], g[4], g[2], g[5], g[0], g[3]);
+}
+
+class PixelDrawItem : public GisDrawItem {
+public:
+    QString Path;
+    int Width = 0;
+    int Height = 0;
+    QTransform ToMap; // raster pixel -> map units of the job's system
+    double MinScale = 0.0;
+    double MaxScale = 0.0;
+
+    void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override
+    {
+        if (!(int(pass) & int(GisRenderPass::Layer)) || Width <= 0 || Height <= 0)
+            return;
+        if ((MinScale > 0 && ctx.Scale < MinScale * (1 - 1e-9)) || (MaxScale > 0 && ctx.Scale > MaxScale * (1 + 1e-9)))
+            return;
+        const QTransform toView = ToMap * ctx.View.MapToPixelTransform();
+        bool invertible = false;
+        const QTransform fromView = toView.inverted(&invertible);
+        if (!invertible)
+            return;
+        const QSize vs = ctx.View.Size();
+        const QRectF want = fromView.mapRect(QRectF(0, 0, vs.width(), vs.height())).intersected(QRectF(0, 0, Width, Height));
+        if (want.isEmpty())
+            return;
+        const int x0 = std::max(0, int(std::floor(want.left())));
+        const int y0 = std::max(0, int(std::floor(want.top())));
+        const int x1 = std::min(Width, int(std::ceil(want.right())));
+        const int y1 = std::min(Height, int(std::ceil(want.bottom())));
+        const int rw = x1 - x0;
+        const int rh = y1 - y0;
+        if (rw <= 0 || rh <= 0)
+            return;
+        // Read no more pixels than the view shows of them; Qt scales up when zoomed in.
+        const double viewPerPixel = std::sqrt(std::abs(toView.determinant()));
+        const int outW = std::clamp(int(std::ceil(rw * viewPerPixel)), 1, rw);
+        const int outH = std::clamp(int(std::ceil(rh * viewPerPixel)), 1, rh);
+
+        CplMessages messages;
+        DatasetPtr ds = openRaster(Path);
+        if (!ds) {
+            if (error)
+                *error = withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(Path), messages.Last());
+            return;
+        }
+        QImage img(outW, outH, QImage::Format_RGBA8888);
+        if (img.isNull()) {
+            if (error)
+                *error = QStringLiteral("画像を展開するメモリが足りません: %1").arg(Path);
+            return;
+        }
+        GDALRasterIOExtraArg extra;
+        INIT_RASTERIO_EXTRA_ARG(extra);
+        extra.eResampleAlg = (outW < rw || outH < rh) ? GRIORA_Average : GRIORA_NearestNeighbour;
+        extra.pfnProgress = [](double, const char*, void* data) -> int {
+            const auto* cancel = static_cast<const std::atomic<bool>*>(data);
+            return cancel && cancel->load() ? FALSE : TRUE;
+        };
+        extra.pProgressData = const_cast<std::atomic<bool>*>(ctx.Cancel);
+
+        const int bands = GDALGetRasterCount(ds.get());
+        CPLErr rc = CE_None;
+        if (bands >= 3) {
+            int map[4] = {1, 2, 3, 4};
+            const int n = bands >= 4 ? 4 : 3;
+            img.fill(QColor(0, 0, 0, 255));
+            rc = GDALDatasetRasterIOEx(ds.get(), GF_Read, x0, y0, rw, rh, img.bits(), outW, outH, GDT_Byte, n, map,
+                                       4, img.bytesPerLine(), 1, &extra);
+        } else if (bands >= 1) {
+            std::vector<quint8> values(size_t(outW) * size_t(outH));
+            std::vector<quint8> alpha;
+            GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+            rc = GDALRasterIOEx(band, GF_Read, x0, y0, rw, rh, values.data(), outW, outH, GDT_Byte, 1, outW, &extra);
+            if (rc == CE_None && bands == 2) {
+                alpha.resize(values.size());
+                rc = GDALRasterIOEx(GDALGetRasterBand(ds.get(), 2), GF_Read, x0, y0, rw, rh, alpha.data(), outW,
+                                    outH, GDT_Byte, 1, outW, &extra);
+            }
+            int hasNoData = 0;
+            const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
+            GDALColorTableH table = GDALGetRasterColorTable(band);
+            for (int y = 0; y < outH && rc == CE_None; ++y) {
+                quint8* line = img.scanLine(y);
+                for (int x = 0; x < outW; ++x) {
+                    const size_t i = size_t(y) * size_t(outW) + size_t(x);
+                    const quint8 v = values[i];
+                    quint8 r = v, g = v, b = v, a = alpha.empty() ? 255 : alpha[i];
+                    if (table) {
+                        GDALColorEntry e{};
+                        if (GDALGetColorEntryAsRGB(table, v, &e)) {
+                            r = quint8(e.c1);
+                            g = quint8(e.c2);
+                            b = quint8(e.c3);
+                            a = quint8(e.c4);
+                        }
+                    }
+                    if (hasNoData && double(v) == noData)
+                        a = 0;
+                    line[4 * x] = r;
+                    line[4 * x + 1] = g;
+                    line[4 * x + 2] = b;
+                    line[4 * x + 3] = a;
+                }
+            }
+        }
+        if (ctx.Cancelled())
+            return;
+        if (rc != CE_None) {
+            if (error)
+                *error = withDetail(QStringLiteral("画像を読み込めません: %1").arg(Path), messages.Last());
+            return;
+        }
+        const QTransform bufferToRaster(double(rw) / outW, 0, 0, double(rh) / outH, x0, y0);
+        painter.save();
+        painter.setWorldTransform(bufferToRaster * toView, true);
+        painter.drawImage(QPointF(0, 0), img);
+        painter.restore();
+    }
+};
+
+} // namespace
+
+TGIS_LayerPixel::TGIS_LayerPixel() = default;
+TGIS_LayerPixel::~TGIS_LayerPixel() = default;
+
+QString TGIS_LayerPixel::ClassName() const
+{
+    const QString ext = QFileInfo(Path()).suffix().toLower();
+    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+        return QStringLiteral("TGIS_LayerJPG");
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
+        return QStringLiteral("TGIS_LayerTIFF");
+    if (ext == QLatin1String("png"))
+        return QStringLiteral("TGIS_LayerPNG");
+    if (ext == QLatin1String("bmp"))
+        return QStringLiteral("TGIS_LayerBMP");
+    return QStringLiteral("TGIS_LayerPixel");
+}
+
+bool TGIS_LayerPixel::Open()
+{
+    m_width = m_height = m_bands = 0;
+    SetExtent(GisNoWorld());
+    setLastError(QString());
+    const QString path = Path();
+    if (path.isEmpty()) {
+        setLastError(QStringLiteral("画像ファイルが指定されていません"));
+        return false;
+    }
+    if (!QFileInfo(path).isFile()) {
+        setLastError(QStringLiteral("画像ファイルが見つかりません: %1").arg(path));
+        return false;
+    }
+    CplMessages messages;
+    DatasetPtr ds = openRaster(path);
+    if (!ds || GDALGetRasterCount(ds.get()) < 1) {
+        setLastError(withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(path), messages.Last()));
+        return false;
+    }
+    m_width = GDALGetRasterXSize(ds.get());
+    m_height = GDALGetRasterYSize(ds.get());
+    m_bands = GDALGetRasterCount(ds.get());
+    double g[6];
+    if (GDALGetGeoTransform(ds.get(), g) == CE_None && (g[1] != 0 || g[2] != 0) && (g[4] != 0 || g[5] != 0))
+        std::copy(std::begin(g), std::end(g), m_geo.begin());
+    else
+        m_geo = {0.0, 1.0, 0.0, double(m_height), 0.0, -1.0};
+    const char* wkt = GDALGetProjectionRef(ds.get());
+    if (wkt && *wkt) {
+        if (auto cs = TGIS_CSFactory::ByWKT(QString::fromUtf8(wkt)))
+            SetCS(cs);
+    }
+    TGIS_Extent e = GisNoWorld();
+    const QTransform t = pixelToMap(m_geo);
+    for (const QPointF& c : {QPointF(0, 0), QPointF(m_width, 0), QPointF(0, m_height), QPointF(m_width, m_height)}) {
+        const QPointF m = t.map(c);
+        e.include(TGIS_Point(m.x(), m.y()));
+    }
+    SetExtent(e);
+    notifyChanged(e);
+    return true;
+}
+
+std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, const GisRenderSettings& settings)
+{
+    if (!layer.IsOpen())
+        return nullptr;
+    auto item = std::make_unique<PixelDrawItem>();
+    item->Path = layer.Path();
+    item->Width = layer.BitmapWidth();
+    item->Height = layer.BitmapHeight();
+    item->MinScale = layer.MinScale();
+    item->MaxScale = layer.MaxScale();
+    item->ToMap = pixelToMap(layer.GeoTransform());
+    const auto cs = layer.CS();
+    if (cs && settings.CS && !cs->SameDefinition(*settings.CS)) {
+        // Placed by three corners taken into the map's system: close enough for
+        // the sheet-sized images this draws, and no warping in the worker.
+        const QPointF corners[3] = {item->ToMap.map(QPointF(0, 0)), item->ToMap.map(QPointF(item->Width, 0)),
+                                    item->ToMap.map(QPointF(0, item->Height))};
+        QPointF m[3];
+        for (int i = 0; i < 3; ++i) {
+            const auto r = Transform(TGIS_Point3D(corners[i].x(), corners[i].y()), *cs, *settings.CS);
+            if (!r)
+                return nullptr;
+            m[i] = QPointF(r->X, r->Y);
+        }
+        item->ToMap = QTransform((m[1].x() - m[0].x()) / item->Width, (m[1].y() - m[0].y()) / item->Width,
+                                 (m[2].x() - m[0].x()) / item->Height, (m[2].y() - m[0].y()) / item->Height,
+                                 m[0].x(), m[0].y());
+    }
+    return item;
+}

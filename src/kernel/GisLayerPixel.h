@@ -1,0 +1,58 @@
+#pragma once
+// TGIS_LayerPixel: a raster image on the map (aerial photographs, scanned
+// sheets): JPEG, TIFF, PNG and every other raster GDAL reads, placed by its
+// world file (".jgw", ".tfw", ".pgw", ".wld", ...) or the georeference the
+// file carries. An image without either is placed one map unit per pixel
+// with its lower-left corner at (0, 0).
+//
+// The layer keeps only the file's description; pixels are read when drawn,
+// by the render job's worker, which opens the file itself (GDAL handles are
+// not shared between threads). UI thread only, like every layer.
+
+#include "kernel/GisLayer.h"
+
+#include <array>
+#include <memory>
+
+class GisDrawItem;
+struct GisRenderSettings;
+
+class TGIS_LayerPixel : public TGIS_Layer {
+public:
+    TGIS_LayerPixel();
+    ~TGIS_LayerPixel() override;
+
+    // "TGIS_LayerJPG", "TGIS_LayerTIFF", "TGIS_LayerPNG", "TGIS_LayerBMP" by the
+    // path's extension, "TGIS_LayerPixel" for any other image.
+    QString ClassName() const override;
+    bool IsPixel() const override { return true; }
+
+    // Reads the image's size, georeference and coordinate system. False with
+    // LastError() (Japanese) when the file is not an image GDAL can read.
+    bool Open() override;
+    bool ReOpen() override { return Open(); }
+    bool IsOpen() const { return m_width > 0; }
+
+    int BitmapWidth() const { return m_width; }
+    int BitmapHeight() const { return m_height; }
+    int BandCount() const { return m_bands; }
+    // Pixel (column, row) corner to map: X = g0 + col g1 + row g2, Y = g3 + col g4 + row g5.
+    const std::array<double, 6>& GeoTransform() const { return m_geo; }
+
+    // Scale range as 1/denominator (0: no limit); outside it the layer is not drawn.
+    double MinScale() const { return m_minScale; }
+    void SetMinScale(double s) { m_minScale = s; }
+    double MaxScale() const { return m_maxScale; }
+    void SetMaxScale(double s) { m_maxScale = s; }
+
+private:
+    int m_width = 0;
+    int m_height = 0;
+    int m_bands = 0;
+    std::array<double, 6> m_geo{0, 1, 0, 0, 0, -1};
+    double m_minScale = 0.0;
+    double m_maxScale = 0.0;
+};
+
+// The render job's item for a pixel layer (taken on the UI thread).
+std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, const GisRenderSettings& settings);

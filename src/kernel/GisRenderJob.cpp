@@ -1,0 +1,161 @@
+#include "kernel/GisRenderJob.h"
+
+#include "kernel/GisLayer.h"
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisRenderer.h"
+#include "kernel/GisVectorDraw.h"
+
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// WGS84 equatorial radius: the length of a degree where the scale of a
+// geographic map is quoted.
+constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
+constexpr double kMetresPerInch = 0.0254;
+
+void addError(QList<TGIS_RenderError>* errors, const QString& layer, const QString& message)
+{
+    if (!errors || message.isEmpty())
+        return;
+    const TGIS_RenderError e{layer, message};
+    if (!errors->contains(e))
+        errors->append(e);
+}
+
+} // namespace
+
+GisRenderJob::GisRenderJob(const GisRenderSettings& settings) : m_settings(settings) {}
+
+GisRenderJob::~GisRenderJob() = default;
+
+double GisRenderJob::UnitMetres(const TGIS_CSCoordinateSystem* cs)
+{
+    return cs && cs->IsGeographic() ? kMetresPerDegree : 1.0;
+}
+
+double GisRenderJob::ScaleOf(const GisViewport& view, double dpi, double unitMetres)
+{
+    if (view.Zoom() <= 0.0 || dpi <= 0.0 || unitMetres <= 0.0)
+        return 0.0;
+    const double groundPerPixel = unitMetres / view.Zoom();
+    const double paperPerPixel = kMetresPerInch / dpi;
+    return paperPerPixel / groundPerPixel;
+}
+
+void GisRenderJob::AddLayer(const TGIS_Layer& layer, GisRenderPass pass)
+{
+    if (!layer.Active())
+        return;
+    std::unique_ptr<GisDrawItem> item;
+    if (const auto* vector = dynamic_cast<const TGIS_LayerVector*>(&layer))
+        item = std::make_unique<GisVectorDrawItem>(*vector, m_settings);
+    else if (const auto* pixel = dynamic_cast<const TGIS_LayerPixel*>(&layer))
+        item = GisPixelDrawItem(*pixel, m_settings);
+    if (!item)
+        return;
+    item->LayerName = layer.Name();
+    item->Opacity = layer.Transparency();
+    m_items.push_back({std::move(item), pass});
+}
+
+GisDrawContext GisRenderJob::context(const std::atomic<bool>* cancel) const
+{
+    GisDrawContext ctx;
+    ctx.View = m_settings.View;
+    ctx.Dpi = m_settings.Dpi > 0 ? m_settings.Dpi : 96.0;
+    ctx.CS = m_settings.CS;
+    ctx.Selection = m_settings.Selection;
+    ctx.UnitMetres = UnitMetres(m_settings.CS.get());
+    ctx.ScreenZoom = ctx.View.Zoom() * 96.0 / ctx.Dpi;
+    ctx.Scale = ScaleOf(ctx.View, ctx.Dpi, ctx.UnitMetres);
+    ctx.Cancel = cancel;
+    return ctx;
+}
+
+void GisRenderJob::Draw(QPainter& painter, const std::atomic<bool>* cancel, QList<TGIS_RenderError>* errors) const
+{
+    const GisDrawContext ctx = context(cancel);
+    const QSize size = ctx.View.Size();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+
+    // A layer with its own opacity is drawn apart and laid on as a whole, so
+    // its shapes do not show through one another.
+    auto drawApart = [&](int opacity, auto&& draw) {
+        if (opacity >= 100) {
+            draw(painter);
+            return;
+        }
+        QImage tmp(size, QImage::Format_ARGB32_Premultiplied);
+        tmp.fill(Qt::transparent);
+        {
+            QPainter tp(&tmp);
+            tp.setRenderHints(painter.renderHints());
+            draw(tp);
+        }
+        painter.save();
+        painter.setOpacity(opacity / 100.0);
+        painter.drawImage(QPointF(0, 0), tmp);
+        painter.restore();
+    };
+
+    bool anySelection = false;
+    for (const Entry& e : m_items) {
+        if (ctx.Cancelled())
+            return;
+        if ((int(e.Pass) & int(GisRenderPass::Selection)) && e.Item->HasSelection())
+            anySelection = true;
+        if (!(int(e.Pass) & int(GisRenderPass::Layer)) || e.Item->Opacity <= 0)
+            continue;
+        QString error;
+        drawApart(e.Item->Opacity, [&](QPainter& p) { e.Item->Draw(p, ctx, GisRenderPass::Layer, &error); });
+        addError(errors, e.Item->LayerName, error);
+    }
+    if (!anySelection || ctx.Cancelled() || ctx.Selection.Transparency <= 0)
+        return;
+    drawApart(ctx.Selection.Transparency, [&](QPainter& p) {
+        for (const Entry& e : m_items) {
+            if (ctx.Cancelled())
+                return;
+            if (!(int(e.Pass) & int(GisRenderPass::Selection)) || !e.Item->HasSelection())
+                continue;
+            QString error;
+            e.Item->Draw(p, ctx, GisRenderPass::Selection, &error);
+            addError(errors, e.Item->LayerName, error);
+        }
+    });
+}
+
+GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
+{
+    GisRenderResult r;
+    const QSize size = m_settings.View.Size();
+    if (size.isEmpty())
+        return r;
+    r.Image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    const double dpi = m_settings.Dpi > 0 ? m_settings.Dpi : 96.0;
+    r.Image.setDotsPerMeterX(int(std::lround(dpi / kMetresPerInch)));
+    r.Image.setDotsPerMeterY(int(std::lround(dpi / kMetresPerInch)));
+    r.Image.fill(GisToQColor(m_settings.Background));
+    {
+        QPainter p(&r.Image);
+        Draw(p, cancel, &r.Errors);
+    }
+    r.Cancelled = cancel && cancel->load();
+    return r;
+}
+
+QFuture<GisRenderResult> GisRenderJob::Start(std::shared_ptr<const GisRenderJob> job,
+                                             std::shared_ptr<std::atomic<bool>> cancel)
+{
+    return QtConcurrent::run([job = std::move(job), cancel = std::move(cancel)]() {
+        return job->Render(cancel.get());
+    });
+}

@@ -1,0 +1,618 @@
+#include "kernel/GisVectorDraw.h"
+
+#include "kernel/GisParams.h"
+#include "kernel/GisQuery.h"
+#include "kernel/GisRenderer.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Room around the view for markers and labels of shapes just outside it.
+constexpr double kMarginPixels = 64.0;
+// Scale and zoom limits are compared with a little slack, so that a view set to
+// exactly a limit ("1:500") counts as inside it.
+constexpr double kRangeSlack = 1e-9;
+
+double unitMetres(TGIS_SizeUnit u)
+{
+    switch (u) {
+    case TGIS_SizeUnit::M: return 1.0;
+    case TGIS_SizeUnit::Km: return 1000.0;
+    case TGIS_SizeUnit::Ft: return 0.3048;
+    case TGIS_SizeUnit::Yd: return 0.9144;
+    case TGIS_SizeUnit::Mi: return 1609.344;
+    case TGIS_SizeUnit::Nm: return 1852.0;
+    default: return 0.0;
+    }
+}
+
+bool inRange(const TGIS_ParamsSectionVector& sec, const GisDrawContext& ctx)
+{
+    const double z = ctx.ScreenZoom;
+    const double s = ctx.Scale;
+    if (sec.MinZoom > 0 && z < sec.MinZoom * (1 - kRangeSlack))
+        return false;
+    if (sec.MaxZoom > 0 && z > sec.MaxZoom * (1 + kRangeSlack))
+        return false;
+    if (sec.MinScale > 0 && s < sec.MinScale * (1 - kRangeSlack))
+        return false;
+    if (sec.MaxScale > 0 && s > sec.MaxScale * (1 + kRangeSlack))
+        return false;
+    return true;
+}
+
+bool sectionShown(const TGIS_ParamsSectionVector& sec, const GisDrawContext& ctx)
+{
+    return sec.Visible && sec.Active && inRange(sec, ctx);
+}
+
+bool isPolygonType(TGIS_ShapeType t)
+{
+    return t == TGIS_ShapeType::Polygon || t == TGIS_ShapeType::MultiPatch || t == TGIS_ShapeType::Complex;
+}
+
+bool isPointType(TGIS_ShapeType t)
+{
+    return t == TGIS_ShapeType::Point || t == TGIS_ShapeType::MultiPoint;
+}
+
+QPen makePen(const QColor& color, double width, TGIS_PenStyle style)
+{
+    if (style == TGIS_PenStyle::Clear || width <= 0.0 || color.alpha() == 0)
+        return QPen(Qt::NoPen);
+    return QPen(color, width, GisToQtPenStyle(style), Qt::RoundCap, Qt::RoundJoin);
+}
+
+QBrush makeBrush(const QColor& color, TGIS_BrushStyle pattern, double dpi)
+{
+    if (pattern == TGIS_BrushStyle::Clear || color.alpha() == 0)
+        return QBrush(Qt::NoBrush);
+    QBrush b(color, GisToQtBrushStyle(pattern));
+    if (pattern != TGIS_BrushStyle::Solid && dpi != 96.0)
+        b.setTransform(QTransform::fromScale(dpi / 96.0, dpi / 96.0));
+    return b;
+}
+
+// Labels already placed, for the allocator: boxes in a coarse grid of cells.
+class LabelSpace {
+public:
+    bool Free(const QRectF& r) const
+    {
+        for (int cx = cell(r.left()); cx <= cell(r.right()); ++cx)
+            for (int cy = cell(r.top()); cy <= cell(r.bottom()); ++cy) {
+                const auto it = m_cells.constFind(key(cx, cy));
+                if (it == m_cells.constEnd())
+                    continue;
+                for (int i : *it)
+                    if (m_boxes[size_t(i)].intersects(r))
+                        return false;
+            }
+        return true;
+    }
+    void Take(const QRectF& r)
+    {
+        const int id = int(m_boxes.size());
+        m_boxes.push_back(r);
+        for (int cx = cell(r.left()); cx <= cell(r.right()); ++cx)
+            for (int cy = cell(r.top()); cy <= cell(r.bottom()); ++cy)
+                m_cells[key(cx, cy)].push_back(id);
+    }
+
+private:
+    static int cell(double v) { return int(std::floor(v / 64.0)); }
+    static quint64 key(int x, int y) { return (quint64(quint32(x)) << 32) | quint32(y); }
+    std::vector<QRectF> m_boxes;
+    QHash<quint64, std::vector<int>> m_cells;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- per-draw state
+
+struct GisVectorDrawItem::Impl {
+    const GisVectorDrawItem& item;
+    const GisDrawContext& ctx;
+    QPainter& p;
+    GisViewport::Affine A;
+    QPolygonF buf;
+    std::vector<TGIS_Point3D> proj;
+    LabelSpace labels;
+    // One marker outline is reused while style and size stay the same.
+    TGIS_MarkerStyle pathStyle = TGIS_MarkerStyle::Box;
+    double pathSize = -1.0;
+    QPainterPath path;
+
+    Impl(const GisVectorDrawItem& i, const GisDrawContext& c, QPainter& painter)
+        : item(i), ctx(c), p(painter), A(c.View.MapToPixelAffine())
+    {
+    }
+
+    const TGIS_LayerVectorSnapshot& snap() const { return *item.m_snap; }
+
+    // The pixels of one part; false when the part cannot be reprojected.
+    bool partPixels(const TGIS_Shape& s, int part, QPolygonF& out)
+    {
+        const TGIS_PartView v = s.GetPartView(part);
+        out.resize(v.Count);
+        if (!item.m_reproject) {
+            QPointF* o = out.data();
+            for (int i = 0; i < v.Count; ++i) {
+                const double x = v.x(i), y = v.y(i);
+                o[i] = QPointF(A.a * x + A.b * y + A.c, A.d * x + A.e * y + A.f);
+            }
+            return true;
+        }
+        proj.resize(size_t(v.Count));
+        for (int i = 0; i < v.Count; ++i)
+            proj[size_t(i)] = TGIS_Point3D(v.x(i), v.y(i), v.z(i));
+        if (!TransformPoints(proj, *item.m_layerCS, *ctx.CS))
+            return false;
+        for (int i = 0; i < v.Count; ++i) {
+            const double x = proj[size_t(i)].X, y = proj[size_t(i)].Y;
+            out[i] = QPointF(A.a * x + A.b * y + A.c, A.d * x + A.e * y + A.f);
+        }
+        return true;
+    }
+
+    std::optional<double> fieldNumber(const TGIS_Shape& s, const QString& name) const
+    {
+        QVariant v;
+        if (GisIsVirtualFieldName(name)) {
+            v = s.GetField(name);
+        } else {
+            const int f = snap().FindField(name);
+            if (f < 0)
+                return std::nullopt;
+            v = s.GetFieldBySlot(snap().Fields[f].Slot);
+        }
+        if (v.isNull())
+            return std::nullopt;
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        return d;
+    }
+
+    QString fieldText(const TGIS_Shape& s, const QString& name) const
+    {
+        if (GisIsVirtualFieldName(name))
+            return s.GetFieldAsText(name);
+        const int f = snap().FindField(name);
+        if (f < 0)
+            return QString();
+        return GisFieldValueToText(s.GetFieldBySlot(snap().Fields[f].Slot));
+    }
+
+    QColor color(const TGIS_ParamColor& c, const TGIS_Shape& s) const
+    {
+        if (!c.Binding.IsSet())
+            return GisToQColor(c.Value);
+        const QString text = fieldText(s, c.Binding.Field).trimmed();
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok);
+        if (ok) {
+            TGIS_Color v = TGIS_Color(quint32(n));
+            // A plain RGB number has no alpha byte: it means an opaque colour.
+            if (GisColorAlpha(v) == 0 && n >= 0 && n <= 0xFFFFFF)
+                v |= 0xFF000000u;
+            return GisToQColor(v);
+        }
+        if (const auto parsed = TGIS_ParamColor::FromText(text); parsed && !parsed->Binding.IsSet())
+            return GisToQColor(parsed->Value);
+        return GisToQColor(c.Value);
+    }
+
+    double angle(const TGIS_ParamAngle& a, const TGIS_Shape& s) const
+    {
+        if (!a.Binding.IsSet())
+            return a.Radians;
+        const auto v = fieldNumber(s, a.Binding.Field);
+        if (!v)
+            return 0.0;
+        const double value = *v * a.Binding.Factor;
+        if (a.Binding.Unit.trimmed().startsWith(QLatin1String("deg"), Qt::CaseInsensitive))
+            return value * std::numbers::pi / 180.0;
+        return value;
+    }
+
+    double size(const TGIS_ParamSize& sz, const TGIS_Shape& s) const { return item.SizeToPixels(sz, s, ctx); }
+
+    const QPainterPath& markerPath(TGIS_MarkerStyle style, double px)
+    {
+        if (style != pathStyle || px != pathSize) {
+            path = GisMarkerPath(style, px);
+            pathStyle = style;
+            pathSize = px;
+        }
+        return path;
+    }
+
+    double markerSize(const TGIS_ParamsMarker& m, const TGIS_Shape& s) const
+    {
+        const bool smart = m.SmartSize.Binding.IsSet() || m.SmartSize.Value != 0.0;
+        return size(smart ? m.SmartSize : m.Size, s);
+    }
+
+    // --- geometry
+
+    void drawPolygon(const TGIS_Shape& s, const TGIS_ParamsArea& area, const QBrush* brushOverride = nullptr,
+                     const QPen* penOverride = nullptr)
+    {
+        p.setBrush(brushOverride ? *brushOverride : makeBrush(color(area.Color, s), area.Pattern, ctx.Dpi));
+        p.setPen(penOverride ? *penOverride
+                             : makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s), area.OutlineStyle));
+        const int parts = s.GetNumParts();
+        if (parts == 1) {
+            if (!partPixels(s, 0, buf) || buf.size() < 3)
+                return;
+            p.drawPolygon(buf.constData(), int(buf.size()), Qt::OddEvenFill);
+            return;
+        }
+        QPainterPath pp;
+        pp.setFillRule(Qt::OddEvenFill);
+        for (int part = 0; part < parts; ++part) {
+            if (!partPixels(s, part, buf))
+                return;
+            if (buf.size() < 3)
+                continue;
+            pp.addPolygon(buf);
+            pp.closeSubpath();
+        }
+        p.drawPath(pp);
+    }
+
+    void drawPolyline(const TGIS_Shape& s, const QPen& pen)
+    {
+        if (pen.style() == Qt::NoPen)
+            return;
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        for (int part = 0; part < s.GetNumParts(); ++part) {
+            if (!partPixels(s, part, buf) || buf.size() < 2)
+                continue;
+            p.drawPolyline(buf.constData(), int(buf.size()));
+        }
+    }
+
+    void drawLine(const TGIS_Shape& s, const TGIS_ParamsLine& line)
+    {
+        const double w = size(line.Width, s);
+        const double ow = size(line.OutlineWidth, s);
+        if (ow > 0.0)
+            drawPolyline(s, makePen(color(line.OutlineColor, s), w + 2 * ow, line.OutlineStyle));
+        if (line.Pattern != TGIS_BrushStyle::Clear)
+            drawPolyline(s, makePen(color(line.Color, s), w, line.Style));
+    }
+
+    void drawMarkers(const TGIS_Shape& s, const TGIS_ParamsMarker& m, double grow = 0.0,
+                     const QBrush* brushOverride = nullptr, const QPen* penOverride = nullptr)
+    {
+        const double px = markerSize(m, s) + 2 * grow;
+        if (px <= 0.0)
+            return;
+        const double rot = angle(m.SymbolRotate, s) + ctx.View.Rotation();
+        const QPainterPath& mp = markerPath(m.Style, px);
+        p.setBrush(brushOverride ? *brushOverride : makeBrush(color(m.Color, s), m.Pattern, ctx.Dpi));
+        p.setPen(penOverride ? *penOverride : makePen(color(m.OutlineColor, s), size(m.OutlineWidth, s),
+                                                      TGIS_PenStyle::Solid));
+        for (int part = 0; part < s.GetNumParts(); ++part) {
+            if (!partPixels(s, part, buf))
+                continue;
+            for (const QPointF& at : std::as_const(buf)) {
+                const QTransform saved = p.worldTransform();
+                p.translate(at);
+                if (rot != 0.0)
+                    p.rotate(-rot * 180.0 / std::numbers::pi);
+                p.drawPath(mp);
+                p.setWorldTransform(saved);
+            }
+        }
+    }
+
+    void drawShape(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
+    {
+        const TGIS_ShapeType t = s.ShapeType();
+        if (isPolygonType(t))
+            drawPolygon(s, sec.Area);
+        else if (t == TGIS_ShapeType::Arc)
+            drawLine(s, sec.Line);
+        else if (isPointType(t))
+            drawMarkers(s, sec.Marker);
+    }
+
+    void drawSelected(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
+    {
+        const GisSelectionStyle& sel = ctx.Selection;
+        const QColor c = GisToQColor(sel.Color);
+        const double w = std::max(1.0, ctx.ScreenPixels(sel.Width));
+        const QBrush fill = sel.OutlineOnly ? QBrush(Qt::NoBrush) : QBrush(c);
+        const TGIS_ShapeType t = s.ShapeType();
+        if (isPolygonType(t)) {
+            const QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            drawPolygon(s, sec.Area, &fill, &pen);
+        } else if (t == TGIS_ShapeType::Arc) {
+            const double lw = std::max(0.0, size(sec.Line.Width, s));
+            drawPolyline(s, QPen(c, lw + 2 * w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        } else if (isPointType(t)) {
+            const QPen pen = sel.OutlineOnly ? QPen(c, w) : QPen(Qt::NoPen);
+            drawMarkers(s, sec.Marker, w, &fill, &pen);
+        }
+    }
+
+    // --- labels
+
+    // Where a line's label sits: the middle of its longest part, and that segment's angle on screen.
+    bool lineAnchor(const TGIS_Shape& s, QPointF& at, double& screenAngle)
+    {
+        double best = -1.0;
+        for (int part = 0; part < s.GetNumParts(); ++part) {
+            if (!partPixels(s, part, buf) || buf.size() < 2)
+                continue;
+            double len = 0.0;
+            for (qsizetype i = 1; i < buf.size(); ++i)
+                len += QLineF(buf[i - 1], buf[i]).length();
+            if (len <= best)
+                continue;
+            best = len;
+            double half = len / 2.0;
+            for (qsizetype i = 1; i < buf.size(); ++i) {
+                const QLineF seg(buf[i - 1], buf[i]);
+                const double l = seg.length();
+                if (half <= l || i == buf.size() - 1) {
+                    at = l > 0 ? seg.pointAt(std::min(1.0, half / l)) : seg.p1();
+                    screenAngle = std::atan2(-(seg.dy()), seg.dx());
+                    break;
+                }
+                half -= l;
+            }
+        }
+        return best >= 0.0;
+    }
+
+    void drawLabel(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
+    {
+        const TGIS_ParamsLabels& lab = sec.Labels;
+        if (!lab.Visible || lab.Value.isEmpty())
+            return;
+        const QString text =
+            TGIS_ParamsLabels::Expand(lab.Value, [&](const QString& name) { return fieldText(s, name); });
+        if (text.trimmed().isEmpty())
+            return;
+
+        QFont font;
+        if (!lab.FontName.isEmpty())
+            font.setFamily(lab.FontName);
+        font.setBold(lab.FontBold);
+        font.setItalic(lab.FontItalic);
+        font.setPixelSize(std::max(1, int(std::lround(size(lab.FontSize, s)))));
+        const QFontMetricsF fm(font);
+        const double w = fm.horizontalAdvance(text);
+        const double h = fm.height();
+
+        QPointF at;
+        QRectF box(-w / 2, -h / 2, w, h);
+        double rot = angle(lab.Rotate, s) + ctx.View.Rotation();
+        const TGIS_ShapeType t = s.ShapeType();
+        if (isPointType(t)) {
+            if (!partPixels(s, 0, buf) || buf.isEmpty())
+                return;
+            at = buf.first();
+            const double gap = markerSize(sec.Marker, s) / 2.0 + ctx.ScreenPixels(2.0);
+            box = QRectF(gap, -h / 2, w, h);
+        } else if (t == TGIS_ShapeType::Arc) {
+            double screenAngle = 0.0;
+            if (!lineAnchor(s, at, screenAngle))
+                return;
+            if (lab.Alignment == TGIS_LabelAlignment::Follow) {
+                // Along the line, but never upside down.
+                if (screenAngle > std::numbers::pi / 2)
+                    screenAngle -= std::numbers::pi;
+                else if (screenAngle < -std::numbers::pi / 2)
+                    screenAngle += std::numbers::pi;
+                rot = screenAngle;
+            }
+        } else {
+            const TGIS_Point inside = s.PointOnShape();
+            if (item.m_reproject) {
+                const auto q = Transform(TGIS_Point3D(inside.X, inside.Y), *item.m_layerCS, *ctx.CS);
+                if (!q)
+                    return;
+                at = ctx.View.MapToPixel(q->toPoint());
+            } else {
+                at = ctx.View.MapToPixel(inside);
+            }
+        }
+
+        QTransform tr;
+        tr.translate(at.x(), at.y());
+        if (rot != 0.0)
+            tr.rotate(-rot * 180.0 / std::numbers::pi);
+        const QRectF occupied = tr.mapRect(box);
+        if (!occupied.intersects(QRectF(QPointF(0, 0), QSizeF(ctx.View.Size()))))
+            return;
+        if (lab.Allocator) {
+            if (!labels.Free(occupied))
+                return;
+            labels.Take(occupied);
+        }
+        const QTransform saved = p.worldTransform();
+        p.setWorldTransform(tr, true);
+        p.setFont(font);
+        p.setPen(color(lab.FontColor, s));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.setWorldTransform(saved);
+    }
+};
+
+// ---------------------------------------------------------------- item
+
+GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRenderSettings& settings)
+    : m_layerCS(layer.CS())
+{
+    m_reproject = m_layerCS && settings.CS && !m_layerCS->SameDefinition(*settings.CS);
+    TGIS_Extent want = settings.View.VisibleExtent();
+    if (!want.isEmpty() && settings.View.Zoom() > 0) {
+        const double m = kMarginPixels / settings.View.Zoom();
+        want = {want.XMin - m, want.YMin - m, want.XMax + m, want.YMax + m};
+    }
+    if (m_reproject && !want.isEmpty()) {
+        // The view in the layer's system: the box of a grid of points over it.
+        TGIS_Extent inLayer = GisNoWorld();
+        bool ok = true;
+        for (int i = 0; i <= 4 && ok; ++i)
+            for (int j = 0; j <= 4 && ok; ++j) {
+                const TGIS_Point3D q(want.XMin + want.width() * i / 4.0, want.YMin + want.height() * j / 4.0);
+                const auto r = Transform(q, *settings.CS, *m_layerCS);
+                ok = r.has_value();
+                if (ok)
+                    inLayer.include(r->toPoint());
+            }
+        want = ok ? inLayer : GisWholeWorld();
+    }
+    m_snap = layer.Snapshot(want.isEmpty() ? GisWholeWorld() : want);
+    for (const TGIS_Shape& s : m_snap->Shapes)
+        if (s.IsSelected() && !s.IsHidden()) {
+            m_hasSelection = true;
+            break;
+        }
+    const TGIS_ParamsList& params = *m_snap->Params;
+    m_queries.resize(size_t(params.Count()));
+    m_queryErrors.resize(size_t(params.Count()));
+    for (int i = 0; i < params.Count(); ++i) {
+        const QString q = params.Items(i).Query;
+        if (q.trimmed().isEmpty())
+            continue;
+        QString err;
+        m_queries[size_t(i)] = TGIS_Query::Prepare(q, m_snap->Fields, &err);
+        if (!m_queries[size_t(i)])
+            m_queryErrors[size_t(i)] =
+                QStringLiteral("表示区分 %1 の条件を解釈できません: %2").arg(i + 1).arg(err);
+    }
+}
+
+GisVectorDrawItem::~GisVectorDrawItem() = default;
+
+double GisVectorDrawItem::SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape,
+                                       const GisDrawContext& ctx) const
+{
+    TGIS_ParamSize v = size;
+    if (v.FromRenderer)
+        return 0.0;
+    if (v.Binding.IsSet()) {
+        QVariant raw;
+        if (GisIsVirtualFieldName(v.Binding.Field)) {
+            raw = shape.GetField(v.Binding.Field);
+        } else {
+            const int f = m_snap->FindField(v.Binding.Field);
+            if (f >= 0)
+                raw = shape.GetFieldBySlot(m_snap->Fields[f].Slot);
+        }
+        bool ok = false;
+        const double value = raw.toDouble(&ok) * v.Binding.Factor;
+        if (!ok)
+            return 0.0;
+        const QString unit = v.Binding.Unit.trimmed();
+        if (unit.isEmpty()) {
+            v = TGIS_ParamSize::FromInt(int(std::lround(value)));
+        } else {
+            const auto parsed = TGIS_ParamSize::FromText(QStringLiteral("SIZE:") + QString::number(value, 'g', 15) + unit);
+            if (!parsed || parsed->Binding.IsSet())
+                return 0.0;
+            v = *parsed;
+        }
+    }
+    if (v.IsMapUnits()) {
+        if (ctx.UnitMetres <= 0)
+            return 0.0;
+        return std::abs(v.Value) * unitMetres(v.Unit) / ctx.UnitMetres * ctx.View.Zoom();
+    }
+    return std::abs(v.ToPoints(96.0)) * ctx.Dpi / 72.0;
+}
+
+void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const
+{
+    if (m_reproject && !ctx.CS)
+        return;
+    Impl d(*this, ctx, painter);
+    const TGIS_ParamsList& params = *m_snap->Params;
+    const std::vector<TGIS_Shape>& shapes = m_snap->Shapes;
+
+    struct Run {
+        const TGIS_ParamsSectionVector* sec;
+        const TGIS_Query* query;
+    };
+    std::vector<Run> runs;
+    QStringList problems;
+    for (int i = 0; i < params.Count(); ++i) {
+        const TGIS_ParamsSectionVector& sec = params.Items(i);
+        if (!sectionShown(sec, ctx))
+            continue;
+        if (!m_queryErrors[size_t(i)].isEmpty()) {
+            problems << m_queryErrors[size_t(i)];
+            continue;
+        }
+        runs.push_back({&sec, m_queries[size_t(i)].get()});
+    }
+    if (error && !problems.isEmpty())
+        *error = problems.join(QLatin1Char('\n'));
+
+    auto ownShown = [&](const TGIS_Shape& s) {
+        const TGIS_ParamsSectionVector* own = s.ParamsOrNull();
+        return own && sectionShown(*own, ctx) ? own : nullptr;
+    };
+
+    if (int(pass) & int(GisRenderPass::Layer)) {
+        const size_t passes = std::max<size_t>(runs.size(), 1);
+        for (bool labels : {false, true}) {
+            for (size_t k = 0; k < passes; ++k) {
+                const Run* run = k < runs.size() ? &runs[k] : nullptr;
+                for (size_t i = 0; i < shapes.size(); ++i) {
+                    if ((i & 255) == 0 && ctx.Cancelled())
+                        return;
+                    const TGIS_Shape& s = shapes[i];
+                    if (s.IsDeleted() || s.IsHidden())
+                        continue;
+                    const TGIS_ParamsSectionVector* sec = nullptr;
+                    if (s.HasParams()) {
+                        if (k == 0)
+                            sec = ownShown(s);
+                    } else if (run && (!run->query || run->query->Matches(s))) {
+                        sec = run->sec;
+                    }
+                    if (!sec)
+                        continue;
+                    if (labels)
+                        d.drawLabel(s, *sec);
+                    else
+                        d.drawShape(s, *sec);
+                }
+            }
+        }
+    }
+
+    if ((int(pass) & int(GisRenderPass::Selection)) && m_hasSelection) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            if ((i & 255) == 0 && ctx.Cancelled())
+                return;
+            const TGIS_Shape& s = shapes[i];
+            if (!s.IsSelected() || s.IsHidden() || s.IsDeleted())
+                continue;
+            const TGIS_ParamsSectionVector* sec = s.ParamsOrNull();
+            for (size_t k = 0; !sec && k < runs.size(); ++k)
+                if (!runs[k].query || runs[k].query->Matches(s))
+                    sec = runs[k].sec;
+            if (!sec)
+                sec = &params.Current();
+            d.drawSelected(s, *sec);
+        }
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Drawing of a vector layer from its style sections.
+//
+// Every section that is visible and active, whose zoom and scale ranges admit
+// the view, draws the shapes its query matches, in section order (a shape that
+// several sections match is drawn by each; later sections lie on top). A
+// shape with its own parameters is drawn once, by those, in the first pass.
+// Labels come after all shapes of the layer. Hidden and deleted shapes are
+// never drawn.
+//
+// By shape type: polygons fill with Area (colour and brush pattern) and an
+// outline; lines draw their Line outline (when it has a width) and then the
+// line; points and multipoints draw a Marker at every point (SmartSize, in map
+// units, instead of Size when set); the Marker and Labels rotations are
+// counter-clockwise and add to the view's rotation. Labels are the Labels
+// template with "{field}" filled in: points carry theirs to the right of the
+// marker, polygons centred on a point inside them, lines centred on the middle
+// of their longest part (along it with the Follow alignment). With the
+// allocator on, a label that would overlap one already drawn is left out.
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisRenderJob.h"
+
+#include <memory>
+#include <vector>
+
+class TGIS_Query;
+class TGIS_ParamsSectionVector;
+struct TGIS_ParamSize;
+
+class GisVectorDrawItem : public GisDrawItem {
+public:
+    // UI thread: snapshots the shapes of the layer that meet the view, with its
+    // fields and style, and prepares the section queries.
+    GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRenderSettings& settings);
+    ~GisVectorDrawItem() override;
+
+    void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override;
+    bool HasSelection() const override { return m_hasSelection; }
+
+    // A size in pixels of the target for one shape (bindings read from it).
+    double SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape, const GisDrawContext& ctx) const;
+
+private:
+    struct Impl;
+    std::shared_ptr<const TGIS_LayerVectorSnapshot> m_snap;
+    TGIS_CSCoordinateSystemPtr m_layerCS;
+    bool m_reproject = false;
+    bool m_hasSelection = false;
+    std::vector<std::shared_ptr<const TGIS_Query>> m_queries; // per section; null: every shape
+    std::vector<QString> m_queryErrors;                       // per section; not empty: the section is skipped
+};
