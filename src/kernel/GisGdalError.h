@@ -1,0 +1,37 @@
+#pragma once
+// Turns what GDAL reports through CPLError into our issues, for the span of a
+// scope: while an object of this class lives, GDAL messages raised on this
+// thread are collected (not printed) and the previous handler is restored
+// when it ends. Scopes nest; each collects what is raised while it is the
+// innermost. GDAL's handlers are per thread, so a worker collects its own
+// and hands the list to the UI thread.
+//
+// Also the one place where GDAL's drivers are registered (GisGdalInit).
+
+#include "kernel/GisStorage.h"
+
+#include <utility>
+
+// Registers GDAL's drivers once (thread-safe); every GDAL user calls it first.
+void GisGdalInit();
+
+class GisGdalErrorScope {
+public:
+    GisGdalErrorScope();
+    ~GisGdalErrorScope();
+    GisGdalErrorScope(const GisGdalErrorScope&) = delete;
+    GisGdalErrorScope& operator=(const GisGdalErrorScope&) = delete;
+
+    const TGIS_IssueList& Issues() const { return m_issues; }
+    TGIS_IssueList TakeIssues() { return std::exchange(m_issues, {}); }
+    bool HasErrors() const { return GisIssueHasError(m_issues); }
+    // Count of error-level messages so far (to tell whether a call added one).
+    int ErrorCount() const { return m_errors; }
+
+    // Called by the handler.
+    void Add(TGIS_IssueSeverity severity, int code, const QString& message);
+
+private:
+    TGIS_IssueList m_issues;
+    int m_errors = 0;
+};

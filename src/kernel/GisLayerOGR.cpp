@@ -1,0 +1,1027 @@
+#include "kernel/GisLayerOGR.h"
+
+#include "kernel/GisGdalError.h"
+#include "kernel/GisWkb.h"
+
+#include "platform/LocalPath.h"
+#include "platform/TextCodec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+// ---------------------------------------------------------------- handles
+
+struct DatasetClose {
+    void operator()(void* ds) const
+    {
+        if (ds)
+            GDALClose(ds);
+    }
+};
+using DatasetPtr = std::unique_ptr<void, DatasetClose>;
+
+struct FeatureDestroy {
+    void operator()(OGRFeatureH f) const { OGR_F_Destroy(f); }
+};
+using FeaturePtr = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroy>;
+
+struct GeometryDestroy {
+    void operator()(OGRGeometryH g) const { OGR_G_DestroyGeometry(g); }
+};
+using GeometryPtr = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroy>;
+
+struct SrsRelease {
+    void operator()(OGRSpatialReferenceH s) const { OSRRelease(s); }
+};
+using SrsPtr = std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SrsRelease>;
+
+struct FieldDefnDestroy {
+    void operator()(OGRFieldDefnH f) const { OGR_Fld_Destroy(f); }
+};
+using FieldDefnPtr = std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, FieldDefnDestroy>;
+
+struct CplFree {
+    void operator()(void* p) const { CPLFree(p); }
+};
+using CplStringPtr = std::unique_ptr<char, CplFree>;
+
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+void addIssue(TGIS_IssueList& issues, TGIS_IssueSeverity severity, const QString& message)
+{
+    issues.append({severity, message, 0});
+}
+
+// GDAL's English message goes under our own sentence, so the user sees what failed and why.
+void addGdalDetail(TGIS_IssueList& issues, const QString& ours, GisGdalErrorScope& scope)
+{
+    TGIS_IssueList gdal = scope.TakeIssues();
+    QString detail = GisIssueErrorText(gdal);
+    addIssue(issues, TGIS_IssueSeverity::Error, detail.isEmpty() ? ours : ours + u'\n' + detail);
+    for (const TGIS_Issue& i : gdal)
+        if (i.Severity == TGIS_IssueSeverity::Warning)
+            issues.append(i);
+}
+
+// ---------------------------------------------------------------- coordinate systems
+
+TGIS_CSCoordinateSystemPtr csFromSrs(OGRSpatialReferenceH srs)
+{
+    if (!srs)
+        return nullptr;
+    auto byAuthority = [](OGRSpatialReferenceH s) -> TGIS_CSCoordinateSystemPtr {
+        const char* name = OSRGetAuthorityName(s, nullptr);
+        const char* code = OSRGetAuthorityCode(s, nullptr);
+        if (name && code && EQUAL(name, "EPSG"))
+            return TGIS_CSFactory::ByEPSG(atoi(code));
+        return nullptr;
+    };
+    if (auto cs = byAuthority(srs))
+        return cs;
+    SrsPtr clone(OSRClone(srs));
+    if (clone && OSRAutoIdentifyEPSG(clone.get()) == OGRERR_NONE)
+        if (auto cs = byAuthority(clone.get()))
+            return cs;
+    int count = 0;
+    int* confidence = nullptr;
+    OGRSpatialReferenceH* matches = OSRFindMatches(srs, nullptr, &count, &confidence);
+    TGIS_CSCoordinateSystemPtr found;
+    if (matches && count > 0 && confidence && confidence[0] >= 90)
+        found = byAuthority(matches[0]);
+    if (matches)
+        OSRFreeSRSArray(matches);
+    CPLFree(confidence);
+    if (found)
+        return found;
+    char* wkt = nullptr;
+    const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
+    if (OSRExportToWktEx(srs, &wkt, options) == OGRERR_NONE && wkt) {
+        CplStringPtr holder(wkt);
+        return TGIS_CSFactory::ByWKT(QString::fromUtf8(wkt));
+    }
+    CPLFree(wkt);
+    return nullptr;
+}
+
+SrsPtr srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
+{
+    if (!cs)
+        return nullptr;
+    SrsPtr srs(OSRNewSpatialReference(nullptr));
+    bool ok = cs->EPSG() > 0 && OSRImportFromEPSG(srs.get(), cs->EPSG()) == OGRERR_NONE;
+    if (!ok)
+        ok = OSRSetFromUserInput(srs.get(), utf8(cs->WKT()).constData()) == OGRERR_NONE;
+    if (!ok)
+        return nullptr;
+    // The kernel's points are always easting (longitude) first.
+    OSRSetAxisMappingStrategy(srs.get(), OAMS_TRADITIONAL_GIS_ORDER);
+    return srs;
+}
+
+// ---------------------------------------------------------------- code pages
+
+int codePageFromName(QString name)
+{
+    name = name.trimmed().toUpper();
+    if (name.isEmpty())
+        return 0;
+    if (name == u"UTF-8" || name == u"UTF8" || name == u"65001")
+        return 65001;
+    if (name == u"SJIS" || name == u"SHIFT_JIS" || name == u"SHIFT-JIS" || name == u"MS932" || name == u"WINDOWS-31J")
+        return 932;
+    if (name.startsWith(u"CP"))
+        name = name.mid(2);
+    else if (name.startsWith(u"WINDOWS-"))
+        name = name.mid(8);
+    bool ok = false;
+    const int n = name.toInt(&ok);
+    return ok ? n : 0;
+}
+
+QString encodingName(int codePage)
+{
+    if (codePage <= 0)
+        codePage = 932;
+    if (codePage == 65001)
+        return QStringLiteral("UTF-8");
+    return QStringLiteral("CP%1").arg(codePage);
+}
+
+// What a shapefile declares about its text: the ".cpg" file, else the dBASE
+// header's language driver byte; 0 when it declares nothing.
+int declaredShapefileCodePage(const QString& shp, bool* hasCpg)
+{
+    const QFileInfo fi(shp);
+    const QString base = fi.absolutePath() + u'/' + fi.completeBaseName();
+    *hasCpg = false;
+    for (const char* ext : {".cpg", ".CPG"}) {
+        QFile cpg(base + QLatin1String(ext));
+        if (cpg.open(QIODevice::ReadOnly)) {
+            *hasCpg = true;
+            return codePageFromName(QString::fromLatin1(cpg.read(64)));
+        }
+    }
+    for (const char* ext : {".dbf", ".DBF"}) {
+        QFile dbf(base + QLatin1String(ext));
+        if (dbf.open(QIODevice::ReadOnly)) {
+            const QByteArray head = dbf.read(32);
+            if (head.size() < 32)
+                return 0;
+            switch (quint8(head[29])) {
+            case 0x13:
+            case 0x7B:
+                return 932;
+            case 0x57:
+                return 1252;
+            case 0x00:
+                return 0;
+            default:
+                return -1; // declared, GDAL knows which
+            }
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- types
+
+struct FieldMap {
+    int ogrIndex = -1;
+    int slot = -1;
+    TGIS_FieldInfo info;
+    OGRFieldType ogrType = OFTString;
+    bool boolean = false;
+};
+
+TGIS_FieldInfo fieldFromOgr(OGRFieldDefnH fd, OGRFieldType* type, bool* boolean)
+{
+    TGIS_FieldInfo f;
+    f.Name = QString::fromUtf8(OGR_Fld_GetNameRef(fd));
+    *type = OGR_Fld_GetType(fd);
+    *boolean = false;
+    const int width = std::max(0, OGR_Fld_GetWidth(fd));
+    const int precision = std::max(0, OGR_Fld_GetPrecision(fd));
+    switch (*type) {
+    case OFTInteger:
+    case OFTInteger64:
+        if (OGR_Fld_GetSubType(fd) == OFSTBoolean) {
+            f.FieldType = TGIS_FieldType::Boolean;
+            *boolean = true;
+        } else {
+            f.FieldType = TGIS_FieldType::Number;
+            f.Width = width;
+        }
+        break;
+    case OFTReal:
+        if (precision > 0) {
+            f.FieldType = TGIS_FieldType::Number;
+            f.Width = width;
+            f.Decimals = precision;
+        } else {
+            f.FieldType = TGIS_FieldType::Float;
+            f.Width = width;
+        }
+        break;
+    case OFTDate:
+    case OFTDateTime:
+    case OFTTime:
+        f.FieldType = TGIS_FieldType::Date;
+        break;
+    default:
+        f.FieldType = TGIS_FieldType::String;
+        f.Width = *type == OFTString ? width : 0;
+        break;
+    }
+    return f;
+}
+
+TGIS_ShapeType shapeTypeFromOgr(OGRwkbGeometryType t)
+{
+    switch (wkbFlatten(t)) {
+    case wkbPoint:
+        return TGIS_ShapeType::Point;
+    case wkbMultiPoint:
+        return TGIS_ShapeType::MultiPoint;
+    case wkbLineString:
+    case wkbMultiLineString:
+    case wkbCircularString:
+    case wkbCompoundCurve:
+    case wkbMultiCurve:
+        return TGIS_ShapeType::Arc;
+    case wkbPolygon:
+    case wkbMultiPolygon:
+    case wkbCurvePolygon:
+    case wkbMultiSurface:
+    case wkbTriangle:
+        return TGIS_ShapeType::Polygon;
+    case wkbPolyhedralSurface:
+    case wkbTIN:
+        return TGIS_ShapeType::MultiPatch;
+    case wkbGeometryCollection:
+        return TGIS_ShapeType::Complex;
+    default:
+        return TGIS_ShapeType::Unknown;
+    }
+}
+
+TGIS_DimensionType dimensionFromOgr(OGRwkbGeometryType t)
+{
+    const bool z = OGR_GT_HasZ(t);
+    const bool m = OGR_GT_HasM(t);
+    return z && m ? TGIS_DimensionType::XYZM : z ? TGIS_DimensionType::XYZ : m ? TGIS_DimensionType::XYM : TGIS_DimensionType::XY;
+}
+
+QVariant valueFromOgr(OGRFeatureH f, const FieldMap& m)
+{
+    const int i = m.ogrIndex;
+    switch (m.ogrType) {
+    case OFTInteger:
+    case OFTInteger64: {
+        const qint64 v = OGR_F_GetFieldAsInteger64(f, i);
+        if (m.boolean)
+            return v != 0;
+        if (m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0)
+            return QVariant::fromValue<qint64>(v);
+        return double(v);
+    }
+    case OFTReal: {
+        const double d = OGR_F_GetFieldAsDouble(f, i);
+        if (m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0)
+            return QVariant::fromValue<qint64>(qint64(std::llround(d)));
+        return d;
+    }
+    case OFTDate:
+    case OFTDateTime:
+    case OFTTime: {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, tz = 0;
+        float s = 0;
+        if (!OGR_F_GetFieldAsDateTimeEx(f, i, &y, &mo, &d, &h, &mi, &s, &tz))
+            return {};
+        if (m.ogrType == OFTTime)
+            y = 1899, mo = 12, d = 30; // the day a time-only value counts from
+        const int whole = int(s);
+        const QDateTime dt(QDate(y, mo, d), QTime(h, mi, whole, int(std::lround((s - float(whole)) * 1000.0f)) % 1000));
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    default:
+        return QString::fromUtf8(OGR_F_GetFieldAsString(f, i));
+    }
+}
+
+// ---------------------------------------------------------------- driver facts
+
+bool driverListsType(GDALDriverH drv, const char* type)
+{
+    const char* types = GDALGetMetadataItem(drv, GDAL_DMD_CREATIONFIELDDATATYPES, nullptr);
+    if (!types)
+        return true; // the driver does not say: assume it takes the type
+    const QStringList list = QString::fromLatin1(types).split(u' ', Qt::SkipEmptyParts);
+    return list.contains(QLatin1String(type));
+}
+
+bool driverListsSubType(GDALDriverH drv, const char* subtype)
+{
+    const char* types = GDALGetMetadataItem(drv, GDAL_DMD_CREATIONFIELDDATASUBTYPES, nullptr);
+    return types && QString::fromLatin1(types).split(u' ', Qt::SkipEmptyParts).contains(QLatin1String(subtype));
+}
+
+GDALDriverH driverOf(const TGIS_StorageFormat& format)
+{
+    GisGdalInit();
+    GDALDriverH drv = GDALGetDriverByName(utf8(format.Driver).constData());
+    if (!drv && format.Driver == QLatin1String("LIBKML"))
+        drv = GDALGetDriverByName("KML");
+    return drv;
+}
+
+// ---------------------------------------------------------------- geometry plan
+
+struct GeometryPlan {
+    OGRwkbGeometryType type = wkbUnknown;
+    bool forceMultiPoint = false;
+    QString error;
+};
+
+GeometryPlan planGeometry(const TGIS_LayerVector& layer, const TGIS_StorageFormat& format)
+{
+    enum Kind : unsigned { KPoint = 1, KMultiPoint = 2, KLine = 4, KPolygon = 8, KPatch = 16, KComplex = 32 };
+    unsigned kinds = 0;
+    bool z = false, m = false, any = false;
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        if (s->IsDeleted() || s->GetNumPoints() == 0)
+            continue;
+        any = true;
+        z = z || GisDimensionHasZ(s->Dimension());
+        m = m || GisDimensionHasM(s->Dimension());
+        switch (s->ShapeType()) {
+        case TGIS_ShapeType::Point:
+            kinds |= s->GetNumPoints() > 1 ? KMultiPoint : KPoint;
+            break;
+        case TGIS_ShapeType::MultiPoint:
+            kinds |= KMultiPoint;
+            break;
+        case TGIS_ShapeType::Arc:
+            kinds |= KLine;
+            break;
+        case TGIS_ShapeType::Polygon:
+            kinds |= KPolygon;
+            break;
+        case TGIS_ShapeType::MultiPatch:
+            kinds |= KPatch;
+            break;
+        default:
+            kinds |= KComplex;
+            break;
+        }
+    }
+    if (!any) {
+        z = GisDimensionHasZ(layer.DefaultDimension());
+        m = GisDimensionHasM(layer.DefaultDimension());
+        switch (layer.DefaultShapeType()) {
+        case TGIS_ShapeType::Point:
+            kinds = KPoint;
+            break;
+        case TGIS_ShapeType::MultiPoint:
+            kinds = KMultiPoint;
+            break;
+        case TGIS_ShapeType::Arc:
+            kinds = KLine;
+            break;
+        case TGIS_ShapeType::Polygon:
+            kinds = KPolygon;
+            break;
+        case TGIS_ShapeType::MultiPatch:
+            kinds = KPatch;
+            break;
+        default:
+            kinds = 0;
+            break;
+        }
+    }
+    GeometryPlan plan;
+    if ((kinds & (KPoint | KMultiPoint)) && !(kinds & ~unsigned(KPoint | KMultiPoint))) {
+        plan.type = (kinds & KMultiPoint) ? wkbMultiPoint : wkbPoint;
+        plan.forceMultiPoint = (kinds & KMultiPoint) && (kinds & KPoint);
+    } else if (kinds == KLine) {
+        plan.type = wkbMultiLineString;
+    } else if (kinds == KPolygon) {
+        plan.type = wkbMultiPolygon;
+    } else if (kinds == KPatch) {
+        plan.type = wkbPolyhedralSurface;
+    } else if (kinds == KComplex) {
+        plan.type = wkbGeometryCollection;
+    } else if (kinds != 0 && format.SingleGeometryType) {
+        plan.error = QStringLiteral("種類の異なる図形が混在しているため、この形式では保存できません");
+        return plan;
+    }
+    if (plan.type != wkbUnknown)
+        plan.type = OGR_GT_SetModifier(plan.type, z, m);
+    else if (z)
+        plan.type = wkbUnknown; // GDAL has no 3D "any"; each geometry carries its own
+    return plan;
+}
+
+// ---------------------------------------------------------------- options
+
+CPLStringList datasetCreationOptions(const TGIS_StorageFormat& format, const QString& file)
+{
+    CPLStringList o;
+    if (format.Id == QLatin1String("MIF") || file.endsWith(QStringLiteral(".mif"), Qt::CaseInsensitive))
+        o.SetNameValue("FORMAT", "MIF");
+    if (format.Id == QLatin1String("GML"))
+        o.SetNameValue("FORMAT", "GML3");
+    return o;
+}
+
+CPLStringList layerCreationOptions(const TGIS_StorageFormat& format, const TGIS_LayerVector& layer, int codePage)
+{
+    CPLStringList o;
+    if (format.Id == QLatin1String("SHP")) {
+        o.SetNameValue("ENCODING", utf8(encodingName(codePage)).constData());
+    } else if (format.Id == QLatin1String("MIF") || format.Id == QLatin1String("TAB")) {
+        o.SetNameValue("ENCODING", utf8(encodingName(codePage)).constData());
+        // MapInfo stores integer coordinates over the bounds: bounds fitted to
+        // the data keep sub-millimetre precision where the defaults would not.
+        const TGIS_Extent e = layer.Extent();
+        if (!e.isEmpty()) {
+            const double margin = std::max({e.width(), e.height(), 1.0});
+            const QString bounds = QStringLiteral("%1,%2,%3,%4")
+                                       .arg(e.XMin - margin, 0, 'f', 6)
+                                       .arg(e.YMin - margin, 0, 'f', 6)
+                                       .arg(e.XMax + margin, 0, 'f', 6)
+                                       .arg(e.YMax + margin, 0, 'f', 6);
+            o.SetNameValue("BOUNDS", utf8(bounds).constData());
+        }
+    } else if (format.Id == QLatin1String("GEOJSON")) {
+        o.SetNameValue("RFC7946", "YES");
+        o.SetNameValue("COORDINATE_PRECISION", "9");
+    } else if (format.Id == QLatin1String("CSV")) {
+        o.SetNameValue("GEOMETRY", "AS_WKT");
+        o.SetNameValue("CREATE_CSVT", "YES");
+    }
+    return o;
+}
+
+// ---------------------------------------------------------------- the storage
+
+class OgrStorage final : public TGIS_Storage {
+public:
+    explicit OgrStorage(TGIS_StorageFormat format) : m_format(std::move(format)) {}
+    const TGIS_StorageFormat& Format() const override { return m_format; }
+    QList<TGIS_AvailableLayer> AvailableLayers(const QString& file, TGIS_IssueList& issues) const override;
+    bool Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const override;
+    bool Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const override;
+
+private:
+    DatasetPtr open(const QString& file, const CPLStringList& openOptions, bool update) const;
+    TGIS_StorageFormat m_format;
+};
+
+DatasetPtr OgrStorage::open(const QString& file, const CPLStringList& openOptions, bool update) const
+{
+    CPLStringList drivers;
+    if (!m_format.Driver.isEmpty()) {
+        drivers.AddString(utf8(m_format.Driver).constData());
+        if (m_format.Driver == QLatin1String("LIBKML"))
+            drivers.AddString("KML");
+    }
+    const unsigned flags = GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
+    return DatasetPtr(GDALOpenEx(utf8(file).constData(), flags, drivers.Count() ? drivers.List() : nullptr,
+                                 openOptions.Count() ? openOptions.List() : nullptr, nullptr));
+}
+
+QList<TGIS_AvailableLayer> OgrStorage::AvailableLayers(const QString& file, TGIS_IssueList& issues) const
+{
+    GisGdalErrorScope errors;
+    const QString local = platform::resolvePathCase(file);
+    DatasetPtr ds = open(local, {}, false);
+    if (!ds) {
+        addGdalDetail(issues, QStringLiteral("ファイルを開けませんでした: %1").arg(file), errors);
+        return {};
+    }
+    QList<TGIS_AvailableLayer> out;
+    const int n = GDALDatasetGetLayerCount(ds.get());
+    for (int i = 0; i < n; ++i) {
+        OGRLayerH l = GDALDatasetGetLayer(ds.get(), i);
+        TGIS_AvailableLayer a;
+        a.Name = QString::fromUtf8(OGR_L_GetName(l));
+        const char* identifier = GDALGetMetadataItem(l, "IDENTIFIER", nullptr);
+        a.Caption = identifier && *identifier ? QString::fromUtf8(identifier) : a.Name;
+        out << a;
+    }
+    issues += errors.TakeIssues();
+    return out;
+}
+
+bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const
+{
+    GisGdalErrorScope errors;
+    const QString file = platform::resolvePathCase(source.File);
+    if (!QFileInfo::exists(file)) {
+        addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルが見つかりません: %1").arg(source.File));
+        return false;
+    }
+    CPLStringList openOptions;
+    int codePage = 0;
+    const bool shapefile = m_format.Id == QLatin1String("SHP") || m_format.Driver == QLatin1String("ESRI Shapefile");
+    if (shapefile) {
+        bool hasCpg = false;
+        const int declared = declaredShapefileCodePage(file, &hasCpg);
+        if (declared == 0 && !hasCpg) {
+            // Nothing in the file says how its text is coded: take the layer's code page.
+            codePage = source.CodePage > 0 ? source.CodePage : 932;
+            openOptions.SetNameValue("ENCODING", utf8(encodingName(codePage)).constData());
+        } else {
+            codePage = std::max(0, declared);
+        }
+    }
+    if (m_format.Driver == QLatin1String("CSV") || m_format.Id == QLatin1String("CSV"))
+        openOptions.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
+
+    DatasetPtr ds = open(file, openOptions, false);
+    if (!ds) {
+        addGdalDetail(issues, QStringLiteral("ファイルを開けませんでした: %1").arg(source.File), errors);
+        return false;
+    }
+    OGRLayerH layer = nullptr;
+    if (!source.Layer.isEmpty()) {
+        layer = GDALDatasetGetLayerByName(ds.get(), utf8(source.Layer).constData());
+        if (!layer && GDALDatasetGetLayerCount(ds.get()) == 1 && !m_format.MultiLayer)
+            layer = GDALDatasetGetLayer(ds.get(), 0); // single-layer files: the name is only a label
+    } else if (GDALDatasetGetLayerCount(ds.get()) > 0) {
+        layer = GDALDatasetGetLayer(ds.get(), 0);
+    }
+    if (!layer) {
+        addIssue(issues, TGIS_IssueSeverity::Error,
+                 QStringLiteral("レイヤー %1 が見つかりません: %2").arg(source.Layer, source.File));
+        return false;
+    }
+
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    std::vector<FieldMap> fields;
+    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+        FieldMap m;
+        m.ogrIndex = i;
+        m.info = fieldFromOgr(OGR_FD_GetFieldDefn(defn, i), &m.ogrType, &m.boolean);
+        m.slot = sink.AddField(m.info.Name, m.info.FieldType, m.info.Width, m.info.Decimals);
+        if (m.slot < 0) {
+            addIssue(issues, TGIS_IssueSeverity::Warning,
+                     QStringLiteral("フィールド %1 は読み込めません (名前が重複しているか使えない名前です)").arg(m.info.Name));
+            continue;
+        }
+        fields.push_back(m);
+    }
+    const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
+    TGIS_CSCoordinateSystemPtr cs = csFromSrs(OGR_L_GetSpatialRef(layer));
+    // GeoJSON and KML are WGS84 by definition; GDAL reports the 3D variant for 3D data.
+    if (m_format.Wgs84Only)
+        cs = TGIS_CSFactory::ByEPSG(4326);
+    sink.SetLayerInfo(shapeTypeFromOgr(layerType), dimensionFromOgr(layerType), cs, codePage);
+
+    const TGIS_ShapeType fallbackType =
+        shapeTypeFromOgr(layerType) == TGIS_ShapeType::Unknown ? TGIS_ShapeType::Point : shapeTypeFromOgr(layerType);
+    std::vector<unsigned char> wkb;
+    qint64 fidOffset = -1;
+    int badGeometries = 0;
+    OGR_L_ResetReading(layer);
+    while (FeaturePtr f{OGR_L_GetNextFeature(layer)}) {
+        const GIntBig fid = OGR_F_GetFID(f.get());
+        if (fidOffset < 0)
+            fidOffset = fid == 0 ? 1 : 0; // 0-based record numbers become UIDs from 1
+        const TGIS_Uid uid = fid == OGRNullFID ? 0 : TGIS_Uid(fid) + fidOffset;
+
+        OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+        GeometryPtr linear;
+        if (g && OGR_G_HasCurveGeometry(g, TRUE)) {
+            linear.reset(OGR_G_GetLinearGeometry(g, 0, nullptr));
+            g = linear.get();
+        }
+        TGIS_ShapeType type = TGIS_ShapeType::Unknown;
+        TGIS_DimensionType dim = TGIS_DimensionType::Unknown;
+        bool geometryOk = g != nullptr && !OGR_G_IsEmpty(g);
+        if (geometryOk) {
+            wkb.resize(size_t(OGR_G_WkbSize(g)));
+            geometryOk = OGR_G_ExportToIsoWkb(g, wkbNDR, wkb.data()) == OGRERR_NONE &&
+                         GisWkbShapeKind(QByteArrayView(wkb.data(), qsizetype(wkb.size())), &type, &dim, nullptr);
+        }
+        if (type == TGIS_ShapeType::Unknown)
+            type = fallbackType;
+        TGIS_Shape* shape = sink.AddShape(uid, type, dim);
+        if (!shape)
+            continue;
+        if (geometryOk) {
+            QString error;
+            if (!GisWkbAppendToShape(QByteArrayView(wkb.data(), qsizetype(wkb.size())), *shape, &error))
+                ++badGeometries;
+        } else if (g && !OGR_G_IsEmpty(g)) {
+            ++badGeometries;
+        }
+        for (const FieldMap& m : fields) {
+            if (!OGR_F_IsFieldSetAndNotNull(f.get(), m.ogrIndex))
+                continue;
+            const QVariant v = valueFromOgr(f.get(), m);
+            if (!v.isNull())
+                shape->SetFieldBySlot(m.slot, v);
+        }
+    }
+    if (badGeometries > 0)
+        addIssue(issues, TGIS_IssueSeverity::Warning,
+                 QStringLiteral("%1 件の図形を読み込めませんでした").arg(badGeometries));
+    // Problems met while reading features are warnings: the layer holds what could be read.
+    for (TGIS_Issue i : errors.TakeIssues()) {
+        i.Severity = TGIS_IssueSeverity::Warning;
+        issues.append(i);
+    }
+    return true;
+}
+
+bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull()) {
+        OGR_F_SetFieldNull(f, index);
+        return true;
+    }
+    switch (field.FieldType) {
+    case TGIS_FieldType::String:
+        OGR_F_SetFieldString(f, index, utf8(v.toString()).constData());
+        return true;
+    case TGIS_FieldType::Number:
+        if (field.Decimals <= 0 && v.typeId() != QMetaType::Double)
+            OGR_F_SetFieldInteger64(f, index, v.toLongLong());
+        else
+            OGR_F_SetFieldDouble(f, index, v.toDouble());
+        return true;
+    case TGIS_FieldType::Float:
+        OGR_F_SetFieldDouble(f, index, v.toDouble());
+        return true;
+    case TGIS_FieldType::Boolean:
+        OGR_F_SetFieldInteger(f, index, v.toBool() ? 1 : 0);
+        return true;
+    case TGIS_FieldType::Date: {
+        const QDateTime dt = v.toDateTime();
+        if (!dt.isValid()) {
+            OGR_F_SetFieldNull(f, index);
+            return false;
+        }
+        const QTime t = dt.time();
+        OGR_F_SetFieldDateTimeEx(f, index, dt.date().year(), dt.date().month(), dt.date().day(), t.hour(), t.minute(),
+                                 float(t.second()) + float(t.msec()) / 1000.0f, 0);
+        return true;
+    }
+    }
+    return false;
+}
+
+FieldDefnPtr ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
+{
+    OGRFieldType type = OFTString;
+    OGRFieldSubType sub = OFSTNone;
+    int width = f.Width;
+    int precision = 0;
+    switch (f.FieldType) {
+    case TGIS_FieldType::String:
+        break;
+    case TGIS_FieldType::Number:
+        if (f.Decimals > 0) {
+            type = OFTReal;
+            precision = f.Decimals;
+        } else if ((f.Width == 0 || f.Width > 9) && driverListsType(drv, "Integer64")) {
+            type = OFTInteger64;
+        } else if (f.Width > 9) {
+            type = OFTReal; // wider than a 32-bit integer and no 64-bit type in this format
+        } else {
+            type = OFTInteger;
+        }
+        break;
+    case TGIS_FieldType::Float:
+        type = OFTReal;
+        width = 0;
+        break;
+    case TGIS_FieldType::Boolean:
+        type = OFTInteger;
+        if (driverListsSubType(drv, "Boolean"))
+            sub = OFSTBoolean;
+        else
+            width = 1;
+        break;
+    case TGIS_FieldType::Date:
+        type = driverListsType(drv, "DateTime") ? OFTDateTime : driverListsType(drv, "Date") ? OFTDate : OFTString;
+        width = 0;
+        break;
+    }
+    FieldDefnPtr fd(OGR_Fld_Create(utf8(f.Name).constData(), type));
+    if (sub != OFSTNone)
+        OGR_Fld_SetSubType(fd.get(), sub);
+    if (width > 0)
+        OGR_Fld_SetWidth(fd.get(), width);
+    if (precision > 0)
+        OGR_Fld_SetPrecision(fd.get(), precision);
+    return fd;
+}
+
+// GDAL writes DXF text as UTF-8 under a header that names code page 1252,
+// which CAD programs (and GDAL itself) then read as Latin text. Japanese CAD
+// files are in code page 932: the text is recoded and the header says so.
+bool recodeDxf(const QString& path, TGIS_IssueList& issues)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.readAll();
+    f.close();
+    bool ascii = true;
+    for (char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return true;
+    QString text = QString::fromUtf8(bytes);
+    static const QRegularExpression codePage(QStringLiteral("(\\$DWGCODEPAGE\\r?\\n\\s*3\\r?\\n)ANSI_\\d+"));
+    text.replace(codePage, QStringLiteral("\\1ANSI_932"));
+    bool lossless = true;
+    const QByteArray out = platform::encodeCp932(text, &lossless);
+    if (!lossless)
+        addIssue(issues, TGIS_IssueSeverity::Warning, QStringLiteral("DXFに書けない文字は「?」にしました"));
+    QSaveFile save(path);
+    return save.open(QIODevice::WriteOnly) && save.write(out) == out.size() && save.commit();
+}
+
+bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
+{
+    GisGdalErrorScope errors;
+    GDALDriverH drv = driverOf(m_format);
+    if (!drv || !GDALGetMetadataItem(drv, GDAL_DCAP_CREATE, nullptr)) {
+        addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("この形式には保存できません: %1").arg(target.File));
+        return false;
+    }
+    const GeometryPlan plan = planGeometry(layer, m_format);
+    if (!plan.error.isEmpty()) {
+        addIssue(issues, TGIS_IssueSeverity::Error, plan.error);
+        return false;
+    }
+    const QString file = platform::resolvePathCase(target.File);
+    const QFileInfo fi(file);
+    const QString folder = fi.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("保存先のフォルダがありません: %1").arg(folder));
+        return false;
+    }
+    QTemporaryDir tmp(folder + QStringLiteral("/.~") + fi.completeBaseName() + QStringLiteral("-XXXXXX"));
+    if (!tmp.isValid()) {
+        addIssue(issues, TGIS_IssueSeverity::Error,
+                 QStringLiteral("保存先のフォルダに書き込めません: %1").arg(folder));
+        return false;
+    }
+    const QString work = tmp.path() + QStringLiteral("/data");
+    QDir().mkpath(work);
+    const QString tmpFile = work + u'/' + fi.fileName();
+    QString layerName = target.Layer;
+    if (layerName.isEmpty())
+        layerName = layer.Name();
+    if (layerName.isEmpty())
+        layerName = fi.completeBaseName();
+
+    if (!m_format.MultiLayer && fi.exists() && m_format.Id == QLatin1String("OGR")) {
+        // Writing one layer anew would drop the file's other layers.
+        DatasetPtr existing = open(file, {}, false);
+        if (existing && GDALDatasetGetLayerCount(existing.get()) > 1) {
+            addIssue(issues, TGIS_IssueSeverity::Error,
+                     QStringLiteral("複数のレイヤーを持つファイルには保存できません: %1").arg(file));
+            return false;
+        }
+    }
+    DatasetPtr ds;
+    if (m_format.MultiLayer && fi.exists()) {
+        // Keep the file's other layers: change a copy, then put the copy in place.
+        if (!QFile::copy(file, tmpFile)) {
+            addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
+            return false;
+        }
+        QFile::setPermissions(tmpFile, QFile::permissions(tmpFile) | QFileDevice::WriteOwner);
+        ds = open(tmpFile, {}, true);
+        if (ds) {
+            const int n = GDALDatasetGetLayerCount(ds.get());
+            for (int i = 0; i < n; ++i) {
+                const QString name = QString::fromUtf8(OGR_L_GetName(GDALDatasetGetLayer(ds.get(), i)));
+                if (name.compare(layerName, Qt::CaseInsensitive) == 0) {
+                    if (GDALDatasetDeleteLayer(ds.get(), i) != OGRERR_NONE)
+                        ds.reset();
+                    break;
+                }
+            }
+        }
+    } else {
+        const CPLStringList dsco = datasetCreationOptions(m_format, file);
+        ds.reset(GDALCreate(drv, utf8(tmpFile).constData(), 0, 0, 0, GDT_Unknown, dsco.Count() ? dsco.List() : nullptr));
+    }
+    if (!ds) {
+        addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
+        return false;
+    }
+    SrsPtr srs = srsFromCs(layer.CS());
+    const CPLStringList lco = layerCreationOptions(m_format, layer, target.CodePage > 0 ? target.CodePage : layer.CodePage());
+    OGRLayerH out = GDALDatasetCreateLayer(ds.get(), utf8(layerName).constData(), srs.get(), plan.type,
+                                           lco.Count() ? lco.List() : nullptr);
+    if (!out) {
+        addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
+        return false;
+    }
+
+    struct OutField {
+        int ogrIndex;
+        TGIS_FieldInfo info;
+    };
+    std::vector<OutField> outFields;
+    int layerField = -1;
+    if (m_format.FixedSchema) {
+        // DXF keeps only its own fields; the entity's CAD layer is the one that carries meaning.
+        layerField = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(out), "Layer");
+    } else {
+        for (const TGIS_FieldInfo& f : layer.Fields()) {
+            FieldDefnPtr fd = ogrFieldFor(drv, f);
+            if (OGR_L_CreateField(out, fd.get(), TRUE) != OGRERR_NONE) {
+                addIssue(issues, TGIS_IssueSeverity::Warning,
+                         QStringLiteral("フィールド %1 はこの形式に保存できませんでした").arg(f.Name));
+                continue;
+            }
+            outFields.push_back({OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(out)) - 1, f});
+        }
+    }
+    const int cadLayerSlot = [&] {
+        const int i = layer.FindField(QStringLiteral("Layer"));
+        return i < 0 ? -1 : layer.FieldInfo(i).Slot;
+    }();
+    const QByteArray cadLayerDefault = utf8(layer.Name().isEmpty() ? QStringLiteral("0") : layer.Name());
+    const bool keepFid = m_format.Id == QLatin1String("GPKG");
+    const bool transaction = GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
+                             GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
+    OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
+    bool failed = false;
+    for (qsizetype i = 0; i < layer.ShapeCount() && !failed; ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        if (s->IsDeleted())
+            continue;
+        FeaturePtr f(OGR_F_Create(outDefn));
+        for (const OutField& o : outFields)
+            setOgrField(f.get(), o.ogrIndex, o.info, s->GetFieldBySlot(o.info.Slot));
+        if (layerField >= 0) {
+            const QString cad = cadLayerSlot >= 0 ? s->GetFieldBySlot(cadLayerSlot).toString() : QString();
+            OGR_F_SetFieldString(f.get(), layerField, cad.isEmpty() ? cadLayerDefault.constData() : utf8(cad).constData());
+        }
+        const QByteArray wkb = GisShapeToWkb(*s);
+        if (!wkb.isEmpty()) {
+            OGRGeometryH g = nullptr;
+            if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g) {
+                failed = true;
+                break;
+            }
+            if (plan.forceMultiPoint && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPoint)
+                g = OGR_G_ForceToMultiPoint(g);
+            OGR_F_SetGeometryDirectly(f.get(), g);
+        }
+        if (keepFid)
+            OGR_F_SetFID(f.get(), GIntBig(s->Uid()));
+        if (OGR_L_CreateFeature(out, f.get()) != OGRERR_NONE)
+            failed = true;
+    }
+    if (transaction && !failed && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
+        failed = true;
+    ds.reset(); // closing flushes; what fails there is reported to the scope
+    if (failed || errors.HasErrors()) {
+        addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
+        return false;
+    }
+
+    if (m_format.Id == QLatin1String("DXF") && !recodeDxf(tmpFile, issues)) {
+        addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
+        return false;
+    }
+
+    QList<TGIS_FileReplacement> replacements;
+    QStringList produced;
+    for (const QFileInfo& made : QDir(work).entryInfoList(QDir::Files | QDir::Hidden)) {
+        replacements.append({made.absoluteFilePath(), folder + u'/' + made.fileName()});
+        produced << made.fileName().toLower();
+    }
+    QStringList stale;
+    const QString base = fi.completeBaseName();
+    for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString name = old.fileName();
+        if (produced.contains(name.toLower()))
+            continue;
+        const bool sameBase = old.completeBaseName().compare(base, Qt::CaseInsensitive) == 0;
+        const bool sidecar = sameBase && m_format.Sidecars.contains(u'.' + old.suffix().toLower());
+        // A database's journal belongs to the old file only; left beside the new one it would be replayed into it.
+        const bool journal = m_format.MultiLayer &&
+                             (name == fi.fileName() + QStringLiteral("-journal") ||
+                              name == fi.fileName() + QStringLiteral("-wal") || name == fi.fileName() + QStringLiteral("-shm"));
+        if (sidecar || journal)
+            stale << old.absoluteFilePath();
+    }
+    QString error;
+    if (!GisReplaceFiles(replacements, stale, tmp.path() + QStringLiteral("/old"), &error)) {
+        addIssue(issues, TGIS_IssueSeverity::Error, error);
+        return false;
+    }
+    issues += errors.TakeIssues();
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- public entry points
+
+const TGIS_Storage* GisOgrStorageFor(const TGIS_StorageFormat& format)
+{
+    static std::mutex lock;
+    static std::map<QString, std::unique_ptr<OgrStorage>> storages;
+    const std::lock_guard guard(lock);
+    const QString key = format.Id + u'|' + format.Driver;
+    auto& s = storages[key];
+    if (!s)
+        s = std::make_unique<OgrStorage>(format);
+    return s.get();
+}
+
+QString GisOgrIdentifyDriver(const QString& path)
+{
+    GisGdalErrorScope quiet;
+    GDALDriverH drv = GDALIdentifyDriverEx(utf8(path).constData(), GDAL_OF_VECTOR, nullptr, nullptr);
+    return drv ? QString::fromUtf8(GDALGetDriverShortName(drv)) : QString();
+}
+
+bool GisOgrDriverCanCreate(const QString& driver)
+{
+    GisGdalInit();
+    GDALDriverH drv = GDALGetDriverByName(utf8(driver).constData());
+    return drv && GDALGetMetadataItem(drv, GDAL_DCAP_CREATE, nullptr) &&
+           GDALGetMetadataItem(drv, GDAL_DCAP_VECTOR, nullptr);
+}
+
+const TGIS_Storage* TGIS_LayerOGR::StorageFor(const TGIS_StorageSource& source, QString* error) const
+{
+    const QString id = formatId();
+    if (!id.isEmpty()) {
+        const TGIS_StorageFormat* f = GisStorageFormatById(id);
+        return f ? GisStorageFor(*f) : nullptr;
+    }
+    const auto identified = QFileInfo::exists(platform::resolvePathCase(source.File))
+                                ? GisIdentifyStorage(source.File)
+                                : (GisStorageFormatForFile(source.File)
+                                       ? std::optional<TGIS_StorageFormat>(*GisStorageFormatForFile(source.File))
+                                       : std::nullopt);
+    if (!identified) {
+        if (error)
+            *error = QStringLiteral("対応していないファイル形式です: %1").arg(source.File);
+        return nullptr;
+    }
+    return GisStorageFor(*identified);
+}
+
+std::unique_ptr<TGIS_LayerVectorStored> GisNewOgrLayer(const TGIS_StorageFormat& format)
+{
+    const QString& id = format.Id;
+    if (id == QLatin1String("SHP"))
+        return std::make_unique<TGIS_LayerSHP>();
+    if (id == QLatin1String("GPKG"))
+        return std::make_unique<TGIS_LayerSqlGpkgSqlite>();
+    if (id == QLatin1String("DXF"))
+        return std::make_unique<TGIS_LayerDXF>();
+    if (id == QLatin1String("MIF"))
+        return std::make_unique<TGIS_LayerMIF>();
+    if (id == QLatin1String("TAB"))
+        return std::make_unique<TGIS_LayerTAB>();
+    if (id == QLatin1String("KML"))
+        return std::make_unique<TGIS_LayerKML>();
+    if (id == QLatin1String("GML"))
+        return std::make_unique<TGIS_LayerGML>();
+    if (id == QLatin1String("GEOJSON"))
+        return std::make_unique<TGIS_LayerGeoJSON>();
+    if (id == QLatin1String("CSV"))
+        return std::make_unique<TGIS_LayerCSV>();
+    if (id == QLatin1String("FGDB"))
+        return std::make_unique<TGIS_LayerFGDB>();
+    return std::make_unique<TGIS_LayerOGR>();
+}

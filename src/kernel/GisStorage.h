@@ -1,0 +1,186 @@
+#pragma once
+// The one storage interface of the kernel: every file format a vector layer is
+// read from or written to goes through a TGIS_Storage found in one format
+// table (identify, read, write and what each format keeps). Two storages
+// implement it: GDAL/OGR for every vector format GDAL knows (GisLayerOGR.cpp)
+// and our own native SQLite store (GisLayerSqlSqlite.cpp).
+//
+// Layers with storage derive from TGIS_LayerVectorStored: they read the whole
+// layer into memory on Open and write it back on SaveData. A write never
+// changes the existing file until everything was written: the storage writes
+// into a temporary folder beside the target and then renames the files into
+// place (GisReplaceFiles), so a failure leaves the old files as they were.
+//
+// Threading: a storage object is stateless and may be used from any thread; a
+// layer belongs to the UI thread (see TGIS_LayerVector).
+
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisLayerVector.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A problem met while reading or writing. Warnings leave the result usable
+// (a field name shortened, a value that did not convert); errors stop it.
+enum class TGIS_IssueSeverity : int { Warning = 0, Error = 1 };
+
+struct TGIS_Issue {
+    TGIS_IssueSeverity Severity = TGIS_IssueSeverity::Error;
+    QString Message;
+    // The library's own code when the issue came from GDAL, else 0.
+    int Code = 0;
+};
+using TGIS_IssueList = QList<TGIS_Issue>;
+
+// Messages of the error issues joined by line breaks (empty when there are none).
+QString GisIssueErrorText(const TGIS_IssueList& issues);
+bool GisIssueHasError(const TGIS_IssueList& issues);
+
+// One entry of the format table.
+struct TGIS_StorageFormat {
+    QString Id;            // "SHP", "GPKG", "NATIVE", "DXF", "MIF", "TAB", "KML", "GML", "GEOJSON", "CSV", "FGDB", "OGR"
+    QString LayerClass;    // kernel class of its layers ("TGIS_LayerSHP")
+    QString Driver;        // GDAL driver ("ESRI Shapefile"); empty for the native store
+    QStringList Extensions; // lower case with the dot; the first is the one new files get
+    // Files of the same base name that belong to a data file: written and
+    // replaced with it, and removed when a new write no longer makes them.
+    QStringList Sidecars;
+    bool CanRead = true;
+    bool CanWrite = false;
+    bool MultiLayer = false;         // one file holds several layers (GPKG, native store)
+    bool SingleGeometryType = false; // one kind of geometry per file (shapefile)
+    bool KeepsZ = true;
+    bool Wgs84Only = false;          // coordinates are stored in WGS84 (written reprojected)
+    bool FixedSchema = false;        // the format has its own fields only (DXF)
+    bool IsFolder = false;           // the data "file" is a folder (file geodatabase)
+};
+
+// Every format, in the order identification tries them.
+const std::vector<TGIS_StorageFormat>& GisStorageFormats();
+const TGIS_StorageFormat* GisStorageFormatById(const QString& id);
+// By the file's extension only (no file access); null for an unknown extension.
+const TGIS_StorageFormat* GisStorageFormatForFile(const QString& path);
+// What a file is: by its extension, then, for an extension the table does not
+// know (or ".sqlite", which may be a native store or a SpatiaLite file), by a
+// look at its first bytes. The generic "OGR" entry comes back with Driver set
+// to the GDAL driver that recognised the file. Nullopt when nothing does.
+std::optional<TGIS_StorageFormat> GisIdentifyStorage(const QString& path);
+
+// A layer that a multi-layer file holds.
+struct TGIS_AvailableLayer {
+    QString Name;
+    QString Caption;
+};
+
+// Where a stored layer lives.
+struct TGIS_StorageSource {
+    QString File;     // local path of the data file (or folder)
+    QString Layer;    // layer inside it; empty: the first one
+    int CodePage = 0; // the layer's code page; 0 when not set
+};
+
+// Receives what a storage reads. Implemented by TGIS_LayerVectorStored.
+class TGIS_StorageSink {
+public:
+    virtual ~TGIS_StorageSink() = default;
+    virtual void SetLayerInfo(TGIS_ShapeType defaultType, TGIS_DimensionType defaultDim,
+                              TGIS_CSCoordinateSystemPtr cs, int codePage) = 0;
+    // The field's slot (for TGIS_Shape::SetFieldBySlot), or -1 when the name cannot be used.
+    virtual int AddField(const QString& name, TGIS_FieldType type, int width, int decimals) = 0;
+    // A UID not above the last one read is replaced by the next free one.
+    virtual TGIS_Shape* AddShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim) = 0;
+};
+
+class TGIS_Storage {
+public:
+    virtual ~TGIS_Storage() = default;
+    virtual const TGIS_StorageFormat& Format() const = 0;
+    // The layers of a file in the storage's order.
+    virtual QList<TGIS_AvailableLayer> AvailableLayers(const QString& file, TGIS_IssueList& issues) const = 0;
+    // Reads the whole layer; false (with an error issue) when it cannot be read.
+    virtual bool Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const = 0;
+    // Writes the layer's fields and live shapes, replacing the layer of that
+    // name in the file (other layers of a multi-layer file are kept). The file
+    // on disk changes only when everything was written.
+    virtual bool Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer,
+                       TGIS_IssueList& issues) const = 0;
+};
+
+// The storage of a format (owned by the table; lives as long as the program).
+const TGIS_Storage* GisStorageFor(const TGIS_StorageFormat& format);
+
+// Makes the kernel's in-memory layers save through the storage that their
+// path's extension names (TGIS_LayerVector::SetDefaultWriter). Idempotent;
+// the program calls it at start.
+void GisRegisterStorage();
+// Writes any layer to a file or definition path through its format's storage.
+bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_IssueList& issues);
+
+// The kernel's layer factory by path: ".shp" gives a TGIS_LayerSHP, ".ttkls"
+// and inline definitions the class their Storage key names, ".sqlite" a
+// native store layer when the file is one (or a definition file of the same
+// name exists beside it), any other file the class of its format or the
+// generic TGIS_LayerOGR. The layer is named (name, or the file's base name)
+// and not yet opened. Null with *error set for what no storage can hold.
+std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QString& path, QString* error = nullptr);
+
+// Replaces files as one step: each target that exists is first moved aside
+// into backupFolder (on the same file system), then each new file is renamed
+// to its target, then the stale files are moved aside too. When any rename
+// fails, every file is put back where it was (the new ones too) and false is
+// returned. The backups stay in backupFolder for the caller to delete.
+struct TGIS_FileReplacement {
+    QString NewFile;
+    QString Target;
+};
+bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList& staleFiles,
+                     const QString& backupFolder, QString* error);
+
+// Base of every layer with storage: resolves where the layer lives from its
+// path (a data file, a definition file or an inline definition) and its SQL
+// parameters, reads it on Open and writes it on SaveData.
+class TGIS_LayerVectorStored : public TGIS_LayerVector {
+public:
+    TGIS_LayerVectorStored();
+    ~TGIS_LayerVectorStored() override;
+
+    // Definition keys set directly ("LAYER", "DIALECT", "Sqlite", "ENGINEOPTIONS", ...;
+    // names compare without case). A key set here wins over the same key of
+    // the definition given as the path: callers give the full database path
+    // here and a relative one in the definition.
+    QString SQLParameter(const QString& key) const;
+    void SetSQLParameter(const QString& key, const QString& value);
+    QMap<QString, QString> SQLParameters() const;
+
+    // The layers that the file this layer points at holds.
+    QList<TGIS_AvailableLayer> GetAvailableLayers();
+
+    // What the last Open, Build or save met (warnings included).
+    const TGIS_IssueList& Issues() const { return m_issues; }
+
+    // Where the layer lives; nullopt with *error when the path does not say.
+    virtual std::optional<TGIS_StorageSource> ResolveSource(QString* error) const;
+    // The storage that serves this layer's source; null with *error when none can.
+    virtual const TGIS_Storage* StorageFor(const TGIS_StorageSource& source, QString* error) const = 0;
+
+    // Empties the layer (fields stay) and writes it as a new empty layer.
+    bool Build(const QString& path, const TGIS_Extent& extent, TGIS_ShapeType type,
+               TGIS_DimensionType dim) override;
+    bool SaveData() override;
+
+protected:
+    bool HasStorage() const override { return true; }
+    bool ReadAll() override;
+
+private:
+    class Sink;
+    QMap<QString, QString> m_params; // keys upper-cased
+    QMap<QString, QString> m_paramNames; // upper-cased key -> key as given
+    TGIS_IssueList m_issues;
+};

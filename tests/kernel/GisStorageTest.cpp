@@ -1,0 +1,211 @@
+#include "kernel/GisGdalError.h"
+#include "kernel/GisLayerOGR.h"
+#include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisStorage.h"
+
+#include "StorageTestSupport.h"
+#include "support/TestSupport.h"
+#include "platform/sqlite/Sqlite.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cpl_error.h>
+
+namespace {
+
+TEST(GisStorage, FormatTableAnswersByExtension)
+{
+    struct Case {
+        const char* file;
+        const char* id;
+    } cases[] = {{"a.SHP", "SHP"},     {"a.gpkg", "GPKG"},   {"a.sqlite", "NATIVE"}, {"a.dxf", "DXF"},
+                 {"a.mif", "MIF"},     {"a.TAB", "TAB"},     {"a.kml", "KML"},       {"a.kmz", "KML"},
+                 {"a.gml", "GML"},     {"a.xml", "GML"},     {"a.json", "GEOJSON"},  {"a.csv", "CSV"},
+                 {"x/b.gdb/", "FGDB"}, {"noext", nullptr},   {"a.unknown", nullptr}};
+    for (const Case& c : cases) {
+        const TGIS_StorageFormat* f = GisStorageFormatForFile(QString::fromLatin1(c.file));
+        if (!c.id) {
+            EXPECT_EQ(f, nullptr) << c.file;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.file;
+        EXPECT_EQ(f->Id, QString::fromLatin1(c.id)) << c.file;
+        EXPECT_EQ(GisStorageFor(*f)->Format().Id, f->Id) << c.file;
+    }
+    const TGIS_StorageFormat* shp = GisStorageFormatById(QStringLiteral("shp"));
+    ASSERT_TRUE(shp);
+    EXPECT_TRUE(shp->CanWrite && shp->SingleGeometryType && !shp->MultiLayer);
+    EXPECT_FALSE(GisStorageFormatById(QStringLiteral("FGDB"))->CanWrite);
+    EXPECT_TRUE(GisStorageFormatById(QStringLiteral("KML"))->Wgs84Only);
+}
+
+TEST(GisStorage, IdentifiesContentWhereTheExtensionDoesNotTell)
+{
+    QTemporaryDir dir;
+    // GeoJSON under a neutral extension.
+    const QString txt = dir.filePath(QStringLiteral("data.txt"));
+    testsupport::writeFile(txt, R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{"a":1},)"
+                                R"("geometry":{"type":"Point","coordinates":[139.7,35.6]}}]})");
+    auto f = GisIdentifyStorage(txt);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Id, QStringLiteral("GEOJSON"));
+    auto layer = GisCreateLayer(QString(), txt);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ClassName(), QStringLiteral("TGIS_LayerGeoJSON"));
+    EXPECT_EQ(layer->Name(), QStringLiteral("data"));
+    ASSERT_TRUE(layer->Open()) << layer->LastError().toStdString();
+    EXPECT_EQ(layer->ShapeCount(), 1);
+
+    // A plain SQLite file is no native store: it opens through GDAL's SQLite driver.
+    const QString plain = dir.filePath(QStringLiteral("plain.sqlite"));
+    {
+        platform::SqliteDatabase db;
+        ASSERT_TRUE(db.open(plain, platform::SqliteDatabase::OpenMode::ReadWriteCreate));
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE t (a INTEGER, b TEXT); INSERT INTO t VALUES (1, 'x')")));
+    }
+    f = GisIdentifyStorage(plain);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Id, QStringLiteral("OGR"));
+    EXPECT_EQ(f->Driver, QStringLiteral("SQLite"));
+    EXPECT_EQ(GisCreateLayer(QString(), plain)->ClassName(), QStringLiteral("TGIS_LayerOGR"));
+    // A new .sqlite file is a native store.
+    EXPECT_EQ(GisIdentifyStorage(dir.filePath(QStringLiteral("new.sqlite")))->Id, QStringLiteral("NATIVE"));
+    // Garbage is nothing.
+    const QString junk = dir.filePath(QStringLiteral("junk.bin"));
+    testsupport::writeFile(junk, QByteArray(512, '\x01'));
+    EXPECT_FALSE(GisIdentifyStorage(junk));
+    QString error;
+    EXPECT_FALSE(GisCreateLayer(QString(), junk, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("対応していない")));
+}
+
+TEST(GisStorage, FactoryFollowsTheDefinitionsStorage)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* text; // definition file text; "%1" is the folder
+        const char* cls;  // null: refused
+        const char* name;
+    } cases[] = {
+        {"\r\n[TatukGIS Layer]\r\nDialect=SQLITE\r\nENGINEOPTIONS=16\r\nLayer=roads\r\nSqlite=s.sqlite\r\nStorage=Native\r\n",
+         "TGIS_LayerSqlSqlite", "roads"},
+        {"[TatukGIS Layer]\r\nStorage=OGR\r\nDialect=OGR\r\nLayer=t\r\nPath=s.sqlite\r\n", "TGIS_LayerOGR", "t"},
+        {"[TatukGIS Layer]\r\nStorage=Gpkg\r\nDialect=SQLITE\r\nLayer=g\r\nSqlite=a.gpkg\r\n", "TGIS_LayerSqlGpkgSqlite", "g"},
+        {"\r\n[TatukGIS Layer]\r\nStorage=FileGDB\r\nDialect=FileGDB\r\nLayer=f\r\nPath=x.gdb\r\n", "TGIS_LayerFGDB", "f"},
+        {"[TatukGIS Layer]\r\nStorage=Native\r\nDIALECT=MSJET\r\nLayer=a\r\nADO=Provider=x;Data Source=a.mdb\r\n", nullptr, ""},
+        {"[TatukGIS Layer]\r\nStorage=Geomedia\r\nLayer=a\r\nDialect=MSJET\r\nADO=Provider=x;Data Source=a.mdb\r\n", nullptr, ""},
+        {"[TatukGIS Layer]\r\nStorage=PixelStore\r\n", nullptr, ""},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("d%1.ttkls").arg(i++));
+        testsupport::writeFile(path, QByteArray(c.text));
+        QString error;
+        auto layer = GisCreateLayer(QString(), path, &error);
+        if (!c.cls) {
+            EXPECT_FALSE(layer) << c.text;
+            EXPECT_FALSE(error.isEmpty()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(layer) << c.text << error.toStdString();
+        EXPECT_EQ(layer->ClassName(), QString::fromLatin1(c.cls));
+        EXPECT_EQ(layer->Name(), QString::fromLatin1(c.name));
+        EXPECT_EQ(layer->Path(), path);
+    }
+    const QString inl = QStringLiteral("[TatukGIS Layer]\\nStorage=Gpkg\\nDialect=SQLITE\\nLayer=x\\nSqlite=%1\\nENGINEOPTIONS=16\\n.ttkls")
+                            .arg(dir.filePath(QStringLiteral("a.gpkg")));
+    auto g = GisCreateLayer(QString(), inl);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->ClassName(), QStringLiteral("TGIS_LayerSqlGpkgSqlite"));
+    EXPECT_EQ(g->Name(), QStringLiteral("x"));
+    EXPECT_EQ(dynamic_cast<TGIS_LayerVectorStored&>(*g).ResolveSource(nullptr)->File, dir.filePath(QStringLiteral("a.gpkg")));
+}
+
+TEST(GisStorage, InMemoryLayersSaveThroughTheirPathsFormat)
+{
+    GisRegisterStorage(); // as the program does at start (other tests install writers of their own)
+    QTemporaryDir dir;
+    TGIS_LayerVector l;
+    storagetest::SampleSpec spec;
+    spec.type = TGIS_ShapeType::Point;
+    storagetest::fillSample(l, spec);
+    l.SetPath(dir.filePath(QStringLiteral("mem.geojson")));
+    l.SetMustSave(true);
+    ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+    EXPECT_FALSE(l.MustSave());
+    TGIS_LayerGeoJSON back;
+    back.SetPath(l.Path());
+    ASSERT_TRUE(back.Open());
+    EXPECT_EQ(back.ShapeCount(), 3);
+
+    l.SetPath(dir.filePath(QStringLiteral("mem.unknown")));
+    l.SetMustSave(true);
+    EXPECT_FALSE(l.SaveAll());
+    EXPECT_TRUE(l.MustSave());
+}
+
+TEST(GisStorage, ReplaceFilesPutsEverythingBackWhenOneRenameFails)
+{
+    QTemporaryDir dir;
+    auto p = [&](const char* n) { return dir.filePath(QString::fromLatin1(n)); };
+    testsupport::writeFile(p("a.shp"), "old a");
+    testsupport::writeFile(p("a.dbf"), "old dbf");
+    testsupport::writeFile(p("a.qix"), "stale");
+    QDir().mkpath(p("new"));
+    testsupport::writeFile(p("new/a.shp"), "new a");
+    // The second new file is missing: its rename fails after the first went in.
+    QString error;
+    EXPECT_FALSE(GisReplaceFiles({{p("new/a.shp"), p("a.shp")}, {p("new/a.dbf"), p("a.dbf")}}, {p("a.qix")}, p("backup"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(testsupport::readFile(p("a.shp")), QByteArray("old a"));
+    EXPECT_EQ(testsupport::readFile(p("a.dbf")), QByteArray("old dbf"));
+    EXPECT_EQ(testsupport::readFile(p("a.qix")), QByteArray("stale"));
+    EXPECT_EQ(testsupport::readFile(p("new/a.shp")), QByteArray("new a")) << "the new file goes back too";
+
+    testsupport::writeFile(p("new/a.dbf"), "new dbf");
+    ASSERT_TRUE(GisReplaceFiles({{p("new/a.shp"), p("a.shp")}, {p("new/a.dbf"), p("a.dbf")}}, {p("a.qix")}, p("backup"), &error));
+    EXPECT_EQ(testsupport::readFile(p("a.shp")), QByteArray("new a"));
+    EXPECT_EQ(testsupport::readFile(p("a.dbf")), QByteArray("new dbf"));
+    EXPECT_FALSE(QFile::exists(p("a.qix")));
+}
+
+int g_outerCalls = 0;
+void CPL_STDCALL countingHandler(CPLErr, CPLErrorNum, const char*)
+{
+    ++g_outerCalls;
+}
+
+TEST(GisStorage, GdalErrorScopeCollectsAndRestoresTheHandler)
+{
+    GisGdalInit();
+    CPLPushErrorHandler(countingHandler);
+    g_outerCalls = 0;
+    {
+        GisGdalErrorScope outer;
+        {
+            GisGdalErrorScope inner;
+            CPLError(CE_Failure, CPLE_AppDefined, "inner failure %d", 1);
+            CPLError(CE_Warning, CPLE_AppDefined, "inner warning");
+            ASSERT_EQ(inner.Issues().size(), 2);
+            EXPECT_EQ(inner.Issues()[0].Severity, TGIS_IssueSeverity::Error);
+            EXPECT_EQ(inner.Issues()[0].Message, QStringLiteral("inner failure 1"));
+            EXPECT_EQ(inner.Issues()[1].Severity, TGIS_IssueSeverity::Warning);
+            EXPECT_EQ(inner.ErrorCount(), 1);
+        }
+        CPLError(CE_Failure, CPLE_AppDefined, "outer");
+        EXPECT_EQ(outer.Issues().size(), 1);
+        for (int i = 0; i < 500; ++i)
+            CPLError(CE_Warning, CPLE_AppDefined, "flood");
+        EXPECT_LE(outer.Issues().size(), 202) << "a flood of warnings is capped";
+    }
+    EXPECT_EQ(g_outerCalls, 0);
+    CPLError(CE_Warning, CPLE_AppDefined, "after");
+    EXPECT_EQ(g_outerCalls, 1);
+    CPLPopErrorHandler();
+}
+
+} // namespace
