@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -62,6 +63,13 @@ void GisRenderJob::AddLayer(const TGIS_Layer& layer, GisRenderPass pass)
     item->LayerName = layer.Name();
     item->Opacity = layer.Transparency();
     m_items.push_back({std::move(item), pass});
+}
+
+bool GisRenderJob::HasSelection() const
+{
+    return std::any_of(m_items.begin(), m_items.end(), [](const Entry& e) {
+        return (int(e.Pass) & int(GisRenderPass::Selection)) && e.Item->HasSelection();
+    });
 }
 
 GisDrawContext GisRenderJob::context(const std::atomic<bool>* cancel) const

@@ -112,6 +112,8 @@ public:
     // layers and layers of kinds the job cannot draw are left out.
     void AddLayer(const TGIS_Layer& layer, GisRenderPass pass = GisRenderPass::Layer);
     bool IsEmpty() const { return m_items.empty(); }
+    // Some layer added for the selection pass has selected shapes.
+    bool HasSelection() const;
 
     // Any thread: a new image of the viewport's size with the background, every
     // layer and then the selection highlight of all of them.

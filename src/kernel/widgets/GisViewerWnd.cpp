@@ -1,0 +1,1275 @@
+#include "kernel/widgets/GisViewerWnd.h"
+
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayer.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisRenderer.h"
+#include "kernel/widgets/GisBusy.h"
+#include "kernel/widgets/GisEditorInterface.h"
+#include "kernel/widgets/GisViewerTools.h"
+#include "platform/dialogs/MessageService.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr double kMinZoom = 1e-12;
+constexpr double kMaxZoom = 1e12;
+constexpr double kTwipsPerInch = 1440.0;
+constexpr double kMetresPerInch = 0.0254;
+// Busy shakes closer together than this process events only once.
+constexpr qint64 kPumpIntervalMs = 30;
+
+enum Band { BandBase, BandMap, BandSelection, BandTop, BandCount };
+
+TGIS_ViewerWnd::ProjectOpener& projectOpener()
+{
+    static TGIS_ViewerWnd::ProjectOpener opener;
+    return opener;
+}
+
+// A layer of the top-most level: work and system layers of the program.
+bool isTopLayer(const TGIS_Layer& l)
+{
+    return !l.IsBasemap() && l.HideFromLegend() && !l.CachedPaint();
+}
+
+} // namespace
+
+struct TGIS_ViewerWnd::Private {
+    TGIS_ViewerWnd* q = nullptr;
+
+    struct Entry {
+        std::unique_ptr<TGIS_Layer> layer;
+        int listener = 0;
+    };
+    std::vector<Entry> layers; // drawing order, index 0 at the bottom
+    TGIS_HierarchyManager hierarchy;
+    QString projectFile;
+
+    GisViewport view{QSize(1, 1), TGIS_Point(0, 0), 1.0};
+    double ppi = 96.0;
+    TGIS_CSCoordinateSystemPtr cs;
+    TGIS_Color background = GisColorFromRGB(255, 255, 255);
+    GisSelectionStyle selection;
+    TGIS_Extent restricted = GisNoWorld();
+
+    int lockLevel = 0;
+    int interaction = 0;
+    // A caller has set the view since the viewer was last emptied.
+    bool viewChosen = false;
+    bool extentNoticePending = false;
+    bool painting = false;
+
+    struct Level {
+        QImage image;
+        GisViewport drawnView; // device pixels
+        bool valid = false;
+        bool dirty = true;
+        bool running = false;
+        quint64 seq = 0;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    std::array<Level, BandCount> levels;
+    QTimer redrawTimer;
+    QList<TGIS_RenderError> reported;
+    QList<TGIS_RenderError> lastErrors;
+
+    TGIS_ViewerMode mode = TGIS_ViewerMode::Select;
+    std::map<TGIS_ViewerMode, std::unique_ptr<GisViewerTool>> tools;
+    QPointer<QMenu> popup;
+    bool autoPopup = true;
+    std::unique_ptr<IGIS_Editor> editor;
+
+    int busyLevel = 0;
+    GisBusyDisplay* busyDisplay = nullptr;
+    std::unique_ptr<GisEventPump> pump;
+    QElapsedTimer sincePump;
+
+    // ---- layers and order
+
+    // Applies ZOrder values that callers changed: each layer's ZOrder is its
+    // place from the top, and a changed one moves to the place it asks for.
+    void normalizeOrder()
+    {
+        const int n = int(layers.size());
+        bool changed = false;
+        for (int i = 0; i < n && !changed; ++i)
+            changed = layers[size_t(i)].layer->ZOrder() != n - 1 - i;
+        if (!changed)
+            return;
+        struct Key {
+            int want;
+            bool moved;
+            int rank;
+            size_t index;
+        };
+        std::vector<Key> keys;
+        keys.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            const int rank = n - 1 - i;
+            const int z = layers[size_t(i)].layer->ZOrder();
+            // -1 (or any negative) asks for the very top.
+            keys.push_back({z < 0 ? -1 : z, z != rank, rank, size_t(i)});
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+            if (a.want != b.want)
+                return a.want < b.want;
+            if (a.moved != b.moved)
+                return a.moved; // the layer asked to go there lands above the one that was there
+            return a.rank < b.rank;
+        });
+        std::vector<Entry> reordered;
+        reordered.reserve(size_t(n));
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            reordered.push_back(std::move(layers[it->index]));
+        layers = std::move(reordered);
+        renumber();
+        invalidateAll();
+    }
+
+    void renumber()
+    {
+        const int n = int(layers.size());
+        for (int i = 0; i < n; ++i)
+            layers[size_t(i)].layer->SetZOrder(n - 1 - i);
+    }
+
+    int indexOf(const TGIS_Layer* l) const
+    {
+        for (size_t i = 0; i < layers.size(); ++i)
+            if (layers[i].layer.get() == l)
+                return int(i);
+        return -1;
+    }
+
+    bool shown(const TGIS_Layer& l) const { return l.Active() && hierarchy.IsLayerShown(l.Name()); }
+
+    // The layers of a level, in drawing order.
+    std::vector<TGIS_Layer*> levelLayers(int band)
+    {
+        normalizeOrder();
+        size_t topStart = layers.size();
+        while (topStart > 0 && isTopLayer(*layers[topStart - 1].layer))
+            --topStart;
+        std::vector<TGIS_Layer*> out;
+        for (size_t i = 0; i < layers.size(); ++i) {
+            TGIS_Layer* l = layers[i].layer.get();
+            if (!shown(*l))
+                continue;
+            bool take = false;
+            switch (band) {
+            case BandBase: take = l->IsBasemap(); break;
+            case BandMap: take = !l->IsBasemap() && i < topStart; break;
+            case BandTop: take = i >= topStart; break;
+            case BandSelection: take = !l->IsBasemap() && l->IsVector(); break;
+            default: break;
+            }
+            if (take)
+                out.push_back(l);
+        }
+        return out;
+    }
+
+    int levelOf(const TGIS_Layer* l)
+    {
+        if (l->IsBasemap())
+            return BandBase;
+        const int i = indexOf(l);
+        for (int j = int(layers.size()) - 1; j >= 0 && isTopLayer(*layers[size_t(j)].layer); --j)
+            if (j == i)
+                return BandTop;
+        return BandMap;
+    }
+
+    void layerChanged(const TGIS_Layer* l)
+    {
+        invalidate(levelOf(l));
+        invalidate(BandSelection);
+    }
+
+    // ---- view
+
+    double dpr() const { return q->devicePixelRatioF() > 0 ? q->devicePixelRatioF() : 1.0; }
+
+    void syncSize()
+    {
+        const QSize s(std::max(1, q->width()), std::max(1, q->height()));
+        if (view.Size() == s)
+            return;
+        view.SetSize(s);
+        viewChanged();
+    }
+
+    GisViewport deviceView() const
+    {
+        const double r = dpr();
+        GisViewport v = view;
+        v.SetSize(QSize(int(std::lround(view.Size().width() * r)), int(std::lround(view.Size().height() * r))));
+        v.SetZoom(view.Zoom() * r);
+        return v;
+    }
+
+    void constrain(GisViewport& v) const
+    {
+        v.SetZoom(std::clamp(v.Zoom(), kMinZoom, kMaxZoom));
+        if (restricted.isEmpty())
+            return;
+        GisViewport fit = v;
+        fit.FitExtent(restricted);
+        if (v.Zoom() < fit.Zoom())
+            v.SetZoom(fit.Zoom());
+        const TGIS_Point c = v.Center();
+        v.SetCenter({std::clamp(c.X, restricted.XMin, restricted.XMax), std::clamp(c.Y, restricted.YMin, restricted.YMax)});
+    }
+
+    void applyView(GisViewport v)
+    {
+        viewChosen = true;
+        syncSize();
+        v.SetSize(view.Size());
+        constrain(v);
+        if (v == view)
+            return;
+        view = v;
+        viewChanged();
+    }
+
+    void viewChanged()
+    {
+        // A drawing under way shows the old view: stop it now, not when the next one starts.
+        for (Level& l : levels) {
+            if (l.cancel)
+                l.cancel->store(true);
+            l.dirty = true;
+        }
+        if (lockLevel > 0 || interaction > 0)
+            extentNoticePending = true;
+        else
+            Q_EMIT q->VisibleExtentChange();
+        scheduleRedraw();
+        q->update();
+    }
+
+    double unitMetres() const { return GisRenderJob::UnitMetres(cs.get()); }
+
+    // ---- drawing
+
+    void invalidate(int band)
+    {
+        levels[size_t(band)].dirty = true;
+        scheduleRedraw();
+    }
+
+    void invalidateAll()
+    {
+        for (int b = 0; b < BandCount; ++b)
+            levels[size_t(b)].dirty = true;
+        scheduleRedraw();
+    }
+
+    void scheduleRedraw()
+    {
+        if (lockLevel > 0 || interaction > 0)
+            return;
+        if (!redrawTimer.isActive())
+            redrawTimer.start();
+    }
+
+    GisRenderSettings settings(const GisViewport& v, double dpi) const
+    {
+        GisRenderSettings s;
+        s.View = v;
+        s.Dpi = dpi;
+        s.CS = cs;
+        s.Background = 0; // levels are laid over the background colour when painted
+        s.Selection = selection;
+        return s;
+    }
+
+    std::shared_ptr<GisRenderJob> levelJob(int band, const GisViewport& v)
+    {
+        auto job = std::make_shared<GisRenderJob>(settings(v, 96.0 * dpr()));
+        const GisRenderPass pass = band == BandSelection ? GisRenderPass::Selection : GisRenderPass::Layer;
+        for (TGIS_Layer* l : levelLayers(band))
+            job->AddLayer(*l, pass);
+        return job;
+    }
+
+    void stopLevel(Level& l)
+    {
+        if (l.cancel)
+            l.cancel->store(true);
+        l.cancel.reset();
+        l.running = false;
+        ++l.seq;
+    }
+
+    // A level with nothing to draw is an empty image, at once.
+    bool nothingToDraw(int band, const GisRenderJob& job) const
+    {
+        return job.IsEmpty() || (band == BandSelection && !job.HasSelection());
+    }
+
+    void setLevelImage(Level& l, QImage image, const GisViewport& v)
+    {
+        l.image = std::move(image);
+        l.drawnView = v;
+        l.valid = true;
+    }
+
+    void startDirtyLevels()
+    {
+        if (lockLevel > 0 || interaction > 0)
+            return;
+        normalizeOrder();
+        syncSize();
+        const GisViewport v = deviceView();
+        for (int b = 0; b < BandCount; ++b) {
+            Level& l = levels[size_t(b)];
+            if (!l.dirty)
+                continue;
+            l.dirty = false;
+            stopLevel(l);
+            std::shared_ptr<GisRenderJob> job = levelJob(b, v);
+            if (nothingToDraw(b, *job)) {
+                setLevelImage(l, QImage(), v);
+                q->update();
+                continue;
+            }
+            auto cancel = std::make_shared<std::atomic<bool>>(false);
+            l.cancel = cancel;
+            l.running = true;
+            const quint64 seq = l.seq;
+            auto* watcher = new QFutureWatcher<GisRenderResult>(q);
+            QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, b, seq, v]() {
+                watcher->deleteLater();
+                Level& lv = levels[size_t(b)];
+                if (lv.seq != seq)
+                    return; // a newer drawing took its place
+                lv.running = false;
+                lv.cancel.reset();
+                GisRenderResult r = watcher->result();
+                if (r.Cancelled)
+                    return;
+                setLevelImage(lv, std::move(r.Image), v);
+                report(r.Errors);
+                q->update();
+            });
+            watcher->setFuture(GisRenderJob::Start(job, cancel));
+        }
+    }
+
+    void drawNow()
+    {
+        redrawTimer.stop();
+        normalizeOrder();
+        syncSize();
+        const GisViewport v = deviceView();
+        const bool wasPainting = painting;
+        painting = true;
+        for (int b = 0; b < BandCount; ++b) {
+            Level& l = levels[size_t(b)];
+            if (!l.dirty && !l.running && l.valid)
+                continue;
+            l.dirty = false;
+            stopLevel(l);
+            std::shared_ptr<GisRenderJob> job = levelJob(b, v);
+            if (nothingToDraw(b, *job)) {
+                setLevelImage(l, QImage(), v);
+                continue;
+            }
+            GisRenderResult r = job->Render();
+            setLevelImage(l, std::move(r.Image), v);
+            report(r.Errors);
+        }
+        painting = wasPainting;
+    }
+
+    // Each problem once: a layer that fails on every redraw says so one time.
+    void report(const QList<TGIS_RenderError>& errors)
+    {
+        QStringList fresh;
+        for (const TGIS_RenderError& e : errors) {
+            if (!lastErrors.contains(e))
+                lastErrors.append(e);
+            if (reported.contains(e))
+                continue;
+            reported.append(e);
+            fresh << QStringLiteral("%1: %2").arg(e.Layer, e.Message);
+        }
+        if (!fresh.isEmpty())
+            platform::showWarning(QStringLiteral("レイヤーを描画できませんでした\r") + fresh.join(QLatin1Char('\r')));
+    }
+
+    void paintLevels(QPainter& p)
+    {
+        const GisViewport now = deviceView();
+        const QTransform toLogical = QTransform::fromScale(1.0 / dpr(), 1.0 / dpr());
+        for (const Level& l : levels) {
+            if (!l.valid || l.image.isNull())
+                continue;
+            const QTransform t = now.PixelTransformFrom(l.drawnView);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, !t.isIdentity());
+            p.setWorldTransform(t * toLogical);
+            p.drawImage(QPointF(0, 0), l.image);
+        }
+        p.resetTransform();
+    }
+
+    GisViewerTool& tool()
+    {
+        auto& t = tools[mode];
+        if (!t)
+            t = GisMakeViewerTool(mode, *q);
+        return *t;
+    }
+
+    TGIS_Extent layerExtentInMap(const TGIS_Layer& l) const
+    {
+        const TGIS_Extent e = l.Extent();
+        const auto lcs = l.CS();
+        if (e.isEmpty() || !lcs || !cs || lcs->SameDefinition(*cs))
+            return e;
+        TGIS_Extent out = GisNoWorld();
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j) {
+                const auto r = Transform(TGIS_Point3D(e.XMin + e.width() * i / 4.0, e.YMin + e.height() * j / 4.0),
+                                         *lcs, *cs);
+                if (r)
+                    out.include(r->toPoint());
+            }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------- construction
+
+TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->ppi = logicalDpiX() > 0 ? logicalDpiX() : 96.0;
+    d->redrawTimer.setSingleShot(true);
+    d->redrawTimer.setInterval(0);
+    connect(&d->redrawTimer, &QTimer::timeout, this, [this] { d->startDirtyLevels(); });
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    // Popups are opened by the viewer itself on the right-button release (see the header).
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    d->view.SetSize(QSize(std::max(1, width()), std::max(1, height())));
+}
+
+TGIS_ViewerWnd::~TGIS_ViewerWnd()
+{
+    for (auto& l : d->levels)
+        d->stopLevel(l);
+    // Tools and the editor refer to the viewer: they go first.
+    d->tools.clear();
+    d->editor.reset();
+}
+
+// ---------------------------------------------------------------- layers
+
+int TGIS_ViewerWnd::LayerCount() const
+{
+    return int(d->layers.size());
+}
+
+TGIS_Layer* TGIS_ViewerWnd::Layer(int index) const
+{
+    d->normalizeOrder();
+    if (index < 0 || index >= LayerCount())
+        return nullptr;
+    return d->layers[size_t(index)].layer.get();
+}
+
+QList<TGIS_Layer*> TGIS_ViewerWnd::Items() const
+{
+    d->normalizeOrder();
+    QList<TGIS_Layer*> out;
+    out.reserve(qsizetype(d->layers.size()));
+    for (const auto& e : d->layers)
+        out << e.layer.get();
+    return out;
+}
+
+TGIS_Layer* TGIS_ViewerWnd::Get(const QString& name) const
+{
+    d->normalizeOrder();
+    for (const auto& e : d->layers)
+        if (e.layer->Name().compare(name, Qt::CaseInsensitive) == 0)
+            return e.layer.get();
+    return nullptr;
+}
+
+TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer)
+{
+    if (!layer)
+        return nullptr;
+    d->normalizeOrder();
+    const bool fit = !d->viewChosen && Extent().isEmpty();
+    TGIS_Layer* l = layer.get();
+    Private::Entry e;
+    e.layer = std::move(layer);
+    e.listener = l->AddChangeListener([this, l](const TGIS_Extent&) { d->layerChanged(l); });
+    d->layers.push_back(std::move(e));
+    d->renumber();
+    if (fit && !d->layerExtentInMap(*l).isEmpty())
+        FullExtent();
+    d->invalidateAll();
+    update();
+    return l;
+}
+
+bool TGIS_ViewerWnd::Delete(const QString& name)
+{
+    return Delete(Get(name));
+}
+
+bool TGIS_ViewerWnd::Delete(TGIS_Layer* layer)
+{
+    const int i = d->indexOf(layer);
+    if (i < 0)
+        return false;
+    if (d->editor && d->editor->InEdit() && d->editor->Layer() == layer)
+        d->editor->EndEdit();
+    const QString name = layer->Name();
+    d->layers.erase(d->layers.begin() + i);
+    bool sameNameLeft = false;
+    for (const auto& e : d->layers)
+        sameNameLeft = sameNameLeft || e.layer->Name() == name;
+    if (!sameNameLeft)
+        d->hierarchy.RemoveLayer(name);
+    d->renumber();
+    d->invalidateAll();
+    update();
+    return true;
+}
+
+bool TGIS_ViewerWnd::IsEmpty() const
+{
+    return d->layers.empty();
+}
+
+TGIS_HierarchyManager& TGIS_ViewerWnd::Hierarchy()
+{
+    return d->hierarchy;
+}
+
+const TGIS_HierarchyManager& TGIS_ViewerWnd::Hierarchy() const
+{
+    return d->hierarchy;
+}
+
+// ---------------------------------------------------------------- projects
+
+void TGIS_ViewerWnd::SetProjectOpener(ProjectOpener opener)
+{
+    projectOpener() = std::move(opener);
+}
+
+bool TGIS_ViewerWnd::Open(const QString& path, QString* error)
+{
+    Close();
+    const ProjectOpener& opener = projectOpener();
+    if (!opener) {
+        if (error)
+            *error = QStringLiteral("プロジェクトを読み込む機能がありません");
+        return false;
+    }
+    Lock();
+    const bool ok = opener(*this, path, error);
+    Unlock();
+    if (ok)
+        Q_EMIT ProjectOpen();
+    return ok;
+}
+
+void TGIS_ViewerWnd::Close()
+{
+    if (!d->layers.empty() || !d->projectFile.isEmpty())
+        Q_EMIT ProjectClose();
+    if (d->editor && d->editor->InEdit())
+        d->editor->EndEdit();
+    d->layers.clear();
+    d->hierarchy.ClearGroups();
+    d->projectFile.clear();
+    d->viewChosen = false;
+    d->reported.clear();
+    d->lastErrors.clear();
+    d->invalidateAll();
+    update();
+}
+
+QString TGIS_ViewerWnd::ProjectFile() const
+{
+    return d->projectFile;
+}
+
+void TGIS_ViewerWnd::SetProjectFile(const QString& path)
+{
+    d->projectFile = path;
+}
+
+// ---------------------------------------------------------------- lock
+
+void TGIS_ViewerWnd::Lock()
+{
+    ++d->lockLevel;
+}
+
+void TGIS_ViewerWnd::Unlock()
+{
+    if (d->lockLevel == 0)
+        return;
+    if (--d->lockLevel > 0)
+        return;
+    if (d->interaction == 0 && d->extentNoticePending) {
+        d->extentNoticePending = false;
+        Q_EMIT VisibleExtentChange();
+    }
+    d->scheduleRedraw();
+    update();
+}
+
+bool TGIS_ViewerWnd::IsLocked() const
+{
+    return d->lockLevel > 0;
+}
+
+void TGIS_ViewerWnd::BeginInteraction()
+{
+    ++d->interaction;
+}
+
+void TGIS_ViewerWnd::EndInteraction()
+{
+    if (d->interaction == 0)
+        return;
+    if (--d->interaction > 0)
+        return;
+    if (d->lockLevel == 0 && d->extentNoticePending) {
+        d->extentNoticePending = false;
+        Q_EMIT VisibleExtentChange();
+    }
+    d->scheduleRedraw();
+    update();
+}
+
+// ---------------------------------------------------------------- view
+
+GisViewport TGIS_ViewerWnd::Viewport() const
+{
+    d->syncSize();
+    return d->view;
+}
+
+double TGIS_ViewerWnd::Zoom() const
+{
+    return d->view.Zoom();
+}
+
+void TGIS_ViewerWnd::SetZoom(double pixelsPerUnit)
+{
+    if (!(pixelsPerUnit > 0) || !std::isfinite(pixelsPerUnit))
+        return;
+    GisViewport v = d->view;
+    v.SetZoom(pixelsPerUnit);
+    d->applyView(v);
+}
+
+double TGIS_ViewerWnd::ZoomEx() const
+{
+    return Zoom() * kTwipsPerInch / d->ppi;
+}
+
+void TGIS_ViewerWnd::SetZoomEx(double twipsPerUnit)
+{
+    SetZoom(twipsPerUnit * d->ppi / kTwipsPerInch);
+}
+
+void TGIS_ViewerWnd::ZoomBy(double rate, const QPoint& pixel)
+{
+    if (!(rate > 0) || !std::isfinite(rate))
+        return;
+    d->syncSize();
+    const TGIS_Point m = d->view.PixelToMap(QPointF(pixel));
+    const TGIS_Point c = d->view.Center();
+    GisViewport v = d->view;
+    v.SetZoom(d->view.Zoom() * rate);
+    v.SetCenter({m.X - (m.X - c.X) / rate, m.Y - (m.Y - c.Y) / rate});
+    d->applyView(v);
+}
+
+void TGIS_ViewerWnd::FullExtent()
+{
+    const TGIS_Extent e = Extent();
+    if (e.isEmpty())
+        return;
+    if (e.width() == 0 && e.height() == 0) {
+        SetCenter(e.center());
+        return;
+    }
+    SetVisibleExtent(e);
+}
+
+TGIS_Extent TGIS_ViewerWnd::Extent() const
+{
+    TGIS_Extent all = GisNoWorld();
+    for (const auto& e : d->layers)
+        all.include(d->layerExtentInMap(*e.layer));
+    return all;
+}
+
+TGIS_Extent TGIS_ViewerWnd::VisibleExtent() const
+{
+    d->syncSize();
+    return d->view.VisibleExtent();
+}
+
+void TGIS_ViewerWnd::SetVisibleExtent(const TGIS_Extent& extent)
+{
+    if (extent.isEmpty())
+        return;
+    d->syncSize();
+    GisViewport v = d->view;
+    v.FitExtent(extent);
+    d->applyView(v);
+}
+
+TGIS_Extent TGIS_ViewerWnd::UnrotatedExtent() const
+{
+    d->syncSize();
+    return d->view.UnrotatedExtent();
+}
+
+TGIS_Extent TGIS_ViewerWnd::RestrictedExtent() const
+{
+    return d->restricted;
+}
+
+void TGIS_ViewerWnd::SetRestrictedExtent(const TGIS_Extent& extent)
+{
+    d->restricted = extent;
+    d->applyView(d->view);
+}
+
+TGIS_Point TGIS_ViewerWnd::Center() const
+{
+    return d->view.Center();
+}
+
+void TGIS_ViewerWnd::SetCenter(const TGIS_Point& center)
+{
+    GisViewport v = d->view;
+    v.SetCenter(center);
+    d->applyView(v);
+}
+
+double TGIS_ViewerWnd::RotationAngle() const
+{
+    return d->view.Rotation();
+}
+
+void TGIS_ViewerWnd::SetRotationAngle(double radians)
+{
+    if (!std::isfinite(radians))
+        return;
+    GisViewport v = d->view;
+    v.SetRotation(radians);
+    d->applyView(v);
+}
+
+double TGIS_ViewerWnd::ScaleAsFloat() const
+{
+    return GisRenderJob::ScaleOf(d->view, d->ppi, d->unitMetres());
+}
+
+void TGIS_ViewerWnd::SetScaleAsFloat(double scale)
+{
+    if (!(scale > 0) || !std::isfinite(scale))
+        return;
+    SetZoom(scale * d->unitMetres() * d->ppi / kMetresPerInch);
+}
+
+QString TGIS_ViewerWnd::ScaleAsText() const
+{
+    const double s = ScaleAsFloat();
+    if (!(s > 0))
+        return QString();
+    const double n = 1.0 / s;
+    if (n >= 10)
+        return QStringLiteral("1:") + QString::number(qint64(std::llround(n)));
+    QString t = QString::number(n, 'f', 2);
+    while (t.endsWith(QLatin1Char('0')))
+        t.chop(1);
+    if (t.endsWith(QLatin1Char('.')))
+        t.chop(1);
+    return QStringLiteral("1:") + t;
+}
+
+bool TGIS_ViewerWnd::SetScaleAsText(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^\s*(\d+(?:\.\d+)?)\s*:\s*(\d+(?:\.\d+)?)\s*$)"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    const double a = m.captured(1).toDouble();
+    const double b = m.captured(2).toDouble();
+    if (!(a > 0) || !(b > 0) || !std::isfinite(a / b))
+        return false;
+    SetScaleAsFloat(a / b);
+    return true;
+}
+
+double TGIS_ViewerWnd::PPI() const
+{
+    return d->ppi;
+}
+
+void TGIS_ViewerWnd::SetPPI(double ppi)
+{
+    if (ppi > 0 && std::isfinite(ppi)) {
+        d->ppi = ppi;
+        d->invalidateAll();
+    }
+}
+
+// ---------------------------------------------------------------- conversions
+
+TGIS_Point TGIS_ViewerWnd::ScreenToMap(const QPoint& pixel) const
+{
+    return ScreenToMapF(QPointF(pixel));
+}
+
+TGIS_Point TGIS_ViewerWnd::ScreenToMapF(const QPointF& pixel) const
+{
+    d->syncSize();
+    return d->view.PixelToMap(pixel);
+}
+
+QPoint TGIS_ViewerWnd::MapToScreen(const TGIS_Point& point) const
+{
+    return MapToScreenF(point).toPoint();
+}
+
+QPointF TGIS_ViewerWnd::MapToScreenF(const TGIS_Point& point) const
+{
+    d->syncSize();
+    return d->view.MapToPixel(point);
+}
+
+QPoint TGIS_ViewerWnd::ClientToScreen(const QPoint& pixel) const
+{
+    return mapToGlobal(pixel);
+}
+
+QPoint TGIS_ViewerWnd::ScreenToClient(const QPoint& global) const
+{
+    return mapFromGlobal(global);
+}
+
+TGIS_CSCoordinateSystemPtr TGIS_ViewerWnd::CS() const
+{
+    return d->cs;
+}
+
+void TGIS_ViewerWnd::SetCS(TGIS_CSCoordinateSystemPtr cs)
+{
+    const auto old = d->cs;
+    d->cs = std::move(cs);
+    GisViewport v = d->view;
+    if (old && d->cs && !old->SameDefinition(*d->cs)) {
+        const TGIS_Point c = v.Center();
+        if (const auto moved = Transform(TGIS_Point3D(c.X, c.Y), *old, *d->cs)) {
+            v.SetCenter(moved->toPoint());
+            // The same ground per pixel in the new units.
+            v.SetZoom(v.Zoom() * GisRenderJob::UnitMetres(d->cs.get()) / GisRenderJob::UnitMetres(old.get()));
+        }
+    }
+    d->invalidateAll();
+    d->applyView(v);
+    update();
+}
+
+TGIS_Color TGIS_ViewerWnd::Color() const
+{
+    return d->background;
+}
+
+void TGIS_ViewerWnd::SetColor(TGIS_Color background)
+{
+    d->background = background;
+    update();
+}
+
+GisSelectionStyle TGIS_ViewerWnd::SelectionStyle() const
+{
+    return d->selection;
+}
+
+void TGIS_ViewerWnd::SetSelectionStyle(const GisSelectionStyle& style)
+{
+    d->selection = style;
+    d->invalidate(BandSelection);
+    update();
+}
+
+TGIS_Shape* TGIS_ViewerWnd::Locate(const TGIS_Point& point, double tolerance) const
+{
+    d->normalizeOrder();
+    TGIS_Shape* best = nullptr;
+    double bestDistance = 0.0;
+    for (auto it = d->layers.rbegin(); it != d->layers.rend(); ++it) {
+        const auto* l = dynamic_cast<const TGIS_LayerVector*>(it->layer.get());
+        if (!l || !d->shown(*l))
+            continue;
+        TGIS_Point p = point;
+        if (l->CS() && d->cs && !l->CS()->SameDefinition(*d->cs)) {
+            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *d->cs, *l->CS());
+            if (!r)
+                continue;
+            p = r->toPoint();
+        }
+        TGIS_Shape* s = l->Locate(p, tolerance, true);
+        if (!s)
+            continue;
+        const double dist = s->DistanceTo(p);
+        if (!best || dist < bestDistance) {
+            best = s;
+            bestDistance = dist;
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------- repaint levels
+
+void TGIS_ViewerWnd::InvalidateWholeMap()
+{
+    d->invalidateAll();
+    update();
+}
+
+void TGIS_ViewerWnd::InvalidateTopmost()
+{
+    d->invalidate(BandTop);
+    update();
+}
+
+void TGIS_ViewerWnd::InvalidateBasemap()
+{
+    d->invalidate(BandBase);
+    update();
+}
+
+void TGIS_ViewerWnd::InvalidateSelection()
+{
+    d->invalidate(BandSelection);
+    update();
+}
+
+void TGIS_ViewerWnd::InvalidateEditor()
+{
+    update();
+}
+
+void TGIS_ViewerWnd::Update()
+{
+    d->drawNow();
+    repaint();
+}
+
+bool TGIS_ViewerWnd::IsPainting() const
+{
+    return d->painting;
+}
+
+bool TGIS_ViewerWnd::IsDrawing() const
+{
+    return std::any_of(d->levels.begin(), d->levels.end(), [](const Private::Level& l) { return l.running; });
+}
+
+QList<TGIS_RenderError> TGIS_ViewerWnd::LastRenderErrors() const
+{
+    return d->lastErrors;
+}
+
+// ---------------------------------------------------------------- modes
+
+TGIS_ViewerMode TGIS_ViewerWnd::Mode() const
+{
+    return d->mode;
+}
+
+void TGIS_ViewerWnd::SetMode(TGIS_ViewerMode mode)
+{
+    if (mode == d->mode)
+        return;
+    d->tool().Deactivate();
+    d->mode = mode;
+    d->tool().Activate();
+    switch (mode) {
+    case TGIS_ViewerMode::Drag: setCursor(Qt::OpenHandCursor); break;
+    case TGIS_ViewerMode::Zoom:
+    case TGIS_ViewerMode::ZoomEx:
+    case TGIS_ViewerMode::Edit: setCursor(Qt::CrossCursor); break;
+    default: unsetCursor(); break;
+    }
+    update();
+}
+
+QMenu* TGIS_ViewerWnd::PopupMenu() const
+{
+    return d->popup;
+}
+
+void TGIS_ViewerWnd::SetPopupMenu(QMenu* menu)
+{
+    d->popup = menu;
+}
+
+bool TGIS_ViewerWnd::AutoPopup() const
+{
+    return d->autoPopup;
+}
+
+void TGIS_ViewerWnd::SetAutoPopup(bool on)
+{
+    d->autoPopup = on;
+}
+
+IGIS_Editor* TGIS_ViewerWnd::Editor() const
+{
+    return d->editor.get();
+}
+
+void TGIS_ViewerWnd::SetEditor(std::unique_ptr<IGIS_Editor> editor)
+{
+    d->editor = std::move(editor);
+    update();
+}
+
+// ---------------------------------------------------------------- busy
+
+void TGIS_ViewerWnd::BusyPrepare(const QString& text)
+{
+    if (d->busyLevel++ == 0) {
+        if (!d->busyDisplay) {
+            d->busyDisplay = new GisBusyDisplay(this);
+            connect(d->busyDisplay, &GisBusyDisplay::CancelRequested, this, [this] {
+                if (d->pump)
+                    d->pump->Cancel();
+            });
+        }
+        d->pump = std::make_unique<GisEventPump>();
+        d->pump->Allow(d->busyDisplay);
+        d->sincePump.invalidate();
+    }
+    d->busyDisplay->SetText(text);
+    d->busyDisplay->SetProgress(0, 0);
+    d->busyDisplay->Place();
+    d->busyDisplay->show();
+}
+
+bool TGIS_ViewerWnd::BusyShake(qint64 position, qint64 end)
+{
+    if (d->busyLevel == 0)
+        return false;
+    d->busyDisplay->SetProgress(position, end);
+    Q_EMIT Busy(position, end);
+    if (!d->sincePump.isValid() || d->sincePump.elapsed() >= kPumpIntervalMs) {
+        d->pump->Pump();
+        d->sincePump.start();
+    }
+    return d->pump && d->pump->Cancelled();
+}
+
+void TGIS_ViewerWnd::BusyRelease()
+{
+    if (d->busyLevel == 0)
+        return;
+    if (--d->busyLevel > 0)
+        return;
+    d->pump.reset();
+    d->busyDisplay->hide();
+    Q_EMIT Busy(-1, -1);
+}
+
+bool TGIS_ViewerWnd::IsBusy() const
+{
+    return d->busyLevel > 0;
+}
+
+// ---------------------------------------------------------------- output
+
+QImage TGIS_ViewerWnd::RenderToImage(const QSize& size, double dpi, const TGIS_Extent& extent, bool paintExtra)
+{
+    if (size.isEmpty())
+        return QImage();
+    d->syncSize();
+    const TGIS_Extent want = extent.isEmpty() ? d->view.UnrotatedExtent() : extent;
+    GisViewport v(size, d->view.Center(), d->view.Zoom());
+    v.FitExtent(want);
+    v.SetRotation(d->view.Rotation());
+    GisRenderSettings s = d->settings(v, dpi > 0 ? dpi : 96.0);
+    s.Background = d->background;
+    GisRenderJob job(s);
+    for (int band : {BandBase, BandMap, BandTop})
+        for (TGIS_Layer* l : d->levelLayers(band))
+            job.AddLayer(*l, l->IsVector() && !l->IsBasemap() ? GisRenderPass::Both : GisRenderPass::Layer);
+    const bool wasPainting = d->painting;
+    d->painting = true;
+    GisRenderResult r = job.Render();
+    d->report(r.Errors);
+    if (paintExtra && !r.Image.isNull()) {
+        QPainter p(&r.Image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        TGIS_Renderer renderer(p, v, s.Dpi);
+        Q_EMIT PaintExtra(renderer);
+    }
+    d->painting = wasPainting;
+    return r.Image;
+}
+
+void TGIS_ViewerWnd::CopyToClipboard()
+{
+    Update();
+    QGuiApplication::clipboard()->setImage(grab().toImage());
+}
+
+// ---------------------------------------------------------------- events
+
+void TGIS_ViewerWnd::paintEvent(QPaintEvent*)
+{
+    d->syncSize();
+    const bool wasPainting = d->painting;
+    d->painting = true;
+    QPainter p(this);
+    p.fillRect(rect(), GisToQColor(d->background));
+    d->paintLevels(p);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    {
+        TGIS_Renderer renderer(p, d->view, 96.0);
+        Q_EMIT PaintExtra(renderer);
+    }
+    p.resetTransform();
+    d->tool().Paint(p);
+    if (d->editor) {
+        p.resetTransform();
+        TGIS_Renderer renderer(p, d->view, 96.0);
+        d->editor->Paint(renderer);
+    }
+    d->painting = wasPainting;
+}
+
+void TGIS_ViewerWnd::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    d->syncSize();
+    if (d->busyDisplay && d->busyDisplay->isVisible())
+        d->busyDisplay->Place();
+}
+
+void TGIS_ViewerWnd::mousePressEvent(QMouseEvent* event)
+{
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    const QPoint p = event->position().toPoint();
+    if (!d->tool().Press(*event))
+        Q_EMIT MouseDown(event->button(), event->modifiers(), p.x(), p.y());
+    event->accept();
+}
+
+void TGIS_ViewerWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (!d->tool().Move(*event))
+        Q_EMIT MouseMove(event->modifiers(), p.x(), p.y());
+    event->accept();
+}
+
+void TGIS_ViewerWnd::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    const bool used = d->tool().Release(*event);
+    bool open = false;
+    if (!used && event->button() == Qt::RightButton && d->popup && d->autoPopup) {
+        bool vetoed = false;
+        Q_EMIT ContextPopup(p, vetoed);
+        open = !vetoed;
+    }
+    if (!used)
+        Q_EMIT MouseUp(event->button(), event->modifiers(), p.x(), p.y());
+    if (open && d->popup)
+        d->popup->popup(mapToGlobal(p));
+    event->accept();
+}
+
+void TGIS_ViewerWnd::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    if (!d->tool().DoubleClick(*event)) {
+        Q_EMIT DblClick(event->button(), event->modifiers(), p.x(), p.y());
+        if (!d->tool().Press(*event))
+            Q_EMIT MouseDown(event->button(), event->modifiers(), p.x(), p.y());
+    }
+    event->accept();
+}
+
+void TGIS_ViewerWnd::wheelEvent(QWheelEvent* event)
+{
+    bool handled = false;
+    Q_EMIT MouseWheel(event->angleDelta().y(), event->modifiers(), event->position().toPoint(), handled);
+    event->setAccepted(handled);
+}
+
+void TGIS_ViewerWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (d->tool().Key(*event)) {
+        event->accept();
+        return;
+    }
+    Q_EMIT KeyDown(event->key(), event->modifiers());
+    for (QChar c : event->text()) {
+        QChar k = c;
+        Q_EMIT KeyPress(k);
+    }
+    event->accept();
+}
+
+void TGIS_ViewerWnd::keyReleaseEvent(QKeyEvent* event)
+{
+    Q_EMIT KeyUp(event->key(), event->modifiers());
+    event->accept();
+}
+
+bool TGIS_ViewerWnd::event(QEvent* event)
+{
+    // Tab belongs to the map's handlers, not to focus moving.
+    if (event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
+            keyPressEvent(k);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}

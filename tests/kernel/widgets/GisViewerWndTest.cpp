@@ -1,0 +1,576 @@
+// The map viewer driven as a user would: through the test driver, one pixel
+// per map unit (map (x, y) is pixel (x, 400 - y)), screenshots checked on
+// pixel samples.
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderer.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisEditorInterface.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/MessageFake.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr TGIS_Color kWhite = GisColorFromRGB(255, 255, 255);
+constexpr TGIS_Color kRed = GisColorFromRGB(255, 0, 0);
+constexpr TGIS_Color kGreen = GisColorFromRGB(0, 160, 0);
+constexpr TGIS_Color kBlue = GisColorFromRGB(0, 0, 255);
+constexpr TGIS_Color kYellow = GisColorFromRGB(255, 220, 0);
+
+bool near(const QColor& c, TGIS_Color want, int tol = 40)
+{
+    return std::abs(c.red() - GisColorRed(want)) <= tol && std::abs(c.green() - GisColorGreen(want)) <= tol &&
+           std::abs(c.blue() - GisColorBlue(want)) <= tol;
+}
+
+std::unique_ptr<TGIS_LayerVector> boxLayer(const QString& name, TGIS_Color color,
+                                           std::initializer_list<TGIS_Extent> boxes)
+{
+    auto l = std::make_unique<TGIS_LayerVector>();
+    l->SetName(name);
+    l->ParamsList().Current().Area.Color = color;
+    l->ParamsList().Current().Area.OutlineStyle = TGIS_PenStyle::Clear;
+    for (const TGIS_Extent& e : boxes) {
+        TGIS_Shape* s = l->CreateShape(TGIS_ShapeType::Polygon);
+        s->AddPart();
+        for (const TGIS_Point& p : {TGIS_Point(e.XMin, e.YMin), TGIS_Point(e.XMax, e.YMin),
+                                    TGIS_Point(e.XMax, e.YMax), TGIS_Point(e.XMin, e.YMax)})
+            s->AddPoint(p);
+    }
+    return l;
+}
+
+struct ViewerFixture : ::testing::Test {
+    TGIS_ViewerWnd viewer;
+    ViewerTestDriver drive{viewer};
+    platform::ScopedMessageFake messages;
+
+    QColor pixel(const QImage& img, double x, double y) const
+    {
+        const QPointF p = viewer.MapToScreenF({x, y});
+        return img.pixelColor(int(std::floor(p.x())), int(std::floor(p.y())));
+    }
+    void waitForDrawing()
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while ((viewer.IsDrawing() || t.elapsed() < 5) && t.elapsed() < 5000);
+    }
+};
+
+// Records the viewer's mouse events in order.
+struct EventLog {
+    QStringList events;
+    explicit EventLog(TGIS_ViewerWnd& v)
+    {
+        QObject::connect(&v, &TGIS_ViewerWnd::MouseDown, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+            events << QStringLiteral("down %1 %2,%3").arg(int(b)).arg(x).arg(y);
+        });
+        QObject::connect(&v, &TGIS_ViewerWnd::MouseUp, [this](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+            events << QStringLiteral("up %1 %2,%3").arg(int(b)).arg(x).arg(y);
+        });
+        QObject::connect(&v, &TGIS_ViewerWnd::DblClick, [this](Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+            events << QStringLiteral("dbl");
+        });
+        QObject::connect(&v, &TGIS_ViewerWnd::VisibleExtentChange, [this] { events << QStringLiteral("extent"); });
+    }
+    int count(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& e : events)
+            n += e.startsWith(prefix);
+        return n;
+    }
+};
+
+// An editor that takes every event while editing.
+struct GreedyEditor : IGIS_Editor {
+    bool editing = false;
+    int downs = 0;
+    bool InEdit() const override { return editing; }
+    TGIS_LayerVector* Layer() const override { return nullptr; }
+    void EndEdit() override { editing = false; }
+    void Undo() override {}
+    void Redo() override {}
+    bool MouseDown(const QMouseEvent&) override
+    {
+        ++downs;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerFixture, ScreenshotShowsLevelsInTheirOrder)
+{
+    // The base map lies under the map whatever its place in the list; the
+    // selection lies over the map; the work layer on top of everything.
+    TGIS_Layer* base = viewer.Add(boxLayer(QStringLiteral("base"), kGreen, {{0, 0, 400, 400}}));
+    auto map = boxLayer(QStringLiteral("map"), kBlue, {{50, 50, 150, 150}, {250, 50, 350, 150}});
+    map->ShapeAt(1)->SetSelected(true);
+    viewer.Add(std::move(map));
+    auto work = boxLayer(QStringLiteral("_work"), kYellow, {{100, 250, 300, 350}});
+    work->SetHideFromLegend(true);
+    work->SetZOrder(-1);
+    viewer.Add(std::move(work));
+    base->SetBasemap(true);
+    base->SetZOrder(-1); // on top of the list, still drawn below
+    GisSelectionStyle sel;
+    sel.Color = kRed;
+    sel.Transparency = 100;
+    viewer.SetSelectionStyle(sel);
+    drive.SetOnePixelPerUnit();
+
+    const QImage img = drive.Grab();
+    ASSERT_EQ(img.size(), QSize(400, 400));
+    EXPECT_TRUE(near(pixel(img, 20, 20), kGreen));
+    EXPECT_TRUE(near(pixel(img, 100, 100), kBlue));
+    EXPECT_TRUE(near(pixel(img, 300, 100), kRed)) << "selection over the map";
+    EXPECT_TRUE(near(pixel(img, 200, 300), kYellow));
+    EXPECT_EQ(viewer.Layer(viewer.LayerCount() - 1), base) << "the list keeps the place asked for";
+}
+
+TEST_F(ViewerFixture, LayerListOrderNamesAndZOrder)
+{
+    EXPECT_TRUE(viewer.IsEmpty());
+    TGIS_Layer* a = viewer.Add(boxLayer(QStringLiteral("Roads"), kRed, {}));
+    TGIS_Layer* b = viewer.Add(boxLayer(QStringLiteral("rivers"), kBlue, {}));
+    TGIS_Layer* c = viewer.Add(boxLayer(QStringLiteral("ROADS"), kGreen, {}));
+    EXPECT_FALSE(viewer.IsEmpty());
+    EXPECT_EQ(viewer.Items(), (QList<TGIS_Layer*>{a, b, c})) << "added on top";
+    EXPECT_EQ(viewer.Get(QStringLiteral("roads")), a) << "first match, case ignored";
+    EXPECT_EQ(viewer.Get(QStringLiteral("none")), nullptr);
+    EXPECT_EQ(a->ZOrder(), 2);
+    EXPECT_EQ(c->ZOrder(), 0);
+
+    a->SetZOrder(-1);
+    EXPECT_EQ(viewer.Items(), (QList<TGIS_Layer*>{b, c, a}));
+    c->SetZOrder(99999);
+    EXPECT_EQ(viewer.Items(), (QList<TGIS_Layer*>{c, b, a}));
+    b->SetZOrder(0);
+    EXPECT_EQ(viewer.Items(), (QList<TGIS_Layer*>{c, a, b})) << "a layer asked to a place goes above its holder";
+    EXPECT_EQ(b->ZOrder(), 0);
+
+    viewer.Hierarchy().CreateGroup(QStringLiteral("g"))->AddLayer(QStringLiteral("rivers"));
+    EXPECT_TRUE(viewer.Delete(QStringLiteral("RIVERS")));
+    EXPECT_FALSE(viewer.Delete(QStringLiteral("RIVERS")));
+    EXPECT_EQ(viewer.Hierarchy().Group(0)->LayerCount(), 0) << "a deleted layer leaves its groups";
+    EXPECT_EQ(viewer.LayerCount(), 2);
+}
+
+TEST_F(ViewerFixture, ScaleTextRoundTripsAndRefusesBadText)
+{
+    drive.SetOnePixelPerUnit();
+    ASSERT_DOUBLE_EQ(viewer.PPI(), 96.0);
+    struct Case {
+        const char* text;
+        const char* back;
+    } good[] = {{"1:1000", "1:1000"}, {" 1 : 2500 ", "1:2500"}, {"2:1000", "1:500"}, {"1:0.5", "1:0.5"},
+                {"1:100000", "1:100000"}};
+    for (const Case& c : good) {
+        ASSERT_TRUE(viewer.SetScaleAsText(QString::fromLatin1(c.text))) << c.text;
+        EXPECT_EQ(viewer.ScaleAsText(), QString::fromLatin1(c.back)) << c.text;
+    }
+    ASSERT_TRUE(viewer.SetScaleAsText(QStringLiteral("1:1000")));
+    // 96 pixels per inch, 1000 m on the ground per 0.0254 m on screen.
+    EXPECT_NEAR(viewer.Zoom(), 96.0 / 0.0254 / 1000.0, 1e-9);
+    EXPECT_NEAR(viewer.ZoomEx(), viewer.Zoom() * 1440.0 / 96.0, 1e-9);
+    const TGIS_Point center = viewer.Center();
+    for (const char* bad : {"", "abc", "1:", ":500", "1:0", "0:500", "1:-5", "1:2,500", "1/500", "1:abc", "500"}) {
+        EXPECT_FALSE(viewer.SetScaleAsText(QString::fromLatin1(bad))) << bad;
+        EXPECT_EQ(viewer.ScaleAsText(), QStringLiteral("1:1000")) << bad;
+    }
+    EXPECT_EQ(viewer.Center(), center) << "the scale is set about the centre";
+    viewer.SetZoomEx(1440.0); // one inch per map unit
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 96.0);
+}
+
+TEST_F(ViewerFixture, ExtentsConversionsAndRotation)
+{
+    viewer.resize(400, 400);
+    viewer.Add(boxLayer(QStringLiteral("a"), kBlue, {{1000, 2000, 1400, 2200}}));
+    EXPECT_EQ(viewer.Extent(), TGIS_Extent(1000, 2000, 1400, 2200));
+    EXPECT_EQ(viewer.VisibleExtent(), TGIS_Extent(1000, 1900, 1400, 2300)) << "the first layer is brought into view";
+
+    drive.SetOnePixelPerUnit(400, {0, 0});
+    EXPECT_EQ(viewer.VisibleExtent(), TGIS_Extent(0, 0, 400, 400));
+    EXPECT_EQ(viewer.ScreenToMap(QPoint(10, 390)), TGIS_Point(10, 10));
+    EXPECT_EQ(viewer.MapToScreen({250, 100}), QPoint(250, 300));
+    EXPECT_EQ(viewer.ScreenToClient(viewer.ClientToScreen(QPoint(7, 9))), QPoint(7, 9));
+
+    viewer.SetVisibleExtent(TGIS_Extent(100, 100, 300, 200));
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 2.0);
+    EXPECT_EQ(viewer.VisibleExtent(), TGIS_Extent(100, 50, 300, 250)) << "fitted, the other side widened";
+
+    // ZoomBy keeps the point under the pixel.
+    const TGIS_Point under = viewer.ScreenToMap(QPoint(50, 60));
+    viewer.ZoomBy(3.0, QPoint(50, 60));
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 6.0);
+    EXPECT_NEAR(viewer.ScreenToMap(QPoint(50, 60)).X, under.X, 1e-9);
+    EXPECT_NEAR(viewer.ScreenToMap(QPoint(50, 60)).Y, under.Y, 1e-9);
+
+    viewer.FullExtent();
+    EXPECT_EQ(viewer.Center(), TGIS_Point(1200, 2100));
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 1.0);
+
+    // Rotated a quarter turn: the bounding box swaps sides; the unrotated one does not.
+    viewer.resize(400, 200);
+    viewer.SetRotationAngle(M_PI / 2);
+    const TGIS_Extent v = viewer.VisibleExtent();
+    EXPECT_NEAR(v.width(), 200, 1e-6);
+    EXPECT_NEAR(v.height(), 400, 1e-6);
+    EXPECT_EQ(viewer.UnrotatedExtent(), TGIS_Extent(1000, 2000, 1400, 2200));
+    const QPoint px(30, 40);
+    EXPECT_EQ(viewer.MapToScreen(viewer.ScreenToMap(px)), px);
+    viewer.SetRotationAngle(0);
+
+    // A restricted extent keeps the centre inside and the view no larger.
+    viewer.SetRestrictedExtent(TGIS_Extent(0, 0, 1000, 1000));
+    EXPECT_EQ(viewer.Center(), TGIS_Point(1000, 1000));
+    viewer.SetZoom(0.001);
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 0.2) << "the whole restricted extent in 400 x 200 pixels, no less";
+    viewer.SetCenter({-50, 500});
+    EXPECT_EQ(viewer.Center(), TGIS_Point(0, 500));
+}
+
+TEST_F(ViewerFixture, DragModePansWithTheCacheAndRedrawsOnRelease)
+{
+    viewer.Add(boxLayer(QStringLiteral("a"), kBlue, {{100, 100, 200, 200}}));
+    drive.SetOnePixelPerUnit();
+    drive.Grab();
+    EventLog log(viewer);
+    viewer.SetMode(TGIS_ViewerMode::Drag);
+    drive.PressAt(QPoint(100, 100));
+    drive.MoveAt(QPoint(130, 90));
+    // While dragging, the cached picture follows at once and nothing is redrawn.
+    EXPECT_FALSE(viewer.IsDrawing());
+    const QImage during = viewer.grab().toImage();
+    EXPECT_TRUE(near(during.pixelColor(150 + 30, 250 - 10), kBlue)) << "the cached image moved with the pointer";
+    EXPECT_TRUE(near(during.pixelColor(105, 250), kWhite));
+    drive.MoveAt(QPoint(150, 80));
+    drive.ReleaseAt(QPoint(150, 80));
+    EXPECT_EQ(viewer.Center(), TGIS_Point(200 - 50, 200 - 20));
+    EXPECT_EQ(log.count(QStringLiteral("extent")), 1) << "one notice, at the release";
+    EXPECT_EQ(log.count(QStringLiteral("down")), 1) << "mouse events are raised in every mode";
+    EXPECT_EQ(log.count(QStringLiteral("up")), 1);
+    const QImage after = drive.Grab();
+    EXPECT_TRUE(near(pixel(after, 150, 150), kBlue));
+
+    // Esc gives the pan back.
+    drive.PressAt(QPoint(100, 100));
+    drive.MoveAt(QPoint(200, 200));
+    drive.Key(Qt::Key_Escape);
+    EXPECT_EQ(viewer.Center(), TGIS_Point(150, 180));
+    drive.ReleaseAt(QPoint(200, 200));
+    EXPECT_EQ(viewer.Center(), TGIS_Point(150, 180));
+}
+
+TEST_F(ViewerFixture, ZoomModesByRectangleClickAndContinuousDrag)
+{
+    viewer.Add(boxLayer(QStringLiteral("a"), kBlue, {{0, 0, 10, 10}}));
+    drive.SetOnePixelPerUnit();
+    viewer.SetMode(TGIS_ViewerMode::Zoom);
+    drive.Drag({100, 300}, {200, 250}); // 100 x 50 pixels
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 4.0);
+    EXPECT_EQ(viewer.Center(), TGIS_Point(150, 275));
+
+    drive.SetOnePixelPerUnit();
+    drive.Click({100, 100});
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 2.0) << "a click zooms in about the point";
+    EXPECT_EQ(viewer.ScreenToMap(QPoint(100, 300)), TGIS_Point(100, 100));
+
+    drive.SetOnePixelPerUnit();
+    drive.PressAt(QPoint(10, 10));
+    drive.MoveAt(QPoint(300, 300));
+    drive.Key(Qt::Key_Escape);
+    drive.ReleaseAt(QPoint(300, 300));
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 1.0) << "Esc drops the rectangle";
+
+    viewer.SetMode(TGIS_ViewerMode::ZoomEx);
+    const TGIS_Point anchor = viewer.ScreenToMap(QPoint(120, 200));
+    drive.DragAt(QPoint(120, 200), QPoint(140, 100)); // 100 pixels up
+    EXPECT_NEAR(viewer.Zoom(), 2.0, 1e-9);
+    EXPECT_NEAR(viewer.ScreenToMap(QPoint(120, 200)).X, anchor.X, 1e-9);
+    EXPECT_NEAR(viewer.ScreenToMap(QPoint(120, 200)).Y, anchor.Y, 1e-9);
+    drive.DragAt(QPoint(120, 200), QPoint(120, 400)); // 200 down
+    EXPECT_NEAR(viewer.Zoom(), 0.5, 1e-9);
+
+    for (TGIS_ViewerMode m : {TGIS_ViewerMode::Select, TGIS_ViewerMode::UserDefined}) {
+        viewer.SetMode(m);
+        drive.SetOnePixelPerUnit();
+        drive.Drag({100, 100}, {200, 200});
+        EXPECT_DOUBLE_EQ(viewer.Zoom(), 1.0);
+        EXPECT_EQ(viewer.Center(), TGIS_Point(200, 200));
+    }
+}
+
+TEST_F(ViewerFixture, EditModeGivesEventsToTheEditorOnlyWhileEditing)
+{
+    drive.SetOnePixelPerUnit();
+    auto editor = std::make_unique<GreedyEditor>();
+    GreedyEditor* e = editor.get();
+    viewer.SetEditor(std::move(editor));
+    viewer.SetMode(TGIS_ViewerMode::Edit);
+    EventLog log(viewer);
+    drive.Click({10, 10});
+    EXPECT_EQ(log.count(QStringLiteral("down")), 1) << "no shape in edit: the tools get the click";
+    EXPECT_EQ(e->downs, 0);
+    e->editing = true;
+    drive.Click({10, 10});
+    EXPECT_EQ(e->downs, 1);
+    EXPECT_EQ(log.count(QStringLiteral("down")), 1) << "the editor used it";
+    viewer.SetMode(TGIS_ViewerMode::Select);
+    drive.Click({10, 10});
+    EXPECT_EQ(e->downs, 1) << "only in Edit mode";
+}
+
+TEST_F(ViewerFixture, PopupOpensOnRightReleaseUnlessVetoedOrSwitchedOff)
+{
+    drive.SetOnePixelPerUnit();
+    QMenu menu;
+    menu.addAction(QStringLiteral("選択(&S)"));
+    viewer.SetPopupMenu(&menu);
+    drive.Click({50, 50}, Qt::RightButton);
+    EXPECT_TRUE(drive.PopupOpened());
+    drive.Click({50, 50}, Qt::LeftButton);
+    EXPECT_FALSE(drive.PopupOpened());
+
+    // A right-button tool switches the popup off on the press; the main window
+    // switches it on again in every mouse-up: the same click opens nothing.
+    auto down = QObject::connect(&viewer, &TGIS_ViewerWnd::MouseDown,
+                                 [&](Qt::MouseButton b, Qt::KeyboardModifiers, int, int) {
+                                     if (b == Qt::RightButton)
+                                         viewer.SetAutoPopup(false);
+                                 });
+    auto up = QObject::connect(&viewer, &TGIS_ViewerWnd::MouseUp,
+                               [&](Qt::MouseButton, Qt::KeyboardModifiers, int, int) { viewer.SetAutoPopup(true); });
+    drive.Click({50, 50}, Qt::RightButton);
+    EXPECT_FALSE(drive.PopupOpened());
+    QObject::disconnect(down);
+    drive.Click({50, 50}, Qt::RightButton);
+    EXPECT_TRUE(drive.PopupOpened());
+    QObject::disconnect(up);
+
+    QObject::connect(&viewer, &TGIS_ViewerWnd::ContextPopup, [](const QPoint&, bool& handled) { handled = true; });
+    drive.Click({50, 50}, Qt::RightButton);
+    EXPECT_FALSE(drive.PopupOpened());
+}
+
+TEST_F(ViewerFixture, DoubleClickKeysAndWheel)
+{
+    drive.SetOnePixelPerUnit();
+    EventLog log(viewer);
+    drive.DoubleClick({20, 380});
+    EXPECT_EQ(log.events, (QStringList{QStringLiteral("down 1 20,20"), QStringLiteral("up 1 20,20"),
+                                       QStringLiteral("dbl"), QStringLiteral("down 1 20,20"),
+                                       QStringLiteral("up 1 20,20")}));
+
+    QStringList keys;
+    QObject::connect(&viewer, &TGIS_ViewerWnd::KeyDown,
+                     [&](int k, Qt::KeyboardModifiers m) { keys << QStringLiteral("down %1 %2").arg(k).arg(int(m)); });
+    QObject::connect(&viewer, &TGIS_ViewerWnd::KeyUp, [&](int k, Qt::KeyboardModifiers) { keys << QStringLiteral("up %1").arg(k); });
+    QObject::connect(&viewer, &TGIS_ViewerWnd::KeyPress, [&](QChar& c) {
+        keys << QStringLiteral("press ") + c;
+        c = QChar(0);
+    });
+    drive.Key(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    drive.Key(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    drive.KeyDown(Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("down %1 0").arg(Qt::Key_A), QStringLiteral("press a"),
+                                 QStringLiteral("up %1").arg(Qt::Key_A), QStringLiteral("down %1 0").arg(Qt::Key_Tab),
+                                 QStringLiteral("press \t"), QStringLiteral("up %1").arg(Qt::Key_Tab),
+                                 QStringLiteral("down %1 %2").arg(Qt::Key_Shift).arg(int(Qt::ShiftModifier))}));
+
+    EXPECT_FALSE(drive.WheelAt(QPoint(10, 10), 120)) << "nobody took it: it goes on to the parent";
+    QObject::connect(&viewer, &TGIS_ViewerWnd::MouseWheel,
+                     [&](int delta, Qt::KeyboardModifiers, const QPoint& at, bool& handled) {
+                         viewer.ZoomBy(delta > 0 ? 2.0 : 0.5, at);
+                         handled = true;
+                     });
+    EXPECT_TRUE(drive.WheelAt(QPoint(10, 10), 120));
+    EXPECT_DOUBLE_EQ(viewer.Zoom(), 2.0);
+}
+
+TEST_F(ViewerFixture, LockHoldsRedrawsAndExtentNoticesUntilTheLastUnlock)
+{
+    viewer.Add(boxLayer(QStringLiteral("a"), kBlue, {{0, 0, 100, 100}}));
+    drive.SetOnePixelPerUnit();
+    EventLog log(viewer);
+    viewer.Lock();
+    viewer.Lock();
+    viewer.SetZoom(2);
+    viewer.SetCenter({50, 50});
+    viewer.Unlock();
+    QApplication::processEvents();
+    EXPECT_TRUE(viewer.IsLocked());
+    EXPECT_FALSE(viewer.IsDrawing());
+    EXPECT_EQ(log.count(QStringLiteral("extent")), 0);
+    viewer.Unlock();
+    viewer.Unlock(); // one too many is harmless
+    EXPECT_FALSE(viewer.IsLocked());
+    EXPECT_EQ(log.count(QStringLiteral("extent")), 1);
+    waitForDrawing();
+    EXPECT_TRUE(near(pixel(viewer.grab().toImage(), 50, 50), kBlue));
+}
+
+TEST_F(ViewerFixture, RedrawRunsInAWorkerAndANewExtentReplacesIt)
+{
+    // Enough shapes that the drawing is still running when the view moves.
+    auto l = std::make_unique<TGIS_LayerVector>();
+    l->ParamsList().Current().Area.Color = kBlue;
+    for (int i = 0; i < 20000; ++i) {
+        TGIS_Shape* s = l->CreateShape(TGIS_ShapeType::Polygon);
+        const double x = (i % 200) * 2.0, y = (i / 200) * 4.0;
+        s->AddPart();
+        for (const TGIS_Point& p : {TGIS_Point(x, y), TGIS_Point(x + 1.5, y), TGIS_Point(x + 1.5, y + 3), TGIS_Point(x, y)})
+            s->AddPoint(p);
+    }
+    l->ParamsList().Current().Area.OutlineStyle = TGIS_PenStyle::Clear;
+    viewer.Add(std::move(l));
+    viewer.Add(boxLayer(QStringLiteral("mark"), kRed, {{1000, 1000, 1100, 1100}}));
+    drive.SetOnePixelPerUnit();
+    QApplication::processEvents(); // the redraw starts
+    viewer.SetCenter({1050, 1050});
+    EXPECT_FALSE(viewer.IsPainting());
+    waitForDrawing();
+    const QImage img = viewer.grab().toImage();
+    EXPECT_TRUE(near(img.pixelColor(200, 200), kRed)) << "the picture of the new view replaced the old one";
+    EXPECT_TRUE(near(img.pixelColor(5, 5), kWhite));
+}
+
+TEST_F(ViewerFixture, RenderToImageAtAnySizeAndResolution)
+{
+    auto l = boxLayer(QStringLiteral("a"), kBlue, {{100, 100, 200, 200}});
+    TGIS_Shape* line = l->CreateShape(TGIS_ShapeType::Arc);
+    line->AddPart();
+    line->AddPoint({0, 300});
+    line->AddPoint({400, 300});
+    l->ParamsList().Current().Line.Color = kRed;
+    l->ParamsList().Current().Line.Width = TGIS_ParamSize::FromInt(-4);
+    viewer.Add(std::move(l));
+    drive.SetOnePixelPerUnit();
+    int extras = 0;
+    QObject::connect(&viewer, &TGIS_ViewerWnd::PaintExtra, [&](TGIS_Renderer& r) {
+        ++extras;
+        r.SetPenColor(kGreen);
+        r.SetPenWidth(2);
+        r.SetBrushStyle(TGIS_BrushStyle::Clear);
+        r.DrawRectangle(TGIS_Extent(300, 50, 350, 100)); // in map units
+    });
+    const QImage img = viewer.RenderToImage(QSize(800, 800), 192.0).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(img.size(), QSize(800, 800));
+    EXPECT_EQ(extras, 1);
+    EXPECT_TRUE(near(img.pixelColor(300, 500), kBlue)) << "map (150, 150) at two pixels per unit";
+    EXPECT_TRUE(near(img.pixelColor(100, 100), kWhite));
+    int red = 0;
+    for (int y = 180; y < 220; ++y)
+        red += near(img.pixelColor(400, y), kRed, 80);
+    EXPECT_NEAR(red, 8, 1) << "a 4-pixel line is 8 pixels at twice the resolution";
+    EXPECT_TRUE(near(img.pixelColor(600, 600), kGreen)) << "paint-extra drawn in map units";
+
+    const QImage part = viewer.RenderToImage(QSize(100, 100), 96.0, TGIS_Extent(100, 100, 200, 200), false);
+    EXPECT_TRUE(near(part.pixelColor(50, 50), kBlue));
+    EXPECT_EQ(extras, 1);
+}
+
+TEST_F(ViewerFixture, RasterLayerInTheViewer)
+{
+    QTemporaryDir dir;
+    QImage src(10, 10, QImage::Format_RGB32);
+    src.fill(QColor(255, 0, 0));
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(src.save(path));
+    QFile w(dir.filePath(QStringLiteral("photo.pgw")));
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+    w.write("10\n0\n0\n-10\n205\n395\n"); // covers (200, 300)-(300, 400)
+    w.close();
+    auto raster = std::make_unique<TGIS_LayerPixel>();
+    raster->SetPath(path);
+    ASSERT_TRUE(raster->Open());
+    viewer.Add(std::move(raster));
+    drive.SetOnePixelPerUnit();
+    const QImage img = drive.Grab();
+    EXPECT_TRUE(near(pixel(img, 250, 350), kRed));
+    EXPECT_TRUE(near(pixel(img, 150, 350), kWhite));
+}
+
+TEST_F(ViewerFixture, DrawingProblemsAreReportedOnce)
+{
+    auto l = boxLayer(QStringLiteral("roads"), kBlue, {{0, 0, 10, 10}});
+    l->ParamsList().Add().Query = QStringLiteral("NOSUCH = 1");
+    viewer.Add(std::move(l));
+    drive.SetOnePixelPerUnit();
+    drive.Grab();
+    viewer.InvalidateWholeMap();
+    drive.Grab();
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_TRUE(messages.messages()[0].text.contains(QStringLiteral("roads")));
+    EXPECT_EQ(viewer.LastRenderErrors().size(), 1);
+}
+
+TEST_F(ViewerFixture, InactiveGroupHidesItsLayers)
+{
+    viewer.Add(boxLayer(QStringLiteral("a"), kBlue, {{0, 0, 100, 100}}));
+    viewer.Hierarchy().ParseHierarchy({QStringLiteral("g=top\\g=a")}, true);
+    drive.SetOnePixelPerUnit();
+    EXPECT_TRUE(near(pixel(drive.Grab(), 50, 50), kBlue));
+    viewer.Hierarchy().FindGroup(QStringLiteral("top"))->SetActive(false);
+    viewer.InvalidateWholeMap();
+    EXPECT_TRUE(near(pixel(drive.Grab(), 50, 50), kWhite));
+}
+
+TEST_F(ViewerFixture, ProjectCloseBeforeLayersGoAndProjectOpenAfterTheyCome)
+{
+    QStringList seen;
+    QObject::connect(&viewer, &TGIS_ViewerWnd::ProjectClose,
+                     [&] { seen << QStringLiteral("close %1").arg(viewer.LayerCount()); });
+    QObject::connect(&viewer, &TGIS_ViewerWnd::ProjectOpen,
+                     [&] { seen << QStringLiteral("open %1").arg(viewer.LayerCount()); });
+    viewer.Close();
+    EXPECT_TRUE(seen.isEmpty()) << "nothing to close";
+    viewer.Add(boxLayer(QStringLiteral("a"), kBlue, {}));
+    TGIS_ViewerWnd::SetProjectOpener([](TGIS_ViewerWnd& v, const QString& path, QString*) {
+        v.Add(boxLayer(QStringLiteral("x"), kBlue, {}));
+        v.Add(boxLayer(QStringLiteral("y"), kBlue, {}));
+        v.SetProjectFile(path);
+        return true;
+    });
+    EXPECT_TRUE(viewer.Open(QStringLiteral("p.ttkproject")));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("close 1"), QStringLiteral("open 2")}));
+    EXPECT_EQ(viewer.ProjectFile(), QStringLiteral("p.ttkproject"));
+    viewer.Close();
+    EXPECT_EQ(seen.last(), QStringLiteral("close 2"));
+    EXPECT_TRUE(viewer.IsEmpty());
+    EXPECT_TRUE(viewer.ProjectFile().isEmpty());
+    TGIS_ViewerWnd::SetProjectOpener({});
+    QString error;
+    EXPECT_FALSE(viewer.Open(QStringLiteral("p.ttkproject"), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(ViewerFixture, LocateFindsTheNearestShapeOverLayers)
+{
+    viewer.Add(boxLayer(QStringLiteral("low"), kBlue, {{0, 0, 10, 10}}));
+    viewer.Add(boxLayer(QStringLiteral("high"), kBlue, {{20, 0, 30, 10}}));
+    TGIS_Shape* s = viewer.Locate({18, 5}, 5);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->Layer()->Name(), QStringLiteral("high"));
+    EXPECT_EQ(viewer.Locate({15, 50}, 5), nullptr);
+    viewer.Get(QStringLiteral("high"))->SetActive(false);
+    EXPECT_EQ(viewer.Locate({18, 5}, 5), nullptr);
+}
