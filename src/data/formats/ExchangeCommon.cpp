@@ -116,6 +116,20 @@ QStringList splitFields(QStringView text, QChar delimiter)
     return fields;
 }
 
+QList<QStringView> splitFieldViews(QStringView text, QChar delimiter)
+{
+    QList<QStringView> fields;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == delimiter) {
+            fields.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    fields.append(text.sliced(start));
+    return fields;
+}
+
 QString fieldAt(const QStringList& fields, int n)
 {
     return n >= 1 && n <= fields.size() ? fields.at(n - 1) : QString();
@@ -182,6 +196,11 @@ double realOrZero(QStringView text)
 QString textOrZero(const QString& text)
 {
     return trimLow(text).isEmpty() ? QStringLiteral("0") : text;
+}
+
+QString textOrZero(QStringView text)
+{
+    return trimLow(text).isEmpty() ? QStringLiteral("0") : text.toString();
 }
 
 QString sanitizeDelimitedText(QString text)

@@ -51,6 +51,14 @@ QStringList splitFields(QStringView text, QChar delimiter);
 // Field n (1-based) of a split, empty when there is no such field.
 QString fieldAt(const QStringList& fields, int n);
 
+// The same split for a delimiter other than the blank, as views into the text (no copies), for
+// parsers that read many rows; valid while the text is.
+QList<QStringView> splitFieldViews(QStringView text, QChar delimiter);
+inline QStringView fieldViewAt(const QList<QStringView>& fields, int n)
+{
+    return n >= 1 && n <= fields.size() ? fields.at(n - 1) : QStringView();
+}
+
 // Decimal integer with optional sign and surrounding blanks; nullopt for anything
 // else, including values outside the 32-bit range.
 std::optional<int> parseInteger(QStringView text);
@@ -63,6 +71,7 @@ int intOrZero(QStringView text);
 double realOrZero(QStringView text);
 // Empty or blank-only text reads "0"; any other text is kept as written.
 QString textOrZero(const QString& text);
+QString textOrZero(QStringView text);
 
 // Delimited formats have no quoting: a value that holds the delimiter or a line
 // break would split its row. Commas become the full-width comma, line breaks a blank.

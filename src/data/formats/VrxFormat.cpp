@@ -17,7 +17,7 @@ namespace {
 class RowFields {
 public:
     RowFields(QStringView line, QList<FormatIssue>* issues, int lineNumber)
-        : m_fields(exchange::splitFields(line, u',')), m_issues(issues), m_line(lineNumber)
+        : m_fields(exchange::splitFieldViews(line, u',')), m_issues(issues), m_line(lineNumber)
     {
     }
 
@@ -25,7 +25,7 @@ public:
 
     int integer(int n) const
     {
-        const QString f = exchange::fieldAt(m_fields, n);
+        const QStringView f = exchange::fieldViewAt(m_fields, n);
         const auto v = exchange::parseInteger(f);
         if (!v)
             note(n, f);
@@ -33,25 +33,25 @@ public:
     }
     double real(int n) const
     {
-        const QString f = exchange::fieldAt(m_fields, n);
+        const QStringView f = exchange::fieldViewAt(m_fields, n);
         const auto v = exchange::parseReal(f);
         if (!v)
             note(n, f);
         return v.value_or(0.0);
     }
-    QString text(int n) const { return exchange::textOrZero(exchange::fieldAt(m_fields, n)); }
+    QString text(int n) const { return exchange::textOrZero(exchange::fieldViewAt(m_fields, n)); }
 
 private:
-    void note(int n, const QString& f) const
+    void note(int n, QStringView f) const
     {
         // A missing trailing field reads empty, which is the format's own rule.
         if (!m_issues || f.trimmed().isEmpty() || m_issues->size() >= MaxReportedIssues)
             return;
         m_issues->append({IssueSeverity::Warning, m_line, n, m_kind,
-                          QStringLiteral("「%1」は数値ではありません").arg(f.left(40))});
+                          QStringLiteral("「%1」は数値ではありません").arg(f.left(40).toString())});
     }
 
-    QStringList m_fields;
+    QList<QStringView> m_fields;
     QList<FormatIssue>* m_issues;
     int m_line;
     QString m_kind;
@@ -234,6 +234,8 @@ VrxParseResult parseVrx(QByteArrayView bytes)
 {
     VrxParseResult result;
     const QStringList lines = exchange::decodeFileLines(bytes);
+    result.rows.reserve(lines.size());
+    result.lineNumbers.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
         if (isVrxComment(line))

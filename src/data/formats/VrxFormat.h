@@ -74,18 +74,6 @@ struct Tvrx_arc {
     double sweep = 0.0, primary = 0.0, secondary = 0.0;
 };
 
-// Work values of the export conversion step; VRX reading and writing leave them alone.
-struct Tcnv {
-    QString layer1, layer2, layer3, layer4, layer5, layer6, layer7, layer8;
-    QString layer9, layer10, layer11, layer12, layer13, layer14, layer15;
-    int row = 0;
-    int allrow = 0;
-    int dimension = 0;
-    int code = 0;
-    double textspace = 0.0;
-    double textwidth = 0.0;
-};
-
 // One row of a VRX file. Zero-filled when created: texts start empty, and the
 // parser turns an empty text field into "0".
 struct Tvrx {
@@ -109,8 +97,8 @@ struct Tvrx {
     Tvrx_text text;
     Tvrx_circle circle;
     Tvrx_arc arc;
-    Tcnv cnv;
-    int activeSetting = 0;
+    // The export's conversion values (cnv, activeSetting) play no part in VRX
+    // files; the export keeps them beside its rows, so a file of rows stays small.
 };
 
 // ------------------------------------------------------------------ element kinds
