@@ -1,0 +1,176 @@
+// Figures of the kernel's storage: loading generated shapefiles (polygons of
+// ten vertices with a code field, and points) into a layer, next to GDAL's own
+// read loop of the same file (target ratio at most 1.5), and writing and
+// reading the same polygons in the native SQLite store.
+//
+//   bench_kernel_storage [points=1000000] [polygons=100000]
+//
+// Each read runs twice and the faster run counts, so both sides read from the
+// file cache; freed memory stays in the process (mallopt), so the second run
+// measures the work and not the system handing out fresh pages.
+
+#include "kernel/GisLayerOGR.h"
+#include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <random>
+
+namespace {
+
+double bestOfTwo(const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void fill(TGIS_LayerVector& layer, int n, int vertices)
+{
+    layer.AddField(QStringLiteral("CODE"), TGIS_FieldType::Number, 9);
+    layer.SetDefaultShapeType(vertices > 1 ? TGIS_ShapeType::Polygon : TGIS_ShapeType::Point);
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coord(-50000.0, 50000.0), radius(5.0, 50.0);
+    std::vector<double> xy;
+    layer.Lock();
+    for (int i = 0; i < n; ++i) {
+        TGIS_Shape* s = layer.CreateShape();
+        const double cx = coord(rng), cy = coord(rng);
+        if (vertices <= 1) {
+            s->AddPoint({cx, cy});
+        } else {
+            const double r = radius(rng);
+            xy.clear();
+            for (int k = 0; k < vertices - 1; ++k) {
+                const double a = 2 * std::numbers::pi * k / (vertices - 1);
+                xy.push_back(cx + r * std::cos(a));
+                xy.push_back(cy + r * std::sin(a));
+            }
+            xy.push_back(xy[0]);
+            xy.push_back(xy[1]);
+            s->AddPart();
+            s->AddPointsXY(xy);
+        }
+        s->SetFieldBySlot(0, QVariant::fromValue<qint64>(i % 1000));
+    }
+    layer.Unlock();
+}
+
+// What a program reading the file with GDAL does at the least: every feature,
+// its geometry and its one field.
+long long gdalLoop(const QString& path)
+{
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds)
+        return -1;
+    OGRLayerH l = GDALDatasetGetLayer(ds, 0);
+    long long points = 0;
+    OGR_L_ResetReading(l);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+        if (OGRGeometryH g = OGR_F_GetGeometryRef(f)) {
+            if (OGR_G_GetGeometryCount(g) > 0)
+                points += OGR_G_GetPointCount(OGR_G_GetGeometryRef(g, 0));
+            else
+                points += OGR_G_GetPointCount(g);
+        }
+        points += OGR_F_GetFieldAsInteger(f, 0) >= 0 ? 0 : 1;
+        OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+    return points;
+}
+
+void shapefileFigures(const QString& folder, const char* what, int n, int vertices)
+{
+    const QString path = folder + QStringLiteral("/%1.shp").arg(QLatin1String(what));
+    TGIS_LayerVector source;
+    fill(source, n, vertices);
+    // The same layer built in memory by the kernel's own calls: the part of a
+    // load that no reader can avoid.
+    const double buildMs = bestOfTwo([&] {
+        TGIS_LayerVector again;
+        fill(again, n, vertices);
+    });
+    TGIS_IssueList issues;
+    QElapsedTimer t;
+    t.start();
+    if (!GisWriteLayer(source, path, issues)) {
+        std::printf("%s: cannot write: %s\n", what, qPrintable(GisIssueErrorText(issues)));
+        return;
+    }
+    const double writeMs = double(t.nsecsElapsed()) / 1e6;
+    long long gdalPoints = 0;
+    const double gdalMs = bestOfTwo([&] { gdalPoints = gdalLoop(path); });
+    qsizetype shapes = 0;
+    const double ourMs = bestOfTwo([&] {
+        TGIS_LayerSHP layer;
+        layer.SetPath(path);
+        layer.Open();
+        shapes = layer.ShapeCount();
+    });
+    std::printf("%-9s %8d shapes, %lld vertices: write %8.1f ms, GDAL read loop %8.1f ms, kernel load %8.1f ms "
+                "(%lld shapes), ratio %.2f; building the same layer in memory %8.1f ms\n",
+                what, n, gdalPoints, writeMs, gdalMs, ourMs, (long long)shapes, ourMs / gdalMs, buildMs);
+}
+
+void nativeFigures(const QString& folder, int n)
+{
+    TGIS_LayerVector source;
+    fill(source, n, 10);
+    const QString path = folder + QStringLiteral("/store.sqlite");
+    TGIS_IssueList issues;
+    QElapsedTimer t;
+    t.start();
+    if (!GisWriteLayer(source, path, issues)) {
+        std::printf("native store: cannot write: %s\n", qPrintable(GisIssueErrorText(issues)));
+        return;
+    }
+    const double writeMs = double(t.nsecsElapsed()) / 1e6;
+    qsizetype shapes = 0;
+    const double readMs = bestOfTwo([&] {
+        TGIS_LayerSqlSqlite layer;
+        layer.SetSQLParameter(QStringLiteral("Sqlite"), path);
+        layer.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("store"));
+        layer.Open();
+        shapes = layer.ShapeCount();
+    });
+    std::printf("native    %8d polygons: write %8.1f ms, kernel load %8.1f ms (%lld shapes)\n", n, writeMs, readMs,
+                (long long)shapes);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int points = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int polygons = argc > 2 ? std::atoi(argv[2]) : 100000;
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    GisRegisterStorage();
+    GDALAllRegister();
+    QTemporaryDir dir;
+    std::printf("shapefile load, kernel against GDAL's own loop (target ratio <= 1.5)\n");
+    shapefileFigures(dir.path(), "polygons", polygons, 10);
+    shapefileFigures(dir.path(), "points", points, 1);
+    nativeFigures(dir.path(), polygons);
+    return 0;
+}
