@@ -1,0 +1,3 @@
+#include "tools/CherryPick.h"
+
+void CherryPickMouseDown(ToolEvent&) {}

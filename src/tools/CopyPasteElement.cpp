@@ -1,0 +1,5 @@
+#include "tools/CopyPasteElement.h"
+
+void PasteElementMouseDown(ToolEvent&) {}
+void PasteElementRightClick(ToolEvent&) {}
+void GetCopyElementMouseDown(ToolEvent&) {}

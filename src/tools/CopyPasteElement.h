@@ -1,0 +1,12 @@
+#pragma once
+// Copying and pasting shapes (GET_COPY_ELEMENT, PASTE_ELEMENT).
+//
+// The main viewer's event table calls these in its fixed order; the table's guard
+// has already checked the tool mode, the viewer mode and the button. The tool is
+// not built yet, so the handlers do nothing.
+
+#include "shared/ViewerEventBus.h"
+
+void PasteElementMouseDown(ToolEvent& ev);
+void PasteElementRightClick(ToolEvent& ev);
+void GetCopyElementMouseDown(ToolEvent& ev);

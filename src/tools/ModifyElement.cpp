@@ -1,0 +1,4 @@
+#include "tools/ModifyElement.h"
+
+void ModifyElementMouseDown(ToolEvent&) {}
+void ModifyElementRightClick(ToolEvent&) {}

@@ -1,0 +1,4 @@
+#include "tools/RotateLine.h"
+
+void RotateLineMouseDown(ToolEvent&) {}
+void RotateLineRightClick(ToolEvent&) {}

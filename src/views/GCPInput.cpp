@@ -1,0 +1,4 @@
+#include "views/GCPInput.h"
+
+void GCPMouseDown(ToolEvent&) {}
+void GCPRightClick(ToolEvent&) {}

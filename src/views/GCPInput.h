@@ -1,0 +1,11 @@
+#pragma once
+// Control points of the image rectification (ADD_TRANSFORM_GCP).
+//
+// The main viewer's event table calls these in its fixed order; the table's guard
+// has already checked the tool mode, the viewer mode and the button. The tool is
+// not built yet, so the handlers do nothing.
+
+#include "shared/ViewerEventBus.h"
+
+void GCPMouseDown(ToolEvent& ev);
+void GCPRightClick(ToolEvent& ev);

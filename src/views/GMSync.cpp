@@ -1,0 +1,3 @@
+#include "views/GMSync.h"
+
+void GMSyncMouseDown(ToolEvent&) {}
