@@ -1,5 +1,6 @@
 // Figures of the kernel's in-memory data layer: memory per vertex and per
-// point shape (index included), extent and attribute queries, relate.
+// point shape (index included), extent and attribute queries, relate of
+// point and square candidates to a polygon.
 //
 //   bench_kernel_data [points=1000000] [polygons=100000]
 //
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -184,6 +186,27 @@ int main(int argc, char** argv)
         }
         std::printf("relate 100000 points against a polygon of 1000 vertices: %lld inside, %.0f ms (target < 300)\n",
                     inside, ms(t));
+
+        // Area candidates take the filter's other path: 20,000 squares of 20 units.
+        TGIS_LayerVector squares;
+        squares.Lock();
+        for (int i = 0; i < 20000; ++i) {
+            const double x = coord(rng), y = coord(rng);
+            TGIS_Shape* s = squares.CreateShape(TGIS_ShapeType::Polygon);
+            s->AddPointsXY(std::vector<double>{x, y, x + 20, y, x + 20, y + 20, x, y + 20, x, y});
+        }
+        squares.Unlock();
+        (void)squares.Locate({0, 0}, 1);
+        for (const char* pattern : {"T", "T*F**F***"}) {
+            t.restart();
+            long long hits = 0;
+            for (TGIS_Shape* s : squares.Loop(GisWholeWorld(), QString(), &star, QString::fromLatin1(pattern))) {
+                (void)s;
+                ++hits;
+            }
+            std::printf("relate 20000 squares against the same polygon, \"%s\": %lld hits, %.0f ms\n", pattern, hits,
+                        ms(t));
+        }
     }
     std::printf("load from shapefile vs GDAL: measured with the storage layer (not part of this program yet)\n");
     return 0;

@@ -1,312 +1,43 @@
 #include "kernel/GisSpatial.h"
 
+#include "kernel/GisGeos_p.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisShape.h"
-
-#include <geos_c.h>
+#include "kernel/GisTopology.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// ---------------------------------------------------------------- GEOS context
-
-// One context per thread (a context must not be shared between threads). The
-// message handler only records the text: it must never throw through GEOS.
-struct GeosContext {
-    struct Finish {
-        void operator()(GEOSContextHandle_t h) const { GEOS_finish_r(h); }
-    };
-    std::unique_ptr<std::remove_pointer_t<GEOSContextHandle_t>, Finish> handle;
-    char lastError[512] = {0};
-
-    GeosContext() : handle(GEOS_init_r())
-    {
-        GEOSContext_setErrorMessageHandler_r(handle.get(), &GeosContext::onError, this);
-    }
-    static void onError(const char* message, void* userdata)
-    {
-        auto* self = static_cast<GeosContext*>(userdata);
-        std::snprintf(self->lastError, sizeof self->lastError, "%s", message ? message : "");
-    }
-};
-
-GEOSContextHandle_t ctx()
+// Clipping runs in render workers as well as on the UI thread, and a GEOS
+// context must never serve two threads at once.
+GisGeosContext& threadContext()
 {
-    thread_local GeosContext context;
-    return context.handle.get();
-}
-
-struct GeomDeleter {
-    GEOSContextHandle_t h;
-    void operator()(GEOSGeometry* g) const
-    {
-        if (g)
-            GEOSGeom_destroy_r(h, g);
-    }
-};
-using GeomPtr = std::unique_ptr<GEOSGeometry, GeomDeleter>;
-
-struct GeosStringDeleter {
-    GEOSContextHandle_t h;
-    void operator()(char* s) const
-    {
-        if (s)
-            GEOSFree_r(h, s);
-    }
-};
-
-GeomPtr own(GEOSGeometry* g)
-{
-    return GeomPtr(g, GeomDeleter{ctx()});
-}
-
-// ---------------------------------------------------------------- shape -> GEOS
-
-bool isAreal(TGIS_ShapeType t)
-{
-    return t == TGIS_ShapeType::Polygon || t == TGIS_ShapeType::MultiPatch;
-}
-
-GEOSCoordSequence* sequence(const TGIS_PartView& v, bool hasZ, bool close)
-{
-    const bool needClose = close && v.Count > 0 && (v.x(0) != v.x(v.Count - 1) || v.y(0) != v.y(v.Count - 1));
-    const int n = v.Count + (needClose ? 1 : 0);
-    const int dims = hasZ ? 3 : 2;
-    std::vector<double> buf(size_t(n) * size_t(dims));
-    for (int i = 0; i < n; ++i) {
-        const int src = i < v.Count ? i : 0;
-        buf[size_t(i * dims)] = v.x(src);
-        buf[size_t(i * dims + 1)] = v.y(src);
-        if (hasZ)
-            buf[size_t(i * dims + 2)] = v.z(src);
-    }
-    return GEOSCoordSeq_copyFromBuffer_r(ctx(), buf.data(), unsigned(n), hasZ ? 1 : 0, 0);
-}
-
-int distinctPoints(const TGIS_PartView& v)
-{
-    int n = v.Count;
-    if (n > 1 && v.x(0) == v.x(n - 1) && v.y(0) == v.y(n - 1))
-        --n;
-    return n;
-}
-
-GeomPtr collection(int type, std::vector<GeomPtr>& parts)
-{
-    std::vector<GEOSGeometry*> raw;
-    raw.reserve(parts.size());
-    for (auto& p : parts)
-        raw.push_back(p.get());
-    GEOSGeometry* g = GEOSGeom_createCollection_r(ctx(), type, raw.data(), unsigned(raw.size()));
-    if (g)
-        for (auto& p : parts)
-            (void)p.release(); // the collection owns them now
-    return own(g);
-}
-
-GeomPtr toGeos(const TGIS_Shape& s)
-{
-    const TGIS_ShapeType t = s.ShapeType();
-    const bool hasZ = GisDimensionHasZ(s.Dimension());
-    if (t == TGIS_ShapeType::Point || t == TGIS_ShapeType::MultiPoint) {
-        std::vector<GeomPtr> pts;
-        for (int p = 0; p < s.GetNumParts(); ++p) {
-            const TGIS_PartView v = s.GetPartView(p);
-            for (int i = 0; i < v.Count; ++i) {
-                GEOSCoordSequence* seq = GEOSCoordSeq_copyFromBuffer_r(ctx(), v.Data + size_t(i) * size_t(v.Stride),
-                                                                       1, 0, 0);
-                if (hasZ && seq)
-                    GEOSCoordSeq_setZ_r(ctx(), seq, 0, v.z(i));
-                GeomPtr g = own(seq ? GEOSGeom_createPoint_r(ctx(), seq) : nullptr);
-                if (g)
-                    pts.push_back(std::move(g));
-            }
-        }
-        if (pts.empty())
-            return own(nullptr);
-        if (pts.size() == 1 && t == TGIS_ShapeType::Point)
-            return std::move(pts.front());
-        return collection(GEOS_MULTIPOINT, pts);
-    }
-    if (isAreal(t)) {
-        // Outer rings and holes by nesting, whatever their orientation.
-        struct Ring {
-            int part;
-            int depth;
-            double area;
-        };
-        std::vector<Ring> rings;
-        for (int p = 0; p < s.GetNumParts(); ++p) {
-            const TGIS_PartView v = s.GetPartView(p);
-            if (distinctPoints(v) >= 3)
-                rings.push_back({p, 0, std::abs(GisRingSignedArea(v))});
-        }
-        if (rings.empty())
-            return own(nullptr);
-        for (Ring& r : rings) {
-            const TGIS_PartView v = s.GetPartView(r.part);
-            for (const Ring& o : rings) {
-                if (o.part == r.part)
-                    continue;
-                const TGIS_PartView w = s.GetPartView(o.part);
-                for (int i = 0; i < v.Count; ++i) {
-                    const GisPointLocation loc = GisPointInRing(w, TGIS_Point(v.x(i), v.y(i)));
-                    if (loc == GisPointLocation::Boundary)
-                        continue;
-                    if (loc == GisPointLocation::Inside)
-                        ++r.depth;
-                    break;
-                }
-            }
-        }
-        std::vector<GeomPtr> polys;
-        for (const Ring& outer : rings) {
-            if (outer.depth % 2 != 0)
-                continue;
-            GeomPtr shell = own(GEOSGeom_createLinearRing_r(ctx(), sequence(s.GetPartView(outer.part), hasZ, true)));
-            if (!shell)
-                return own(nullptr);
-            std::vector<GeomPtr> holes;
-            const TGIS_PartView ov = s.GetPartView(outer.part);
-            for (const Ring& h : rings) {
-                if (h.depth != outer.depth + 1 || h.area >= outer.area)
-                    continue;
-                const TGIS_PartView hv = s.GetPartView(h.part);
-                // The hole goes to this shell when one of its vertices lies inside it.
-                bool inside = false;
-                for (int i = 0; i < hv.Count; ++i) {
-                    const GisPointLocation loc = GisPointInRing(ov, TGIS_Point(hv.x(i), hv.y(i)));
-                    if (loc == GisPointLocation::Boundary)
-                        continue;
-                    inside = loc == GisPointLocation::Inside;
-                    break;
-                }
-                if (!inside)
-                    continue;
-                // The smallest such shell: no other even-depth ring between them.
-                bool nearer = false;
-                for (const Ring& o : rings) {
-                    if (o.part == outer.part || o.depth != outer.depth || o.area >= outer.area || o.area <= h.area)
-                        continue;
-                    const TGIS_PartView wv = s.GetPartView(o.part);
-                    if (GisPointInRing(wv, TGIS_Point(hv.x(0), hv.y(0))) == GisPointLocation::Inside)
-                        nearer = true;
-                }
-                if (nearer)
-                    continue;
-                GeomPtr ring = own(GEOSGeom_createLinearRing_r(ctx(), sequence(hv, hasZ, true)));
-                if (ring)
-                    holes.push_back(std::move(ring));
-            }
-            std::vector<GEOSGeometry*> raw;
-            for (auto& h : holes)
-                raw.push_back(h.get());
-            GEOSGeometry* poly = GEOSGeom_createPolygon_r(ctx(), shell.get(), raw.data(), unsigned(raw.size()));
-            if (!poly)
-                return own(nullptr);
-            (void)shell.release();
-            for (auto& h : holes)
-                (void)h.release();
-            polys.push_back(own(poly));
-        }
-        if (polys.size() == 1)
-            return std::move(polys.front());
-        return collection(GEOS_MULTIPOLYGON, polys);
-    }
-    // Lines (and complex shapes, read as their lines).
-    std::vector<GeomPtr> lines;
-    for (int p = 0; p < s.GetNumParts(); ++p) {
-        const TGIS_PartView v = s.GetPartView(p);
-        if (v.Count < 2)
-            continue;
-        GeomPtr l = own(GEOSGeom_createLineString_r(ctx(), sequence(v, hasZ, false)));
-        if (l)
-            lines.push_back(std::move(l));
-    }
-    if (lines.empty())
-        return own(nullptr);
-    if (lines.size() == 1)
-        return std::move(lines.front());
-    return collection(GEOS_MULTILINESTRING, lines);
-}
-
-// ---------------------------------------------------------------- GEOS -> shape
-
-void addSequence(TGIS_Shape& out, const GEOSCoordSequence* seq)
-{
-    unsigned size = 0;
-    if (!seq || !GEOSCoordSeq_getSize_r(ctx(), seq, &size) || size == 0)
-        return;
-    const bool hasZ = GisDimensionHasZ(out.Dimension());
-    std::vector<double> buf(size_t(size) * (hasZ ? 3 : 2));
-    if (!GEOSCoordSeq_copyToBuffer_r(ctx(), seq, buf.data(), hasZ ? 1 : 0, 0))
-        return;
-    out.AddPart();
-    if (!hasZ) {
-        out.AddPointsXY(buf);
-        return;
-    }
-    for (unsigned i = 0; i < size; ++i)
-        out.AddPoint3D(TGIS_Point3D(buf[i * 3], buf[i * 3 + 1], std::isnan(buf[i * 3 + 2]) ? 0.0 : buf[i * 3 + 2]));
-}
-
-// Adds the parts of g of the wanted dimension (0 points, 1 lines, 2 polygons).
-void collect(TGIS_Shape& out, const GEOSGeometry* g, int dim)
-{
-    const int type = GEOSGeomTypeId_r(ctx(), g);
-    switch (type) {
-    case GEOS_POINT:
-        if (dim == 0 && !GEOSisEmpty_r(ctx(), g)) {
-            const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(ctx(), g);
-            if (out.GetNumParts() == 0 || out.ShapeType() == TGIS_ShapeType::MultiPoint ||
-                out.ShapeType() == TGIS_ShapeType::Point) {
-                unsigned size = 0;
-                if (seq && GEOSCoordSeq_getSize_r(ctx(), seq, &size) && size > 0) {
-                    double x = 0, y = 0, z = 0;
-                    GEOSCoordSeq_getXY_r(ctx(), seq, 0, &x, &y);
-                    if (GisDimensionHasZ(out.Dimension()))
-                        GEOSCoordSeq_getZ_r(ctx(), seq, 0, &z);
-                    if (out.GetNumParts() == 0)
-                        out.AddPart();
-                    out.AddPoint3D(TGIS_Point3D(x, y, std::isnan(z) ? 0.0 : z));
-                }
-            }
-        }
-        break;
-    case GEOS_LINESTRING:
-    case GEOS_LINEARRING:
-        if (dim == 1)
-            addSequence(out, GEOSGeom_getCoordSeq_r(ctx(), g));
-        break;
-    case GEOS_POLYGON:
-        if (dim == 2 && !GEOSisEmpty_r(ctx(), g)) {
-            addSequence(out, GEOSGeom_getCoordSeq_r(ctx(), GEOSGetExteriorRing_r(ctx(), g)));
-            const int holes = GEOSGetNumInteriorRings_r(ctx(), g);
-            for (int i = 0; i < holes; ++i)
-                addSequence(out, GEOSGeom_getCoordSeq_r(ctx(), GEOSGetInteriorRingN_r(ctx(), g, i)));
-        }
-        break;
-    default: {
-        const int n = GEOSGetNumGeometries_r(ctx(), g);
-        for (int i = 0; i < n; ++i)
-            collect(out, GEOSGetGeometryN_r(ctx(), g, i), dim);
-        break;
-    }
-    }
+    thread_local GisGeosContext context;
+    return context;
 }
 
 int dimensionOf(TGIS_ShapeType t)
 {
-    if (isAreal(t))
-        return 2;
-    if (t == TGIS_ShapeType::Arc || t == TGIS_ShapeType::Complex)
-        return 1;
-    return 0;
+    return GisGeosShapeDimension(t);
+}
+
+// Whether the shape converts to a non-empty geometry, by the conversion's own
+// rules for parts that are left out; answered without GEOS.
+bool hasUsableGeometry(const TGIS_Shape& s)
+{
+    const int d = dimensionOf(s.ShapeType());
+    if (d == 0)
+        return s.GetNumPoints() > 0;
+    for (int p = 0; p < s.GetNumParts(); ++p) {
+        const TGIS_PartView v = s.GetPartView(p);
+        if (d == 1 ? v.Count >= 2 : GisGeosDistinctPoints(v, true) >= 3)
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- DE-9IM
@@ -425,14 +156,18 @@ private:
     double m_height = 1;
 };
 
-class GeosRelate final : public TGIS_RelatePredicate {
+// The layer's relation filter. Candidates apart from the reference by extent
+// and single points against an area get their matrix without GEOS (a point's
+// place in the area fixes it); every other candidate goes to the topology
+// unit's prepared reference, which beats a full relate per candidate by far
+// for lines and areas but loses to the banded area for points. Both helpers are
+// made on first use, so a filter that never needs one does not pay for it.
+class DefaultRelate final : public TGIS_RelatePredicate {
 public:
-    GeosRelate(const TGIS_Shape& reference, GeomPtr geom, QString pattern)
-        : m_ref(reference), m_geom(std::move(geom)), m_pattern(std::move(pattern)), m_extent(reference.Extent()),
+    DefaultRelate(const TGIS_Shape& reference, QString pattern)
+        : m_ref(reference), m_pattern(std::move(pattern)), m_extent(reference.Extent()),
           m_refDim(dimensionOf(reference.ShapeType())), m_refBoundary(boundaryCell(reference))
     {
-        if (m_refDim == 2)
-            m_area = std::make_unique<BandedArea>(reference);
     }
 
     bool Matches(const TGIS_Shape& c) const override
@@ -440,26 +175,24 @@ public:
         if (c.GetNumPoints() == 0)
             return false;
         const TGIS_Extent ce = c.Extent();
-        const int cd = dimensionOf(c.ShapeType());
         if (!ce.intersects(m_extent)) {
             // Apart: only the exterior cells are set, from the dimensions alone.
+            const int cd = dimensionOf(c.ShapeType());
             const char m[9] = {'F', 'F', dimCell(cd), 'F', 'F', boundaryCell(c), dimCell(m_refDim), m_refBoundary, '2'};
             return matrixMatches(m, m_pattern);
         }
-        if (c.ShapeType() == TGIS_ShapeType::Point && c.GetNumPoints() == 1 && m_area)
+        if (m_refDim == 2 && c.ShapeType() == TGIS_ShapeType::Point && c.GetNumPoints() == 1)
             return pointInArea(c.GetPoint(0, 0));
-        GeomPtr g = toGeos(c);
-        if (!g)
-            return false;
-        std::unique_ptr<char, GeosStringDeleter> matrix(GEOSRelate_r(ctx(), g.get(), m_geom.get()),
-                                                        GeosStringDeleter{ctx()});
-        return matrix && std::strlen(matrix.get()) >= 9 && matrixMatches(matrix.get(), m_pattern);
+        const TGIS_RelatePredicate* prepared = preparedReference();
+        return prepared && prepared->Matches(c);
     }
 
 private:
     // A point against an area: the matrix follows from where the point lies.
     bool pointInArea(const TGIS_Point& p) const
     {
+        if (!m_area)
+            m_area = std::make_unique<BandedArea>(m_ref);
         switch (m_area->locate(p)) {
         case GisPointLocation::Inside:
             return matrixMatches("0FFFFF212", m_pattern);
@@ -471,13 +204,25 @@ private:
         return matrixMatches("FF0FFF212", m_pattern);
     }
 
+    // Null when GEOS could not prepare the reference; the candidates it would
+    // have answered then do not match, and it is not tried again.
+    const TGIS_RelatePredicate* preparedReference() const
+    {
+        if (!m_prepared && !m_preparedFailed) {
+            m_prepared = TGIS_Topology::RelateFactory()(m_ref, m_pattern, nullptr);
+            m_preparedFailed = !m_prepared;
+        }
+        return m_prepared.get();
+    }
+
     TGIS_Shape m_ref;
-    GeomPtr m_geom;
-    std::unique_ptr<BandedArea> m_area;
     QString m_pattern;
     TGIS_Extent m_extent;
     int m_refDim;
     char m_refBoundary;
+    mutable std::unique_ptr<BandedArea> m_area;
+    mutable std::unique_ptr<TGIS_RelatePredicate> m_prepared;
+    mutable bool m_preparedFailed = false;
 };
 
 TGIS_RelateFactory& factory()
@@ -510,13 +255,12 @@ std::unique_ptr<TGIS_RelatePredicate> GisCreateRelatePredicate(const TGIS_Shape&
     }
     if (factory())
         return factory()(reference, pattern, error);
-    GeomPtr g = toGeos(reference);
-    if (!g) {
+    if (!hasUsableGeometry(reference)) {
         if (error)
             *error = QStringLiteral("比較に使う図形に有効な座標がありません");
         return nullptr;
     }
-    return std::make_unique<GeosRelate>(reference, std::move(g), pattern);
+    return std::make_unique<DefaultRelate>(reference, pattern);
 }
 
 void GisSetRelateFactory(TGIS_RelateFactory f)
@@ -544,15 +288,23 @@ std::optional<TGIS_Shape> GisClipShapeToExtent(const TGIS_Shape& shape, const TG
             return std::nullopt;
         return out;
     }
-    GeomPtr g = toGeos(shape);
-    GeomPtr rect = own(GEOSGeom_createRectangle_r(ctx(), extent.XMin, extent.YMin, extent.XMax, extent.YMax));
-    if (!g || !rect)
+    GisGeosContext& ctx = threadContext();
+    GisGeosGeom g = GisGeosFromShape(ctx, shape);
+    if (!g)
         return std::nullopt;
-    GeomPtr cut = own(GEOSIntersection_r(ctx(), g.get(), rect.get()));
-    if (!cut || GEOSisEmpty_r(ctx(), cut.get()))
+    GisGeosGeom rect =
+        GisGeosOwn(ctx, GEOSGeom_createRectangle_r(ctx.handle(), extent.XMin, extent.YMin, extent.XMax, extent.YMax));
+    if (!rect)
         return std::nullopt;
-    collect(out, cut.get(), dim);
-    if (out.GetNumPoints() == 0)
+    GisGeosGeom cut = GisGeosOwn(ctx, GEOSIntersection_r(ctx.handle(), g.get(), rect.get()));
+    if (!cut)
         return std::nullopt;
+    // Edges and corners that the cut leaves of an area are not kept: only
+    // parts of the shape's own dimension.
+    const std::unique_ptr<TGIS_Shape> piece =
+        GisGeosToShape(ctx, cut.get(), dim, GisDimensionHasZ(shape.Dimension()));
+    if (!piece || piece->GetNumPoints() == 0)
+        return std::nullopt;
+    out.CopyGeometry(*piece);
     return out;
 }

@@ -5,9 +5,11 @@
 //
 // A pattern is up to nine characters of T, F, 0, 1, 2 and * for the cells
 // II IB IE BI BB BE EI EB EE; a shorter pattern is padded with *, so "T" asks
-// only that the interiors meet. The default implementation prepares the
-// reference once; the topology unit may install another (GisSetRelateFactory).
-// A predicate is used from one thread.
+// only that the interiors meet. The default implementation answers single
+// points against an area by itself and hands other candidates to the
+// reference prepared once by the topology unit (TGIS_Topology::RelateFactory);
+// GisSetRelateFactory can replace it (tests, other engines). A predicate is
+// used from one thread.
 
 #include "kernel/GisTypes.h"
 

@@ -122,9 +122,10 @@ public:
     std::unique_ptr<TGIS_Shape> MakeValid(const TGIS_Shape& shape);
 
     // --- prepared shapes and the layer's relation filter
-    // A relation filter for TGIS_LayerVector enumeration (install it with
-    // GisSetRelateFactory) that prepares the reference once and answers the
-    // patterns of the named relations with prepared tests.
+    // A relation filter for TGIS_LayerVector enumeration that prepares the
+    // reference once and answers the patterns of the named relations with
+    // prepared tests. The layer's default filter (GisCreateRelatePredicate)
+    // hands it every candidate but a single point against an area.
     static TGIS_RelateFactory RelateFactory();
 
 private:

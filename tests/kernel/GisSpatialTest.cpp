@@ -2,11 +2,13 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisSpatial.h"
+#include "kernel/GisTopology.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -180,4 +182,59 @@ TEST(GisSpatial, PointsAgainstAManyVertexAreaAgreeWithPointInPolygon)
     EXPECT_EQ(boundary.size(), 404u);
     EXPECT_EQ(related("T"), inside);
     EXPECT_EQ(related("F0"), boundary);
+}
+
+TEST(GisSpatial, LayerFilterAgreesWithAFullRelateForEveryKindOfCandidate)
+{
+    // The filter answers points in areas by itself and hands the rest to the
+    // prepared reference; GEOS's full relate of each candidate is the oracle.
+    TGIS_Shape ref(TGIS_ShapeType::Polygon);
+    ref.AddPart();
+    ref.AddPointsXY(std::vector<double>{0, 0, 10, 0, 10, 10, 0, 10, 0, 0});
+    ref.AddPart();
+    ref.AddPointsXY(std::vector<double>{4, 4, 6, 4, 6, 6, 4, 6, 4, 4}); // a hole
+    TGIS_LayerVector l;
+    using T = TGIS_ShapeType;
+    add(l, T::Point, {{2, 2}});
+    add(l, T::Point, {{5, 5}});                                   // in the hole
+    add(l, T::Point, {{4, 5}});                                   // on the hole's outline
+    add(l, T::MultiPoint, {{2, 2}, {5, 5}});
+    add(l, T::Arc, {{-2, 5}, {12, 5}});                           // through the hole
+    add(l, T::Arc, {{0, 0}, {10, 0}});                            // along the outline
+    add(l, T::Polygon, {{4.5, 4.5}, {5.5, 4.5}, {5.5, 5.5}, {4.5, 5.5}}); // inside the hole
+    add(l, T::Polygon, {{4, 4}, {6, 4}, {6, 6}, {4, 6}});         // fills the hole
+    add(l, T::Polygon, {{8, 8}, {12, 8}, {12, 12}, {8, 12}});     // overlaps a corner
+    add(l, T::Polygon, {{1, 1}, {3, 1}, {3, 3}, {1, 3}});         // within
+    add(l, T::Polygon, {{10, 2}, {12, 2}, {12, 4}, {10, 4}});     // touches an edge
+    add(l, T::Polygon, {{20, 20}, {21, 20}, {21, 21}});           // apart
+    TGIS_Topology topo;
+    for (const char* pattern : {"T", "T*F**F***", "FF*FF****", "F***1****", "FT*******", "T*T***T**", "2FF1FF212"}) {
+        SCOPED_TRACE(pattern);
+        std::set<TGIS_Uid> expect;
+        for (TGIS_Shape* s : l.Loop())
+            if (topo.Relate(*s, ref, QString::fromLatin1(pattern)))
+                expect.insert(s->Uid());
+        std::set<TGIS_Uid> got;
+        for (TGIS_Shape* s : l.Loop(GisWholeWorld(), QString(), &ref, QString::fromLatin1(pattern)))
+            got.insert(s->Uid());
+        EXPECT_EQ(got, expect);
+    }
+}
+
+TEST(GisSpatial, ClipKeepsHolesAndTheShapeKind)
+{
+    // A patch with a hole, cut beside the hole: the hole stays a hole.
+    TGIS_Shape patch(TGIS_ShapeType::MultiPatch, TGIS_DimensionType::XYZ);
+    for (const TGIS_Point& p : {TGIS_Point(0, 0), TGIS_Point(10, 0), TGIS_Point(10, 10), TGIS_Point(0, 10)})
+        patch.AddPoint3D({p.X, p.Y, 3});
+    patch.AddPart();
+    for (const TGIS_Point& p : {TGIS_Point(2, 2), TGIS_Point(8, 2), TGIS_Point(8, 8), TGIS_Point(2, 8)})
+        patch.AddPoint3D({p.X, p.Y, 3});
+    const auto cut = GisClipShapeToExtent(patch, TGIS_Extent(1, -5, 15, 15));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->ShapeType(), TGIS_ShapeType::MultiPatch);
+    EXPECT_EQ(cut->Dimension(), TGIS_DimensionType::XYZ);
+    EXPECT_EQ(cut->GetNumParts(), 2);
+    EXPECT_DOUBLE_EQ(cut->Area(), 90.0 - 36.0);
+    EXPECT_DOUBLE_EQ(cut->GetPoint3D(0, 0).Z, 3.0);
 }
