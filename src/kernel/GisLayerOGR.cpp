@@ -1,6 +1,7 @@
 #include "kernel/GisLayerOGR.h"
 
 #include "kernel/GisGdalError.h"
+#include "kernel/GisShapefile.h"
 #include "kernel/GisWkb.h"
 
 #include "platform/LocalPath.h"
@@ -139,8 +140,11 @@ SrsPtr srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
 
 // ---------------------------------------------------------------- code pages
 
-int codePageFromName(QString name)
+} // namespace
+
+int GisCodePageFromName(const QString& text)
 {
+    QString name = text;
     name = name.trimmed().toUpper();
     if (name.isEmpty())
         return 0;
@@ -156,6 +160,8 @@ int codePageFromName(QString name)
     const int n = name.toInt(&ok);
     return ok ? n : 0;
 }
+
+namespace {
 
 QString encodingName(int codePage)
 {
@@ -177,7 +183,7 @@ int declaredShapefileCodePage(const QString& shp, bool* hasCpg)
         QFile cpg(base + QLatin1String(ext));
         if (cpg.open(QIODevice::ReadOnly)) {
             *hasCpg = true;
-            return codePageFromName(QString::fromLatin1(cpg.read(64)));
+            return GisCodePageFromName(QString::fromLatin1(cpg.read(64)));
         }
     }
     for (const char* ext : {".dbf", ".DBF"}) {
@@ -540,6 +546,12 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     if (!QFileInfo::exists(file)) {
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルが見つかりません: %1").arg(source.File));
         return false;
+    }
+    if (m_format.Id == QLatin1String("SHP")) {
+        // Shapefiles are read straight from their bytes where the reader knows them.
+        const GisShapefileRead direct = GisReadShapefile(file, source.CodePage, sink, issues);
+        if (direct != GisShapefileRead::NotHandled)
+            return direct == GisShapefileRead::Done;
     }
     CPLStringList openOptions;
     int codePage = 0;
@@ -970,6 +982,20 @@ QString GisOgrIdentifyDriver(const QString& path)
     GisGdalErrorScope quiet;
     GDALDriverH drv = GDALIdentifyDriverEx(utf8(path).constData(), GDAL_OF_VECTOR, nullptr, nullptr);
     return drv ? QString::fromUtf8(GDALGetDriverShortName(drv)) : QString();
+}
+
+TGIS_CSCoordinateSystemPtr GisCSFromPrjText(const QString& text)
+{
+    GisGdalErrorScope quiet;
+    const QByteArray bytes = utf8(text.trimmed());
+    if (bytes.isEmpty())
+        return nullptr;
+    SrsPtr srs(OSRNewSpatialReference(nullptr));
+    char* lines[] = {const_cast<char*>(bytes.constData()), nullptr};
+    if (OSRImportFromESRI(srs.get(), lines) != OGRERR_NONE &&
+        OSRSetFromUserInput(srs.get(), bytes.constData()) != OGRERR_NONE)
+        return nullptr;
+    return csFromSrs(srs.get());
 }
 
 bool GisOgrDriverCanCreate(const QString& driver)

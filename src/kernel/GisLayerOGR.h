@@ -122,3 +122,7 @@ const TGIS_Storage* GisOgrStorageFor(const TGIS_StorageFormat& format);
 // The short name of the GDAL vector driver that recognises a file; empty when none does.
 QString GisOgrIdentifyDriver(const QString& path);
 bool GisOgrDriverCanCreate(const QString& driver);
+// The system a ".prj" text (ESRI or OGC WKT) describes, as GDAL's shapefile driver reads it; null when none.
+TGIS_CSCoordinateSystemPtr GisCSFromPrjText(const QString& text);
+// The Windows code page a name in a ".cpg" file stands for ("CP932", "932", "UTF-8", "SJIS"); 0 when unknown.
+int GisCodePageFromName(const QString& name);

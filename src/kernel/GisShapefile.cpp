@@ -1,0 +1,531 @@
+#include "kernel/GisShapefile.h"
+
+#include "kernel/GisLayerOGR.h"
+#include "kernel/GisShape.h"
+
+#include "platform/LocalPath.h"
+#include "platform/TextCodec.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+qint32 be32(const uchar* p)
+{
+    return qFromBigEndian<qint32>(p);
+}
+qint32 le32(const uchar* p)
+{
+    return qFromLittleEndian<qint32>(p);
+}
+double le64(const uchar* p)
+{
+    const quint64 bits = qFromLittleEndian<quint64>(p);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+enum : int {
+    ShpNull = 0,
+    ShpPoint = 1,
+    ShpArc = 3,
+    ShpPolygon = 5,
+    ShpMultiPoint = 8,
+    ShpPointZ = 11,
+    ShpArcZ = 13,
+    ShpPolygonZ = 15,
+    ShpMultiPointZ = 18,
+    ShpPointM = 21,
+    ShpArcM = 23,
+    ShpPolygonM = 25,
+    ShpMultiPointM = 28,
+    ShpMultiPatch = 31,
+};
+
+int baseType(int t)
+{
+    switch (t) {
+    case ShpPoint:
+    case ShpPointZ:
+    case ShpPointM:
+        return ShpPoint;
+    case ShpArc:
+    case ShpArcZ:
+    case ShpArcM:
+        return ShpArc;
+    case ShpPolygon:
+    case ShpPolygonZ:
+    case ShpPolygonM:
+        return ShpPolygon;
+    case ShpMultiPoint:
+    case ShpMultiPointZ:
+    case ShpMultiPointM:
+        return ShpMultiPoint;
+    default:
+        return t;
+    }
+}
+
+bool hasZ(int t)
+{
+    return t == ShpPointZ || t == ShpArcZ || t == ShpPolygonZ || t == ShpMultiPointZ;
+}
+bool hasM(int t)
+{
+    return t == ShpPointM || t == ShpArcM || t == ShpPolygonM || t == ShpMultiPointM;
+}
+
+// "No data" in shapefile measures is any value below -1e38.
+double measure(double m)
+{
+    return m < -1e38 ? 0.0 : m;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- .shp
+
+bool GisShpParser::Open(QByteArrayView bytes)
+{
+    m_records.clear();
+    const auto* d = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype size = bytes.size();
+    if (size < 100 || be32(d) != 9994) {
+        m_error = QStringLiteral("シェープファイルのヘッダーが正しくありません");
+        return false;
+    }
+    m_shapeType = le32(d + 32);
+    // The header's length in 16-bit words; a file cut short ends where its bytes do.
+    const qint64 declared = qint64(be32(d + 24)) * 2;
+    const qsizetype end = declared >= 100 && declared < size ? qsizetype(declared) : size;
+    qsizetype at = 100;
+    while (at + 8 <= end) {
+        GisShpRecord r;
+        r.number = be32(d + at);
+        const qint64 length = qint64(be32(d + at + 4)) * 2;
+        if (length < 4 || at + 8 + length > end) {
+            m_error = QStringLiteral("シェープファイルのレコード %1 がファイルの外にはみ出しています").arg(m_records.size() + 1);
+            return false;
+        }
+        r.content = d + at + 8;
+        r.length = int(length);
+        r.shapeType = le32(r.content);
+        m_records.push_back(r);
+        at += 8 + qsizetype(length);
+    }
+    return true;
+}
+
+bool GisShpParser::AppendGeometry(const GisShpRecord& r, TGIS_Shape& shape)
+{
+    const uchar* c = r.content;
+    const qint64 n = r.length;
+    const int type = r.shapeType;
+    const bool z = hasZ(type), m = hasM(type);
+    switch (baseType(type)) {
+    case ShpNull:
+        return true;
+    case ShpPoint: {
+        const qint64 need = 20 + (z ? 8 : 0);
+        if (n < need)
+            return false;
+        TGIS_Point3D p(le64(c + 4), le64(c + 12));
+        if (z)
+            p.Z = le64(c + 20);
+        const qint64 mAt = z ? 28 : 20;
+        if ((m || z) && n >= mAt + 8)
+            p.M = measure(le64(c + mAt));
+        if (std::isnan(p.X) || std::isnan(p.Y))
+            return true;
+        shape.AddPoint3D(p);
+        return true;
+    }
+    case ShpMultiPoint: {
+        if (n < 40)
+            return false;
+        const qint64 count = le32(c + 36);
+        const qint64 xyAt = 40;
+        if (count < 0 || xyAt + count * 16 > n)
+            return false;
+        const qint64 zAt = xyAt + count * 16 + 16;
+        if (z && zAt + count * 8 > n)
+            return false;
+        const qint64 mAt = z ? zAt + count * 8 + 16 : zAt;
+        const bool withM = (m || z) && mAt + count * 8 <= n;
+        if (!z && !(m && withM)) {
+            thread_local std::vector<double> xy;
+            xy.resize(size_t(count) * 2);
+            for (qint64 i = 0; i < count * 2; ++i)
+                xy[size_t(i)] = le64(c + xyAt + i * 8);
+            shape.AddPointsXY(xy);
+            return true;
+        }
+        for (qint64 i = 0; i < count; ++i)
+            shape.AddPoint3D({le64(c + xyAt + i * 16), le64(c + xyAt + i * 16 + 8), z ? le64(c + zAt + i * 8) : 0.0,
+                              withM ? measure(le64(c + mAt + i * 8)) : 0.0});
+        return true;
+    }
+    case ShpArc:
+    case ShpPolygon: {
+        if (n < 44)
+            return false;
+        const qint64 parts = le32(c + 36);
+        const qint64 points = le32(c + 40);
+        const qint64 partsAt = 44;
+        const qint64 xyAt = partsAt + parts * 4;
+        if (parts < 0 || points < 0 || xyAt + points * 16 > n)
+            return false;
+        const qint64 zAt = xyAt + points * 16 + 16;
+        if (z && zAt + points * 8 > n)
+            return false;
+        const qint64 mAt = z ? zAt + points * 8 + 16 : zAt;
+        const bool withM = (m || z) && mAt + points * 8 <= n;
+        thread_local std::vector<double> xy; // one buffer for every record
+        for (qint64 p = 0; p < parts; ++p) {
+            const qint64 first = le32(c + partsAt + p * 4);
+            const qint64 last = p + 1 < parts ? le32(c + partsAt + (p + 1) * 4) : points;
+            if (first < 0 || last > points || first > last)
+                return false;
+            shape.AddPart();
+            if (!z && !(m && withM)) {
+                xy.resize(size_t(last - first) * 2);
+                for (qint64 i = first * 2; i < last * 2; ++i)
+                    xy[size_t(i - first * 2)] = le64(c + xyAt + i * 8);
+                shape.AddPointsXY(xy);
+                continue;
+            }
+            for (qint64 i = first; i < last; ++i)
+                shape.AddPoint3D({le64(c + xyAt + i * 16), le64(c + xyAt + i * 16 + 8), z ? le64(c + zAt + i * 8) : 0.0,
+                                  withM ? measure(le64(c + mAt + i * 8)) : 0.0});
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- .dbf
+
+bool GisDbfParser::Open(QByteArrayView bytes)
+{
+    m_fields.clear();
+    m_data = reinterpret_cast<const uchar*>(bytes.data());
+    m_size = bytes.size();
+    if (m_size < 32) {
+        m_error = QStringLiteral("dBASEファイルのヘッダーが正しくありません");
+        return false;
+    }
+    m_count = le32(m_data + 4);
+    m_headerLength = qFromLittleEndian<quint16>(m_data + 8);
+    m_recordLength = qFromLittleEndian<quint16>(m_data + 10);
+    m_ldid = m_data[29];
+    if (m_count < 0 || m_headerLength < 33 || m_headerLength > m_size || m_recordLength < 1) {
+        m_error = QStringLiteral("dBASEファイルのヘッダーが正しくありません");
+        return false;
+    }
+    int offset = 1;
+    for (qsizetype at = 32; at + 32 <= m_headerLength && m_data[at] != 0x0D; at += 32) {
+        Field f;
+        const char* name = reinterpret_cast<const char*>(m_data + at);
+        f.name = QByteArray(name, qsizetype(strnlen(name, 11)));
+        f.type = char(m_data[at + 11]);
+        f.width = m_data[at + 16];
+        f.decimals = m_data[at + 17];
+        f.offset = offset;
+        offset += f.width;
+        m_fields.push_back(f);
+    }
+    if (offset > m_recordLength) {
+        m_error = QStringLiteral("dBASEファイルのフィールドがレコード長を超えています");
+        return false;
+    }
+    // A file cut short holds only the records that fit.
+    const qint64 fit = (m_size - m_headerLength) / m_recordLength;
+    if (fit < m_count)
+        m_count = int(fit);
+    return true;
+}
+
+bool GisDbfParser::IsDeleted(int record) const
+{
+    return m_data[m_headerLength + qsizetype(record) * m_recordLength] == '*';
+}
+
+QByteArrayView GisDbfParser::Value(int record, int field) const
+{
+    const Field& f = m_fields[size_t(field)];
+    const char* p = reinterpret_cast<const char*>(m_data + m_headerLength + qsizetype(record) * m_recordLength + f.offset);
+    qsizetype b = 0, e = f.width;
+    while (b < e && (p[b] == ' ' || p[b] == '\0'))
+        ++b;
+    while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0'))
+        --e;
+    return QByteArrayView(p + b, e - b);
+}
+
+// ---------------------------------------------------------------- into a layer
+
+namespace {
+
+class MappedFile {
+public:
+    bool open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        if (m_file.size() == 0)
+            return true;
+        m_map = m_file.map(0, m_file.size());
+        if (!m_map) {
+            m_copy = m_file.readAll();
+            return m_copy.size() == m_file.size();
+        }
+        return true;
+    }
+    QByteArrayView bytes() const
+    {
+        if (m_map)
+            return QByteArrayView(reinterpret_cast<const char*>(m_map), m_file.size());
+        return m_copy;
+    }
+
+private:
+    QFile m_file;
+    uchar* m_map = nullptr;
+    QByteArray m_copy;
+};
+
+QString sibling(const QString& shp, const char* ext)
+{
+    const QFileInfo fi(shp);
+    const QString base = fi.absolutePath() + u'/' + fi.completeBaseName();
+    for (const QString& e : {QString::fromLatin1(ext), QString::fromLatin1(ext).toUpper()}) {
+        const QString p = platform::resolvePathCase(base + e);
+        if (QFileInfo::exists(p))
+            return p;
+    }
+    return {};
+}
+
+// The code page a file's text is in, or 0 when it is one this reader does not decode.
+int textCodePage(const QString& shp, quint8 ldid, int layerCodePage)
+{
+    int cp = 0;
+    const QString cpg = sibling(shp, ".cpg");
+    if (!cpg.isEmpty()) {
+        QFile f(cpg);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        cp = GisCodePageFromName(QString::fromLatin1(f.read(64)));
+    } else if (ldid == 0x13 || ldid == 0x7B) {
+        cp = 932;
+    } else if (ldid == 0) {
+        cp = layerCodePage > 0 ? layerCodePage : 932;
+    }
+    return cp == 932 || cp == 65001 ? cp : 0;
+}
+
+struct FieldPlan {
+    int slot = -1;
+    enum class Kind { Text, Integer, Real, Date } kind = Kind::Text;
+};
+
+// The field kinds GDAL's shapefile driver gives a dBASE field.
+TGIS_FieldInfo kernelField(const GisDbfParser::Field& f, const QString& name, FieldPlan::Kind* kind)
+{
+    TGIS_FieldInfo info;
+    info.Name = name;
+    switch (f.type) {
+    case 'N':
+    case 'F':
+        if (f.decimals > 0) {
+            info.FieldType = TGIS_FieldType::Number;
+            info.Width = f.width;
+            info.Decimals = f.decimals;
+            *kind = FieldPlan::Kind::Real;
+        } else if (f.width < 19) {
+            info.FieldType = TGIS_FieldType::Number;
+            info.Width = f.width;
+            *kind = FieldPlan::Kind::Integer;
+        } else {
+            info.FieldType = TGIS_FieldType::Float;
+            info.Width = f.width;
+            *kind = FieldPlan::Kind::Real;
+        }
+        break;
+    case 'D':
+        info.FieldType = TGIS_FieldType::Date;
+        *kind = FieldPlan::Kind::Date;
+        break;
+    default: // C, L, M and the rest are text, as GDAL reads them
+        info.FieldType = TGIS_FieldType::String;
+        info.Width = f.type == 'C' || f.type == 'L' ? f.width : 0;
+        *kind = FieldPlan::Kind::Text;
+        break;
+    }
+    return info;
+}
+
+QVariant parseValue(QByteArrayView v, FieldPlan::Kind kind, int codePage)
+{
+    if (v.isEmpty())
+        return {};
+    switch (kind) {
+    case FieldPlan::Kind::Text:
+        return codePage == 65001 ? QString::fromUtf8(v) : platform::decodeCp932(v);
+    case FieldPlan::Kind::Integer: {
+        if (v.front() == '*')
+            return {};
+        const char* b = v.data();
+        const char* e = b + v.size();
+        if (*b == '+')
+            ++b;
+        qint64 i = 0;
+        // As GDAL reads numbers (atoi, atof): the leading number of the text
+        // ("2.5" is 2), and 0 for text that starts with none.
+        const auto r = std::from_chars(b, e, i);
+        if (r.ec == std::errc::result_out_of_range)
+            return {};
+        return QVariant::fromValue<qint64>(r.ec == std::errc() ? i : 0);
+    }
+    case FieldPlan::Kind::Real: {
+        if (v.front() == '*')
+            return {};
+        const char* b = v.data();
+        const char* e = b + v.size();
+        if (*b == '+')
+            ++b;
+        double d = 0;
+        const auto r = std::from_chars(b, e, d);
+        if (r.ec == std::errc::result_out_of_range)
+            return {};
+        return r.ec == std::errc() ? d : 0.0;
+    }
+    case FieldPlan::Kind::Date: {
+        if (v.size() == 8) {
+            int y = 0, m = 0, d = 0;
+            std::from_chars(v.data(), v.data() + 4, y);
+            std::from_chars(v.data() + 4, v.data() + 6, m);
+            std::from_chars(v.data() + 6, v.data() + 8, d);
+            const QDate date(y, m, d);
+            return date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant();
+        }
+        for (const char* fmt : {"yyyy-MM-dd", "yyyy/MM/dd"}) {
+            const QDate date = QDate::fromString(QString::fromLatin1(v), QLatin1String(fmt));
+            if (date.isValid())
+                return QDateTime(date, QTime(0, 0));
+        }
+        return {};
+    }
+    }
+    return {};
+}
+
+TGIS_ShapeType kernelType(int shpType)
+{
+    switch (baseType(shpType)) {
+    case ShpPoint:
+        return TGIS_ShapeType::Point;
+    case ShpMultiPoint:
+        return TGIS_ShapeType::MultiPoint;
+    case ShpArc:
+        return TGIS_ShapeType::Arc;
+    case ShpPolygon:
+        return TGIS_ShapeType::Polygon;
+    default:
+        return TGIS_ShapeType::Unknown;
+    }
+}
+
+} // namespace
+
+GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues)
+{
+    const QString shp = platform::resolvePathCase(shpPath);
+    // GDAL refuses a shapefile without its index; so does this reader, by handing it on.
+    if (sibling(shp, ".shx").isEmpty())
+        return GisShapefileRead::NotHandled;
+    MappedFile shpFile;
+    if (!shpFile.open(shp))
+        return GisShapefileRead::NotHandled;
+    GisShpParser parser;
+    if (!parser.Open(shpFile.bytes()))
+        return GisShapefileRead::NotHandled;
+    const TGIS_ShapeType type = kernelType(parser.ShapeType());
+    if (type == TGIS_ShapeType::Unknown && parser.ShapeType() != ShpNull)
+        return GisShapefileRead::NotHandled; // MultiPatch and unknown kinds
+
+    MappedFile dbfFile;
+    GisDbfParser dbf;
+    const QString dbfPath = sibling(shp, ".dbf");
+    const bool hasDbf = !dbfPath.isEmpty();
+    if (hasDbf && (!dbfFile.open(dbfPath) || !dbf.Open(dbfFile.bytes())))
+        return GisShapefileRead::NotHandled;
+    if (hasDbf && dbf.RecordCount() != int(parser.Records().size()))
+        return GisShapefileRead::NotHandled;
+    const int cp = textCodePage(shp, hasDbf ? dbf.LanguageDriver() : 0, codePage);
+    if (cp == 0)
+        return GisShapefileRead::NotHandled;
+
+    TGIS_CSCoordinateSystemPtr cs;
+    if (const QString prj = sibling(shp, ".prj"); !prj.isEmpty()) {
+        QFile f(prj);
+        if (f.open(QIODevice::ReadOnly))
+            cs = GisCSFromPrjText(QString::fromLatin1(f.read(1 << 20)));
+        if (!cs)
+            issues.append({TGIS_IssueSeverity::Warning, QStringLiteral("座標系 (.prj) を読み取れませんでした: %1").arg(prj), 0});
+    }
+    const TGIS_DimensionType dim = hasZ(parser.ShapeType()) ? TGIS_DimensionType::XYZ
+                                   : hasM(parser.ShapeType()) ? TGIS_DimensionType::XYM
+                                                              : TGIS_DimensionType::XY;
+    sink.SetLayerInfo(type, dim, cs, cp);
+
+    std::vector<FieldPlan> plans;
+    if (hasDbf) {
+        for (const GisDbfParser::Field& f : dbf.Fields()) {
+            const QString name = (cp == 65001 ? QString::fromUtf8(f.name) : platform::decodeCp932(f.name)).trimmed();
+            FieldPlan plan;
+            const TGIS_FieldInfo info = kernelField(f, name, &plan.kind);
+            plan.slot = sink.AddField(info.Name, info.FieldType, info.Width, info.Decimals);
+            if (plan.slot < 0)
+                issues.append({TGIS_IssueSeverity::Warning,
+                               QStringLiteral("フィールド %1 は読み込めません (名前が重複しているか使えない名前です)").arg(name), 0});
+            plans.push_back(plan);
+        }
+    }
+    const TGIS_ShapeType fallback = type == TGIS_ShapeType::Unknown ? TGIS_ShapeType::Point : type;
+    int badGeometries = 0;
+    const auto& records = parser.Records();
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (hasDbf && dbf.IsDeleted(int(i)))
+            continue; // as GDAL: a deleted record is no feature
+        const GisShpRecord& r = records[i];
+        TGIS_Shape* shape = sink.AddShape(TGIS_Uid(i) + 1, fallback, dim);
+        if (!shape)
+            continue;
+        if (r.shapeType != ShpNull && (baseType(r.shapeType) != baseType(parser.ShapeType()) ||
+                                       !GisShpParser::AppendGeometry(r, *shape)))
+            ++badGeometries;
+        for (size_t f = 0; f < plans.size(); ++f) {
+            if (plans[f].slot < 0)
+                continue;
+            const QVariant v = parseValue(dbf.Value(int(i), int(f)), plans[f].kind, cp);
+            if (!v.isNull())
+                shape->SetFieldBySlot(plans[f].slot, v);
+        }
+    }
+    if (badGeometries > 0)
+        issues.append({TGIS_IssueSeverity::Warning, QStringLiteral("%1 件の図形を読み込めませんでした").arg(badGeometries), 0});
+    return GisShapefileRead::Done;
+}

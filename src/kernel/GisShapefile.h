@@ -1,0 +1,83 @@
+#pragma once
+// The read side of the shapefile storage: ".shp" and ".dbf" parsed from their
+// bytes straight into a layer, as GDAL's shapefile driver would give them
+// (same field kinds, values, nulls, skipped deleted records and UIDs), but
+// without building a GDAL feature per record: loading a large shapefile costs
+// about what building the layer in memory costs. Writing stays with GDAL.
+//
+// The reader takes the files it knows to the byte and hands everything else
+// back (NotHandled), and the caller reads them through GDAL: a missing ".shx",
+// MultiPatch files, records that run past the end, ".shp" and ".dbf" of
+// different lengths, and text in a code page other than 932 or UTF-8.
+//
+// The parsers work on bytes (GisShpParser, GisDbfParser) and never read
+// outside them; GisReadShapefile maps the files and feeds a storage sink.
+
+#include "kernel/GisStorage.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <vector>
+
+// One record of a ".shp" file, pointing into the parser's bytes.
+struct GisShpRecord {
+    int number = 0;     // 1-based, as stored
+    int shapeType = 0;  // 0 for a null shape
+    const uchar* content = nullptr;
+    int length = 0;     // bytes of content, shape type included
+};
+
+class GisShpParser {
+public:
+    // False (with Error()) when the header or any record header does not fit the bytes.
+    bool Open(QByteArrayView bytes);
+    int ShapeType() const { return m_shapeType; }
+    const std::vector<GisShpRecord>& Records() const { return m_records; }
+    QString Error() const { return m_error; }
+    // Adds a record's geometry to the shape as parts; false for content that
+    // does not hold what its counts say.
+    static bool AppendGeometry(const GisShpRecord& record, TGIS_Shape& shape);
+
+private:
+    int m_shapeType = 0;
+    std::vector<GisShpRecord> m_records;
+    QString m_error;
+};
+
+class GisDbfParser {
+public:
+    struct Field {
+        QByteArray name; // as stored (without the NUL padding)
+        char type = 'C';
+        int width = 0;
+        int decimals = 0;
+        int offset = 0;  // within a record, after the deletion flag
+    };
+    bool Open(QByteArrayView bytes);
+    int RecordCount() const { return m_count; }
+    const std::vector<Field>& Fields() const { return m_fields; }
+    quint8 LanguageDriver() const { return m_ldid; }
+    bool IsDeleted(int record) const;
+    // The field's bytes with blanks trimmed at both ends.
+    QByteArrayView Value(int record, int field) const;
+    QString Error() const { return m_error; }
+
+private:
+    const uchar* m_data = nullptr;
+    qsizetype m_size = 0;
+    int m_count = 0;
+    int m_headerLength = 0;
+    int m_recordLength = 0;
+    quint8 m_ldid = 0;
+    std::vector<Field> m_fields;
+    QString m_error;
+};
+
+enum class GisShapefileRead { Done, Failed, NotHandled };
+
+// Reads the shapefile into the sink. codePage: the layer's code page, used
+// when the files declare none (0: 932). Done or Failed with issues; NotHandled
+// when the caller should read the files through GDAL (nothing was given to
+// the sink then).
+GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues);

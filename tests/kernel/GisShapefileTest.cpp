@@ -1,0 +1,282 @@
+#include "kernel/GisLayerOGR.h"
+#include "kernel/GisShapefile.h"
+#include "kernel/GisStorage.h"
+
+#include "StorageTestSupport.h"
+#include "platform/TextCodec.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+namespace {
+
+// Reads through GDAL's shapefile driver, to hold the direct reader against it.
+class GdalShapefileLayer : public TGIS_LayerOGR {
+public:
+    const TGIS_Storage* StorageFor(const TGIS_StorageSource&, QString*) const override
+    {
+        TGIS_StorageFormat f = *GisStorageFormatById(QStringLiteral("OGR"));
+        f.Driver = QStringLiteral("ESRI Shapefile");
+        return GisOgrStorageFor(f);
+    }
+};
+
+void expectSameLayers(const TGIS_LayerVector& gdal, const TGIS_LayerVector& direct)
+{
+    ASSERT_EQ(direct.FieldCount(), gdal.FieldCount());
+    QStringList names;
+    for (int i = 0; i < gdal.FieldCount(); ++i) {
+        const TGIS_FieldInfo& a = gdal.FieldInfo(i);
+        const TGIS_FieldInfo& b = direct.FieldInfo(i);
+        EXPECT_EQ(b.Name, a.Name);
+        EXPECT_EQ(b.FieldType, a.FieldType) << a.Name.toStdString();
+        EXPECT_EQ(b.Width, a.Width) << a.Name.toStdString();
+        EXPECT_EQ(b.Decimals, a.Decimals) << a.Name.toStdString();
+        names << a.Name;
+    }
+    storagetest::expectSameShapes(gdal, direct, {0.0, true, names});
+    ASSERT_EQ(direct.ShapeCount(), gdal.ShapeCount());
+    for (qsizetype i = 0; i < gdal.ShapeCount(); ++i)
+        EXPECT_EQ(direct.ShapeAt(i)->Uid(), gdal.ShapeAt(i)->Uid());
+    EXPECT_EQ(direct.DefaultShapeType(), gdal.DefaultShapeType());
+    EXPECT_EQ(direct.CodePage(), gdal.CodePage());
+    EXPECT_TRUE(storagetest::sameSystem(gdal.CS(), direct.CS()));
+}
+
+void readBoth(const QString& shp, int codePage = 0)
+{
+    GdalShapefileLayer viaGdal;
+    viaGdal.SetPath(shp);
+    viaGdal.SetCodePage(codePage);
+    ASSERT_TRUE(viaGdal.Open()) << viaGdal.LastError().toStdString();
+    TGIS_LayerSHP direct;
+    direct.SetPath(shp);
+    direct.SetCodePage(codePage);
+    ASSERT_TRUE(direct.Open()) << direct.LastError().toStdString();
+    expectSameLayers(viaGdal, direct);
+}
+
+struct Written {
+    const char* name;
+    TGIS_ShapeType type;
+    bool z;
+    int codePage;
+};
+
+class ShapefileReader : public testing::TestWithParam<Written> {};
+
+TEST_P(ShapefileReader, GivesWhatGdalGives)
+{
+    const Written& c = GetParam();
+    QTemporaryDir dir;
+    const QString shp = dir.filePath(QStringLiteral("%1.shp").arg(QLatin1String(c.name)));
+    TGIS_LayerSHP out;
+    out.SetPath(shp);
+    out.SetCodePage(c.codePage);
+    storagetest::SampleSpec spec;
+    spec.type = c.type;
+    spec.z = c.z;
+    storagetest::fillSample(out, spec);
+    TGIS_Shape* empty = out.CreateShape(); // a null shape record
+    empty->SetField(QStringLiteral("NAME"), QStringLiteral("形なし"));
+    ASSERT_TRUE(out.SaveData()) << out.LastError().toStdString();
+    readBoth(shp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ShapefileReader,
+                         testing::Values(Written{"polygonsZ", TGIS_ShapeType::Polygon, true, 932},
+                                         Written{"polygons", TGIS_ShapeType::Polygon, false, 932},
+                                         Written{"linesZ", TGIS_ShapeType::Arc, true, 932},
+                                         Written{"multipoints", TGIS_ShapeType::MultiPoint, false, 932},
+                                         Written{"pointsZ", TGIS_ShapeType::Point, true, 65001},
+                                         Written{"points", TGIS_ShapeType::Point, false, 932}),
+                         [](const testing::TestParamInfo<Written>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- hand-made files
+
+QByteArray be(qint32 v)
+{
+    char b[4];
+    qToBigEndian(v, b);
+    return QByteArray(b, 4);
+}
+QByteArray le(qint32 v)
+{
+    char b[4];
+    qToLittleEndian(v, b);
+    return QByteArray(b, 4);
+}
+QByteArray led(double d)
+{
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    char b[8];
+    qToLittleEndian(bits, b);
+    return QByteArray(b, 8);
+}
+
+// A point shapefile (type 1) of the given records; null = record of type 0.
+void writeShp(const QString& base, const std::vector<std::optional<TGIS_Point>>& points)
+{
+    QByteArray body, index;
+    for (size_t i = 0; i < points.size(); ++i) {
+        QByteArray content = le(points[i] ? 1 : 0);
+        if (points[i])
+            content += led(points[i]->X) + led(points[i]->Y);
+        index += be(int(100 + body.size()) / 2) + be(int(content.size()) / 2);
+        body += be(int(i) + 1) + be(int(content.size()) / 2) + content;
+    }
+    auto header = [](int length) {
+        QByteArray h = be(9994) + QByteArray(20, '\0') + be(length / 2) + le(1000) + le(1);
+        for (int i = 0; i < 8; ++i)
+            h += led(0);
+        return h;
+    };
+    testsupport::writeFile(base + QStringLiteral(".shp"), header(100 + int(body.size())) + body);
+    testsupport::writeFile(base + QStringLiteral(".shx"), header(100 + int(index.size())) + index);
+}
+
+struct DbfField {
+    const char* name;
+    char type;
+    int width;
+    int decimals;
+};
+
+void writeDbf(const QString& path, const std::vector<DbfField>& fields, const std::vector<QByteArray>& records, quint8 ldid = 0)
+{
+    int recordLength = 1;
+    for (const DbfField& f : fields)
+        recordLength += f.width;
+    QByteArray h(32, '\0');
+    h[0] = 3;
+    qToLittleEndian<quint32>(quint32(records.size()), h.data() + 4);
+    qToLittleEndian<quint16>(quint16(32 + 32 * fields.size() + 1), h.data() + 8);
+    qToLittleEndian<quint16>(quint16(recordLength), h.data() + 10);
+    h[29] = char(ldid);
+    for (const DbfField& f : fields) {
+        QByteArray d(32, '\0');
+        std::memcpy(d.data(), f.name, std::min<size_t>(strlen(f.name), 10));
+        d[11] = f.type;
+        d[16] = char(f.width);
+        d[17] = char(f.decimals);
+        h += d;
+    }
+    h += '\r';
+    for (const QByteArray& r : records) {
+        EXPECT_EQ(r.size(), recordLength);
+        h += r;
+    }
+    h += '\x1a';
+    testsupport::writeFile(path, h);
+}
+
+TEST(GisShapefile, DbfValuesNullsAndDeletedRecordsAsGdalReadsThem)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("hand"));
+    writeShp(base, {TGIS_Point(1, 2), std::nullopt, TGIS_Point(5, 6), TGIS_Point(7, 8)});
+    const std::vector<DbfField> fields{{"S", 'C', 6, 0},  {"I", 'N', 4, 0}, {"R", 'N', 8, 2},  {"F", 'F', 6, 0},
+                                       {"B", 'L', 1, 0},  {"D", 'D', 8, 0}, {"W", 'N', 20, 0}, {"L", 'N', 12, 0}};
+    const QByteArray jp = platform::encodeCp932(QStringLiteral("東京"));
+    writeDbf(base + QStringLiteral(".dbf"), fields,
+             {QByteArray(" ") + " " + jp + " " + "  12" + "   -1.50" + "   2.5" + "T" + "20240102" + "12345678901234567890" +
+                  "  9876543210",
+              QByteArray(" ") + "      " + "    " + "********" + "      " + "?" + "        " + "                    " +
+                  "            ",
+              QByteArray("*") + "gone  " + "   1" + "    1.00" + "     1" + "F" + "20240103" + "                   1" +
+                  "           1",
+              QByteArray(" ") + "x     " + "abc " + " 1.2e+3x" + "     7" + "N" + "2024-1-5" + "                  -5" +
+                  "          -1"},
+             0x13);
+    readBoth(base + QStringLiteral(".shp"));
+    TGIS_LayerSHP l;
+    l.SetPath(base + QStringLiteral(".shp"));
+    ASSERT_TRUE(l.Open());
+    EXPECT_EQ(l.CodePage(), 932);
+    ASSERT_EQ(l.ShapeCount(), 3) << "the deleted record is no shape";
+    EXPECT_EQ(l.ShapeAt(2)->Uid(), 4) << "UIDs are record numbers";
+    EXPECT_EQ(l.ShapeAt(0)->GetFieldAsText(QStringLiteral("S")), QStringLiteral("東京"));
+    EXPECT_EQ(l.ShapeAt(0)->GetFieldAsText(QStringLiteral("F")), QStringLiteral("2"));
+    EXPECT_EQ(l.ShapeAt(0)->GetFieldAsText(QStringLiteral("D")), QStringLiteral("2024/01/02"));
+    EXPECT_EQ(l.ShapeAt(0)->GetFieldAsText(QStringLiteral("L")), QStringLiteral("9876543210"));
+    EXPECT_TRUE(l.ShapeAt(1)->GetField(QStringLiteral("R")).isNull());
+    EXPECT_EQ(l.ShapeAt(1)->GetNumPoints(), 0) << "a null record is a shape without points";
+}
+
+TEST(GisShapefile, FilesTheReaderDoesNotKnowGoToGdal)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("p"));
+    writeShp(base, {TGIS_Point(1, 2), TGIS_Point(3, 4)});
+    writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd"});
+    struct NullSink : TGIS_StorageSink {
+        int calls = 0;
+        void SetLayerInfo(TGIS_ShapeType, TGIS_DimensionType, TGIS_CSCoordinateSystemPtr, int) override { ++calls; }
+        int AddField(const QString&, TGIS_FieldType, int, int) override { return ++calls, -1; }
+        TGIS_Shape* AddShape(TGIS_Uid, TGIS_ShapeType, TGIS_DimensionType) override { return ++calls, nullptr; }
+    };
+    auto direct = [&] {
+        NullSink sink;
+        TGIS_IssueList issues;
+        const auto r = GisReadShapefile(base + QStringLiteral(".shp"), 0, sink, issues);
+        EXPECT_TRUE(r == GisShapefileRead::Done || sink.calls == 0) << "nothing reaches the sink before handing on";
+        return r;
+    };
+    EXPECT_EQ(direct(), GisShapefileRead::Done);
+    // A code page this reader does not decode.
+    testsupport::writeFile(base + QStringLiteral(".cpg"), "1252");
+    EXPECT_EQ(direct(), GisShapefileRead::NotHandled);
+    QFile::remove(base + QStringLiteral(".cpg"));
+    // More dBASE records than shapes.
+    writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd", " ef"});
+    EXPECT_EQ(direct(), GisShapefileRead::NotHandled);
+    writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd"});
+    // No index: GDAL refuses the file, and the layer says why.
+    QFile::remove(base + QStringLiteral(".shx"));
+    EXPECT_EQ(direct(), GisShapefileRead::NotHandled);
+    TGIS_LayerSHP l;
+    l.SetPath(base + QStringLiteral(".shp"));
+    EXPECT_FALSE(l.Open());
+    EXPECT_FALSE(l.LastError().isEmpty());
+}
+
+TEST(GisShapefile, DamagedFilesNeverCrashEitherPath)
+{
+    QTemporaryDir dir;
+    TGIS_LayerSHP out;
+    const QString shp = dir.filePath(QStringLiteral("d.shp"));
+    out.SetPath(shp);
+    storagetest::SampleSpec spec;
+    spec.z = true;
+    storagetest::fillSample(out, spec);
+    ASSERT_TRUE(out.SaveData());
+    const QByteArray shpBytes = testsupport::readFile(shp);
+    const QByteArray dbfBytes = testsupport::readFile(dir.filePath(QStringLiteral("d.dbf")));
+    std::mt19937 rng(11);
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 60; ++round) {
+        QByteArray s = shpBytes, d = dbfBytes;
+        QByteArray& target = round % 2 ? s : d;
+        for (int i = 0; i < 4; ++i)
+            target[int(rng() % quint32(target.size()))] = char(rng());
+        if (round % 3 == 0)
+            target.truncate(int(rng() % quint32(target.size())));
+        testsupport::writeFile(shp, s);
+        testsupport::writeFile(dir.filePath(QStringLiteral("d.dbf")), d);
+        TGIS_LayerSHP l;
+        l.SetPath(shp);
+        l.Open(); // may fail; must not crash or hang
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+} // namespace
