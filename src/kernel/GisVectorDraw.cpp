@@ -68,7 +68,11 @@ QPen makePen(const QColor& color, double width, TGIS_PenStyle style)
 {
     if (style == TGIS_PenStyle::Clear || width <= 0.0 || color.alpha() == 0)
         return QPen(Qt::NoPen);
-    return QPen(color, width, GisToQtPenStyle(style), Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(color, width, GisToQtPenStyle(style), Qt::RoundCap, Qt::RoundJoin);
+    // Hairlines go through the painter's fast path instead of the stroker.
+    if (width <= 1.0)
+        pen.setCosmetic(true);
+    return pen;
 }
 
 QBrush makeBrush(const QColor& color, TGIS_BrushStyle pattern, double dpi)
