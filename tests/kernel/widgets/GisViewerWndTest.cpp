@@ -13,6 +13,7 @@
 #include "platform/dialogs/MessageFake.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -486,6 +487,13 @@ TEST_F(ViewerFixture, RenderToImageAtAnySizeAndResolution)
     const QImage part = viewer.RenderToImage(QSize(100, 100), 96.0, TGIS_Extent(100, 100, 200, 200), false);
     EXPECT_TRUE(near(part.pixelColor(50, 50), kBlue));
     EXPECT_EQ(extras, 1);
+
+    // The view as shown, paint-extra included, onto the clipboard.
+    viewer.CopyToClipboard();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(400, 400));
+    EXPECT_TRUE(near(copied.pixelColor(150, 250), kBlue));
+    EXPECT_TRUE(near(copied.pixelColor(300, 300), kGreen));
 }
 
 TEST_F(ViewerFixture, RasterLayerInTheViewer)
