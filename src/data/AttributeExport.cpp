@@ -231,9 +231,10 @@ int ExportLayersAttributes(const QString& folder, const TExportClip& clip, const
     return result;
 }
 
-int RunExportAttributeCommand(const TExportAttributeCommand& command, TGIS_Layer* layer, const TExportStatus& status)
+int RunExportAttributeCommand(const TExportAttributeCommand& command, const TExportLayerLookup& viewer,
+                              const TExportStatus& status)
 {
-    auto* vector = dynamic_cast<TGIS_LayerVector*>(layer);
+    auto* vector = dynamic_cast<TGIS_LayerVector*>(viewer ? viewer(command.Layer) : nullptr);
     if (!vector) {
         platform::showWarning(QStringLiteral("正しいレイヤー名を指定してください"));
         return 1;

@@ -79,8 +79,7 @@ int ExportLayersAttributes(const QString& folder, const TExportClip& clip, const
                            const TExportStatus& status = {});
 
 // The macro word EXPORT_ATTRIBUTE, fields 2 to 10 as the interpreter split
-// them. The interpreter gives the viewer's layer named by field 2 (null when
-// there is none).
+// them; field 2 is looked up in the viewer.
 struct TExportAttributeCommand {
     QString Layer;      // f2
     QString File;       // f3
@@ -94,5 +93,5 @@ struct TExportAttributeCommand {
 };
 // 0 when the file was written (the status bar then says so); 1 when the layer
 // is missing or not a vector layer, f9 or f10 is not an integer, or the export failed.
-int RunExportAttributeCommand(const TExportAttributeCommand& command, TGIS_Layer* layer,
+int RunExportAttributeCommand(const TExportAttributeCommand& command, const TExportLayerLookup& viewer,
                               const TExportStatus& status = {});

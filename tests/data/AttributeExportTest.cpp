@@ -427,10 +427,11 @@ TEST(AttributeExport, MacroCommand)
     platform::ScopedMessageFake fake;
     QStringList status;
     auto record = [&](const QString& t) { status << t; };
+    auto viewer = [&](const QString& name) -> TGIS_Layer* { return name == "ROADS" ? &s.layer : nullptr; };
 
     // f9 "1": UTF-8 without a header; the empty fields give commas and no quotes.
     TExportAttributeCommand c{"ROADS", dir.filePath("a.csv"), {}, {}, {}, {}, {}, "1", {}};
-    ASSERT_EQ(RunExportAttributeCommand(c, &s.layer, record), 0);
+    ASSERT_EQ(RunExportAttributeCommand(c, viewer, record), 0);
     QStringList lines = linesOf(decode(testsupport::readFile(c.File), 1));
     EXPECT_EQ(lines, (QStringList{"1,東京 \"本社\", 1F,12,0.5,2024/03/04,True", "2,,,,,"}));
     EXPECT_EQ(status.last(), "レイヤー属性をエクスポート > ROADS のエクスポートが終了しました");
@@ -440,19 +441,20 @@ TEST(AttributeExport, MacroCommand)
     c.File = dir.filePath("SUB/B.CSV");
     c.HeaderAndEncoding.clear();
     c.OmitUid = "1";
-    ASSERT_EQ(RunExportAttributeCommand(c, &s.layer, record), 0);
+    ASSERT_EQ(RunExportAttributeCommand(c, viewer, record), 0);
     EXPECT_TRUE(testsupport::readFile(dir.filePath("sub/B.CSV")).startsWith("NAME,"));
 
     // Not integers, or no layer: failure and nothing written.
     status.clear();
     c.File = dir.filePath("c.csv");
     c.HeaderAndEncoding = "X";
-    EXPECT_EQ(RunExportAttributeCommand(c, &s.layer, record), 1);
+    EXPECT_EQ(RunExportAttributeCommand(c, viewer, record), 1);
     c.HeaderAndEncoding = "0";
     c.OmitUid = "Y";
-    EXPECT_EQ(RunExportAttributeCommand(c, &s.layer, record), 1);
+    EXPECT_EQ(RunExportAttributeCommand(c, viewer, record), 1);
     c.OmitUid = "0";
-    EXPECT_EQ(RunExportAttributeCommand(c, nullptr, record), 1);
+    c.Layer = "NONE";
+    EXPECT_EQ(RunExportAttributeCommand(c, viewer, record), 1);
     EXPECT_FALSE(QFileInfo::exists(c.File));
     EXPECT_TRUE(status.isEmpty());
     EXPECT_EQ(fake.texts(), QStringList{"正しいレイヤー名を指定してください"});
