@@ -303,6 +303,46 @@ TEST(GisLayerOGR, DxfKeepsTheCadLayerOfEachEntity)
     EXPECT_EQ(in.ShapeAt(1)->GetFieldAsText(QStringLiteral("Layer")), QStringLiteral("歩道"));
 }
 
+TEST(GisLayerOGR, FileGeodatabaseLayerOpensFromItsDefinition)
+{
+    QTemporaryDir dir;
+    const QString gdb = dir.filePath(QStringLiteral("city.gdb"));
+    {
+        // Made with plain GDAL, as another program would have made it.
+        GDALAllRegister();
+        GDALDriverH drv = GDALGetDriverByName("OpenFileGDB");
+        ASSERT_TRUE(drv);
+        GDALDatasetH ds = GDALCreate(drv, gdb.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+        ASSERT_TRUE(ds);
+        OGRLayerH l = GDALDatasetCreateLayer(ds, "roads", nullptr, wkbLineString, nullptr);
+        OGRFieldDefnH fd = OGR_Fld_Create("NAME", OFTString);
+        OGR_L_CreateField(l, fd, TRUE);
+        OGR_Fld_Destroy(fd);
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(l));
+        OGR_F_SetFieldString(f, 0, "国道1号");
+        OGRGeometryH g = nullptr;
+        char wkt[] = "LINESTRING (0 0,10 10)";
+        char* p = wkt;
+        OGR_G_CreateFromWkt(&p, nullptr, &g);
+        OGR_F_SetGeometryDirectly(f, g);
+        EXPECT_EQ(OGR_L_CreateFeature(l, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+        GDALClose(ds);
+    }
+    const QString def = dir.filePath(QStringLiteral("roads.ttkls"));
+    testsupport::writeFile(def, "\r\n[TatukGIS Layer]\r\nStorage=FileGDB\r\nDialect=FileGDB\r\nLayer=roads\r\nPath=city.gdb\r\n");
+    auto layer = GisCreateLayer(QString(), def);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ClassName(), QStringLiteral("TGIS_LayerFGDB"));
+    ASSERT_TRUE(layer->Open()) << layer->LastError().toStdString();
+    ASSERT_EQ(layer->ShapeCount(), 1);
+    EXPECT_EQ(layer->ShapeAt(0)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("国道1号"));
+    EXPECT_EQ(layer->ShapeAt(0)->ShapeType(), TGIS_ShapeType::Arc);
+    const auto available = dynamic_cast<TGIS_LayerVectorStored&>(*layer).GetAvailableLayers();
+    ASSERT_EQ(available.size(), 1);
+    EXPECT_EQ(available[0].Name, QStringLiteral("roads"));
+}
+
 TEST(GisLayerOGR, UnreadableFilesGiveAClearError)
 {
     QTemporaryDir dir;
