@@ -1,0 +1,41 @@
+#pragma once
+// What the tools and helper units reach of the main window, without including the
+// main window's own headers: its map viewer, panel 1 of its status bar, the
+// selection in its two legends and the window itself (as owner and placement
+// reference for tool windows).
+//
+// The main window registers itself when it is created and unregisters when it is
+// destroyed; before and after, the routines below answer as if there were none
+// (no viewer, no legend selection, the status text goes nowhere). UI thread only.
+
+#include <QString>
+
+class QWidget;
+class TGIS_ViewerWnd;
+
+class IMainWindowLink {
+public:
+    virtual ~IMainWindowLink() = default;
+
+    virtual QWidget* window() = 0;
+    // The main viewer `GIS`.
+    virtual TGIS_ViewerWnd* viewer() = 0;
+    virtual void setStatusMessage(const QString& text) = 0;
+    // The layer selected in the legend of the active page (the group legend when
+    // any page other than the first is shown, else the layer legend); empty when none.
+    virtual QString currentLegendLayerName() const = 0;
+    // The group selected in the group legend; empty when none.
+    virtual QString currentLegendGroupName() const = 0;
+};
+
+// The registered main window; null when there is none.
+IMainWindowLink* MainWindowLink();
+void SetMainWindowLink(IMainWindowLink* link);
+
+// The main window's viewer `GIS`; null without a main window.
+TGIS_ViewerWnd* MainViewer();
+// Writes the text into panel 1 of the main status bar. It does not repaint:
+// callers that need the text shown at once process pending events.
+void SetStatusMessage(const QString& text);
+QString GetCurrentLegendLayerName();
+QString GetCurrentLegendGroupName();
