@@ -935,16 +935,20 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     QStringList produced;
     for (const QFileInfo& made : QDir(work).entryInfoList(QDir::Files | QDir::Hidden)) {
         replacements.append({made.absoluteFilePath(), folder + u'/' + made.fileName()});
-        produced << made.fileName().toLower();
+        produced << made.fileName();
     }
     QStringList stale;
     const QString base = fi.completeBaseName();
     for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString name = old.fileName();
-        if (produced.contains(name.toLower()))
+        if (produced.contains(name))
             continue;
+        // Also a part of the old set whose name differs only in case ("ROADS.DBF"
+        // beside a new "roads.dbf"): left there, a reader might take it.
         const bool sameBase = old.completeBaseName().compare(base, Qt::CaseInsensitive) == 0;
-        const bool sidecar = sameBase && m_format.Sidecars.contains(u'.' + old.suffix().toLower());
+        const QString suffix = u'.' + old.suffix().toLower();
+        const bool sidecar = sameBase && (m_format.Sidecars.contains(suffix) || suffix == u'.' + fi.suffix().toLower() ||
+                                          produced.contains(name, Qt::CaseInsensitive));
         // A database's journal belongs to the old file only; left beside the new one it would be replayed into it.
         const bool journal = m_format.MultiLayer &&
                              (name == fi.fileName() + QStringLiteral("-journal") ||

@@ -213,12 +213,16 @@ TEST(GisLayerOGR, FailedSaveKeepsTheOldFilesAndTheModifiedFlag)
         EXPECT_EQ(testsupport::readFile(dir.filePath(it.key())), it.value()) << it.key().toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), before.size());
 
-    // Stale sidecars of the old file go when a save no longer writes them.
+    // Stale sidecars of the old file go when a save no longer writes them,
+    // also those whose names differ only in case.
     layer.DeleteShape(p->Uid());
     testsupport::writeFile(dir.filePath(QStringLiteral("keep.qix")), "stale index");
+    testsupport::writeFile(dir.filePath(QStringLiteral("KEEP.DBF")), "old table");
     layer.SetCS(nullptr);
     ASSERT_TRUE(layer.SaveAll()) << layer.LastError().toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("keep.qix"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("KEEP.DBF"))));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("keep.dbf"))));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("keep.prj"))));
 }
 
