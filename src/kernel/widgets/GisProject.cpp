@@ -1,0 +1,352 @@
+#include "kernel/widgets/GisProject.h"
+
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/LocalPath.h"
+#include "platform/inifile/IniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kMain = QStringLiteral("TTKProject");
+const QString kSublayer = QStringLiteral("Sublayer Name");
+
+QString layerSection(int i)
+{
+    return QStringLiteral("Layer%1").arg(i);
+}
+
+QString styleSection(int i, int n)
+{
+    return QStringLiteral("Layer%1.Section%2").arg(i).arg(n);
+}
+
+QString groupSection(int i)
+{
+    return QStringLiteral("Group%1").arg(i);
+}
+
+// The INI engine trims values, takes off a pair of enclosing quotes and writes
+// line breaks as blanks: escape what would not come back as it was.
+QString encodeValue(const QString& v)
+{
+    QString out;
+    out.reserve(v.size());
+    for (const QChar c : v) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default: out += c;
+        }
+    }
+    const bool quote = out != out.trimmed() ||
+                       (out.size() >= 2 && (out.front() == u'"' || out.front() == u'\'') && out.back() == out.front());
+    return quote ? u'"' + out + u'"' : out;
+}
+
+QString decodeValue(const QString& v)
+{
+    QString out;
+    out.reserve(v.size());
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (v[i] == u'\\' && i + 1 < v.size()) {
+            const QChar n = v[++i];
+            out += n == u'n' ? QChar(u'\n') : n == u'r' ? QChar(u'\r') : n == u't' ? QChar(u'\t') : n;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+QString number(double v)
+{
+    return QString::number(v, 'g', 17);
+}
+
+QString csText(const TGIS_CSCoordinateSystemPtr& cs)
+{
+    if (!cs)
+        return QString();
+    if (cs->EPSG() > 0)
+        return QStringLiteral("EPSG:%1").arg(cs->EPSG());
+    return QStringLiteral("WKT:") + cs->WKT();
+}
+
+TGIS_CSCoordinateSystemPtr csFromText(const QString& text)
+{
+    if (text.startsWith(QLatin1String("EPSG:"), Qt::CaseInsensitive))
+        return TGIS_CSFactory::ByEPSG(text.mid(5).toInt());
+    if (text.startsWith(QLatin1String("WKT:"), Qt::CaseInsensitive))
+        return TGIS_CSFactory::ByWKT(text.mid(4));
+    return nullptr;
+}
+
+bool isPixelClass(const QString& cls)
+{
+    static const QStringList pixel{"TGIS_LayerPixel", "TGIS_LayerJPG", "TGIS_LayerTIFF", "TGIS_LayerPNG",
+                                   "TGIS_LayerBMP"};
+    return pixel.contains(cls, Qt::CaseInsensitive);
+}
+
+QString topFolder(const QString& absolute)
+{
+    return absolute.section(u'/', 1, 1, QString::SectionSkipEmpty);
+}
+
+QString storedPath(const QString& path, const QString& projectFolder, bool relative)
+{
+    if (path.isEmpty() || path.startsWith(u'['))
+        return path; // an inline definition is no file path
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    if (relative && topFolder(abs) == topFolder(projectFolder))
+        return QDir(projectFolder).relativeFilePath(abs);
+    return abs;
+}
+
+std::unique_ptr<TGIS_Layer> createLayer(const QString& name, const QString& path, const QString& cls, QString* error)
+{
+    if (isPixelClass(cls)) {
+        auto l = std::make_unique<TGIS_LayerPixel>();
+        l->SetName(name);
+        l->SetPath(path);
+        return l;
+    }
+    QString why;
+    if (auto l = GisCreateLayer(name, path, &why))
+        return l;
+    if (!cls.isEmpty()) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    // A file opened on its own: an image when no vector storage takes it.
+    auto l = std::make_unique<TGIS_LayerPixel>();
+    l->SetName(name);
+    l->SetPath(path);
+    return l;
+}
+
+void readParams(const platform::IniFile& ini, int i, TGIS_LayerVector& layer)
+{
+    const int count = ini.ReadInteger(layerSection(i), QStringLiteral("Sections"), 0);
+    if (count <= 0)
+        return;
+    TGIS_ParamsList& list = layer.ParamsList();
+    list.Clear();
+    for (int n = 1; n <= count; ++n) {
+        TGIS_ParamsSectionVector& sec = n == 1 ? list.Current() : list.Add();
+        if (n > 1)
+            sec = TGIS_ParamsSectionVector();
+        const QString s = styleSection(i, n);
+        for (const QString& key : ini.ReadSection(s))
+            sec.SetAsText(key, decodeValue(ini.ReadString(s, key, QString())));
+    }
+    list.SetSelected(ini.ReadInteger(layerSection(i), QStringLiteral("Selected"), 0));
+}
+
+bool openOneFile(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
+{
+    QString why;
+    auto layer = createLayer(QFileInfo(path).completeBaseName(), path, QString(), &why);
+    if (!layer || !layer->Open()) {
+        if (error)
+            *error = layer ? layer->LastError() : why;
+        return false;
+    }
+    viewer.Add(std::move(layer));
+    return true;
+}
+
+} // namespace
+
+bool GisIsProjectPath(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    return suffix == u"ttkproject" || suffix == u"ttkgp";
+}
+
+bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
+{
+    const QString file = platform::localPathFromStored(path);
+    platform::IniFile ini(file);
+    if (!ini.loadError().isEmpty() || !ini.SectionExists(kMain)) {
+        if (error)
+            *error = ini.loadError().isEmpty() ? QStringLiteral("プロジェクトファイルではありません: %1").arg(path)
+                                               : ini.loadError();
+        return false;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    if (auto cs = csFromText(ini.ReadString(kMain, QStringLiteral("CS"), QString())))
+        viewer.SetCS(cs);
+    QStringList failed;
+    const int layers = ini.ReadInteger(kMain, QStringLiteral("Layers"), 0);
+    for (int i = 1; i <= layers; ++i) {
+        const QString s = layerSection(i);
+        auto text = [&](const char* key) { return decodeValue(ini.ReadString(s, QString::fromLatin1(key), QString())); };
+        const QString name = text("Name");
+        const QString stored = text("Path");
+        const QString local = stored.startsWith(u'[') ? stored : platform::localPathFromStored(stored, folder);
+        QString why;
+        auto layer = createLayer(name, local, text("Class"), &why);
+        if (!layer) {
+            failed << QStringLiteral("%1: %2").arg(name, why);
+            continue;
+        }
+        const QString sub = text("Sublayer Name");
+        if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(layer.get()); st && !sub.isEmpty())
+            st->SetSQLParameter(QStringLiteral("LAYER"), sub);
+        layer->SetCodePage(ini.ReadInteger(s, QStringLiteral("CodePage"), 0));
+        if (!layer->Open()) {
+            failed << QStringLiteral("%1: %2").arg(name, layer->LastError());
+            continue;
+        }
+        layer->SetCaption(text("Caption"));
+        if (!layer->CS())
+            if (auto cs = csFromText(text("CS")))
+                layer->SetCS(cs);
+        layer->SetTransparency(ini.ReadInteger(s, QStringLiteral("Transparency"), 100));
+        layer->SetBasemap(ini.ReadBool(s, QStringLiteral("Basemap"), false));
+        layer->SetHideFromLegend(ini.ReadBool(s, QStringLiteral("HideFromLegend"), false));
+        layer->SetCachedPaint(ini.ReadBool(s, QStringLiteral("CachedPaint"), false));
+        const QString config = text("ConfigName");
+        layer->SetConfigName(config.isEmpty() ? config : platform::localPathFromStored(config, folder));
+        layer->SetUseConfig(ini.ReadBool(s, QStringLiteral("UseConfig"), false));
+        if (layer->IsVector()) {
+            auto* v = static_cast<TGIS_LayerVector*>(layer.get());
+            readParams(ini, i, *v);
+            v->SetReadOnly(ini.ReadBool(s, QStringLiteral("ReadOnly"), v->IsReadOnly()));
+        }
+        if (auto* px = dynamic_cast<TGIS_LayerPixel*>(layer.get())) {
+            px->SetMinScale(ini.ReadString(s, QStringLiteral("MinScale"), QStringLiteral("0")).toDouble());
+            px->SetMaxScale(ini.ReadString(s, QStringLiteral("MaxScale"), QStringLiteral("0")).toDouble());
+        }
+        layer->SetActive(ini.ReadBool(s, QStringLiteral("Active"), true));
+        viewer.Add(std::move(layer));
+    }
+    TGIS_HierarchyManager& h = viewer.Hierarchy();
+    const int groups = ini.ReadInteger(kMain, QStringLiteral("Groups"), 0);
+    for (int i = 1; i <= groups; ++i) {
+        const QString s = groupSection(i);
+        const QString name = decodeValue(ini.ReadString(s, QStringLiteral("Name"), QString()));
+        const QString parent = decodeValue(ini.ReadString(s, QStringLiteral("Parent"), QString()));
+        if (name.isEmpty())
+            continue;
+        TGIS_HierarchyGroup* g = h.FindOrCreatePath(parent.isEmpty() ? name : parent + u'\\' + name);
+        if (!g)
+            continue;
+        g->SetCaption(decodeValue(ini.ReadString(s, QStringLiteral("Caption"), QString())));
+        g->SetActive(ini.ReadBool(s, QStringLiteral("Active"), true));
+        g->SetCollapsed(ini.ReadBool(s, QStringLiteral("Collapsed"), false));
+        for (const QString& l : decodeValue(ini.ReadString(s, QStringLiteral("Layers"), QString())).split(u';', Qt::SkipEmptyParts))
+            g->AddLayer(l);
+    }
+    const auto coord = [&](const char* key, bool* ok) {
+        return ini.ReadString(kMain, QString::fromLatin1(key), QString()).toDouble(ok);
+    };
+    bool ok[4];
+    const TGIS_Extent extent(coord("XMin", &ok[0]), coord("YMin", &ok[1]), coord("XMax", &ok[2]), coord("YMax", &ok[3]));
+    if (ok[0] && ok[1] && ok[2] && ok[3] && extent.XMax > extent.XMin && extent.YMax > extent.YMin)
+        viewer.SetVisibleExtent(extent);
+    viewer.SetProjectFile(file);
+    if (!failed.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("プロジェクトのレイヤーを開けませんでした:\n") + failed.join(u'\n');
+        return false;
+    }
+    return true;
+}
+
+bool GisSaveProjectAs(TGIS_ViewerWnd& viewer, const QString& path, bool relativePaths, QString* error)
+{
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const QString folder = QFileInfo(file).absolutePath();
+    platform::IniFile ini(file);
+    // Save-as over another file replaces it whole; only its leading comments stay.
+    for (const QString& s : ini.ReadSections())
+        ini.EraseSection(s);
+    auto put = [&](const QString& s, const QString& key, const QString& value) { ini.WriteString(s, key, encodeValue(value)); };
+    ini.WriteInteger(kMain, QStringLiteral("Version"), 1);
+    put(kMain, QStringLiteral("CS"), csText(viewer.CS()));
+    const TGIS_Extent e = viewer.VisibleExtent();
+    if (e.XMax > e.XMin && e.YMax > e.YMin) {
+        ini.WriteString(kMain, QStringLiteral("XMin"), number(e.XMin));
+        ini.WriteString(kMain, QStringLiteral("YMin"), number(e.YMin));
+        ini.WriteString(kMain, QStringLiteral("XMax"), number(e.XMax));
+        ini.WriteString(kMain, QStringLiteral("YMax"), number(e.YMax));
+    }
+    int i = 0;
+    for (TGIS_Layer* l : viewer.Items()) {
+        if (l->Path().trimmed().isEmpty())
+            continue; // held only in memory: nothing a project could open again
+        const QString s = layerSection(++i);
+        put(s, QStringLiteral("Name"), l->Name());
+        put(s, QStringLiteral("Caption"), l->Caption() == l->Name() ? QString() : l->Caption());
+        put(s, QStringLiteral("Class"), l->ClassName());
+        put(s, QStringLiteral("Path"), storedPath(l->Path(), folder, relativePaths));
+        if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(l)) {
+            const QString sub = st->SQLParameter(QStringLiteral("LAYER"));
+            if (!sub.isEmpty())
+                put(s, kSublayer, sub);
+        }
+        ini.WriteBool(s, QStringLiteral("Active"), l->Active());
+        ini.WriteInteger(s, QStringLiteral("Transparency"), l->Transparency());
+        ini.WriteBool(s, QStringLiteral("Basemap"), l->IsBasemap());
+        ini.WriteBool(s, QStringLiteral("HideFromLegend"), l->HideFromLegend());
+        ini.WriteBool(s, QStringLiteral("CachedPaint"), l->CachedPaint());
+        ini.WriteInteger(s, QStringLiteral("CodePage"), l->CodePage());
+        put(s, QStringLiteral("CS"), csText(l->CS()));
+        if (!l->ConfigName().isEmpty())
+            put(s, QStringLiteral("ConfigName"), storedPath(l->ConfigName(), folder, relativePaths));
+        ini.WriteBool(s, QStringLiteral("UseConfig"), l->UseConfig());
+        if (l->IsVector()) {
+            const auto* v = static_cast<const TGIS_LayerVector*>(l);
+            ini.WriteBool(s, QStringLiteral("ReadOnly"), v->IsReadOnly());
+            const TGIS_ParamsList& list = v->ParamsList();
+            ini.WriteInteger(s, QStringLiteral("Sections"), list.Count());
+            ini.WriteInteger(s, QStringLiteral("Selected"), list.Selected());
+            for (int n = 0; n < list.Count(); ++n)
+                for (const QString& key : TGIS_ParamsSectionVector::Keys())
+                    put(styleSection(i, n + 1), key, list.Items(n).GetAsText(key));
+        }
+        if (const auto* px = dynamic_cast<const TGIS_LayerPixel*>(l)) {
+            ini.WriteString(s, QStringLiteral("MinScale"), number(px->MinScale()));
+            ini.WriteString(s, QStringLiteral("MaxScale"), number(px->MaxScale()));
+        }
+    }
+    ini.WriteInteger(kMain, QStringLiteral("Layers"), i);
+    const TGIS_HierarchyManager& h = viewer.Hierarchy();
+    for (int g = 0; g < h.GroupCount(); ++g) {
+        const TGIS_HierarchyGroup* grp = h.Group(g);
+        const QString s = groupSection(g + 1);
+        put(s, QStringLiteral("Name"), grp->Name());
+        put(s, QStringLiteral("Caption"), grp->Caption() == grp->Name() ? QString() : grp->Caption());
+        put(s, QStringLiteral("Parent"), grp->Parent() ? grp->Parent()->Path() : QString());
+        ini.WriteBool(s, QStringLiteral("Active"), grp->Active());
+        ini.WriteBool(s, QStringLiteral("Collapsed"), grp->Collapsed());
+        put(s, QStringLiteral("Layers"), grp->Layers().join(u';'));
+    }
+    ini.WriteInteger(kMain, QStringLiteral("Groups"), h.GroupCount());
+    if (!ini.save()) {
+        if (error)
+            *error = QStringLiteral("プロジェクトファイルを保存できませんでした: %1\n%2").arg(path, ini.errorString());
+        return false;
+    }
+    viewer.SetProjectFile(file);
+    return true;
+}
+
+void GisInstallProjectOpener()
+{
+    TGIS_ViewerWnd::SetProjectOpener([](TGIS_ViewerWnd& viewer, const QString& path, QString* error) {
+        return GisIsProjectPath(path) ? GisOpenProject(viewer, path, error) : openOneFile(viewer, path, error);
+    });
+}

@@ -1,0 +1,147 @@
+// Project files written and read back through the viewer, with data files
+// made here: a shapefile and a layer of a native SQLite store.
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewerWnd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void addSquare(TGIS_LayerVector& l, double x, double y)
+{
+    TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Polygon);
+    s->AddPart();
+    for (const TGIS_Point& p : {TGIS_Point(x, y), TGIS_Point(x + 10, y), TGIS_Point(x + 10, y + 10), TGIS_Point(x, y + 10)})
+        s->AddPoint(p);
+    s->SetField(QStringLiteral("NAME"), QStringLiteral("区画"));
+}
+
+// Writes data/roads.shp and data/store.sqlite (layer "rivers") under the folder.
+void writeData(const QString& folder)
+{
+    QDir(folder).mkpath(QStringLiteral("data"));
+    GisRegisterStorage();
+    TGIS_LayerVector roads;
+    roads.SetName(QStringLiteral("roads"));
+    roads.SetDefaultShapeType(TGIS_ShapeType::Polygon);
+    roads.AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 20);
+    roads.SetCSByEPSG(6677);
+    addSquare(roads, 0, 0);
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(roads, folder + QStringLiteral("/data/roads.shp"), issues)) << GisIssueErrorText(issues).toStdString();
+
+    TGIS_LayerSqlSqlite rivers;
+    rivers.SetName(QStringLiteral("rivers"));
+    rivers.SetPath(folder + QStringLiteral("/data/store.sqlite"));
+    rivers.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("rivers"));
+    rivers.SetDefaultShapeType(TGIS_ShapeType::Polygon);
+    rivers.AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 20);
+    addSquare(rivers, 50, 50);
+    ASSERT_TRUE(rivers.SaveAll()) << rivers.LastError().toStdString();
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+}
+
+} // namespace
+
+TEST(GisProject, RoundTripSurvivesMovingTheFolder)
+{
+    QTemporaryDir tmp;
+    const QString first = tmp.filePath(QStringLiteral("first"));
+    ASSERT_NO_FATAL_FAILURE(writeData(first));
+    GisInstallProjectOpener();
+    {
+        TGIS_ViewerWnd viewer;
+        viewer.resize(300, 300);
+        ASSERT_TRUE(viewer.Open(first + QStringLiteral("/data/roads.shp")));
+        auto store = GisCreateLayer(QStringLiteral("rivers"), first + QStringLiteral("/data/store.sqlite"));
+        ASSERT_TRUE(store);
+        static_cast<TGIS_LayerVectorStored*>(store.get())->SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("rivers"));
+        ASSERT_TRUE(store->Open()) << store->LastError().toStdString();
+        store->SetCaption(QStringLiteral("河川"));
+        store->ParamsList().Current().Area.Color = GisColorFromRGB(0, 0, 255);
+        store->ParamsList().Add().Caption = QStringLiteral("二番目");
+        store->SetActive(false);
+        viewer.Add(std::move(store));
+        viewer.SetCS(TGIS_CSFactory::ByEPSG(6677));
+        viewer.Hierarchy().ParseHierarchy({QStringLiteral("水系=水\\川=rivers"), QStringLiteral("道=roads=roads")}, false);
+        viewer.Hierarchy().FindGroup(QStringLiteral("roads"))->SetActive(false);
+        viewer.SetVisibleExtent(TGIS_Extent(-5, -5, 65, 65));
+        ASSERT_TRUE(GisSaveProjectAs(viewer, first + QStringLiteral("/map.ttkgp"), true, nullptr));
+        EXPECT_EQ(viewer.ProjectFile(), first + QStringLiteral("/map.ttkgp"));
+    }
+    const QString text = readText(first + QStringLiteral("/map.ttkgp"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Path=data/roads.shp"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Path=data/store.sqlite")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Sublayer Name=rivers")));
+
+    const QString moved = tmp.filePath(QStringLiteral("moved"));
+    ASSERT_TRUE(QDir().rename(first, moved));
+    TGIS_ViewerWnd viewer;
+    viewer.resize(300, 300);
+    QString error;
+    ASSERT_TRUE(viewer.Open(moved + QStringLiteral("/map.ttkgp"), &error)) << error.toStdString();
+    ASSERT_EQ(viewer.LayerCount(), 2);
+    auto* roads = static_cast<TGIS_LayerVector*>(viewer.Layer(0));
+    auto* rivers = static_cast<TGIS_LayerVector*>(viewer.Layer(1));
+    EXPECT_EQ(roads->Name(), "roads");
+    EXPECT_EQ(roads->ClassName(), "TGIS_LayerSHP");
+    EXPECT_EQ(rivers->ClassName(), "TGIS_LayerSqlSqlite");
+    EXPECT_EQ(rivers->Caption(), QStringLiteral("河川"));
+    EXPECT_FALSE(rivers->Active());
+    EXPECT_EQ(rivers->ParamsList().Count(), 2);
+    EXPECT_EQ(rivers->ParamsList().Items(0).Area.Color.Value, GisColorFromRGB(0, 0, 255));
+    EXPECT_EQ(rivers->ParamsList().Items(1).Caption, QStringLiteral("二番目"));
+    EXPECT_EQ(rivers->GetShape(1)->GetFieldAsText("NAME"), QStringLiteral("区画"));
+    EXPECT_TRUE(roads->Path().startsWith(moved));
+    ASSERT_TRUE(viewer.CS());
+    EXPECT_EQ(viewer.CS()->EPSG(), 6677);
+    const TGIS_Extent e = viewer.VisibleExtent();
+    EXPECT_LE(e.XMin, -5 + 1e-6);
+    EXPECT_GE(e.XMax, 65 - 1e-6);
+    EXPECT_NEAR((e.XMin + e.XMax) / 2, 30, 1e-6);
+    TGIS_HierarchyManager& h = viewer.Hierarchy();
+    ASSERT_NE(h.FindGroup(QStringLiteral("川")), nullptr);
+    EXPECT_EQ(h.FindGroup(QStringLiteral("川"))->Path(), QStringLiteral("水\\川"));
+    EXPECT_EQ(h.FindGroup(QStringLiteral("川"))->Caption(), QStringLiteral("水系"));
+    EXPECT_TRUE(h.FindGroup(QStringLiteral("川"))->HasLayer("rivers"));
+    EXPECT_FALSE(h.FindGroup(QStringLiteral("roads"))->Active());
+}
+
+TEST(GisProject, MissingLayerIsNamedAndTheRestOpens)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    GisInstallProjectOpener();
+    const QString project = tmp.filePath(QStringLiteral("p.ttkproject"));
+    {
+        TGIS_ViewerWnd viewer;
+        ASSERT_TRUE(viewer.Open(tmp.filePath(QStringLiteral("data/roads.shp"))));
+        ASSERT_TRUE(GisSaveProjectAs(viewer, project, true, nullptr));
+    }
+    QFile::copy(tmp.filePath(QStringLiteral("data/roads.shp")), tmp.filePath(QStringLiteral("keep.shp")));
+    QFile::remove(tmp.filePath(QStringLiteral("data/roads.shp")));
+    TGIS_ViewerWnd viewer;
+    QString error;
+    EXPECT_FALSE(viewer.Open(project, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("roads"))) << error.toStdString();
+    // Not a project of ours: refused, nothing changes.
+    QFile junk(tmp.filePath(QStringLiteral("junk.ttkgp")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("[Other]\r\nx=1\r\n");
+    junk.close();
+    EXPECT_FALSE(viewer.Open(junk.fileName(), &error));
+    EXPECT_TRUE(viewer.IsEmpty());
+}
