@@ -22,6 +22,10 @@ function(brevant_library name folder)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
     target_precompile_headers(${name} PRIVATE ${BREVANT_PCH_HEADERS})
+    # A header that appears after a pull is globbed in at the next configure, but
+    # moc would not look at it until its timestamp changes: make the headers
+    # inputs of the moc step.
+    set_property(TARGET ${name} APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${hdrs})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
