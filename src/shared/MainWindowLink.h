@@ -21,6 +21,8 @@ public:
     // The main viewer `GIS`.
     virtual TGIS_ViewerWnd* viewer() = 0;
     virtual void setStatusMessage(const QString& text) = 0;
+    // Any panel (0 to 5) of the main status bar.
+    virtual void setStatusPanelText(int panel, const QString& text) = 0;
     // The layer selected in the legend of the active page (the group legend when
     // any page other than the first is shown, else the layer legend); empty when none.
     virtual QString currentLegendLayerName() const = 0;

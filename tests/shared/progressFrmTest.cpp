@@ -18,6 +18,7 @@ struct FakeMain : IMainWindowLink {
     QWidget* window() override { return &w; }
     TGIS_ViewerWnd* viewer() override { return nullptr; }
     void setStatusMessage(const QString&) override {}
+    void setStatusPanelText(int, const QString&) override {}
     QString currentLegendLayerName() const override { return {}; }
     QString currentLegendGroupName() const override { return {}; }
 };
