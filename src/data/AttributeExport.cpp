@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
+#include "shared/brevantLib.h"
 
 #include <QSaveFile>
 
@@ -196,7 +197,7 @@ int ExportLayersAttributes(const QString& folder, const TExportClip& clip, const
         if (progress)
             progress->Update(found ? found->Caption() : node.LayerName, message, int(i + 1), int(tree.size()));
         auto* source = dynamic_cast<TGIS_LayerVector*>(found);
-        if (!source || !layerexport::IsEditableVectorClass(found->ClassName()))
+        if (!source || !IsVectorLayerClassName(found->ClassName()))
             continue;
 
         TGIS_LayerVector copy;

@@ -7,21 +7,6 @@
 
 namespace layerexport {
 
-bool IsEditableVectorClass(const QString& className)
-{
-    static const QStringList names{
-        QStringLiteral("TGIS_LayerVector"),     QStringLiteral("TGIS_LayerSHP"),
-        QStringLiteral("TGIS_LayerSqlSqlite"),  QStringLiteral("TGIS_LayerFGDB"),
-        QStringLiteral("TGIS_LayerDGN"),        QStringLiteral("TGIS_LayerDXF"),
-        QStringLiteral("TGIS_LayerDWG"),        QStringLiteral("TGIS_LayerGML"),
-        QStringLiteral("TGIS_LayerSqlGmAdo"),   QStringLiteral("TGIS_LayerSqlAdo"),
-        QStringLiteral("TGIS_LayerSqlGpkgSqlite"), QStringLiteral("TGIS_LayerSqlPgdbAdo"),
-        QStringLiteral("TGIS_LayerLAS"),        QStringLiteral("TGIS_LayerKML"),
-        QStringLiteral("TGIS_LayerOGR"),        QStringLiteral("TGIS_LayerMIF"),
-    };
-    return names.contains(className);
-}
-
 QString StripExtension(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -47,10 +47,6 @@ public:
 
 namespace layerexport {
 
-// True for the kernel classes the system treats as editable vector layers
-// (exact class names; subclasses under other names do not count).
-bool IsEditableVectorClass(const QString& className);
-
 // The name without its extension (from the last "."), when what follows that
 // "." holds no path separator and something comes before it.
 QString StripExtension(const QString& name);

@@ -5,6 +5,7 @@
 #include "platform/LocalPath.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/sqlite/Sqlite.h"
+#include "shared/brevantLib.h"
 #include "shared/dbfields.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ void reportFailure(const QString& path, const Outcome& outcome)
 
 const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
 {
-    if (!layer || !layerexport::IsEditableVectorClass(layer->ClassName()))
+    if (!layer || !IsVectorLayerClassName(layer->ClassName()))
         return nullptr;
     return dynamic_cast<const TGIS_LayerVector*>(layer);
 }

@@ -41,14 +41,6 @@ TEST(LayerExportCommon, FileNamesFromLayerNames)
         EXPECT_TRUE(FileInFolder("/data/out", QString::fromLatin1(bad)).isEmpty()) << bad;
 }
 
-TEST(LayerExportCommon, EditableVectorClasses)
-{
-    EXPECT_TRUE(IsEditableVectorClass("TGIS_LayerSqlSqlite"));
-    EXPECT_TRUE(IsEditableVectorClass("TGIS_LayerVector"));
-    EXPECT_FALSE(IsEditableVectorClass("TGIS_LayerPixel"));
-    EXPECT_FALSE(IsEditableVectorClass("tgis_layershp")) << "exact names";
-}
-
 TEST(LayerExportCommon, SQLiteDefinitionLines)
 {
     QTemporaryDir dir;
