@@ -300,6 +300,10 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     auto moveAside = [&](const QString& target) {
         if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             return true;
+        // Only files are replaced: a folder moved aside would be deleted with
+        // the backup folder by the caller.
+        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink())
+            return false;
         const QString backup = backupFolder + QStringLiteral("/%1-").arg(n++) + QFileInfo(target).fileName();
         if (!renameFile(target, backup))
             return false;

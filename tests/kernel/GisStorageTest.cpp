@@ -173,6 +173,22 @@ TEST(GisStorage, ReplaceFilesPutsEverythingBackWhenOneRenameFails)
     EXPECT_FALSE(QFile::exists(p("a.qix")));
 }
 
+TEST(GisStorage, ReplaceFilesRefusesAFolderStandingAtATarget)
+{
+    QTemporaryDir dir;
+    auto p = [&](const char* n) { return dir.filePath(QString::fromLatin1(n)); };
+    QDir().mkpath(p("out.sqlite"));
+    testsupport::writeFile(p("out.sqlite/keep.txt"), "user data");
+    QDir().mkpath(p("new"));
+    testsupport::writeFile(p("new/out.sqlite"), "db");
+    QString error;
+    EXPECT_FALSE(GisReplaceFiles({{p("new/out.sqlite"), p("out.sqlite")}}, {}, p("backup"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    // The caller removes its backup folder after a failure: the folder must not be in it.
+    QDir(p("backup")).removeRecursively();
+    EXPECT_EQ(testsupport::readFile(p("out.sqlite/keep.txt")), QByteArray("user data"));
+}
+
 int g_outerCalls = 0;
 void CPL_STDCALL countingHandler(CPLErr, CPLErrorNum, const char*)
 {
