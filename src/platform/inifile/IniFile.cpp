@@ -122,6 +122,11 @@ IniFile::IniFile(const QString& path) : m_path(path)
     parse(f.readAll());
 }
 
+IniFile::IniFile(const QString& path, const QByteArray& bytes) : m_path(path)
+{
+    parse(bytes);
+}
+
 void IniFile::parse(const QByteArray& input)
 {
     QByteArrayView bytes(input);

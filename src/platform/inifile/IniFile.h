@@ -36,6 +36,9 @@ public:
     // A missing or unreadable file reads as empty (Windows does the same);
     // loadError() tells the two apart.
     explicit IniFile(const QString& path);
+    // The given bytes stand for the file's content; nothing is read from disk
+    // (save() still writes to path). For callers that already hold the bytes.
+    IniFile(const QString& path, const QByteArray& bytes);
 
     const QString& path() const { return m_path; }
     bool isUtf8() const { return m_utf8; }

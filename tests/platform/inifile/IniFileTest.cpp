@@ -322,3 +322,20 @@ TEST(IniFile, AnUnreadableFileIsNeverOverwritten)
     EXPECT_TRUE(QFileInfo(t.path).isDir());
     EXPECT_FALSE(WritePrivateProfileString(QStringLiteral("s"), QStringLiteral("k"), QStringLiteral("v"), t.path));
 }
+
+TEST(IniFile, BytesHeldInMemoryReadAsTheFileWould)
+{
+    TempIni t(kWindowsFile);
+    const IniFile fromDisk(t.path);
+    // The file on disk says something else: the given bytes are all that is read.
+    TempIni other("[" HYOUJI "]\r\nLeft=99\r\n");
+    IniFile fromBytes(other.path, kWindowsFile);
+    EXPECT_EQ(fromBytes.ReadSections(), fromDisk.ReadSections());
+    EXPECT_EQ(fromBytes.ReadString(u("表示"), QStringLiteral("Left"), {}), QStringLiteral("10"));
+    EXPECT_EQ(fromBytes.toBytes(), fromDisk.toBytes());
+    EXPECT_FALSE(fromBytes.isModified());
+
+    IniFile utf8(t.path, "\xEF\xBB\xBF[a]\nk=1\n");
+    EXPECT_TRUE(utf8.isUtf8());
+    EXPECT_EQ(utf8.ReadInteger(QStringLiteral("a"), QStringLiteral("k"), 0), 1);
+}
