@@ -1,14 +1,66 @@
-// Entry point of the map application.
+// The program block of the map application: the splash (unless the first argument
+// is a project, a layer definition file or "NOSPLASH"), the windows that live for
+// the whole run, main window first, then the event loop until the main window
+// closes. SIGTERM and SIGINT close the main window like the user would.
+#include "app/MainFrm.h"
+#include "app/MainStartup.h"
+#include "app/SignalClose.h"
+#include "shared/SettingsFrm.h"
+#include "shared/core/vrlib.h"
+#include "shared/progressFrm.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QLabel>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brevant"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("brevant"));
-    window.resize(1200, 800);
-    window.show();
-    return app.exec();
+    const QStringList args = QApplication::arguments().mid(1);
+
+    std::unique_ptr<TfrmSplash> splash;
+    if (ShowsSplash(args)) {
+        splash = std::make_unique<TfrmSplash>();
+        QString version;
+        try {
+            version = GetAppVersionInfo(3);
+        } catch (const VrlibError&) {
+            // A broken version record only leaves the label without a number.
+        }
+        splash->LabelVersion->setText(QStringLiteral("Ver ") + version);
+        splash->show();
+        frmSplash = splash.get();
+    }
+    SetSplashMessage(QStringLiteral("メモリとフォームを初期化中..."));
+
+    TSignalClose closeOnSignal([] {
+        if (frmMain)
+            frmMain->close();
+    });
+
+    auto mainWindow = std::make_unique<TfrmMain>();
+    if (mainWindow->FormCreate(args) == TfrmMain::CreateResult::Exit)
+        return 0;
+
+    auto settings = std::make_unique<TfrmSettings>();
+    settings->setTargets({mainWindow.get(), mainWindow->settingsViewer(), nullptr});
+    settings->FormCreate();
+    SetSplashMessage(QStringLiteral("各種ツール群の準備..."));
+    // The new-layer, new-element, print, snap and element-selection windows come
+    // with their tools.
+    SetSplashMessage(QStringLiteral("OK! 起動します!"));
+    // So do the extra view, the element search and the input palette.
+
+    frmSplash = nullptr;
+    splash.reset();
+    if (mainWindow->ShowAtStart())
+        mainWindow->show();
+
+    const int rc = QApplication::exec();
+    settings->FormDestroy();
+    settings.reset();
+    mainWindow.reset();
+    return rc;
 }

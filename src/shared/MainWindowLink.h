@@ -17,7 +17,7 @@ class IMainWindowLink {
 public:
     virtual ~IMainWindowLink() = default;
 
-    virtual QWidget* window() = 0;
+    virtual QWidget* mainWidget() = 0;
     // The main viewer `GIS`.
     virtual TGIS_ViewerWnd* viewer() = 0;
     virtual void setStatusMessage(const QString& text) = 0;

@@ -75,7 +75,7 @@ void ShowProgressEx(const QString& caption, const QString& title, const QString&
 {
     if (frmProgress)
         delete frmProgress.data();
-    auto* w = new TfrmProgress(MainWindowLink() ? MainWindowLink()->window() : nullptr);
+    auto* w = new TfrmProgress(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
     // Owned by no one but this variable: CloseProgress releases it.
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     frmProgress = w;
@@ -121,9 +121,9 @@ void CloseProgress()
 void PlaceProgressForm()
 {
     IMainWindowLink* main = MainWindowLink();
-    if (!frmProgress || !main || !main->window() || !frmSettings || !frmSettings->cmbPlaceOfProgressForm)
+    if (!frmProgress || !main || !main->mainWidget() || !frmSettings || !frmSettings->cmbPlaceOfProgressForm)
         return;
-    QWidget* ref = main->window();
+    QWidget* ref = main->mainWidget();
     const QString word = frmSettings->cmbPlaceOfProgressForm->currentText();
     const QScreen* screen = ref->screen();
     const QRect placed = PlaceFormRelative(frmProgress->frameGeometry(), ref->frameGeometry(), word,

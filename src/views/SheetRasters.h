@@ -2,7 +2,8 @@
 // Aerial photographs by map sheet: the images of the map sheets that meet the view
 // are shown as raster layers; a click picks one sheet (ATTACH_RASTER_SINGLE_IN_POLYGON).
 //
-// The photo display itself is not built yet: the routines below do nothing.
+// The photo display itself is not built yet: AttachRasterMouseDown and
+// AutoDisplaySheetRasters do nothing.
 
 #include "shared/ViewerEventBus.h"
 

@@ -15,7 +15,7 @@ namespace {
 
 struct FakeMain : IMainWindowLink {
     QWidget w;
-    QWidget* window() override { return &w; }
+    QWidget* mainWidget() override { return &w; }
     TGIS_ViewerWnd* viewer() override { return nullptr; }
     void setStatusMessage(const QString&) override {}
     void setStatusPanelText(int, const QString&) override {}

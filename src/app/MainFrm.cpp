@@ -1,0 +1,1310 @@
+#include "app/MainFrm.h"
+
+#include "app/AutoTerminate.h"
+#include "app/MainKeys.h"
+#include "app/MainMouse.h"
+#include "app/MainStartup.h"
+#include "app/MainStatusBar.h"
+#include "app/MainView.h"
+#include "app/MainViewerHandlers.h"
+#include "data/AuthUserFrm.h"
+#include "data/UserAuth.h"
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisControlAttributes.h"
+#include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisControlScale.h"
+#include "kernel/widgets/GisEditorInterface.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "platform/ipc/IpcClient.h"
+#include "platform/ipc/IpcEndpoint.h"
+#include "platform/ipc/IpcServer.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/SettingsFrm.h"
+#include "shared/SettingsViewer.h"
+#include "shared/brevantLib.h"
+#include "shared/brevant_header.h"
+#include "shared/core/vrlib.h"
+#include "shared/env.h"
+#include "shared/progressFrm.h"
+#include "shared/unit_maptip.h"
+#include "tools/SnapTrace.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+constexpr int kAutoTerminatePollMs = 600000;
+const QString kTopic = QStringLiteral("DdeBrevant");
+
+void pumpEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QToolButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint, int width)
+{
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    QString text = caption;
+    b->setText(text.replace(QLatin1Char('\r'), QLatin1Char('\n')));
+    b->setToolTip(hint);
+    b->setFixedSize(width, 39);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    return b;
+}
+
+QString settingsPath()
+{
+    return GetIniFileName();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Layout
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
+{
+    frmMain = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("GIS Brevant"));
+    resize(1008, 709);
+    buildLayout();
+    buildPopupMenu();
+    buildMenus();
+
+    m_events = std::make_unique<ViewerEventBus>(ViewerEventBus::Probe{
+        [this] { return GIS->IsEmpty(); }, [this] { return GIS->Mode(); },
+        [this](const QString& text) { setStatusMessage(text); }, [this](bool on) { GIS->SetAutoPopup(on); }});
+    registerMainViewerHandlers(
+        *m_events,
+        {[](ToolEvent& ev) { CenterOnMiddleClick(ev.button, *ev.viewer, ev.mapPoint); },
+         [](ToolEvent& ev) { ShowMouseCoordinates(*ev.viewer, ev.pixel, ev.mapPoint); }});
+    connectViewer();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kAutoTerminatePollMs);
+    connect(Timer1, &QTimer::timeout, this, &TfrmMain::PollAutoTerminate);
+
+    SetMainWindowLink(this);
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (MainWindowLink() == this)
+        SetMainWindowLink(nullptr);
+    if (frmMain == this)
+        frmMain = nullptr;
+    if (frmSettings && frmSettings->targets().mainWindow == this)
+        frmSettings->setTargets({});
+}
+
+void TfrmMain::buildLayout()
+{
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    setCentralWidget(Splitter1);
+
+    // The viewer first: the left side's legends and scale bar bind to it.
+    PanelGIS = new QWidget;
+    PanelGIS->setObjectName(QStringLiteral("PanelGIS"));
+    GIS = new TGIS_ViewerWnd(PanelGIS);
+    GIS->setObjectName(QStringLiteral("GIS"));
+    GIS->SetColor(GisColorFromRGB(255, 255, 255));
+
+    Splitter1->addWidget(buildLeftSide());
+    Splitter1->addWidget(PanelGIS);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({200, 808});
+
+    PanelDataSetCurrentLayer = new QWidget(PanelGIS);
+    PanelDataSetCurrentLayer->setObjectName(QStringLiteral("PanelDataSetCurrentLayer"));
+    PanelDataSetCurrentLayer->setFixedHeight(200);
+    {
+        auto* l = new QVBoxLayout(PanelDataSetCurrentLayer);
+        l->setContentsMargins(2, 2, 2, 2);
+        auto* close = new QPushButton(QStringLiteral("閉じる"), PanelDataSetCurrentLayer);
+        close->setObjectName(QStringLiteral("bbtnCloseDataPanel"));
+        connect(close, &QPushButton::clicked, PanelDataSetCurrentLayer, &QWidget::hide);
+        l->addWidget(close, 0, Qt::AlignRight);
+        l->addStretch(1);
+    }
+    PanelDataSetCurrentLayer->hide();
+
+    StatusBar1 = new TMainStatusBar(PanelGIS);
+    connect(StatusBar1, &TMainStatusBar::doubleClicked, this, &TfrmMain::StartUpdaterFromStatusBar);
+
+    auto* gisLayout = new QVBoxLayout(PanelGIS);
+    gisLayout->setContentsMargins(0, 0, 0, 0);
+    gisLayout->setSpacing(0);
+    gisLayout->addWidget(GIS, 1);
+    gisLayout->addWidget(PanelDataSetCurrentLayer);
+    gisLayout->addWidget(buildButtonBar());
+    gisLayout->addWidget(StatusBar1);
+}
+
+QWidget* TfrmMain::buildLeftSide()
+{
+    PanelLeftSideMenu = new QWidget;
+    PanelLeftSideMenu->setObjectName(QStringLiteral("PanelLeftSideMenu"));
+    PanelLeftSideMenu->setMinimumWidth(100);
+
+    PageControlProjectLegend = new QTabWidget(PanelLeftSideMenu);
+    PageControlProjectLegend->setObjectName(QStringLiteral("PageControlProjectLegend"));
+    PageControlProjectLegend->setFixedHeight(193);
+    auto legendPage = [&](const char* toolbarName, TGIS_ControlLegend*& legend, const char* legendName,
+                          QToolBar*& toolbar) {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        toolbar = new QToolBar(page);
+        toolbar->setObjectName(QLatin1String(toolbarName));
+        legend = new TGIS_ControlLegend(page);
+        legend->setObjectName(QLatin1String(legendName));
+        legend->SetGIS_Viewer(GIS);
+        QPalette pal = legend->palette();
+        // The selection colour BGR 16771276 (FFE7CC).
+        pal.setColor(QPalette::Highlight, QColor(0xCC, 0xE7, 0xFF));
+        pal.setColor(QPalette::HighlightedText, Qt::black);
+        legend->setPalette(pal);
+        l->addWidget(toolbar);
+        l->addWidget(legend, 1);
+        return page;
+    };
+    PageControlProjectLegend->addTab(
+        legendPage("ToolBarLegendLayer", GIS_ControlLegendLayer, "GIS_ControlLegendLayer", ToolBarLegendLayer),
+        QStringLiteral("レイヤー"));
+    PageControlProjectLegend->addTab(
+        legendPage("ToolBarLegendGroup", GIS_ControlLegendGroup, "GIS_ControlLegendGroup", ToolBarLegendGroup),
+        QStringLiteral("グループ"));
+    GIS_ControlLegendGroup->SetMode(TGIS_ControlLegendMode::Groups);
+    auto* projectPage = new QWidget;
+    projectPage->setObjectName(QStringLiteral("TabSheetProject"));
+    PageControlProjectLegend->addTab(projectPage, QStringLiteral("プロジェクト"));
+    PageControlProjectLegend->setTabVisible(2, false);
+
+    PageControlAttr = new QTabWidget(PanelLeftSideMenu);
+    PageControlAttr->setObjectName(QStringLiteral("PageControlAttr"));
+    {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(2, 2, 2, 2);
+        l->setSpacing(2);
+        editLayerCaption = new QLineEdit(page);
+        editLayerCaption->setObjectName(QStringLiteral("editLayerCaption"));
+        editLayerCaption->setReadOnly(true);
+        editLayerName = new QLineEdit(page);
+        editLayerName->setObjectName(QStringLiteral("editLayerName"));
+        editLayerName->setReadOnly(true);
+        editXY = new QLineEdit(page);
+        editXY->setObjectName(QStringLiteral("editXY"));
+        editXY->setReadOnly(true);
+        GIS_ControlAttributes = new TGIS_ControlAttributes(page);
+        GIS_ControlAttributes->setObjectName(QStringLiteral("GIS_ControlAttributes"));
+        GIS_ControlAttributes->SetReadOnly(true);
+        bbtnModifyGISAttr = new QPushButton(QStringLiteral("属性編集"), page);
+        bbtnModifyGISAttr->setObjectName(QStringLiteral("bbtnModifyGISAttr"));
+        l->addWidget(editLayerCaption);
+        l->addWidget(editLayerName);
+        l->addWidget(editXY);
+        l->addWidget(GIS_ControlAttributes, 1);
+        l->addWidget(bbtnModifyGISAttr);
+        PageControlAttr->addTab(page, QStringLiteral("属性"));
+    }
+    {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(2, 2, 2, 2);
+        l->setSpacing(2);
+        cmbDoWhenDoubleClick = new QComboBox(page);
+        cmbDoWhenDoubleClick->setObjectName(QStringLiteral("cmbDoWhenDoubleClick"));
+        panelAfterSearchScale = new QWidget(page);
+        panelAfterSearchScale->setObjectName(QStringLiteral("panelAfterSearchScale"));
+        auto* pl = new QHBoxLayout(panelAfterSearchScale);
+        pl->setContentsMargins(0, 0, 0, 0);
+        cmbScaleForSearch = new QComboBox(panelAfterSearchScale);
+        cmbScaleForSearch->setObjectName(QStringLiteral("cmbScaleForSearch"));
+        cmbScaleForSearch->setEditable(true);
+        pl->addWidget(cmbScaleForSearch, 1);
+        ListViewSearch = new QTreeWidget(page);
+        ListViewSearch->setObjectName(QStringLiteral("ListViewSearch"));
+        ListViewSearch->setRootIsDecorated(false);
+        ListViewSearch->setHeaderLabels({QStringLiteral("レイヤー"), QStringLiteral("キャプション"),
+                                         QStringLiteral("UID"), QStringLiteral("値")});
+        StatusBar2 = new QLabel(page);
+        StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
+        l->addWidget(cmbDoWhenDoubleClick);
+        l->addWidget(panelAfterSearchScale);
+        l->addWidget(ListViewSearch, 1);
+        l->addWidget(StatusBar2);
+        PageControlAttr->addTab(page, QStringLiteral("検索"));
+    }
+    {
+        auto* page = new QWidget;
+        auto* l = new QVBoxLayout(page);
+        l->setContentsMargins(2, 2, 2, 2);
+        ListViewAggregate = new QTreeWidget(page);
+        ListViewAggregate->setObjectName(QStringLiteral("ListViewAggregate"));
+        ListViewAggregate->setRootIsDecorated(false);
+        ListViewAggregate->setHeaderLabels({QStringLiteral("フィールド"), QStringLiteral("数"), QStringLiteral("値")});
+        ListViewAggregate->setColumnWidth(0, 80);
+        ListViewAggregate->setColumnWidth(1, 30);
+        ListViewAggregate->setColumnWidth(2, 65);
+        l->addWidget(ListViewAggregate);
+        PageControlAttr->addTab(page, QStringLiteral("総計"));
+    }
+
+    PanelMinimap = new QWidget(PanelLeftSideMenu);
+    PanelMinimap->setObjectName(QStringLiteral("PanelMinimap"));
+    PanelMinimap->setFixedHeight(137);
+    GISminimap = new TGIS_ViewerWnd(PanelMinimap);
+    GISminimap->setObjectName(QStringLiteral("GISminimap"));
+    GISminimap->setToolTip(QStringLiteral("クリックするとメインウィンドウで対応場所を表示します。"));
+    GISminimap->SetColor(GisColorFromRGB(255, 255, 255));
+    {
+        auto* l = new QVBoxLayout(PanelMinimap);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(GISminimap);
+    }
+    PanelMinimap->hide();
+
+    GIS_ControlScale1 = new TGIS_ControlScale(PanelLeftSideMenu);
+    GIS_ControlScale1->setObjectName(QStringLiteral("GIS_ControlScale1"));
+    GIS_ControlScale1->setFixedHeight(35);
+    GIS_ControlScale1->SetGIS_Viewer(GIS);
+    ProgressBar1 = new QProgressBar(PanelLeftSideMenu);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setFixedHeight(17);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->hide();
+
+    auto* l = new QVBoxLayout(PanelLeftSideMenu);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(1);
+    l->addWidget(PageControlProjectLegend);
+    l->addWidget(PageControlAttr, 1);
+    l->addWidget(PanelMinimap);
+    l->addWidget(GIS_ControlScale1);
+    l->addWidget(ProgressBar1);
+    return PanelLeftSideMenu;
+}
+
+QWidget* TfrmMain::buildButtonBar()
+{
+    PanelBottomMenu = new QWidget(PanelGIS);
+    PanelBottomMenu->setObjectName(QStringLiteral("PanelBottomMenu"));
+    PanelBottomMenu->setFixedHeight(41);
+    auto* l = new QHBoxLayout(PanelBottomMenu);
+    l->setContentsMargins(1, 1, 1, 1);
+    l->setSpacing(0);
+    QWidget* p = PanelBottomMenu;
+    bbtnPanelLeftSideMenu = makeButton(p, "bbtnPanelLeftSideMenu", QStringLiteral("<<"), QString(), 33);
+    bbtnSelect = makeButton(p, "bbtnSelect", QStringLiteral("選択"), QStringLiteral("選択"), 80);
+    bbtnZoomin = makeButton(p, "bbtnZoomin", QStringLiteral("拡大"), QStringLiteral("拡大"), 80);
+    bbtnZoomout = makeButton(p, "bbtnZoomout", QStringLiteral("縮小"), QStringLiteral("縮小"), 80);
+    bbtnAreazoomin = makeButton(p, "bbtnAreazoomin", QStringLiteral("ズーム"), QStringLiteral("ズーム"), 80);
+    bbtnAreazoominEx = makeButton(p, "bbtnAreazoominEx", QStringLiteral("ズームEx"), QStringLiteral("ズームEx"), 87);
+    bbtnFullExtent = makeButton(p, "bbtnFullExtent", QStringLiteral("全体"), QStringLiteral("全体"), 80);
+    bbtnPan = makeButton(p, "bbtnPan", QStringLiteral("パン"), QStringLiteral("パンニング"), 80);
+    bbtnChangeDimention = makeButton(p, "bbtnChangeDimention", QStringLiteral("3D"), QStringLiteral("３次元"), 80);
+    bbtnSearchElement = makeButton(p, "bbtnSearchElement", QStringLiteral("検索"), QStringLiteral("検索"), 80);
+    bbtnPrint = makeButton(p, "bbtnPrint", QStringLiteral("印刷"), QStringLiteral("印刷"), 80);
+    bbtnDataPanel = makeButton(p, "bbtnDataPanel", QStringLiteral("dp"), QStringLiteral("カレントレイヤーデータパネル"), 80);
+    bbtnActiveGrid = makeButton(p, "bbtnActiveGrid", QStringLiteral("ag"), QStringLiteral("アクティブグリッド"), 80);
+    bbtnVUndo = makeButton(p, "bbtnVUndo", QString(), QStringLiteral("頂点編集をアンドゥ"), 40);
+    bbtnVRedo = makeButton(p, "bbtnVRedo", QString(), QStringLiteral("頂点編集をリドゥ"), 40);
+    bbtn3dcamerapos = makeButton(p, "bbtn3dcamerapos", QString(), QStringLiteral("カメラポジションモードにする"), 40);
+    bbtn3dcamerapos->hide();
+    bbtnNewElement = makeButton(p, "bbtnNewElement", QStringLiteral("新規"), QStringLiteral("新規図形要素作成"), 80);
+    bbtnRefreshAll = makeButton(p, "bbtnRefreshAll", QStringLiteral("再全\r描画"), QStringLiteral("全てを再描画します"), 80);
+    bbtnRefreshTop =
+        makeButton(p, "bbtnRefreshTop", QStringLiteral("再上\r描画"), QStringLiteral("再上層のレイヤーだけ再描画します"), 80);
+    bbtnRefreshBase =
+        makeButton(p, "bbtnRefreshBase", QStringLiteral("再下\r描画"), QStringLiteral("ベースマップだけ再描画します"), 80);
+    for (QToolButton* b : {bbtnPanelLeftSideMenu, bbtnSelect, bbtnZoomin, bbtnZoomout, bbtnAreazoomin, bbtnAreazoominEx,
+                           bbtnFullExtent, bbtnPan, bbtnChangeDimention, bbtnSearchElement, bbtnPrint, bbtnDataPanel,
+                           bbtnActiveGrid, bbtnVUndo, bbtnVRedo, bbtn3dcamerapos, bbtnNewElement, bbtnRefreshAll,
+                           bbtnRefreshTop, bbtnRefreshBase})
+        l->addWidget(b);
+    l->addStretch(1);
+
+    connect(bbtnPanelLeftSideMenu, &QToolButton::clicked, this, [this] { ShowLeftSideMenu(QString()); });
+    connect(bbtnSelect, &QToolButton::clicked, this, &TfrmMain::bbtnSelectClick);
+    connect(bbtnZoomin, &QToolButton::clicked, this, &TfrmMain::ZoomIn);
+    connect(bbtnZoomout, &QToolButton::clicked, this, &TfrmMain::ZoomOut);
+    connect(bbtnAreazoomin, &QToolButton::clicked, this, [this] { SetViewerMode(int(TGIS_ViewerMode::Zoom)); });
+    connect(bbtnAreazoominEx, &QToolButton::clicked, this, [this] { SetViewerMode(int(TGIS_ViewerMode::ZoomEx)); });
+    connect(bbtnFullExtent, &QToolButton::clicked, this, &TfrmMain::FullExtentClick);
+    connect(bbtnPan, &QToolButton::clicked, this, [this] { SetViewerMode(int(TGIS_ViewerMode::Drag)); });
+    connect(bbtnChangeDimention, &QToolButton::clicked, this, [this] { ToggleView3D(*GIS); });
+    connect(bbtnDataPanel, &QToolButton::clicked, this, &TfrmMain::ToggleCurrentLayerDataPanel);
+    connect(bbtnVUndo, &QToolButton::clicked, this, [this] {
+        if (GIS->Editor() && GIS->Editor()->InEdit())
+            GIS->Editor()->Undo();
+    });
+    connect(bbtnVRedo, &QToolButton::clicked, this, [this] {
+        if (GIS->Editor() && GIS->Editor()->InEdit())
+            GIS->Editor()->Redo();
+    });
+    connect(bbtnRefreshAll, &QToolButton::clicked, this, &TfrmMain::RefreshAll);
+    connect(bbtnRefreshTop, &QToolButton::clicked, this, &TfrmMain::RefreshTop);
+    connect(bbtnRefreshBase, &QToolButton::clicked, this, &TfrmMain::RefreshBase);
+    return PanelBottomMenu;
+}
+
+void TfrmMain::buildPopupMenu()
+{
+    PopupMenuGISView = new QMenu(this);
+    PopupMenuGISView->setObjectName(QStringLiteral("PopupMenuGISView"));
+    QMenu* m = PopupMenuGISView;
+    connect(m->addAction(QStringLiteral("選択(&S)")), &QAction::triggered, this, &TfrmMain::popMenuItemSelectClick);
+    m->addAction(QStringLiteral("選択解除(&K)"));
+    m->addAction(QStringLiteral("選択要素のサイズで表示(&Y)"));
+    m->addAction(QStringLiteral("選択図形のラベルを編集(&T)"));
+    m->addAction(QStringLiteral("図形要素情報(&I)"));
+    m->addSeparator();
+    m->addAction(QStringLiteral("レイヤープロパティコントロールを表示(&R)"));
+    m->addSeparator();
+    connect(m->addAction(QStringLiteral("再表示(&R)")), &QAction::triggered, this, [this] {
+        GIS->update();
+        GIS->InvalidateWholeMap();
+    });
+    connect(m->addAction(QStringLiteral("拡大(&I)")), &QAction::triggered, this, &TfrmMain::ZoomIn);
+    connect(m->addAction(QStringLiteral("縮小(&O)")), &QAction::triggered, this, &TfrmMain::ZoomOut);
+    connect(m->addAction(QStringLiteral("ズーム(&Z)")), &QAction::triggered, this,
+            [this] { SetViewerMode(int(TGIS_ViewerMode::Zoom)); });
+    connect(m->addAction(QStringLiteral("ズームEx(&E)")), &QAction::triggered, this,
+            [this] { GIS->SetMode(TGIS_ViewerMode::ZoomEx); });
+    QMenu* scales = m->addMenu(QStringLiteral("縮尺変更(&L)"));
+    for (const QString& s : PopupMenuScales())
+        connect(scales->addAction(s), &QAction::triggered, this, [this, s] { ApplyScaleText(*GIS, s); });
+    connect(scales->addAction(QStringLiteral("入力して指定(&I)")), &QAction::triggered, this,
+            &TfrmMain::ChangeScaleByInput);
+    connect(m->addAction(QStringLiteral("全体(&F)")), &QAction::triggered, this, &TfrmMain::FullExtentClick);
+    connect(m->addAction(QStringLiteral("パンニング(&P)")), &QAction::triggered, this,
+            [this] { SetViewerMode(int(TGIS_ViewerMode::Drag)); });
+    m->addSeparator();
+    connect(m->addAction(QStringLiteral("航空写真を個別に表示(&S)")), &QAction::triggered, this, [this] {
+        GIS->SetMode(TGIS_ViewerMode::Select);
+        brevant_setting.CURRENT_mode = brevant_mode::ATTACH_RASTER_SINGLE_IN_POLYGON;
+    });
+    connect(m->addAction(QStringLiteral("航空写真を現在範囲で表示(&A)")), &QAction::triggered, this,
+            [] { AttachRasterAuto(1); });
+    connect(m->addAction(QStringLiteral("航空写真をクリア(&C)")), &QAction::triggered, this,
+            [this] { ClearAerialPhotos(*GIS); });
+    m->addSeparator();
+    connect(m->addAction(QStringLiteral("マウスポインタの座標をコピー(&M)")), &QAction::triggered, this,
+            &TfrmMain::CopyPointerCoordinates);
+    connect(m->addAction(QStringLiteral("スナップ座標をコピー(&N)")), &QAction::triggered, this,
+            &TfrmMain::CopySnapCoordinates);
+    m->addSeparator();
+    popMenuItemProjectLink = m->addAction(QStringLiteral("プロジェクトリンク(&P)"));
+    popMenuItemProjectLink->setObjectName(QStringLiteral("popMenuItemProjectLink"));
+    popMenuItemQuickRelation = m->addAction(QStringLiteral("クイックリレーション(&Q)"));
+    popMenuItemQuickRelation->setObjectName(QStringLiteral("popMenuItemQuickRelation"));
+    GIS->SetPopupMenu(PopupMenuGISView);
+}
+
+void TfrmMain::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
+    connect(file->addAction(QStringLiteral("アプリを終了(&Q)")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
+    connect(edit->addAction(QStringLiteral("ビュー画面キャプチャをクリップボードに保存(&P)")), &QAction::triggered, this,
+            &TfrmMain::CopyViewToClipboard);
+
+    QMenu* window = bar->addMenu(QStringLiteral("ウィンドウ(&W)"));
+    QMenu* scales = window->addMenu(QStringLiteral("画面縮尺を変更(&S)"));
+    for (const QString& s : WindowMenuScales())
+        connect(scales->addAction(s), &QAction::triggered, this, [this, s] { ApplyScaleText(*GIS, s); });
+    connect(scales->addAction(QStringLiteral("手動で設定")), &QAction::triggered, this, &TfrmMain::ChangeScaleManual);
+    connect(window->addAction(QStringLiteral("ミニマップ表示(On/Off)(&M)")), &QAction::triggered, this,
+            &TfrmMain::ToggleMinimap);
+    connect(window->addAction(QStringLiteral("ウィンドウサイズの初期化(&I)")), &QAction::triggered, this,
+            &TfrmMain::ResetWindowSize);
+    connect(window->addAction(QStringLiteral("レジェンドパネルの幅を初期値にする(&L)")), &QAction::triggered, this,
+            &TfrmMain::ResetLegendPanelWidth);
+
+    QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
+    QMenu* utility = tools->addMenu(QStringLiteral("ユーティリティ(&U)"));
+    QMenu* language = utility->addMenu(QStringLiteral("言語(&L)"));
+    connect(language->addAction(QStringLiteral("English-英語(&E)")), &QAction::triggered, this,
+            [this] { setLanguage(QStringLiteral("ENGLISH")); });
+    connect(language->addAction(QStringLiteral("Japanese-日本語(&J)")), &QAction::triggered, this,
+            [this] { setLanguage(QStringLiteral("JAPANESE")); });
+}
+
+void TfrmMain::connectViewer()
+{
+    connect(GIS, &TGIS_ViewerWnd::MouseDown, this, &TfrmMain::GISMouseDown);
+    connect(GIS, &TGIS_ViewerWnd::MouseMove, this, &TfrmMain::GISMouseMove);
+    connect(GIS, &TGIS_ViewerWnd::MouseUp, this, &TfrmMain::GISMouseUp);
+    connect(GIS, &TGIS_ViewerWnd::PaintExtra, this, &TfrmMain::GISPaintExtraEvent);
+    connect(GIS, &TGIS_ViewerWnd::DblClick, this, &TfrmMain::onViewerDblClick);
+    connect(GIS, &TGIS_ViewerWnd::Busy, this, &TfrmMain::GISBusyEvent);
+    connect(GIS, &TGIS_ViewerWnd::VisibleExtentChange, this, &TfrmMain::GISVisibleExtentChangeEvent);
+    connect(GIS, &TGIS_ViewerWnd::ProjectOpen, this, &TfrmMain::SaveMainViewerLayers);
+    connect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::SaveMainViewerLayers);
+    connect(GIS, &TGIS_ViewerWnd::KeyDown, this, &TfrmMain::onViewerKeyDown);
+    connect(GIS, &TGIS_ViewerWnd::KeyUp, this, &TfrmMain::onViewerKeyUp);
+    connect(GIS, &TGIS_ViewerWnd::KeyPress, this, [](QChar& key) {
+        if (key == QLatin1Char('\r') || key == QLatin1Char('\n') || key == QLatin1Char('\t'))
+            key = QChar(0);
+    });
+    connect(GIS, &TGIS_ViewerWnd::MouseWheel, this, &TfrmMain::onViewerWheel);
+    connect(GIS, &TGIS_ViewerWnd::ContextPopup, this, [this](const QPoint&, bool& vetoed) {
+        if (GIS->Mode() != TGIS_ViewerMode::Select)
+            vetoed = true;
+    });
+    connect(GISminimap, &TGIS_ViewerWnd::MouseDown, this, &TfrmMain::onMinimapMouseDown);
+}
+
+// ---------------------------------------------------------------------------------
+// Panels and status bar
+
+void TfrmMain::setStatusMessage(const QString& text)
+{
+    StatusBar1->setPanelText(1, text);
+}
+
+void TfrmMain::setStatusPanelText(int panel, const QString& text)
+{
+    StatusBar1->setPanelText(panel, text);
+}
+
+QString TfrmMain::currentLegendLayerName() const
+{
+    const TGIS_ControlLegend* legend =
+        PageControlProjectLegend->currentIndex() != 0 ? GIS_ControlLegendGroup : GIS_ControlLegendLayer;
+    const TGIS_Layer* layer = legend->GIS_Layer();
+    return layer ? layer->Name() : QString();
+}
+
+QString TfrmMain::currentLegendGroupName() const
+{
+    const TGIS_HierarchyGroup* group = GIS_ControlLegendGroup->GIS_Group();
+    return group ? group->Name() : QString();
+}
+
+void TfrmMain::ShowLeftSideMenu(const QString& text)
+{
+    bool show;
+    if (text.isEmpty())
+        show = PanelLeftSideMenu->isHidden();
+    else
+        show = text.toUpper() == QLatin1String("ON");
+    PanelLeftSideMenu->setVisible(show);
+    bbtnPanelLeftSideMenu->setText(show ? QStringLiteral("<<") : QStringLiteral(">>"));
+}
+
+void TfrmMain::ShowCurrentLayerDataPanel(const QString& text)
+{
+    PanelDataSetCurrentLayer->setVisible(text == QLatin1String("ON"));
+}
+
+void TfrmMain::ToggleCurrentLayerDataPanel()
+{
+    if (!PanelDataSetCurrentLayer->isHidden()) {
+        PanelDataSetCurrentLayer->hide();
+        StatusBar1->setPanelText(2, m_panel2BeforeDataPanel);
+        return;
+    }
+    if (currentLegendLayerName().isEmpty()) {
+        platform::showWarning(kNoCurrentLayerForDataPanel);
+        return;
+    }
+    m_panel2BeforeDataPanel = StatusBar1->panelText(2);
+    PanelDataSetCurrentLayer->show();
+}
+
+void TfrmMain::miniMapRefresh()
+{
+    if (GIS->IsEmpty() || GISminimap->IsEmpty() || !minishp || !minishpo)
+        return;
+    TGIS_Extent e = GIS->UnrotatedExtent();
+    const TGIS_CSCoordinateSystemPtr from = GIS->CS();
+    const TGIS_CSCoordinateSystemPtr to = GISminimap->CS();
+    if (from && to && from != to) {
+        TGIS_Point3D corners[4] = {{e.XMin, e.YMin}, {e.XMin, e.YMax}, {e.XMax, e.YMax}, {e.XMax, e.YMin}};
+        if (!TransformPoints(corners, *from, *to))
+            return;
+        e = GisNoWorld();
+        for (const TGIS_Point3D& c : corners)
+            e.include(c.toPoint());
+    }
+    // A view of the whole world in degrees has no frame worth drawing.
+    if (e.XMin < -360 && e.XMax > 360 && e.YMin < -180 && e.YMax > 180)
+        return;
+    const TGIS_Point corners[4] = {{e.XMin, e.YMin}, {e.XMin, e.YMax}, {e.XMax, e.YMax}, {e.XMax, e.YMin}};
+    minishp->Reset();
+    minishp->Lock();
+    minishp->AddPart();
+    for (const TGIS_Point& c : corners)
+        minishp->AddPoint(c);
+    minishp->Unlock();
+    minishpo->Reset();
+    minishpo->Lock();
+    minishpo->AddPart();
+    for (const TGIS_Point& c : corners)
+        minishpo->AddPoint(c);
+    minishpo->AddPoint(corners[0]);
+    minishpo->Unlock();
+    GISminimap->InvalidateWholeMap();
+}
+
+void TfrmMain::ToggleMinimap()
+{
+    // The minimap's own project is opened by the minimap opener when the viewer is
+    // still empty; the panel is shown either way.
+    PanelMinimap->setVisible(PanelMinimap->isHidden());
+}
+
+void TfrmMain::ResetWindowSize()
+{
+    GIS_ControlLegendLayer->resize(100, 500);
+    Splitter1->setSizes({250, qMax(100, width() - 250)});
+    PageControlProjectLegend->setFixedHeight(300);
+    setGeometry(0, 0, 1280, 1024);
+}
+
+void TfrmMain::ResetLegendPanelWidth()
+{
+    Splitter1->setSizes({200, qMax(100, width() - 200)});
+}
+
+// ---------------------------------------------------------------------------------
+// Settings
+
+void TfrmMain::applyLoadedSettings(const TMainWindowSettings& s)
+{
+    m_kept = std::make_unique<TMainWindowSettings>(s);
+    setGeometry(s.formLeft, s.formTop, s.formWidth, s.formHeight);
+    Splitter1->setSizes({s.leftSideMenuWidth, qMax(100, s.formWidth - s.leftSideMenuWidth)});
+    PageControlProjectLegend->setFixedHeight(qMax(40, s.legendPageHeight));
+    PanelMinimap->setVisible(s.minimapPanelVisible);
+    if (s.legendPage >= 0 && s.legendPage < PageControlProjectLegend->count())
+        PageControlProjectLegend->setCurrentIndex(s.legendPage);
+    ShowLeftSideMenu(s.leftSideMenuShown ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    ShowCurrentLayerDataPanel(s.currentLayerDataPanelShown ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    for (int i = 0; i < int(s.searchColumnWidths.size()); ++i)
+        ListViewSearch->setColumnWidth(i, s.searchColumnWidths[size_t(i)]);
+    for (int i = 0; i < int(s.aggregateColumnWidths.size()); ++i)
+        ListViewAggregate->setColumnWidth(i, s.aggregateColumnWidths[size_t(i)]);
+    if (s.doWhenDoubleClick >= 0 && s.doWhenDoubleClick < cmbDoWhenDoubleClick->count())
+        cmbDoWhenDoubleClick->setCurrentIndex(s.doWhenDoubleClick);
+    MutexName = s.mutexName;
+    MutexFlg = s.mutexFlg;
+}
+
+TMainWindowSettings TfrmMain::currentSettings() const
+{
+    TMainWindowSettings s = m_kept ? *m_kept : TMainWindowSettings{};
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    s.formLeft = g.left();
+    s.formTop = g.top();
+    s.formWidth = g.width();
+    s.formHeight = g.height();
+    if (!PanelLeftSideMenu->isHidden())
+        s.leftSideMenuWidth = PanelLeftSideMenu->width();
+    s.legendPageHeight = PageControlProjectLegend->height();
+    s.legendLayerWidth = GIS_ControlLegendLayer->width();
+    s.legendLayerHeight = GIS_ControlLegendLayer->height();
+    s.minimapPanelVisible = !PanelMinimap->isHidden();
+    s.minimapWidth = GISminimap->width();
+    s.minimapHeight = GISminimap->height();
+    s.legendPage = PageControlProjectLegend->currentIndex();
+    s.leftSideMenuShown = !PanelLeftSideMenu->isHidden();
+    s.currentLayerDataPanelShown = !PanelDataSetCurrentLayer->isHidden();
+    for (int i = 0; i < int(s.searchColumnWidths.size()); ++i)
+        s.searchColumnWidths[size_t(i)] = ListViewSearch->columnWidth(i);
+    for (int i = 0; i < int(s.aggregateColumnWidths.size()); ++i)
+        s.aggregateColumnWidths[size_t(i)] = ListViewAggregate->columnWidth(i);
+    s.doWhenDoubleClick = cmbDoWhenDoubleClick->currentIndex() >= 0 ? cmbDoWhenDoubleClick->currentIndex()
+                                                                     : s.doWhenDoubleClick;
+    return s;
+}
+
+void TfrmMain::setMainCaption(const QString& caption)
+{
+    setWindowTitle(caption);
+}
+
+void TfrmMain::setStatusPanel5(const QString& text)
+{
+    StatusBar1->setPanelText(5, text);
+}
+
+void TfrmMain::setLegendPermissions(const TLegendPermissions& p)
+{
+    for (TGIS_ControlLegend* legend : {GIS_ControlLegendLayer, GIS_ControlLegendGroup}) {
+        legend->SetAllowMove(p.allowMove);
+        legend->SetAllowActive(p.allowActive);
+        legend->SetAllowParams(p.allowParams);
+    }
+}
+
+void TfrmMain::setLegendToolbarsVisible(bool layerToolbar, bool groupToolbar)
+{
+    ToolBarLegendLayer->setVisible(layerToolbar);
+    ToolBarLegendGroup->setVisible(groupToolbar);
+}
+
+void TfrmMain::setModifyAttributeButtonVisible(bool visible)
+{
+    bbtnModifyGISAttr->setVisible(visible);
+}
+
+void TfrmMain::setQuickRelationCaption(const QString& caption)
+{
+    popMenuItemQuickRelation->setText(caption);
+}
+
+void TfrmMain::setProjectLinkCaption(const QString& caption)
+{
+    popMenuItemProjectLink->setText(caption);
+}
+
+void TfrmMain::setViewButtonVisible(const QString& buttonName, bool visible)
+{
+    if (auto* b = PanelBottomMenu->findChild<QToolButton*>(buttonName))
+        b->setVisible(visible);
+}
+
+void TfrmMain::setDoubleClickAction(int index)
+{
+    if (index >= 0 && index < cmbDoWhenDoubleClick->count())
+        cmbDoWhenDoubleClick->setCurrentIndex(index);
+}
+
+void TfrmMain::setMainMenuVisible(bool visible)
+{
+    menuBar()->setVisible(visible);
+}
+
+void TfrmMain::loadMapTipTable(const QString& fileName)
+{
+    if (fileName.trimmed().isEmpty())
+        return;
+    QString path = fileName;
+    if (QFileInfo(path).isRelative())
+        path = CurrentEnvLocation().programFolder + QLatin1Char('/') + fileName;
+    LoadMapTipTemplates(path);
+}
+
+bool TfrmMain::isMinimapPanelVisible() const
+{
+    return !PanelMinimap->isHidden();
+}
+
+void TfrmMain::clearSearchListHint()
+{
+    ListViewSearch->setToolTip(QString());
+}
+
+ISettingsViewer* TfrmMain::settingsViewer()
+{
+    if (!m_settingsViewer)
+        m_settingsViewer = std::make_unique<TSettingsViewer>(*GIS);
+    return m_settingsViewer.get();
+}
+
+// ---------------------------------------------------------------------------------
+// AuthMainWindow
+
+void TfrmMain::showMainWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::closeMainWindow()
+{
+    // Queued: the caller may be a form in the middle of its own close handling.
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmMain::setProjectTabVisible(bool visible)
+{
+    PageControlProjectLegend->setTabVisible(2, visible);
+}
+
+void TfrmMain::showFirstProjectLegendPage()
+{
+    PageControlProjectLegend->setCurrentIndex(0);
+}
+
+TGIS_Extent TfrmMain::visibleExtent()
+{
+    return GIS->VisibleExtent();
+}
+
+void TfrmMain::setVisibleExtent(const TGIS_Extent& extent)
+{
+    GIS->SetVisibleExtent(extent);
+}
+
+void TfrmMain::setViewerVisible(bool visible)
+{
+    GIS->setVisible(visible);
+}
+
+bool TfrmMain::openProjectFile(const QString& path, QString& error)
+{
+    return GIS->Open(path, &error);
+}
+
+bool TfrmMain::openActiveGridOnProjectOpen()
+{
+    return frmSettings && frmSettings->ckOpenActiveGrid && frmSettings->ckOpenActiveGrid->isChecked();
+}
+
+bool TfrmMain::openActiveGrid(const QString&, QString&)
+{
+    // The input palette is not built yet: there is nothing to open it in.
+    return true;
+}
+
+QString TfrmMain::settingsFile()
+{
+    return GetIniFileName();
+}
+
+QString TfrmMain::fallbackSettingsFile()
+{
+    return GetFallbackIniFileName();
+}
+
+// ---------------------------------------------------------------------------------
+// Start-up and shutdown
+
+TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
+{
+    Q_UNUSED(args);
+    // 1. The maintenance stop refuses every new start.
+    if (ReadAutoTerminateFlag() > 0) {
+        platform::showWarning(
+            QStringLiteral("メンテナンス中です。しばらくして試してください\r(自動終了モードが設定されています)"));
+        return CreateResult::Exit;
+    }
+    // 2. The window sees every key before its controls.
+    qApp->installEventFilter(this);
+
+    // 4. The settings file, when the user has one.
+    const QString ini = settingsPath();
+    if (const auto loaded = LoadMainWindowSettings(ini))
+        applyLoadedSettings(*loaded);
+
+    // 5. A single running copy, only when the user's settings file switches it on.
+    const QString service = platform::ipc::serviceNameFromExecutable(QCoreApplication::applicationFilePath());
+    if (MutexFlg) {
+        m_instanceLock = std::make_unique<TSingleInstanceLock>(MutexName);
+        if (!m_instanceLock->tryAcquire()) {
+            platform::MessageRequest request;
+            request.kind = platform::MsgKind::Information;
+            request.title = kDoubleStartTitle;
+            request.text = kDoubleStartMessage;
+            platform::showMessage(request);
+            platform::ipc::IpcClient::activate(service);
+            return CreateResult::Exit;
+        }
+    }
+    // The running copy answers "come to the front" (and, later, commands) here.
+    DdeBrevant = new platform::ipc::IpcServer(service, {kTopic}, this);
+    connect(DdeBrevant, &platform::ipc::IpcServer::activateRequested, this, &TfrmMain::showMainWindow);
+    DdeBrevant->listen();
+
+    // 6.-8. Hints: shown quickly, in a Japanese monospace face of size 12.
+    brevant_setting.APP_HINTTIME = 2000;
+    setAcceptDrops(true);
+    QFont hintFont(QStringLiteral("Noto Sans Mono CJK JP"));
+    hintFont.setStyleHint(QFont::Monospace);
+    hintFont.setPointSize(12);
+    QToolTip::setFont(hintFont);
+
+    // 10.-12. The start state.
+    const Tbrevant_setting start;
+    brevant_setting.CURRENT_mode = start.CURRENT_mode;
+    brevant_setting.SNAP_USETRACING = false;
+    brevant_setting.SYSTEM_GENERAL_BUFFERS = start.SYSTEM_GENERAL_BUFFERS;
+    brevant_setting.SYSTEM_GENERAL_POINTS = start.SYSTEM_GENERAL_POINTS;
+    brevant_setting.SYSTEM_GENERAL_MOVEROTATE = start.SYSTEM_GENERAL_MOVEROTATE;
+    brevant_setting.SYSTEM_GENERAL_RESULTSERARCH = start.SYSTEM_GENERAL_RESULTSERARCH;
+    brevant_setting.SYSTEM_GENERAL_RESULTSERARCH_HILITEALL = start.SYSTEM_GENERAL_RESULTSERARCH_HILITEALL;
+    brevant_setting.SYSTEM_GENERAL_JUNC = start.SYSTEM_GENERAL_JUNC;
+    brevant_setting.SYSTEM_GENERAL_KEBA = start.SYSTEM_GENERAL_KEBA;
+    brevant_setting.SYSTEM_GENERAL_AUTOSELECT = start.SYSTEM_GENERAL_AUTOSELECT;
+    brevant_setting.SYSTEM_GENERAL_AUTOSELECTHILITE = start.SYSTEM_GENERAL_AUTOSELECTHILITE;
+    FreeMapTipTemplates();
+    GIS->SetMode(TGIS_ViewerMode::Drag);
+    brevant_setting.DURING_ORB_STARTING = 0;
+
+    // 16. With a user database beside the program the login window shows the main window.
+    m_showAtStart = StartUserLogin(CurrentEnvLocation().programFolder, *this) == nullptr;
+
+    Timer1->start();
+    // 17.
+    GIS->InvalidateWholeMap();
+    return CreateResult::Run;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TfrmMain::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    Timer1->stop();
+    setStatusMessage(QStringLiteral("更新レイヤーの保存中..."));
+    pumpEvents();
+    SaveMainViewerLayers();
+
+    const QString ini = settingsPath();
+    EnsureIniFolder(ini);
+    setStatusMessage(QStringLiteral("各種設定値の保存中..."));
+    pumpEvents();
+    // Saved as hidden, so the next start never opens with the data panel.
+    PanelDataSetCurrentLayer->hide();
+    if (!SaveMainWindowSettings(ini, currentSettings()))
+        ShowSettingsWriteError(ini);
+    DeleteTempFiles();
+    FreeMapTipTemplates();
+    setStatusMessage(QStringLiteral("終了します..."));
+    pumpEvents();
+    // The layers were saved above: closing the viewer must not save them again.
+    disconnect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::SaveMainViewerLayers);
+    GIS->Close();
+}
+
+void TfrmMain::SaveMainViewerLayers()
+{
+    if (GIS->IsEmpty())
+        return;
+    for (TGIS_Layer* layer : GIS->Items()) {
+        auto* v = dynamic_cast<TGIS_LayerVector*>(layer);
+        if (!v || IsSystemLayerName(v->Name()) || !v->MustSave() || IsLayerReadOnly(*v))
+            continue;
+        v->RecalcExtent();
+        // A layer that cannot be written keeps its edits in memory; the next layer goes on.
+        v->SaveAll();
+    }
+}
+
+void TfrmMain::PollAutoTerminate()
+{
+    if (ReadAutoTerminateFlag() != 1)
+        return;
+    ShowProgress(QStringLiteral("自動終了"), QStringLiteral("自動終了命令が設定されていますので強制終了します"));
+    PlaceProgressForm();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 5000) {
+        pumpEvents();
+        QThread::msleep(50);
+    }
+    // The maintenance stop ends at once, without the close handling.
+    ::_exit(0);
+}
+
+void TfrmMain::StartUpdaterFromStatusBar()
+{
+    const QString updater = UpdaterPath();
+    switch (DecideUpdaterStart(StatusBar1->panelText(0), QFileInfo::exists(updater), IsRemoteSession())) {
+    case UpdaterStart::Nothing:
+        return;
+    case UpdaterStart::Missing:
+        platform::showWarning(kUpdaterMissingMessage);
+        return;
+    case UpdaterStart::Remote:
+        platform::showWarning(kUpdaterRemoteMessage);
+        return;
+    case UpdaterStart::Start:
+        break;
+    }
+    try {
+        RunOrActivate(updater, QLatin1Char('"') + QCoreApplication::applicationFilePath() + QLatin1Char('"'),
+                      kUpdaterWindowTitle);
+    } catch (const VrlibError& e) {
+        platform::showError(e.message());
+    }
+}
+
+void TfrmMain::setLanguage(const QString& language)
+{
+    brevant_setting.LANGUAGE = language;
+    if (language == QLatin1String("ENGLISH"))
+        platform::showInfo(QStringLiteral("You can use with English version after restart application"));
+    else
+        platform::showInfo(QStringLiteral("日本語表示にセットしました。再起動後に有効になります"));
+}
+
+// ---------------------------------------------------------------------------------
+// Viewer events
+
+ToolEvent TfrmMain::makeEvent(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) const
+{
+    ToolEvent ev;
+    ev.sender = GIS;
+    ev.viewer = GIS;
+    ev.button = button;
+    ev.buttons = QGuiApplication::mouseButtons();
+    ev.shift = shift;
+    ev.pixel = QPoint(x, y);
+    ev.mapPoint = GIS->ScreenToMap(ev.pixel);
+    return ev;
+}
+
+void TfrmMain::GISMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
+{
+    ToolEvent ev = makeEvent(button, shift, x, y);
+    m_events->MouseDown(ev);
+}
+
+void TfrmMain::GISMouseMove(Qt::KeyboardModifiers shift, int x, int y)
+{
+    brevant_setting.current_mousept = QPoint(x, y);
+    ToolEvent ev = makeEvent(Qt::NoButton, shift, x, y);
+    m_events->MouseMove(ev);
+    if (shift.testFlag(Qt::ShiftModifier) && !GIS->hasFocus())
+        GIS->setFocus();
+}
+
+void TfrmMain::GISMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
+{
+    ToolEvent ev = makeEvent(button, shift, x, y);
+    m_events->MouseUp(ev);
+    m_events->SetAutoPopup(true);
+}
+
+void TfrmMain::GISPaintExtraEvent(TGIS_Renderer& renderer)
+{
+    m_events->PaintExtra(renderer, GIS);
+}
+
+void TfrmMain::GISBusyEvent(qint64 position, qint64 end)
+{
+    const int percent = BusyPercent(position, end);
+    if (brevant_setting.DURING_ORB_STARTING == 1 && end > 0) {
+        if (!frmProgress)
+            ShowProgress(QStringLiteral("プロジェクトを読込中"), QString());
+        frmProgress->labelTitle->setText(QStringLiteral("プロジェクトを読込中"));
+        frmProgress->labelMessage->setText(QStringLiteral("%1 / %2").arg(position).arg(end));
+        frmProgress->ProgressBar1->setRange(0, 100);
+        frmProgress->ProgressBar1->setValue(std::clamp(percent, 0, 100));
+        frmProgress->ProgressBar1->repaint();
+    } else if (end <= 0) {
+        ProgressBar1->hide();
+    } else {
+        ProgressBar1->show();
+        ProgressBar1->setValue(std::clamp(percent, 0, 100));
+        ProgressBar1->repaint();
+    }
+    pumpEvents();
+}
+
+void TfrmMain::GISVisibleExtentChangeEvent()
+{
+    if (brevant_setting.DURING_ORB_STARTING == 1)
+        return;
+    if (frmSettings && frmSettings->ckRasterAutoDisplayByViewExtent &&
+        frmSettings->ckRasterAutoDisplayByViewExtent->isChecked())
+        AttachRasterAuto(1);
+    if (frmSettings && frmSettings->ckRasterAutoDisplayByViewExtent2 &&
+        frmSettings->ckRasterAutoDisplayByViewExtent2->isChecked())
+        AttachRasterAuto(2);
+    if (!PanelMinimap->isHidden())
+        miniMapRefresh();
+}
+
+void TfrmMain::onViewerDblClick(Qt::MouseButton, Qt::KeyboardModifiers, int, int)
+{
+    if (GIS->IsEmpty())
+        return;
+    const int option = frmSettings && frmSettings->radiogrpDoubleClickGISWindow
+                           ? frmSettings->radiogrpDoubleClickGISWindow->itemIndex()
+                           : 0;
+    switch (option) {
+    case 0:
+        return;
+    case 1:
+        // The kernel's layer properties of the current shape's layer.
+        if (TGIS_Layer* layer = GIS->Get(brevant_setting.CURRENT_ELEMENT_LAYERNAME);
+            layer && !brevant_setting.CURRENT_ELEMENT_LAYERNAME.isEmpty())
+            GIS_ControlLegendLayer->ShowParamsDialog(layer);
+        return;
+    case 2:  // the quick relation and
+    case 3:  // the attribute window come with their own windows
+        return;
+    default:
+        platform::showWarning(QStringLiteral("無効なオプション設定"));
+    }
+}
+
+void TfrmMain::onViewerKeyDown(int key, Qt::KeyboardModifiers shift)
+{
+    if (key != Qt::Key_Shift || !shift.testFlag(Qt::ShiftModifier))
+        return;
+    // Holding Shift pans for a moment, whatever the mode.
+    if (GIS->Mode() != TGIS_ViewerMode::Drag) {
+        brevant_setting.CURR_GISMODE = GIS->Mode();
+        GIS->SetMode(TGIS_ViewerMode::Drag);
+    }
+}
+
+void TfrmMain::onViewerKeyUp(int key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_Shift)
+        GIS->SetMode(brevant_setting.CURR_GISMODE);
+}
+
+void TfrmMain::onViewerWheel(int delta, Qt::KeyboardModifiers, const QPoint& pixel, bool& handled)
+{
+    if (delta == 0)
+        return;
+    const int direction =
+        frmSettings && frmSettings->radiogrpWheelZoom ? frmSettings->radiogrpWheelZoom->itemIndex() : 0;
+    const bool up = delta > 0;
+    // 0: up zooms in; 1: up zooms out.
+    if (up == (direction != 1))
+        WheelZoomIn(*GIS, pixel, handled);
+    else
+        WheelZoomOut(*GIS, pixel, handled);
+}
+
+void TfrmMain::onMinimapMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x, int y)
+{
+    if (GIS->IsEmpty())
+        return;
+    GIS->SetCenter(GISminimap->ScreenToMap(QPoint(x, y)));
+}
+
+// ---------------------------------------------------------------------------------
+// Keys
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
+        // A key travels up the parents until one takes it: act on it once.
+        const bool seen = event == m_lastKeyEvent && key->timestamp() == m_lastKeyTimestamp;
+        if (!seen && w->window() == this) {
+            m_lastKeyEvent = event;
+            m_lastKeyTimestamp = key->timestamp();
+            HandleShortcutKeys(key->key(), key->modifiers(), key->isAutoRepeat());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    const bool inEdit = GIS->Mode() == TGIS_ViewerMode::Edit;
+    for (const ShortcutAction& a : ShortcutActions(key, modifiers, inEdit, autoRepeat)) {
+        switch (a.kind) {
+        case ShortcutKind::RepaintMap:
+            GIS->InvalidateWholeMap();
+            break;
+        case ShortcutKind::FunctionKeyAction:
+            // The actions of the function keys run through the macro interpreter,
+            // which is not built yet.
+            break;
+        case ShortcutKind::ResetWindowLayout:
+            if (platform::askYesNo(QStringLiteral("フォーム情報をデフォルトに戻しますか？"))) {
+                setGeometry(0, 0, 1000, 750);
+                PanelMinimap->hide();
+                ResetLegendPanelWidth();
+            }
+            break;
+        case ShortcutKind::ResetSelection:
+        case ShortcutKind::CoordinateMarking:
+        case ShortcutKind::ToggleShapeEdit:
+            // Selection reset, coordinate marking and the shape-edit toggle come
+            // with the current-shape and edit commands.
+            break;
+        case ShortcutKind::UndoEditPoint:
+            if (GIS->Editor() && GIS->Editor()->InEdit())
+                GIS->Editor()->Undo();
+            break;
+        case ShortcutKind::DeleteCurrentShape:
+            deleteCurrentShape();
+            break;
+        case ShortcutKind::RestoreMainMenu:
+            restoreMainMenu();
+            break;
+        case ShortcutKind::ToggleSnapTrace:
+            ToggleSnapTrace(QString());
+            break;
+        }
+    }
+}
+
+void TfrmMain::deleteCurrentShape()
+{
+    TGIS_LayerVector* layer = nullptr;
+    const QString name = brevant_setting.CURRENT_ELEMENT_LAYERNAME;
+    TGIS_Shape* shape = nullptr;
+    if (!name.isEmpty() && FindVectorLayer(layer, *GIS, name) >= 0)
+        shape = layer->GetShape(brevant_setting.CURRENT_ELEMENT_UID);
+    if (!shape) {
+        platform::showWarning(QStringLiteral("要素が単体で選択されていません"));
+        return;
+    }
+    if (!RequireLayerRight(layer->Name(), QStringLiteral("modify_shape"),
+                           QStringLiteral("このレイヤーの図形を削除する権限がありません")))
+        return;
+    // A read-only layer cannot take the deletion: say so instead of failing in the kernel.
+    if (layer->IsReadOnly() || IsLayerReadOnly(*layer)) {
+        platform::showWarning(QStringLiteral("このレイヤーは読み込み専用です。"));
+        return;
+    }
+    layer->DeleteShape(shape->Uid());
+    GIS->InvalidateWholeMap();
+}
+
+void TfrmMain::restoreMainMenu()
+{
+    if (frmSettings && frmSettings->ckHideMainMenu)
+        frmSettings->ckHideMainMenu->setChecked(false);
+    setMainMenuVisible(true);
+    platform::showInfo(QStringLiteral("メインメニューを復元しました"));
+}
+
+// ---------------------------------------------------------------------------------
+// View commands
+
+void TfrmMain::bbtnSelectClick()
+{
+    // The selection window and its selection modes come with the selection; until
+    // then the button puts the map at rest in the selection mode.
+    brevant_setting.CURRENT_mode = brevant_mode::SINGLE_SELECT;
+    GIS->SetMode(TGIS_ViewerMode::Select);
+}
+
+void TfrmMain::popMenuItemSelectClick()
+{
+    brevant_setting.CURRENT_mode = brevant_mode::SINGLE_SELECT;
+    GIS->SetMode(TGIS_ViewerMode::Select);
+    DeselectAllVectorLayers(*GIS);
+    GIS->InvalidateWholeMap();
+    bbtnSelectClick();
+}
+
+void TfrmMain::ZoomIn()
+{
+    GIS->SetZoom(GIS->Zoom() * 2.0);
+}
+
+void TfrmMain::ZoomOut()
+{
+    GIS->SetZoom(GIS->Zoom() / 2.0);
+}
+
+void TfrmMain::SetViewerMode(int mode)
+{
+    GIS->SetMode(TGIS_ViewerMode(mode));
+}
+
+void TfrmMain::FullExtentClick()
+{
+    GIS->FullExtent();
+}
+
+void TfrmMain::RefreshAll()
+{
+    GIS->InvalidateWholeMap();
+}
+
+void TfrmMain::RefreshTop()
+{
+    GIS->InvalidateTopmost();
+}
+
+void TfrmMain::RefreshBase()
+{
+    GIS->InvalidateBasemap();
+}
+
+void TfrmMain::ChangeScaleManual()
+{
+    const std::optional<QString> answer = platform::askText(
+        {QStringLiteral("縮尺を設定"), QStringLiteral("1:"), GetToken(QLatin1Char(':'), GIS->ScaleAsText(), 2)});
+    if (answer)
+        ApplyScaleText(*GIS, QStringLiteral("1:") + *answer);
+}
+
+void TfrmMain::ChangeScaleByInput()
+{
+    const std::optional<QString> answer =
+        platform::askText({QStringLiteral("縮尺を入力して指定"), QStringLiteral("縮尺"), GIS->ScaleAsText()});
+    // A text the viewer cannot read changes nothing and shows nothing.
+    if (answer)
+        ApplyScaleText(*GIS, *answer);
+}
+
+void TfrmMain::CopyPointerCoordinates()
+{
+    const TGIS_Point p = GIS->ScreenToMap(brevant_setting.current_mousept);
+    QGuiApplication::clipboard()->setText(FormatCoordinatePair(p.X, p.Y, DisplayDecimalColumns()));
+    platform::showInfo(QStringLiteral("マウスポインタの座標をクリップボードにコピーしました"));
+}
+
+void TfrmMain::CopySnapCoordinates()
+{
+    const TGIS_Point& p = brevant_setting.SNAP_TRACEPOINT;
+    QGuiApplication::clipboard()->setText(FormatCoordinatePair(p.X, p.Y, DisplayDecimalColumns()));
+    platform::showInfo(QStringLiteral("スナップ座標をクリップボードにコピーしました"));
+}
+
+void TfrmMain::CopyViewToClipboard()
+{
+    GIS->CopyToClipboard();
+    platform::showInfo(QStringLiteral("クリップボードに保存しました"));
+}

@@ -1,0 +1,379 @@
+// The main window for real, offscreen: its layout and panels, the viewer events
+// driven through the viewer test driver, the view commands, a picture of the
+// window with a layer, and the close handling.
+#include "app/MainFrm.h"
+
+#include "app/MainStatusBar.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace m = brevant_mode;
+
+struct MainFixture : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<ViewerTestDriver> driver;
+
+    void SetUp() override
+    {
+        EnvLocation where;
+        where.programFolder = dir.path();
+        where.exeFileName = QStringLiteral("brevant");
+        where.computerName = QStringLiteral("host");
+        where.userName = QStringLiteral("user");
+        where.programFolderWritable = true;
+        SetEnvLocationOverride(where);
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+
+    // A square polygon of a colour, in map units.
+    TGIS_LayerVector* addSquare(const QString& name, const TGIS_Extent& e, TGIS_Color color)
+    {
+        auto layer = std::make_unique<TGIS_LayerVector>();
+        layer->SetName(name);
+        layer->Params().Area.Color = color;
+        layer->Params().Area.OutlineColor = color;
+        TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Polygon);
+        s->AddPart();
+        for (const TGIS_Point& p : {TGIS_Point(e.XMin, e.YMin), TGIS_Point(e.XMin, e.YMax), TGIS_Point(e.XMax, e.YMax),
+                                    TGIS_Point(e.XMax, e.YMin)})
+            s->AddPoint(p);
+        return static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(layer)));
+    }
+    // Every row of the viewer table records its name; the two every-mode handlers
+    // of the window stay real and record too.
+    QStringList recordAll()
+    {
+        auto log = std::make_shared<QStringList>();
+        for (auto kind : {ViewerEventKind::MouseDown, ViewerEventKind::MouseMove, ViewerEventKind::MouseUp}) {
+            for (auto& row : main->ViewerEvents().MouseRows(kind)) {
+                auto real = row.handler;
+                const QString name = row.name;
+                const bool keep = name == "CenterOnMiddleClick" || name == "ShowMouseCoordinates";
+                row.handler = [this, name, real, keep](ToolEvent& ev) {
+                    m_log << name;
+                    if (keep && real)
+                        real(ev);
+                };
+            }
+        }
+        return {};
+    }
+    QStringList m_log;
+};
+
+TEST_F(MainFixture, LayoutHasTheNamedComponentsInTheirStartState)
+{
+    for (const char* name : {"GIS", "GISminimap", "GIS_ControlLegendLayer", "GIS_ControlLegendGroup",
+                             "GIS_ControlAttributes", "GIS_ControlScale1", "PageControlProjectLegend",
+                             "PageControlAttr", "PanelLeftSideMenu", "Splitter1", "PanelMinimap", "ProgressBar1",
+                             "PanelGIS", "StatusBar1", "PanelBottomMenu", "PanelDataSetCurrentLayer", "ListViewSearch",
+                             "ListViewAggregate", "bbtnAreazoominEx", "bbtnRefreshBase", "MainMenu1"})
+        EXPECT_NE(main->findChild<QObject*>(QLatin1String(name)), nullptr) << name;
+    EXPECT_EQ(main->PageControlProjectLegend->tabText(0), QStringLiteral("レイヤー"));
+    EXPECT_FALSE(main->PageControlProjectLegend->isTabVisible(2));
+    EXPECT_EQ(main->GIS_ControlLegendGroup->Mode(), TGIS_ControlLegendMode::Groups);
+    EXPECT_EQ(main->GIS_ControlLegendLayer->GIS_Viewer(), main->GIS);
+    EXPECT_TRUE(main->PanelMinimap->isHidden());
+    EXPECT_TRUE(main->PanelDataSetCurrentLayer->isHidden());
+    EXPECT_FALSE(main->PanelLeftSideMenu->isHidden());
+    EXPECT_EQ(main->bbtnAreazoominEx->width(), 87);
+    EXPECT_EQ(main->bbtnRefreshAll->text(), QStringLiteral("再全\n描画"));
+    const int widths[] = {26, 380, 240, 250, 260, 30};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(main->StatusBar1->panelWidth(i), widths[i]);
+    EXPECT_EQ(MainWindowLink(), main.get());
+    EXPECT_EQ(MainViewer(), main->GIS);
+}
+
+TEST_F(MainFixture, SidePanelAndDataPanelTextRules)
+{
+    struct {
+        QString text;
+        bool shown;
+    } side[] = {{"OFF", false}, {"on", true}, {"x", false}, {"", true}, {"", false}, {"ON", true}};
+    for (const auto& c : side) {
+        main->ShowLeftSideMenu(c.text);
+        EXPECT_EQ(!main->PanelLeftSideMenu->isHidden(), c.shown) << c.text.toStdString();
+        EXPECT_EQ(main->bbtnPanelLeftSideMenu->text(), c.shown ? QStringLiteral("<<") : QStringLiteral(">>"));
+    }
+    main->ShowCurrentLayerDataPanel("on");
+    EXPECT_TRUE(main->PanelDataSetCurrentLayer->isHidden()) << "only exactly ON shows it";
+    main->ShowCurrentLayerDataPanel("ON");
+    EXPECT_FALSE(main->PanelDataSetCurrentLayer->isHidden());
+}
+
+TEST_F(MainFixture, DataPanelButtonNeedsALayerAndRestoresPanel2)
+{
+    main->setStatusPanelText(2, "before");
+    main->ToggleCurrentLayerDataPanel();
+    EXPECT_TRUE(main->PanelDataSetCurrentLayer->isHidden());
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts().first(), kNoCurrentLayerForDataPanel);
+    EXPECT_EQ(main->StatusBar1->panelText(2), QStringLiteral("before"));
+
+    TGIS_LayerVector* layer = addSquare("roads", {0, 0, 10, 10}, GisColorFromRGB(1, 2, 3));
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(layer);
+    EXPECT_EQ(GetCurrentLegendLayerName(), QStringLiteral("roads"));
+    main->ToggleCurrentLayerDataPanel();
+    EXPECT_FALSE(main->PanelDataSetCurrentLayer->isHidden());
+    main->setStatusPanelText(2, "count 12");
+    main->ToggleCurrentLayerDataPanel();
+    EXPECT_TRUE(main->PanelDataSetCurrentLayer->isHidden());
+    EXPECT_EQ(main->StatusBar1->panelText(2), QStringLiteral("before"));
+}
+
+TEST_F(MainFixture, MiddleClickCentresAndLaterHandlersSeeThePointOfTheClick)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    TGIS_Point seenByMeasure;
+    auto& rows = main->ViewerEvents().MouseRows(ViewerEventKind::MouseDown);
+    for (auto& row : rows) {
+        if (row.name == "MeasureMouseDown")
+            row.handler = [&](ToolEvent& ev) { seenByMeasure = ev.mapPoint; };
+    }
+    brevant_setting.CURRENT_mode = m::MEASURE_DISTANCE_WITH_LINE;
+    main->GIS->SetMode(TGIS_ViewerMode::Edit);
+    driver->Click(TGIS_Point(100, 300), Qt::MiddleButton);
+    EXPECT_NEAR(main->GIS->Center().X, 100, 1.0);
+    EXPECT_NEAR(main->GIS->Center().Y, 300, 1.0);
+    EXPECT_NEAR(seenByMeasure.X, 100, 1.0) << "the measuring vertex is where the user clicked";
+    EXPECT_NEAR(seenByMeasure.Y, 300, 1.0);
+}
+
+TEST_F(MainFixture, DriverClicksReachTheTableInOrder)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    recordAll();
+    brevant_setting.CURRENT_mode = m::MULTI_SELECT;
+    main->GIS->SetMode(TGIS_ViewerMode::Select);
+    driver->Press(TGIS_Point(50, 50));
+    EXPECT_EQ(m_log, QStringList{"MultiSelectMouseDown"});
+    m_log.clear();
+    driver->Move(TGIS_Point(60, 60));
+    EXPECT_EQ(m_log, (QStringList{"MultiSelectMouseMove", "SnapTraceMouseMove", "ShowMouseCoordinates"}));
+    EXPECT_EQ(brevant_setting.current_mousept, main->GIS->MapToScreen(TGIS_Point(60, 60)));
+    m_log.clear();
+    driver->Release(TGIS_Point(60, 60));
+    EXPECT_EQ(m_log, (QStringList{"MultiSelectMouseUp", "SelectRightButtonUp"}));
+
+    // Nothing at all on an empty viewer.
+    main->GIS->Close();
+    m_log.clear();
+    driver->Click(TGIS_Point(50, 50));
+    EXPECT_TRUE(m_log.isEmpty());
+}
+
+TEST_F(MainFixture, PointerCoordinatesOnPanels3And4)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    driver->Move(TGIS_Point(123, 77));
+    EXPECT_EQ(main->StatusBar1->panelText(3), QStringLiteral("X : 123.0000 | Y : 77.0000"));
+    EXPECT_TRUE(main->StatusBar1->panelText(4).startsWith(QStringLiteral("1 px | ")))
+        << main->StatusBar1->panelText(4).toStdString();
+    EXPECT_TRUE(main->StatusBar1->panelText(4).endsWith(main->GIS->ScaleAsText()));
+}
+
+TEST_F(MainFixture, RightClickPopupOnlyInSelectAndNotWhenAHandlerEndsItsOperation)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    main->GIS->SetMode(TGIS_ViewerMode::Select);
+    driver->Click(TGIS_Point(50, 50), Qt::RightButton);
+    EXPECT_TRUE(driver->PopupOpened());
+
+    // A right-button handler that ends its operation keeps this click from opening it.
+    bool ending = true;
+    for (auto& row : main->ViewerEvents().MouseRows(ViewerEventKind::MouseDown)) {
+        if (row.name == "SelectRightClick")
+            row.handler = [&](ToolEvent& ev) {
+                if (ending)
+                    ev.SuppressPopup();
+            };
+    }
+    driver->Click(TGIS_Point(50, 50), Qt::RightButton);
+    EXPECT_FALSE(driver->PopupOpened());
+    ending = false;
+    driver->Click(TGIS_Point(50, 50), Qt::RightButton);
+    EXPECT_TRUE(driver->PopupOpened()) << "switched on again after the mouse-up";
+
+    main->GIS->SetMode(TGIS_ViewerMode::Edit);
+    driver->Click(TGIS_Point(50, 50), Qt::RightButton);
+    EXPECT_FALSE(driver->PopupOpened());
+}
+
+TEST_F(MainFixture, ZoomPanAndScaleCommands)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    const double z = main->GIS->Zoom();
+    main->ZoomIn();
+    EXPECT_DOUBLE_EQ(main->GIS->Zoom(), z * 2);
+    main->ZoomOut();
+    main->ZoomOut();
+    EXPECT_DOUBLE_EQ(main->GIS->Zoom(), z / 2);
+    main->bbtnPan->click();
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Drag);
+    main->bbtnAreazoomin->click();
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Zoom);
+    main->bbtnAreazoominEx->click();
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::ZoomEx);
+    main->bbtnSelect->click();
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Select);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+    main->FullExtentClick();
+    EXPECT_TRUE(main->GIS->VisibleExtent().contains({200, 200}));
+
+    messages.answerText(QStringLiteral("1:2500"));
+    main->ChangeScaleByInput();
+    EXPECT_EQ(main->GIS->ScaleAsText(), QStringLiteral("1:2500"));
+    messages.answerText(QStringLiteral("not a scale"));
+    main->ChangeScaleByInput();
+    EXPECT_EQ(main->GIS->ScaleAsText(), QStringLiteral("1:2500"));
+    messages.answerText(QStringLiteral("5000"));
+    main->ChangeScaleManual();
+    EXPECT_EQ(main->GIS->ScaleAsText(), QStringLiteral("1:5000"));
+    ASSERT_EQ(messages.inputs().size(), 3);
+    EXPECT_EQ(messages.inputs()[2].initial, QStringLiteral("2500"));
+    EXPECT_EQ(messages.messages().size(), 0) << "a bad scale shows nothing";
+}
+
+TEST_F(MainFixture, WheelZoomsAboutThePointerAndLeavesAnEmptyViewerAlone)
+{
+    driver->SetOnePixelPerUnit(400);
+    EXPECT_FALSE(driver->WheelAt(QPoint(100, 100), 120));
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    const double z = main->GIS->Zoom();
+    EXPECT_TRUE(driver->WheelAt(QPoint(100, 100), 120));
+    EXPECT_NEAR(main->GIS->Zoom(), z * 1.2, 1e-9);
+    EXPECT_TRUE(driver->WheelAt(QPoint(100, 100), -120));
+    EXPECT_NEAR(main->GIS->Zoom(), z * 1.2 * 0.8, 1e-9);
+}
+
+TEST_F(MainFixture, ShiftPansForAMomentAndCtrlDeleteChecksTheCurrentShape)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    main->GIS->SetMode(TGIS_ViewerMode::Edit);
+    driver->KeyDown(Qt::Key_Shift, Qt::ShiftModifier);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Drag);
+    driver->KeyUp(Qt::Key_Shift);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+
+    main->HandleShortcutKeys(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("要素が単体で選択されていません"));
+
+    TGIS_LayerVector* layer = static_cast<TGIS_LayerVector*>(main->GIS->Get("a"));
+    brevant_setting.CURRENT_ELEMENT_LAYERNAME = "a";
+    brevant_setting.CURRENT_ELEMENT_UID = int(layer->GetLastUid());
+    layer->SetReadOnly(true);
+    main->HandleShortcutKeys(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_NE(layer->GetShape(layer->GetLastUid()), nullptr) << "a read-only layer keeps its shape";
+    EXPECT_EQ(messages.texts().size(), 2);
+    layer->SetReadOnly(false);
+    main->HandleShortcutKeys(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(layer->GetShape(brevant_setting.CURRENT_ELEMENT_UID), nullptr);
+}
+
+TEST_F(MainFixture, BusyEventDrivesTheProgressBar)
+{
+    main->GISBusyEvent(50, 200);
+    EXPECT_FALSE(main->ProgressBar1->isHidden());
+    EXPECT_EQ(main->ProgressBar1->value(), 25);
+    main->GISBusyEvent(0, 0);
+    EXPECT_TRUE(main->ProgressBar1->isHidden());
+}
+
+TEST_F(MainFixture, GrabShowsTheLayerColoursAndTheStatusPanels)
+{
+    main->resize(900, 600);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    const TGIS_Color red = GisColorFromRGB(220, 20, 20);
+    addSquare("big", {0, 0, 1000, 1000}, red);
+    main->GIS->FullExtent();
+    main->setStatusMessage(QStringLiteral("ステータス"));
+    main->setStatusPanelText(3, QStringLiteral("X : 1 | Y : 2"));
+    main->GIS->Update();
+    QApplication::processEvents();
+
+    const QImage shot = main->grab().toImage();
+    const QPoint gisCentre = main->GIS->mapTo(main.get(), main->GIS->rect().center());
+    EXPECT_EQ(QColor(shot.pixel(gisCentre)), QColor(220, 20, 20));
+
+    // Panel 1 carries text: dark pixels inside its rectangle, none in the empty panel 0.
+    auto darkPixels = [&](int panel) {
+        const QRect r = main->StatusBar1->panelRect(panel).translated(main->StatusBar1->mapTo(main.get(), QPoint()));
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 1; x < r.right(); ++x)
+                n += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(darkPixels(1), 10);
+    EXPECT_GT(darkPixels(3), 10);
+    EXPECT_EQ(darkPixels(0), 0);
+}
+
+TEST_F(MainFixture, CloseSavesLayersAndSettingsWithTheDataPanelHidden)
+{
+    ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);
+    // A modified layer with a file to go to.
+    TGIS_LayerVector* layer = addSquare("saved", {0, 0, 10, 10}, GisColorFromRGB(0, 0, 255));
+    const QString shp = dir.filePath("saved.shp");
+    layer->SetPath(shp);
+    ASSERT_TRUE(layer->MustSave());
+    QDir().mkpath(PerUserFolder());
+    ASSERT_TRUE(testsupport::writeFile(PerUserFolder() + "/_tmp_scratch.txt", "x"));
+    main->ShowCurrentLayerDataPanel("ON");
+    main->close();
+
+    EXPECT_TRUE(QFile::exists(shp)) << "the modified layer was written";
+    EXPECT_FALSE(QFile::exists(PerUserFolder() + "/_tmp_scratch.txt"));
+    const QString ini = GetIniFileName();
+    ASSERT_TRUE(QFile::exists(ini));
+    platform::IniFile file(ini);
+    EXPECT_EQ(file.ReadString("作業環境", "カレントレイヤーデータセットパネル", ""), QStringLiteral("OFF"));
+    EXPECT_TRUE(main->GIS->IsEmpty()) << "the viewer is closed";
+}
+
+} // namespace
