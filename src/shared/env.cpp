@@ -728,36 +728,36 @@ bool Save3DViewSettings(const QString& iniPath, const T3DViewSettings& s)
 
 // ---- Tool windows ----------------------------------------------------------------------
 
-void LoadWindowSettings(const TWindowSettingsSpec& spec, const QString& iniPath, QWidget& form)
+void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, QWidget& form)
 {
     QString path = iniPath;
     if (!fileExists(iniPath)) {
-        if (spec.rule == SectionRule::OnlyWhenFileExists)
+        if (layout.rule == SectionRule::OnlyWhenFileExists)
             return;
-        if (spec.rule == SectionRule::FallbackWhenMissing) {
+        if (layout.rule == SectionRule::FallbackWhenMissing) {
             const QString fallback = GetFallbackIniFileName();
             if (!fallback.isEmpty())
                 path = fallback;
         }
     }
     const IniFile ini(path);
-    LoadBindings(ini, spec.keys, form);
+    LoadBindings(ini, layout.keys, form);
 }
 
-bool SaveWindowSettings(const TWindowSettingsSpec& spec, const QString& iniPath, const QWidget& form)
+bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, const QWidget& form)
 {
-    if (spec.rule == SectionRule::OnlyWhenFileExists && !fileExists(iniPath))
+    if (layout.rule == SectionRule::OnlyWhenFileExists && !fileExists(iniPath))
         return true;
     std::optional<IniFile> ini = openForUpdate(iniPath);
     if (!ini)
         return false;
-    SaveBindings(*ini, spec.keys, form);
+    SaveBindings(*ini, layout.keys, form);
     return commit(*ini);
 }
 
 namespace {
 
-const TWindowSettingsSpec& spec(const char* window)
+const TWindowSettingsSpec& layout(const char* window)
 {
     return FindWindowSettingsSpec(QString::fromLatin1(window));
 }
@@ -772,7 +772,7 @@ const QString kPrinterIndex = QStringLiteral("プリンタインデックス");
 TPrinterPaperSettings LoadPrintSettings(const QString& iniPath, const QString& suffix, QWidget& frmPrint)
 {
     const IniFile ini(iniPath);
-    LoadBindings(ini, spec("Print").keys, frmPrint, suffix);
+    LoadBindings(ini, layout("Print").keys, frmPrint, suffix);
     const QString section = kSectionPrint + suffix;
     TPrinterPaperSettings paper;
     paper.formName = ini.ReadString(section, kPaperForm, paper.formName);
@@ -788,7 +788,7 @@ bool SavePrintSettings(const QString& iniPath, const QString& suffix, const QWid
     std::optional<IniFile> ini = openForUpdate(iniPath);
     if (!ini)
         return false;
-    SaveBindings(*ini, spec("Print").keys, frmPrint, suffix);
+    SaveBindings(*ini, layout("Print").keys, frmPrint, suffix);
     const QString section = kSectionPrint + suffix;
     ini->WriteString(section, kPaperForm, paper.formName);
     ini->WriteInteger(section, kPaperSize, paper.paperSizeFlag);
@@ -809,13 +809,13 @@ bool LoadGMSyncSettings(const QString& iniPath, QWidget& frmGMSync)
     }
     if (!allSet)
         return false;
-    LoadBindings(ini, spec("GMSync").keys, frmGMSync);
+    LoadBindings(ini, layout("GMSync").keys, frmGMSync);
     return true;
 }
 
 bool SaveGMSyncSettings(const QString& iniPath, const QWidget& frmGMSync)
 {
-    return SaveWindowSettings(spec("GMSync"), iniPath, frmGMSync);
+    return SaveWindowSettings(layout("GMSync"), iniPath, frmGMSync);
 }
 
 bool SaveGMSyncDefaults(const QString& iniPath)
@@ -830,7 +830,7 @@ bool SaveGMSyncDefaults(const QString& iniPath)
 
 void LoadSelectElementSettings(const QString& iniPath, QWidget& frmSelectElement)
 {
-    LoadWindowSettings(spec("SelectElement"), iniPath, frmSelectElement);
+    LoadWindowSettings(layout("SelectElement"), iniPath, frmSelectElement);
     if (auto* button = frmSelectElement.findChild<QWidget*>(QStringLiteral("bbtnModifyElement")))
         if (frmSettings)
             button->setVisible(frmSettings->radiogrpSelectElementMofityDisplay->itemIndex() != 0);
@@ -838,17 +838,17 @@ void LoadSelectElementSettings(const QString& iniPath, QWidget& frmSelectElement
 
 bool SaveSelectElementSettings(const QString& iniPath, const QWidget& frmSelectElement)
 {
-    return SaveWindowSettings(spec("SelectElement"), iniPath, frmSelectElement);
+    return SaveWindowSettings(layout("SelectElement"), iniPath, frmSelectElement);
 }
 
 #define BREVANT_WINDOW_SETTINGS(name)                                                                                  \
     void Load##name##Settings(const QString& iniPath, QWidget& form)                                                   \
     {                                                                                                                  \
-        LoadWindowSettings(spec(#name), iniPath, form);                                                                \
+        LoadWindowSettings(layout(#name), iniPath, form);                                                                \
     }                                                                                                                  \
     bool Save##name##Settings(const QString& iniPath, const QWidget& form)                                             \
     {                                                                                                                  \
-        return SaveWindowSettings(spec(#name), iniPath, form);                                                         \
+        return SaveWindowSettings(layout(#name), iniPath, form);                                                         \
     }
 
 BREVANT_WINDOW_SETTINGS(TakeoutDataFromMobile)

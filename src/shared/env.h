@@ -343,6 +343,6 @@ bool SaveKivoKaikouSettings(const QString& iniPath, const QWidget& form);
 void LoadKivoKaikouKyotaiSettings(const QString& iniPath, QWidget& form);
 bool SaveKivoKaikouKyotaiSettings(const QString& iniPath, const QWidget& form);
 
-// The generic pair behind the routines above, for a window found by spec.window.
-void LoadWindowSettings(const TWindowSettingsSpec& spec, const QString& iniPath, QWidget& form);
-bool SaveWindowSettings(const TWindowSettingsSpec& spec, const QString& iniPath, const QWidget& form);
+// The generic pair behind the routines above, for a window found by layout.window.
+void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, QWidget& form);
+bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, const QWidget& form);

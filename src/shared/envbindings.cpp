@@ -260,13 +260,13 @@ void addColourStyle(std::vector<SettingBinding>& k, const QString& s)
 std::vector<TWindowSettingsSpec> makeWindowSpecs()
 {
     std::vector<TWindowSettingsSpec> specs;
-    auto spec = [&](const char* window, SectionRule rule = SectionRule::Always) -> std::vector<SettingBinding>& {
+    auto layout = [&](const char* window, SectionRule rule = SectionRule::Always) -> std::vector<SettingBinding>& {
         specs.push_back({u(window), {}, rule});
         return specs.back().keys;
     };
     // Windows that keep only the position pair.
     auto positionOnly = [&](const char* window, const char* section) {
-        auto& k = spec(window);
+        auto& k = layout(window);
         k.push_back(left(u(section)));
         k.push_back(top(u(section)));
     };
@@ -274,7 +274,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
 
     s = u("モバイルブレバント連携");
     {
-        auto& k = spec("TakeoutDataFromMobile");
+        auto& k = layout("TakeoutDataFromMobile");
         k.push_back(tx(s, "対象データベース", "editTargetDatabase"));
         k.push_back(tx(s, "出力フォルダ", "editOutputDir"));
         k.push_back(tx(s, "テーブル", "cmbTargetTable"));
@@ -282,7 +282,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = kSectionPrint;
     {
-        auto& k = spec("Print");
+        auto& k = layout("Print");
         // The highlight switch is shared by both print sections.
         k.push_back(sw(s, "ハイライト図形はハイライトをOFFにして実行する", "ckOffHighLightElement", true));
         std::vector<SettingBinding> own;
@@ -305,7 +305,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("スナップ");
     {
-        auto& k = spec("Snap");
+        auto& k = layout("Snap");
         k.push_back(top(s, "スナップフォーム位置上"));
         k.push_back(left(s, "スナップフォーム位置左"));
         k.push_back(geo(s, "スナップフォーム幅", "", "width", 360));
@@ -313,7 +313,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("新規図形作成");
     {
-        auto& k = spec("NewElement", SectionRule::OnlyWhenFileExists);
+        auto& k = layout("NewElement", SectionRule::OnlyWhenFileExists);
         k.push_back(top(s, "Top"));
         k.push_back(left(s, "Left"));
         k.push_back(sw(s, "角度をつけて入力する", "ckRotate", false));
@@ -325,7 +325,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("アクティブパネル");
     {
-        auto& k = spec("ActiveGrid", SectionRule::FallbackWhenMissing);
+        auto& k = layout("ActiveGrid", SectionRule::FallbackWhenMissing);
         k.push_back(geo(s, "アクティブパネル：高さ", "", "height", 1015));
         k.push_back(geo(s, "アクティブパネル：幅", "", "width", 300));
         k.push_back(top(s, "アクティブパネル：Top"));
@@ -338,7 +338,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("要素選択");
     {
-        auto& k = spec("SelectElement");
+        auto& k = layout("SelectElement");
         k.push_back(top(s, "要素選択：Top"));
         k.push_back(left(s, "要素選択：Left"));
         k.push_back(geo(s, "要素選択：Width", "", "width", 280));
@@ -350,7 +350,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = kSectionGMSync;
     {
-        auto& k = spec("GMSync");
+        auto& k = layout("GMSync");
         k.push_back(top(s, "GMSync：Top"));
         k.push_back(left(s, "GMSync：Left"));
         k.push_back(geo(s, "GMSync：Width", "", "width", 1024));
@@ -362,7 +362,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("CheckNode");
     {
-        auto& k = spec("CheckNode");
+        auto& k = layout("CheckNode");
         k.push_back(tx(s, "CheckNode:ネットワークレイヤー１", "cmbNetworklayer1"));
         k.push_back(tx(s, "CheckNode:ネットワークレイヤー２", "cmbNetworklayer2"));
         k.push_back(tx(s, "CheckNode:ネットワークレイヤー３", "cmbNetworklayer3"));
@@ -372,13 +372,13 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("検索");
     {
-        auto& k = spec("SearchElement");
+        auto& k = layout("SearchElement");
         k.push_back(ix(s, "結果出力先", "radiogrpResultOutput", 0));
         k.push_back(sw(s, "実行後に閉じる", "ckCloseSearchForm", false));
     }
     s = u("ピクセルストアにエクスポート");
     {
-        auto& k = spec("ExportPixelStore");
+        auto& k = layout("ExportPixelStore");
         k.push_back(tx(s, "圧縮率", "editCompression", u("90")));
         k.push_back(tx(s, "DPI", "editDPI", u("300")));
         k.push_back(ix(s, "フォーマット", "cmbFormat", 0));
@@ -388,7 +388,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("シンボルピクチャ");
     {
-        auto& k = spec("SymbolPicture");
+        auto& k = layout("SymbolPicture");
         k.push_back(tx(s, "サイズ", "editSize", u("SIZE:1000mm")));
         k.push_back(tx(s, "レイヤー名", "editLayerName", u("_SymbolPicture")));
         k.push_back(tx(s, "レイヤーキャプション", "editLayerCaption", u("シンボルピクチャ")));
@@ -404,18 +404,18 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("プロジェクト選択");
     {
-        auto& k = spec("Project", SectionRule::FallbackWhenMissing);
+        auto& k = layout("Project", SectionRule::FallbackWhenMissing);
         k.push_back(sw(s, "現在の表示位置を保持", "ckKeepVisibleExtent", true));
     }
     s = u("GIS属性の編集");
     {
-        auto& k = spec("GISDsetModify");
+        auto& k = layout("GISDsetModify");
         k.push_back(geo(s, "フォーム幅", "", "width", 330));
         k.push_back(geo(s, "フォーム高", "", "height", 490));
     }
     s = u("頂点表示");
     {
-        auto& k = spec("Junc");
+        auto& k = layout("Junc");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(ix(s, "形状", "cmbJuncMarker", 0));
@@ -425,7 +425,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     positionOnly("TransForm", "トランスフォーム");
     s = u("Googleジオコーディング表示");
     {
-        auto& k = spec("GoogleGeoCoding");
+        auto& k = layout("GoogleGeoCoding");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(ix(s, "座標系", "radiogrpZahyokei", 0));
@@ -437,7 +437,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     positionOnly("ColorProperty", "カラープロパティ");
     s = u("レイヤーエクスポート");
     {
-        auto& k = spec("LayerExport");
+        auto& k = layout("LayerExport");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "出力フォルダ", "editOutDir"));
@@ -454,7 +454,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("総当たり最短距離計測図形作成");
     {
-        auto& k = spec("ComputeDistance");
+        auto& k = layout("ComputeDistance");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "基準側レイヤー名", "cmbBasicLayerName"));
@@ -465,7 +465,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("ケバ線発生");
     {
-        auto& k = spec("CreateKeba");
+        auto& k = layout("CreateKeba");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "ケバ線発生", "editSearchLong", u("10")));
@@ -473,7 +473,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     const QString smartStyle = u("スマートスタイル作成");
     s = smartStyle;
     {
-        auto& k = spec("CreateSmartStyle");
+        auto& k = layout("CreateSmartStyle");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "対象ファイル名", "editTargetFname"));
@@ -485,7 +485,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("スマートプロジェクト作成");
     {
-        auto& k = spec("CreateLIDARProject");
+        auto& k = layout("CreateLIDARProject");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "出力ファイル名", "editSaveProjectFname"));
@@ -498,7 +498,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("進捗図形作成");
     {
-        auto& k = spec("CreateViewBox", SectionRule::OnlyWhenFileExists);
+        auto& k = layout("CreateViewBox", SectionRule::OnlyWhenFileExists);
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "レイヤー名", "editLayerName", u("_ok")));
@@ -510,7 +510,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("図形を分割");
     {
-        auto& k = spec("SplitPolygon");
+        auto& k = layout("SplitPolygon");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(sw(s, "分割情報を作って書き込む", "ckAddSplitFieldInfo", true));
@@ -518,7 +518,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("ポリゴンを発生");
     {
-        auto& k = spec("CreatePolygon");
+        auto& k = layout("CreatePolygon");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(sw(s, "重複点を自動で省く", "ckRemoveDoublePoints", true));
@@ -529,7 +529,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("重心を発生");
     {
-        auto& k = spec("Centroid");
+        auto& k = layout("Centroid");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "出力レイヤー名", "editOutLayerName", u("_centroid")));
@@ -538,7 +538,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("指定ポリゴンの統合");
     {
-        auto& k = spec("PolMerge");
+        auto& k = layout("PolMerge");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(ix(s, "処理タイプ", "radiogrpType", 0));
@@ -546,7 +546,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("ねじれを検査");
     {
-        auto& k = spec("CheckTwist");
+        auto& k = layout("CheckTwist");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(ix(s, "処理タイプ", "radiogrpShoriType", 0));
@@ -574,7 +574,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     positionOnly("Mova", "まとめて頂点移動");
     s = u("ホール図形を作成");
     {
-        auto& k = spec("CreateHolePolygon");
+        auto& k = layout("CreateHolePolygon");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(sw(s, "ホール図形を作成したらポリゴン１と２を削除", "ckDeletePolygon1and2", true));
@@ -582,7 +582,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     positionOnly("InfoElement", "図形情報を表示");
     s = u("オーバーラップ");
     {
-        auto& k = spec("Overlap");
+        auto& k = layout("Overlap");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "出力レイヤー", "editOutLayer", u("_overlap")));
@@ -592,7 +592,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     positionOnly("KivoGetLatLon", "KivoLATLON");
     s = u("パノラマ");
     {
-        auto& k = spec("PanoMain", SectionRule::OnlyWhenFileExists);
+        auto& k = layout("PanoMain", SectionRule::OnlyWhenFileExists);
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(geo(s, "フォーム幅", "", "width", 500));
@@ -602,7 +602,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("サブフォームを表示");
     {
-        auto& k = spec("Sub");
+        auto& k = layout("Sub");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(geo(s, "フォーム幅", "", "width", 500));
@@ -611,7 +611,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("シェープDBFラベル変換");
     {
-        auto& k = spec("ConvertSHPDBFLabel");
+        auto& k = layout("ConvertSHPDBFLabel");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "対象元フォルダ", "editInDir"));
@@ -619,7 +619,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     }
     s = u("ラベル編集");
     {
-        auto& k = spec("ModifyLabel", SectionRule::OnlyWhenFileExists);
+        auto& k = layout("ModifyLabel", SectionRule::OnlyWhenFileExists);
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(sw(s, "更新後に選択解除とクローズ", "ckCloseUnSelectAfterUpdate", true));
@@ -627,7 +627,7 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
     positionOnly("RapidClip", "超高速切出し");
     s = u("Kivo開口部図");
     {
-        auto& k = spec("KivoKaikou");
+        auto& k = layout("KivoKaikou");
         k.push_back(left(s));
         k.push_back(top(s));
         k.push_back(tx(s, "最大開口値Ｙ", "editKaikouMAXY", u("4000")));
@@ -664,9 +664,9 @@ const std::vector<TWindowSettingsSpec>& WindowSettingsSpecs()
 
 const TWindowSettingsSpec& FindWindowSettingsSpec(const QString& window)
 {
-    for (const TWindowSettingsSpec& spec : WindowSettingsSpecs())
-        if (spec.window == window)
-            return spec;
+    for (const TWindowSettingsSpec& layout : WindowSettingsSpecs())
+        if (layout.window == window)
+            return layout;
     static const TWindowSettingsSpec none;
     return none;
 }

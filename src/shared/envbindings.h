@@ -19,7 +19,7 @@ const std::vector<SettingBinding>& AppSettingsBindings();
 // The 42 tool windows, in the order of their routines; Print among them (its rows
 // marked suffixed, the paper keys left to LoadPrintSettings).
 const std::vector<TWindowSettingsSpec>& WindowSettingsSpecs();
-// The spec of one window by its name ("Snap"); an empty spec for an unknown name.
+// The layout of one window by its name ("Snap"); an empty layout for an unknown name.
 const TWindowSettingsSpec& FindWindowSettingsSpec(const QString& window);
 
 // The four start values of the web-map window, kept in the state record.

@@ -306,9 +306,9 @@ TEST_F(NativeStore, ParametersWinOverTheDefinitionAndOtherDialectsAreRefused)
 TEST_F(NativeStore, BuildThenImportAsTheSqliteExportDoes)
 {
     TGIS_LayerVector source;
-    storagetest::SampleSpec spec;
-    spec.type = TGIS_ShapeType::Arc;
-    storagetest::fillSample(source, spec);
+    storagetest::SampleSpec layout;
+    layout.type = TGIS_ShapeType::Arc;
+    storagetest::fillSample(source, layout);
     const QString def = writeDefinition(dir.path(), QStringLiteral("_2024_roads"), store());
     TGIS_LayerSqlSqlite target;
     target.SetPath(def);

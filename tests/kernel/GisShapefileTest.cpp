@@ -81,10 +81,10 @@ TEST_P(ShapefileReader, GivesWhatGdalGives)
     TGIS_LayerSHP out;
     out.SetPath(shp);
     out.SetCodePage(c.codePage);
-    storagetest::SampleSpec spec;
-    spec.type = c.type;
-    spec.z = c.z;
-    storagetest::fillSample(out, spec);
+    storagetest::SampleSpec layout;
+    layout.type = c.type;
+    layout.z = c.z;
+    storagetest::fillSample(out, layout);
     TGIS_Shape* empty = out.CreateShape(); // a null shape record
     empty->SetField(QStringLiteral("NAME"), QStringLiteral("形なし"));
     ASSERT_TRUE(out.SaveData()) << out.LastError().toStdString();
@@ -255,9 +255,9 @@ TEST(GisShapefile, DamagedFilesNeverCrashEitherPath)
     TGIS_LayerSHP out;
     const QString shp = dir.filePath(QStringLiteral("d.shp"));
     out.SetPath(shp);
-    storagetest::SampleSpec spec;
-    spec.z = true;
-    storagetest::fillSample(out, spec);
+    storagetest::SampleSpec layout;
+    layout.z = true;
+    storagetest::fillSample(out, layout);
     ASSERT_TRUE(out.SaveData());
     const QByteArray shpBytes = testsupport::readFile(shp);
     const QByteArray dbfBytes = testsupport::readFile(dir.filePath(QStringLiteral("d.dbf")));

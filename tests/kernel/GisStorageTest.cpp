@@ -130,9 +130,9 @@ TEST(GisStorage, InMemoryLayersSaveThroughTheirPathsFormat)
     GisRegisterStorage(); // as the program does at start (other tests install writers of their own)
     QTemporaryDir dir;
     TGIS_LayerVector l;
-    storagetest::SampleSpec spec;
-    spec.type = TGIS_ShapeType::Point;
-    storagetest::fillSample(l, spec);
+    storagetest::SampleSpec layout;
+    layout.type = TGIS_ShapeType::Point;
+    storagetest::fillSample(l, layout);
     l.SetPath(dir.filePath(QStringLiteral("mem.geojson")));
     l.SetMustSave(true);
     ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();

@@ -27,27 +27,27 @@ struct SampleSpec {
 
 // Fields of every kind, three shapes of the type (with a hole, two parts and a
 // null value among them) and Japanese text.
-inline void fillSample(TGIS_LayerVector& l, const SampleSpec& spec)
+inline void fillSample(TGIS_LayerVector& l, const SampleSpec& layout)
 {
-    l.SetDefaultShapeType(spec.type);
-    l.SetDefaultDimension(spec.z ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY);
-    if (spec.epsg > 0)
-        l.SetCS(TGIS_CSFactory::ByEPSG(spec.epsg));
+    l.SetDefaultShapeType(layout.type);
+    l.SetDefaultDimension(layout.z ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY);
+    if (layout.epsg > 0)
+        l.SetCS(TGIS_CSFactory::ByEPSG(layout.epsg));
     l.AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 40);
     l.AddField(QStringLiteral("CODE"), TGIS_FieldType::Number, 9);
     l.AddField(QStringLiteral("AREA"), TGIS_FieldType::Number, 12, 3);
     l.AddField(QStringLiteral("RATIO"), TGIS_FieldType::Float);
     l.AddField(QStringLiteral("FLAG"), TGIS_FieldType::Boolean);
     l.AddField(QStringLiteral("DAY"), TGIS_FieldType::Date);
-    if (spec.japaneseFieldName)
+    if (layout.japaneseFieldName)
         l.AddField(QStringLiteral("名称"), TGIS_FieldType::String, 20);
     const char16_t* names[] = {u"東京都千代田区", u"ｶﾀｶﾅ・髙﨑", u"plain"};
     for (int i = 0; i < 3; ++i) {
-        TGIS_Shape* s = l.CreateShape(spec.type, spec.z ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY);
-        const double x = spec.x0 + i * spec.scale * 3, y = spec.y0 + i * spec.scale, d = spec.scale;
-        const double z = spec.z ? 10.5 + i : 0.0;
+        TGIS_Shape* s = l.CreateShape(layout.type, layout.z ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY);
+        const double x = layout.x0 + i * layout.scale * 3, y = layout.y0 + i * layout.scale, d = layout.scale;
+        const double z = layout.z ? 10.5 + i : 0.0;
         s->Lock();
-        switch (spec.type) {
+        switch (layout.type) {
         case TGIS_ShapeType::Point:
             s->AddPoint3D({x + 0.123456, y + 0.654321, z});
             break;
@@ -60,7 +60,7 @@ inline void fillSample(TGIS_LayerVector& l, const SampleSpec& spec)
             s->AddPoint3D({x, y, z});
             s->AddPoint3D({x + d, y + d / 2, z + 1});
             s->AddPoint3D({x + 2 * d, y, z + 2});
-            if (i == 1 && spec.multiPart) {
+            if (i == 1 && layout.multiPart) {
                 s->AddPart();
                 s->AddPoint3D({x, y + 2 * d, z});
                 s->AddPoint3D({x + d, y + 3 * d, z});
@@ -86,7 +86,7 @@ inline void fillSample(TGIS_LayerVector& l, const SampleSpec& spec)
             s->SetField(QStringLiteral("DAY"), QDateTime(QDate(2024, 1 + i, 2), QTime(0, 0)));
         }
         s->SetField(QStringLiteral("FLAG"), i == 0);
-        if (spec.japaneseFieldName)
+        if (layout.japaneseFieldName)
             s->SetField(QStringLiteral("名称"), QStringLiteral("区%1").arg(i));
     }
     l.SetMustSave(false);

@@ -155,7 +155,7 @@ TEST(VersionInfo, ReadsTheNoteInEveryClassByteOrderAndHeaderKind)
 {
     struct Row {
         const char* what;
-        ElfSpec spec;
+        ElfSpec layout;
         bool precededByOtherNote;
     } rows[] = {
         {"64-bit little-endian, sections", {true, false, true, false}, true},
@@ -165,10 +165,10 @@ TEST(VersionInfo, ReadsTheNoteInEveryClassByteOrderAndHeaderKind)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        QByteArray notes = ourNote(r.spec.big, kDesc);
+        QByteArray notes = ourNote(r.layout.big, kDesc);
         if (r.precededByOtherNote)
-            notes.prepend(note(r.spec.big, QByteArray("GNU", 4), 3, QByteArray(20, '\x11')));
-        const VersionReadResult res = readBytes(makeElf(r.spec, notes));
+            notes.prepend(note(r.layout.big, QByteArray("GNU", 4), 3, QByteArray(20, '\x11')));
+        const VersionReadResult res = readBytes(makeElf(r.layout, notes));
         ASSERT_EQ(res.status, VersionStatus::Ok);
         EXPECT_EQ(res.record.value(QStringLiteral("FileVersion")), QStringLiteral("2.3.4.5"));
         EXPECT_EQ(res.record.value(QStringLiteral("Comments")), QStringLiteral("https://example.jp/pkg.zip"));

@@ -313,14 +313,14 @@ TEST_F(EnvTest, ThreeDViewDefaultsAndRoundTrip)
 
 // A stand-in for a window that later issues build: one control per binding, of
 // the kind its name and key say.
-std::unique_ptr<QWidget> makeStubWindow(const TWindowSettingsSpec& spec)
+std::unique_ptr<QWidget> makeStubWindow(const TWindowSettingsSpec& layout)
 {
     auto window = std::make_unique<QWidget>();
     std::map<QString, bool> hasColumns;
-    for (const SettingBinding& b : spec.keys)
+    for (const SettingBinding& b : layout.keys)
         if (b.property.startsWith(QLatin1String("column:")))
             hasColumns[b.control] = true;
-    for (const SettingBinding& b : spec.keys) {
+    for (const SettingBinding& b : layout.keys) {
         if (b.stateField || b.control.isEmpty() || window->findChild<QObject*>(b.control))
             continue;
         QWidget* w = nullptr;
@@ -328,7 +328,7 @@ std::unique_ptr<QWidget> makeStubWindow(const TWindowSettingsSpec& spec)
             w = new QTableWidget(0, 4, window.get());
         } else if (!b.property.isEmpty()) {
             w = new QWidget(window.get());
-            for (const SettingBinding& p : spec.keys)
+            for (const SettingBinding& p : layout.keys)
                 if (p.control == b.control && !p.property.isEmpty())
                     w->setProperty(p.property.toUtf8().constData(), true);  // a property of the real control
         } else if (b.kind == SettingKind::Switch) {
@@ -373,36 +373,36 @@ TEST_F(EnvTest, EveryToolWindowSectionGivesItsDefaultsAndRoundTrips)
 {
     ASSERT_EQ(WindowSettingsSpecs().size(), 42u);
     const QString path = perUserIni();
-    for (const TWindowSettingsSpec& spec : WindowSettingsSpecs()) {
-        SCOPED_TRACE(spec.window.toStdString());
+    for (const TWindowSettingsSpec& layout : WindowSettingsSpecs()) {
+        SCOPED_TRACE(layout.window.toStdString());
         QFile::remove(path);
-        ASSERT_FALSE(spec.keys.empty());
+        ASSERT_FALSE(layout.keys.empty());
 
         // No file yet: defaults, or nothing at all where the section needs a file.
-        auto first = makeStubWindow(spec);
-        if (spec.rule == SectionRule::OnlyWhenFileExists) {
+        auto first = makeStubWindow(layout);
+        if (layout.rule == SectionRule::OnlyWhenFileExists) {
             first->move(3, 4);
-            LoadWindowSettings(spec, path, *first);
+            LoadWindowSettings(layout, path, *first);
             EXPECT_EQ(first->pos(), QPoint(3, 4));
-            EXPECT_TRUE(SaveWindowSettings(spec, path, *first));
+            EXPECT_TRUE(SaveWindowSettings(layout, path, *first));
             EXPECT_FALSE(QFileInfo::exists(path));
             writeFile(path, "");
         }
         brevant_setting = Tbrevant_setting{};
-        LoadWindowSettings(spec, path, *first);
-        for (const SettingBinding& b : spec.keys)
+        LoadWindowSettings(layout, path, *first);
+        for (const SettingBinding& b : layout.keys)
             EXPECT_EQ(TakeBindingValue(*first, b).value_or(QStringLiteral("<none>")), b.defaultValue)
                 << b.key.toStdString();
 
         int n = 0;
-        for (const SettingBinding& b : spec.keys)
+        for (const SettingBinding& b : layout.keys)
             ASSERT_TRUE(PutBindingValue(*first, b, otherValue(b, n++))) << b.key.toStdString();
-        ASSERT_TRUE(SaveWindowSettings(spec, path, *first));
+        ASSERT_TRUE(SaveWindowSettings(layout, path, *first));
         brevant_setting = Tbrevant_setting{};
-        auto second = makeStubWindow(spec);
-        LoadWindowSettings(spec, path, *second);
+        auto second = makeStubWindow(layout);
+        LoadWindowSettings(layout, path, *second);
         n = 0;
-        for (const SettingBinding& b : spec.keys)
+        for (const SettingBinding& b : layout.keys)
             EXPECT_EQ(TakeBindingValue(*second, b).value_or(QStringLiteral("<none>")), otherValue(b, n++))
                 << b.key.toStdString();
     }
@@ -426,8 +426,8 @@ TEST_F(EnvTest, SectionsAndKeysAreNamedOnce)
     }
     EXPECT_EQ(work, 190);
     EXPECT_EQ(minimap, 4);
-    for (const TWindowSettingsSpec& spec : WindowSettingsSpecs())
-        for (const SettingBinding& b : spec.keys)
+    for (const TWindowSettingsSpec& layout : WindowSettingsSpecs())
+        for (const SettingBinding& b : layout.keys)
             add(b);
     EXPECT_EQ(FindWindowSettingsSpec(QStringLiteral("CheckTwist")).keys.size(), 25u);
     EXPECT_TRUE(FindWindowSettingsSpec(QStringLiteral("NoSuchWindow")).keys.empty());
@@ -484,9 +484,9 @@ TEST_F(EnvTest, SnapWindowShowsItselfWhenItWasShown)
 
 TEST_F(EnvTest, PrintSectionsAreSeparateButShareTheHighlightSwitch)
 {
-    const TWindowSettingsSpec& spec = FindWindowSettingsSpec(QStringLiteral("Print"));
-    auto main = makeStubWindow(spec);
-    auto extra = makeStubWindow(spec);
+    const TWindowSettingsSpec& layout = FindWindowSettingsSpec(QStringLiteral("Print"));
+    auto main = makeStubWindow(layout);
+    auto extra = makeStubWindow(layout);
     const TPrinterPaperSettings first = LoadPrintSettings(perUserIni(), QString(), *main);
     EXPECT_EQ(first.formName, QStringLiteral("A4"));
     EXPECT_EQ(first.printerIndex, -1);
@@ -498,7 +498,7 @@ TEST_F(EnvTest, PrintSectionsAreSeparateButShareTheHighlightSwitch)
     extra->findChild<QCheckBox*>(QStringLiteral("ckOffHighLightElement"))->setChecked(true);
     ASSERT_TRUE(SavePrintSettings(perUserIni(), QStringLiteral("GISExtra"), *extra, {}));
 
-    auto again = makeStubWindow(spec);
+    auto again = makeStubWindow(layout);
     const TPrinterPaperSettings paper = LoadPrintSettings(perUserIni(), QString(), *again);
     EXPECT_EQ(again->findChild<QLineEdit*>(QStringLiteral("editTemplateFname"))->text(), QStringLiteral("main.ttkpt"));
     EXPECT_TRUE(again->findChild<QCheckBox*>(QStringLiteral("ckOffHighLightElement"))->isChecked());  // last writer
@@ -515,8 +515,8 @@ TEST_F(EnvTest, PrintSectionsAreSeparateButShareTheHighlightSwitch)
 
 TEST_F(EnvTest, WebMapLoadsOnlyWithItsFourStartValues)
 {
-    const TWindowSettingsSpec& spec = FindWindowSettingsSpec(QStringLiteral("GMSync"));
-    auto window = makeStubWindow(spec);
+    const TWindowSettingsSpec& layout = FindWindowSettingsSpec(QStringLiteral("GMSync"));
+    auto window = makeStubWindow(layout);
     window->resize(10, 10);
     EXPECT_FALSE(LoadGMSyncSettings(perUserIni(), *window));
     EXPECT_EQ(window->width(), 10);
