@@ -4,6 +4,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/brevant_header.h"
 #include "shared/unit_maptip.h"
 
 #include <QLineEdit>
@@ -124,5 +125,6 @@ void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGI
     if (tip.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(viewer.ClientToScreen(pixel + QPoint(10, -10)), tip, &viewer);
+        QToolTip::showText(viewer.ClientToScreen(pixel + QPoint(10, -10)), tip, &viewer, QRect(),
+                           brevant_setting.APP_HINTTIME);
 }

@@ -15,11 +15,16 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "shared/SettingsFrm.h"
+#include "shared/unit_maptip.h"
+#include "platform/widgets/TRadioGroup.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -374,6 +379,107 @@ TEST_F(MainFixture, CloseSavesLayersAndSettingsWithTheDataPanelHidden)
     platform::IniFile file(ini);
     EXPECT_EQ(file.ReadString("作業環境", "カレントレイヤーデータセットパネル", ""), QStringLiteral("OFF"));
     EXPECT_TRUE(main->GIS->IsEmpty()) << "the viewer is closed";
+}
+
+// With the options window: what the options change in the window's behaviour.
+struct MainWithOptions : MainFixture {
+    std::unique_ptr<TfrmSettings> settings;
+    void SetUp() override
+    {
+        MainFixture::SetUp();
+        settings = std::make_unique<TfrmSettings>();
+        settings->setTargets({main.get(), main->settingsViewer(), nullptr});
+        addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+        driver->SetOnePixelPerUnit(400);
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        MapTipList.clear();
+        MainFixture::TearDown();
+    }
+};
+
+TEST_F(MainWithOptions, ApplySettingsReachesTheWindow)
+{
+    settings->radiogrpFormMainTitle->setItemIndex(1);
+    settings->editTitleOfLeftTop->setText(QStringLiteral("作業用"));
+    settings->ApplySettings();
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("作業用"));
+}
+
+TEST_F(MainWithOptions, DecimalsAndRatesComeFromTheOptionsWithSafeFallbacks)
+{
+    settings->editDisplayDecimalColumns->setText("2");
+    driver->Move(TGIS_Point(10, 20));
+    EXPECT_EQ(main->StatusBar1->panelText(3), QStringLiteral("X : 10.00 | Y : 20.00"));
+    settings->editDisplayDecimalColumns->setText("many");
+    driver->Move(TGIS_Point(11, 20));
+    EXPECT_EQ(main->StatusBar1->panelText(3), QStringLiteral("X : 11.0000 | Y : 20.0000"));
+
+    // Zoom-out without "サッと": the zoom times the rate about the centre.
+    settings->editRateZoomout->setText("0.5");
+    settings->radiobtnZoomOutJIwatto->setChecked(true);
+    const TGIS_Point centre = main->GIS->Center();
+    const double z = main->GIS->Zoom();
+    EXPECT_TRUE(driver->WheelAt(QPoint(30, 30), -120));
+    EXPECT_NEAR(main->GIS->Zoom(), z * 0.5, 1e-9);
+    EXPECT_NEAR(main->GIS->Center().X, centre.X, 1e-6);
+    // A rate that is not a number keeps the default instead of failing every step.
+    settings->editRateZoomin->setText("fast");
+    EXPECT_TRUE(driver->WheelAt(QPoint(30, 30), 120));
+    EXPECT_NEAR(main->GIS->Zoom(), z * 0.5 * 1.2, 1e-9);
+    // The other wheel direction.
+    settings->radiogrpWheelZoom->setItemIndex(1);
+    EXPECT_TRUE(driver->WheelAt(QPoint(30, 30), 120));
+    EXPECT_NEAR(main->GIS->Zoom(), z * 0.5 * 1.2 * 0.5, 1e-9);
+}
+
+TEST_F(MainWithOptions, MapTipOfTheLegendLayerFollowsThePointer)
+{
+    auto* layer = static_cast<TGIS_LayerVector*>(main->GIS->Get("a"));
+    layer->AddField("NAME", TGIS_FieldType::String, 20);
+    layer->GetShape(layer->GetLastUid())->SetField("NAME", QStringLiteral("駅前"));
+    MapTipList = {{QStringLiteral("A"), QStringLiteral("名称:{NAME}")}};
+    driver->Move(TGIS_Point(200, 200));
+    EXPECT_TRUE(main->GIS->toolTip().isEmpty()) << "no layer selected in the legend";
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(layer);
+    driver->Move(TGIS_Point(201, 200));
+    EXPECT_EQ(main->GIS->toolTip(), QStringLiteral("名称:駅前"));
+}
+
+TEST_F(MainWithOptions, DoubleClickOptionOutsideItsRangeIsReported)
+{
+    settings->radiogrpDoubleClickGISWindow->setItems({"0", "1", "2", "3", "4"});
+    settings->radiogrpDoubleClickGISWindow->setItemIndex(4);
+    driver->DoubleClick(TGIS_Point(100, 100));
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("無効なオプション設定"));
+}
+
+TEST_F(MainFixture, MinimapFrameFollowsTheViewExceptForTheWholeWorld)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    auto mini = std::make_unique<TGIS_LayerVector>();
+    mini->SetName("frame");
+    main->minishp = mini->CreateShape(TGIS_ShapeType::Polygon);
+    main->minishpo = mini->CreateShape(TGIS_ShapeType::Arc);
+    main->GISminimap->Add(std::move(mini));
+    main->GISminimap->resize(100, 100);
+    main->PanelMinimap->show();
+
+    main->GIS->SetCenter({100, 150});
+    const TGIS_Extent e = main->GIS->UnrotatedExtent();
+    ASSERT_EQ(main->minishp->GetPartSize(0), 4);
+    ASSERT_EQ(main->minishpo->GetPartSize(0), 5);
+    EXPECT_EQ(main->minishp->GetPoint(0, 0), TGIS_Point(e.XMin, e.YMin));
+    EXPECT_EQ(main->minishp->GetPoint(0, 2), TGIS_Point(e.XMax, e.YMax));
+    EXPECT_EQ(main->minishpo->GetPoint(0, 4), TGIS_Point(e.XMin, e.YMin));
+
+    main->GIS->SetZoom(1e-6);  // far beyond the whole world in degrees
+    EXPECT_EQ(main->minishp->GetPoint(0, 0), TGIS_Point(e.XMin, e.YMin)) << "the frame stays";
 }
 
 } // namespace
