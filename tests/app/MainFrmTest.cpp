@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -379,6 +380,33 @@ TEST_F(MainFixture, CloseSavesLayersAndSettingsWithTheDataPanelHidden)
     platform::IniFile file(ini);
     EXPECT_EQ(file.ReadString("作業環境", "カレントレイヤーデータセットパネル", ""), QStringLiteral("OFF"));
     EXPECT_TRUE(main->GIS->IsEmpty()) << "the viewer is closed";
+}
+
+TEST_F(MainFixture, ClosingTheProjectSavesModifiedLayersWithoutAsking)
+{
+    TGIS_LayerVector* layer = addSquare("edited", {0, 0, 10, 10}, GisColorFromRGB(0, 0, 255));
+    const QString shp = dir.filePath("edited.shp");
+    layer->SetPath(shp);
+    TGIS_LayerVector* sys = addSquare(brevant_setting.SYSTEM_GENERAL_BUFFERS, {0, 0, 5, 5}, GisColorFromRGB(1, 1, 1));
+    sys->SetPath(dir.filePath("never.shp"));
+    main->GIS->Close();
+    EXPECT_TRUE(QFile::exists(shp));
+    EXPECT_FALSE(QFile::exists(dir.filePath("never.shp"))) << "system layers are never saved";
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(MainFixture, CoordinateCopiesUseThePointerAndTheDecimals)
+{
+    addSquare("a", {0, 0, 400, 400}, GisColorFromRGB(0, 0, 255));
+    driver->SetOnePixelPerUnit(400);
+    driver->Move(TGIS_Point(12, 34));
+    main->CopyPointerCoordinates();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("12.0000,34.0000"));
+    brevant_setting.SNAP_TRACEPOINT = {1.5, 2.25};
+    main->CopySnapCoordinates();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1.5000,2.2500"));
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("マウスポインタの座標をクリップボードにコピーしました"),
+                                             QStringLiteral("スナップ座標をクリップボードにコピーしました")}));
 }
 
 // With the options window: what the options change in the window's behaviour.
