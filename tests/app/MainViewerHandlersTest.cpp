@@ -21,7 +21,7 @@ QStringList names(const std::vector<ViewerEventBus::MouseRow>& rows)
     return out;
 }
 
-struct TableFixture : ::testing::Test {
+struct ViewerTableFixture : ::testing::Test {
     TGIS_ViewerMode mode = VM::Select;
     QStringList acted;
     QStringList status;
@@ -73,7 +73,7 @@ struct TableFixture : ::testing::Test {
     }
 };
 
-TEST_F(TableFixture, EveryEventTypeKeepsItsOrder)
+TEST_F(ViewerTableFixture, EveryEventTypeKeepsItsOrder)
 {
     const QStringList mouseDown{
         "SingleSelectMouseDown", "SelectRightClick", "CenterOnMiddleClick", "MultiSelectMouseDown",
@@ -119,7 +119,7 @@ struct ClickCase {
     QStringList acted;
 };
 
-TEST_F(TableFixture, ClickReachesTheHandlersOfItsMode)
+TEST_F(ViewerTableFixture, ClickReachesTheHandlersOfItsMode)
 {
     const ClickCase cases[] = {
         {"multi-selection left click: only the multi-selection", m::MULTI_SELECT, VM::Select, Qt::LeftButton,
@@ -157,7 +157,7 @@ TEST_F(TableFixture, ClickReachesTheHandlersOfItsMode)
     }
 }
 
-TEST_F(TableFixture, ModeSwitchInsideAClickDoesNotRunTheNextTool)
+TEST_F(ViewerTableFixture, ModeSwitchInsideAClickDoesNotRunTheNextTool)
 {
     // The pick switches to pasting with the viewer in Edit: the paste row comes
     // earlier, so the same click does not paste.
@@ -170,7 +170,7 @@ TEST_F(TableFixture, ModeSwitchInsideAClickDoesNotRunTheNextTool)
     EXPECT_EQ(down(Qt::LeftButton), QStringList{"PasteElementMouseDown"});
 }
 
-TEST_F(TableFixture, UserDefinedViewerModeGivesThePromptInEveryToolMode)
+TEST_F(ViewerTableFixture, UserDefinedViewerModeGivesThePromptInEveryToolMode)
 {
     mode = VM::UserDefined;
     brevant_setting.CURRENT_mode = m::SINGLE_SELECT;
@@ -179,7 +179,7 @@ TEST_F(TableFixture, UserDefinedViewerModeGivesThePromptInEveryToolMode)
     EXPECT_EQ(status.last(), kUserDefinedModePrompt);
 }
 
-TEST_F(TableFixture, MoveUpAndPaintKeepTheirEveryModeHandlers)
+TEST_F(ViewerTableFixture, MoveUpAndPaintKeepTheirEveryModeHandlers)
 {
     brevant_setting.CURRENT_mode = m::MEASURE_DISTANCE_WITH_LINE;
     mode = VM::Edit;
