@@ -63,15 +63,7 @@ std::optional<QDateTime> toDate(const QVariant& v)
         return v.toDateTime();
     if (v.typeId() == QMetaType::QDate)
         return QDateTime(v.toDate(), QTime(0, 0));
-    const QString s = v.toString().trimmed();
-    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss",
-                                          "yyyy/MM/dd HH:mm", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss"};
-    for (const char* f : formats) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
-        if (dt.isValid())
-            return dt;
-    }
-    return std::nullopt;
+    return GisParseDateText(v.toString());
 }
 
 bool isBlankText(const QVariant& v)

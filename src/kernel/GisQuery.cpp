@@ -7,6 +7,19 @@
 #include <cmath>
 #include <vector>
 
+std::optional<QDateTime> GisParseDateText(const QString& text)
+{
+    const QString s = text.trimmed();
+    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss",
+                                          "yyyy/MM/dd HH:mm", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss"};
+    for (const char* f : formats) {
+        const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // ---------------------------------------------------------------- values
@@ -77,19 +90,6 @@ std::optional<double> textNumber(const QString& s)
     return v;
 }
 
-std::optional<QDateTime> textDate(const QString& text)
-{
-    const QString s = text.trimmed();
-    static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss",
-                                          "yyyy/MM/dd HH:mm", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss"};
-    for (const char* f : formats) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
-        if (dt.isValid())
-            return dt;
-    }
-    return std::nullopt;
-}
-
 template <class T>
 int cmp3(const T& a, const T& b)
 {
@@ -117,7 +117,7 @@ std::optional<int> compareValues(const Value& a, const Value& b)
         const Value& o = a.kind == Value::Date ? b : a;
         if (o.kind != Value::Str)
             return std::nullopt;
-        const auto t = textDate(o.s);
+        const auto t = GisParseDateText(o.s);
         if (!t)
             return std::nullopt;
         const int c = cmp3(d.t, *t);

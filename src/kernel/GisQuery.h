@@ -29,6 +29,9 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
+
+#include <QDateTime>
 
 class TGIS_Shape;
 
@@ -65,3 +68,7 @@ private:
     QString m_text;
     std::unique_ptr<Node> m_root;
 };
+
+// Date and time texts as the layers store and the queries compare them
+// ("yyyy/MM/dd", "yyyy-MM-dd", with or without a time); nullopt for other text.
+std::optional<QDateTime> GisParseDateText(const QString& text);
