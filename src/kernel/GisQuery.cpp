@@ -218,6 +218,27 @@ struct ParseError {
     int pos;
 };
 
+// Reads a delimited text from just after its opening delimiter up to `close`;
+// a doubled `close` stands for itself when `doubling` is on. False when the
+// text ends before the closing delimiter.
+bool readDelimited(const QString& s, qsizetype& i, QChar close, bool doubling, QString* out)
+{
+    const qsizetype n = s.size();
+    while (i < n) {
+        if (s[i] == close) {
+            if (doubling && i + 1 < n && s[i + 1] == close) {
+                *out += close;
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        *out += s[i++];
+    }
+    return false;
+}
+
 std::vector<Token> tokenize(const QString& s, ParseError* err)
 {
     std::vector<Token> out;
@@ -234,21 +255,7 @@ std::vector<Token> tokenize(const QString& s, ParseError* err)
         if (c == u'\'') {
             QString v;
             ++i;
-            bool closed = false;
-            while (i < n) {
-                if (s[i] == u'\'') {
-                    if (i + 1 < n && s[i + 1] == u'\'') {
-                        v += u'\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                v += s[i++];
-            }
-            if (!closed) {
+            if (!readDelimited(s, i, u'\'', true, &v)) {
                 *err = {QStringLiteral("文字列の終わりの ' がありません"), t.pos};
                 return {};
             }
@@ -258,21 +265,7 @@ std::vector<Token> tokenize(const QString& s, ParseError* err)
             const QChar close = c == u'"' ? u'"' : u']';
             QString v;
             ++i;
-            bool closed = false;
-            while (i < n) {
-                if (s[i] == close) {
-                    if (close == u'"' && i + 1 < n && s[i + 1] == u'"') {
-                        v += u'"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                v += s[i++];
-            }
-            if (!closed) {
+            if (!readDelimited(s, i, close, close == u'"', &v)) {
                 *err = {QStringLiteral("フィールド名の終わりの %1 がありません").arg(close), t.pos};
                 return {};
             }

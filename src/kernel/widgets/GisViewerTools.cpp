@@ -27,6 +27,16 @@ public:
     }
 
 protected:
+    // Starts a drag on a left press; false (nothing started) for other buttons.
+    bool startDrag(const QMouseEvent& e)
+    {
+        if (e.button() != Qt::LeftButton)
+            return false;
+        m_active = true;
+        m_start = e.position().toPoint();
+        return true;
+    }
+
     bool m_active = false;
     QPoint m_start;
 };
@@ -37,10 +47,8 @@ public:
 
     bool Press(const QMouseEvent& e) override
     {
-        if (e.button() != Qt::LeftButton)
+        if (!startDrag(e))
             return false;
-        m_active = true;
-        m_start = e.position().toPoint();
         m_view = m_viewer.Viewport();
         m_viewer.BeginInteraction();
         return false;
@@ -90,10 +98,9 @@ public:
 
     bool Press(const QMouseEvent& e) override
     {
-        if (e.button() != Qt::LeftButton)
+        if (!startDrag(e))
             return false;
-        m_active = true;
-        m_start = m_end = e.position().toPoint();
+        m_end = m_start;
         return false;
     }
     bool Move(const QMouseEvent& e) override
@@ -157,10 +164,8 @@ public:
 
     bool Press(const QMouseEvent& e) override
     {
-        if (e.button() != Qt::LeftButton)
+        if (!startDrag(e))
             return false;
-        m_active = true;
-        m_start = e.position().toPoint();
         m_zoom = m_viewer.Zoom();
         m_center = m_viewer.Center();
         m_viewer.BeginInteraction();
