@@ -1,3 +1,4 @@
 #include "shared/brevant_header.h"
 
 Tbrevant_setting brevant_setting;
+TResultList ResultList;

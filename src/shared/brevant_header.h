@@ -187,3 +187,27 @@ struct Tbrevant_setting {
 };
 
 extern Tbrevant_setting brevant_setting;
+
+// One row of the result list: a shape found by a search, a drag selection or an
+// import. A default-constructed entry is all empty, as a fresh row must be.
+struct TResultEntry {
+    // Name of the layer in the main viewer.
+    QString LayerName;
+    // Shape UID in decimal.
+    QString Uid;
+    // Filled by the imports and searches; the selections leave it at (0, 0).
+    TGIS_Point Centroid;
+    // Text of the value column: a searched value, a label, or empty.
+    QString Value;
+    // Filled only when rows are collected back from the result list view.
+    QString LayerCaption;
+};
+
+// The rows of the operation that is producing or consuming results right now.
+// It does not live between operations: a producer clears it, appends entries,
+// has the result list view show them (ShowSearchResults) and clears it again
+// (FreeSearchResults); the view keeps the rows. A consumer rebuilds it from the
+// view (CollectSearchResults). UI thread only; entries are held by value, so
+// clearing the list is all the freeing there is.
+using TResultList = QList<TResultEntry>;
+extern TResultList ResultList;
