@@ -1,12 +1,18 @@
 #include "app/MacroLine.h"
 
-#include "shared/core/vrlib.h"
-
 #include <cmath>
 
 namespace {
 
 constexpr int kFieldCount = 11;
+
+// Field n (1-based) of text cut at the delimiter, as GetToken cuts it; kept here
+// so that the parser links nothing but Qt Core.
+QString token(QChar delimiter, const QString& text, int n)
+{
+    const QStringList parts = text.split(delimiter);
+    return n >= 1 && n <= parts.size() ? parts.at(n - 1) : QString();
+}
 
 bool toNumber(const QString& text, double& value)
 {
@@ -54,7 +60,7 @@ double ParseScaleRatio(const QString& text)
 {
     double a = 0;
     double b = 0;
-    if (!toNumber(GetToken(QLatin1Char(':'), text, 1), a) || !toNumber(GetToken(QLatin1Char(':'), text, 2), b))
+    if (!toNumber(token(QLatin1Char(':'), text, 1), a) || !toNumber(token(QLatin1Char(':'), text, 2), b))
         return -1;
     if (b == 0)
         return -1;
@@ -65,14 +71,14 @@ double ParseScaleRatio(const QString& text)
 bool ParseExtentText(const QString& text, double& xmin, double& ymin, double& xmax, double& ymax)
 {
     const QChar c(QLatin1Char(','));
-    return toNumber(GetToken(c, text, 1), xmin) && toNumber(GetToken(c, text, 2), ymin)
-        && toNumber(GetToken(c, text, 3), xmax) && toNumber(GetToken(c, text, 4), ymax);
+    return toNumber(token(c, text, 1), xmin) && toNumber(token(c, text, 2), ymin)
+        && toNumber(token(c, text, 3), xmax) && toNumber(token(c, text, 4), ymax);
 }
 
 void SplitFieldAssignment(const QString& text, QString& name, QString& value)
 {
-    name = GetToken(QLatin1Char('='), text, 1);
-    value = GetToken(QLatin1Char('='), text, 2);
+    name = token(QLatin1Char('='), text, 1);
+    value = token(QLatin1Char('='), text, 2);
 }
 
 bool ParseMarkingXY(const QString& text, double& x, double& y)
