@@ -505,7 +505,9 @@ const std::vector<Prop>& props()
 
         textProp("Labels.Value", M(Labels.Value)),
         colorProp("Labels.Color", M(Labels.Color)),
+        enumProp("Labels.Pattern", kBrush, M(Labels.Pattern)),
         colorProp("Labels.OutlineColor", M(Labels.OutlineColor)),
+        sizeProp("Labels.OutlineWidth", M(Labels.OutlineWidth)),
         colorProp("Labels.FontColor", M(Labels.FontColor)),
         sizeProp("Labels.FontSize", M(Labels.FontSize)),
         textProp("Labels.FontName", M(Labels.FontName)),

@@ -123,8 +123,12 @@ struct TGIS_ParamsMarker {
 struct TGIS_ParamsLabels {
     // Template of the label text: literal text with "{field}" references.
     QString Value;
+    // The box behind the text: filled with Color in Pattern (Clear: no box),
+    // framed with OutlineColor when OutlineWidth is above 0.
     TGIS_ParamColor Color = GisColorFromRGB(255, 255, 255);
+    TGIS_BrushStyle Pattern = TGIS_BrushStyle::Clear;
     TGIS_ParamColor OutlineColor = GisColorFromRGB(0, 0, 0);
+    TGIS_ParamSize OutlineWidth = TGIS_ParamSize::FromInt(0);
     TGIS_ParamColor FontColor = GisColorFromRGB(0, 0, 0);
     TGIS_ParamSize FontSize = TGIS_ParamSize::Of(8, TGIS_SizeUnit::Pt);
     QString FontName;

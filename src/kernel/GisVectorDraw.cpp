@@ -4,8 +4,11 @@
 #include "kernel/GisQuery.h"
 #include "kernel/GisRenderer.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -85,6 +88,25 @@ QBrush makeBrush(const QColor& color, TGIS_BrushStyle pattern, double dpi)
     return b;
 }
 
+// Symbols are read once per drawing at a size that stays sharp for large markers.
+constexpr int kSymbolPixels = 256;
+
+QImage loadSymbol(const QString& text, const QString& layerFolder)
+{
+    QString path = text.trimmed();
+    if (QFileInfo(path).isRelative() && !layerFolder.isEmpty())
+        path = QDir(layerFolder).filePath(path);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize natural = reader.size();
+    if (natural.isValid() && std::max(natural.width(), natural.height()) > kSymbolPixels)
+        reader.setScaledSize(natural.scaled(kSymbolPixels, kSymbolPixels, Qt::KeepAspectRatio));
+    else if (!natural.isValid() || reader.format() == "svg")
+        reader.setScaledSize(natural.isValid() ? natural.scaled(kSymbolPixels, kSymbolPixels, Qt::KeepAspectRatio)
+                                               : QSize(kSymbolPixels, kSymbolPixels));
+    return reader.read();
+}
+
 // Labels already placed, for the allocator: boxes in a coarse grid of cells.
 class LabelSpace {
 public:
@@ -133,6 +155,8 @@ struct GisVectorDrawItem::Impl {
     TGIS_MarkerStyle pathStyle = TGIS_MarkerStyle::Box;
     double pathSize = -1.0;
     QPainterPath path;
+    // The section drawing now, for "RENDERER" sizes.
+    const TGIS_ParamsSectionVector* cur = nullptr;
 
     Impl(const GisVectorDrawItem& i, const GisDrawContext& c, QPainter& painter)
         : item(i), ctx(c), p(painter), A(c.View.MapToPixelAffine())
@@ -228,7 +252,18 @@ struct GisVectorDrawItem::Impl {
         return value;
     }
 
-    double size(const TGIS_ParamSize& sz, const TGIS_Shape& s) const { return item.SizeToPixels(sz, s, ctx); }
+    double size(const TGIS_ParamSize& sz, const TGIS_Shape& s) const
+    {
+        return item.SizeToPixels(sz, s, ctx, cur ? &cur->Render : nullptr);
+    }
+
+    const QImage* symbol(const QString& text) const
+    {
+        if (text.trimmed().isEmpty())
+            return nullptr;
+        const auto it = item.m_symbols.constFind(text);
+        return it == item.m_symbols.constEnd() || it->isNull() ? nullptr : &*it;
+    }
 
     const QPainterPath& markerPath(TGIS_MarkerStyle style, double px)
     {
@@ -251,7 +286,17 @@ struct GisVectorDrawItem::Impl {
     void drawPolygon(const TGIS_Shape& s, const TGIS_ParamsArea& area, const QBrush* brushOverride = nullptr,
                      const QPen* penOverride = nullptr)
     {
-        p.setBrush(brushOverride ? *brushOverride : makeBrush(color(area.Color, s), area.Pattern, ctx.Dpi));
+        if (brushOverride) {
+            p.setBrush(*brushOverride);
+        } else if (const QImage* tile = symbol(area.Symbol)) {
+            QBrush b(*tile);
+            // Tiles keep their place on the screen while the map pans under them.
+            if (ctx.Dpi != 96.0)
+                b.setTransform(QTransform::fromScale(ctx.Dpi / 96.0, ctx.Dpi / 96.0));
+            p.setBrush(b);
+        } else {
+            p.setBrush(makeBrush(color(area.Color, s), area.Pattern, ctx.Dpi));
+        }
         p.setPen(penOverride ? *penOverride
                              : makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s), area.OutlineStyle));
         const int parts = s.GetNumParts();
@@ -304,6 +349,24 @@ struct GisVectorDrawItem::Impl {
         if (px <= 0.0)
             return;
         const double rot = angle(m.SymbolRotate, s) + ctx.View.Rotation();
+        const QImage* picture = brushOverride ? nullptr : symbol(m.Symbol);
+        if (picture) {
+            const QSizeF sz = QSizeF(picture->size()).scaled(px, px, Qt::KeepAspectRatio);
+            const QRectF target(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
+            for (int part = 0; part < s.GetNumParts(); ++part) {
+                if (!partPixels(s, part, buf))
+                    continue;
+                for (const QPointF& at : std::as_const(buf)) {
+                    const QTransform saved = p.worldTransform();
+                    p.translate(at);
+                    if (rot != 0.0)
+                        p.rotate(-rot * 180.0 / std::numbers::pi);
+                    p.drawImage(target, *picture);
+                    p.setWorldTransform(saved);
+                }
+            }
+            return;
+        }
         const QPainterPath& mp = markerPath(m.Style, px);
         p.setBrush(brushOverride ? *brushOverride : makeBrush(color(m.Color, s), m.Pattern, ctx.Dpi));
         p.setPen(penOverride ? *penOverride : makePen(color(m.OutlineColor, s), size(m.OutlineWidth, s),
@@ -324,6 +387,7 @@ struct GisVectorDrawItem::Impl {
 
     void drawShape(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
     {
+        cur = &sec;
         const TGIS_ShapeType t = s.ShapeType();
         if (isPolygonType(t))
             drawPolygon(s, sec.Area);
@@ -335,6 +399,7 @@ struct GisVectorDrawItem::Impl {
 
     void drawSelected(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
     {
+        cur = &sec;
         const GisSelectionStyle& sel = ctx.Selection;
         const QColor c = GisToQColor(sel.Color);
         const double w = std::max(1.0, ctx.ScreenPixels(sel.Width));
@@ -384,6 +449,7 @@ struct GisVectorDrawItem::Impl {
 
     void drawLabel(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
     {
+        cur = &sec;
         const TGIS_ParamsLabels& lab = sec.Labels;
         if (!lab.Visible || lab.Value.isEmpty())
             return;
@@ -401,6 +467,10 @@ struct GisVectorDrawItem::Impl {
         const QFontMetricsF fm(font);
         const double w = fm.horizontalAdvance(text);
         const double h = fm.height();
+        const QBrush background = makeBrush(color(lab.Color, s), lab.Pattern, ctx.Dpi);
+        const QPen frame = makePen(color(lab.OutlineColor, s), size(lab.OutlineWidth, s), TGIS_PenStyle::Solid);
+        // Room between the text and its box.
+        const double pad = background.style() != Qt::NoBrush || frame.style() != Qt::NoPen ? ctx.ScreenPixels(2.0) : 0.0;
 
         QPointF at;
         QRectF box(-w / 2, -h / 2, w, h);
@@ -440,7 +510,8 @@ struct GisVectorDrawItem::Impl {
         tr.translate(at.x(), at.y());
         if (rot != 0.0)
             tr.rotate(-rot * 180.0 / std::numbers::pi);
-        const QRectF occupied = tr.mapRect(box);
+        const QRectF boxed = box.adjusted(-pad, -pad / 2, pad, pad / 2);
+        const QRectF occupied = tr.mapRect(boxed);
         if (!occupied.intersects(QRectF(QPointF(0, 0), QSizeF(ctx.View.Size()))))
             return;
         if (lab.Allocator) {
@@ -450,6 +521,11 @@ struct GisVectorDrawItem::Impl {
         }
         const QTransform saved = p.worldTransform();
         p.setWorldTransform(tr, true);
+        if (pad > 0.0) {
+            p.setBrush(background);
+            p.setPen(frame);
+            p.drawRect(boxed);
+        }
         p.setFont(font);
         p.setPen(color(lab.FontColor, s));
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -489,6 +565,24 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
             break;
         }
     const TGIS_ParamsList& params = *m_snap->Params;
+    const QString folder = layer.Path().isEmpty() ? QString() : QFileInfo(layer.Path()).absolutePath();
+    auto want_symbol = [&](const QString& text) {
+        if (text.trimmed().isEmpty() || m_symbols.contains(text))
+            return;
+        const QImage img = loadSymbol(text, folder);
+        m_symbols.insert(text, img);
+        if (img.isNull())
+            m_symbolErrors << QStringLiteral("シンボルを読み込めません: %1").arg(text);
+    };
+    auto sectionSymbols = [&](const TGIS_ParamsSectionVector& sec) {
+        want_symbol(sec.Marker.Symbol);
+        want_symbol(sec.Area.Symbol);
+    };
+    for (int i = 0; i < params.Count(); ++i)
+        sectionSymbols(params.Items(i));
+    for (const TGIS_Shape& s : m_snap->Shapes)
+        if (const TGIS_ParamsSectionVector* own = s.ParamsOrNull())
+            sectionSymbols(*own);
     m_queries.resize(size_t(params.Count()));
     m_queryErrors.resize(size_t(params.Count()));
     for (int i = 0; i < params.Count(); ++i) {
@@ -506,11 +600,35 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
 GisVectorDrawItem::~GisVectorDrawItem() = default;
 
 double GisVectorDrawItem::SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape,
-                                       const GisDrawContext& ctx) const
+                                       const GisDrawContext& ctx, const TGIS_ParamsRender* render) const
 {
     TGIS_ParamSize v = size;
-    if (v.FromRenderer)
-        return 0.0;
+    if (v.FromRenderer) {
+        if (!render || render->StartSize.FromRenderer || render->EndSize.FromRenderer)
+            return 0.0;
+        const double from = SizeToPixels(render->StartSize, shape, ctx);
+        const double to = SizeToPixels(render->EndSize, shape, ctx);
+        QString name = render->Expression.trimmed();
+        if (name.size() >= 2 && ((name.front() == u'"' && name.back() == u'"') ||
+                                 (name.front() == u'[' && name.back() == u']')))
+            name = name.mid(1, name.size() - 2);
+        QVariant raw;
+        if (GisIsVirtualFieldName(name)) {
+            raw = shape.GetField(name);
+        } else if (const int f = m_snap->FindField(name); f >= 0) {
+            raw = shape.GetFieldBySlot(m_snap->Fields[f].Slot);
+        }
+        bool ok = false;
+        const double value = raw.isNull() ? 0.0 : raw.toDouble(&ok);
+        const double span = render->MaxVal - render->MinVal;
+        if (!ok || !(span > 0.0))
+            return from;
+        const double t = std::clamp((value - render->MinVal) / span, 0.0, 1.0);
+        if (render->Zones <= 1)
+            return render->Zones == 1 ? from : from + (to - from) * t;
+        const int zone = std::min(render->Zones - 1, int(std::floor(t * render->Zones)));
+        return from + (to - from) * zone / (render->Zones - 1);
+    }
     if (v.Binding.IsSet()) {
         QVariant raw;
         if (GisIsVirtualFieldName(v.Binding.Field)) {
@@ -566,6 +684,7 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
         }
         runs.push_back({&sec, m_queries[size_t(i)].get()});
     }
+    problems << m_symbolErrors;
     if (error && !problems.isEmpty())
         *error = problems.join(QLatin1Char('\n'));
 

@@ -17,9 +17,25 @@
 // marker, polygons centred on a point inside them, lines centred on the middle
 // of their longest part (along it with the Follow alignment). With the
 // allocator on, a label that would overlap one already drawn is left out.
+// A label's box (Labels.Pattern other than Clear) is filled with Labels.Color
+// and framed with Labels.OutlineColor when Labels.OutlineWidth is above 0.
+//
+// Picture symbols: Marker.Symbol and Area.Symbol name an image file (PNG,
+// JPEG, BMP, GIF, SVG, ...), absolute or relative to the layer's folder. A
+// marker symbol is drawn in place of the marker shape, its longer side the
+// marker size, turned with the marker; an area symbol tiles the fill. A
+// symbol that does not load is reported and the plain style is drawn.
+//
+// "RENDERER" sizes take their value from the Render section: the number in
+// the field Render.Expression names, clamped to MinVal..MaxVal, picks a size
+// between StartSize and EndSize: in Zones equal steps, or in proportion when
+// Zones is 0. A shape without a number there gets StartSize.
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisRenderJob.h"
+
+#include <QHash>
+#include <QImage>
 
 #include <memory>
 #include <vector>
@@ -27,6 +43,7 @@
 class TGIS_Query;
 class TGIS_ParamsSectionVector;
 struct TGIS_ParamSize;
+struct TGIS_ParamsRender;
 
 class GisVectorDrawItem : public GisDrawItem {
 public:
@@ -38,8 +55,10 @@ public:
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override;
     bool HasSelection() const override { return m_hasSelection; }
 
-    // A size in pixels of the target for one shape (bindings read from it).
-    double SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape, const GisDrawContext& ctx) const;
+    // A size in pixels of the target for one shape (bindings read from it);
+    // a "RENDERER" size is read through the section's Render settings (0 without them).
+    double SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape, const GisDrawContext& ctx,
+                        const TGIS_ParamsRender* render = nullptr) const;
 
 private:
     struct Impl;
@@ -49,4 +68,6 @@ private:
     bool m_hasSelection = false;
     std::vector<std::shared_ptr<const TGIS_Query>> m_queries; // per section; null: every shape
     std::vector<QString> m_queryErrors;                       // per section; not empty: the section is skipped
+    QHash<QString, QImage> m_symbols;                         // by the symbol text; null: did not load
+    QStringList m_symbolErrors;
 };

@@ -648,3 +648,122 @@ TEST(GisViewport, ConversionsRoundTripUnderRotation)
     EXPECT_NEAR(moved.x(), want.x(), 1e-9);
     EXPECT_NEAR(moved.y(), want.y(), 1e-9);
 }
+
+TEST(GisRenderJob, LabelBoxFillAndFrame)
+{
+    TGIS_LayerVector layer;
+    TGIS_ParamsSectionVector& sec = layer.ParamsList().Current();
+    sec.Marker.Size = TGIS_ParamSize::FromInt(0);
+    sec.Labels.Value = QStringLiteral("地名");
+    sec.Labels.FontColor = kBlack;
+    sec.Labels.Color = kGreen;
+    sec.Labels.OutlineColor = kRed;
+    ASSERT_TRUE(sec.SetLabelsFontSizeAsText(QStringLiteral("SIZE:20pt")));
+    addPoint(layer, 100, 200);
+    const GisRenderSettings s = onePixelPerUnit();
+    auto count = [&](TGIS_Color c) {
+        const QImage img = render({&layer}, s);
+        int n = 0;
+        for (int y = 150; y < 250; ++y)
+            for (int x = 90; x < 220; ++x)
+                n += near(img.pixelColor(x, y), c, 30);
+        return n;
+    };
+    EXPECT_EQ(count(kGreen), 0) << "no box by default";
+    layer.ParamsList().Current().Labels.Pattern = TGIS_BrushStyle::Solid;
+    EXPECT_GT(count(kGreen), 500) << "the box behind the text";
+    EXPECT_EQ(count(kRed), 0) << "no frame without a width";
+    ASSERT_TRUE(layer.ParamsList().Current().SetAsText(QStringLiteral("Labels.OutlineWidth"), QStringLiteral("SIZE:2px")));
+    EXPECT_GT(count(kRed), 100) << "the frame";
+}
+
+TEST(GisRenderJob, RendererSizesStepThroughTheZones)
+{
+    TGIS_LayerVector layer;
+    layer.AddField(QStringLiteral("ORDER"), TGIS_FieldType::Number, 10);
+    TGIS_ParamsSectionVector& sec = layer.ParamsList().Current();
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Line.Width"), QStringLiteral("RENDERER")));
+    sec.Line.Color = kBlue;
+    sec.Render.Expression = QStringLiteral("ORDER");
+    sec.Render.MinVal = 1;
+    sec.Render.MaxVal = 5;
+    sec.Render.Zones = 4;
+    sec.Render.StartSize = TGIS_ParamSize::FromInt(-2);
+    sec.Render.EndSize = TGIS_ParamSize::FromInt(-8);
+    const struct {
+        double order;
+        int pixels;
+    } cases[] = {{1, 2}, {2, 4}, {3, 6}, {4, 8}, {5, 8}, {9, 8}, {-3, 2}};
+    double y = 20;
+    for (const auto& c : cases) {
+        addLine(layer, {{50, y}, {350, y}})->SetField(QStringLiteral("ORDER"), c.order);
+        y += 40;
+    }
+    addLine(layer, {{50, y}, {350, y}}); // no value: the start size
+    const GisRenderSettings s = onePixelPerUnit();
+    const QImage img = render({&layer}, s);
+    y = 20;
+    for (const auto& c : cases) {
+        const int px = int(s.View.MapToPixel({200, y}).x());
+        const int py0 = int(s.View.MapToPixel({200, y}).y());
+        int blue = 0;
+        for (int py = py0 - 15; py <= py0 + 15; ++py)
+            blue += near(img.pixelColor(px, py), kBlue, 90);
+        EXPECT_NEAR(blue, c.pixels, 1) << "order " << c.order;
+        y += 40;
+    }
+    int blue = 0;
+    const QPointF last = s.View.MapToPixel({200, y});
+    for (int py = int(last.y()) - 15; py <= int(last.y()) + 15; ++py)
+        blue += near(img.pixelColor(int(last.x()), py), kBlue, 90);
+    EXPECT_NEAR(blue, 2, 1);
+}
+
+TEST(GisRenderJob, PictureSymbolsForMarkersAndAreas)
+{
+    QTemporaryDir tmp;
+    // A picture: left half red, right half green (a turn shows where they went).
+    QImage pic(20, 20, QImage::Format_ARGB32);
+    pic.fill(QColor(0, 160, 0));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 10; ++x)
+            pic.setPixelColor(x, y, QColor(255, 0, 0));
+    ASSERT_TRUE(pic.save(tmp.filePath(QStringLiteral("sym.png"))));
+    QImage tile(8, 8, QImage::Format_ARGB32);
+    tile.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(tile.save(tmp.filePath(QStringLiteral("tile.png"))));
+
+    TGIS_LayerVector points;
+    points.SetPath(tmp.filePath(QStringLiteral("points.shp"))); // the symbol is found beside it
+    points.AddField(QStringLiteral("ANGLE"), TGIS_FieldType::Float);
+    TGIS_ParamsSectionVector& ps = points.ParamsList().Current();
+    ps.Marker.Symbol = QStringLiteral("sym.png");
+    ps.Marker.Style = TGIS_MarkerStyle::Circle;
+    ps.Marker.Color = kBlack;
+    ps.Marker.Size = TGIS_ParamSize::FromInt(-40);
+    ASSERT_TRUE(ps.SetMarkerSymbolRotateAsText(QStringLiteral("FIELD:ANGLE:1 deg")));
+    addPoint(points, 100, 300)->SetField(QStringLiteral("ANGLE"), 0.0);
+    addPoint(points, 300, 300)->SetField(QStringLiteral("ANGLE"), 180.0);
+
+    TGIS_LayerVector areas;
+    areas.ParamsList().Current().Area.Symbol = tmp.filePath(QStringLiteral("tile.png"));
+    areas.ParamsList().Current().Area.Color = kRed;
+    addBox(areas, 50, 50, 100, 100);
+
+    const GisRenderSettings s = onePixelPerUnit();
+    QList<TGIS_RenderError> errors;
+    const QImage img = render({&points, &areas}, s, &errors);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(near(at(img, s.View, 90, 300), kRed)) << "the picture upright";
+    EXPECT_TRUE(near(at(img, s.View, 110, 300), kGreen));
+    EXPECT_TRUE(near(at(img, s.View, 290, 300), kGreen)) << "turned half round";
+    EXPECT_TRUE(near(at(img, s.View, 310, 300), kRed));
+    EXPECT_TRUE(near(at(img, s.View, 117, 317), kGreen)) << "a corner of the picture, outside the circle marker";
+    EXPECT_TRUE(near(at(img, s.View, 100, 100), kBlue)) << "the area tiled with its picture";
+
+    points.ParamsList().Current().Marker.Symbol = QStringLiteral("missing.png");
+    const QImage plain = render({&points}, s, &errors);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].Message.contains(QStringLiteral("missing.png")));
+    EXPECT_TRUE(near(at(plain, s.View, 100, 300), kBlack)) << "the plain marker instead";
+}

@@ -3,7 +3,7 @@
 // 1% of it, and a viewer repaint from its cached image with a paint-extra
 // handler (what a rubber band costs on every mouse move).
 //
-//   bench_kernel_draw [polygons]
+//   bench_viewer_draw [polygons]
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderJob.h"
