@@ -140,6 +140,23 @@ SrsPtr srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
 
 // ---------------------------------------------------------------- code pages
 
+// The system of "<name>.gml.prj" / "<name>.xml.prj" beside a GML file (the
+// data file's extension replaced by itself plus ".prj"); null when there is
+// none or it does not read.
+TGIS_CSCoordinateSystemPtr gmlPrjCS(const QString& file)
+{
+    const QFileInfo fi(file);
+    const QString suffix = fi.suffix().toLower();
+    if (suffix != QLatin1String("gml") && suffix != QLatin1String("xml"))
+        return {};
+    const QString prj = fi.dir().filePath(fi.completeBaseName() + u'.' + suffix + QStringLiteral(".prj"));
+    QFile f(platform::resolvePathCase(prj));
+    // A projection file is one line of WKT; anything far larger is not one.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > (1 << 16))
+        return {};
+    return GisCSFromPrjText(platform::decodeFileText(f.readAll()));
+}
+
 } // namespace
 
 int GisCodePageFromName(const QString& text)
@@ -608,6 +625,12 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     // GeoJSON and KML are WGS84 by definition; GDAL reports the 3D variant for 3D data.
     if (m_format.Wgs84Only)
         cs = TGIS_CSFactory::ByEPSG(4326);
+    // GDAL's GML driver reads no projection file; the one written beside GML
+    // data ("a.gml.prj", "a.xml.prj") names the system the data is in.
+    if (m_format.Id == QLatin1String("GML") || m_format.Driver == QLatin1String("GML")) {
+        if (TGIS_CSCoordinateSystemPtr prjCs = gmlPrjCS(file))
+            cs = prjCs;
+    }
     sink.SetLayerInfo(shapeTypeFromOgr(layerType), dimensionFromOgr(layerType), cs, codePage);
 
     const TGIS_ShapeType fallbackType =

@@ -4,11 +4,13 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisTopology.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
+#include "shared/vrmath.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -17,7 +19,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -645,4 +649,385 @@ double AngleToRotation(double angle)
     if (angle > 180.0 && angle <= 360.0)
         return 360.0 - angle;
     return -1.0;
+}
+
+// ---- Shape builders, vertex lists and geometry on layers ----------------------------
+
+namespace {
+
+// Holds the layer's update lock for the life of the guard, on every way out.
+class LayerLock {
+public:
+    explicit LayerLock(TGIS_LayerVector& layer) : m_layer(layer) { m_layer.Lock(); }
+    ~LayerLock() { m_layer.Unlock(); }
+    LayerLock(const LayerLock&) = delete;
+    LayerLock& operator=(const LayerLock&) = delete;
+
+private:
+    TGIS_LayerVector& m_layer;
+};
+
+enum class Redraw { Yes, No };
+
+// One shape of one or more parts; each part is a list of 3D points (Z used
+// only by an XYZ shape).
+TGIS_Shape* addShapeOfParts(TGIS_LayerVector& layer, TGIS_ShapeType type, TGIS_DimensionType dim,
+                            std::initializer_list<std::vector<TGIS_Point3D>> parts, Redraw redraw)
+{
+    for (const auto& part : parts) {
+        if (part.empty())
+            return nullptr;
+    }
+    LayerLock lock(layer);
+    TGIS_Shape* shape = layer.CreateShape(type, dim);
+    if (!shape)
+        return nullptr;
+    shape->Lock();
+    for (const auto& part : parts) {
+        shape->AddPart();
+        for (const TGIS_Point3D& p : part) {
+            if (GisDimensionHasZ(dim))
+                shape->AddPoint3D(p);
+            else
+                shape->AddPoint(p.toPoint());
+        }
+    }
+    shape->Unlock();
+    if (redraw == Redraw::Yes)
+        shape->Invalidate();
+    return shape;
+}
+
+std::vector<TGIS_Point3D> pointsOf(const TGIS_Point* points, int count, int closingFlag = 0)
+{
+    std::vector<TGIS_Point3D> out;
+    if (!points || count <= 0)
+        return out;
+    out.reserve(size_t(count) + 1);
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(points[i].X, points[i].Y);
+    if (closingFlag == 1)
+        out.push_back(out.front());
+    return out;
+}
+
+std::vector<TGIS_Point3D> pointsOf(const TGIS_Point3D* points, int count, int closingFlag = 0)
+{
+    std::vector<TGIS_Point3D> out;
+    if (!points || count <= 0)
+        return out;
+    out.assign(points, points + count);
+    if (closingFlag == 1)
+        out.push_back(out.front());
+    return out;
+}
+
+} // namespace
+
+TGIS_Shape* AddPointShape(TGIS_LayerVector& layer, const TGIS_Point& point, const QString& fieldName,
+                          const QString& value, const TGIS_ParamsSectionVector* params)
+{
+    LayerLock lock(layer);
+    TGIS_Shape* shape = layer.CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XY);
+    if (!shape)
+        return nullptr;
+    shape->Lock();
+    if (!fieldName.isEmpty())
+        shape->SetFieldAsText(fieldName, value);
+    if (params)
+        shape->Params() = *params;
+    shape->AddPart();
+    shape->AddPoint(point);
+    shape->Unlock();
+    return shape;
+}
+
+TGIS_Shape* AddLineXY(TGIS_LayerVector& layer, const TGIS_Point* points, int count)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Arc, TGIS_DimensionType::XY, {pointsOf(points, count)}, Redraw::Yes);
+}
+
+TGIS_Shape* AddLineXYZ(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Arc, TGIS_DimensionType::XYZ, {pointsOf(points, count)},
+                           Redraw::Yes);
+}
+
+TGIS_Shape* AddLineXYZNoRedraw(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Arc, TGIS_DimensionType::XYZ, {pointsOf(points, count)},
+                           Redraw::No);
+}
+
+TGIS_Shape* AddPolygonXY(TGIS_LayerVector& layer, const TGIS_Point* points, int count, int closingFlag)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Polygon, TGIS_DimensionType::XY,
+                           {pointsOf(points, count, closingFlag)}, Redraw::Yes);
+}
+
+TGIS_Shape* AddPolygonXYZ(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count, int closingFlag)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ,
+                           {pointsOf(points, count, closingFlag)}, Redraw::Yes);
+}
+
+TGIS_Shape* AddPolygonXYZNoRedraw(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count, int closingFlag)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ,
+                           {pointsOf(points, count, closingFlag)}, Redraw::No);
+}
+
+TGIS_Shape* AddPolygonWithHole(TGIS_LayerVector& layer, const TGIS_Point3D* outer, int outerCount,
+                               const TGIS_Point3D* hole, int holeCount, int closingFlag)
+{
+    return addShapeOfParts(layer, TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ,
+                           {pointsOf(outer, outerCount, closingFlag), pointsOf(hole, holeCount, closingFlag)},
+                           Redraw::Yes);
+}
+
+int AddSquareAroundPoint(TGIS_Shape*& shape, TGIS_LayerVector& layer, double halfSize, const TGIS_Point& point)
+{
+    if (halfSize == 0.0)
+        return -1;
+    const double s = halfSize;
+    const TGIS_Point3D ring[4] = {{point.X - s, point.Y - s}, {point.X - s, point.Y + s},
+                                  {point.X + s, point.Y + s}, {point.X + s, point.Y - s}};
+    TGIS_Shape* added = AddPolygonXYZ(layer, ring, 4, 1);
+    if (!added)
+        return -2;
+    shape = added;
+    return 0;
+}
+
+int ShapeToVertexList(TVertexList& list, const TGIS_Shape& shape)
+{
+    for (int part = 0; part < shape.GetNumParts(); ++part) {
+        const TGIS_PartView v = shape.GetPartView(part);
+        for (int i = 0; i < v.Count; ++i)
+            list.push_back({part, i + 1, v.x(i), v.y(i), v.z(i)});
+    }
+    return int(list.size());
+}
+
+int SinglePartVertexList(TVertexList& list, const TGIS_Shape& shape)
+{
+    int number = 0;
+    for (int part = 0; part < shape.GetNumParts(); ++part) {
+        const TGIS_PartView v = shape.GetPartView(part);
+        for (int i = 0; i < v.Count; ++i)
+            list.push_back({0, ++number, v.x(i), v.y(i), v.z(i)});
+    }
+    return int(list.size());
+}
+
+int FirstPartToVertexList(TVertexList& list, const TGIS_Shape& shape)
+{
+    if (shape.GetNumParts() > 0) {
+        const TGIS_PartView v = shape.GetPartView(0);
+        for (int i = 0; i < v.Count; ++i)
+            list.push_back({0, i + 1, v.x(i), v.y(i), v.z(i)});
+    }
+    return int(list.size());
+}
+
+int ShapeToPointArray(std::vector<TGIS_Point3D>& buffer, int& count, const TGIS_Shape& shape)
+{
+    buffer.clear();
+    for (int part = 0; part < shape.GetNumParts(); ++part) {
+        const TGIS_PartView v = shape.GetPartView(part);
+        for (int i = 0; i < v.Count; ++i)
+            buffer.emplace_back(v.x(i), v.y(i), v.z(i));
+    }
+    count = int(buffer.size());
+    return count;
+}
+
+void VertexListToPoints(std::vector<TGIS_Point>& buffer, const TVertexList& list)
+{
+    buffer.clear();
+    buffer.reserve(list.size());
+    for (const TVertexRec& r : list)
+        buffer.emplace_back(r.X, r.Y);
+}
+
+void PointsXYToXYZ(std::vector<TGIS_Point3D>& buffer, const TGIS_Point* points, int count)
+{
+    buffer.clear();
+    for (int i = 0; i < count; ++i)
+        buffer.emplace_back(points[i].X, points[i].Y);
+}
+
+void CopyPointsXYZ(std::vector<TPointXYZ>& buffer, const TGIS_Point3D* points, int count)
+{
+    buffer.clear();
+    for (int i = 0; i < count; ++i)
+        buffer.push_back({points[i].X, points[i].Y, points[i].Z});
+}
+
+void FreeRecordList(TVertexList& list)
+{
+    list.clear();
+    list.shrink_to_fit();
+}
+
+void SortCorners(double& xMin, double& yMin, double& xMax, double& yMax, const TGIS_Point& a, const TGIS_Point& b)
+{
+    xMin = std::min(a.X, b.X);
+    xMax = std::max(a.X, b.X);
+    yMin = std::min(a.Y, b.Y);
+    yMax = std::max(a.Y, b.Y);
+}
+
+std::array<TGIS_Point, 5> ExtentToRing(const TGIS_Extent& e)
+{
+    return {TGIS_Point{e.XMin, e.YMin}, TGIS_Point{e.XMin, e.YMax}, TGIS_Point{e.XMax, e.YMax},
+            TGIS_Point{e.XMax, e.YMin}, TGIS_Point{e.XMin, e.YMin}};
+}
+
+TGIS_Extent GetPointsExtent(const TGIS_Point* points, int count)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    TGIS_Extent e(inf, inf, -inf, -inf);
+    for (int i = 0; i < count; ++i) {
+        e.XMin = std::min(e.XMin, points[i].X);
+        e.YMin = std::min(e.YMin, points[i].Y);
+        e.XMax = std::max(e.XMax, points[i].X);
+        e.YMax = std::max(e.YMax, points[i].Y);
+    }
+    return e;
+}
+
+int IsPointInPolygonXY(const TGIS_Point& point, const TGIS_Point* polygon, int count)
+{
+    return PointInPolygonXY(polygon, count, point);
+}
+
+TGIS_Extent ScaleExtent(const TGIS_Extent& extent, double percentage)
+{
+    const double f = percentage / 100.0;
+    const double cx = (extent.XMin + extent.XMax) / 2.0;
+    const double cy = (extent.YMin + extent.YMax) / 2.0;
+    return TGIS_Extent(cx + (extent.XMin - cx) * f, cy + (extent.YMin - cy) * f, cx + (extent.XMax - cx) * f,
+                       cy + (extent.YMax - cy) * f);
+}
+
+bool NearestVertexToScreenPoint(TGIS_Point3D& nearest, const TGIS_ViewerWnd& viewer, const TGIS_Shape& shape,
+                                int screenX, int screenY)
+{
+    const TGIS_Point reference = viewer.ScreenToMap(QPoint(screenX, screenY));
+    std::vector<TGIS_Point3D> points;
+    int count = 0;
+    ShapeToPointArray(points, count, shape);
+    TPointXYZ found;
+    if (FindNearestPoint(found, points.data(), reference, count) < 0)
+        return false;
+    nearest = TGIS_Point3D(found.X, found.Y, found.Z);
+    return true;
+}
+
+int ExtractShapesInPolygon(TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query,
+                           const TGIS_Point* polygon, int count, QString* error)
+{
+    if (!polygon || count <= 0)
+        return 0;
+    const TGIS_ShapeType kind = GetLayerShapeType(source);
+    const bool points = kind == TGIS_ShapeType::Point || kind == TGIS_ShapeType::MultiPoint;
+
+    // The clip area is a free shape of its own: a shape that another tool left
+    // in a system layer can never be taken for it.
+    TGIS_Shape clip(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
+    clip.AddPart();
+    for (int i = 0; i < count; ++i)
+        clip.AddPoint3D(TGIS_Point3D(polygon[i].X, polygon[i].Y, 0.0));
+
+    QString queryError;
+    if (!query.isEmpty() && !source.PreparedQuery(query, &queryError)) {
+        if (error)
+            *error = queryError;
+        return -1;
+    }
+    TGIS_Topology topology;
+    int added = 0;
+    LayerLock lock(target);
+    for (TGIS_Shape* shp : source.Loop(GetPointsExtent(polygon, count), query)) {
+        if (points) {
+            if (IsPointInPolygonXY(shp->Centroid(), polygon, count) != -1)
+                continue;
+            if (target.AddShape(*shp, true))
+                ++added;
+            continue;
+        }
+        const std::unique_ptr<TGIS_Shape> cut = topology.Combine(*shp, clip, TGIS_TopologyCombineType::Intersection);
+        if (!cut) {
+            if (!topology.LastError().isEmpty()) {
+                if (error)
+                    *error = topology.LastError();
+                return -1;
+            }
+            continue;
+        }
+        if (TGIS_Shape* copy = target.AddShape(*cut, false)) {
+            copy->CopyFields(*shp);
+            ++added;
+        }
+    }
+    return added;
+}
+
+int GetCubeFace(std::array<TGIS_Point3D, 5>& buffer, int& count, const QString& key, double size,
+                const TGIS_Point3D& c)
+{
+    const double h = size / 2.0;
+    count = 5;
+    const QString k = key;
+    auto set = [&buffer](std::array<TGIS_Point3D, 4> p) {
+        for (int i = 0; i < 4; ++i)
+            buffer[size_t(i)] = p[size_t(i)];
+        buffer[4] = p[0];
+    };
+    if (k == QLatin1String("FROMT") || k == QLatin1String("BACK")) {
+        const double z = k == QLatin1String("FROMT") ? c.Z + h : c.Z - h;
+        set({TGIS_Point3D(c.X - h, c.Y - h, z), TGIS_Point3D(c.X - h, c.Y + h, z), TGIS_Point3D(c.X + h, c.Y + h, z),
+             TGIS_Point3D(c.X + h, c.Y - h, z)});
+    } else if (k == QLatin1String("TOP") || k == QLatin1String("BOTTOM")) {
+        const double y = k == QLatin1String("TOP") ? c.Y + h : c.Y - h;
+        set({TGIS_Point3D(c.X - h, y, c.Z + h), TGIS_Point3D(c.X - h, y, c.Z - h), TGIS_Point3D(c.X + h, y, c.Z - h),
+             TGIS_Point3D(c.X + h, y, c.Z + h)});
+    } else if (k == QLatin1String("LEFT") || k == QLatin1String("RIGHT")) {
+        const double x = k == QLatin1String("LEFT") ? c.X - h : c.X + h;
+        set({TGIS_Point3D(x, c.Y - h, c.Z + h), TGIS_Point3D(x, c.Y + h, c.Z + h), TGIS_Point3D(x, c.Y + h, c.Z - h),
+             TGIS_Point3D(x, c.Y - h, c.Z - h)});
+    }
+    return count;
+}
+
+void AddCube(TGIS_LayerVector& layer, const TGIS_Point3D& centre, double size)
+{
+    // "FROMT" is the key as stored and called; it names the front face.
+    for (const char* key : {"FROMT", "BACK", "TOP", "BOTTOM", "LEFT", "RIGHT"}) {
+        std::array<TGIS_Point3D, 5> face{};
+        int count = 0;
+        GetCubeFace(face, count, QString::fromLatin1(key), size, centre);
+        AddPolygonXYZNoRedraw(layer, face.data(), count, 0);
+    }
+}
+
+void AddArrowShape(TGIS_LayerVector& shaftLayer, TGIS_LayerVector& headLayer, const TGIS_Point& start,
+                   const TGIS_Point& end, double headLength, double headAngle)
+{
+    addShapeOfParts(shaftLayer, TGIS_ShapeType::Arc, TGIS_DimensionType::XY,
+                    {{TGIS_Point3D(start.X, start.Y), TGIS_Point3D(end.X, end.Y)}}, Redraw::No);
+    const double a = AzimuthDeg(start.X, start.Y, end.X, end.Y);
+    auto below360 = [](double d) { return d >= 360.0 ? d - 360.0 : d; };
+    auto notNegative = [](double d) { return d < 0.0 ? d + 360.0 : d; };
+    auto head = [&](const TGIS_Point& tip, double d1, double d2) {
+        const TGIS_Point3D origin(tip.X, tip.Y);
+        TGIS_Point3D p1, p2;
+        GetPolarPoint3D(origin, p1, d1, headLength);
+        GetPolarPoint3D(origin, p2, d2, headLength);
+        const TGIS_Point stroke[3] = {p1.toPoint(), tip, p2.toPoint()};
+        AddLineXY(headLayer, stroke, 3);
+    };
+    head(start, below360(a + headAngle), notNegative(a - headAngle));
+    head(end, notNegative(a + headAngle - 180.0), below360(a + 180.0 - headAngle));
 }

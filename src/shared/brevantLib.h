@@ -18,7 +18,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class TGIS_HierarchyGroup;
@@ -137,3 +139,93 @@ int SetLayerAreaStyle(TGIS_LayerVector& layer, const QString& colorText, const Q
 TGIS_BrushStyle HatchNameToPattern(const QString& name);
 // 0..180 -> -angle; above 180 up to 360 -> 360 - angle; anything else -1.
 double AngleToRotation(double angle);
+
+// ---- Shape builders, vertex lists and geometry on layers ----------------------------
+//
+// Builders lock the layer, make one shape with one part of the points in order,
+// unlock the shape, repaint it (not the NoRedraw variants, not AddPointShape) and
+// unlock the layer. The closing flag 1 appends the first point again after the
+// last. They return the new shape (owned by the layer), or null when the layer
+// cannot take it (read-only) or there are no points. Point arrays are a pointer
+// and a count; only the first `count` points are read.
+
+struct TPointXYZ;
+
+// One vertex of a vertex list: part from 0, vertex number from 1 within its part.
+struct TVertexRec {
+    int Part = 0;
+    int VertexNo = 0;
+    double X = 0.0;
+    double Y = 0.0;
+    double Z = 0.0;
+    friend bool operator==(const TVertexRec&, const TVertexRec&) = default;
+};
+// The list owns its records (values).
+using TVertexList = std::vector<TVertexRec>;
+
+// The field (when named) is set to the value as text, and the style parameters
+// (when given) become the shape's own before its point is added.
+TGIS_Shape* AddPointShape(TGIS_LayerVector& layer, const TGIS_Point& point, const QString& fieldName,
+                          const QString& value, const TGIS_ParamsSectionVector* params = nullptr);
+TGIS_Shape* AddLineXY(TGIS_LayerVector& layer, const TGIS_Point* points, int count);
+TGIS_Shape* AddLineXYZ(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count);
+TGIS_Shape* AddLineXYZNoRedraw(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count);
+TGIS_Shape* AddPolygonXY(TGIS_LayerVector& layer, const TGIS_Point* points, int count, int closingFlag);
+TGIS_Shape* AddPolygonXYZ(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count, int closingFlag);
+TGIS_Shape* AddPolygonXYZNoRedraw(TGIS_LayerVector& layer, const TGIS_Point3D* points, int count, int closingFlag);
+// Two parts: the outer ring, then the hole; the closing flag closes both.
+TGIS_Shape* AddPolygonWithHole(TGIS_LayerVector& layer, const TGIS_Point3D* outer, int outerCount,
+                               const TGIS_Point3D* hole, int holeCount, int closingFlag);
+// A closed square of half size s around the point, Z 0: 0 with the new shape;
+// -1 (nothing added) for a half size of 0; -2 when the layer could not take it.
+int AddSquareAroundPoint(TGIS_Shape*& shape, TGIS_LayerVector& layer, double halfSize, const TGIS_Point& point);
+
+// Append one record per vertex and return the list's count: part by part with
+// the part index and numbers within the part / every vertex as part 0 numbered
+// 1..n / the vertices of part 0 only.
+int ShapeToVertexList(TVertexList& list, const TGIS_Shape& shape);
+int SinglePartVertexList(TVertexList& list, const TGIS_Shape& shape);
+int FirstPartToVertexList(TVertexList& list, const TGIS_Shape& shape);
+// Every vertex in point order (Z 0 without Z, M 0); buffer resized to it. Returns the count.
+int ShapeToPointArray(std::vector<TGIS_Point3D>& buffer, int& count, const TGIS_Shape& shape);
+void VertexListToPoints(std::vector<TGIS_Point>& buffer, const TVertexList& list);
+void PointsXYToXYZ(std::vector<TGIS_Point3D>& buffer, const TGIS_Point* points, int count);
+void CopyPointsXYZ(std::vector<TPointXYZ>& buffer, const TGIS_Point3D* points, int count);
+void FreeRecordList(TVertexList& list);
+
+void SortCorners(double& xMin, double& yMin, double& xMax, double& yMax, const TGIS_Point& a, const TGIS_Point& b);
+// (XMin, YMin), (XMin, YMax), (XMax, YMax), (XMax, YMin), (XMin, YMin).
+std::array<TGIS_Point, 5> ExtentToRing(const TGIS_Extent& extent);
+// Grows from XMin = YMin = +infinity, XMax = YMax = -infinity; no points give
+// that inverted (empty) extent.
+TGIS_Extent GetPointsExtent(const TGIS_Point* points, int count);
+// -1 when the point lies inside the polygon (XY), else 0. Any number of vertices.
+int IsPointInPolygonXY(const TGIS_Point& point, const TGIS_Point* polygon, int count);
+// Corners moved along the lines from the centre: centre + (corner - centre) * p / 100
+// (50 halves the extent, 100 keeps it, 200 doubles it).
+TGIS_Extent ScaleExtent(const TGIS_Extent& extent, double percentage);
+// The vertex of the shape nearest to the screen point (in map units); false when
+// the shape has none.
+bool NearestVertexToScreenPoint(TGIS_Point3D& nearest, const TGIS_ViewerWnd& viewer, const TGIS_Shape& shape,
+                                int screenX, int screenY);
+// Copies into the target the source's shapes inside the polygon (the first
+// `count` points) that meet the query (empty: all): a point layer's shapes whole
+// when their centroid lies inside, other shapes cut to the polygon (skipped when
+// nothing is left), each with the source's field values. The clip polygon is a
+// shape of its own; no layer of the viewer is used or emptied. Returns the
+// number of shapes added, or -1 with *error for a bad query or a failed overlay.
+int ExtractShapesInPolygon(TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query,
+                           const TGIS_Point* polygon, int count, QString* error = nullptr);
+
+// Five points of the face ("FROMT", "BACK", "TOP", "BOTTOM", "LEFT", "RIGHT"; the
+// fifth repeats the first) of the cube of that size around the centre. Another
+// key leaves the buffer as it was. count and the result are always 5.
+int GetCubeFace(std::array<TGIS_Point3D, 5>& buffer, int& count, const QString& key, double size,
+                const TGIS_Point3D& centre);
+// The six faces in key order as five-point XYZ polygons (not closed again).
+void AddCube(TGIS_LayerVector& layer, const TGIS_Point3D& centre, double size);
+// A dimension arrow: the shaft A-B (not repainted) in the shaft layer, and one
+// head arc per end (P1, A, P2 and P3, B, P4, each repainted) in the head layer,
+// the strokes at the head angle (degrees) either side of the shaft.
+void AddArrowShape(TGIS_LayerVector& shaftLayer, TGIS_LayerVector& headLayer, const TGIS_Point& start,
+                   const TGIS_Point& end, double headLength, double headAngle);

@@ -1,0 +1,15 @@
+#pragma once
+// Opening GML (".gml") and CityGML (".xml") files as kernel GML layers with the
+// default look, after writing the projection file beside the data when the
+// options ask for it and there is none (an existing one is never replaced).
+// The layer goes into no legend group. UI thread only.
+
+#include <QString>
+
+class TGIS_ViewerWnd;
+
+// Both return the layer added to the viewer, or null when the kernel could not
+// open the file (the reason is shown; nothing is added).
+class TGIS_Layer;
+TGIS_Layer* OpenGMLLayer(TGIS_ViewerWnd& viewer, const QString& file);
+TGIS_Layer* OpenCityGMLLayer(TGIS_ViewerWnd& viewer, const QString& file);
