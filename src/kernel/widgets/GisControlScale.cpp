@@ -1,10 +1,13 @@
 #include "kernel/widgets/GisControlScale.h"
 
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/widgets/GisViewerWnd.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 TGIS_ControlScale::TGIS_ControlScale(QWidget* parent) : QWidget(parent) {}
 
@@ -18,14 +21,33 @@ void TGIS_ControlScale::SetGIS_Viewer(TGIS_ViewerWnd* viewer)
     update();
 }
 
-double TGIS_ControlScale::BarLength() const
+double TGIS_ControlScale::MetresPerPixel() const
 {
-    if (!m_viewer || width() < 4)
+    if (!m_viewer)
         return 0.0;
     const double zoom = m_viewer->Zoom(); // pixels per map unit
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         return 0.0;
-    const double fit = (width() - 16) * 0.5 / zoom;
+    double unit = 1.0;
+    if (const TGIS_CSCoordinateSystemPtr cs = m_viewer->CS(); cs && cs->IsGeographic()) {
+        // A degree of longitude on the WGS84 ellipsoid at the centre's latitude.
+        constexpr double a = 6378137.0;
+        constexpr double e2 = 6.69437999014e-3;
+        const double lat = std::clamp(m_viewer->Center().Y, -89.9, 89.9) * std::numbers::pi / 180.0;
+        const double s = std::sin(lat);
+        unit = std::numbers::pi / 180.0 * a * std::cos(lat) / std::sqrt(1.0 - e2 * s * s);
+    }
+    return unit / zoom;
+}
+
+double TGIS_ControlScale::BarLength() const
+{
+    if (width() < 4)
+        return 0.0;
+    const double perPixel = MetresPerPixel();
+    if (!(perPixel > 0.0))
+        return 0.0;
+    const double fit = (width() - 16) * 0.5 * perPixel;
     if (!(fit > 0.0))
         return 0.0;
     const double power = std::pow(10.0, std::floor(std::log10(fit)));
@@ -37,7 +59,8 @@ double TGIS_ControlScale::BarLength() const
 
 int TGIS_ControlScale::BarPixels() const
 {
-    return m_viewer ? int(std::lround(BarLength() * m_viewer->Zoom())) : 0;
+    const double perPixel = MetresPerPixel();
+    return perPixel > 0.0 ? int(std::lround(BarLength() / perPixel)) : 0;
 }
 
 QString TGIS_ControlScale::BarText() const

@@ -12,10 +12,26 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace {
 
 const QString kMain = QStringLiteral("TTKProject");
 const QString kSublayer = QStringLiteral("Sublayer Name");
+// Further definition keys of a stored layer ("SQL.DIALECT=SQLITE"); LAYER has its own line.
+const QString kSqlPrefix = QStringLiteral("SQL.");
+
+// Keys that name the data file: the file stands on the Path line alone (and is
+// found again from it), so these are neither written nor taken from a project.
+bool isPathKey(const QString& key)
+{
+    const QString k = key.trimmed();
+    return k.compare(QLatin1String("Sqlite"), Qt::CaseInsensitive) == 0 ||
+           k.compare(QLatin1String("Path"), Qt::CaseInsensitive) == 0 ||
+           k.compare(QLatin1String("LAYER"), Qt::CaseInsensitive) == 0;
+}
 
 QString layerSection(int i)
 {
@@ -153,6 +169,46 @@ void readParams(const platform::IniFile& ini, int i, TGIS_LayerVector& layer)
     list.SetSelected(ini.ReadInteger(layerSection(i), QStringLiteral("Selected"), 0));
 }
 
+// The look of the view: background, rotation and the selection highlight.
+void writeViewSettings(platform::IniFile& ini, const TGIS_ViewerWnd& viewer)
+{
+    ini.WriteString(kMain, QStringLiteral("Color"), TGIS_ParamColor(viewer.Color()).AsText());
+    ini.WriteString(kMain, QStringLiteral("Rotation"), number(viewer.RotationAngle()));
+    const GisSelectionStyle sel = viewer.SelectionStyle();
+    ini.WriteString(kMain, QStringLiteral("SelectionColor"), TGIS_ParamColor(sel.Color).AsText());
+    ini.WriteString(kMain, QStringLiteral("SelectionWidth"), number(sel.Width));
+    ini.WriteInteger(kMain, QStringLiteral("SelectionTransparency"), sel.Transparency);
+    ini.WriteBool(kMain, QStringLiteral("SelectionOutlineOnly"), sel.OutlineOnly);
+}
+
+// Values missing or not readable keep the viewer's own.
+void readViewSettings(const platform::IniFile& ini, TGIS_ViewerWnd& viewer)
+{
+    auto color = [&](const char* key) -> std::optional<TGIS_Color> {
+        const auto c = TGIS_ParamColor::FromText(ini.ReadString(kMain, QString::fromLatin1(key), QString()));
+        if (!c || c->Binding.IsSet())
+            return std::nullopt;
+        return c->Value;
+    };
+    auto real = [&](const char* key) -> std::optional<double> {
+        bool ok = false;
+        const double v = ini.ReadString(kMain, QString::fromLatin1(key), QString()).trimmed().toDouble(&ok);
+        return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    };
+    if (const auto c = color("Color"))
+        viewer.SetColor(*c);
+    if (const auto r = real("Rotation"))
+        viewer.SetRotationAngle(*r);
+    GisSelectionStyle sel = viewer.SelectionStyle();
+    if (const auto c = color("SelectionColor"))
+        sel.Color = *c;
+    if (const auto w = real("SelectionWidth"); w && *w >= 0)
+        sel.Width = *w;
+    sel.Transparency = std::clamp(ini.ReadInteger(kMain, QStringLiteral("SelectionTransparency"), sel.Transparency), 0, 100);
+    sel.OutlineOnly = ini.ReadBool(kMain, QStringLiteral("SelectionOutlineOnly"), sel.OutlineOnly);
+    viewer.SetSelectionStyle(sel);
+}
+
 bool openOneFile(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
 {
     QString why;
@@ -202,8 +258,14 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
             continue;
         }
         const QString sub = text("Sublayer Name");
-        if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(layer.get()); st && !sub.isEmpty())
-            st->SetSQLParameter(QStringLiteral("LAYER"), sub);
+        if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(layer.get())) {
+            for (const QString& key : ini.ReadSection(s))
+                if (key.startsWith(kSqlPrefix, Qt::CaseInsensitive) && key.size() > kSqlPrefix.size() &&
+                    !isPathKey(key.mid(kSqlPrefix.size())))
+                    st->SetSQLParameter(key.mid(kSqlPrefix.size()), decodeValue(ini.ReadString(s, key, QString())));
+            if (!sub.isEmpty())
+                st->SetSQLParameter(QStringLiteral("LAYER"), sub);
+        }
         layer->SetCodePage(ini.ReadInteger(s, QStringLiteral("CodePage"), 0));
         if (!layer->Open()) {
             failed << QStringLiteral("%1: %2").arg(name, layer->LastError());
@@ -254,8 +316,14 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
     };
     bool ok[4];
     const TGIS_Extent extent(coord("XMin", &ok[0]), coord("YMin", &ok[1]), coord("XMax", &ok[2]), coord("YMax", &ok[3]));
-    if (ok[0] && ok[1] && ok[2] && ok[3] && extent.XMax > extent.XMin && extent.YMax > extent.YMin)
+    readViewSettings(ini, viewer);
+    if (ok[0] && ok[1] && ok[2] && ok[3] && extent.XMax > extent.XMin && extent.YMax > extent.YMin) {
+        // The extent is the unrotated one: fitted upright, then turned about its centre.
+        const double rotation = viewer.RotationAngle();
+        viewer.SetRotationAngle(0.0);
         viewer.SetVisibleExtent(extent);
+        viewer.SetRotationAngle(rotation);
+    }
     viewer.SetProjectFile(file);
     if (!failed.isEmpty()) {
         if (error)
@@ -276,7 +344,8 @@ bool GisSaveProjectAs(TGIS_ViewerWnd& viewer, const QString& path, bool relative
     auto put = [&](const QString& s, const QString& key, const QString& value) { ini.WriteString(s, key, encodeValue(value)); };
     ini.WriteInteger(kMain, QStringLiteral("Version"), 1);
     put(kMain, QStringLiteral("CS"), csText(viewer.CS()));
-    const TGIS_Extent e = viewer.VisibleExtent();
+    const TGIS_Extent e = viewer.UnrotatedExtent();
+    writeViewSettings(ini, viewer);
     if (e.XMax > e.XMin && e.YMax > e.YMin) {
         ini.WriteString(kMain, QStringLiteral("XMin"), number(e.XMin));
         ini.WriteString(kMain, QStringLiteral("YMin"), number(e.YMin));
@@ -293,9 +362,15 @@ bool GisSaveProjectAs(TGIS_ViewerWnd& viewer, const QString& path, bool relative
         put(s, QStringLiteral("Class"), l->ClassName());
         put(s, QStringLiteral("Path"), storedPath(l->Path(), folder, relativePaths));
         if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(l)) {
-            const QString sub = st->SQLParameter(QStringLiteral("LAYER"));
-            if (!sub.isEmpty())
-                put(s, kSublayer, sub);
+            const QMap<QString, QString> sql = st->SQLParameters();
+            for (auto it = sql.cbegin(); it != sql.cend(); ++it) {
+                if (it.key().compare(QLatin1String("LAYER"), Qt::CaseInsensitive) == 0) {
+                    if (!it.value().isEmpty())
+                        put(s, kSublayer, it.value());
+                } else if (!it.key().trimmed().isEmpty() && !it.key().contains(u'=') && !isPathKey(it.key())) {
+                    put(s, kSqlPrefix + it.key().trimmed(), it.value());
+                }
+            }
         }
         ini.WriteBool(s, QStringLiteral("Active"), l->Active());
         ini.WriteInteger(s, QStringLiteral("Transparency"), l->Transparency());

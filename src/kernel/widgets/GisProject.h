@@ -5,8 +5,8 @@
 // in CP932, described in src/kernel/README.md ("Project files").
 //
 // GisInstallProjectOpener() makes TGIS_ViewerWnd::Open read project files
-// (and open any other data file as one layer). Saving is GisSaveProjectAs;
-// the viewer has no save member of its own, so callers call this.
+// (and open any other data file as one layer). Saving is GisSaveProjectAs,
+// which TGIS_ViewerWnd::SaveProjectAs calls.
 
 #include <QString>
 
@@ -21,7 +21,9 @@ bool GisIsProjectPath(const QString& path);
 bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error);
 
 // Writes the viewer's project to the path (temporary file renamed into place)
-// and makes it the viewer's project file. With relativePaths, a data path on
+// and makes it the viewer's project file. Besides the layers it keeps the
+// background, the rotation (the extent is the unrotated one) and the
+// selection highlight, and every definition key of a stored layer. With relativePaths, a data path on
 // the same top-level folder as the project (the "same drive" of Windows) is
 // written relative to the project's folder. Layers without a path (work
 // layers held only in memory) are left out.

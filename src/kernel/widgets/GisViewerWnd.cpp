@@ -6,6 +6,7 @@
 #include "kernel/GisRenderer.h"
 #include "kernel/widgets/GisBusy.h"
 #include "kernel/widgets/GisEditorInterface.h"
+#include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerTools.h"
 #include "platform/dialogs/MessageService.h"
 
@@ -626,6 +627,11 @@ QString TGIS_ViewerWnd::ProjectFile() const
 void TGIS_ViewerWnd::SetProjectFile(const QString& path)
 {
     d->projectFile = path;
+}
+
+bool TGIS_ViewerWnd::SaveProjectAs(const QString& path, bool relativePaths, QString* error)
+{
+    return GisSaveProjectAs(*this, path, relativePaths, error);
 }
 
 // ---------------------------------------------------------------- lock

@@ -93,6 +93,9 @@ public:
     void Close();
     QString ProjectFile() const;
     void SetProjectFile(const QString& path);
+    // Writes the viewer's project to the path and makes it the project file
+    // (GisSaveProjectAs in GisProject.h, which callers may call the same way).
+    bool SaveProjectAs(const QString& path, bool relativePaths = true, QString* error = nullptr);
 
     // --- update lock: no redraw and no VisibleExtentChange until the last Unlock
     void Lock();

@@ -1,3 +1,4 @@
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/widgets/GisControlScale.h"
 #include "kernel/widgets/GisViewerWnd.h"
 
@@ -23,4 +24,25 @@ TEST(GisControlScale, RoundLengthFollowsTheViewersZoom)
         EXPECT_EQ(bar.BarPixels(), c.pixels) << c.zoom;
     }
     EXPECT_FALSE(bar.grab().isNull());
+}
+
+TEST(GisControlScale, GeographicViewMeasuresDegreesOnTheGround)
+{
+    const TGIS_CSCoordinateSystemPtr wgs84 = TGIS_CSFactory::ByEPSG(4326);
+    if (!wgs84)
+        GTEST_SKIP() << "PROJ database without EPSG:4326";
+    TGIS_ViewerWnd viewer;
+    viewer.resize(400, 400);
+    viewer.SetCS(wgs84);
+    TGIS_ControlScale bar;
+    bar.resize(216, 35);
+    bar.SetGIS_Viewer(&viewer);
+    viewer.SetZoom(1000.0); // a pixel is a thousandth of a degree
+    viewer.SetCenter(TGIS_Point(0, 0));
+    EXPECT_NEAR(bar.MetresPerPixel(), 111.319, 0.01) << "a degree on the equator";
+    EXPECT_EQ(bar.BarText(), QStringLiteral("10 km"));
+    EXPECT_EQ(bar.BarPixels(), 90);
+    viewer.SetCenter(TGIS_Point(139.7, 60.0));
+    EXPECT_NEAR(bar.MetresPerPixel(), 55.8, 0.1) << "half as long at 60 degrees";
+    EXPECT_EQ(bar.BarText(), QStringLiteral("5 km"));
 }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -144,4 +145,62 @@ TEST(GisProject, MissingLayerIsNamedAndTheRestOpens)
     junk.close();
     EXPECT_FALSE(viewer.Open(junk.fileName(), &error));
     EXPECT_TRUE(viewer.IsEmpty());
+}
+
+TEST(GisProject, KeepsBackgroundRotationSelectionAndDefinitionKeys)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    GisInstallProjectOpener();
+    const QString project = tmp.filePath(QStringLiteral("view.ttkproject"));
+    const TGIS_Color background = GisColorFromRGB(10, 20, 30);
+    TGIS_Point centre;
+    double zoom = 0;
+    {
+        TGIS_ViewerWnd viewer;
+        viewer.resize(300, 200);
+        auto store = GisCreateLayer(QStringLiteral("rivers"), tmp.filePath(QStringLiteral("data/store.sqlite")));
+        ASSERT_TRUE(store);
+        auto* st = static_cast<TGIS_LayerVectorStored*>(store.get());
+        st->SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("rivers"));
+        st->SetSQLParameter(QStringLiteral("ENGINEOPTIONS"), QStringLiteral("cache=on; mode = 2"));
+        ASSERT_TRUE(store->Open()) << store->LastError().toStdString();
+        viewer.Add(std::move(store));
+        viewer.SetColor(background);
+        viewer.SetVisibleExtent(TGIS_Extent(40, 40, 70, 70));
+        viewer.SetRotationAngle(0.5);
+        GisSelectionStyle sel;
+        sel.Color = GisColorFromRGB(0, 200, 0);
+        sel.Width = 3.5;
+        sel.Transparency = 40;
+        sel.OutlineOnly = true;
+        viewer.SetSelectionStyle(sel);
+        centre = viewer.Center();
+        zoom = viewer.Zoom();
+        QString error;
+        ASSERT_TRUE(viewer.SaveProjectAs(project, true, &error)) << error.toStdString();
+        EXPECT_EQ(viewer.ProjectFile(), QFileInfo(project).absoluteFilePath());
+    }
+    const QString text = readText(project);
+    EXPECT_FALSE(text.contains(QStringLiteral("SQL.Sqlite"), Qt::CaseInsensitive)) << "the file stands on Path only";
+    EXPECT_EQ(text.count(QStringLiteral("store.sqlite")), 1) << text.toStdString();
+
+    TGIS_ViewerWnd viewer;
+    viewer.resize(300, 200);
+    QString error;
+    ASSERT_TRUE(viewer.Open(project, &error)) << error.toStdString();
+    EXPECT_EQ(viewer.Color(), background);
+    EXPECT_DOUBLE_EQ(viewer.RotationAngle(), 0.5);
+    EXPECT_NEAR(viewer.Center().X, centre.X, 1e-6);
+    EXPECT_NEAR(viewer.Center().Y, centre.Y, 1e-6);
+    EXPECT_NEAR(viewer.Zoom(), zoom, zoom * 1e-6) << "the rotated view comes back as it was, not zoomed out";
+    const GisSelectionStyle sel = viewer.SelectionStyle();
+    EXPECT_EQ(sel.Color, GisColorFromRGB(0, 200, 0));
+    EXPECT_DOUBLE_EQ(sel.Width, 3.5);
+    EXPECT_EQ(sel.Transparency, 40);
+    EXPECT_TRUE(sel.OutlineOnly);
+    auto* st = dynamic_cast<TGIS_LayerVectorStored*>(viewer.Get(QStringLiteral("rivers")));
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->SQLParameter(QStringLiteral("ENGINEOPTIONS")), QStringLiteral("cache=on; mode = 2"));
+    EXPECT_EQ(st->SQLParameter(QStringLiteral("LAYER")), QStringLiteral("rivers"));
 }

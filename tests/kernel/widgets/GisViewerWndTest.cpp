@@ -582,3 +582,190 @@ TEST_F(ViewerFixture, LocateFindsTheNearestShapeOverLayers)
     viewer.Get(QStringLiteral("high"))->SetActive(false);
     EXPECT_EQ(viewer.Locate({18, 5}, 5), nullptr);
 }
+
+// One generated scene with everything the viewer draws, grabbed from the
+// widget and checked on pixel samples: hatched and solid polygons, lines of
+// both width kinds, every marker style, a rotated Japanese label, a raster
+// placed by its world file and a selection.
+TEST_F(ViewerFixture, GeneratedSceneScreenshot)
+{
+    constexpr TGIS_Color kBlack = GisColorFromRGB(0, 0, 0);
+    constexpr TGIS_Color kMagenta = GisColorFromRGB(255, 0, 255);
+    QTemporaryDir dir;
+    QImage photo(10, 10, QImage::Format_RGB32);
+    photo.fill(QColor(255, 220, 0));
+    ASSERT_TRUE(photo.save(dir.filePath(QStringLiteral("photo.png"))));
+    QFile world(dir.filePath(QStringLiteral("photo.pgw")));
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly));
+    world.write("10\n0\n0\n-10\n5\n395\n"); // (0, 300)-(100, 400)
+    world.close();
+    auto raster = std::make_unique<TGIS_LayerPixel>();
+    raster->SetPath(dir.filePath(QStringLiteral("photo.png")));
+    ASSERT_TRUE(raster->Open());
+    viewer.Add(std::move(raster));
+
+    const TGIS_BrushStyle patterns[] = {TGIS_BrushStyle::Solid, TGIS_BrushStyle::Horizontal,
+                                        TGIS_BrushStyle::Vertical, TGIS_BrushStyle::DiagCross};
+    for (int i = 0; i < 4; ++i) {
+        const double x = 10 + i * 95;
+        auto l = boxLayer(QStringLiteral("area%1").arg(i), kBlue, {{x, 10, x + 80, 70}});
+        l->ParamsList().Current().Area.Pattern = patterns[i];
+        viewer.Add(std::move(l));
+    }
+
+    auto lines = std::make_unique<TGIS_LayerVector>();
+    lines->SetName(QStringLiteral("lines"));
+    TGIS_ParamsSectionVector& pixelWide = lines->ParamsList().Current();
+    pixelWide.Query = QStringLiteral("GIS_UID = 1");
+    pixelWide.Line.Color = kRed;
+    pixelWide.Line.Width = TGIS_ParamSize::FromInt(-6);
+    TGIS_ParamsSectionVector& mapWide = lines->ParamsList().Add();
+    mapWide.Query = QStringLiteral("GIS_UID = 2");
+    mapWide.Line.Color = kGreen;
+    ASSERT_TRUE(mapWide.SetAsText(QStringLiteral("Line.Width"), QStringLiteral("SIZE:10m")));
+    for (double y : {100.0, 140.0}) {
+        TGIS_Shape* s = lines->CreateShape(TGIS_ShapeType::Arc);
+        s->AddPart();
+        s->AddPoint({20, y});
+        s->AddPoint({380, y});
+    }
+    viewer.Add(std::move(lines));
+
+    auto markers = std::make_unique<TGIS_LayerVector>();
+    markers->SetName(QStringLiteral("markers"));
+    markers->AddField(QStringLiteral("STYLE"), TGIS_FieldType::Number, 2);
+    for (int i = 0; i < 8; ++i) {
+        TGIS_ParamsSectionVector& sec = i == 0 ? markers->ParamsList().Current() : markers->ParamsList().Add();
+        sec.Query = QStringLiteral("STYLE = %1").arg(i);
+        sec.Marker.Style = TGIS_MarkerStyle(i);
+        sec.Marker.Color = kBlack;
+        sec.Marker.Size = TGIS_ParamSize::FromInt(-20);
+        TGIS_Shape* s = markers->CreateShape(TGIS_ShapeType::Point);
+        s->AddPart();
+        s->AddPoint({25.0 + 45 * i, 200});
+        s->SetField(QStringLiteral("STYLE"), i);
+    }
+    viewer.Add(std::move(markers));
+
+    auto labels = std::make_unique<TGIS_LayerVector>();
+    labels->SetName(QStringLiteral("labels"));
+    labels->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 20);
+    labels->AddField(QStringLiteral("ANGLE"), TGIS_FieldType::Float);
+    TGIS_ParamsSectionVector& lab = labels->ParamsList().Current();
+    lab.Marker.Size = TGIS_ParamSize::FromInt(0);
+    lab.Labels.Value = QStringLiteral("{NAME}");
+    lab.Labels.FontColor = kRed;
+    ASSERT_TRUE(lab.SetLabelsFontSizeAsText(QStringLiteral("SIZE:16pt")));
+    ASSERT_TRUE(lab.SetLabelsRotateAsText(QStringLiteral("FIELD:ANGLE:1 deg")));
+    TGIS_Shape* station = labels->CreateShape(TGIS_ShapeType::Point);
+    station->AddPart();
+    station->AddPoint({250, 305});
+    station->SetField(QStringLiteral("NAME"), QStringLiteral("北区役所"));
+    station->SetField(QStringLiteral("ANGLE"), 90.0);
+    viewer.Add(std::move(labels));
+
+    auto chosen = boxLayer(QStringLiteral("chosen"), kGreen, {{300, 240, 380, 290}});
+    chosen->ShapeAt(0)->SetSelected(true);
+    viewer.Add(std::move(chosen));
+    GisSelectionStyle sel;
+    sel.Color = kMagenta;
+    sel.Transparency = 100;
+    viewer.SetSelectionStyle(sel);
+    drive.SetOnePixelPerUnit();
+
+    viewer.Update(); // the drawing finished, then the widget's own paint
+    QImage img = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(img.size(), QSize(400, 400));
+    auto px = [&](double x, double y, int dx = 0, int dy = 0) {
+        const QPoint p = viewer.MapToScreen({x, y});
+        return img.pixelColor(p.x() + dx, p.y() + dy);
+    };
+
+    EXPECT_TRUE(near(px(50, 350), kYellow)) << "the raster where its world file puts it";
+    EXPECT_TRUE(near(px(150, 350), kWhite));
+
+    // Patterns: a 16-pixel window inside each polygon.
+    auto window = [&](int i) {
+        std::vector<std::vector<bool>> on(16, std::vector<bool>(16));
+        const QPoint o = viewer.MapToScreen({10 + i * 95 + 32.0, 48});
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                on[size_t(y)][size_t(x)] = near(img.pixelColor(o.x() + x, o.y() + y), kBlue, 80);
+        return on;
+    };
+    auto count = [](const std::vector<std::vector<bool>>& on) {
+        int n = 0;
+        for (const auto& row : on)
+            for (bool b : row)
+                n += b;
+        return n;
+    };
+    EXPECT_EQ(count(window(0)), 256) << "solid";
+    for (int i = 1; i < 4; ++i) {
+        const int n = count(window(i));
+        EXPECT_GT(n, 8) << "pattern " << i;
+        EXPECT_LT(n, 160) << "pattern " << i << " lets the ground show";
+    }
+    const auto hor = window(1);
+    const auto ver = window(2);
+    bool rows = true, cols = true;
+    for (int a = 0; a < 16; ++a)
+        for (int b = 0; b < 16; ++b) {
+            rows = rows && hor[size_t(a)][size_t(b)] == hor[size_t(a)][0];
+            cols = cols && ver[size_t(a)][size_t(b)] == ver[0][size_t(b)];
+        }
+    EXPECT_TRUE(rows) << "horizontal hatch: each row one colour";
+    EXPECT_TRUE(cols) << "vertical hatch: each column one colour";
+
+    // Line widths: pixels stay pixels, metres grow with the zoom.
+    auto run = [&](const QImage& im, TGIS_Color c, double y) {
+        const QPoint p = viewer.MapToScreen({200, y});
+        int n = 0;
+        for (int dy = -25; dy <= 25; ++dy)
+            n += near(im.pixelColor(p.x(), p.y() + dy), c, 90);
+        return n;
+    };
+    EXPECT_NEAR(run(img, kRed, 100), 6, 1);
+    EXPECT_NEAR(run(img, kGreen, 140), 10, 1);
+
+    // Markers: each style by samples inside and outside its shape (screen offsets, y down).
+    struct Sample {
+        int dx, dy;
+        bool dark;
+    };
+    const std::vector<std::vector<Sample>> shapes = {
+        {{8, -8, true}, {-8, 8, true}},                    // Box
+        {{8, 0, true}, {8, 8, false}},                     // Circle
+        {{8, 0, true}, {0, -8, true}, {6, 6, false}},      // Cross
+        {{5, 5, true}, {-5, 5, true}, {8, 0, false}},      // DiagCross
+        {{0, -7, true}, {-7, -7, false}, {-7, 8, true}},   // TriangleUp
+        {{0, 7, true}, {-7, 7, false}, {-7, -8, true}},    // TriangleDown
+        {{-7, 0, true}, {-7, -7, false}, {8, -7, true}},   // TriangleLeft
+        {{7, 0, true}, {7, -7, false}, {-8, -7, true}},    // TriangleRight
+    };
+    for (int i = 0; i < 8; ++i)
+        for (const Sample& s : shapes[size_t(i)])
+            EXPECT_EQ(near(px(25.0 + 45 * i, 200, s.dx, s.dy), kBlack, 90), s.dark)
+                << "marker style " << i << " at " << s.dx << "," << s.dy;
+
+    // The label turned a quarter round: upwards from its point, nothing to the right.
+    const QPoint at = viewer.MapToScreen({250, 305});
+    int above = 0, right = 0;
+    for (int y = at.y() - 90; y < at.y() - 2; ++y)
+        for (int x = at.x() - 12; x <= at.x() + 12; ++x)
+            above += near(img.pixelColor(x, y), kRed, 90);
+    for (int y = at.y() - 12; y <= at.y() + 12; ++y)
+        for (int x = at.x() + 14; x < at.x() + 90; ++x)
+            right += near(img.pixelColor(x, y), kRed, 90);
+    EXPECT_GT(above, 80);
+    EXPECT_EQ(right, 0);
+
+    EXPECT_TRUE(near(px(340, 265), kMagenta)) << "the selection over its shape";
+
+    // Zoomed in twice about the lines: the pixel width stays, the metre width doubles.
+    viewer.ZoomBy(2.0, viewer.MapToScreen({200, 120}));
+    viewer.Update();
+    const QImage zoomed = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_NEAR(run(zoomed, kRed, 100), 6, 1);
+    EXPECT_NEAR(run(zoomed, kGreen, 140), 20, 1);
+}
