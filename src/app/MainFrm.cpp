@@ -638,6 +638,20 @@ void TfrmMain::applyLoadedSettings(const TMainWindowSettings& s)
     MutexFlg = s.mutexFlg;
 }
 
+bool TfrmMain::LoadMainWindowSettingsFrom(const QString& iniPath)
+{
+    const std::optional<TMainWindowSettings> loaded = LoadMainWindowSettings(iniPath);
+    if (!loaded)
+        return false;
+    applyLoadedSettings(*loaded);
+    return true;
+}
+
+bool TfrmMain::SaveMainWindowSettingsTo(const QString& iniPath) const
+{
+    return SaveMainWindowSettings(iniPath, currentSettings());
+}
+
 TMainWindowSettings TfrmMain::currentSettings() const
 {
     TMainWindowSettings s = m_kept ? *m_kept : TMainWindowSettings{};

@@ -80,6 +80,12 @@ public:
     void ResetWindowSize();
     void ResetLegendPanelWidth();
 
+    // --- settings of another file (READ_ENV_CORE, SAVE_ENV_CORE)
+    // The main window's keys read from / written to iniPath; false when nothing
+    // could be read (no such file) or written.
+    bool LoadMainWindowSettingsFrom(const QString& iniPath);
+    bool SaveMainWindowSettingsTo(const QString& iniPath) const;
+
     // --- life cycle
     // Saves every modified user vector layer of GIS, without asking.
     void SaveMainViewerLayers();
