@@ -76,6 +76,51 @@ TGIS_HierarchyGroup* TGIS_HierarchyManager::FindOrCreatePath(const QString& path
     return at;
 }
 
+bool TGIS_HierarchyManager::MoveGroup(TGIS_HierarchyGroup* group, TGIS_HierarchyGroup* newParent)
+{
+    auto indexOf = [&](const TGIS_HierarchyGroup* g) {
+        for (size_t i = 0; i < m_groups.size(); ++i)
+            if (m_groups[i].get() == g)
+                return std::ptrdiff_t(i);
+        return std::ptrdiff_t(-1);
+    };
+    auto inside = [&](const TGIS_HierarchyGroup* g) {
+        for (; g; g = g->m_parent)
+            if (g == group)
+                return true;
+        return false;
+    };
+    if (!group || indexOf(group) < 0 || (newParent && (indexOf(newParent) < 0 || inside(newParent))))
+        return false;
+    if (group->m_parent == newParent)
+        return true;
+    if (TGIS_HierarchyGroup* same = childOf(newParent, group->m_name); same && same != group)
+        return false;
+    // Parents come before their children: take the group's subtree out and
+    // put it back after the last group inside the new parent.
+    std::vector<std::unique_ptr<TGIS_HierarchyGroup>> moved;
+    for (auto& g : m_groups)
+        if (inside(g.get()))
+            moved.push_back(std::move(g));
+    std::erase_if(m_groups, [](const std::unique_ptr<TGIS_HierarchyGroup>& g) { return !g; });
+    group->m_parent = newParent;
+    size_t at = m_groups.size();
+    if (newParent) {
+        at = size_t(indexOf(newParent)) + 1;
+        while (at < m_groups.size()) {
+            const TGIS_HierarchyGroup* g = m_groups[at]->m_parent;
+            while (g && g != newParent)
+                g = g->m_parent;
+            if (!g)
+                break;
+            ++at;
+        }
+    }
+    m_groups.insert(m_groups.begin() + std::ptrdiff_t(at), std::make_move_iterator(moved.begin()),
+                    std::make_move_iterator(moved.end()));
+    return true;
+}
+
 bool TGIS_HierarchyManager::DeleteGroup(TGIS_HierarchyGroup* group)
 {
     if (!group)

@@ -73,6 +73,11 @@ public:
     TGIS_HierarchyGroup* FindOrCreatePath(const QString& path);
     // Removes a group with the groups inside it (their layers stay in the viewer).
     bool DeleteGroup(TGIS_HierarchyGroup* group);
+    // Moves a group, with the groups inside it, into another group (null: to
+    // the top) as its last child. Refused (false) for a group that is not
+    // here, a move into itself or into one of its own sub-groups, and a
+    // parent that already has a sub-group of the same name.
+    bool MoveGroup(TGIS_HierarchyGroup* group, TGIS_HierarchyGroup* newParent);
     void ClearGroups();
 
     // Reads group-definition lines. keepExisting false empties the hierarchy

@@ -57,3 +57,38 @@ TEST(GisHierarchy, LookupsAndSwitches)
     h.ClearGroups();
     EXPECT_EQ(h.GroupCount(), 0);
 }
+
+TEST(GisHierarchy, MoveGroupKeepsParentsBeforeChildren)
+{
+    TGIS_HierarchyManager h;
+    h.ParseHierarchy({QStringLiteral("a\\b=L1"), QStringLiteral("a\\b\\c=L2"), QStringLiteral("d"),
+                      QStringLiteral("d\\b")},
+                     false);
+    TGIS_HierarchyGroup* a = h.FindGroup(QStringLiteral("a"));
+    TGIS_HierarchyGroup* b = h.FindOrCreatePath(QStringLiteral("a\\b"));
+    TGIS_HierarchyGroup* c = h.FindGroup(QStringLiteral("c"));
+    TGIS_HierarchyGroup* d = h.FindGroup(QStringLiteral("d"));
+    const int count = h.GroupCount();
+    EXPECT_FALSE(h.MoveGroup(a, c)) << "not into its own sub-group";
+    EXPECT_FALSE(h.MoveGroup(b, b));
+    EXPECT_FALSE(h.MoveGroup(b, d)) << "d has a b already";
+    EXPECT_TRUE(h.MoveGroup(c, d));
+    EXPECT_EQ(c->Parent(), d);
+    EXPECT_EQ(c->Path(), QStringLiteral("d\\c"));
+    EXPECT_TRUE(h.MoveGroup(b, nullptr));
+    EXPECT_EQ(b->Parent(), nullptr);
+    EXPECT_EQ(h.GroupCount(), count);
+    // Every parent stands before its children, so the definition reads back the same.
+    for (int i = 0; i < h.GroupCount(); ++i)
+        for (const TGIS_HierarchyGroup* p = h.Group(i)->Parent(); p; p = p->Parent()) {
+            int at = -1;
+            for (int k = 0; k < h.GroupCount(); ++k)
+                if (h.Group(k) == p)
+                    at = k;
+            EXPECT_LT(at, i);
+        }
+    TGIS_HierarchyManager copy;
+    copy.ParseHierarchy(h.GroupDefinition().split(QStringLiteral("\r\n")), false);
+    EXPECT_EQ(copy.GroupDefinition(), h.GroupDefinition());
+    EXPECT_TRUE(copy.FindOrCreatePath(QStringLiteral("d\\c"))->HasLayer(QStringLiteral("L2")));
+}
