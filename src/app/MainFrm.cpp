@@ -8,6 +8,7 @@
 #include "app/MainView.h"
 #include "app/MainViewerHandlers.h"
 #include "data/AuthUserFrm.h"
+#include "data/SelectElementFrm.h"
 #include "data/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
@@ -703,6 +704,14 @@ void TfrmMain::setLegendToolbarsVisible(bool layerToolbar, bool groupToolbar)
 {
     ToolBarLegendLayer->setVisible(layerToolbar);
     ToolBarLegendGroup->setVisible(groupToolbar);
+}
+
+void TfrmMain::setSelectWindowModifyButtonVisible(bool visible)
+{
+    if (!frmSelectElement)
+        return;
+    frmSelectElement->bbtnModifyElement->setVisible(visible);
+    UpdateSelectWindowMode();
 }
 
 void TfrmMain::setModifyAttributeButtonVisible(bool visible)

@@ -150,7 +150,7 @@ public:
     void linkDatabaseTable(const TDatabaseLinkOptions&) override {}
     bool isMinimapPanelVisible() const override;
     void openMinimap() override {}
-    void setSelectWindowModifyButtonVisible(bool) override {}
+    void setSelectWindowModifyButtonVisible(bool visible) override;
     void clearSearchListHint() override;
     void setSubWindowRenderer(const QString&) override {}
 

@@ -1,5 +1,14 @@
 #include "app/MainViewerHandlers.h"
 
+#include "app/MainFrm.h"
+#include "data/SelectElementFrm.h"
+#include "kernel/widgets/GisControlAttributes.h"
+
+#include <QPointer>
+#include <QTabWidget>
+
+#include "data/DragSelect.h"
+#include "data/SelectElement.h"
 #include "tools/CherryPick.h"
 #include "tools/CopyPasteElement.h"
 #include "tools/LinePolygonInput.h"
@@ -41,16 +50,13 @@ HandlerGuard guard(QList<QLatin1StringView> modes, std::optional<TGIS_ViewerMode
 
 void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers& own)
 {
-    // Rows without a handler belong to the selection of the data side and are
-    // bound when it lands; their place in the order is fixed already.
-
     // Mouse down.
-    bus.AddMouseDown(QStringLiteral("SingleSelectMouseDown"), guard({m::SINGLE_SELECT}, std::nullopt, Any), nullptr);
-    bus.AddMouseDown(QStringLiteral("SelectRightClick"), guard({m::SINGLE_SELECT}, std::nullopt, R), nullptr);
+    bus.AddMouseDown(QStringLiteral("SingleSelectMouseDown"), guard({m::SINGLE_SELECT}, std::nullopt, Any), &SingleSelectMouseDown);
+    bus.AddMouseDown(QStringLiteral("SelectRightClick"), guard({m::SINGLE_SELECT}, std::nullopt, R), &SelectRightClick);
     bus.AddMouseDown(QStringLiteral("CenterOnMiddleClick"), guard({}, std::nullopt, M), own.centerOnMiddleClick);
-    bus.AddMouseDown(QStringLiteral("MultiSelectMouseDown"), guard({m::MULTI_SELECT}, std::nullopt, Any), nullptr);
-    bus.AddMouseDown(QStringLiteral("AutoSelectMouseDown"), guard({m::AUTO_SELECT}, std::nullopt, Any), nullptr);
-    bus.AddMouseDown(QStringLiteral("ToleranceMouseDown"), guard({m::SET_SELECTTOLERANCE}, std::nullopt, Any), nullptr);
+    bus.AddMouseDown(QStringLiteral("MultiSelectMouseDown"), guard({m::MULTI_SELECT}, std::nullopt, Any), &MultiSelectMouseDown);
+    bus.AddMouseDown(QStringLiteral("AutoSelectMouseDown"), guard({m::AUTO_SELECT}, std::nullopt, Any), &AutoSelectMouseDown);
+    bus.AddMouseDown(QStringLiteral("ToleranceMouseDown"), guard({m::SET_SELECTTOLERANCE}, std::nullopt, Any), &ToleranceMouseDown);
     bus.AddMouseDown(QStringLiteral("PrintAreaMouseDown"), guard({m::PRINTAREA_SELECT_RECTANGLE}, VM::Select, L), &PrintAreaMouseDown);
     bus.AddMouseDown(QStringLiteral("MeasureMouseDown"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}, std::nullopt, Any), &MeasureMouseDown);
     bus.AddMouseDown(QStringLiteral("MeasureRightClick"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}, std::nullopt, R), &MeasureRightClick);
@@ -98,9 +104,9 @@ void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers
     bus.AddMouseDown(QStringLiteral("KyotaiSunpoRightClick"), guard({m::Kivo_CREATE_NEWKYOTAI_SUNPO}, std::nullopt, R), &KyotaiSunpoRightClick);
 
     // Mouse move (the main window stores current_mousept before the walk).
-    bus.AddMouseMove(QStringLiteral("MultiSelectMouseMove"), guard({m::MULTI_SELECT}, VM::Select), nullptr);
-    bus.AddMouseMove(QStringLiteral("AutoSelectMouseMove"), guard({m::AUTO_SELECT}, VM::Select), nullptr);
-    bus.AddMouseMove(QStringLiteral("ToleranceMouseMove"), guard({m::SET_SELECTTOLERANCE}, VM::Select), nullptr);
+    bus.AddMouseMove(QStringLiteral("MultiSelectMouseMove"), guard({m::MULTI_SELECT}, VM::Select), &MultiSelectMouseMove);
+    bus.AddMouseMove(QStringLiteral("AutoSelectMouseMove"), guard({m::AUTO_SELECT}, VM::Select), &AutoSelectMouseMove);
+    bus.AddMouseMove(QStringLiteral("ToleranceMouseMove"), guard({m::SET_SELECTTOLERANCE}, VM::Select), &ToleranceMouseMove);
     bus.AddMouseMove(QStringLiteral("SnapTraceMouseMove"), guard({}), &SnapTraceMouseMove);
     bus.AddMouseMove(QStringLiteral("PrintAreaMouseMove"), guard({m::PRINTAREA_SELECT_RECTANGLE}, VM::Select), &PrintAreaMouseMove);
     bus.AddMouseMove(QStringLiteral("MeasureMouseMove"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}), &MeasureMouseMove);
@@ -114,20 +120,20 @@ void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers
     bus.AddMouseMove(QStringLiteral("ShowMouseCoordinates"), guard({}), own.showMouseCoordinates);
 
     // Mouse up (the main window switches the pop-up on again after the walk).
-    bus.AddMouseUp(QStringLiteral("SingleSelectMouseUp"), guard({m::SINGLE_SELECT}, std::nullopt, L), nullptr);
-    bus.AddMouseUp(QStringLiteral("ToleranceMouseUp"), guard({m::SET_SELECTTOLERANCE}, std::nullopt, L), nullptr);
-    bus.AddMouseUp(QStringLiteral("MultiSelectMouseUp"), guard({m::MULTI_SELECT}), nullptr);
-    bus.AddMouseUp(QStringLiteral("AutoSelectMouseUp"), guard({m::AUTO_SELECT}), nullptr);
+    bus.AddMouseUp(QStringLiteral("SingleSelectMouseUp"), guard({m::SINGLE_SELECT}, std::nullopt, L), &SingleSelectMouseUp);
+    bus.AddMouseUp(QStringLiteral("ToleranceMouseUp"), guard({m::SET_SELECTTOLERANCE}, std::nullopt, L), &ToleranceMouseUp);
+    bus.AddMouseUp(QStringLiteral("MultiSelectMouseUp"), guard({m::MULTI_SELECT}), &MultiSelectMouseUp);
+    bus.AddMouseUp(QStringLiteral("AutoSelectMouseUp"), guard({m::AUTO_SELECT}), &AutoSelectMouseUp);
     bus.AddMouseUp(QStringLiteral("PrintAreaMouseUp"), guard({m::PRINTAREA_SELECT_RECTANGLE}), &PrintAreaMouseUp);
     bus.AddMouseUp(QStringLiteral("MoveElementMouseUp"), guard({m::MOVE_ELEMENT}, VM::Select, L), &MoveElementMouseUp);
-    bus.AddMouseUp(QStringLiteral("SelectRightButtonUp"), guard({}, VM::Select), nullptr);
+    bus.AddMouseUp(QStringLiteral("SelectRightButtonUp"), guard({}, VM::Select), &SelectRightButtonUp);
     bus.AddMouseUp(QStringLiteral("PaperPolygonMouseUp"), guard({m::CREATE_PAPERPOLYGON}, std::nullopt, L), &PaperPolygonMouseUp);
     bus.AddMouseUp(QStringLiteral("PaperPolygonRightButtonUp"), guard({m::CREATE_PAPERPOLYGON}, VM::Select, R), &PaperPolygonRightButtonUp);
 
     // Paint extra.
-    bus.AddPaintExtra(QStringLiteral("MultiSelectPaintExtra"), guard({m::MULTI_SELECT}), nullptr);
-    bus.AddPaintExtra(QStringLiteral("AutoSelectPaintExtra"), guard({m::AUTO_SELECT}), nullptr);
-    bus.AddPaintExtra(QStringLiteral("TolerancePaintExtra"), guard({m::SET_SELECTTOLERANCE}), nullptr);
+    bus.AddPaintExtra(QStringLiteral("MultiSelectPaintExtra"), guard({m::MULTI_SELECT}), &MultiSelectPaintExtra);
+    bus.AddPaintExtra(QStringLiteral("AutoSelectPaintExtra"), guard({m::AUTO_SELECT}), &AutoSelectPaintExtra);
+    bus.AddPaintExtra(QStringLiteral("TolerancePaintExtra"), guard({m::SET_SELECTTOLERANCE}), &TolerancePaintExtra);
     bus.AddPaintExtra(QStringLiteral("SnapTracePaintExtra"), guard({}), &SnapTracePaintExtra);
     bus.AddPaintExtra(QStringLiteral("PrintAreaPaintExtra"), guard({m::PRINTAREA_SELECT_RECTANGLE}), &PrintAreaPaintExtra);
     bus.AddPaintExtra(QStringLiteral("MeasurePaintExtra"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}), &MeasurePaintExtra);
@@ -136,4 +142,20 @@ void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers
     bus.AddPaintExtra(QStringLiteral("PaperPolygonPaintExtra"), guard({m::CREATE_PAPERPOLYGON}), &PaperPolygonPaintExtra);
     bus.AddPaintExtra(QStringLiteral("RotateAboutOriginPaintExtra"), guard({m::ROTATE_ELEMENT_LINE_MOVEMOUSE}), &RotateAboutOriginPaintExtra);
     bus.AddPaintExtra(QStringLiteral("SplitShapePaintExtra"), guard({m::SPLIT_SHAPE_WITH_LINE}), &SplitShapePaintExtra);
+}
+
+std::unique_ptr<TfrmSelectElement> CreateSelectElementWindow(TfrmMain& main)
+{
+    TSelectElementHost host = SelectElementHost();
+    QPointer<TfrmMain> window(&main);
+    host.clearAttributeControl = [window] {
+        if (window && window->GIS_ControlAttributes)
+            window->GIS_ControlAttributes->Clear();
+    };
+    host.showAttributePage = [window](int page) {
+        if (window && window->PageControlAttr && page < window->PageControlAttr->count())
+            window->PageControlAttr->setCurrentIndex(page);
+    };
+    SetSelectElementHost(std::move(host));
+    return std::make_unique<TfrmSelectElement>(&main);
 }

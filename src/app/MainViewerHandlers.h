@@ -5,14 +5,14 @@
 // handler that switches CURRENT_mode (GetCopyElementMouseDown to PASTE_ELEMENT)
 // comes after the handler of the mode it switches to (PasteElementMouseDown), so
 // that one click never runs both.
-//
-// The selection handlers of the data side (single, drag, direct and tolerance
-// selection) have their rows here already; until that side binds them their
-// rows stay empty and are skipped.
 
 #include "shared/ViewerEventBus.h"
 
 #include <functional>
+#include <memory>
+
+class TfrmMain;
+class TfrmSelectElement;
 
 // The main window's own handlers that act in every tool mode.
 struct MainViewerOwnHandlers {
@@ -23,3 +23,8 @@ struct MainViewerOwnHandlers {
 // Fills an empty bus with every row in order: 51 mouse-down, 14 mouse-move,
 // 9 mouse-up and 11 paint-extra rows.
 void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers& own);
+
+// The permanent element-selection window, with the main window's hooks of the
+// selection installed (attribute control, attribute page). The caller owns the
+// window and destroys it before the main window. Needs the options window.
+std::unique_ptr<TfrmSelectElement> CreateSelectElementWindow(TfrmMain& main);

@@ -4,7 +4,9 @@
 // closes. SIGTERM and SIGINT close the main window like the user would.
 #include "app/MainFrm.h"
 #include "app/MainStartup.h"
+#include "app/MainViewerHandlers.h"
 #include "app/SignalClose.h"
+#include "data/SelectElementFrm.h"
 #include "shared/SettingsFrm.h"
 #include "shared/core/vrlib.h"
 #include "shared/progressFrm.h"
@@ -48,8 +50,8 @@ int main(int argc, char** argv)
     settings->setTargets({mainWindow.get(), mainWindow->settingsViewer(), nullptr});
     settings->FormCreate();
     SetSplashMessage(QStringLiteral("各種ツール群の準備..."));
-    // The new-layer, new-element, print, snap and element-selection windows come
-    // with their tools.
+    auto selectElement = CreateSelectElementWindow(*mainWindow);
+    // The new-layer, new-element, print and snap windows come with their tools.
     SetSplashMessage(QStringLiteral("OK! 起動します!"));
     // So do the extra view, the element search and the input palette.
 
@@ -59,6 +61,7 @@ int main(int argc, char** argv)
         mainWindow->show();
 
     const int rc = QApplication::exec();
+    selectElement.reset();
     settings->FormDestroy();
     settings.reset();
     mainWindow.reset();
