@@ -4,15 +4,24 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisRenderer.h"
+#include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlLegendParams.h"
 #include "kernel/widgets/GisViewerWnd.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QSet>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +37,40 @@ quint64 mix(quint64 h, quint64 v)
 quint64 mixText(quint64 h, const QString& s)
 {
     return mix(h, qHash(s));
+}
+
+// What a section's symbol is drawn from.
+quint64 mixLook(quint64 h, const TGIS_ParamsSectionVector& s)
+{
+    h = mix(h, s.Area.Color.Value);
+    h = mix(h, s.Area.OutlineColor.Value);
+    h = mix(h, quint64(s.Area.Pattern) | quint64(s.Area.OutlineStyle) << 8 | quint64(s.Line.Style) << 16 |
+                   quint64(s.Marker.Style) << 24 | quint64(s.Legend) << 32);
+    h = mix(h, s.Line.Color.Value);
+    h = mix(h, s.Marker.Color.Value);
+    h = mix(h, qHash(s.Line.Width.AsText()) ^ qHash(s.Marker.Size.AsText()) ^ qHash(s.Area.OutlineWidth.AsText()));
+    return mixText(h, s.Marker.Symbol);
+}
+
+// A size as pixels of the legend: screen units as they are, map units and bindings as a middling width.
+double legendPixels(const TGIS_ParamSize& size, double fallback)
+{
+    if (size.Binding.IsSet() || size.FromRenderer || size.IsMapUnits())
+        return fallback;
+    return std::abs(size.ToPoints(96.0)) * 96.0 / 72.0;
+}
+
+TGIS_ShapeType shapeTypeOf(const TGIS_Layer* layer)
+{
+    if (!layer->IsVector())
+        return TGIS_ShapeType::Unknown;
+    const auto* v = static_cast<const TGIS_LayerVector*>(layer);
+    if (v->DefaultShapeType() != TGIS_ShapeType::Unknown)
+        return v->DefaultShapeType();
+    for (qsizetype i = 0; i < v->ShapeCount(); ++i)
+        if (v->ShapeAt(i)->ShapeType() != TGIS_ShapeType::Deleted)
+            return v->ShapeAt(i)->ShapeType();
+    return TGIS_ShapeType::Unknown;
 }
 
 } // namespace
@@ -239,6 +282,84 @@ void TGIS_ControlLegend::CollapseAll()
     Update();
 }
 
+TGIS_Color TGIS_ControlLegend::SelectionColor() const
+{
+    return GisFromQColor(palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+void TGIS_ControlLegend::SetSelectionColor(TGIS_Color color)
+{
+    QPalette pal = palette();
+    const QColor c = GisToQColor(color);
+    pal.setColor(QPalette::Active, QPalette::Highlight, c);
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, c);
+    // Text stays readable on a dark or a light highlight.
+    pal.setColor(QPalette::Active, QPalette::HighlightedText, qGray(c.rgb()) < 128 ? Qt::white : Qt::black);
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, qGray(c.rgb()) < 128 ? Qt::white : Qt::black);
+    setPalette(pal);
+}
+
+QImage TGIS_ControlLegend::SectionSymbol(const TGIS_ParamsSectionVector& sec, TGIS_ShapeType type, const QSize& size,
+                                         const QString& folder)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    if (size.isEmpty())
+        return img;
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = size.width(), h = size.height();
+    const double limit = std::min(w, h);
+    auto pen = [](TGIS_Color c, double width, TGIS_PenStyle style) {
+        if (style == TGIS_PenStyle::Clear || width <= 0.0)
+            return QPen(Qt::NoPen);
+        return QPen(GisToQColor(c), width, GisToQtPenStyle(style), Qt::FlatCap, Qt::MiterJoin);
+    };
+    if (type == TGIS_ShapeType::Point || type == TGIS_ShapeType::MultiPoint) {
+        const double px = std::clamp(legendPixels(sec.Marker.Size, limit * 0.6), 3.0, limit - 2.0);
+        p.translate(w / 2, h / 2);
+        QImage picture;
+        if (!sec.Marker.Symbol.trimmed().isEmpty()) {
+            QString path = sec.Marker.Symbol.trimmed();
+            if (QFileInfo(path).isRelative() && !folder.isEmpty())
+                path = QDir(folder).filePath(path);
+            QImageReader reader(path);
+            if (reader.format() == "svg")
+                reader.setScaledSize(QSize(int(px), int(px)));
+            picture = reader.read();
+        }
+        if (!picture.isNull()) {
+            const QSizeF sz = QSizeF(picture.size()).scaled(px, px, Qt::KeepAspectRatio);
+            p.drawImage(QRectF(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height()), picture);
+        } else {
+            p.setBrush(QBrush(GisToQColor(sec.Marker.Color.Value), GisToQtBrushStyle(sec.Marker.Pattern)));
+            p.setPen(pen(sec.Marker.OutlineColor.Value, std::min(2.0, legendPixels(sec.Marker.OutlineWidth, 1.0)),
+                         TGIS_PenStyle::Solid));
+            if (sec.Marker.Pattern == TGIS_BrushStyle::Clear)
+                p.setBrush(Qt::NoBrush);
+            p.drawPath(GisMarkerPath(sec.Marker.Style, px));
+        }
+    } else if (type == TGIS_ShapeType::Arc) {
+        const double lw = std::clamp(legendPixels(sec.Line.Width, 2.0), 1.0, h / 2);
+        const QPointF a(1, h * 0.75), b(w / 2, h * 0.25), c(w - 1, h * 0.6);
+        const double ow = legendPixels(sec.Line.OutlineWidth, 0.0);
+        if (ow > 0.0) {
+            p.setPen(pen(sec.Line.OutlineColor.Value, std::min(lw + 2 * ow, h - 2), sec.Line.OutlineStyle));
+            p.drawPolyline(QPolygonF({a, b, c}));
+        }
+        p.setPen(pen(sec.Line.Color.Value, lw, sec.Line.Style));
+        p.drawPolyline(QPolygonF({a, b, c}));
+    } else {
+        const QRectF box(1.5, 1.5, w - 3, h - 3);
+        if (sec.Area.Pattern != TGIS_BrushStyle::Clear)
+            p.setBrush(QBrush(GisToQColor(sec.Area.Color.Value), GisToQtBrushStyle(sec.Area.Pattern)));
+        p.setPen(pen(sec.Area.OutlineColor.Value, std::clamp(legendPixels(sec.Area.OutlineWidth, 1.0), 1.0, 3.0),
+                     sec.Area.OutlineStyle));
+        p.drawRect(box);
+    }
+    return img;
+}
+
 QTreeWidgetItem* TGIS_ControlLegend::layerItem(TGIS_Layer* layer, QTreeWidgetItem* parent)
 {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
@@ -252,6 +373,9 @@ QTreeWidgetItem* TGIS_ControlLegend::layerItem(TGIS_Layer* layer, QTreeWidgetIte
     item->setCheckState(0, layer->Active() ? Qt::Checked : Qt::Unchecked);
     if (layer->IsVector()) {
         const TGIS_ParamsList& params = static_cast<TGIS_LayerVector*>(layer)->ParamsList();
+        const TGIS_ShapeType type = shapeTypeOf(layer);
+        const QString folder = layer->Path().isEmpty() ? QString() : QFileInfo(layer->Path()).absolutePath();
+        const QSize iconSize(16, 16);
         // A single section is the layer's own look: it gets a child only when it has a caption.
         for (int s = 0; s < params.Count(); ++s) {
             const TGIS_ParamsSectionVector& sec = params.Items(s);
@@ -262,7 +386,10 @@ QTreeWidgetItem* TGIS_ControlLegend::layerItem(TGIS_Layer* layer, QTreeWidgetIte
             child->setData(0, kKindRole, KindSection);
             child->setData(0, kPtrRole, s);
             child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            child->setIcon(0, QIcon(QPixmap::fromImage(SectionSymbol(sec, type, iconSize, folder))));
         }
+        if (item->childCount() == 0)
+            item->setIcon(0, QIcon(QPixmap::fromImage(SectionSymbol(params.Current(), type, iconSize, folder))));
     }
     item->setExpanded(m_expanded.value(layer, false));
     return item;
@@ -343,7 +470,7 @@ quint64 TGIS_ControlLegend::signature() const
             const TGIS_ParamsList& p = static_cast<const TGIS_LayerVector*>(l)->ParamsList();
             h = mix(h, quint64(p.Count()));
             for (int s = 0; s < p.Count(); ++s)
-                h = mixText(h, p.Items(s).Caption);
+                h = mixLook(mixText(h, p.Items(s).Caption), p.Items(s));
         }
     }
     if (m_mode == TGIS_ControlLegendMode::Groups) {
@@ -437,18 +564,21 @@ void TGIS_ControlLegend::mousePressEvent(QMouseEvent* event)
 {
     m_dragging = false;
     m_pressLayer = nullptr;
+    m_pressGroup = nullptr;
     if (event->button() == Qt::LeftButton) {
         m_pressPos = event->position().toPoint();
         QTreeWidgetItem* item = itemAt(m_pressPos);
         if (item && item->data(0, kKindRole).toInt() == KindLayer)
             m_pressLayer = layerOf(item);
+        else if (m_mode == TGIS_ControlLegendMode::Groups)
+            m_pressGroup = groupOf(item);
     }
     QTreeWidget::mousePressEvent(event);
 }
 
 void TGIS_ControlLegend::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_pressLayer && m_allowMove && (event->buttons() & Qt::LeftButton) &&
+    if ((m_pressLayer || m_pressGroup) && m_allowMove && (event->buttons() & Qt::LeftButton) &&
         (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
         m_dragging = true;
     if (m_dragging)
@@ -460,13 +590,29 @@ void TGIS_ControlLegend::mouseReleaseEvent(QMouseEvent* event)
 {
     if (!m_dragging) {
         m_pressLayer = nullptr;
+        m_pressGroup = nullptr;
         QTreeWidget::mouseReleaseEvent(event);
         return;
     }
     m_dragging = false;
     TGIS_Layer* layer = m_pressLayer;
+    TGIS_HierarchyGroup* group = m_pressGroup;
     m_pressLayer = nullptr;
+    m_pressGroup = nullptr;
     QTreeWidgetItem* target = itemAt(event->position().toPoint());
+    if (group) {
+        if (!hasGroup(group) || m_mode != TGIS_ControlLegendMode::Groups)
+            return;
+        TGIS_HierarchyGroup* into = target ? groupOf(target) : nullptr;
+        if (target && !into)
+            return; // a layer or a section is no place for a group
+        if (into == group || !m_viewer->Hierarchy().MoveGroup(group, into))
+            return;
+        m_viewer->InvalidateWholeMap();
+        Update();
+        SetGIS_Group(group);
+        return;
+    }
     if (!target || !hasLayer(layer))
         return;
     if (TGIS_HierarchyGroup* g = groupOf(target)) {

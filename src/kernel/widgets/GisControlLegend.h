@@ -11,8 +11,14 @@
 // collapsing is kept per layer by the legend and per group in the group's
 // Collapsed. Dragging a layer onto another layer moves it to that layer's
 // place in the viewer's drawing order; in Groups mode dropping a layer on a
-// group moves it into that group. A double click on a layer opens the
-// layer-properties dialog (TGIS_ControlLegendParamsDialog).
+// group moves it into that group; dragging a group onto another group moves
+// it (with its sub-groups) inside that one, and onto the blank area below the
+// tree to the top. A double click on a layer opens the layer-properties
+// dialog (TGIS_ControlLegendParamsDialog).
+//
+// Each style section shown carries its symbol (SectionSymbol: the fill,
+// line or marker it draws); a layer shown without section children carries
+// its current section's. The selected item is painted in SelectionColor.
 //
 // The legend never keeps a layer or group it cannot find in the bound viewer
 // any more: every pointer it hands out or acts on is checked against the
@@ -20,12 +26,16 @@
 // layer list whenever the viewer repaints or a project opens or closes);
 // Update() rebuilds at once. UI thread only.
 
+#include "kernel/GisTypes.h"
+
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QTreeWidget>
 
 class TGIS_HierarchyGroup;
 class TGIS_Layer;
+class TGIS_ParamsSectionVector;
 class TGIS_ViewerWnd;
 class TGIS_ControlLegendParamsDialog;
 
@@ -71,6 +81,16 @@ public:
     // Opens the properties dialog of a vector layer (not modal to the caller: it returns at once).
     TGIS_ControlLegendParamsDialog* ShowParamsDialog(TGIS_Layer* layer);
 
+    // The background of the selected item (the palette's highlight until set).
+    TGIS_Color SelectionColor() const;
+    void SetSelectionColor(TGIS_Color color);
+
+    // The symbol of a section for a kind of shape, as the map draws it:
+    // polygons (and an unknown kind) a filled box, lines a line, points the
+    // marker or its picture (relative pictures are found in folder).
+    static QImage SectionSymbol(const TGIS_ParamsSectionVector& section, TGIS_ShapeType type, const QSize& size,
+                                const QString& folder = QString());
+
 Q_SIGNALS:
     // The selected layer or group changed (null: nothing of that kind selected).
     void LayerSelect(TGIS_Layer* layer);
@@ -104,6 +124,7 @@ private:
     quint64 m_signature = 0;
     QPoint m_pressPos;
     TGIS_Layer* m_pressLayer = nullptr;
+    TGIS_HierarchyGroup* m_pressGroup = nullptr;
     bool m_dragging = false;
     bool m_building = false;
     bool m_syncPending = false;

@@ -6,10 +6,14 @@
 #include "kernel/widgets/GisControlLegendParams.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/widgets/TColorBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -152,26 +156,184 @@ TEST(GisControlLegend, GroupsModeSelectsGroupsAndMovesLayersIntoThem)
     EXPECT_FALSE(s.viewer.Hierarchy().IsLayerShown("b"));
 }
 
-TEST(GisControlLegend, ParamsDialogWritesAllOrNothing)
+TEST(GisControlLegend, GroupDragMovesItIntoAnotherGroupOrToTheTop)
 {
     Scene s;
+    s.viewer.Hierarchy().ParseHierarchy({QStringLiteral("道路=roads=a"), QStringLiteral("河川=rivers=b")}, false);
+    s.legend.SetMode(TGIS_ControlLegendMode::Groups);
+    TGIS_HierarchyManager& h = s.viewer.Hierarchy();
+    TGIS_HierarchyGroup* roads = h.FindGroup(QStringLiteral("roads"));
+    TGIS_HierarchyGroup* rivers = h.FindGroup(QStringLiteral("rivers"));
+    auto at = [&](TGIS_HierarchyGroup* g) { return s.legend.visualItemRect(s.legend.ItemOf(g)).center(); };
+    s.drag(at(rivers), at(roads));
+    EXPECT_EQ(rivers->Parent(), roads);
+    EXPECT_EQ(s.legend.GIS_Group(), rivers);
+    EXPECT_EQ(s.legend.ItemOf(rivers)->parent(), s.legend.ItemOf(roads));
+    EXPECT_TRUE(rivers->HasLayer("b")) << "its layers go with it";
+    s.drag(at(roads), at(rivers));
+    EXPECT_EQ(roads->Parent(), nullptr) << "not into its own sub-group";
+    s.drag(at(rivers), s.centre(s.c));
+    EXPECT_EQ(rivers->Parent(), roads) << "a layer is no place for a group";
+    s.drag(at(rivers), QPoint(20, s.legend.viewport()->height() - 5));
+    EXPECT_EQ(rivers->Parent(), nullptr) << "the blank area is the top";
+}
+
+TEST(GisControlLegend, SymbolsPerLayerAndSectionAndSelectionColour)
+{
+    TGIS_ParamsSectionVector sec;
+    sec.Area.Color = GisColorFromRGB(0, 0, 255);
+    sec.Line.Color = GisColorFromRGB(255, 0, 0);
+    sec.Line.Width = TGIS_ParamSize::FromInt(-4);
+    sec.Marker.Color = GisColorFromRGB(0, 160, 0);
+    sec.Marker.Style = TGIS_MarkerStyle::Box;
+    sec.Marker.Size = TGIS_ParamSize::FromInt(-10);
+    const QSize size(20, 20);
+    const QImage area = TGIS_ControlLegend::SectionSymbol(sec, TGIS_ShapeType::Polygon, size);
+    const QImage line = TGIS_ControlLegend::SectionSymbol(sec, TGIS_ShapeType::Arc, size);
+    const QImage point = TGIS_ControlLegend::SectionSymbol(sec, TGIS_ShapeType::Point, size);
+    EXPECT_EQ(area.pixelColor(10, 10).rgb(), QColor(0, 0, 255).rgb());
+    EXPECT_EQ(line.pixelColor(10, 5).rgb(), QColor(255, 0, 0).rgb()) << "the line's bend";
+    EXPECT_EQ(line.pixelColor(10, 18).alpha(), 0);
+    EXPECT_EQ(point.pixelColor(10, 10).rgb(), QColor(0, 160, 0).rgb());
+    EXPECT_EQ(point.pixelColor(2, 2).alpha(), 0) << "a 10-pixel box in 20 pixels";
+
+    Scene s;
     auto* layer = static_cast<TGIS_LayerVector*>(s.b);
-    QTest::mouseDClick(s.legend.viewport(), Qt::LeftButton, {}, s.centre(s.b));
-    auto* dlg = s.legend.findChild<TGIS_ControlLegendParamsDialog*>();
-    ASSERT_NE(dlg, nullptr);
+    layer->SetDefaultShapeType(TGIS_ShapeType::Polygon);
+    layer->ParamsList().Current().Area.Color = GisColorFromRGB(0, 0, 255);
+    s.legend.Update();
+    auto iconColour = [](const QTreeWidgetItem* item) {
+        return item->icon(0).pixmap(QSize(16, 16)).toImage().pixelColor(8, 8).rgb();
+    };
+    EXPECT_EQ(iconColour(s.legend.ItemOf(s.b)), QColor(0, 0, 255).rgb()) << "one section: the layer's own symbol";
+    TGIS_ParamsSectionVector& second = layer->ParamsList().Add();
+    second.Caption = QStringLiteral("国道");
+    second.Area.Color = GisColorFromRGB(255, 0, 0);
+    layer->ParamsList().Items(0).Caption = QStringLiteral("県道");
+    s.legend.Update();
+    QTreeWidgetItem* item = s.legend.ItemOf(s.b);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(iconColour(item->child(0)), QColor(0, 0, 255).rgb());
+    EXPECT_EQ(iconColour(item->child(1)), QColor(255, 0, 0).rgb());
+
+    s.legend.SetSelectionColor(GisColorFromRGB(255, 200, 0));
+    EXPECT_EQ(s.legend.SelectionColor(), GisColorFromRGB(255, 200, 0));
+    s.legend.SetGIS_Layer(s.a);
+    const QImage shot = s.legend.grab().toImage();
+    const QRect r = s.legend.visualItemRect(s.legend.ItemOf(s.a));
+    int highlighted = 0;
+    for (int x = r.left(); x < r.right(); ++x)
+        highlighted += shot.pixelColor(x, r.center().y()).rgb() == QColor(255, 200, 0).rgb();
+    EXPECT_GT(highlighted, 10) << "the selected row in the selection colour";
+}
+
+// The properties dialog works on the widgets by their names, as a user would.
+struct ParamsDialogScene : Scene {
     platform::ScopedMessageFake fake;
-    dlg->Edit("Area.Color")->setText("ARGB:FFFF0000");
-    dlg->Edit("Marker.Size")->setText("big");
-    EXPECT_FALSE(dlg->Apply());
-    EXPECT_EQ(fake.messages().size(), 1);
-    EXPECT_NE(layer->Params().Area.Color.Value, GisColorFromRGB(255, 0, 0));
-    dlg->Edit("Marker.Size")->setText("SIZE:4pt");
-    dlg->LabelField()->setCurrentText("NAME");
-    EXPECT_TRUE(dlg->Apply());
-    EXPECT_EQ(layer->Params().Area.Color.Value, GisColorFromRGB(255, 0, 0));
-    EXPECT_EQ(layer->Params().Labels.Field(), "NAME");
-    EXPECT_EQ(layer->Params().GetAsText("Marker.Size"), TGIS_ParamSize::Of(4, TGIS_SizeUnit::Pt).AsText());
+    TGIS_LayerVector* layer = nullptr;
+    TGIS_ControlLegendParamsDialog* dlg = nullptr;
+
+    ParamsDialogScene()
+    {
+        layer = static_cast<TGIS_LayerVector*>(b);
+        layer->SetDefaultShapeType(TGIS_ShapeType::Polygon);
+        QTest::mouseDClick(legend.viewport(), Qt::LeftButton, {}, centre(b));
+        dlg = legend.findChild<TGIS_ControlLegendParamsDialog*>();
+    }
+    template <class W>
+    W* w(const char* name) const
+    {
+        return dlg->findChild<W*>(QString::fromLatin1(name));
+    }
+    QLineEdit* edit(const char* name) const { return w<QLineEdit>(name); }
+};
+
+TEST(GisControlLegend, ParamsDialogWritesAllOrNothing)
+{
+    ParamsDialogScene s;
+    ASSERT_NE(s.dlg, nullptr);
+    s.w<TColorBox>("cbAreaColor")->setSelected(QColor(255, 0, 0));
+    s.edit("editMarkerSize")->setText("big");
+    EXPECT_FALSE(s.dlg->Apply());
+    ASSERT_EQ(s.fake.messages().size(), 1);
+    EXPECT_TRUE(s.fake.messages()[0].text.contains(QStringLiteral("マーカーのサイズ")));
+    EXPECT_NE(s.layer->Params().Area.Color.Value, GisColorFromRGB(255, 0, 0));
+    s.edit("editMarkerSize")->setText("4pt"); // "SIZE:" may be left out
+    s.w<QComboBox>("cmbLabelField")->setCurrentText("NAME");
+    s.w<QComboBox>("cmbAreaPattern")->setCurrentIndex(int(TGIS_BrushStyle::DiagCross));
+    s.w<QComboBox>("cmbMarkerStyle")->setCurrentIndex(int(TGIS_MarkerStyle::TriangleUp));
+    s.w<QCheckBox>("ckLabelBold")->setChecked(true);
+    s.edit("editLabelFontSize")->setText("12pt");
+    s.w<QComboBox>("cmbLabelPattern")->setCurrentIndex(int(TGIS_BrushStyle::Solid));
+    s.w<TColorBox>("cbLabelColor")->setSelected(QColor(255, 255, 0));
+    EXPECT_TRUE(s.dlg->Apply());
+    const TGIS_ParamsSectionVector& p = s.layer->Params();
+    EXPECT_EQ(p.Area.Color.Value, GisColorFromRGB(255, 0, 0));
+    EXPECT_EQ(p.Area.Pattern, TGIS_BrushStyle::DiagCross);
+    EXPECT_EQ(p.Marker.Style, TGIS_MarkerStyle::TriangleUp);
+    EXPECT_EQ(p.Labels.Field(), "NAME");
+    EXPECT_TRUE(p.Labels.FontBold);
+    EXPECT_EQ(p.Labels.Pattern, TGIS_BrushStyle::Solid);
+    EXPECT_EQ(p.Labels.Color.Value, GisColorFromRGB(255, 255, 0));
+    EXPECT_EQ(p.GetAsText("Marker.Size"), TGIS_ParamSize::Of(4, TGIS_SizeUnit::Pt).AsText());
+    EXPECT_EQ(p.GetAsText("Labels.FontSize"), TGIS_ParamSize::Of(12, TGIS_SizeUnit::Pt).AsText());
+    EXPECT_TRUE(p.Labels.FontName.isEmpty()) << "the font untouched stays unset";
     // Closed meanwhile: refused, nothing touched.
     s.viewer.Delete(s.b);
-    EXPECT_FALSE(dlg->Apply());
+    EXPECT_FALSE(s.dlg->Apply());
+}
+
+TEST(GisControlLegend, ParamsDialogSectionsQueryRangesAndCancel)
+{
+    ParamsDialogScene s;
+    ASSERT_NE(s.dlg, nullptr);
+    s.edit("editCaption")->setText(QStringLiteral("全部"));
+    QTest::mouseClick(s.w<QPushButton>("btnAddSection"), Qt::LeftButton);
+    EXPECT_EQ(s.dlg->CurrentSection(), 1);
+    EXPECT_EQ(s.edit("editCaption")->text(), QStringLiteral("全部")) << "a copy of the section shown";
+    s.edit("editCaption")->setText(QStringLiteral("国道"));
+    s.edit("editQuery")->setText(QStringLiteral("NAME = '国道'"));
+    s.edit("editMinScale")->setText(QStringLiteral("1:5000"));
+    s.edit("editMaxZoom")->setText(QStringLiteral("abc"));
+    auto* list = s.w<QListWidget>("lstSections");
+    ASSERT_EQ(list->count(), 2);
+    list->setCurrentRow(0);
+    EXPECT_EQ(s.dlg->CurrentSection(), 1) << "a page that does not read is kept";
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(s.fake.messages().size(), 1);
+    s.edit("editMaxZoom")->setText(QString());
+    list->setCurrentRow(0);
+    EXPECT_EQ(s.dlg->CurrentSection(), 0);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("国道"));
+    QTest::mouseClick(s.w<QPushButton>("btnAddSection"), Qt::LeftButton);
+    QTest::mouseClick(s.w<QPushButton>("btnDeleteSection"), Qt::LeftButton);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(s.dlg->CurrentSection(), 1) << "the last section shown after the deleted one";
+    EXPECT_EQ(s.layer->ParamsList().Count(), 1) << "nothing written before OK";
+
+    // The preview follows the page.
+    s.w<TColorBox>("cbAreaColor")->setSelected(QColor(0, 0, 255));
+    EXPECT_EQ(s.dlg->PreviewImage().pixelColor(40, 40).rgb(), QColor(0, 0, 255).rgb());
+    s.w<TColorBox>("cbAreaColor")->setSelected(QColor(0, 255, 0));
+    EXPECT_EQ(s.dlg->PreviewImage().pixelColor(40, 40).rgb(), QColor(0, 255, 0).rgb());
+
+    s.dlg->accept();
+    const TGIS_ParamsList& l = s.layer->ParamsList();
+    ASSERT_EQ(l.Count(), 2);
+    EXPECT_EQ(l.Items(0).Caption, QStringLiteral("全部"));
+    EXPECT_EQ(l.Items(0).Area.Color.Value, GisColorFromRGB(255, 255, 255));
+    EXPECT_EQ(l.Items(1).Caption, QStringLiteral("国道"));
+    EXPECT_EQ(l.Items(1).Area.Color.Value, GisColorFromRGB(0, 255, 0));
+    EXPECT_EQ(l.Items(1).Query, QStringLiteral("NAME = '国道'"));
+    EXPECT_DOUBLE_EQ(l.Items(1).MinScale, 1.0 / 5000);
+    EXPECT_EQ(l.Items(1).MaxZoom, 0.0);
+
+    // Cancel leaves the layer as it was.
+    auto* again = s.legend.ShowParamsDialog(s.b);
+    ASSERT_NE(again, nullptr);
+    again->findChild<QLineEdit*>(QStringLiteral("editCaption"))->setText(QStringLiteral("変更"));
+    again->findChild<QPushButton*>(QStringLiteral("btnDeleteSection"))->click();
+    again->reject();
+    EXPECT_EQ(s.layer->ParamsList().Count(), 2);
+    EXPECT_EQ(s.layer->ParamsList().Items(0).Caption, QStringLiteral("全部"));
 }
