@@ -8,6 +8,7 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisTypes.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,8 @@ public:
     virtual bool IsVector() const { return false; }
     virtual bool IsPixel() const { return false; }
     virtual bool Is3D() const { return false; }
+    // The layers a compound layer is made of (owned by it, in drawing order); none for other layers.
+    virtual QList<TGIS_Layer*> SubLayers() const { return {}; }
 
     QString Name() const { return m_name; }
     void SetName(const QString& name) { m_name = name; }
