@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 
@@ -137,12 +139,36 @@ void TGIS_ControlLegend::SetAllowActive(bool on)
     Update();
 }
 
-bool TGIS_ControlLegend::hasLayer(const TGIS_Layer* layer) const
+void TGIS_ControlLegend::SetAllowSubLayers(bool on)
+{
+    m_allowSubLayers = on;
+    Update();
+}
+
+bool TGIS_ControlLegend::isTopLayer(const TGIS_Layer* layer) const
 {
     if (!layer || !m_viewer)
         return false;
     for (int i = 0; i < m_viewer->LayerCount(); ++i)
         if (m_viewer->Layer(i) == layer)
+            return true;
+    return false;
+}
+
+bool TGIS_ControlLegend::hasLayer(const TGIS_Layer* layer) const
+{
+    if (!layer || !m_viewer)
+        return false;
+    const std::function<bool(const TGIS_Layer*)> within = [&](const TGIS_Layer* l) {
+        if (l == layer)
+            return true;
+        for (const TGIS_Layer* sub : l->SubLayers())
+            if (within(sub))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < m_viewer->LayerCount(); ++i)
+        if (within(m_viewer->Layer(i)))
             return true;
     return false;
 }
@@ -391,6 +417,10 @@ QTreeWidgetItem* TGIS_ControlLegend::layerItem(TGIS_Layer* layer, QTreeWidgetIte
         if (item->childCount() == 0)
             item->setIcon(0, QIcon(QPixmap::fromImage(SectionSymbol(params.Current(), type, iconSize, folder))));
     }
+    if (m_allowSubLayers)
+        for (TGIS_Layer* sub : layer->SubLayers())
+            if (sub && !sub->HideFromLegend())
+                layerItem(sub, item);
     item->setExpanded(m_expanded.value(layer, false));
     return item;
 }
@@ -456,22 +486,33 @@ void TGIS_ControlLegend::Update()
     rebuild();
 }
 
+namespace {
+
+quint64 layerSignature(quint64 h, const TGIS_Layer* l)
+{
+    h = mix(h, reinterpret_cast<quintptr>(l));
+    h = mixText(h, l->Caption());
+    h = mix(h, quint64(l->Active()) | quint64(l->HideFromLegend()) << 1);
+    if (l->IsVector()) {
+        const TGIS_ParamsList& p = static_cast<const TGIS_LayerVector*>(l)->ParamsList();
+        h = mix(h, quint64(p.Count()));
+        for (int s = 0; s < p.Count(); ++s)
+            h = mixLook(mixText(h, p.Items(s).Caption), p.Items(s));
+    }
+    for (const TGIS_Layer* sub : l->SubLayers())
+        h = layerSignature(h, sub);
+    return h;
+}
+
+} // namespace
+
 quint64 TGIS_ControlLegend::signature() const
 {
     quint64 h = 14695981039346656037ULL;
     if (!m_viewer)
         return h;
     for (int i = 0; i < m_viewer->LayerCount(); ++i) {
-        const TGIS_Layer* l = m_viewer->Layer(i);
-        h = mix(h, reinterpret_cast<quintptr>(l));
-        h = mixText(h, l->Caption());
-        h = mix(h, quint64(l->Active()) | quint64(l->HideFromLegend()) << 1);
-        if (l->IsVector()) {
-            const TGIS_ParamsList& p = static_cast<const TGIS_LayerVector*>(l)->ParamsList();
-            h = mix(h, quint64(p.Count()));
-            for (int s = 0; s < p.Count(); ++s)
-                h = mixLook(mixText(h, p.Items(s).Caption), p.Items(s));
-        }
+        h = layerSignature(h, m_viewer->Layer(i));
     }
     if (m_mode == TGIS_ControlLegendMode::Groups) {
         const TGIS_HierarchyManager& g = m_viewer->Hierarchy();
@@ -547,7 +588,8 @@ void TGIS_ControlLegend::onSelectionChanged()
 
 void TGIS_ControlLegend::moveLayer(TGIS_Layer* layer, TGIS_Layer* target)
 {
-    if (!m_viewer || layer == target || !hasLayer(layer) || !hasLayer(target))
+    // Sub-layers keep their place inside their compound layer.
+    if (!m_viewer || layer == target || !isTopLayer(layer) || !isTopLayer(target))
         return;
     // ZOrder counts from the top and the viewer puts a layer that asks for a
     // place above the one there: going down, ask for the place below the target.
@@ -616,7 +658,7 @@ void TGIS_ControlLegend::mouseReleaseEvent(QMouseEvent* event)
     if (!target || !hasLayer(layer))
         return;
     if (TGIS_HierarchyGroup* g = groupOf(target)) {
-        if (m_mode != TGIS_ControlLegendMode::Groups)
+        if (m_mode != TGIS_ControlLegendMode::Groups || !isTopLayer(layer))
             return;
         TGIS_HierarchyManager& h = m_viewer->Hierarchy();
         for (int i = 0; i < h.GroupCount(); ++i)

@@ -16,6 +16,9 @@
 // tree to the top. A double click on a layer opens the layer-properties
 // dialog (TGIS_ControlLegendParamsDialog).
 //
+// A compound layer's sub-layers are its children (with AllowSubLayers), each
+// with its own check box, sections and properties; they are not dragged.
+//
 // Each style section shown carries its symbol (SectionSymbol: the fill,
 // line or marker it draws); a layer shown without section children carries
 // its current section's. The selected item is painted in SelectionColor.
@@ -72,6 +75,8 @@ public:
     void SetAllowActive(bool on);
     bool AllowParams() const { return m_allowParams; }
     void SetAllowParams(bool on) { m_allowParams = on; }
+    bool AllowSubLayers() const { return m_allowSubLayers; }
+    void SetAllowSubLayers(bool on);
 
     // Rebuilds the tree from the viewer now, keeping the selection.
     void Update();
@@ -106,7 +111,9 @@ protected:
 private:
     TGIS_Layer* layerOf(const QTreeWidgetItem* item) const;
     TGIS_HierarchyGroup* groupOf(const QTreeWidgetItem* item) const;
+    // In the viewer, as one of its layers or a sub-layer of one.
     bool hasLayer(const TGIS_Layer* layer) const;
+    bool isTopLayer(const TGIS_Layer* layer) const;
     bool hasGroup(const TGIS_HierarchyGroup* group) const;
     QTreeWidgetItem* layerItem(TGIS_Layer* layer, QTreeWidgetItem* parent);
     void rebuild();
@@ -131,4 +138,5 @@ private:
     bool m_allowMove = true;
     bool m_allowActive = true;
     bool m_allowParams = true;
+    bool m_allowSubLayers = true;
 };

@@ -227,6 +227,56 @@ TEST(GisControlLegend, SymbolsPerLayerAndSectionAndSelectionColour)
     EXPECT_GT(highlighted, 10) << "the selected row in the selection colour";
 }
 
+namespace {
+
+// A compound layer of two vector layers, as an OpenStreetMap layer is.
+struct CompoundLayer : TGIS_LayerVector {
+    std::vector<std::unique_ptr<TGIS_LayerVector>> parts;
+    CompoundLayer()
+    {
+        SetName(QStringLiteral("osm"));
+        for (const char* name : {"osm_lines", "osm_points"}) {
+            parts.push_back(std::make_unique<TGIS_LayerVector>());
+            parts.back()->SetName(QString::fromLatin1(name));
+        }
+    }
+    QString ClassName() const override { return QStringLiteral("TGIS_LayerOSM"); }
+    QList<TGIS_Layer*> SubLayers() const override
+    {
+        QList<TGIS_Layer*> out;
+        for (const auto& p : parts)
+            out << p.get();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(GisControlLegend, SubLayersAreChildrenWithTheirOwnSwitches)
+{
+    Scene s;
+    auto compound = std::make_unique<CompoundLayer>();
+    TGIS_Layer* points = compound->parts[1].get();
+    TGIS_Layer* osm = s.viewer.Add(std::move(compound));
+    s.legend.Update();
+    QTreeWidgetItem* item = s.legend.ItemOf(osm);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(item->child(1)->text(0), "osm_points");
+    s.legend.Expand(osm);
+    s.click(s.legend.visualItemRect(s.legend.ItemOf(points)).center());
+    EXPECT_EQ(s.legend.GIS_Layer(), points);
+    s.click(s.checkBox(s.legend.ItemOf(points)));
+    EXPECT_FALSE(points->Active());
+    EXPECT_TRUE(osm->Active());
+    const QStringList order = s.drawingOrder();
+    s.drag(s.legend.visualItemRect(s.legend.ItemOf(points)).center(), s.centre(s.a));
+    EXPECT_EQ(s.drawingOrder(), order) << "a sub-layer is not moved out of its layer";
+    EXPECT_NE(s.legend.ShowParamsDialog(points), nullptr);
+    s.legend.SetAllowSubLayers(false);
+    EXPECT_EQ(s.legend.ItemOf(osm)->childCount(), 0);
+}
+
 // The properties dialog works on the widgets by their names, as a user would.
 struct ParamsDialogScene : Scene {
     platform::ScopedMessageFake fake;
