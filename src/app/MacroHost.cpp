@@ -1,0 +1,104 @@
+#include "app/MacroHost.h"
+
+#include "app/MainFrm.h"
+#include "data/SearchElement.h"
+#include "shared/LayerDefinitionFiles.h"
+#include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
+#include "shared/Unit_config.h"
+#include "shared/env.h"
+
+namespace {
+
+// The units that own these routines are not in this build yet; each throws so that
+// the user learns that the command cannot run, instead of a silent 1.
+[[noreturn]] void missing(const char* routine)
+{
+    throw TMacroRoutineMissing{QString::fromLatin1(routine)};
+}
+
+class TMainMacroHost final : public IMacroHost {
+public:
+    void AddLayerFromFile(const QString&) override { missing("AddLayerFromFile"); }
+    QString FindDataFile(const QString& name) override { return ::FindDataFile(name); }
+    void OpenProjectFile(const QString&) override { missing("OpenProjectFile"); }
+    void ClearAllData() override { missing("ClearAllData"); }
+
+    TGIS_Uid JumpToShapeByQuery(const QString&, const QString&, const QString&, int) override
+    {
+        missing("JumpToShapeByQuery");
+    }
+    TGIS_Shape* GetCurrentShape() override { missing("GetCurrentShape"); }
+    void ShowShapeInfo() override { missing("ShowShapeInfo"); }
+    void RemoveLastTraceVertex() override { missing("RemoveLastTraceVertex"); }
+
+    void ShowSelectWindowForCurrentGroup() override { missing("UpdateSelectWindowMode"); }
+    void StartSelectMode() override { missing("StartSelectMode"); }
+    void ImportGridList(const QString&) override { missing("ImportGridList"); }
+    void OpenSearchForm() override { ::OpenSearchForm(); }
+
+    int RunCheckTwistToFile(const QString&, const QString&) override { missing("RunCheckTwistToFile"); }
+    void DeleteSelectedElement() override { missing("DeleteSelectedElement"); }
+    void DeleteResultListElements() override { missing("DeleteResultListElements"); }
+    void ShowToolForm(TMacroToolForm form, int) override
+    {
+        switch (form) {
+        case TMacroToolForm::CreateViewBox: missing("ShowCreateViewBoxForm");
+        case TMacroToolForm::NewElement: missing("ShowNewElementForm");
+        case TMacroToolForm::SplitPolygon: missing("ShowSplitPolygonForm");
+        case TMacroToolForm::MergePolygon: missing("ShowPolMergeForm");
+        case TMacroToolForm::CheckTwist: missing("ShowCheckTwistForm");
+        case TMacroToolForm::Overlap: missing("ShowOverlapForm");
+        }
+        missing("ShowToolForm");
+    }
+    int SearchLengthZeroElements(const QString&, const QString&) override { missing("SearchLengthZeroElements"); }
+    void SetOverlapValue(TMacroOverlapField, const QString&) override { missing("ShowOverlapForm"); }
+    void RunOverlap() override { missing("RunOverlap"); }
+    void StartRotateSymbol(bool) override { missing("StartRotateSymbol"); }
+    void StartRotateLineWith2Points() override { missing("StartRotateLineWith2Points"); }
+    void ReverseElementCourse() override { missing("ReverseElementCourse"); }
+    int CheckInputLayerName(const QString&, const QString&) override { missing("CheckInputLayerName"); }
+    void OpenOrCreateInputLayer(const QString&) override { missing("OpenOrCreateInputLayer"); }
+    void StartElementInput(const QString&, const QString&) override { missing("StartElementInput"); }
+    void ShowNewElementWindow() override { missing("ShowNewElementForm"); }
+
+    void CreateSymbolPictureLayer(const TMacroSymbolPicture&) override { missing("CreateSymbolPictureLayer"); }
+    void AddMarkingShapes(double, double) override { missing("AddMarkingShapes"); }
+    void ShowMarkingWindow() override { missing("frmMarkingXY"); }
+    void CreateAutoTerminateFile() override { missing("CreateAutoTerminateFile"); }
+    void DeleteAutoTerminateFile() override { missing("DeleteAutoTerminateFile"); }
+    bool WriteWorldFileAs(const QString&, const QString&, const QList<TGIS_Point>&) override
+    {
+        missing("WriteWorldFileAs");
+    }
+    bool LoadLayerConfig(TGIS_Layer& layer, const QString& path) override { return ::LoadLayerConfig(layer, path); }
+    bool SaveLayerConfig(const QString& path, const QString& layerName) override
+    {
+        TGIS_ViewerWnd* viewer = MainViewer();
+        return viewer && ::SaveLayerConfig(path, *viewer, layerName);
+    }
+    // The print window's section is left alone: this build has no print window.
+    void ReadEnvCore(const QString& path) override
+    {
+        if (frmMain)
+            frmMain->LoadMainWindowSettingsFrom(path);
+        if (frmSettings)
+            LoadAppSettings(path, *frmSettings);
+    }
+    void SaveEnvCore(const QString& path) override
+    {
+        if (frmMain)
+            frmMain->SaveMainWindowSettingsTo(path);
+        if (frmSettings)
+            SaveAppSettings(path, *frmSettings);
+    }
+};
+
+} // namespace
+
+IMacroHost& MainMacroHost()
+{
+    static TMainMacroHost host;
+    return host;
+}
