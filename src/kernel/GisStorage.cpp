@@ -6,9 +6,14 @@
 
 #include "platform/LocalPath.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QUrl>
 
 #include <cstdio>
 
@@ -203,6 +208,11 @@ bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_Issu
         addError(issues, QStringLiteral("この形式には保存できません: %1").arg(path));
         return false;
     }
+    // Leftovers of a killed save must not be replayed over this one later.
+    if (!GisCompleteFileSwaps(source->File, &error)) {
+        addError(issues, error);
+        return false;
+    }
     return storage->Write(*source, layer, issues);
 }
 
@@ -216,6 +226,8 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
     std::unique_ptr<TGIS_LayerVectorStored> layer;
     QString layerName = name;
     if (TGIS_LayerDefinition::IsDefinitionPath(path)) {
+        if (!TGIS_LayerDefinition::IsInline(path))
+            GisCompleteFileSwaps(platform::localPathFromStored(path));
         QString readError;
         const auto def = TGIS_LayerDefinition::FromPath(path, &readError);
         if (!def)
@@ -241,6 +253,8 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
             layerName = QFileInfo(path).completeBaseName();
     } else {
         const QString local = platform::localPathFromStored(path);
+        // A save killed half-way is finished first, or the file might be missing.
+        GisCompleteFileSwaps(local);
         const auto format = GisIdentifyStorage(local);
         if (!format) {
             if (!QFileInfo::exists(local))
@@ -273,72 +287,275 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
 
 // ---------------------------------------------------------------- file replacement
 
+namespace {
+
+void (*g_swapStepHook)(int) = nullptr;
+
+const QLatin1String kJournalName("swap.journal");
+const QLatin1String kLockName("swap.lock");
+const QByteArray kJournalHeader("brevant-swap 1");
+
+bool renameFile(const QString& from, const QString& to)
+{
+    // rename(2) and not QFile::rename: it replaces an existing target in one step.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool entryExists(const QString& path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// One rename of a swap; Stale entries have no new file.
+struct SwapEntry {
+    bool stale = false;
+    QString newFile;
+    QString target;
+    QString backup;
+};
+
+QByteArray encodePath(const QDir& base, const QString& path)
+{
+    return QUrl::toPercentEncoding(base.relativeFilePath(path), "/");
+}
+
+QString decodePath(const QDir& base, const QByteArray& text)
+{
+    return QDir::cleanPath(base.absoluteFilePath(QUrl::fromPercentEncoding(text)));
+}
+
+bool writeJournal(const QString& folder, const std::vector<SwapEntry>& entries)
+{
+    const QDir base(folder);
+    QByteArray out = kJournalHeader + '\n';
+    for (const SwapEntry& e : entries) {
+        if (e.stale)
+            out += "S\t" + encodePath(base, e.target) + '\t' + encodePath(base, e.backup) + '\n';
+        else
+            out += "T\t" + encodePath(base, e.newFile) + '\t' + encodePath(base, e.target) + '\t' +
+                   encodePath(base, e.backup) + '\n';
+    }
+    // QSaveFile syncs before its rename: the journal is there whole or not at all.
+    QSaveFile f(base.filePath(kJournalName));
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
+}
+
+std::optional<std::vector<SwapEntry>> readJournal(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    if (lines.isEmpty() || lines.first() != kJournalHeader)
+        return std::nullopt;
+    const QDir base = QFileInfo(path).absoluteDir();
+    std::vector<SwapEntry> entries;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        const QList<QByteArray> f = lines[i].split('\t');
+        SwapEntry e;
+        if (f.size() == 3 && f[0] == "S") {
+            e.stale = true;
+            e.target = decodePath(base, f[1]);
+            e.backup = decodePath(base, f[2]);
+        } else if (f.size() == 4 && f[0] == "T") {
+            e.newFile = decodePath(base, f[1]);
+            e.target = decodePath(base, f[2]);
+            e.backup = decodePath(base, f[3]);
+        } else {
+            return std::nullopt;
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+// Brings an interrupted swap to an end; the journal's lock is held.
+bool finishSwap(const std::vector<SwapEntry>& entries, QString* error)
+{
+    // The new files were complete before the first rename: if each is still
+    // there, in its temporary place or at its target, the swap can go forward.
+    bool forward = true;
+    for (const SwapEntry& e : entries)
+        if (!e.stale && !entryExists(e.newFile) && !entryExists(e.target))
+            forward = false;
+    bool ok = true;
+    if (forward) {
+        for (const SwapEntry& e : entries) {
+            if (e.stale || !entryExists(e.newFile))
+                continue;
+            if (entryExists(e.target) && !entryExists(e.backup) && !renameFile(e.target, e.backup))
+                ok = false;
+            else if (!renameFile(e.newFile, e.target))
+                ok = false;
+        }
+        for (const SwapEntry& e : entries)
+            if (e.stale && entryExists(e.target) && !entryExists(e.backup) && !renameFile(e.target, e.backup))
+                ok = false;
+    } else {
+        for (const SwapEntry& e : entries)
+            if (entryExists(e.backup) && !renameFile(e.backup, e.target))
+                ok = false;
+    }
+    if (!ok && error)
+        *error = QStringLiteral("中断された保存を元に戻せませんでした: %1").arg(entries.front().target);
+    return ok;
+}
+
+// Newest change in a folder tree (a save still writing touches it).
+QDateTime newestChange(const QString& folder)
+{
+    QDateTime newest = QFileInfo(folder).lastModified();
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QDateTime t = it.fileInfo().lastModified();
+        if (t > newest)
+            newest = t;
+    }
+    return newest;
+}
+
+} // namespace
+
+void GisSetFileSwapStepHook(void (*hook)(int step))
+{
+    g_swapStepHook = hook;
+}
+
 bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList& staleFiles,
                      const QString& backupFolder, QString* error)
 {
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!QDir().mkpath(backupFolder))
+        return fail(QStringLiteral("保存用の一時フォルダを作れませんでした: %1").arg(backupFolder));
+    QLockFile lock(QDir(backupFolder).filePath(kLockName));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return fail(QStringLiteral("保存用の一時フォルダは使用中です: %1").arg(backupFolder));
+
+    std::vector<SwapEntry> plan;
+    int n = 0;
+    auto backupOf = [&](const QString& path) {
+        return QDir::cleanPath(backupFolder + QStringLiteral("/%1-").arg(n++) + QFileInfo(path).fileName());
+    };
+    for (const TGIS_FileReplacement& r : files)
+        plan.push_back({false, QFileInfo(r.NewFile).absoluteFilePath(), QFileInfo(r.Target).absoluteFilePath(),
+                        backupOf(r.Target)});
+    for (const QString& s : staleFiles)
+        plan.push_back({true, {}, QFileInfo(s).absoluteFilePath(), backupOf(s)});
+    for (const SwapEntry& e : plan) {
+        // Only files are replaced: a folder moved aside would be deleted with
+        // the backup folder by the caller.
+        if (QFileInfo(e.target).isDir() && !QFileInfo(e.target).isSymLink())
+            return fail(QStringLiteral("ファイルを置き換えられませんでした: %1").arg(e.target));
+    }
+    const QString journal = QDir(backupFolder).filePath(kJournalName);
+    int step = 0;
+    if (g_swapStepHook)
+        g_swapStepHook(step++);
+    if (!writeJournal(backupFolder, plan))
+        return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder));
+
     struct Move {
         QString from;
         QString to;
     };
-    std::vector<Move> backups; // original -> backup
-    std::vector<Move> placed;  // new file -> target
-    auto renameFile = [](const QString& from, const QString& to) {
-        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-    };
-    auto rollback = [&] {
-        for (auto it = placed.crbegin(); it != placed.crend(); ++it)
-            renameFile(it->to, it->from);
-        for (auto it = backups.crbegin(); it != backups.crend(); ++it)
-            renameFile(it->to, it->from);
-    };
-    if (!QDir().mkpath(backupFolder)) {
-        if (error)
-            *error = QStringLiteral("保存用の一時フォルダを作れませんでした: %1").arg(backupFolder);
-        return false;
-    }
-    int n = 0;
-    auto moveAside = [&](const QString& target) {
-        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
-            return true;
-        // Only files are replaced: a folder moved aside would be deleted with
-        // the backup folder by the caller.
-        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink())
+    std::vector<Move> done; // in the order made
+    auto move = [&](const QString& from, const QString& to) {
+        if (g_swapStepHook)
+            g_swapStepHook(step++);
+        if (!renameFile(from, to))
             return false;
-        const QString backup = backupFolder + QStringLiteral("/%1-").arg(n++) + QFileInfo(target).fileName();
-        if (!renameFile(target, backup))
-            return false;
-        backups.push_back({target, backup});
+        done.push_back({from, to});
         return true;
     };
-    for (const TGIS_FileReplacement& r : files) {
-        // The new file takes over the old one's permissions (a shared folder's group rights, say).
-        if (QFileInfo::exists(r.Target))
-            QFile::setPermissions(r.NewFile, QFileInfo(r.Target).permissions());
-        if (!moveAside(r.Target)) {
-            rollback();
-            if (error)
-                *error = QStringLiteral("ファイルを置き換えられませんでした: %1").arg(r.Target);
-            return false;
-        }
+    auto rollback = [&](const QString& failedTarget) {
+        for (auto it = done.crbegin(); it != done.crend(); ++it)
+            renameFile(it->to, it->from);
+        QFile::remove(journal);
+        return fail(QStringLiteral("ファイルを置き換えられませんでした: %1").arg(failedTarget));
+    };
+    for (const SwapEntry& e : plan) {
+        if (!e.stale && QFileInfo::exists(e.target))
+            // The new file takes over the old one's permissions (a shared folder's group rights, say).
+            QFile::setPermissions(e.newFile, QFileInfo(e.target).permissions());
+        if (entryExists(e.target) && !move(e.target, e.backup))
+            return rollback(e.target);
     }
-    for (const QString& s : staleFiles) {
-        if (!moveAside(s)) {
-            rollback();
-            if (error)
-                *error = QStringLiteral("ファイルを置き換えられませんでした: %1").arg(s);
-            return false;
-        }
-    }
-    for (const TGIS_FileReplacement& r : files) {
-        if (!renameFile(r.NewFile, r.Target)) {
-            rollback();
-            if (error)
-                *error = QStringLiteral("ファイルを置き換えられませんでした: %1").arg(r.Target);
-            return false;
-        }
-        placed.push_back({r.NewFile, r.Target});
-    }
+    for (const SwapEntry& e : plan)
+        if (!e.stale && !move(e.newFile, e.target))
+            return rollback(e.target);
+    // The set is complete: without its journal the folder is mere leftovers.
+    QFile::remove(journal);
     return true;
+}
+
+bool GisCompleteFileSwaps(const QString& dataFile, QString* error)
+{
+    const QFileInfo fi(dataFile);
+    const QString base = fi.completeBaseName();
+    if (base.isEmpty())
+        return true;
+    const QDir folder = fi.absoluteDir();
+    const QString prefix = QStringLiteral(".~") + base + u'-';
+    bool ok = true;
+    const QStringList names = folder.entryList({QStringLiteral(".~*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        // QTemporaryDir's "-XXXXXX": six characters after the base name.
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString dir = folder.filePath(name);
+        if (QFileInfo(dir).isSymLink())
+            continue;
+        QStringList candidates{dir};
+        for (const QString& sub : QDir(dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+            candidates << dir + u'/' + sub;
+        bool busy = false;
+        bool pending = false;
+        bool settled = false; // a swap of a dead process, carried out now or before
+        for (const QString& c : candidates) {
+            const QString journal = c + u'/' + kJournalName;
+            const bool hasLock = QFileInfo::exists(c + u'/' + kLockName);
+            if (!QFileInfo::exists(journal) && !hasLock)
+                continue;
+            QLockFile lock(c + u'/' + kLockName);
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0)) {
+                busy = true; // a save of a live process
+                continue;
+            }
+            if (!QFileInfo::exists(journal)) {
+                settled = true;
+                continue;
+            }
+            const auto entries = readJournal(journal);
+            if (!entries || entries->empty()) {
+                // Not ours to act on; leave the folder for a person to look at.
+                pending = true;
+                continue;
+            }
+            if (!finishSwap(*entries, error)) {
+                ok = false;
+                pending = true;
+                continue;
+            }
+            QFile::remove(journal);
+            settled = true;
+        }
+        if (busy || pending)
+            continue;
+        // A folder of a swap that was carried out, or an hour-old write that never got there.
+        if (settled || newestChange(dir).secsTo(QDateTime::currentDateTime()) > 3600)
+            QDir(dir).removeRecursively();
+    }
+    return ok;
 }
 
 // ---------------------------------------------------------------- stored layers
@@ -441,6 +658,7 @@ QList<TGIS_AvailableLayer> TGIS_LayerVectorStored::GetAvailableLayers()
         setLastError(error);
         return {};
     }
+    GisCompleteFileSwaps(source->File);
     auto layers = storage->AvailableLayers(source->File, m_issues);
     setLastError(GisIssueErrorText(m_issues));
     return layers;
@@ -457,6 +675,7 @@ bool TGIS_LayerVectorStored::ReadAll()
         setLastError(error);
         return false;
     }
+    GisCompleteFileSwaps(source->File);
     Sink sink(*this);
     const bool ok = storage->Read(*source, sink, m_issues);
     if (!ok) {
@@ -481,6 +700,11 @@ bool TGIS_LayerVectorStored::SaveData()
     }
     if (!storage->Format().CanWrite) {
         error = QStringLiteral("この形式には保存できません: %1").arg(source->File);
+        addError(m_issues, error);
+        setLastError(error);
+        return false;
+    }
+    if (!GisCompleteFileSwaps(source->File, &error)) {
         addError(m_issues, error);
         setLastError(error);
         return false;

@@ -131,16 +131,39 @@ bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_Issu
 std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QString& path, QString* error = nullptr);
 
 // Replaces files as one step: each target that exists is first moved aside
-// into backupFolder (on the same file system), then each new file is renamed
-// to its target, then the stale files are moved aside too. When any rename
+// into backupFolder (on the same file system), then each stale file, then each
+// new file is renamed to its target, in the order given. When any rename
 // fails, every file is put back where it was (the new ones too) and false is
 // returned. The backups stay in backupFolder for the caller to delete.
+//
+// Before the first rename the plan is written to a journal in backupFolder
+// ("swap.journal", paths relative to it) and a lock ("swap.lock") is held until
+// the journal is removed at the end. A process killed in between leaves the
+// journal; GisCompleteFileSwaps then finishes the swap. For that the backup
+// folder must lie in a hidden folder ".~<base name>-XXXXXX" beside the targets
+// (directly or one level down), as every writer's temporary folder does.
 struct TGIS_FileReplacement {
     QString NewFile;
     QString Target;
 };
 bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList& staleFiles,
                      const QString& backupFolder, QString* error);
+
+// Finishes what an interrupted GisReplaceFiles for this data file left behind:
+// the temporary folders ".~<base name>-XXXXXX" beside it that hold a journal
+// whose lock no live process holds. When every new file is still there (in its
+// temporary place or already at its target) the swap is completed, else the
+// backups are put back; either way the file set is whole again, and the
+// folder is removed. A temporary folder without a journal is a write that
+// never reached the swap (the old files are untouched); it is removed once it
+// is an hour old (a younger one may belong to a save still running). Called
+// by the layer factory, Open and every save; cheap when nothing is left over.
+// False when a journal was found and could not be carried out (*error says why).
+bool GisCompleteFileSwaps(const QString& dataFile, QString* error = nullptr);
+
+// Test hook: called with a step number before each rename of a swap (and
+// before the journal is written, with 0). Null by default.
+void GisSetFileSwapStepHook(void (*hook)(int step));
 
 // Base of every layer with storage: resolves where the layer lives from its
 // path (a data file, a definition file or an inline definition) and its SQL

@@ -10,10 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLockFile>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cpl_error.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ctime>
 
 namespace {
 
@@ -187,6 +192,91 @@ TEST(GisStorage, ReplaceFilesRefusesAFolderStandingAtATarget)
     // The caller removes its backup folder after a failure: the folder must not be in it.
     QDir(p("backup")).removeRecursively();
     EXPECT_EQ(testsupport::readFile(p("out.sqlite/keep.txt")), QByteArray("user data"));
+}
+
+// Stands in for a kill: leaves GisReplaceFiles at the chosen rename.
+struct SwapInterrupted {};
+int g_stopAtStep = -1;
+void stopAtStep(int step)
+{
+    if (step == g_stopAtStep)
+        throw SwapInterrupted{};
+}
+
+TEST(GisStorage, InterruptedSwapIsCompletedOrUndoneOnTheNextLook)
+{
+    // Old set: shp, dbf and a stale qix; new set: shp, dbf, cpg. Steps: the
+    // journal, three targets aside (the cpg target is new), three new files in.
+    const QStringList oldNames{QStringLiteral("a.shp"), QStringLiteral("a.dbf"), QStringLiteral("a.qix")};
+    const QStringList newNames{QStringLiteral("a.shp"), QStringLiteral("a.dbf"), QStringLiteral("a.cpg")};
+    GisSetFileSwapStepHook(&stopAtStep);
+    for (int stop = 0; stop <= 6; ++stop) {
+        SCOPED_TRACE(stop);
+        QTemporaryDir dir;
+        auto p = [&](const QString& n) { return dir.filePath(n); };
+        for (const QString& n : oldNames)
+            testsupport::writeFile(p(n), "old " + n.toLatin1());
+        const QString tmp = p(QStringLiteral(".~a-Ab12Cd"));
+        QDir().mkpath(tmp + QStringLiteral("/data"));
+        QList<TGIS_FileReplacement> files;
+        for (const QString& n : newNames) {
+            testsupport::writeFile(tmp + QStringLiteral("/data/") + n, "new " + n.toLatin1());
+            files.append({tmp + QStringLiteral("/data/") + n, p(n)});
+        }
+        g_stopAtStep = stop;
+        EXPECT_THROW(GisReplaceFiles(files, {p(QStringLiteral("a.qix"))}, tmp + QStringLiteral("/old"), nullptr),
+                     SwapInterrupted);
+        g_stopAtStep = -1;
+
+        QString error;
+        ASSERT_TRUE(GisCompleteFileSwaps(p(QStringLiteral("a.shp")), &error)) << error.toStdString();
+        // (Before the journal a kill leaves its lock behind, which this stand-in does not.)
+        if (stop > 0) {
+            EXPECT_FALSE(QFileInfo::exists(tmp)) << "the temporary folder goes once the set is whole";
+        }
+        const QByteArray shp = testsupport::readFile(p(QStringLiteral("a.shp")));
+        if (shp.startsWith("old")) {
+            EXPECT_EQ(stop, 0) << "once the journal is written the swap goes forward";
+            for (const QString& n : oldNames)
+                EXPECT_EQ(testsupport::readFile(p(n)), "old " + n.toLatin1()) << n.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(p(QStringLiteral("a.cpg"))));
+        } else {
+            for (const QString& n : newNames)
+                EXPECT_EQ(testsupport::readFile(p(n)), "new " + n.toLatin1()) << n.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(p(QStringLiteral("a.qix"))));
+        }
+    }
+    GisSetFileSwapStepHook(nullptr);
+}
+
+TEST(GisStorage, CompletingSwapsLeavesOtherFoldersAndLiveSavesAlone)
+{
+    QTemporaryDir dir;
+    auto p = [&](const char* n) { return dir.filePath(QString::fromLatin1(n)); };
+    testsupport::writeFile(p("a.shp"), "old");
+    // A write still under way (no journal yet), another file's folder and a name
+    // that only starts like ours.
+    for (const char* d : {".~a-Xy12Zw/data", ".~b-Xy12Zw/old", ".~a-extra-Xy12Zw"})
+        QDir().mkpath(p(d));
+    testsupport::writeFile(p(".~a-Xy12Zw/data/a.shp"), "new");
+    // A swap held by a live process (this one) is not touched either.
+    QDir().mkpath(p(".~a-Live00/old"));
+    QLockFile held(p(".~a-Live00/old/swap.lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    testsupport::writeFile(p(".~a-Live00/old/swap.journal"), "brevant-swap 1\nT\t../x\t../../a.shp\t0-a.shp\n");
+
+    ASSERT_TRUE(GisCompleteFileSwaps(p("a.shp")));
+    EXPECT_EQ(testsupport::readFile(p("a.shp")), QByteArray("old"));
+    for (const char* d : {".~a-Xy12Zw/data/a.shp", ".~b-Xy12Zw/old", ".~a-extra-Xy12Zw", ".~a-Live00/old/swap.journal"})
+        EXPECT_TRUE(QFileInfo::exists(p(d))) << d;
+
+    // An hour later the journal-less folder is a leftover of a killed write.
+    const timespec old[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+    for (const char* f : {".~a-Xy12Zw/data/a.shp", ".~a-Xy12Zw/data", ".~a-Xy12Zw"})
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(p(f)).constData(), old, 0), 0) << f;
+    ASSERT_TRUE(GisCompleteFileSwaps(p("a.shp")));
+    EXPECT_FALSE(QFileInfo::exists(p(".~a-Xy12Zw")));
+    EXPECT_TRUE(QFileInfo::exists(p(".~a-Live00/old/swap.journal")));
 }
 
 int g_outerCalls = 0;
