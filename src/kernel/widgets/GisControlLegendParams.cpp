@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -228,6 +229,13 @@ void TGIS_ControlLegendParamsDialog::build()
     gf->addRow(QStringLiteral("最大ズーム"), editMaxZoom);
     gf->addRow(QStringLiteral("最小縮尺"), editMinScale);
     gf->addRow(QStringLiteral("最大縮尺"), editMaxScale);
+    spnTransparency = new QSpinBox(general);
+    spnTransparency->setObjectName(QStringLiteral("spnTransparency"));
+    spnTransparency->setRange(0, 100);
+    spnTransparency->setSuffix(QStringLiteral(" %"));
+    if (const TGIS_LayerVector* l = m_layer())
+        spnTransparency->setValue(l->Transparency());
+    gf->addRow(QStringLiteral("レイヤーの不透明度"), spnTransparency);
 
     auto [area, af] = page(QStringLiteral("面"));
     cbAreaColor = colorBox(area, "cbAreaColor");
@@ -576,6 +584,8 @@ bool TGIS_ControlLegendParamsDialog::Apply()
     if (!storePage())
         return false;
     l->ParamsList() = m_work;
+    if (l->Transparency() != spnTransparency->value())
+        l->SetTransparency(spnTransparency->value());
     refreshList();
     Q_EMIT Applied();
     return true;

@@ -4,7 +4,8 @@
 //
 // The list on the left holds the sections ("追加" appends a copy of the one
 // shown, "削除" removes it; the last one is reset instead). The pages edit the
-// section shown: caption, query, visibility and the zoom and scale ranges;
+// section shown: caption, query, visibility and the zoom and scale ranges
+// (with the layer's transparency);
 // area colour, outline and pattern; line colour, width and style; marker
 // colour, style, size, picture and rotation; labels with their field or
 // template, font, size, bold and italic, colours, box and rotation. Colours
@@ -34,6 +35,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class TColorBox;
 class TGIS_LayerVector;
 
@@ -93,6 +95,7 @@ private:
     QLineEdit* editMaxZoom = nullptr;
     QLineEdit* editMinScale = nullptr;
     QLineEdit* editMaxScale = nullptr;
+    QSpinBox* spnTransparency = nullptr; // the layer's, not a section's
     // area
     TColorBox* cbAreaColor = nullptr;
     TColorBox* cbAreaOutlineColor = nullptr;

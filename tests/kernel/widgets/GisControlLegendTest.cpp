@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionViewItem>
@@ -316,7 +317,9 @@ TEST(GisControlLegend, ParamsDialogWritesAllOrNothing)
     s.edit("editLabelFontSize")->setText("12pt");
     s.w<QComboBox>("cmbLabelPattern")->setCurrentIndex(int(TGIS_BrushStyle::Solid));
     s.w<TColorBox>("cbLabelColor")->setSelected(QColor(255, 255, 0));
+    s.w<QSpinBox>("spnTransparency")->setValue(40);
     EXPECT_TRUE(s.dlg->Apply());
+    EXPECT_EQ(s.layer->Transparency(), 40);
     const TGIS_ParamsSectionVector& p = s.layer->Params();
     EXPECT_EQ(p.Area.Color.Value, GisColorFromRGB(255, 0, 0));
     EXPECT_EQ(p.Area.Pattern, TGIS_BrushStyle::DiagCross);
