@@ -322,8 +322,17 @@ void TfrmSearchElement::FormDestroy()
     if (file.isEmpty())
         return;
     platform::IniFile ini(file);
-    ini.WriteInteger(kSection, kOutputKey, radiogrpResultOutput->itemIndex());
-    ini.WriteBool(kSection, kCloseKey, ckCloseSearchForm->isChecked());
+    const int output = radiogrpResultOutput->itemIndex();
+    const bool close = ckCloseSearchForm->isChecked();
+    // Unchanged choices leave the file as it is (a run that never touched the
+    // window does not write the section).
+    if (ini.ValueExists(kSection, kOutputKey) && ini.ValueExists(kSection, kCloseKey) &&
+        ini.ReadInteger(kSection, kOutputKey, -1) == output && ini.ReadBool(kSection, kCloseKey, !close) == close)
+        return;
+    if (!ini.ValueExists(kSection, kOutputKey) && output == 0 && !close)
+        return;
+    ini.WriteInteger(kSection, kOutputKey, output);
+    ini.WriteBool(kSection, kCloseKey, close);
     // A settings file that cannot be written loses these two choices, nothing more.
     ini.save();
 }
