@@ -1,0 +1,373 @@
+// Saves killed half-way: a child process (a fork of this test, with the new
+// content already in memory) saves a shapefile, a layer of a native SQLite
+// store, a settings file or a project, and is killed with SIGKILL after a
+// random delay (fixed seed) spread over the save. Whatever moment the kill
+// hits, opening the data afterwards gives the old content or the new one, whole.
+#include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/inifile/IniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Version 0 is what lies on disk before the child runs, 1 what it saves. The
+// versions differ in size, values and (for the shapefile) in the set of files,
+// so that any mix of old and new parts shows.
+int shapeCount(int version) { return version == 0 ? 200 : 300; }
+QString tag(int version) { return version == 0 ? QStringLiteral("旧") : QStringLiteral("新"); }
+int projectLayers(int version) { return version == 0 ? 6 : 9; }
+
+void fillLayer(TGIS_LayerVector& l, int version)
+{
+    l.SetName(QStringLiteral("roads"));
+    l.SetDefaultShapeType(TGIS_ShapeType::Point);
+    l.AddField(QStringLiteral("TAG"), TGIS_FieldType::String, 8);
+    l.AddField(QStringLiteral("N"), TGIS_FieldType::Number, 9);
+    if (version == 1)
+        l.AddField(QStringLiteral("EXTRA"), TGIS_FieldType::Number, 9);
+    else
+        l.SetCSByEPSG(6677); // the old set has a ".prj", the new one none
+    for (int i = 0; i < shapeCount(version); ++i) {
+        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
+        s->AddPart();
+        s->AddPoint(TGIS_Point(i + version * 0.5, i));
+        s->SetField(QStringLiteral("TAG"), tag(version));
+        s->SetField(QStringLiteral("N"), i);
+    }
+}
+
+// The version the layer holds whole, or -1 with the reason.
+int layerVersion(TGIS_LayerVector& l, QString* why)
+{
+    const int version = l.ShapeCount() == shapeCount(0) ? 0 : l.ShapeCount() == shapeCount(1) ? 1 : -1;
+    if (version < 0) {
+        *why = QStringLiteral("%1 shapes").arg(l.ShapeCount());
+        return -1;
+    }
+    if ((l.FindField(QStringLiteral("EXTRA")) >= 0) != (version == 1)) {
+        *why = QStringLiteral("fields of the other version");
+        return -1;
+    }
+    for (qsizetype i = 0; i < l.ShapeCount(); ++i) {
+        const TGIS_Shape* s = l.ShapeAt(i);
+        if (s->GetField(QStringLiteral("TAG")).toString() != tag(version) || s->GetField(QStringLiteral("N")).toInt() != i ||
+            s->GetNumPoints() != 1 || s->GetPoint(0, 0).X != i + version * 0.5) {
+            *why = QStringLiteral("shape %1 of the other version").arg(i);
+            return -1;
+        }
+    }
+    return version;
+}
+
+QString shpPath(const QString& dir) { return dir + QStringLiteral("/roads.shp"); }
+QString storePath(const QString& dir) { return dir + QStringLiteral("/store.sqlite"); }
+QString iniPath(const QString& dir) { return dir + QStringLiteral("/brevant.ini"); }
+QString projectPath(const QString& dir) { return dir + QStringLiteral("/map.ttkproject"); }
+
+void fillIni(platform::IniFile& ini, int version)
+{
+    for (int i = 0; i < shapeCount(version); ++i)
+        ini.WriteString(QStringLiteral("Keys"), QStringLiteral("Key%1").arg(i), tag(version) + QString::number(i));
+}
+
+// Every layer of a project shows the same small shapefile under its own name.
+void fillViewer(TGIS_ViewerWnd& viewer, const QString& base, int version)
+{
+    for (int i = 0; i < projectLayers(version); ++i) {
+        auto l = GisCreateLayer(QStringLiteral("%1%2").arg(version == 0 ? QStringLiteral("old") : QStringLiteral("new")).arg(i), base);
+        if (!l || !l->Open())
+            return;
+        l->SetCaption(tag(version));
+        viewer.Add(std::move(l));
+    }
+}
+
+enum class Kind { Shapefile, Store, Settings, Project };
+const char* kindName(Kind k)
+{
+    switch (k) {
+    case Kind::Shapefile: return "shapefile";
+    case Kind::Store: return "store";
+    case Kind::Settings: return "settings";
+    case Kind::Project: return "project";
+    }
+    return "";
+}
+
+int checkShapefile(const QString& dir, QString* why)
+{
+    auto l = GisCreateLayer(QString(), shpPath(dir), why);
+    if (!l || !l->Open()) {
+        if (l)
+            *why = l->LastError();
+        return -1;
+    }
+    auto* v = dynamic_cast<TGIS_LayerVector*>(l.get());
+    const int version = layerVersion(*v, why);
+    // The ".prj" belongs to the old set only: a leftover would give the new set a system.
+    if (version >= 0 && QFileInfo::exists(dir + QStringLiteral("/roads.prj")) != (version == 0)) {
+        *why = QStringLiteral("a .prj of the other version");
+        return -1;
+    }
+    return version;
+}
+
+int checkStore(const QString& dir, QString* why)
+{
+    TGIS_LayerSqlSqlite keep;
+    keep.SetPath(storePath(dir));
+    keep.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("keep"));
+    if (!keep.Open() || keep.ShapeCount() != 1) {
+        *why = QStringLiteral("the store's other layer is lost: ") + keep.LastError();
+        return -1;
+    }
+    TGIS_LayerSqlSqlite l;
+    l.SetPath(storePath(dir));
+    l.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("roads"));
+    if (!l.Open()) {
+        *why = l.LastError();
+        return -1;
+    }
+    return layerVersion(l, why);
+}
+
+int checkSettings(const QString& dir, QString* why)
+{
+    const platform::IniFile ini(iniPath(dir));
+    const QStringList keys = ini.ReadSection(QStringLiteral("Keys"));
+    const int version = keys.size() == shapeCount(0) ? 0 : keys.size() == shapeCount(1) ? 1 : -1;
+    if (version < 0) {
+        *why = QStringLiteral("%1 keys %2").arg(keys.size()).arg(ini.loadError());
+        return -1;
+    }
+    for (int i = 0; i < keys.size(); ++i)
+        if (ini.ReadString(QStringLiteral("Keys"), QStringLiteral("Key%1").arg(i), {}) != tag(version) + QString::number(i)) {
+            *why = QStringLiteral("key %1 of the other version").arg(i);
+            return -1;
+        }
+    return version;
+}
+
+int checkProject(const QString& dir, QString* why)
+{
+    TGIS_ViewerWnd viewer;
+    if (!GisOpenProject(viewer, projectPath(dir), why))
+        return -1;
+    const int version = viewer.LayerCount() == projectLayers(0) ? 0 : viewer.LayerCount() == projectLayers(1) ? 1 : -1;
+    if (version < 0) {
+        *why = QStringLiteral("%1 layers").arg(viewer.LayerCount());
+        return -1;
+    }
+    for (TGIS_Layer* l : viewer.Items())
+        if (l->Caption() != tag(version)) {
+            *why = QStringLiteral("layer %1 of the other version").arg(l->Name());
+            return -1;
+        }
+    return version;
+}
+
+int checkVersion(Kind kind, const QString& dir, QString* why)
+{
+    switch (kind) {
+    case Kind::Shapefile: return checkShapefile(dir, why);
+    case Kind::Store: return checkStore(dir, why);
+    case Kind::Settings: return checkSettings(dir, why);
+    case Kind::Project: return checkProject(dir, why);
+    }
+    return -1;
+}
+
+// The content of one version, ready in memory; save(dir) writes it there.
+class Content {
+public:
+    Content(Kind kind, int version, const QString& common) : m_kind(kind), m_version(version)
+    {
+        fillLayer(m_layer, version);
+        m_store.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("roads"));
+        fillLayer(m_store, version);
+        if (kind == Kind::Project)
+            fillViewer(m_viewer, common + QStringLiteral("/base.shp"), version);
+    }
+    bool save(const QString& dir)
+    {
+        switch (m_kind) {
+        case Kind::Shapefile: {
+            TGIS_IssueList issues;
+            return GisWriteLayer(m_layer, shpPath(dir), issues);
+        }
+        case Kind::Store:
+            m_store.SetPath(storePath(dir));
+            return m_store.SaveAll();
+        case Kind::Settings: {
+            platform::IniFile ini(iniPath(dir));
+            fillIni(ini, m_version);
+            return ini.save();
+        }
+        case Kind::Project:
+            return GisSaveProjectAs(m_viewer, projectPath(dir), true, nullptr);
+        }
+        return false;
+    }
+
+private:
+    Kind m_kind;
+    int m_version;
+    TGIS_LayerVector m_layer;
+    TGIS_LayerSqlSqlite m_store;
+    TGIS_ViewerWnd m_viewer;
+};
+
+bool makeCommon(const QString& common)
+{
+    QDir().mkpath(common);
+    TGIS_LayerVector base;
+    base.SetDefaultShapeType(TGIS_ShapeType::Point);
+    base.CreateShape(TGIS_ShapeType::Point)->AddPoint(TGIS_Point(1, 2));
+    TGIS_IssueList issues;
+    return GisWriteLayer(base, common + QStringLiteral("/base.shp"), issues);
+}
+
+bool makeOldState(Kind kind, const QString& dir, const QString& common)
+{
+    QDir().mkpath(dir);
+    if (kind == Kind::Store) {
+        TGIS_LayerSqlSqlite keep;
+        keep.SetPath(storePath(dir));
+        keep.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("keep"));
+        keep.SetDefaultShapeType(TGIS_ShapeType::Point);
+        keep.CreateShape(TGIS_ShapeType::Point)->AddPoint(TGIS_Point(1, 2));
+        if (!keep.SaveAll())
+            return false;
+    }
+    return Content(kind, 0, common).save(dir);
+}
+
+bool copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString target = to + u'/' + fi.fileName();
+        if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// A short pause before each rename of a file swap, so that kills land between
+// the renames as often as elsewhere in the save.
+void slowSwapStep(int)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// A child process that saves the content into the folder and exits; killed
+// with SIGKILL after killAfter (never when negative). True when the save ran
+// to its end (the kill came too late or never).
+struct ChildResult {
+    bool started = false;
+    bool finished = false; // exited on its own, having saved
+    qint64 micros = 0;     // from the fork to its end
+};
+
+ChildResult runChild(Content& content, const QString& dir, qint64 killAfter)
+{
+    ChildResult r;
+    std::fflush(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    const pid_t pid = fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        // The child: everything was made before the fork; only the save runs here.
+        const bool ok = content.save(dir);
+        _exit(ok ? 0 : 3);
+    }
+    r.started = true;
+    if (killAfter >= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(killAfter));
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.micros = timer.nsecsElapsed() / 1000;
+    r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+class KillSave : public testing::TestWithParam<Kind> {};
+
+TEST_P(KillSave, LeavesTheOldOrTheNewContentWhole)
+{
+    const Kind kind = GetParam();
+    QTemporaryDir tmp;
+    GisRegisterStorage();
+    const QString common = tmp.filePath(QStringLiteral("common"));
+    ASSERT_TRUE(makeCommon(common));
+    const QString old = tmp.filePath(QStringLiteral("old"));
+    ASSERT_TRUE(makeOldState(kind, old, common));
+    QString why;
+    ASSERT_EQ(checkVersion(kind, old, &why), 0) << why.toStdString();
+
+    Content next(kind, 1, common);
+    GisSetFileSwapStepHook(&slowSwapStep);
+    // How long a whole save takes in the child: the kills are spread over it.
+    const QString calibration = tmp.filePath(QStringLiteral("calibration"));
+    ASSERT_TRUE(copyTree(old, calibration));
+    const ChildResult whole = runChild(next, calibration, -1);
+    ASSERT_TRUE(whole.finished);
+    ASSERT_EQ(checkVersion(kind, calibration, &why), 1) << why.toStdString();
+
+    std::mt19937 random(15 + int(kind));
+    std::uniform_int_distribution<qint64> delay(0, whole.micros * 11 / 10);
+    constexpr int kKills = 20;
+    int inside = 0;
+    int versions[2] = {0, 0};
+    for (int run = 0; run < kKills; ++run) {
+        const QString dir = tmp.filePath(QStringLiteral("run%1").arg(run));
+        ASSERT_TRUE(copyTree(old, dir));
+        const qint64 wait = delay(random);
+        const ChildResult r = runChild(next, dir, wait);
+        ASSERT_TRUE(r.started);
+        if (!r.finished)
+            ++inside;
+        const int version = checkVersion(kind, dir, &why);
+        ASSERT_GE(version, 0) << kindName(kind) << " killed after " << wait << " us: " << why.toStdString();
+        if (r.finished) {
+            EXPECT_EQ(version, 1) << "a save that ended gives the new content";
+        }
+        ++versions[version];
+        // Opening again finds nothing more to do and gives the same content.
+        EXPECT_EQ(checkVersion(kind, dir, &why), version) << why.toStdString();
+        QDir(dir).removeRecursively();
+    }
+    GisSetFileSwapStepHook(nullptr);
+    EXPECT_GT(inside, 0) << "no kill landed inside a save";
+    RecordProperty("kills_inside_save", inside);
+    std::printf("%s: save %lld us, %d of %d kills inside it, %d old, %d new\n", kindName(kind),
+                static_cast<long long>(whole.micros), inside, kKills, versions[0], versions[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, KillSave, testing::Values(Kind::Shapefile, Kind::Store, Kind::Settings, Kind::Project),
+                         [](const testing::TestParamInfo<Kind>& info) { return std::string(kindName(info.param)); });
+
+} // namespace
