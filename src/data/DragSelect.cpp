@@ -270,12 +270,15 @@ void CollectShapesInFigure(TGIS_ViewerWnd& viewer, int layerIndex, const QPoint&
         platform::showInfo(kNotFound);
     } else {
         const QString name = layer->Name();
+        // One change notice for all hits instead of one repaint request per shape.
+        layer->Lock();
         while (TGIS_Shape* s = cursor.Next()) {
             if (!layer->Active() || layer->IsBasemap())
                 break;
             AddResultEntry(name, s->GetField(QLatin1String(GisFieldUid)).toLongLong());
             s->SetSelected(true);
         }
+        layer->Unlock();
     }
     if (held)
         buffers->DeleteShape(held->Uid());
@@ -387,6 +390,7 @@ int CollectCandidatesInRectangle(TGIS_LayerVector& hilite, TGIS_LayerVector& rec
     if (!cursor.IsValid()) {
         platform::showInfo(kNotFound);
     } else {
+        hilite.Lock();
         while (TGIS_Shape* s = cursor.Next()) {
             if (!layer->Active() || layer->IsBasemap())
                 break;
@@ -395,6 +399,7 @@ int CollectCandidatesInRectangle(TGIS_LayerVector& hilite, TGIS_LayerVector& rec
                 frmSelectElement->AddCandidateRow(layer->Name(), layer->Caption(), s->Uid());
             hilite.AddShape(*s, false);
         }
+        hilite.Unlock();
     }
     rectangles.DeleteShape(rect->Uid());
     rectangles.SetMustSave(false);

@@ -326,6 +326,8 @@ void FindCandidates(TGIS_ViewerWnd& viewer, int x, int y, double tolerance, TCan
 
     int count = 0;
     const TGIS_Extent box = square->Extent();
+    if (hilite)
+        hilite->Lock();
     for (int i = 0; i < viewer.LayerCount(); ++i) {
         auto* layer = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(i));
         if (!layer || layer == buffers || layer == hilite || !qualifies(viewer, *layer, scope, currentName, groupRule))
@@ -339,6 +341,8 @@ void FindCandidates(TGIS_ViewerWnd& viewer, int x, int y, double tolerance, TCan
                 hilite->AddShape(*s, false);
         }
     }
+    if (hilite)
+        hilite->Unlock();
     if (all)
         viewer.InvalidateWholeMap();
 
@@ -392,11 +396,13 @@ int SelectCandidateRow(TGIS_ViewerWnd& viewer, int row)
         return -1;
     form->StringGrid1->setCurrentCell(row, 0);
 
-    if (!form->bkup_selectLayerName.isEmpty())
+    TGIS_LayerVector* layer = nullptr;
+    const bool found = FindVectorLayer(layer, viewer, layerName) >= 0;
+    // The row's own layer is deselected below anyway: one pass over it is enough.
+    if (!form->bkup_selectLayerName.isEmpty() && !(found && form->bkup_selectLayerName == layer->Name()))
         DeselectLayerByName(viewer, form->bkup_selectLayerName);
 
-    TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, viewer, layerName) < 0) {
+    if (!found) {
         brevant_setting.CURRENT_ELEMENT_LAYERNAME.clear();
         brevant_setting.CURRENT_ELEMENT_UID = 0;
         return -1;
