@@ -41,13 +41,27 @@ int DataPanelColumnWidth(const QString& text)
 
 // ---------------------------------------------------------------------------------
 
-TDataSetTableModel::TDataSetTableModel(TGIS_DataSet& dataSet, QObject* parent) : QAbstractTableModel(parent), m_ds(dataSet)
+TDataSetTableModel::TDataSetTableModel(TGIS_DataSet& dataSet, const TGIS_ViewerWnd& viewer, QObject* parent)
+    : QAbstractTableModel(parent), m_ds(dataSet), m_viewer(viewer)
 {
+}
+
+TGIS_LayerVector* TDataSetTableModel::LiveLayer() const
+{
+    if (!m_ds.Active() || m_layerName.isEmpty())
+        return nullptr;
+    // Compared as addresses only: a layer that was destroyed is never read.
+    for (TGIS_Layer* l : m_viewer.Items()) {
+        if (static_cast<const void*>(l) == static_cast<const void*>(m_ds.Layer()))
+            return m_ds.Layer();
+    }
+    return nullptr;
 }
 
 void TDataSetTableModel::Reload()
 {
     beginResetModel();
+    m_layerName = m_ds.Active() ? m_ds.Layer()->Name() : QString();
     m_fields = m_ds.Active() ? m_ds.FieldNames() : QStringList();
     m_uids.clear();
     if (m_ds.Active() && m_ds.RecordCount() > 0) {
@@ -85,9 +99,10 @@ int TDataSetTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || !m_ds.Layer())
+    if (role != Qt::DisplayRole || !index.isValid())
         return {};
-    const TGIS_Shape* shape = m_ds.Layer()->GetShape(UidAt(index.row()));
+    const TGIS_LayerVector* layer = LiveLayer();
+    const TGIS_Shape* shape = layer ? layer->GetShape(UidAt(index.row())) : nullptr;
     if (!shape)
         return {};
     return GisFieldValueToText(shape->GetField(m_fields[index.column()]));
@@ -154,7 +169,7 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
     TrackBar1->setValue(100);
     TrackBar1->setMaximumWidth(120);
 
-    Model = new TDataSetTableModel(GIS_DataSetCuurentLayer, this);
+    Model = new TDataSetTableModel(GIS_DataSetCuurentLayer, m_viewer, this);
     DBGridCurrentLayer = new QTableView(this);
     named(DBGridCurrentLayer, "DBGridCurrentLayer");
     DBGridCurrentLayer->setModel(Model);
@@ -288,7 +303,7 @@ void TDataPanel::JumpToDataPanelRecord(int flag, int)
         return;
     }
     TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, m_viewer, name) < 0 || !layer || !GIS_DataSetCuurentLayer.Active())
+    if (FindVectorLayer(layer, m_viewer, name) < 0 || !layer || layer != Model->LiveLayer())
         return;
     bool ok = false;
     const TGIS_Uid uid = GIS_DataSetCuurentLayer.Value(QLatin1String(GisFieldUid)).toLongLong(&ok);
@@ -310,9 +325,15 @@ void TDataPanel::JumpToDataPanelRecord(int flag, int)
     m_viewer.InvalidateSelection();
 }
 
+void TDataPanel::CloseDataSet()
+{
+    GIS_DataSetCuurentLayer.Close();
+    Model->Reload();
+}
+
 bool TDataPanel::SelectFirstRecord()
 {
-    if (!GIS_DataSetCuurentLayer.Active() || !GIS_DataSetCuurentLayer.First())
+    if (!Model->LiveLayer() || !GIS_DataSetCuurentLayer.First())
         return false;
     DBGridCurrentLayer->selectRow(0);
     return GIS_DataSetCuurentLayer.CurrentUid() > 0;
@@ -322,7 +343,7 @@ void TDataPanel::LocateShapeRecord()
 {
     DBGridCurrentLayer->setFocus();
     const TGIS_Uid uid = brevant_setting.CURRENT_ELEMENT_UID;
-    const TGIS_LayerVector* layer = GIS_DataSetCuurentLayer.Layer();
+    const TGIS_LayerVector* layer = Model->LiveLayer();
     const int row = layer && uid > 0 &&
                             layer->Name().compare(brevant_setting.CURRENT_ELEMENT_LAYERNAME, Qt::CaseInsensitive) == 0
                         ? Model->RowOf(uid)

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QTableView;
+class TGIS_LayerVector;
 class TGIS_Shape;
 class TGIS_ViewerWnd;
 
@@ -40,11 +41,15 @@ inline bool DataPanelAsksBeforeListing(qint64 lastUid, int limit)
 int DataPanelColumnWidth(const QString& text);
 
 // Read-only rows of a data set: the records found when it opened, values read
-// from the shapes by UID (the data set's cursor is not moved).
+// from the shapes by UID (the data set's cursor is not moved). A layer that has
+// left the viewer shows no values: the layer is looked up by name before every
+// read and must still be the data set's.
 class TDataSetTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit TDataSetTableModel(TGIS_DataSet& dataSet, QObject* parent = nullptr);
+    TDataSetTableModel(TGIS_DataSet& dataSet, const TGIS_ViewerWnd& viewer, QObject* parent = nullptr);
+    // The data set's layer when it is still in the viewer, else null.
+    TGIS_LayerVector* LiveLayer() const;
     // Re-reads the data set's records and fields.
     void Reload();
     TGIS_Uid UidAt(int row) const;
@@ -57,6 +62,8 @@ public:
 
 private:
     TGIS_DataSet& m_ds;
+    const TGIS_ViewerWnd& m_viewer;
+    QString m_layerName;
     QStringList m_fields;
     std::vector<TGIS_Uid> m_uids;
 };
@@ -103,6 +110,8 @@ public:
     void TrackBar1Change();
     // Jumps to the first record (output of the search window); false when there is none.
     bool SelectFirstRecord();
+    // Forgets the records (the viewer's layers are going away).
+    void CloseDataSet();
 
     TGIS_DataSet GIS_DataSetCuurentLayer;
     QComboBox* cmbJunpCurrentLayerScale = nullptr;

@@ -376,13 +376,13 @@ void TfrmSearchElement::SetSearchTargetLayer(TGIS_ViewerWnd& viewer, const QStri
         return;
     }
     auto* layer = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(index));
+    // Opened anew every time: a data set left open on a layer that has since
+    // been closed must never be read.
     TGIS_DataSet& ds = m_host.SearchDataSet();
-    if (!ds.Active() || ds.Layer() != layer || !layer) {
-        if (layer)
-            ds.Open(layer);
-        else
-            ds.Close();
-    }
+    if (layer)
+        ds.Open(layer);
+    else
+        ds.Close();
     for (QComboBox* b : boxes)
         b->clear();
     LabelTargetLayername->setText(layerName);

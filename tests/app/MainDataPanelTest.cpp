@@ -154,6 +154,19 @@ TEST_F(PanelFixture, JumpLocateAndColumnWidths)
     EXPECT_EQ(fake.texts(), QStringList{kDataPanelNoLayerMessage});
 }
 
+TEST_F(PanelFixture, ALayerThatLeftTheViewerIsNeverRead)
+{
+    panel->RefreshDataPanel();
+    ASSERT_EQ(rows(), 4);
+    viewer.Delete("p");
+    EXPECT_FALSE(panel->Model->LiveLayer());
+    EXPECT_FALSE(panel->Model->data(panel->Model->index(0, 0), Qt::DisplayRole).isValid());
+    panel->JumpToDataPanelRecord(0, -1);
+    EXPECT_TRUE(jumped.isEmpty());
+    panel->CloseDataSet();
+    EXPECT_EQ(rows(), 0);
+}
+
 TEST(DataPanelLimits, LimitTextAndQuestionBoundary)
 {
     EXPECT_EQ(DataPanelRecordLimit(""), 1000000);
