@@ -1,0 +1,8 @@
+#include "app/CommandGate.h"
+
+#include "data/UserAuth.h"
+
+bool CommandsRefusedBeforeLogin()
+{
+    return LoginPending();
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The routes by which macro command lines reach the interpreter: the command
+// socket (the DDE server of the original design, topic "DdeBrevant") and the
+// in-process callers (console, command files, function keys), all through
+// RunMacroCommand.
+//
+// Order. A command never runs inside another. The socket server already keeps
+// its own requests apart; RunMacroCommand and TCommandHold also hold the socket's
+// requests while any other route's command or a long operation runs (they may
+// pump events through progress windows or message boxes), so a request that
+// arrives then waits and runs after it.
+//
+// Login. While the login is pending (CommandGate) RunMacroCommand refuses every
+// line: nothing runs and the result is 1. The socket still acknowledges.
+//
+// UI thread only.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform::ipc {
+class IpcServer;
+}
+
+// The interpreter's entry: 0 when the line ran a command, else 1; errorShown is
+// set when an error ended the command (it has been shown to the user already).
+using MacroExecutor = std::function<int(const QString& text, bool& errorShown)>;
+
+// Installs the interpreter every route calls (by default ExecuteMacroCommand);
+// an empty one makes every line run nothing (1). Returns the previous one.
+MacroExecutor SetMacroExecutor(MacroExecutor executor);
+
+// One line through the installed interpreter, as every route runs it: refused
+// (1) while the login is pending; the socket's requests wait until it returns.
+// errorShown (when given) tells whether an error ended the command.
+int RunMacroCommand(const QString& text, bool* errorShown = nullptr);
+
+// Holds the command socket's requests while it lives (a command or a long
+// operation that pumps events). Nestable; the last one to go lets the waiting
+// requests run.
+class TCommandHold {
+public:
+    TCommandHold();
+    ~TCommandHold();
+    TCommandHold(const TCommandHold&) = delete;
+    TCommandHold& operator=(const TCommandHold&) = delete;
+};
+
+// The viewer's busy event: while a long operation reports progress (and pumps
+// events), the socket's requests are held as by a TCommandHold; the operation's
+// end (running false) lets them run. Repeated calls with the same state do nothing.
+void SetLongOperationRunning(bool running);
+
+// The server whose requests RunMacroCommand and TCommandHold hold, and whose
+// execute requests go to DdeBrevantExecuteMacro from now on. Null detaches.
+// The caller keeps it alive until it detaches it (or destroys it: the link is a
+// guarded pointer).
+void AttachCommandServer(platform::ipc::IpcServer* server);
+
+// The text split into lines at CR LF, CR or LF, as the DDE layer delivered it.
+QStringList SplitMacroLines(const QString& text);
+
+// The socket's execute handler: the lines joined again, each followed by CR LF
+// (the interpreter removes those pairs, so several lines run as one), run with
+// RunMacroCommand; the result is not used. Errors are the interpreter's to show;
+// nothing escapes to the socket server.
+void DdeBrevantExecuteMacro(const QStringList& lines);
+
+// The application's general error report for an error that escaped a command
+// (a message box with the error's text).
+void ReportCommandError(std::exception_ptr error);

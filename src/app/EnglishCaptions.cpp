@@ -1,0 +1,139 @@
+#include "app/EnglishCaptions.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QWidget>
+
+const std::vector<std::pair<QString, QString>>& EnglishCaptionTable()
+{
+    static const std::vector<std::pair<QString, QString>> table = {
+        {"menuItemFile", "File(&F)"},
+        {"MenuItemReadProject", "Read Project(&P)"},
+        {"MenuItemSaveProject", "Overwrite Project(&S)"},
+        {"menuItemCreateNewProject", "Project save as(&N)"},
+        {"menuItemSaveLayer", "Save Layer(&W)"},
+        {"MenuItemReadNormal", "Read data(&R)"},
+        {"MenuItemReadFileGeo", "Read FileGEO(&F)"},
+        {"menuItemReadWMTS", "Read WMTS(&W)"},
+        {"MenuItemGISClear", "Clear all data(&C)"},
+        {"MenuItemExport", "Export Layer(&E)"},
+        {"MenuItemSaveInifiles", "Save ini File(&I)"},
+        {"MenuItemPrint", "Print(&P)"},
+        {"menuItemQuit", "Quit(&Q)"},
+        {"menuItemModify", "Modify(&E)"},
+        {"menuItemMoveAndRotate", "Move(&M)"},
+        {"menuItemRotateSymbol", "RotateSymbol(&R)"},
+        {"menuItemSearchCoord", "Search Coord(&F)"},
+        {"menuItemCopyPaste", "Copy&paste(&C)"},
+        {"menuItemCaptureScreen", "Capture ViewWindow(&P)"},
+        {"menuItemSnap", "snap(&S)"},
+        {"menuItemDeleteSelectElement", "Delete SingleSelection(&D)"},
+        {"menuItemDeleteAllSelection", "Delete AllSelection(&L)"},
+        {"menuItemUndo", "Undo(&U)"},
+        {"menuItemRedo", "Redo(&R)"},
+        {"MenuItemMeasure", "Measure(&M)"},
+        {"MenuItemMeasureDistance", "Measure Distance(&L)"},
+        {"MenuItemMeasureArea", "Measure Area(&A)"},
+        {"MenuItemToolOption", "Tool(&T)"},
+        {"menuItemOption", "Option(&O)"},
+        {"menuItemToolLanguage", "Languages(&L)"},
+        {"menuItemChangeRateVector", "Change Rate of Vector(&B)"},
+        {"MenuItemShapeDBFConvertLabel", "Convert Shape Labels(&L)"},
+        {"menuItemCreatePointFromGPS", "Create Point from Picture of GPS(&G)"},
+        {"menuItemView2Raster", "Convert vector to raster(&R)"},
+        {"menuItemCreateWorldFile", "Create World file(&W)"},
+        {"menuItemCreatePaperShapePolyon", "Create Paper Shape Polygon(&P)"},
+        {"menuItemCordinateSystem", "CoordinateSystem(&W)"},
+        {"menuItemCommand", "Command(&C)"},
+        {"MenuItemRelationMobileBrevant", "Relation Mobile Brevant(&M)"},
+        {"MenuItemWindow", "Window(&W)"},
+        {"menuItemViewerScale", "Viewer Scale(&S)"},
+        {"MenuItemWindowRotateView", "Rotate View(&R)"},
+        {"menuItemMinimap", "Mini map(On/Off)(&M)"},
+        {"MenuItemHelp", "Help(&H)"},
+        {"menuItemHelpProjectManual", "menual for project(&B)"},
+        {"MenuItemHelpVersion", "Version information(&V)"},
+        {"MenuItemHelpManualOnline", "manual online(&M)"},
+        {"TabSheetGroupLayer", "Group"},
+        {"TabSheetLayer", "Layer"},
+        {"TabSheetAttribute", "Attribute"},
+        {"TabSheetSearchInformation", "Search Result"},
+        {"bbtnSelect", "Select"},
+        {"bbtnZoomin", "ZoomIn"},
+        {"bbtnZoomout", "ZmOut"},
+        {"bbtnAreazoomin", "ZmArea"},
+        {"bbtnAreazoominEx", "ZoomEx"},
+        {"bbtnFullExtent", "Full"},
+        {"bbtnPan", "Pan"},
+        {"bbtnSearchElement", "Search"},
+        {"bbtnPrint", "Print"},
+        {"bbtnModifyGISAttr", "Modify Attribute"},
+        {"bbtnSearchRecordStart", "serach"},
+        {"bbtnSearchFree", "free"},
+        {"bbtnCloseCurrentLayerDataSetPanel", "Close"},
+        {"PanelDatasetCurrentLayerMenuJumpCaption", "JumpScale"},
+        {"ckMoveRecordWhenClickElement", "relation with element"},
+        {"PanelDatasetCurrentLayerMenuRetsuhabaCaption", "Width"},
+        {"LabelSearchPanelScale", "Scale for jump"},
+    };
+    return table;
+}
+
+namespace {
+
+// A page of a QTabWidget sits in the tab widget's stack.
+QTabWidget* tabWidgetOf(QWidget* page)
+{
+    QWidget* stack = page->parentWidget();
+    if (!qobject_cast<QStackedWidget*>(stack))
+        return nullptr;
+    return qobject_cast<QTabWidget*>(stack->parentWidget());
+}
+
+bool setCaption(QObject* object, const QString& caption)
+{
+    if (auto* action = qobject_cast<QAction*>(object)) {
+        action->setText(caption);
+        return true;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(object)) {
+        menu->setTitle(caption);
+        return true;
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+        button->setText(caption);
+        return true;
+    }
+    if (auto* label = qobject_cast<QLabel*>(object)) {
+        label->setText(caption);
+        return true;
+    }
+    if (auto* page = qobject_cast<QWidget*>(object)) {
+        if (QTabWidget* tabs = tabWidgetOf(page)) {
+            tabs->setTabText(tabs->indexOf(page), caption);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int ApplyEnglishCaptions(QWidget& window, const QString& language)
+{
+    if (language != QLatin1String("ENGLISH"))
+        return 0;
+    int found = 0;
+    for (const auto& [name, caption] : EnglishCaptionTable()) {
+        // Several objects may carry a name (a menu and its action): give all the caption.
+        bool any = false;
+        for (QObject* object : window.findChildren<QObject*>(name))
+            any = setCaption(object, caption) || any;
+        found += any ? 1 : 0;
+    }
+    return found;
+}

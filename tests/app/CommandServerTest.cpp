@@ -1,0 +1,336 @@
+// The command routes without a main window: the login gate, the DDE line rule,
+// the command socket wired to the interpreter (acknowledged after the command,
+// queued behind a running command, refused before the login), command files and
+// the auto-terminate file.
+#include "app/AutoTerminate.h"
+#include "app/CommandFile.h"
+#include "app/CommandGate.h"
+#include "app/CommandServer.h"
+#include "data/UserAuth.h"
+#include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/ipc/IpcClient.h"
+#include "platform/ipc/IpcTestFixture.h"
+#include "platform/TextCodec.h"
+#include "shared/core/vrlib.h"
+#include "shared/env.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QStringEncoder>
+#include <QThread>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using platform::ipc::IpcClient;
+using platform::ipc::IpcResult;
+using platform::ipc::IpcServer;
+
+void serveEvents(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// A recording interpreter: "BAD" runs nothing, "ERROR" ends with an error it has
+// shown, a line starting with "PUMP" serves events for a while (as a progress
+// window does).
+struct RecordingInterpreter {
+    QStringList lines;
+    int depth = 0;
+    int maxDepth = 0;
+    MacroExecutor previous;
+
+    RecordingInterpreter()
+    {
+        previous = SetMacroExecutor([this](const QString& text, bool& errorShown) {
+            lines.append(text);
+            ++depth;
+            maxDepth = std::max(maxDepth, depth);
+            struct Leave {
+                int& d;
+                ~Leave() { --d; }
+            } leave{depth};
+            if (text.startsWith(QLatin1String("PUMP")))
+                serveEvents(300);
+            if (text.startsWith(QLatin1String("ERROR"))) {
+                errorShown = true;
+                return 1;
+            }
+            return text.startsWith(QLatin1String("BAD")) ? 1 : 0;
+        });
+    }
+    ~RecordingInterpreter() { SetMacroExecutor(previous); }
+};
+
+struct LoginPendingScope {
+    explicit LoginPendingScope(const QString& db) { BeginLoginSession(db); }
+    ~LoginPendingScope() { ResetLoginSession(); }
+};
+
+TEST(CommandRoutes, DdeLinesAreSplitAtAnyBreakAndJoinedWithCrLf)
+{
+    const struct {
+        const char* text;
+        QStringList lines;
+    } cases[] = {
+        {"ZOOM_MAIN_FULL", {"ZOOM_MAIN_FULL"}},
+        {"A\r\nB", {"A", "B"}},
+        {"A\rB\nC", {"A", "B", "C"}},
+        {"A\n", {"A"}},
+        {"A\n\n", {"A", ""}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitMacroLines(QString::fromLatin1(c.text)), c.lines) << c.text;
+
+    RecordingInterpreter interpreter;
+    DdeBrevantExecuteMacro({"ZOOM_MAIN_FULL", "DIALOGMSG@x"});
+    EXPECT_EQ(interpreter.lines, QStringList{"ZOOM_MAIN_FULL\r\nDIALOGMSG@x\r\n"});
+}
+
+TEST(CommandRoutes, RunMacroCommandUsesTheInterpreterAndRefusesBeforeTheLogin)
+{
+    {
+        const MacroExecutor none = SetMacroExecutor({});
+        EXPECT_EQ(RunMacroCommand("ZOOM_MAIN_FULL"), 1) << "no interpreter: nothing ran";
+        SetMacroExecutor(none);
+    }
+    RecordingInterpreter interpreter;
+    EXPECT_FALSE(CommandsRefusedBeforeLogin());
+    EXPECT_EQ(RunMacroCommand("OK"), 0);
+    EXPECT_EQ(RunMacroCommand("BAD"), 1);
+    {
+        LoginPendingScope pending("/nowhere/auth_user.sqlite");
+        EXPECT_TRUE(CommandsRefusedBeforeLogin());
+        EXPECT_EQ(RunMacroCommand("OK"), 1);
+    }
+    EXPECT_EQ(interpreter.lines, (QStringList{"OK", "BAD"}));
+    bool errorShown = false;
+    EXPECT_EQ(RunMacroCommand("ERROR", &errorShown), 1);
+    EXPECT_TRUE(errorShown);
+}
+
+class CommandSocket : public ipctest::IpcFixture {
+protected:
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<IpcServer> server;
+
+    void SetUp() override
+    {
+        IpcFixture::SetUp();
+        server = std::make_unique<IpcServer>(m_service, QStringList{"DdeBrevant"});
+        ASSERT_EQ(server->listen(), IpcServer::ListenResult::Listening);
+        AttachCommandServer(server.get());
+    }
+    void TearDown() override
+    {
+        AttachCommandServer(nullptr);
+        server.reset();
+        IpcFixture::TearDown();
+    }
+    IpcResult send(const QString& text)
+    {
+        const QString s = m_service;
+        return offThread([s, text] { return IpcClient::execute(s, "ddebrevant", text, 5000); });
+    }
+};
+
+TEST_F(CommandSocket, AcknowledgesAfterTheCommandWhateverItDid)
+{
+    RecordingInterpreter interpreter;
+    EXPECT_EQ(send("ZOOM_MAIN_FULL"), IpcResult::Acknowledged);
+    EXPECT_EQ(send("NO_SUCH_WORD@1\nsecond"), IpcResult::Acknowledged);
+    EXPECT_EQ(send("PUMP"), IpcResult::Acknowledged) << "the ACK waits for a command that pumps events";
+    EXPECT_EQ(send("ERROR"), IpcResult::Acknowledged);
+    EXPECT_EQ(interpreter.lines,
+              (QStringList{"ZOOM_MAIN_FULL\r\n", "NO_SUCH_WORD@1\r\nsecond\r\n", "PUMP\r\n", "ERROR\r\n"}));
+
+    const QString tooLarge(platform::ipc::kMaxPayloadBytes + 1, QLatin1Char('A'));
+    EXPECT_EQ(send(tooLarge), IpcResult::InvalidArgument);
+    EXPECT_EQ(interpreter.lines.size(), 4);
+}
+
+TEST_F(CommandSocket, RequestsWaitBehindARunningCommandOfAnyRoute)
+{
+    RecordingInterpreter interpreter;
+    const QString s = m_service;
+    // A request of the socket arrives while a console command pumps events.
+    auto client = std::async(std::launch::async, [s] {
+        QThread::msleep(80);
+        return IpcClient::execute(s, "DdeBrevant", "SECOND", 5000);
+    });
+    EXPECT_EQ(RunMacroCommand("PUMP FIRST"), 0);
+    EXPECT_EQ(interpreter.lines, QStringList{"PUMP FIRST"}) << "nothing ran inside the console's command";
+    EXPECT_TRUE(serveUntil([&] { return interpreter.lines.size() == 2; }));
+    EXPECT_EQ(client.get(), IpcResult::Acknowledged);
+
+    // Two socket requests: the second waits for the first, which pumps events.
+    auto a = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "PUMP A", 5000); });
+    auto b = std::async(std::launch::async, [s] {
+        QThread::msleep(80);
+        return IpcClient::execute(s, "DdeBrevant", "B", 5000);
+    });
+    EXPECT_TRUE(serveUntil([&] { return interpreter.lines.size() == 4; }));
+    EXPECT_EQ(a.get(), IpcResult::Acknowledged);
+    EXPECT_EQ(b.get(), IpcResult::Acknowledged);
+    EXPECT_EQ(interpreter.lines.mid(2), (QStringList{"PUMP A\r\n", "B\r\n"}));
+    EXPECT_EQ(interpreter.maxDepth, 1);
+
+    // A long operation holds the socket the same way.
+    std::optional<TCommandHold> hold(std::in_place);
+    auto c = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "C", 5000); });
+    serveFor(200);
+    EXPECT_EQ(interpreter.lines.size(), 4);
+    EXPECT_TRUE(server->isHeld());
+    hold.reset();
+    EXPECT_TRUE(serveUntil([&] { return interpreter.lines.size() == 5; }));
+    EXPECT_EQ(c.get(), IpcResult::Acknowledged);
+
+    // So does the viewer's busy event, from its first progress to its end.
+    SetLongOperationRunning(true);
+    SetLongOperationRunning(true);
+    auto d = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "D", 5000); });
+    serveFor(200);
+    EXPECT_EQ(interpreter.lines.size(), 5);
+    SetLongOperationRunning(false);
+    EXPECT_TRUE(serveUntil([&] { return interpreter.lines.size() == 6; }));
+    EXPECT_EQ(d.get(), IpcResult::Acknowledged);
+}
+
+TEST_F(CommandSocket, BeforeTheLoginCommandsAreRefusedButAnsweredAndActivateWorks)
+{
+    RecordingInterpreter interpreter;
+    LoginPendingScope pending("/nowhere/auth_user.sqlite");
+    int activated = 0;
+    QObject::connect(server.get(), &IpcServer::activateRequested, server.get(), [&] { ++activated; });
+    EXPECT_EQ(send("SELECT_PROJECT@a.ttkproject"), IpcResult::Acknowledged);
+    const QString s = m_service;
+    EXPECT_EQ(offThread([s] { return IpcClient::activate(s, 2000); }), IpcResult::Acknowledged);
+    EXPECT_TRUE(interpreter.lines.isEmpty());
+    EXPECT_EQ(activated, 1);
+}
+
+// ---- command files
+
+struct CommandFiles : ::testing::Test {
+    QTemporaryDir dir;
+    RecordingInterpreter interpreter;
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(testsupport::writeFile(path, bytes));
+        return path;
+    }
+};
+
+TEST_F(CommandFiles, CountLinesThatRanNoCommand)
+{
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    const QByteArray utf16Text = QByteArray("\xFF\xFE", 2) + QByteArray(utf16(QStringLiteral("OK\r\nレイヤー\r\n")));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int result;
+        QStringList lines;
+    } cases[] = {
+        {"plain", "OK\r\nBAD\r\nOK", 1, {"OK", "BAD", "OK"}},
+        {"final break adds no line", "OK\r\nOK\r\n", 0, {"OK", "OK"}},
+        {"trailing empty line counts", "OK\r\n\r\n", 0, {"OK", ""}},
+        {"empty file", "", 0, {}},
+        {"utf8 bom", "\xEF\xBB\xBFOK\n" + QStringLiteral("レイヤー").toUtf8(), 0, {"OK", "レイヤー"}},
+        {"utf16 bom", utf16Text, 0, {"OK", "レイヤー"}},
+        {"cp932", platform::encodeCp932(QStringLiteral("OK\r\nBAD@道路")), 1, {"OK", "BAD@道路"}},
+    };
+    for (const auto& c : cases) {
+        interpreter.lines.clear();
+        EXPECT_EQ(RunCommandFile(write("cmd.txt", c.bytes)), c.result) << c.name;
+        EXPECT_EQ(interpreter.lines, c.lines) << c.name;
+    }
+    // The fake interpreter reports an empty line as run; the real one does not.
+    EXPECT_EQ(RunCommandFile(dir.filePath("missing.txt")), 1);
+    write("upper.txt", "OK");
+    EXPECT_EQ(RunCommandFile(dir.filePath("UPPER.TXT")), 0) << "the name resolves without case";
+}
+
+TEST_F(CommandFiles, AnErrorStopsAtItsLineAndTheLoginGateRefusesEveryLine)
+{
+    const QString path = write("cmd.txt", "OK\nERROR\nOK\n");
+    EXPECT_EQ(RunCommandFile(path), 1);
+    EXPECT_EQ(interpreter.lines, (QStringList{"OK", "ERROR"})) << "the run stops at the failing line";
+
+    interpreter.lines.clear();
+    LoginPendingScope pending("/nowhere/auth_user.sqlite");
+    EXPECT_EQ(RunCommandFile(write("three.txt", "OK\nOK\nOK")), 3);
+    EXPECT_TRUE(interpreter.lines.isEmpty());
+}
+
+// ---- the auto-terminate file
+
+struct AutoTerminateFile : ::testing::Test {
+    QTemporaryDir dir;
+    void SetUp() override
+    {
+        EnvLocation where;
+        where.programFolder = dir.path();
+        where.exeFileName = QStringLiteral("brevant");
+        where.computerName = QStringLiteral("host");
+        where.userName = QStringLiteral("user");
+        SetEnvLocationOverride(where);
+    }
+    void TearDown() override { SetEnvLocationOverride(std::nullopt); }
+};
+
+TEST_F(AutoTerminateFile, CreateReadDeleteRoundTrip)
+{
+    EXPECT_EQ(AutoTerminateFilePath(), dir.filePath("brevant.terminate"));
+    EXPECT_TRUE(DeleteAutoTerminateFile()) << "deleting while none exists is not an error";
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    ASSERT_TRUE(CreateAutoTerminateFile(nullptr, when));
+    EXPECT_EQ(ReadAutoTerminateFlag(), 1);
+    const QByteArray bytes = testsupport::readFile(AutoTerminateFilePath());
+    EXPECT_TRUE(bytes.contains(platform::encodeCp932(QStringLiteral("[自動終了]")))) << "CP932 on disk";
+    const platform::IniFile ini(AutoTerminateFilePath());
+    EXPECT_EQ(ini.ReadString("自動終了", "設定された時刻", ""), QStringLiteral("2026/03/04 05:06:07"));
+    EXPECT_TRUE(ini.ValueExists("自動終了", "実行ユーザー名"));
+    EXPECT_FALSE(ini.ReadString("自動終了", "実行マシン名", "").isEmpty());
+    ASSERT_TRUE(DeleteAutoTerminateFile());
+    EXPECT_FALSE(QFile::exists(AutoTerminateFilePath()));
+    EXPECT_EQ(ReadAutoTerminateFlag(), 0);
+}
+
+TEST_F(AutoTerminateFile, FlagTableAndThePollActsOnExactlyOne)
+{
+    const struct {
+        const char* content;  // null: no file
+        int flag;
+        bool pollEnds;
+    } cases[] = {
+        {nullptr, 0, false},      {"[自動終了]\n値=0\n", 0, false}, {"[自動終了]\n値=1\n", 1, true},
+        {"[自動終了]\n値=2\n", 2, false}, {"[自動終了]\n値=abc\n", 0, false}, {"[自動終了]\nother=1\n", 0, false},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(AutoTerminateFilePath());
+        if (c.content) {
+            ASSERT_TRUE(testsupport::writeFile(AutoTerminateFilePath(),
+                                               platform::encodeCp932(QString::fromUtf8(c.content))));
+        }
+        EXPECT_EQ(ReadAutoTerminateFlag(), c.flag) << (c.content ? c.content : "no file");
+        QStringList steps;
+        const bool acted = PollAutoTerminateFile({[&] { steps << "notice"; },
+                                                  [&](int ms) { steps << QString::number(ms); },
+                                                  [&] { steps << "exit"; }});
+        EXPECT_EQ(acted, c.pollEnds);
+        EXPECT_EQ(steps, c.pollEnds ? QStringList({"notice", "5000", "exit"}) : QStringList());
+    }
+}
+
+} // namespace

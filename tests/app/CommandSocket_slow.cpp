@@ -1,0 +1,126 @@
+// A running brevant driven over its command socket by brevant-send, in child
+// processes offscreen and non-interactive: a command runs and is acknowledged,
+// CLOSE_BREVANT ends the program normally, and while a login is pending every
+// command is acknowledged but refused, "come to the front" still answering.
+#include "platform/SysInfo.h"
+#include "platform/ipc/IpcClient.h"
+#include "platform/sqlite/Sqlite.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+struct CommandSocketRun : ::testing::Test {
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    QString program;
+    QString sender;
+    QByteArray oldRuntime;
+
+    void SetUp() override
+    {
+        // A copy in a folder of its own: its settings, its user database and its
+        // socket stay away from any other run.
+        program = dir.filePath("brevant");
+        ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/bin/brevant", program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        sender = testsupport::binaryDir() + "/bin/brevant-send";
+        ASSERT_TRUE(QFile::exists(sender)) << "build the brevant-send target first";
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", oldRuntime); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("BREVANT_NONINTERACTIVE", "1");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        return env;
+    }
+
+    std::unique_ptr<QProcess> start()
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(environment());
+        p->start(program, {"NOSPLASH"});
+        return p;
+    }
+
+    bool waitReady(QProcess& p)
+    {
+        if (!p.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && p.state() == QProcess::Running) {
+            if (platform::ipc::IpcClient::activate("brevant", 500) == platform::ipc::IpcResult::Acknowledged)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    int send(const QString& text)
+    {
+        QProcess s;
+        s.setProcessEnvironment(environment());
+        s.start(sender, {"brevant", "DdeBrevant", text});
+        if (!s.waitForFinished(30000))
+            return -1;
+        return s.exitCode();
+    }
+
+    QString userIni() const
+    {
+        return dir.filePath(platform::computerName() + "_" + platform::networkUserName() + "/brevant.ini");
+    }
+};
+
+TEST_F(CommandSocketRun, CommandsRunAndCloseBrevantEndsTheProgram)
+{
+    auto p = start();
+    ASSERT_TRUE(waitReady(*p)) << p->readAllStandardError().constData();
+    EXPECT_EQ(send("ZOOM_MAIN_FULL"), 0);
+    EXPECT_EQ(send("NO_SUCH_WORD"), 0) << "a word outside the table is acknowledged too";
+    EXPECT_EQ(p->state(), QProcess::Running);
+    EXPECT_EQ(send("close_brevant"), 0);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(userIni())) << "the normal close handling saved the settings";
+}
+
+TEST_F(CommandSocketRun, BeforeTheLoginCommandsAreAcknowledgedButRefused)
+{
+    {
+        platform::SqliteDatabase db;
+        ASSERT_TRUE(db.open(dir.filePath("auth_user.sqlite"), platform::SqliteDatabase::OpenMode::ReadWriteCreate));
+        ASSERT_TRUE(db.exec("CREATE TABLE T_user(username TEXT, password TEXT, displayname TEXT, [group] TEXT);"
+                            "CREATE TABLE T_group([group] TEXT, modify_shape TEXT, modify_attribute TEXT,"
+                            " display_projectcode TEXT);"
+                            "INSERT INTO T_user VALUES ('u', 'p', 'U', 'g');"));
+    }
+    auto p = start();
+    ASSERT_TRUE(waitReady(*p)) << "ACTIVATE answers while the login waits";
+    EXPECT_EQ(send("CLOSE_BREVANT"), 0);
+    QThread::msleep(500);
+    EXPECT_EQ(p->state(), QProcess::Running) << "the command was not run";
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(20000));
+    EXPECT_EQ(p->exitCode(), 0);
+}
+
+} // namespace
