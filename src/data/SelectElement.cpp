@@ -1,5 +1,6 @@
 #include "data/SelectElement.h"
 
+#include "data/InfoElement.h"
 #include "data/LegendGroups.h"
 #include "data/SearchResults.h"
 #include "data/SelectElementFrm.h"
@@ -128,6 +129,8 @@ void SelectHostShowShape()
         host().showShapeInfo();
     if (host().refreshElementInfo)
         host().refreshElementInfo();
+    else if (TfrmInfoElement* info = frmInfoElement(); info && info->isVisible())
+        info->RefreshElementInfo();
 }
 
 void SelectHostToggleShapeEditMode(int part)

@@ -31,7 +31,8 @@ struct TSelectElementHost {
     std::function<void()> clearCurrentShape;
     // ShowShapeInfo: the current shape in the main window's shape panel.
     std::function<void()> showShapeInfo;
-    // RefreshElementInfo, when the shape-information window is shown.
+    // RefreshElementInfo, when the shape-information window is shown. Without a
+    // hook the information window of this library is refreshed when shown.
     std::function<void()> refreshElementInfo;
     // LocateShapeRecord, when the data panel is shown and
     // ckMoveRecordWhenClickElement is on (the hook checks both).
@@ -43,7 +44,8 @@ struct TSelectElementHost {
     // ToggleShapeEditMode with a part number. Without a hook a running edit of
     // the main viewer's editor is ended.
     std::function<void(int part)> toggleShapeEditMode;
-    // ShowAttributeEditor, ShowInfoElementForm(1), QuickRelation.
+    // ShowAttributeEditor, ShowInfoElementForm(1) (without hooks: the editor and
+    // the information window of this library), QuickRelation.
     std::function<void()> showAttributeEditor;
     std::function<void(int flag)> showInfoElementForm;
     std::function<void()> quickRelation;

@@ -1,6 +1,8 @@
 #include "data/SelectElementFrm.h"
 
 #include "data/DragSelect.h"
+#include "data/GISDsetModify.h"
+#include "data/InfoElement.h"
 #include "data/SearchResults.h"
 #include "data/SelectElement.h"
 #include "data/UserAuth.h"
@@ -189,10 +191,14 @@ TfrmSelectElement::TfrmSelectElement(QWidget* parent, bool loadSettings) : QDial
     connect(editAttr, &QAction::triggered, this, [] {
         if (SelectElementHost().showAttributeEditor)
             SelectElementHost().showAttributeEditor();
+        else
+            ShowAttributeEditor();
     });
     connect(info, &QAction::triggered, this, [] {
         if (SelectElementHost().showInfoElementForm)
             SelectElementHost().showInfoElementForm(1);
+        else
+            ShowInfoElementForm(1);
     });
     for (QCheckBox* c : {ckSelectPointShape, ckSelectLineShape, ckSelectPolygonShape})
         connect(c, &QCheckBox::clicked, this, [this] { SyncShapeKindChecks(); });

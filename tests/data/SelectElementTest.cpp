@@ -1,5 +1,6 @@
 #include "SelectionFixture.h"
 
+#include "data/UserAuth.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "platform/widgets/TStringGrid.h"
 #include "shared/brevantLib.h"
@@ -252,4 +253,43 @@ TEST_F(SelectElementFixture, ImportGridListTakesValuesAsLiterals)
     EXPECT_EQ(list.topLevelItemCount(), 0);
     ImportGridList(viewer, dir.filePath("missing.txt"));
     EXPECT_EQ(fake.texts().last(), dir.filePath("missing.txt") + "が見つかりません");
+}
+
+TEST_F(SelectElementFixture, StartingTheShapeEditorAsksTheLayerRight)
+{
+    int toggles = 0;
+    TSelectElementHost host;
+    host.toggleShapeEditMode = [&](int part) {
+        EXPECT_EQ(part, 0);
+        ++toggles;
+    };
+    SetSelectElementHost(host);
+    brevant_setting.CURRENT_ELEMENT_LAYERNAME = "town";
+    brevant_setting.CURRENT_ELEMENT_UID = 1;
+    form->bbtnModifyElementClick();
+    EXPECT_EQ(toggles, 1);  // no user database: no question
+
+    // A user database was found and nobody is logged in yet: refused.
+    BeginLoginSession("/nonexistent/auth_user.sqlite");
+    form->bbtnModifyElementClick();
+    ResetLoginSession();
+    EXPECT_EQ(toggles, 1);
+    ASSERT_FALSE(fake.texts().isEmpty());
+    EXPECT_TRUE(fake.texts().last().startsWith("このレイヤー図形を編集する権限がありません"));
+}
+
+TEST_F(SelectElementFixture, ReleaseGivesBackTheViewerModeAndRightClickEndsQuietly)
+{
+    chooseType(TSelectType::Plain);
+    viewer.SetMode(TGIS_ViewerMode::UserDefined);
+    driver.Press({10, 10});
+    EXPECT_EQ(status.last(), kUserDefinedModePrompt);
+    viewer.SetMode(TGIS_ViewerMode::Select);
+    driver.Release({10, 10});
+    EXPECT_EQ(viewer.Mode(), TGIS_ViewerMode::UserDefined);  // the mode at the press
+
+    viewer.SetMode(TGIS_ViewerMode::Select);
+    driver.Click({10, 10}, Qt::RightButton);
+    EXPECT_EQ(status.last(), "処理完了.");
+    EXPECT_EQ(viewer.Mode(), TGIS_ViewerMode::Select);
 }
