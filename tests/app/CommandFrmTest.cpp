@@ -1,0 +1,155 @@
+// The command console offscreen: the layout of each command type, a command and
+// a command file with their warnings and the history, a send to another
+// program's command socket (as typed, not kept in the history), and pipeline
+// scripts, which cannot run here.
+#include "app/CommandFile.h"
+#include "app/CommandFrm.h"
+#include "app/CommandServer.h"
+#include "platform/dialogs/MessageFake.h"
+#include "platform/ipc/IpcServer.h"
+#include "platform/ipc/IpcTestFixture.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Console : ipctest::IpcFixture {
+    platform::ScopedMessageFake messages;
+    QStringList commands;
+    MacroExecutor previous;
+    QPointer<TfrmCommand> form;
+
+    void SetUp() override
+    {
+        IpcFixture::SetUp();
+        previous = SetMacroExecutor([this](const QString& text, bool&) {
+            commands << text;
+            return text.startsWith(QLatin1String("BAD")) ? 1 : 0;
+        });
+        form = ShowCommandForm(nullptr);
+    }
+    void TearDown() override
+    {
+        delete form.data();
+        SetMacroExecutor(previous);
+        IpcFixture::TearDown();
+    }
+    void run(int type, const QString& text)
+    {
+        form->radiogrpCommandType->setItemIndex(type);
+        form->cmbCommand->setEditText(text);
+        form->bbtnStartClick();
+    }
+    QStringList history() const
+    {
+        QStringList items;
+        for (int i = 0; i < form->cmbCommand->count(); ++i)
+            items << form->cmbCommand->itemText(i);
+        return items;
+    }
+};
+
+TEST_F(Console, LayoutOfEachCommandType)
+{
+    EXPECT_EQ(frmCommand(), form.data());
+    EXPECT_EQ(form->windowTitle(), "コマンド");
+    EXPECT_TRUE(form->bbtnStart->isDefault());
+    const struct {
+        int type;
+        bool dde, command, selectFile, pipeline;
+        int height;
+    } cases[] = {
+        {0, false, true, false, false, 48 + 60 + 1 + 28 + 20 + 100},
+        {1, false, true, true, false, 48 + 60 + 1 + 28 + 20 + 100},
+        {2, true, true, false, false, 48 + 60 + 1 + 28 + 20 + 100},
+        {3, false, false, false, true, 48 + 60 + 330 + 28 + 20 + 100},
+    };
+    for (const auto& c : cases) {
+        form->radiogrpCommandType->setItemIndex(c.type);
+        EXPECT_EQ(form->gboxDDE->isVisible(), c.dde) << c.type;
+        EXPECT_EQ(form->gboxCommand->isVisible(), c.command) << c.type;
+        EXPECT_EQ(form->bbtnSelectFile->isVisible(), c.selectFile) << c.type;
+        EXPECT_EQ(form->gboxPipeLine->height(), c.pipeline ? 330 : 1) << c.type;
+        EXPECT_EQ(form->height(), c.height) << c.type;
+    }
+    form->radiogrpCommandType->setItemIndex(0);
+    const int top0 = form->gboxCommand->y();
+    form->radiogrpCommandType->setItemIndex(2);
+    EXPECT_EQ(form->gboxCommand->y(), top0 + 40) << "the DDE box pushes the command box down";
+}
+
+TEST_F(Console, CommandsAndFilesWarnAndKeepAHistory)
+{
+    run(0, "zoom_main_full");
+    run(0, "zoom_main_full");
+    EXPECT_EQ(commands, (QStringList{"zoom_main_full", "zoom_main_full"})) << "the interpreter upper-cases, not the console";
+    EXPECT_EQ(history(), QStringList{"zoom_main_full"});
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    run(0, "BAD_WORD");
+    EXPECT_EQ(messages.texts(), QStringList{kCommandNotRunMessage});
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("cmd.txt");
+    ASSERT_TRUE(testsupport::writeFile(file, "OK\nBAD\n"));
+    messages.clear();
+    run(1, file);
+    EXPECT_EQ(messages.texts(), QStringList{kSomeCommandsFailedMessage});
+    EXPECT_EQ(history(), (QStringList{"zoom_main_full", "BAD_WORD", file}));
+
+    // Enter in the combo box keeps the text too (the default button then starts it).
+    form->cmbCommand->setEditText("typed");
+    form->cmbCommand->lineEdit()->setFocus();
+    QTest::keyClick(form->cmbCommand->lineEdit(), Qt::Key_Return);
+    EXPECT_TRUE(history().contains("typed"));
+}
+
+TEST_F(Console, SendsToAnotherProgramAsTyped)
+{
+    platform::ipc::IpcServer other(m_service, {"OtherTopic"});
+    ASSERT_EQ(other.listen(), platform::ipc::IpcServer::ListenResult::Listening);
+    QStringList received;
+    QObject::connect(&other, &platform::ipc::IpcServer::executeRequested, &other,
+                     [&](const QString&, const QString& text) { received << text; });
+    form->editAppName->setText(m_service);
+    form->editTopic->setText("othertopic");
+    run(2, "zoom_main_full");
+    EXPECT_TRUE(serveUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{"zoom_main_full"});
+    EXPECT_TRUE(commands.isEmpty());
+    EXPECT_TRUE(history().isEmpty()) << "a sent text is not kept";
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    form->editTopic->setText("NoSuchTopic");
+    run(2, "X");
+    form->editAppName->setText("nobody-serves-this");
+    run(2, "X");
+    EXPECT_EQ(messages.texts(), (QStringList{kSendFailedMessage, kSendFailedMessage}));
+}
+
+TEST_F(Console, PipelineScriptsAreShownButCannotRun)
+{
+    QTemporaryDir dir;
+    RunPipelineFile(dir.filePath("none.ttkpipeline"), nullptr);
+    EXPECT_EQ(messages.texts(), QStringList{kFileNotFoundMessage + dir.filePath("none.ttkpipeline")});
+
+    const QString script = dir.filePath("a.ttkpipeline");
+    ASSERT_TRUE(testsupport::writeFile(script, "Layer.Open\nLayer.Save\n"));
+    messages.clear();
+    RunPipelineFile(script, nullptr);
+    EXPECT_EQ(form->radiogrpCommandType->itemIndex(), 3);
+    EXPECT_EQ(form->memoCode->toPlainText(), "Layer.Open\nLayer.Save\n");
+    EXPECT_EQ(messages.texts(), QStringList{kPipelineUnavailableMessage});
+    EXPECT_TRUE(commands.isEmpty());
+}
+
+} // namespace
