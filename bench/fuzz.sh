@@ -3,33 +3,64 @@
 # their own build folder and runs each for the given number of seconds (default
 # 60), printing the executions per target and any crash. Not part of the test run.
 #
-#   bench/fuzz.sh [seconds]
+#   bench/fuzz.sh [seconds] [target...]
+#
+# Targets run BREVANT_FUZZ_JOBS at a time (default 3); naming targets (without the
+# "fuzz_" prefix) runs only those.
 #
 # The corpus of each target is kept in <build>/fuzz-corpus/<target> between runs,
 # so a later run starts where the last one left off; crashing inputs land in
 # <build>/fuzz-crashes/<target>/. BREVANT_FUZZ_BUILD names another build folder
-# (default build-fuzz/ at the top of the repository).
+# (default build-fuzz/ at the top of the repository); BREVANT_FUZZ_SKIP_BUILD=1 runs
+# the targets already built there without configuring or building again.
 set -euo pipefail
 
 seconds=${1:-60}
 if ! [[ $seconds =~ ^[0-9]+$ ]] || ((seconds < 1)); then
-  echo "usage: $0 [seconds]" >&2
+  echo "usage: $0 [seconds] [target...]" >&2
+  exit 2
+fi
+shift || true
+jobs=${BREVANT_FUZZ_JOBS:-3}
+if ! [[ $jobs =~ ^[0-9]+$ ]] || ((jobs < 1)); then
+  echo "BREVANT_FUZZ_JOBS must be a positive number" >&2
   exit 2
 fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BREVANT_FUZZ_BUILD:-$root/build-fuzz}
-targets=(dm_parser vrx_parser nif2_parser ptg_parser ini_file gis_query layer_definition style_file
-         ipc_frame_reader)
+all_targets=(dm_parser vrx_parser nif2_parser ptg_parser ini_file gis_query layer_definition style_file
+             ipc_frame_reader macro_parser project_file)
+targets=("${all_targets[@]}")
+if (($# > 0)); then
+  targets=()
+  for t in "$@"; do
+    if [[ " ${all_targets[*]} " != *" $t "* ]]; then
+      echo "unknown target: $t (one of: ${all_targets[*]})" >&2
+      exit 2
+    fi
+    targets+=("$t")
+  done
+fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DBREVANT_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
-cmake --build "$build" --target fuzz_all
+if [[ -z ${BREVANT_FUZZ_SKIP_BUILD:-} ]]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DBREVANT_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" >/dev/null
+  build_targets=()
+  for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
+  cmake --build "$build" --target "${build_targets[@]}"
+fi
+for t in "${targets[@]}"; do
+  if [[ ! -x $build/bin/fuzz_$t ]]; then
+    echo "missing $build/bin/fuzz_$t" >&2
+    exit 2
+  fi
+done
 
 # ------------------------------------------------------------------ seeds
 seeds=$build/fuzz-seeds
 rm -rf "$seeds"
-for t in "${targets[@]}"; do mkdir -p "$seeds/$t"; done
+for t in "${all_targets[@]}"; do mkdir -p "$seeds/$t"; done
 
 # DM: a sheet header and a line and an annotation element, fixed columns, CR LF.
 dm_line() { printf '%-84s\r\n' "$1"; }
@@ -94,6 +125,10 @@ printf '[TTKStyle]\r\nVersion=1\r\nSections=2\r\nSelected=0\r\n\r\n[Section1]\r\
 printf '<TatukGIS><Layer><Sections><Section><Caption>a</Caption><Marker><Color>FIELD:Color</Color><SmartSize>SIZE:2m</SmartSize></Marker><MinScale>0.001</MinScale><MaxScale>1</MaxScale><Active>YES</Active></Section></Sections></Layer></TatukGIS>\n' \
   >"$seeds/style_file/style.xml"
 
+# Project: "@DATA@" is the small layer the target holds in memory.
+printf '[TTKProject]\r\nVersion=1\r\nCS=EPSG:6677\r\nXMin=-5\r\nYMin=-5\r\nXMax=65\r\nYMax=65\r\nColor=ARGB:FFFFFFFF\r\nRotation=0.5\r\nLayers=2\r\nGroups=2\r\n\r\n[Layer1]\r\nName=roads\r\nCaption=道路\r\nPath=@DATA@\r\nActive=1\r\nTransparency=50\r\nCodePage=932\r\nCS=EPSG:4326\r\nSections=2\r\nSelected=1\r\n\r\n[Layer1.Section1]\r\nCaption=\r\nArea.Color=ARGB:FF0000FF\r\nQuery=CODE = 1\r\n\r\n[Layer1.Section2]\r\nMarker.Size=SIZE:5pt\r\nLabels.Value={NAME}\r\n\r\n[Layer2]\r\nName=missing\r\nClass=TGIS_LayerSHP\r\nPath=data/missing.shp\r\n\r\n[Group1]\r\nName=水\r\nCaption=水系\r\nLayers=roads\r\n\r\n[Group2]\r\nName=川\r\nParent=水\r\nCollapsed=1\r\nLayers=roads;missing\r\n' \
+  >"$seeds/project_file/map.ttkproject"
+
 # IPC: the first byte is the read size the target cuts the rest into.
 printf '\x07CONNECT brevant DdeBrevant\nEXECUTE 5\nhelloACTIVATE\n' >"$seeds/ipc_frame_reader/session.bin"
 printf '\xffCONNECT br%%20x t%%E3%%81%%82\nEXECUTE 3\n\xe3\x81\x82' >"$seeds/ipc_frame_reader/escaped.bin"
@@ -101,24 +136,41 @@ printf '\xffCONNECT br%%20x t%%E3%%81%%82\nEXECUTE 3\n\xe3\x81\x82' >"$seeds/ipc
 # ------------------------------------------------------------------ runs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+run_one() { # target: runs it and leaves its exit code in <log>.rc
+  local t=$1
+  local corpus=$build/fuzz-corpus/$t crashes=$build/fuzz-crashes/$t log=$build/fuzz-logs/$t.log
+  mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
+  local rc=0
+  "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len=16384 -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "$corpus" "$seeds/$t" </dev/null >"$log" 2>&1 || rc=$?
+  echo "$rc" >"$log.rc"
+}
+
+running=0
+for t in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "== fuzz_$t: ${seconds}s"
+  rm -f "$build/fuzz-logs/$t.log.rc"
+  run_one "$t" &
+  running=$((running + 1))
+done
+wait || true
+
 failed=0
 summary=()
 for t in "${targets[@]}"; do
-  corpus=$build/fuzz-corpus/$t
-  crashes=$build/fuzz-crashes/$t
   log=$build/fuzz-logs/$t.log
-  mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
-  echo "== fuzz_$t: ${seconds}s"
-  set +e
-  "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -max_len=16384 -print_final_stats=1 \
-    -artifact_prefix="$crashes/" "$corpus" "$seeds/$t" >"$log" 2>&1
-  rc=$?
-  set -e
+  rc=$(cat "$log.rc" 2>/dev/null || echo 1)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if ((rc != 0)); then
     failed=1
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
     summary+=("fuzz_$t: CRASH after ${execs:-?} executions, input ${artifact:-(none)}, log $log")
+    echo "-- fuzz_$t"
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)|^    #[0-9]+ ' "$log" | head -30 || true
   else
     summary+=("fuzz_$t: ${execs:-?} executions, no crash")
