@@ -1,12 +1,15 @@
 #include "app/MainFrm.h"
 
 #include "app/AutoTerminate.h"
+#include "app/CurrentShape.h"
+#include "app/MainFileCommands.h"
 #include "app/MainKeys.h"
 #include "app/MainMouse.h"
 #include "app/MainStartup.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
 #include "app/MainViewerHandlers.h"
+#include "app/ProjectFile.h"
 #include "data/AuthUserFrm.h"
 #include "data/SelectElementFrm.h"
 #include "data/UserAuth.h"
@@ -14,10 +17,13 @@
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 #include "kernel/widgets/GisControlAttributes.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisControlScale.h"
+#include "kernel/widgets/GisEditor.h"
 #include "kernel/widgets/GisEditorInterface.h"
+#include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/ipc/IpcClient.h"
@@ -62,6 +68,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 TfrmMain* frmMain = nullptr;
 
 namespace {
@@ -99,12 +107,18 @@ QString settingsPath()
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     frmMain = this;
+    // Layers save through their file's storage, projects open through the
+    // viewer, and the viewer edits shapes: all before the first file arrives.
+    GisRegisterStorage();
+    GisInstallProjectOpener();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("GIS Brevant"));
     resize(1008, 709);
     buildLayout();
+    TGIS_Editor::Install(*GIS);
     buildPopupMenu();
     buildMenus();
+    InstallFileCommands(*this);
 
     m_events = std::make_unique<ViewerEventBus>(ViewerEventBus::Probe{
         [this] { return GIS->IsEmpty(); }, [this] { return GIS->Mode(); },
@@ -486,8 +500,8 @@ void TfrmMain::connectViewer()
     connect(GIS, &TGIS_ViewerWnd::DblClick, this, &TfrmMain::onViewerDblClick);
     connect(GIS, &TGIS_ViewerWnd::Busy, this, &TfrmMain::GISBusyEvent);
     connect(GIS, &TGIS_ViewerWnd::VisibleExtentChange, this, &TfrmMain::GISVisibleExtentChangeEvent);
-    connect(GIS, &TGIS_ViewerWnd::ProjectOpen, this, &TfrmMain::SaveMainViewerLayers);
-    connect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::SaveMainViewerLayers);
+    connect(GIS, &TGIS_ViewerWnd::ProjectOpen, this, &TfrmMain::saveLayersOnProjectEvent);
+    connect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::saveLayersOnProjectEvent);
     connect(GIS, &TGIS_ViewerWnd::KeyDown, this, &TfrmMain::onViewerKeyDown);
     connect(GIS, &TGIS_ViewerWnd::KeyUp, this, &TfrmMain::onViewerKeyUp);
     connect(GIS, &TGIS_ViewerWnd::KeyPress, this, [](QChar& key) {
@@ -816,7 +830,14 @@ void TfrmMain::setViewerVisible(bool visible)
 
 bool TfrmMain::openProjectFile(const QString& path, QString& error)
 {
-    return GIS->Open(path, &error);
+    return OpenProjectFile(*GIS, path, &error);
+}
+
+void TfrmMain::loginSucceeded()
+{
+    const QStringList args = std::exchange(m_heldArguments, {});
+    ProcessCommandLine(*GIS, args);
+    RunHeldAutoRunCommand();
 }
 
 bool TfrmMain::openActiveGridOnProjectOpen()
@@ -845,7 +866,6 @@ QString TfrmMain::fallbackSettingsFile()
 
 TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
 {
-    Q_UNUSED(args);
     // 1. The maintenance stop refuses every new start.
     if (ReadAutoTerminateFlag() > 0) {
         platform::showWarning(
@@ -906,6 +926,11 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
 
     // 16. With a user database beside the program the login window shows the main window.
     m_showAtStart = StartUserLogin(CurrentEnvLocation().programFolder, *this) == nullptr;
+    // The program's arguments: projects and "@" commands wait for the login.
+    if (LoginPending())
+        m_heldArguments = args;
+    else
+        ProcessCommandLine(*GIS, args);
 
     Timer1->start();
     // 17.
@@ -942,22 +967,21 @@ void TfrmMain::FormClose()
     setStatusMessage(QStringLiteral("終了します..."));
     pumpEvents();
     // The layers were saved above: closing the viewer must not save them again.
-    disconnect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::SaveMainViewerLayers);
+    disconnect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::saveLayersOnProjectEvent);
     GIS->Close();
 }
 
 void TfrmMain::SaveMainViewerLayers()
 {
-    if (GIS->IsEmpty())
-        return;
-    for (TGIS_Layer* layer : GIS->Items()) {
-        auto* v = dynamic_cast<TGIS_LayerVector*>(layer);
-        if (!v || IsSystemLayerName(v->Name()) || !v->MustSave() || IsLayerReadOnly(*v))
-            continue;
-        v->RecalcExtent();
-        // A layer that cannot be written keeps its edits in memory; the next layer goes on.
-        v->SaveAll();
-    }
+    SaveChangedLayers(*GIS);
+}
+
+void TfrmMain::saveLayersOnProjectEvent()
+{
+    // A command that asked the user first (and may have been told "No") closes
+    // inside a suppression; its answer stands.
+    if (!ProjectCloseSaveSuppressed())
+        SaveChangedLayers(*GIS);
 }
 
 void TfrmMain::PollAutoTerminate()
@@ -1187,10 +1211,13 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             }
             break;
         case ShortcutKind::ResetSelection:
-        case ShortcutKind::CoordinateMarking:
+            ResetSelectionState();
+            break;
         case ShortcutKind::ToggleShapeEdit:
-            // Selection reset, coordinate marking and the shape-edit toggle come
-            // with the current-shape and edit commands.
+            ToggleShapeEditMode(0);
+            break;
+        case ShortcutKind::CoordinateMarking:
+            // Coordinate marking comes with its command.
             break;
         case ShortcutKind::UndoEditPoint:
             if (GIS->Editor() && GIS->Editor()->InEdit())

@@ -87,7 +87,7 @@ public:
     bool SaveMainWindowSettingsTo(const QString& iniPath) const;
 
     // --- life cycle
-    // Saves every modified user vector layer of GIS, without asking.
+    // Saves every modified user vector layer of GIS, without asking (SaveChangedLayers).
     void SaveMainViewerLayers();
     // The auto-terminate poll (the window's one timer).
     void PollAutoTerminate();
@@ -160,7 +160,7 @@ public:
     void closeMainWindow() override;
     void setProjectTabVisible(bool visible) override;
     void showFirstProjectLegendPage() override;
-    void loginSucceeded() override {}
+    void loginSucceeded() override;
     TGIS_Extent visibleExtent() override;
     void setVisibleExtent(const TGIS_Extent& extent) override;
     void setViewerVisible(bool visible) override;
@@ -248,6 +248,8 @@ private:
     void buildMenus();
     void buildPopupMenu();
     void connectViewer();
+    // The save when GIS reports its project opened or closed.
+    void saveLayersOnProjectEvent();
     void applyLoadedSettings(const TMainWindowSettings& s);
     TMainWindowSettings currentSettings() const;
     void FormClose();
@@ -270,6 +272,8 @@ private:
     const QEvent* m_lastKeyEvent = nullptr;
     quint64 m_lastKeyTimestamp = 0;
     bool m_showAtStart = true;
+    // The program's arguments while a login is pending; run by loginSucceeded.
+    QStringList m_heldArguments;
     bool m_closed = false;
 };
 

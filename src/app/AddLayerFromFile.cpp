@@ -1,0 +1,580 @@
+#include "app/AddLayerFromFile.h"
+
+#include "app/GmlLayerOpen.h"
+#include "app/GmlPrjFiles.h"
+#include "app/MainView.h"
+#include "data/formats/DMReader.h"
+#include "data/formats/LayerImportSink.h"
+#include "data/formats/Nif2Reader.h"
+#include "data/formats/PtgReader.h"
+#include "data/formats/VrxReader.h"
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisStorage.h"
+#include "kernel/GisStyleFile.h"
+#include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/LayerDefinitionFiles.h"
+#include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
+#include "shared/Unit_geopackage.h"
+#include "shared/brevantLib.h"
+#include "shared/core/vrlib.h"
+#include "shared/env.h"
+#include "shared/progressFrm.h"
+#include "shared/tatukGDALSQLITELib.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+
+namespace {
+
+struct Row {
+    const char* extensions; // blank-separated, upper case
+    LayerFileRow row;
+    const char* cls;
+    const char* group;
+    bool keepView;
+    LayerCodePage codePage;
+    const char* style;
+    const char* unsupported;
+};
+
+using CP = LayerCodePage;
+using R = LayerFileRow;
+
+// In the order the rows are tried: ".BIM" must meet its own row before any other.
+const Row kRows[] = {
+    {".SHP", R::Shp, "TGIS_LayerSHP", "Other", false, CP::Cp932UnlessCpg, ".ttkstyle", nullptr},
+    {".BIM .WEXBIM", R::WexBim, "TGIS_LayerWexBIM", "Other", false, CP::Cp932UnlessCpg, "", "wexBIM"},
+    {".DGN", R::Dgn, "TGIS_LayerDGN", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".MIF", R::Mif, "TGIS_LayerMIF", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".DXF", R::Dxf, "TGIS_LayerDXF", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".DWG", R::Dwg, "TGIS_LayerDWG", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".GML", R::Gml, "OpenGMLLayer", "", false, CP::ReaderDecides, "", nullptr},
+    // ".XML": CityGML or LandXML, decided by the file's head (below).
+    {".MDB", R::Mdb, "OpenNativeSqlMdb", "", false, CP::ReaderDecides, "", nullptr},
+    {".SQLITE", R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr},
+    {".GPKG", R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr},
+    {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", "QGIS プロジェクト"},
+    {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", "PLY"},
+    {".DEM", R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".CITYJSON", R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", "CityJSON"},
+    {".GEOJSON .TOPOJSON", R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".TIF .TIFF", R::Tiff, "TGIS_LayerTIFF", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
+    {".JPG .JPEG", R::Jpg, "TGIS_LayerJPG", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
+    {".BMP", R::Bmp, "TGIS_LayerBMP", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
+    {".PNG", R::Png, "TGIS_LayerPNG", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
+    {".ECW", R::Ecw, "TGIS_LayerECW", "Raster", true, CP::Cp932UnlessCpg, "", "ECW"},
+    {".SID", R::MrSid, "TGIS_LayerMrSID", "Raster", false, CP::Cp932UnlessCpg, "", "MrSID"},
+    {".DM", R::Dm, "ImportDMFile", "", false, CP::ReaderDecides, "", nullptr},
+    {".DAT .NIG .NIF2 .NIF", R::Nif2, "ImportNIF2File", "", false, CP::ReaderDecides, "", nullptr},
+    {".VRX", R::Vrx, "ImportVRXFile", "", false, CP::ReaderDecides, "", nullptr},
+    {".PTG .CSV", R::Ptg, "ImportPointTagFile", "", false, CP::ReaderDecides, "", nullptr},
+    {".KML .KMZ", R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".LAS .LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAS/LAZ 点群"},
+    {".IFC .STL .BVH .OBJ .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "",
+     "3D モデル"},
+    {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".OSM", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".GDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr},
+};
+
+LayerFileKind kindOf(const Row& r)
+{
+    LayerFileKind k;
+    k.row = r.row;
+    k.layerClass = QString::fromUtf8(r.cls);
+    k.group = QString::fromUtf8(r.group);
+    k.keepView = r.keepView;
+    k.codePage = r.codePage;
+    k.styleSuffix = QString::fromUtf8(r.style);
+    if (r.unsupported)
+        k.unsupportedFormat = QString::fromUtf8(r.unsupported);
+    return k;
+}
+
+LayerFileKind make(R row, const char* cls, const char* group, bool keepView, CP cp, const char* style,
+                   const char* unsupported = nullptr)
+{
+    return kindOf(Row{"", row, cls, group, keepView, cp, style, unsupported});
+}
+
+LayerFileKind classifyWebDefinition(const QString& storage)
+{
+    if (storage == u"WEBTILES")
+        return make(R::WebTiles, "TGIS_LayerWebTiles", "WEBTILES", false, CP::Cp932UnlessCpg, "", "Web タイル");
+    if (storage == u"WMS")
+        return make(R::Wms, "TGIS_LayerWMS", "WMS", false, CP::Cp932UnlessCpg, "", "WMS");
+    if (storage == u"WMTS")
+        return make(R::Wmts, "TGIS_LayerWMTS", "WMTS", false, CP::Cp932UnlessCpg, "", "WMTS");
+    return make(R::WebOther, "Open", "", true, CP::Cp932UnlessCpg, "");
+}
+
+LayerFileKind classifyLayerDefinition(const QString& storage, const QString& dialect)
+{
+    const bool database = dialect == u"MSJET" || dialect == u"MSSQL" || dialect == u"ORACLE";
+    if (dialect == u"SQLITE" && storage == u"NATIVE")
+        return make(R::SqlSqlite, "TGIS_LayerSqlSqlite", "", false, CP::Utf8, ".ttkls.ttkstyle");
+    if (dialect == u"SQLITE" && storage == u"GPKG")
+        return make(R::SqlGpkg, "TGIS_LayerSqlGpkgSqlite", "", false, CP::Utf8, ".ttkls.ttkstyle");
+    if (dialect == u"SQLITE" && storage == u"PIXELSTORE2")
+        return make(R::PixelStore, "TGIS_LayerPixelStoreSqlite", "", false, CP::Utf8, ".ttkps.ttkstyle",
+                    "ピクセルストア");
+    if (database && storage == u"NATIVE")
+        return make(R::SqlAdo, "TGIS_LayerSqlAdo", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle");
+    if (database && storage == u"GEOMEDIA")
+        return make(R::SqlGmAdo, "TGIS_LayerSqlGmAdo", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle");
+    if (dialect == u"POSTGRESQL")
+        return make(R::SqlPgis, "TGIS_LayerSqlPgisLibpq", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle");
+    if (dialect == u"FILEGDB")
+        return make(R::SqlFgdb, "TGIS_LayerFGDB", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle");
+    if (dialect == u"OGR")
+        return make(R::SqlOgr, "TGIS_LayerOGR", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle");
+    return make(R::DefinitionNone, "", "", false, CP::ReaderDecides, "");
+}
+
+// ---------------------------------------------------------------- options
+
+int radioIndex(TRadioGroup* TfrmSettings::*member, int fallback = 0)
+{
+    if (!frmSettings || !(frmSettings->*member))
+        return fallback;
+    return (frmSettings->*member)->itemIndex();
+}
+
+QString editText(QLineEdit* TfrmSettings::*member)
+{
+    return frmSettings && frmSettings->*member ? (frmSettings->*member)->text() : QString();
+}
+
+bool fixedColor(TGIS_Color& color)
+{
+    if (radioIndex(&TfrmSettings::radiogrpSetShapeColor) != 1)
+        return false;
+    int r = 0, g = 0, b = 0;
+    if (!ParseColorText(r, g, b, editText(&TfrmSettings::editSetShapeColor)))
+        return false;
+    color = GisColorFromRGB(r, g, b);
+    return true;
+}
+
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool hasCpg(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString base = fi.absolutePath() + u'/' + fi.completeBaseName();
+    return QFileInfo::exists(base + QStringLiteral(".cpg")) || QFileInfo::exists(base + QStringLiteral(".CPG"));
+}
+
+void applyCodePage(TGIS_Layer& layer, const QString& path, LayerCodePage rule)
+{
+    switch (rule) {
+    case LayerCodePage::ReaderDecides:
+        return;
+    case LayerCodePage::Cp932UnlessCpg:
+        if (!hasCpg(path))
+            layer.SetCodePage(932);
+        return;
+    case LayerCodePage::Always932:
+        layer.SetCodePage(932);
+        return;
+    case LayerCodePage::Utf8:
+        layer.SetCodePage(65001);
+        return;
+    }
+}
+
+// Layer names are how the whole program finds a layer: a second file of the same
+// name gets a numbered one instead of hiding the first.
+QString uniqueLayerName(const TGIS_ViewerWnd& viewer, const QString& base)
+{
+    if (!viewer.Get(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
+        if (!viewer.Get(name))
+            return name;
+    }
+}
+
+void addToGroup(TGIS_ViewerWnd& viewer, const QString& group, const QString& layerName)
+{
+    if (group.isEmpty() || !viewer.Get(layerName))
+        return;
+    TGIS_HierarchyManager& h = viewer.Hierarchy();
+    TGIS_HierarchyGroup* g = h.FindGroup(group);
+    if (!g)
+        g = h.CreateGroup(group);
+    if (g && !g->HasLayer(layerName))
+        g->AddLayer(layerName);
+}
+
+void applyStyleFile(TGIS_Layer& layer, const QString& path, const LayerFileKind& kind)
+{
+    const QString style = FindLayerStyleFile(path, kind);
+    if (style.isEmpty())
+        return;
+    layer.SetConfigName(style);
+    layer.SetUseConfig(true);
+    if (layer.IsVector()) {
+        QString error;
+        // A style that does not read leaves the default look; the layer still opens.
+        GisReadStyleFile(style, static_cast<TGIS_LayerVector&>(layer).ParamsList(), &error);
+    }
+}
+
+// The viewer and its legend group, for the readers of our own exchange formats.
+class ViewerLayerSink : public dm::DMLayerSink, public exchange::LayerImportSink {
+public:
+    ViewerLayerSink(TGIS_ViewerWnd& viewer, AddLayerResult& result) : m_viewer(viewer), m_result(result) {}
+
+    TGIS_LayerVector* findLayer(const QString& name) override
+    {
+        for (TGIS_Layer* l : m_viewer.Items())
+            if (l->Name() == name && l->IsVector() && !IsSystemLayerName(l->Name()))
+                return static_cast<TGIS_LayerVector*>(l);
+        return nullptr;
+    }
+    TGIS_LayerVector* findVectorLayer(const QString& name) override
+    {
+        TGIS_Layer* l = m_viewer.Get(name);
+        return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
+    }
+    void addLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) override
+    {
+        TGIS_HierarchyManager& h = m_viewer.Hierarchy();
+        TGIS_HierarchyGroup* g = groupName.isEmpty() ? nullptr : h.FindGroup(groupName);
+        if (!g && !groupName.isEmpty())
+            g = h.CreateGroup(groupName);
+        for (auto& layer : layers) {
+            TGIS_Layer* added = m_viewer.Add(std::move(layer));
+            m_result.layers << added;
+            if (g)
+                g->AddLayer(added->Name());
+        }
+    }
+    TGIS_Color randomColor() override { return RandomColor(); }
+    TGIS_BrushStyle defaultPolygonPattern() override { return TGIS_BrushStyle(GetDefaultPolygonPattern()); }
+    void showProgress(const QString& title, const QString& message) override { ShowProgress(title, message); }
+    void updateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) override
+    {
+        const qint64 scale = maximum > 1000000 ? maximum / 1000000 + 1 : 1;
+        UpdateProgress(title, message, int(position / scale), int(maximum / scale));
+    }
+    void closeProgress() override { CloseProgress(); }
+
+private:
+    TGIS_ViewerWnd& m_viewer;
+    AddLayerResult& m_result;
+};
+
+// The layers an opener of someone else added: whatever is new in the viewer.
+void collectNewLayers(const TGIS_ViewerWnd& viewer, const QList<TGIS_Layer*>& before, AddLayerResult& result)
+{
+    for (TGIS_Layer* l : viewer.Items())
+        if (!before.contains(l))
+            result.layers << l;
+}
+
+class Run {
+public:
+    Run(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, const QString& path)
+        : m_viewer(viewer), m_legend(legend), m_path(path)
+    {
+    }
+
+    AddLayerResult result;
+
+    void kernelLayer(const LayerFileKind& kind)
+    {
+        const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        std::unique_ptr<TGIS_Layer> layer;
+        if (isRaster(kind.row)) {
+            auto px = std::make_unique<TGIS_LayerPixel>();
+            px->SetName(name);
+            px->SetPath(m_path);
+            layer = std::move(px);
+        } else {
+            QString why;
+            auto v = GisCreateLayer(name, m_path, &why);
+            if (!v) {
+                fail(why);
+                return;
+            }
+            layer = std::move(v);
+        }
+        applyCodePage(*layer, m_path, kind.codePage);
+        if (!layer->Open()) {
+            fail(layer->LastError());
+            return;
+        }
+        if (layer->IsVector()) {
+            auto& v = static_cast<TGIS_LayerVector&>(*layer);
+            if (kind.row == R::Shp || kind.row == R::Mif)
+                ApplyDefaultLayerLook(v);
+            if (kind.row == R::Dgn)
+                v.SetInMemoryRTree(radioIndex(&TfrmSettings::radiogrpDGNRtree) == 1);
+            else
+                v.SetInMemoryRTree(false);
+            if (kind.row == R::Dgn) {
+                const QString size = editText(&TfrmSettings::editDGNTEXTSIZE);
+                if (!v.Params().SetLabelsFontSizeAsText(size))
+                    v.Params().SetLabelsFontSizeAsText(QStringLiteral("SIZE:2500mm"));
+            }
+        }
+        applyStyleFile(*layer, m_path, kind);
+        TGIS_Layer* added = m_viewer.Add(std::move(layer));
+        result.layers << added;
+        addToGroup(m_viewer, kind.group, added->Name());
+    }
+
+    // Any file the kernel decides about itself (the viewer's Open of one file,
+    // without closing what the viewer shows).
+    void anyFile()
+    {
+        const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        QString why;
+        std::unique_ptr<TGIS_Layer> layer;
+        if (GisIdentifyStorage(m_path))
+            layer = GisCreateLayer(name, m_path, &why);
+        if (!layer) {
+            auto px = std::make_unique<TGIS_LayerPixel>();
+            px->SetName(name);
+            px->SetPath(m_path);
+            layer = std::move(px);
+        }
+        if (!layer->Open()) {
+            fail(layer->LastError());
+            return;
+        }
+        result.layers << m_viewer.Add(std::move(layer));
+    }
+
+    void reader(const LayerFileKind& kind)
+    {
+        ViewerLayerSink sink(m_viewer, result);
+        switch (kind.row) {
+        case R::Dm: {
+            dm::DMImportOptions options;
+            options.mode = radioIndex(&TfrmSettings::radiogrpModeReadDM) == 1 ? dm::DMReadMode::PerCode
+                                                                               : dm::DMReadMode::ByKind;
+            options.fixedColor = fixedColor(options.color);
+            options.programFolder = CurrentEnvLocation().programFolder;
+            dm::ImportDMFile(sink, m_path, options);
+            break;
+        }
+        case R::Nif2:
+            nif2::ImportNIF2File(sink, m_path, radioIndex(&TfrmSettings::radiogrpModeReadNif2) != 0 ? 1 : 0);
+            break;
+        case R::Vrx:
+            vrx::ImportVRXFile(sink, m_path, radioIndex(&TfrmSettings::radiogrpModeReadVrx) != 0 ? 1 : 0);
+            break;
+        case R::Ptg:
+            if (TGIS_LayerVector* layer = ptg::ImportPointTagFile(sink, m_path)) {
+                if (LayerFileOpeners().RegisterLayerShapes)
+                    LayerFileOpeners().RegisterLayerShapes(m_viewer, *layer);
+                if (m_legend)
+                    m_legend->SetGIS_Layer(layer);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void opener(const LayerFileKind& kind)
+    {
+        const QList<TGIS_Layer*> before = m_viewer.Items();
+        const TLayerFileOpeners& o = LayerFileOpeners();
+        auto call = [&](const std::function<int(TGIS_ViewerWnd&, const QString&)>& f) {
+            return f ? f(m_viewer, m_path) : -1;
+        };
+        switch (kind.row) {
+        case R::Gml:
+            OpenGMLLayer(m_viewer, m_path);
+            break;
+        case R::CityGml:
+            OpenCityGMLLayer(m_viewer, m_path);
+            break;
+        case R::Mdb:
+            if (call(o.OpenNativeSqlMdb) < 0 && call(o.OpenPersonalGdb) < 0)
+                call(o.OpenGeoMediaWarehouse);
+            break;
+        case R::Sqlite:
+            if (call(o.OpenNativeSqlSqlite) < 0 && OpenSpatialiteAsLayers(m_viewer, m_path) < 0)
+                platform::showMessage({platform::MsgKind::Information, QString(), QStringLiteral("SQLITE読み込み失敗")});
+            QApplication::restoreOverrideCursor();
+            break;
+        case R::Gpkg:
+            OpenGeoPackageAsLayers(m_viewer, m_path);
+            break;
+        default:
+            break;
+        }
+        collectNewLayers(m_viewer, before, result);
+    }
+
+private:
+    static bool isRaster(LayerFileRow row)
+    {
+        switch (row) {
+        case R::Tiff: case R::Jpg: case R::Bmp: case R::Png: case R::Adf: case R::Dem:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void fail(const QString& why)
+    {
+        result.failed = true;
+        result.error = why;
+    }
+
+    TGIS_ViewerWnd& m_viewer;
+    TGIS_ControlLegend* m_legend;
+    QString m_path;
+};
+
+} // namespace
+
+LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& storage, const QString& dialect,
+                                bool gmlNamespace)
+{
+    const QString ext = upperExtension.toUpper();
+    if (ext == u".TTKWP")
+        return classifyWebDefinition(storage.toUpper());
+    if (ext == u".TTKLS" || ext == u".TTKPS")
+        return classifyLayerDefinition(storage.toUpper(), dialect.toUpper());
+    if (ext == u".XML")
+        return gmlNamespace ? make(R::CityGml, "OpenCityGMLLayer", "", false, CP::ReaderDecides, "")
+                            : make(R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "",
+                                   "LandXML");
+    for (const Row& r : kRows) {
+        const QStringList exts = QString::fromLatin1(r.extensions).split(u' ');
+        if (exts.contains(ext))
+            return kindOf(r);
+    }
+    return make(R::Other, "Open", "", true, CP::ReaderDecides, "");
+}
+
+QString UnsupportedFormatMessage(const QString& path, const QString& format)
+{
+    return QStringLiteral("%1\r%2 形式のファイルはこのプログラムでは読み込めません").arg(path, format);
+}
+
+QString LayerReadyText(qint64 elapsedMs)
+{
+    const qint64 seconds = elapsedMs / 1000;
+    return QStringLiteral("ready! (%1 分 %2 秒 )").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString FindLayerStyleFile(const QString& path, const LayerFileKind& kind)
+{
+    if (kind.styleSuffix.isEmpty())
+        return QString();
+    const QFileInfo fi(path);
+    const QString base = fi.absolutePath() + u'/' + fi.completeBaseName();
+    QStringList candidates;
+    if (kind.row == R::Shp)
+        candidates << path + QStringLiteral(".ttkstyle") << base + QStringLiteral(".ttkstyle");
+    else
+        candidates << base + kind.styleSuffix << path + QStringLiteral(".ttkstyle");
+    for (const QString& c : candidates)
+        if (QFileInfo(c).isFile())
+            return c;
+    return QString();
+}
+
+TLayerFileOpeners& LayerFileOpeners()
+{
+    static TLayerFileOpeners openers;
+    return openers;
+}
+
+AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, TGIS_ControlLegend* groupLegend,
+                                const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SetStatusMessage(QStringLiteral("(読込中) %1").arg(AbbreviateMiddle(path, 20)));
+    pump();
+
+    const QString ext = QFileInfo(path).suffix().isEmpty() ? QString() : u'.' + QFileInfo(path).suffix().toUpper();
+    const int userLayersBefore = CountUserLayers(viewer);
+    Run run(viewer, legend, path);
+
+    auto finish = [&] {
+        ApplyRendererSetting();
+        SetStatusMessage(LayerReadyText(timer.elapsed()));
+        pump();
+        return run.result;
+    };
+
+    if (ext == u".GDB") {
+        viewer.Lock();
+        const QList<TGIS_Layer*> before = viewer.Items();
+        if (LayerFileOpeners().OpenFileGdb)
+            LayerFileOpeners().OpenFileGdb(viewer, path);
+        collectNewLayers(viewer, before, run.result);
+        viewer.Unlock();
+        viewer.FullExtent();
+        return finish();
+    }
+    if (!QFileInfo(path).isFile())
+        return finish();
+
+    QString storage, dialect;
+    if (ext == u".TTKWP" || ext == u".TTKLS" || ext == u".TTKPS") {
+        storage = ReadLayerFileStorage(path);
+        dialect = ReadLayerFileDialect(path);
+    }
+    const LayerFileKind kind = ClassifyLayerFile(ext, storage, dialect, ext == u".XML" && FileHasGmlNamespace(path));
+
+    if (kind.row == R::DefinitionNone)
+        return finish(); // a definition this program cannot place: nothing, no message
+    if (!kind.unsupportedFormat.isEmpty()) {
+        platform::showWarning(UnsupportedFormatMessage(path, kind.unsupportedFormat));
+    } else {
+        switch (kind.row) {
+        case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg:
+            run.reader(kind);
+            break;
+        case R::Gml: case R::CityGml: case R::Mdb: case R::Sqlite: case R::Gpkg:
+            run.opener(kind);
+            break;
+        case R::Other: case R::WebOther:
+            run.anyFile();
+            break;
+        default:
+            run.kernelLayer(kind);
+            break;
+        }
+    }
+
+    if (kind.keepView && userLayersBefore > 0)
+        viewer.InvalidateWholeMap();
+    else
+        viewer.FullExtent();
+    if (kind.row == R::Dem && viewer.LayerCount() == 1 && !run.result.failed)
+        ToggleView3D(viewer);
+
+    if (legend)
+        legend->Update();
+    if (groupLegend)
+        groupLegend->Update();
+    return finish();
+}

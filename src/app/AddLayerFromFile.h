@@ -1,0 +1,108 @@
+#pragma once
+// AddLayerFromFile: the one routine that turns a file on disk into layers of a
+// map viewer (the main window, the sub map window, the extra view, the macro
+// command "READ_LAYER", dropped files, the open-vector-files command).
+//
+// What a file becomes is decided by ClassifyLayerFile, a pure function of the
+// upper-cased extension and, for layer definition files, the file's STORAGE and
+// DIALECT keywords: one row of a fixed table (first match wins). The row names
+// the kernel class or reader, the legend group, whether the view stays where it
+// was, the code-page rule and the style-file rule. AddLayerFromFile then runs the
+// row against the viewer.
+//
+// Formats that no library of this build reads (ECW, MrSID, wexBIM, QGIS projects,
+// LandXML, CityJSON, PLY, LAS/LAZ, the 3D-model formats, web tile services and
+// the pixel store) give one warning naming the file and the format, and open
+// nothing.
+//
+// Openers of other parts of the program (native SQL stores, personal and file
+// geodatabases, GeoMedia warehouses, the result list of point tags) are reached
+// through LayerFileOpeners(); until they are installed they open nothing.
+//
+// UI thread only.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class TGIS_ControlLegend;
+class TGIS_Layer;
+class TGIS_LayerVector;
+class TGIS_ViewerWnd;
+
+enum class LayerFileRow {
+    Shp, WexBim, Dgn, Mif, Dxf, Dwg, Gml, CityGml, LandXml, Mdb, Sqlite, Gpkg, Qgs, Ply, Dem, Json, CityJson,
+    Tiff, Jpg, Bmp, Png, Ecw, MrSid, Dm, Nif2, Vrx, Ptg, Kml, Las, Assimp, Adf, Osm,
+    // ".TTKWP" by storage
+    WebTiles, Wms, Wmts, WebOther,
+    // ".TTKLS" / ".TTKPS" by dialect and storage
+    SqlSqlite, SqlGpkg, PixelStore, SqlAdo, SqlGmAdo, SqlPgis, SqlFgdb, SqlOgr, DefinitionNone,
+    FileGdb,
+    Other,
+};
+
+enum class LayerCodePage {
+    ReaderDecides, // a reader or opener of its own sets it
+    Cp932UnlessCpg, // 932 when no ".cpg" lies beside the file
+    Always932,
+    Utf8,          // 65001
+};
+
+struct LayerFileKind {
+    LayerFileRow row = LayerFileRow::Other;
+    // The kernel class the row creates, or the reader it hands the file to.
+    QString layerClass;
+    // Legend group of the new layers; empty: none (or the reader's own).
+    QString group;
+    bool keepView = false;
+    LayerCodePage codePage = LayerCodePage::ReaderDecides;
+    // Style file: ".ttkstyle" (beside a shapefile), ".ttkls.ttkstyle", ".ttkps.ttkstyle"; empty: none.
+    QString styleSuffix;
+    // Not empty: this build reads no such file; the name of the format for the warning.
+    QString unsupportedFormat;
+};
+
+// upperExtension with its dot (".SHP"); storage and dialect upper-cased (only
+// read for ".TTKWP", ".TTKLS", ".TTKPS"); gmlNamespace: for ".XML", whether the
+// head of the file holds the GML namespace.
+LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& storage = QString(),
+                                const QString& dialect = QString(), bool gmlNamespace = false);
+
+// The warning for a file whose format this build does not read.
+QString UnsupportedFormatMessage(const QString& path, const QString& format);
+
+// "ready! (m 分 s 秒 )" for an elapsed time in milliseconds.
+QString LayerReadyText(qint64 elapsedMs);
+
+// The style file found for a layer opened from path under the row's rule: for a
+// shapefile the name the program writes ("a.shp.ttkstyle") first, then the older
+// spelling ("a.ttkstyle"); for definition files "<name>.ttkls.ttkstyle" or
+// "<name>.ttkps.ttkstyle" (and path + ".ttkstyle"). Empty when none exists.
+QString FindLayerStyleFile(const QString& path, const LayerFileKind& kind);
+
+struct AddLayerResult {
+    // The layers this call added to the viewer.
+    QList<TGIS_Layer*> layers;
+    // The kernel or a reader failed on the file (not shown: the caller reports it
+    // with the file's name).
+    bool failed = false;
+    QString error;
+};
+
+// Opens the file as layers of viewer. legend and groupLegend may be null.
+AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, TGIS_ControlLegend* groupLegend,
+                                const QString& path);
+
+// Entry points of other parts of the program. Each opener returns a negative
+// value when it did not open the file.
+struct TLayerFileOpeners {
+    std::function<int(TGIS_ViewerWnd&, const QString&)> OpenNativeSqlMdb;
+    std::function<int(TGIS_ViewerWnd&, const QString&)> OpenPersonalGdb;
+    std::function<int(TGIS_ViewerWnd&, const QString&)> OpenGeoMediaWarehouse;
+    std::function<int(TGIS_ViewerWnd&, const QString&)> OpenNativeSqlSqlite;
+    std::function<int(TGIS_ViewerWnd&, const QString&)> OpenFileGdb;
+    // Lists a point-tag layer's shapes in the result list.
+    std::function<void(TGIS_ViewerWnd&, TGIS_LayerVector&)> RegisterLayerShapes;
+};
+TLayerFileOpeners& LayerFileOpeners();

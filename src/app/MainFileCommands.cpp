@@ -1,0 +1,577 @@
+#include "app/MainFileCommands.h"
+
+#include "app/AddLayerFromFile.h"
+#include "app/CurrentShape.h"
+#include "app/MainFileDialogs.h"
+#include "app/MainFrm.h"
+#include "app/MainStatusBar.h"
+#include "app/MainView.h"
+#include "app/LayerFileCommands.h"
+#include "app/ProjectFile.h"
+#include "data/SearchResults.h"
+#include "data/UserAuth.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisControlAttributes.h"
+#include "kernel/widgets/GisEditor.h"
+#include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/SettingsFrm.h"
+#include "shared/brevantLib.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QToolBar>
+#include <QUrl>
+#include <QRegularExpression>
+#include <QToolButton>
+
+namespace {
+
+const QString kProjectFilter =
+    QStringLiteral("ブレバントプロジェクトファイル|*.ttkproject;*.ttkgp|全てのファイル(*.*)|*.*");
+const QString kSettingsFilter = QStringLiteral("設定値ファイル(*.ini)|*.ini|全てのファイル(*.*)|*.*");
+
+const QStringList kNotPastedFields{QStringLiteral("GIS_UID"), QStringLiteral("GIS_SELECTED"),
+                                   QStringLiteral("GIS_HIDDEN"), QStringLiteral("GIS_AREA"),
+                                   QStringLiteral("GIS_LENGTH")};
+
+bool isChecked(QCheckBox* TfrmSettings::*member)
+{
+    return frmSettings && frmSettings->*member && (frmSettings->*member)->isChecked();
+}
+
+void linkDatabaseTable()
+{
+    if (MainCommandHooks().LinkDatabaseTable)
+        MainCommandHooks().LinkDatabaseTable();
+}
+
+QString chooseOne(TFileDialogRequest::Kind kind, const QString& title, const QString& filter, const QString& suffix)
+{
+    TFileDialogRequest r;
+    r.kind = kind;
+    r.title = title;
+    r.filter = filter;
+    r.defaultSuffix = suffix;
+    const QStringList chosen = ChooseFiles(r, frmMain);
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+void setEditButtons(bool menuItems)
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    w->bbtnVUndo->setEnabled(true);
+    w->bbtnVRedo->setEnabled(true);
+    for (const char* name : {"MenuVertexUndo", "MenuVertexRedo"})
+        if (auto* item = w->findChild<QAction*>(QLatin1String(name)))
+            item->setEnabled(menuItems);
+}
+
+// Files dropped anywhere on the main window.
+class DropFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (e->mimeData() && e->mimeData()->hasUrls()) {
+                e->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* e = static_cast<QDropEvent*>(event);
+            QStringList paths;
+            // No length limit: a long path is handled whole.
+            for (const QUrl& url : e->mimeData() ? e->mimeData()->urls() : QList<QUrl>())
+                if (url.isLocalFile())
+                    paths << url.toLocalFile();
+            e->acceptProposedAction();
+            HandleDroppedFiles(paths);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QMenu* menuNamed(QMenuBar* bar, const QString& title)
+{
+    for (QAction* a : bar->actions())
+        if (a->menu() && a->text() == title)
+            return a->menu();
+    return bar->addMenu(title);
+}
+
+QAction* addItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> run)
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QLatin1String(name));
+    QObject::connect(a, &QAction::triggered, a, [run = std::move(run)] { run(); });
+    return a;
+}
+
+void addLegendButtons(QToolBar* bar, const char* suffix)
+{
+    auto button = [&](const char* name, const QString& caption, std::function<void()> run) {
+        QAction* a = bar->addAction(caption);
+        a->setObjectName(QLatin1String(name) + QLatin1String(suffix));
+        a->setToolTip(caption);
+        QObject::connect(a, &QAction::triggered, a, [run = std::move(run)] { run(); });
+    };
+    button("ToolButtonReadLayer", QStringLiteral("レイヤーを開く"), OpenVectorFiles);
+    button("ToolButtonRemoveLayer", QStringLiteral("レイヤーを閉じる"), CloseCurrentLayer);
+    button("ToolButtonSaveLayer", QStringLiteral("シェイプファイルで保存"), SaveCurrentLayerAsShape);
+    button("ToolButtonCloseAll", QStringLiteral("全てのレイヤーを閉じます"), CloseAllLayersCommand);
+}
+
+} // namespace
+
+void InstallFileCommands(TfrmMain& main)
+{
+    QMenuBar* bar = main.menuBar();
+    QMenu* file = menuNamed(bar, QStringLiteral("ファイル(&F)"));
+    QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
+    QMenu items; // built here, then moved in front of the existing items
+    addItem(&items, "MenuItemReadProject", QStringLiteral("プロジェクトを読み込み(&P)"), ReadProjectCommand);
+    addItem(&items, "MenuItemSaveProject", QStringLiteral("プロジェクトを上書き保存(&S)"), OverwriteSaveProjectCommand);
+    addItem(&items, "MenuItemSaveProjectAs", QStringLiteral("プロジェクトに名前を付けて保存(&N)"), SaveProjectAsCommand);
+    items.addSeparator();
+    addItem(&items, "MenuItemReadNormal", QStringLiteral("ファイルを開く(&O)"), OpenVectorFiles);
+    addItem(&items, "MenuItemSaveLayers", QStringLiteral("レイヤーを保存(&L)"), SaveLayersCommand);
+    addItem(&items, "S1", QStringLiteral("レイヤーをシェイプファイルで保存(&H)"), SaveCurrentLayerAsShape);
+    addItem(&items, "MenuItemFileGeo", QStringLiteral("FileGEO読み込み(&F)"), OpenFileGdbCommand);
+    addItem(&items, "MenuItemClearAll", QStringLiteral("全てのデータをクリア(&C)"), ClearAllDataCommand);
+    items.addSeparator();
+    addItem(&items, "MenuItemSaveEnv", QStringLiteral("設定値(iniファイル)を指定して保存(&I)"), SaveSettingsFileCommand);
+    addItem(&items, "MenuItemLoadEnv", QStringLiteral("設定値(iniファイル)を読み込む(&A)"), LoadSettingsFileCommand);
+    items.addSeparator();
+    for (QAction* a : items.actions()) {
+        items.removeAction(a);
+        a->setParent(file);
+        file->insertAction(first, a);
+    }
+
+    QMenu* edit = menuNamed(bar, QStringLiteral("編集(&E)"));
+    edit->addSeparator();
+    addItem(edit, "MenuItemMoveElement", QStringLiteral("図形の移動(&M)"), StartMoveElementCommand);
+    addItem(edit, "MenuItemCopyElement", QStringLiteral("図形のコピー＆ペースト(&C)"), StartCopyElementCommand);
+    addItem(edit, "MenuItemCopyAttributes", QStringLiteral("属性情報をコピー(&A)"), CopyAttributesCommand);
+    addItem(edit, "MenuItemPasteAttributes", QStringLiteral("属性情報をペースト(&P)"), PasteAttributesCommand);
+    addItem(edit, "MenuVertexUndo", QStringLiteral("頂点編集を元に戻す(&U)"), VertexUndoCommand)->setEnabled(false);
+    addItem(edit, "MenuVertexRedo", QStringLiteral("頂点編集をやり直す(&R)"), VertexRedoCommand)->setEnabled(false);
+
+    QMenu* measure = menuNamed(bar, QStringLiteral("計測(&M)"));
+    addItem(measure, "MenuItemMeasureDistance", QStringLiteral("距離を計測(&L)"), [] { StartMeasureCommand(false); });
+    addItem(measure, "MenuItemMeasureArea", QStringLiteral("面積を計測(&A)"), [] { StartMeasureCommand(true); });
+
+    addLegendButtons(main.ToolBarLegendLayer, "");
+    addLegendButtons(main.ToolBarLegendGroup, "2");
+
+    main.setAcceptDrops(true);
+    main.installEventFilter(new DropFilter(&main));
+}
+
+// ---------------------------------------------------------------- hooks
+
+TMainCommandHooks& MainCommandHooks()
+{
+    static TMainCommandHooks hooks{{}, {}, {}, StartModifyCurrentShape};
+    return hooks;
+}
+
+int StartModifyCurrentShape(TGIS_ViewerWnd& viewer, int part)
+{
+    TGIS_Shape* shape = GetCurrentShape();
+    if (!shape || !shape->Layer())
+        return -1;
+    if (shape->Layer()->IsReadOnly() || IsLayerReadOnly(*shape->Layer()))
+        return -2;
+    auto* editor = dynamic_cast<TGIS_Editor*>(viewer.Editor());
+    if (!editor || !editor->EditShape(shape, part))
+        return -1;
+    viewer.SetMode(TGIS_ViewerMode::Edit);
+    return 0;
+}
+
+// ---------------------------------------------------------------- dropped files
+
+QList<DropStep> PlanDroppedFiles(const QStringList& paths)
+{
+    QList<DropStep> plan;
+    for (const QString& path : paths) {
+        const QString ext = u'.' + QFileInfo(path).suffix().toUpper();
+        if (ext == u".TTKGP" || ext == u".TTKPROJECT") {
+            plan.append({DropAction::OpenProject, path});
+            break;
+        }
+        if (ext == u".TTKPIPELINE") {
+            plan.append({DropAction::RunPipeline, path});
+            break;
+        }
+        if (ext == u".DBF" || ext == u".SHX" || ext == u".RTREE")
+            plan.append({DropAction::Skip, path});
+        else
+            plan.append({DropAction::AddLayer, path});
+    }
+    return plan;
+}
+
+void HandleDroppedFiles(const QStringList& paths)
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    for (const DropStep& step : PlanDroppedFiles(paths)) {
+        switch (step.action) {
+        case DropAction::OpenProject: {
+            brevant_setting.CURR_PROJECTFILEPATH = step.path;
+            brevant_setting.CURR_PROJECTNAME = QFileInfo(step.path).completeBaseName();
+            if (isChecked(&TfrmSettings::ckCheckProjectFile))
+                CheckProjectFile(step.path);
+            QString why;
+            if (!OpenProjectFile(*w->GIS, step.path, &why)) {
+                platform::showError(FileReadErrorMessage(step.path, why));
+                return;
+            }
+            linkDatabaseTable();
+            ApplyRendererSetting();
+            return;
+        }
+        case DropAction::RunPipeline:
+            if (MainCommandHooks().RunPipelineFile)
+                MainCommandHooks().RunPipelineFile(step.path);
+            ApplyRendererSetting();
+            return;
+        case DropAction::Skip:
+            break;
+        case DropAction::AddLayer: {
+            const AddLayerResult r =
+                AddLayerFromFile(*w->GIS, w->GIS_ControlLegendLayer, w->GIS_ControlLegendGroup, step.path);
+            if (r.failed) {
+                platform::showError(FileReadErrorMessage(step.path, r.error));
+                return;
+            }
+            break;
+        }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- project and file commands
+
+void ReadProjectCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    const QString path = chooseOne(TFileDialogRequest::Kind::Open,
+                                   QStringLiteral("読み込むプロジェクトファイルを選択してください。"), kProjectFilter,
+                                   QString());
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!OpenProjectFile(*w->GIS, path, &why)) {
+        platform::showError(FileReadErrorMessage(path, why));
+        return;
+    }
+    linkDatabaseTable();
+}
+
+void OverwriteSaveProjectCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    const QString path = brevant_setting.CURR_PROJECTFILEPATH;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        SaveProjectAsNewFile(*w->GIS);
+        return;
+    }
+    QString why;
+    if (!GisSaveProjectAs(*w->GIS, path, true, &why)) {
+        platform::showError(why);
+        return;
+    }
+    platform::showInfo(QStringLiteral("プロジェクトを上書きで保存しました"));
+}
+
+void SaveProjectAsCommand()
+{
+    if (frmMain)
+        SaveProjectAsNewFile(*frmMain->GIS);
+}
+
+void SaveLayersCommand()
+{
+    if (!frmMain)
+        return;
+    SaveChangedLayers(*frmMain->GIS);
+    platform::showInfo(QStringLiteral("保存処理を実行しました"));
+}
+
+void OpenFileGdbCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Folder;
+    r.title = QStringLiteral("フォルダを指定してください");
+    const QStringList chosen = ChooseFiles(r, w);
+    if (!chosen.isEmpty() && LayerFileOpeners().OpenFileGdb)
+        LayerFileOpeners().OpenFileGdb(*w->GIS, chosen.first());
+}
+
+void ClearAllDataCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    SaveChangedLayers(*w->GIS);
+    {
+        // Saved just now: the close must not save again.
+        ProjectCloseSaveSuppression once;
+        ClearAllData();
+    }
+    for (TGIS_Layer* l : w->GIS->Items())
+        if (l->IsVector())
+            static_cast<TGIS_LayerVector*>(l)->RevertAll();
+}
+
+void CloseAllLayersCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    if (CountModifiedLayers(*w->GIS) > 0 && platform::askYesNo(QStringLiteral("更新されている分を保存しますか？")))
+        SaveChangedLayers(*w->GIS);
+    // Whatever the answer, the close must not save: "No" means the edits go.
+    ProjectCloseSaveSuppression noSave;
+    ClearAllData();
+}
+
+void ClearAllData()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    brevant_setting.CURR_PROJECTNAME.clear();
+    brevant_setting.CURR_PROJECTFILEPATH.clear();
+    w->editLayerCaption->clear();
+    w->editLayerName->clear();
+    w->editXY->clear();
+    w->GIS->Close();
+    w->GISminimap->Close();
+    w->PanelMinimap->hide();
+    ClearSearchResults();
+    w->setStatusMessage(QString());
+}
+
+void SaveSettingsFileCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    const QString path = chooseOne(TFileDialogRequest::Kind::Save,
+                                   QStringLiteral("設定値ファイル(ini)を保存する場所を指定してください"),
+                                   kSettingsFilter, QStringLiteral("ini"));
+    if (path.isEmpty())
+        return;
+    bool ok = w->SaveMainWindowSettingsTo(path);
+    if (frmSettings)
+        ok = SaveAppSettings(path, *frmSettings) && ok;
+    if (!ok) {
+        ShowSettingsWriteError(path);
+        return;
+    }
+    platform::showInfo(QStringLiteral("設定値を保存しました"));
+}
+
+void LoadSettingsFileCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    const QString path = chooseOne(TFileDialogRequest::Kind::Open,
+                                   QStringLiteral("設定値(ini)ファイルを選択してください"), kSettingsFilter,
+                                   QStringLiteral("ini"));
+    if (path.isEmpty())
+        return;
+    w->LoadMainWindowSettingsFrom(path);
+    if (frmSettings)
+        LoadAppSettings(path, *frmSettings);
+    platform::showInfo(QStringLiteral("設定値を読み込みました"));
+}
+
+// ---------------------------------------------------------------- edit and measure
+
+void StartMoveElementCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    brevant_setting.CURRENT_mode = QStringLiteral("MOVE_ELEMENT");
+    w->GIS->SetMode(TGIS_ViewerMode::Select);
+    w->setStatusMessage(QStringLiteral("移動 > 対象の要素を指定してください"));
+}
+
+void StartCopyElementCommand()
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    if (GetCurrentShape()) {
+        if (MainCommandHooks().StartCopyElement)
+            MainCommandHooks().StartCopyElement(*w->GIS);
+        return;
+    }
+    w->GIS->SetMode(TGIS_ViewerMode::Select);
+    brevant_setting.CURRENT_mode = QStringLiteral("GET_COPY_ELEMENT");
+    w->setStatusMessage(QStringLiteral("要素をコピー > コピーしたい要素をを指定してください (右クリックでキャンセル)"));
+}
+
+QString ShapeAttributesText(const TGIS_Shape& shape)
+{
+    QStringList lines;
+    const TGIS_LayerVector* layer = shape.Layer();
+    lines << u'@' + (layer ? layer->Name() : QString());
+    if (layer)
+        for (const QString& field : layer->FieldNames()) {
+            const QVariant v = shape.GetField(field);
+            lines << field + u'\t' + (v.isNull() ? QString() : shape.GetFieldAsText(field));
+        }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+bool PasteShapeAttributesText(TGIS_Shape& shape, const QString& text)
+{
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n")));
+    if (lines.isEmpty() || !lines.first().startsWith(u'@') || lines.first().size() < 2) {
+        platform::showWarning(QStringLiteral("貼り付け用のレイヤー情報がありません"));
+        return false;
+    }
+    const QString layerName = lines.first().mid(1);
+    if (!shape.Layer() || layerName.compare(shape.Layer()->Name(), Qt::CaseInsensitive) != 0) {
+        platform::showWarning(QStringLiteral("貼り付け先のレイヤーが異なります"));
+        return false;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype tab = lines[i].indexOf(u'\t');
+        if (tab < 0)
+            continue;
+        const QString field = lines[i].left(tab);
+        if (kNotPastedFields.contains(field, Qt::CaseInsensitive) || shape.Layer()->FindField(field) < 0)
+            continue;
+        const QString value = lines[i].mid(tab + 1);
+        if (value.isEmpty())
+            shape.SetField(field, QVariant());
+        else
+            shape.SetFieldAsText(field, value);
+    }
+    return true;
+}
+
+void CopyAttributesCommand()
+{
+    if (TGIS_Shape* shape = GetCurrentShape()) {
+        QGuiApplication::clipboard()->setText(ShapeAttributesText(*shape));
+        platform::showInfo(QStringLiteral("属性情報をコピー処理完了"));
+    }
+}
+
+void PasteAttributesCommand()
+{
+    TGIS_Shape* shape = GetCurrentShape();
+    if (!shape)
+        return;
+    if (!RequireLayerRight(shape->Layer()->Name(), QStringLiteral("modify_attribute"),
+                           QStringLiteral("このレイヤーの属性を編集する権限がありません")))
+        return;
+    if (PasteShapeAttributesText(*shape, QGuiApplication::clipboard()->text())) {
+        if (frmMain)
+            frmMain->GIS->InvalidateWholeMap();
+        platform::showInfo(QStringLiteral("貼り付け処理完了"));
+    }
+}
+
+void VertexUndoCommand()
+{
+    if (frmMain && frmMain->GIS->Editor())
+        frmMain->GIS->Editor()->Undo();
+}
+
+void VertexRedoCommand()
+{
+    if (frmMain && frmMain->GIS->Editor())
+        frmMain->GIS->Editor()->Redo();
+}
+
+void StartMeasureCommand(bool withPolygon)
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    brevant_setting.CURRENT_mode = withPolygon ? QStringLiteral("MEASURE_DISTANCE_WITH_POLYGON")
+                                               : QStringLiteral("MEASURE_DISTANCE_WITH_LINE");
+    brevant_setting.MEASURE_DISTANCE_CLICK = 0;
+    brevant_setting.OperationNumVerts = 0;
+    w->GIS->SetMode(TGIS_ViewerMode::Edit);
+    w->setStatusMessage(withPolygon ? QStringLiteral("ポリゴン入力で計測 > 1点目を指定してください (右クリックでキャンセル)")
+                                    : QStringLiteral("ライン入力で計測 > 1点目を指定してください (右クリックでキャンセル)"));
+    ClearWorkLayers(*w->GIS);
+}
+
+// ---------------------------------------------------------------- shape edit toggle
+
+void ToggleShapeEditMode(int part)
+{
+    TfrmMain* w = frmMain;
+    if (!w)
+        return;
+    IGIS_Editor* editor = w->GIS->Editor();
+    if (editor && editor->InEdit()) {
+        TGIS_LayerVector* layer = editor->Layer();
+        editor->EndEdit();
+        w->GIS->SetMode(TGIS_ViewerMode::Select);
+        if (layer)
+            layer->DeselectAll();
+        ClearCurrentShape();
+        setEditButtons(false);
+        if (layer && layer->MustSave() && !IsLayerReadOnly(*layer))
+            layer->SaveAll();
+        w->GIS->InvalidateWholeMap();
+        return;
+    }
+    TGIS_Shape* shape = GetCurrentShape();
+    if (!shape) {
+        platform::showWarning(QStringLiteral("対象の要素が選択されていません"));
+        return;
+    }
+    if (!brevant_setting.AUTH_USERNAME.isEmpty() &&
+        !RequireLayerRight(shape->Layer()->Name(), QStringLiteral("modify_shape"),
+                           QStringLiteral("このレイヤー図形を編集する権限がありません")))
+        return;
+    const int result = MainCommandHooks().StartModifyElement ? MainCommandHooks().StartModifyElement(*w->GIS, part) : -1;
+    if (result == -1)
+        platform::showWarning(QStringLiteral("対象の要素が選択されていません"));
+    else if (result == -2)
+        platform::showWarning(QStringLiteral("このレイヤーは読み込み専用です。"));
+    setEditButtons(true);
+}

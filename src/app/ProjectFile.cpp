@@ -1,0 +1,333 @@
+#include "app/ProjectFile.h"
+
+#include "app/MacroCommand.h"
+#include "app/MainFileDialogs.h"
+#include "data/UserAuth.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisStyleFile.h"
+#include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/LocalPath.h"
+#include "platform/TextCodec.h"
+#include "platform/dialogs/MessageService.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
+#include "shared/brevantLib.h"
+#include "shared/brevant_header.h"
+#include "shared/core/vrlib.h"
+#include "shared/progressFrm.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+int g_suppressCloseSave = 0;
+bool g_autoRunHeld = false;
+
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString readyText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("ready! (%1 分 %2 秒 )").arg(s / 60).arg(s % 60);
+}
+
+void setProject(const QString& path)
+{
+    brevant_setting.CURR_PROJECTFILEPATH = path;
+    brevant_setting.CURR_PROJECTNAME = QFileInfo(path).completeBaseName();
+}
+
+// The viewer takes no input while the kernel fills it, whatever path leaves.
+class DisabledViewer {
+public:
+    explicit DisabledViewer(TGIS_ViewerWnd& v) : m_viewer(v), m_was(v.isEnabled()) { m_viewer.setEnabled(false); }
+    ~DisabledViewer() { m_viewer.setEnabled(m_was); }
+    DisabledViewer(const DisabledViewer&) = delete;
+    DisabledViewer& operator=(const DisabledViewer&) = delete;
+
+private:
+    TGIS_ViewerWnd& m_viewer;
+    bool m_was;
+};
+
+bool styleOnSave()
+{
+    return frmSettings && frmSettings->radiogrpUpdateTTKSTYLE && frmSettings->radiogrpUpdateTTKSTYLE->itemIndex() == 1;
+}
+
+// The layers SaveChangedLayers and CountModifiedLayers walk: user vector layers.
+QList<TGIS_LayerVector*> userVectorLayers(TGIS_ViewerWnd& viewer)
+{
+    QList<TGIS_LayerVector*> out;
+    for (TGIS_Layer* l : viewer.Items())
+        if (l->IsVector() && !l->IsPixel() && !IsSystemLayerName(l->Name()))
+            out << static_cast<TGIS_LayerVector*>(l);
+    return out;
+}
+
+TMacroRunner& macroRunner()
+{
+    static TMacroRunner runner;
+    return runner;
+}
+
+int runMacro(const QString& command)
+{
+    return macroRunner() ? macroRunner()(command) : ExecuteMacroCommand(command);
+}
+
+void runAutoRunCommand()
+{
+    const QString autoRun = frmSettings && frmSettings->editAutoExecAfterReadProject
+                                ? frmSettings->editAutoExecAfterReadProject->text()
+                                : QString();
+    if (!autoRun.isEmpty() && runMacro(autoRun) > 0)
+        platform::showWarning(kAutoRunFailedMessage);
+}
+
+bool isProjectArgument(const QString& arg)
+{
+    const QString ext = QFileInfo(arg).suffix().toUpper();
+    return ext == u"TTKGP" || ext == u"TTKPROJECT";
+}
+
+} // namespace
+
+bool OpenProjectFile(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SetStatusMessage(QStringLiteral("(読込中) %1").arg(AbbreviateMiddle(path, 20)));
+    pump();
+    setProject(path);
+    QString why;
+    bool ok;
+    {
+        DisabledViewer off(viewer);
+        ok = viewer.Open(path, &why);
+        // The palette file of a project is opened by the input palette, which
+        // arrives with the editing tools.
+    }
+    SetStatusMessage(readyText(timer.elapsed()));
+    pump();
+    if (!ok) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    // No command runs before somebody has logged in: the login runs it later.
+    if (LoginPending())
+        g_autoRunHeld = true;
+    else
+        runAutoRunCommand();
+    return true;
+}
+
+void RunHeldAutoRunCommand()
+{
+    if (!g_autoRunHeld)
+        return;
+    g_autoRunHeld = false;
+    runAutoRunCommand();
+}
+
+void ProcessCommandLine(TGIS_ViewerWnd& viewer, const QStringList& args, const TCommandLineHost& host)
+{
+    for (const QString& arg : args) {
+        if (isProjectArgument(arg)) {
+            brevant_setting.DURING_ORB_STARTING = 1;
+            setProject(arg);
+            ShowProgressEx(QStringLiteral("読み込み処理中"), QString(), brevant_setting.CURR_PROJECTNAME);
+            QString why;
+            bool ok;
+            {
+                DisabledViewer off(viewer);
+                ok = viewer.Open(platform::localPathFromStored(arg), &why);
+            }
+            if (ok && host.openMinimapIfShown)
+                host.openMinimapIfShown();
+            CloseProgress();
+            if (!ok)
+                platform::showError(FileReadErrorMessage(arg, why));
+        } else if (arg.startsWith(u'@')) {
+            runMacro(arg.mid(1));
+        }
+    }
+    brevant_setting.DURING_ORB_STARTING = 0;
+}
+
+ProjectCloseSaveSuppression::ProjectCloseSaveSuppression()
+{
+    ++g_suppressCloseSave;
+}
+
+ProjectCloseSaveSuppression::~ProjectCloseSaveSuppression()
+{
+    --g_suppressCloseSave;
+}
+
+bool ProjectCloseSaveSuppressed()
+{
+    return g_suppressCloseSave > 0;
+}
+
+TMacroRunner SetProjectMacroRunner(TMacroRunner runner)
+{
+    TMacroRunner previous = std::move(macroRunner());
+    macroRunner() = std::move(runner);
+    return previous;
+}
+
+QString ProjectErrorFileName(const QString& projectPath)
+{
+    const QFileInfo fi(projectPath);
+    return fi.path() + u'/' + fi.completeBaseName() + QStringLiteral(".err");
+}
+
+QStringList MissingProjectPaths(const QString& projectText, const QString& projectFolder)
+{
+    QStringList missing;
+    const QStringList lines = projectText.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    for (const QString& line : lines) {
+        const QString upper = line.toUpper();
+        if (upper.contains(u"STORAGE=") || upper.contains(u"SUBLAYER NAME="))
+            continue;
+        // Japanese names are checked like any other: a report that leaves them out
+        // would call a project complete that is not.
+        const qsizetype at = upper.indexOf(u"PATH=");
+        if (at < 0)
+            continue;
+        QString path = line.mid(at + 5);
+        path.remove(u'"');
+        path.remove(u'>');
+        path = path.trimmed();
+        if (path.isEmpty())
+            continue;
+        QString local = platform::localPathFromStored(path, projectFolder);
+        while (local.size() > 1 && (local.endsWith(u'/') || local.endsWith(u'\\')))
+            local.chop(1);
+        if (!QFileInfo::exists(local))
+            missing << path;
+    }
+    return missing;
+}
+
+QString ProjectCheckMessage(const QString& errFile)
+{
+    return QStringLiteral("プロジェクトファイルに定義されているマップデータで\r存在していないものがありました\r\r内容を ") +
+           errFile + QStringLiteral("として出力しました");
+}
+
+QString ProjectCreatedMessage(const QString& path)
+{
+    return QStringLiteral("次のパスと名前でプロジェクトファイルを新規作成しました\r") + path;
+}
+
+QString FileReadErrorMessage(const QString& path, const QString& reason)
+{
+    QString text = path + QStringLiteral("の読み込み時にエラーが発生");
+    if (!reason.isEmpty())
+        text += u'\r' + reason;
+    return text;
+}
+
+QStringList CheckProjectFile(const QString& projectPath)
+{
+    const QString file = platform::localPathFromStored(projectPath);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        platform::showWarning(FileReadErrorMessage(projectPath));
+        return {};
+    }
+    const QStringList missing = MissingProjectPaths(platform::decodeFileText(in.readAll()), QFileInfo(file).absolutePath());
+    if (missing.isEmpty())
+        return missing;
+    const QString err = ProjectErrorFileName(file);
+    QSaveFile out(err);
+    QByteArray bytes;
+    for (const QString& m : missing)
+        bytes += platform::encodeCp932(m) + "\r\n";
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        platform::showError(QStringLiteral("%1 を書き込めませんでした").arg(err));
+        return missing;
+    }
+    platform::showWarning(ProjectCheckMessage(err));
+    return missing;
+}
+
+bool SaveProjectAsNewFile(TGIS_ViewerWnd& viewer)
+{
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Save;
+    r.defaultSuffix = QStringLiteral("ttkgp");
+    r.filter = QStringLiteral("ブレバントプロジェクトファイル(*.ttkproject)|*.ttkproject|"
+                              "ブレバントプロジェクトファイル(*.ttkgp)|*.ttkgp|"
+                              "レイヤー定義ファイル(*.ttkls)|*.ttkls|全てのファイル(*.*)|*.*");
+    const QStringList chosen = ChooseFiles(r, MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
+    if (chosen.isEmpty())
+        return false;
+    QString path = chosen.first();
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".ttkgp");
+    QString error;
+    if (!GisSaveProjectAs(viewer, path, true, &error)) {
+        platform::showError(error);
+        return false;
+    }
+    brevant_setting.CURR_PROJECTFILEPATH = path;
+    platform::showInfo(ProjectCreatedMessage(path));
+    return true;
+}
+
+bool SaveLayerStyleFile(TGIS_ViewerWnd& viewer, const QString& layerName, QString* error)
+{
+    TGIS_Layer* layer = viewer.Get(layerName);
+    if (!layer || !layer->IsVector() || layer->Path().isEmpty() || layer->Path().startsWith(u'[')) {
+        if (error)
+            *error = QStringLiteral("%1 のスタイルファイルを書き出せません").arg(layerName);
+        return false;
+    }
+    return GisWriteStyleFile(layer->Path() + QStringLiteral(".ttkstyle"),
+                             static_cast<TGIS_LayerVector*>(layer)->ParamsList(), error);
+}
+
+int SaveChangedLayers(TGIS_ViewerWnd& viewer)
+{
+    const bool style = styleOnSave();
+    int failed = 0;
+    for (TGIS_LayerVector* v : userVectorLayers(viewer)) {
+        if (style)
+            SaveLayerStyleFile(viewer, v->Name());
+        if (!v->MustSave() || v->IsReadOnly() || IsLayerReadOnly(*v))
+            continue;
+        v->RecalcExtent();
+        // A layer that cannot be written keeps its edits in memory; the next layer goes on.
+        if (!v->SaveAll())
+            ++failed;
+    }
+    return failed;
+}
+
+int CountModifiedLayers(TGIS_ViewerWnd& viewer)
+{
+    const bool style = styleOnSave();
+    int count = 0;
+    for (TGIS_LayerVector* v : userVectorLayers(viewer)) {
+        if (style)
+            SaveLayerStyleFile(viewer, v->Name());
+        if (v->MustSave() && !v->IsReadOnly() && !IsLayerReadOnly(*v))
+            ++count;
+    }
+    return count;
+}
