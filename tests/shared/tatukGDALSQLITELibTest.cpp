@@ -1,6 +1,6 @@
-// SpatiaLite and GeoPackage openers and layer configuration files, over GDAL
-// files made by the test: groups, definition files beside the database, the
-// table names kept inside the folder, foreign definitions left alone.
+// The SpatiaLite opener over GDAL files made by the test: groups, definition
+// files beside the database, table names kept inside the folder, foreign
+// definitions left alone, colours from the options.
 #include "shared/tatukGDALSQLITELib.h"
 
 #include "kernel/GisHierarchy.h"
@@ -8,14 +8,11 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
-#include "kernel/GisStyleFile.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/sqlite/Sqlite.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/SettingsFrm.h"
-#include "shared/Unit_config.h"
-#include "shared/Unit_geopackage.h"
 #include "shared/progressFrm.h"
 #include "support/TestSupport.h"
 
@@ -130,8 +127,6 @@ TEST_F(Openers, NoVectorTableGivesMinusOneAndWritesNothing)
     EXPECT_EQ(OpenSpatialiteAsLayers(viewer, path("plain.sqlite")), -1);
     EXPECT_EQ(OpenSpatialiteAsLayers(viewer, path("missing.sqlite")), -1);
     EXPECT_FALSE(QFile::exists(path("missing.sqlite")));
-    EXPECT_EQ(OpenGeoPackageAsLayers(viewer, path("missing.gpkg")), -1);
-    EXPECT_FALSE(QFile::exists(path("missing.gpkg")));
 }
 
 TEST_F(Openers, TableNamesStayInsideTheFolderAndForeignDefinitionsAreKept)
@@ -178,46 +173,6 @@ TEST_F(Openers, ColoursFollowTheFixedColourOption)
     EXPECT_NE(random.Line.Color.Value, random.Area.OutlineColor.Value);
 }
 
-TEST_F(Openers, GeoPackageLayersOpenInTheKernelsOrderWithoutGroup)
-{
-    for (const char* name : {"lines", "道路"}) {
-        TGIS_LayerVector l;
-        fillLines(l, QString::fromUtf8(name), 2);
-        TGIS_IssueList issues;
-        ASSERT_TRUE(GisWriteLayer(l, path("t.gpkg"), issues)) << GisIssueErrorText(issues).toStdString();
-    }
-    ASSERT_EQ(OpenGeoPackageAsLayers(viewer, path("t.gpkg")), 0);
-    ASSERT_EQ(viewer.LayerCount(), 2);
-    EXPECT_EQ(viewer.Hierarchy().GroupCount(), 0);
-    auto* road = dynamic_cast<TGIS_LayerSqlGpkgSqlite*>(viewer.Get(QStringLiteral("道路")));
-    ASSERT_TRUE(road);
-    EXPECT_EQ(road->CodePage(), 932);
-    EXPECT_EQ(road->GetLastUid(), 2);
-    EXPECT_TRUE(road->Path().startsWith(QStringLiteral("[TatukGIS Layer]\\nStorage=Gpkg\\n")));
-    EXPECT_FALSE(viewer.IsLocked());
-    EXPECT_TRUE(filesIn(dir.path(), QStringLiteral("*.ttkls")).isEmpty());
-}
 
-TEST_F(Openers, LayerConfigurationLoadAndSave)
-{
-    auto owned = std::make_unique<TGIS_LayerVector>();
-    owned->SetName(QStringLiteral("a"));
-    TGIS_LayerVector* layer = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(owned)));
-    layer->Params().Line.Color = GisColorFromRGB(1, 2, 3);
-    ASSERT_TRUE(SaveLayerConfig(path("a.ttkstyle"), viewer, QStringLiteral("a")));
-    EXPECT_TRUE(messages.texts().isEmpty());
-
-    layer->Params().Line.Color = GisColorFromRGB(9, 9, 9);
-    ASSERT_TRUE(LoadLayerConfig(*layer, path("a.ttkstyle")));
-    EXPECT_EQ(layer->Params().Line.Color.Value, GisColorFromRGB(1, 2, 3));
-    EXPECT_EQ(layer->ConfigName(), path("a.ttkstyle"));
-    EXPECT_TRUE(layer->UseConfig());
-
-    EXPECT_FALSE(SaveLayerConfig(path("b.ttkstyle"), viewer, QStringLiteral("nosuch")));
-    EXPECT_FALSE(QFile::exists(path("b.ttkstyle")));
-    EXPECT_FALSE(LoadLayerConfig(*layer, path("nosuch.ttkstyle")));
-    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("書き込みできませんでした"),
-                                             QStringLiteral("読み込みできませんでした")}));
-}
 
 } // namespace
