@@ -1,5 +1,7 @@
 #include "app/MainViewerHandlers.h"
 
+#include "app/CurrentShape.h"
+#include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
 #include "data/SelectElementFrm.h"
 #include "kernel/widgets/GisControlAttributes.h"
@@ -148,6 +150,12 @@ std::unique_ptr<TfrmSelectElement> CreateSelectElementWindow(TfrmMain& main)
 {
     TSelectElementHost host = SelectElementHost();
     QPointer<TfrmMain> window(&main);
+    host.clearCurrentShape = [] { ClearCurrentShape(); };
+    host.showShapeInfo = [] {
+        if (const TGIS_Shape* shape = GetCurrentShape())
+            ShowShapeInfo(*shape);
+    };
+    host.toggleShapeEditMode = [](int part) { ToggleShapeEditMode(part); };
     host.clearAttributeControl = [window] {
         if (window && window->GIS_ControlAttributes)
             window->GIS_ControlAttributes->Clear();

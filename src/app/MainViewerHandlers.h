@@ -25,6 +25,7 @@ struct MainViewerOwnHandlers {
 void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers& own);
 
 // The permanent element-selection window, with the main window's hooks of the
-// selection installed (attribute control, attribute page). The caller owns the
+// selection installed (current shape and shape panel, shape editor, attribute
+// control, attribute page). The caller owns the
 // window and destroys it before the main window. Needs the options window.
 std::unique_ptr<TfrmSelectElement> CreateSelectElementWindow(TfrmMain& main);
