@@ -1,6 +1,8 @@
 #include "SelectionFixture.h"
 
 #include "data/UserAuth.h"
+#include "kernel/GisParams.h"
+#include "platform/widgets/TColorBox.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "platform/widgets/TStringGrid.h"
 #include "shared/brevantLib.h"
@@ -292,4 +294,27 @@ TEST_F(SelectElementFixture, ReleaseGivesBackTheViewerModeAndRightClickEndsQuiet
     driver.Click({10, 10}, Qt::RightButton);
     EXPECT_EQ(status.last(), "処理完了.");
     EXPECT_EQ(viewer.Mode(), TGIS_ViewerMode::Select);
+}
+
+TEST_F(SelectElementFixture, HighlightLayerStyledFromTheOptionsWhenMadeAndEmptiedAfter)
+{
+    settings->colorboxSelectMultiHiliteIn->setSelected(QColor(10, 20, 30));
+    settings->colorboxSelectMultiHiliteOut->setSelected(QColor(200, 100, 0));
+    settings->cmbSelectMultiHilitePattern->setCurrentIndex(1);
+    settings->editSelectMultiHiliteLineWidth->setText("SIZE:3pt");
+    settings->editSelectMultiHiliteTransparency->setText("40");
+    TGIS_LayerVector* hilite = PrepareAutoSelectHilite(viewer);
+    ASSERT_TRUE(hilite);
+    EXPECT_EQ(hilite->Name(), brevant_setting.SYSTEM_GENERAL_AUTOSELECTHILITE);
+    EXPECT_EQ(hilite->Params().Area.Color.Value, GisColorFromRGB(10, 20, 30));
+    EXPECT_EQ(hilite->Params().Area.OutlineColor.Value, GisColorFromRGB(200, 100, 0));
+    EXPECT_EQ(hilite->Params().Area.Pattern, TGIS_BrushStyle::Clear);
+    EXPECT_EQ(hilite->Params().Area.OutlineWidth.AsText(), "SIZE:3pt");
+    EXPECT_EQ(hilite->Transparency(), 40);
+
+    addPoint(hilite, 1, 1);
+    settings->editSelectMultiHiliteTransparency->setText("90");
+    EXPECT_EQ(PrepareAutoSelectHilite(viewer), hilite);
+    EXPECT_EQ(hilite->ShapeCount(), 0);
+    EXPECT_EQ(hilite->Transparency(), 40);  // styled once, when made
 }
