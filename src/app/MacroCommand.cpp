@@ -76,6 +76,22 @@ struct Ctx {
         if (l.refresh(n))
             redraw();
     }
+    // The legends rebuild their trees from the viewer on their own time; a layer
+    // or group that an earlier command of the same batch made must be there first.
+    void selectLegendLayer(TGIS_Layer* layer) const
+    {
+        if (main.GIS_ControlLegendLayer) {
+            main.GIS_ControlLegendLayer->Update();
+            main.GIS_ControlLegendLayer->SetGIS_Layer(layer);
+        }
+    }
+    void selectLegendGroup(TGIS_HierarchyGroup* group) const
+    {
+        if (main.GIS_ControlLegendGroup) {
+            main.GIS_ControlLegendGroup->Update();
+            main.GIS_ControlLegendGroup->SetGIS_Group(group);
+        }
+    }
     TGIS_Layer* legendLayer() const
     {
         return main.GIS_ControlLegendLayer ? main.GIS_ControlLegendLayer->GIS_Layer() : nullptr;
@@ -416,9 +432,7 @@ int selectInGroup(Ctx& c, bool byCaption)
         buffers->RevertShapes();
     DeselectAllVectorLayers(c.gis);
     c.redraw();
-    if (c.main.GIS_ControlLegendGroup)
-        c.main.GIS_ControlLegendGroup->SetGIS_Group(byCaption ? FindGroupByCaption(c.gis, c.f(2))
-                                                              : FindGroup(c.gis, c.f(2)));
+    c.selectLegendGroup(byCaption ? FindGroupByCaption(c.gis, c.f(2)) : FindGroup(c.gis, c.f(2)));
     c.host.ShowSelectWindowForCurrentGroup();
     return 0;
 }
@@ -451,8 +465,7 @@ int setCurrentLayerByName(Ctx& c)
     const QList<TGIS_Layer*> layers = c.gis.Items();
     for (TGIS_Layer* layer : layers) {
         if (layer->Name().toUpper() == c.f(2)) {
-            if (c.main.GIS_ControlLegendLayer)
-                c.main.GIS_ControlLegendLayer->SetGIS_Layer(layer);
+            c.selectLegendLayer(layer);
             return 0;
         }
     }
@@ -520,15 +533,13 @@ int hideFromLegend(Ctx& c)
 
 int legendGroupFromName(Ctx& c)
 {
-    if (c.main.GIS_ControlLegendGroup)
-        c.main.GIS_ControlLegendGroup->SetGIS_Group(FindGroup(c.gis, c.f(2)));
+    c.selectLegendGroup(FindGroup(c.gis, c.f(2)));
     return 0;
 }
 
 int legendGroupFromCaption(Ctx& c)
 {
-    if (c.main.GIS_ControlLegendGroup)
-        c.main.GIS_ControlLegendGroup->SetGIS_Group(FindGroupByCaption(c.gis, c.f(2)));
+    c.selectLegendGroup(FindGroupByCaption(c.gis, c.f(2)));
     return 0;
 }
 
@@ -1007,7 +1018,7 @@ int ExecuteMacroCommand(const QString& text, bool& errorShown)
     } catch (const VrlibError& e) {
         platform::showError(e.message());
     } catch (const std::exception& e) {
-        platform::showError(QString::fromLocal8Bit(e.what()));
+        platform::showError(QString::fromUtf8(e.what()));
     }
     errorShown = true;
     return 1;

@@ -1,12 +1,20 @@
 #include "app/MacroHost.h"
 
+#include "app/AutoTerminate.h"
 #include "app/MainFrm.h"
 #include "data/SearchElement.h"
+#include "data/SelectElement.h"
+#include "data/SelectElementFrm.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
 #include "shared/Unit_config.h"
+#include "shared/core/vrlib.h"
 #include "shared/env.h"
+
+#include <QComboBox>
+
+#include <stdexcept>
 
 namespace {
 
@@ -32,9 +40,27 @@ public:
     void ShowShapeInfo() override { missing("ShowShapeInfo"); }
     void RemoveLastTraceVertex() override { missing("RemoveLastTraceVertex"); }
 
-    void ShowSelectWindowForCurrentGroup() override { missing("UpdateSelectWindowMode"); }
-    void StartSelectMode() override { missing("StartSelectMode"); }
-    void ImportGridList(const QString&) override { missing("ImportGridList"); }
+    void ShowSelectWindowForCurrentGroup() override
+    {
+        if (!frmSelectElement)
+            missing("frmSelectElement");
+        if (!frmSelectElement->isVisible()) {
+            frmSelectElement->show();
+            if (QWidget* owner = frmMain)
+                frmSelectElement->move(
+                    PlaceFormRelative(frmSelectElement->frameGeometry(), owner->frameGeometry(), QStringLiteral("右上"))
+                        .topLeft());
+        }
+        frmSelectElement->cmbSelectTypeElement->setCurrentIndex(int(TSelectType::CurrentGroup));
+        UpdateSelectWindowMode();
+    }
+    void StartSelectMode() override { ::StartSelectMode(); }
+    void ImportGridList(const QString& path) override
+    {
+        TGIS_ViewerWnd* viewer = MainViewer();
+        if (viewer)
+            ::ImportGridList(*viewer, path);
+    }
     void OpenSearchForm() override { ::OpenSearchForm(); }
 
     int RunCheckTwistToFile(const QString&, const QString&) override { missing("RunCheckTwistToFile"); }
@@ -66,8 +92,19 @@ public:
     void CreateSymbolPictureLayer(const TMacroSymbolPicture&) override { missing("CreateSymbolPictureLayer"); }
     void AddMarkingShapes(double, double) override { missing("AddMarkingShapes"); }
     void ShowMarkingWindow() override { missing("frmMarkingXY"); }
-    void CreateAutoTerminateFile() override { missing("CreateAutoTerminateFile"); }
-    void DeleteAutoTerminateFile() override { missing("DeleteAutoTerminateFile"); }
+    // A file that cannot be written or deleted is an error of the command.
+    void CreateAutoTerminateFile() override
+    {
+        QString error;
+        if (!::CreateAutoTerminateFile(&error))
+            throw std::runtime_error(error.toStdString());
+    }
+    void DeleteAutoTerminateFile() override
+    {
+        QString error;
+        if (!::DeleteAutoTerminateFile(&error))
+            throw std::runtime_error(error.toStdString());
+    }
     bool WriteWorldFileAs(const QString&, const QString&, const QList<TGIS_Point>&) override
     {
         missing("WriteWorldFileAs");
