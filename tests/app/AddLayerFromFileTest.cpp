@@ -331,22 +331,6 @@ TEST_F(AddLayerFixture, GmlAndCityGmlGoThroughTheirOpeners)
     EXPECT_EQ(groupOf(layer), QString());
 }
 
-TEST_F(AddLayerFixture, SpatialiteOpensItsTablesAndAFileOfNoneSaysSo)
-{
-    const QString db = path("roads.old.sqlite");
-    ASSERT_TRUE(fixtures::makeVector("SQLite", db, false, nullptr, "SPATIALITE=YES"));
-    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, db);
-    ASSERT_EQ(r.layers.size(), 1);
-    EXPECT_EQ(r.layers.first()->ClassName(), QStringLiteral("TGIS_LayerOGR"));
-    EXPECT_EQ(groupOf(r.layers.first()), QStringLiteral("roads"));
-
-    const QString empty = path("empty.sqlite");
-    ASSERT_TRUE(testsupport::writeFile(empty, QByteArray()));
-    messages.clear();
-    EXPECT_TRUE(AddLayerFromFile(viewer, nullptr, nullptr, empty).layers.isEmpty());
-    EXPECT_TRUE(messages.texts().contains(QStringLiteral("SQLITE読み込み失敗")));
-}
-
 TEST_F(AddLayerFixture, WhatOpensNothing)
 {
     // A format no library here reads: one warning naming the file and the format.

@@ -5,6 +5,7 @@
 
 #include "FileFixtures.h"
 #include "app/MainFileDialogs.h"
+#include "data/UserAuth.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -216,6 +217,28 @@ TEST_F(ProjectFixture, AutoRunCommandRunsAfterTheProjectAndWarnsWhenNothingRan)
         EXPECT_EQ(messages.texts(), c.warning ? QStringList{kAutoRunFailedMessage} : QStringList{});
         EXPECT_EQ(brevant_setting.CURR_PROJECTNAME, QStringLiteral("auto"));
     }
+}
+
+TEST_F(ProjectFixture, AutoRunWaitsForTheLogin)
+{
+    TfrmSettings settings;
+    settings.editAutoExecAfterReadProject->setText(QStringLiteral("CMD"));
+    TGIS_ViewerWnd source;
+    openShapefile(source, QStringLiteral("a"));
+    const QString project = path("held.ttkgp");
+    ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+    int runs = 0;
+    previousRunner = SetProjectMacroRunner([&](const QString&) { return ++runs, 0; });
+
+    BeginLoginSession(path("auth_user.sqlite"));
+    TGIS_ViewerWnd viewer;
+    ASSERT_TRUE(OpenProjectFile(viewer, project));
+    EXPECT_EQ(runs, 0);
+    ResetLoginSession();
+    RunHeldAutoRunCommand();
+    EXPECT_EQ(runs, 1);
+    RunHeldAutoRunCommand(); // held once, run once
+    EXPECT_EQ(runs, 1);
 }
 
 // ---------------------------------------------------------------- save as: the round trip
