@@ -1,6 +1,9 @@
 #include "app/MainFrm.h"
 
 #include "app/AutoTerminate.h"
+#include "app/CommandFrm.h"
+#include "app/CommandServer.h"
+#include "app/EnglishCaptions.h"
 #include "app/CurrentShape.h"
 #include "app/MainFileCommands.h"
 #include "app/MainKeys.h"
@@ -8,9 +11,12 @@
 #include "app/MainStartup.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
+#include "app/UpdateCheck.h"
+#include "app/VersionFrm.h"
 #include "app/MainViewerHandlers.h"
 #include "app/ProjectFile.h"
 #include "data/AuthUserFrm.h"
+#include "data/SearchElement.h"
 #include "data/SelectElementFrm.h"
 #include "data/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
@@ -54,6 +60,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -331,6 +338,11 @@ QWidget* TfrmMain::buildLeftSide()
     ProgressBar1->setRange(0, 100);
     ProgressBar1->hide();
 
+    PageControlProjectLegend->widget(0)->setObjectName(QStringLiteral("TabSheetLayer"));
+    PageControlProjectLegend->widget(1)->setObjectName(QStringLiteral("TabSheetGroupLayer"));
+    PageControlAttr->widget(0)->setObjectName(QStringLiteral("TabSheetAttribute"));
+    PageControlAttr->widget(1)->setObjectName(QStringLiteral("TabSheetSearchInformation"));
+
     auto* l = new QVBoxLayout(PanelLeftSideMenu);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(1);
@@ -489,6 +501,19 @@ void TfrmMain::buildMenus()
             [this] { setLanguage(QStringLiteral("ENGLISH")); });
     connect(language->addAction(QStringLiteral("Japanese-日本語(&J)")), &QAction::triggered, this,
             [this] { setLanguage(QStringLiteral("JAPANESE")); });
+    QAction* command = tools->addAction(QStringLiteral("コマンド(&C)"));
+    command->setObjectName(QStringLiteral("menuItemCommand"));
+    connect(command, &QAction::triggered, this, [this] {
+        // A running shape edit ends before the console opens.
+        if (GIS->Editor() && GIS->Editor()->InEdit())
+            GIS->Editor()->EndEdit();
+        ShowCommandForm(this);
+    });
+    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    help->setObjectName(QStringLiteral("MenuItemHelp"));
+    QAction* version = help->addAction(QStringLiteral("バージョン情報(&V)"));
+    version->setObjectName(QStringLiteral("MenuItemHelpVersion"));
+    connect(version, &QAction::triggered, this, [this] { ShowVersionForm(this); });
 }
 
 void TfrmMain::connectViewer()
@@ -879,6 +904,7 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     const QString ini = settingsPath();
     if (const auto loaded = LoadMainWindowSettings(ini))
         applyLoadedSettings(*loaded);
+    ApplyEnglishCaptions(*this, brevant_setting.LANGUAGE);
 
     // 5. A single running copy, only when the user's settings file switches it on.
     const QString service = platform::ipc::serviceNameFromExecutable(QCoreApplication::applicationFilePath());
@@ -896,7 +922,17 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     }
     // The running copy answers "come to the front" (and, later, commands) here.
     DdeBrevant = new platform::ipc::IpcServer(service, {kTopic}, this);
-    connect(DdeBrevant, &platform::ipc::IpcServer::activateRequested, this, &TfrmMain::showMainWindow);
+    connect(DdeBrevant, &platform::ipc::IpcServer::activateRequested, this, [this] {
+        // While the login waits, the login window comes to the front, not the map.
+        if (TfrmAuthUser* login = frmAuthUser(); login && LoginPending()) {
+            login->show();
+            login->raise();
+            login->activateWindow();
+            return;
+        }
+        showMainWindow();
+    });
+    AttachCommandServer(DdeBrevant);
     DdeBrevant->listen();
 
     // 6.-8. Hints: shown quickly, in a Japanese monospace face of size 12.
@@ -932,6 +968,7 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     else
         ProcessCommandLine(*GIS, args);
 
+    CheckForUpdate(CurrentUpdateCheckInputs(), *new QNetworkAccessManager(this), *StatusBar1);
     Timer1->start();
     // 17.
     GIS->InvalidateWholeMap();
@@ -942,6 +979,11 @@ void TfrmMain::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
+    // A close while the window is hidden (the login or the catalogue closed at
+    // start-up, a SIGTERM during the login, CLOSE_BREVANT among the program's
+    // arguments) ends no "last window": end the run once the event loop turns.
+    if (isHidden())
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
 }
 
 void TfrmMain::FormClose()
@@ -986,18 +1028,22 @@ void TfrmMain::saveLayersOnProjectEvent()
 
 void TfrmMain::PollAutoTerminate()
 {
-    if (ReadAutoTerminateFlag() != 1)
-        return;
-    ShowProgress(QStringLiteral("自動終了"), QStringLiteral("自動終了命令が設定されていますので強制終了します"));
-    PlaceProgressForm();
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 5000) {
-        pumpEvents();
-        QThread::msleep(50);
-    }
-    // The maintenance stop ends at once, without the close handling.
-    ::_exit(0);
+    PollAutoTerminateFile({[] {
+                               ShowProgress(kAutoTerminateNoticeTitle, kAutoTerminateNoticeMessage);
+                               PlaceProgressForm();
+                           },
+                           [](int ms) {
+                               // No command may start while the program is about to end.
+                               const TCommandHold hold;
+                               QElapsedTimer wait;
+                               wait.start();
+                               while (wait.elapsed() < ms) {
+                                   pumpEvents();
+                                   QThread::msleep(50);
+                               }
+                           },
+                           // The maintenance stop ends at once, without the close handling.
+                           [] { ::_exit(0); }});
 }
 
 void TfrmMain::StartUpdaterFromStatusBar()
@@ -1078,6 +1124,7 @@ void TfrmMain::GISPaintExtraEvent(TGIS_Renderer& renderer)
 void TfrmMain::GISBusyEvent(qint64 position, qint64 end)
 {
     const int percent = BusyPercent(position, end);
+    SetLongOperationRunning(end > 0);
     if (brevant_setting.DURING_ORB_STARTING == 1 && end > 0) {
         if (!frmProgress)
             ShowProgress(QStringLiteral("プロジェクトを読込中"), QString());
@@ -1199,10 +1246,15 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
         case ShortcutKind::RepaintMap:
             GIS->InvalidateWholeMap();
             break;
-        case ShortcutKind::FunctionKeyAction:
-            // The actions of the function keys run through the macro interpreter,
-            // which is not built yet.
+        case ShortcutKind::FunctionKeyAction: {
+            FunctionKeyHost host;
+            host.select = [this] { bbtnSelectClick(); };
+            host.dataPanel = [this] { ToggleCurrentLayerDataPanel(); };
+            host.toggle3D = [this] { ToggleView3D(*GIS); };
+            host.search = [] { OpenSearchForm(); };
+            ExecuteFunctionKeyAction(*GIS, FunctionKeyActionText(a.functionKey, a.ctrlGroup), host);
             break;
+        }
         case ShortcutKind::ResetWindowLayout:
             if (platform::askYesNo(QStringLiteral("フォーム情報をデフォルトに戻しますか？"))) {
                 setGeometry(0, 0, 1000, 750);

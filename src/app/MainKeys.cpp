@@ -5,10 +5,13 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
 #include "tools/SnapTrace.h"
+
+#include <QComboBox>
 
 QList<ShortcutAction> ShortcutActions(int key, Qt::KeyboardModifiers modifiers, bool viewerInEdit, bool autoRepeat)
 {
@@ -252,4 +255,18 @@ void ExecuteFunctionKeyAction(TGIS_ViewerWnd& viewer, const QString& text, const
         toggle(QStringLiteral("SWITCH_ACTIVE_GROUPSTATUS"), a.parameter, kGroupNameMissingMessage);
         return;
     }
+}
+
+QString FunctionKeyActionText(int functionKey, bool ctrlGroup)
+{
+    if (!frmSettings || functionKey < 1 || functionKey > 12)
+        return QString();
+    const TfrmSettings& f = *frmSettings;
+    QComboBox* const plain[] = {f.cmbKeyF1, f.cmbKeyF2, f.cmbKeyF3, f.cmbKeyF4,  f.cmbKeyF5,  f.cmbKeyF6,
+                                f.cmbKeyF7, f.cmbKeyF8, f.cmbKeyF9, f.cmbKeyF10, f.cmbKeyF11, f.cmbKeyF12};
+    QComboBox* const ctrl[] = {f.cmbKeySHIFTF1, f.cmbKeySHIFTF2, f.cmbKeySHIFTF3,  f.cmbKeySHIFTF4,
+                               f.cmbKeySHIFTF5, f.cmbKeySHIFTF6, f.cmbKeySHIFTF7,  f.cmbKeySHIFTF8,
+                               f.cmbKeySHIFTF9, f.cmbKeySHIFTF10, f.cmbKeySHIFTF11, f.cmbKeySHIFTF12};
+    const QComboBox* box = (ctrlGroup ? ctrl : plain)[functionKey - 1];
+    return box ? box->currentText() : QString();
 }

@@ -91,6 +91,10 @@ struct FunctionKeyHost {
 // cannot read is reported as an error and ends the action.
 void ExecuteFunctionKeyAction(TGIS_ViewerWnd& viewer, const QString& text, const FunctionKeyHost& host = {});
 
+// The action text the options window assigns to F<functionKey> (1..12), with Ctrl
+// the Ctrl group; empty without the options window.
+QString FunctionKeyActionText(int functionKey, bool ctrlGroup);
+
 inline const QString kNoFunctionKeyActionMessage = QStringLiteral("コマンドが割り当てられていません");
 inline const QString kPartNumberMissingMessage = QStringLiteral("パート番号を@以降にパラメータで指定してください");
 inline const QString kLayerNameMissingMessage = QStringLiteral("レイヤー名を@以降にパラメータで指定してください");
