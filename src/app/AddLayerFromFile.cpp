@@ -3,6 +3,7 @@
 #include "app/GmlLayerOpen.h"
 #include "app/GmlPrjFiles.h"
 #include "app/MainView.h"
+#include "data/SearchResults.h"
 #include "data/formats/DMReader.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/Nif2Reader.h"
@@ -384,8 +385,7 @@ public:
             break;
         case R::Ptg:
             if (TGIS_LayerVector* layer = ptg::ImportPointTagFile(sink, m_path)) {
-                if (LayerFileOpeners().RegisterLayerShapes)
-                    LayerFileOpeners().RegisterLayerShapes(m_viewer, *layer);
+                RegisterLayerShapes(m_viewer, *layer);
                 if (m_legend)
                     m_legend->SetGIS_Layer(layer);
             }

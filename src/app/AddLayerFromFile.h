@@ -16,7 +16,7 @@
 // nothing.
 //
 // Openers of other parts of the program (native SQL stores, personal and file
-// geodatabases, GeoMedia warehouses, the result list of point tags) are reached
+// geodatabases, GeoMedia warehouses) are reached
 // through LayerFileOpeners(); until they are installed they open nothing.
 //
 // UI thread only.
@@ -28,7 +28,6 @@
 
 class TGIS_ControlLegend;
 class TGIS_Layer;
-class TGIS_LayerVector;
 class TGIS_ViewerWnd;
 
 enum class LayerFileRow {
@@ -102,7 +101,5 @@ struct TLayerFileOpeners {
     std::function<int(TGIS_ViewerWnd&, const QString&)> OpenGeoMediaWarehouse;
     std::function<int(TGIS_ViewerWnd&, const QString&)> OpenNativeSqlSqlite;
     std::function<int(TGIS_ViewerWnd&, const QString&)> OpenFileGdb;
-    // Lists a point-tag layer's shapes in the result list.
-    std::function<void(TGIS_ViewerWnd&, TGIS_LayerVector&)> RegisterLayerShapes;
 };
 TLayerFileOpeners& LayerFileOpeners();
