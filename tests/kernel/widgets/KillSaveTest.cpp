@@ -20,6 +20,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <thread>
 
@@ -110,6 +111,11 @@ const char* kindName(Kind k)
     case Kind::Project: return "project";
     }
     return "";
+}
+
+void PrintTo(Kind k, std::ostream* os)
+{
+    *os << kindName(k);
 }
 
 int checkShapefile(const QString& dir, QString* why)
