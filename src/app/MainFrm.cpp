@@ -8,6 +8,7 @@
 #include "app/MainFileCommands.h"
 #include "app/MainKeys.h"
 #include "app/MainMouse.h"
+#include "app/MainSearch.h"
 #include "app/MainStartup.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
@@ -135,6 +136,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
         {[](ToolEvent& ev) { CenterOnMiddleClick(ev.button, *ev.viewer, ev.mapPoint); },
          [](ToolEvent& ev) { ShowMouseCoordinates(*ev.viewer, ev.pixel, ev.mapPoint); }});
     connectViewer();
+    InstallSearchAndResults(*this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -182,11 +184,7 @@ void TfrmMain::buildLayout()
     {
         auto* l = new QVBoxLayout(PanelDataSetCurrentLayer);
         l->setContentsMargins(2, 2, 2, 2);
-        auto* close = new QPushButton(QStringLiteral("閉じる"), PanelDataSetCurrentLayer);
-        close->setObjectName(QStringLiteral("bbtnCloseDataPanel"));
-        connect(close, &QPushButton::clicked, PanelDataSetCurrentLayer, &QWidget::hide);
-        l->addWidget(close, 0, Qt::AlignRight);
-        l->addStretch(1);
+        // The data panel itself is added by the search and results install.
     }
     PanelDataSetCurrentLayer->hide();
 
@@ -290,7 +288,7 @@ QWidget* TfrmMain::buildLeftSide()
         ListViewSearch->setObjectName(QStringLiteral("ListViewSearch"));
         ListViewSearch->setRootIsDecorated(false);
         ListViewSearch->setHeaderLabels({QStringLiteral("レイヤー"), QStringLiteral("キャプション"),
-                                         QStringLiteral("UID"), QStringLiteral("値")});
+                                         QStringLiteral("UID"), QStringLiteral("項目")});
         StatusBar2 = new QLabel(page);
         StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
         l->addWidget(cmbDoWhenDoubleClick);
@@ -597,6 +595,7 @@ void TfrmMain::ToggleCurrentLayerDataPanel()
     }
     m_panel2BeforeDataPanel = StatusBar1->panelText(2);
     PanelDataSetCurrentLayer->show();
+    RefreshMainDataPanel();
 }
 
 void TfrmMain::miniMapRefresh()
@@ -798,6 +797,11 @@ void TfrmMain::loadMapTipTable(const QString& fileName)
 bool TfrmMain::isMinimapPanelVisible() const
 {
     return !PanelMinimap->isHidden();
+}
+
+void TfrmMain::openMinimap()
+{
+    ::OpenMinimap();
 }
 
 void TfrmMain::clearSearchListHint()

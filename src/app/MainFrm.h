@@ -149,7 +149,7 @@ public:
     void loadMapTipTable(const QString& fileName) override;
     void linkDatabaseTable(const TDatabaseLinkOptions&) override {}
     bool isMinimapPanelVisible() const override;
-    void openMinimap() override {}
+    void openMinimap() override;
     void setSelectWindowModifyButtonVisible(bool visible) override;
     void clearSearchListHint() override;
     void setSubWindowRenderer(const QString&) override {}
