@@ -28,7 +28,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTabWidget>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -298,8 +300,8 @@ int changeLeftSideMenu(Ctx& c)
 
 int readLayer(Ctx& c)
 {
-    c.host.AddLayerFromFile(macroPath(c.f(2)));
-    return 0;
+    // A file that could not be read used to count as a command that ran.
+    return c.host.AddLayerFromFile(macroPath(c.f(2))) ? 0 : 1;
 }
 
 int deleteElement(Ctx& c)
@@ -346,8 +348,8 @@ int readProject(Ctx& c)
     }
     const bool same = c.f(6) == QLatin1String("SKIPSAME")
         && path.toUpper() == brevant_setting.CURR_PROJECTFILEPATH.toUpper();
-    if (!same)
-        c.host.OpenProjectFile(path);
+    if (!same && !c.host.OpenProjectFile(path))
+        return 1;
     if (!c.f(3).isEmpty())
         c.host.JumpToShapeByQuery(c.f(3), c.f(4), c.f(5), -1);
     return 0;
@@ -359,11 +361,24 @@ int clearAll(Ctx& c)
     return 0;
 }
 
+// Closes the window once an event loop runs. From the start-up arguments the
+// window is not shown yet and the start pumps events before it shows it: a close
+// then would be undone by the show, and the program would never end.
+void closeWhenRunning(QPointer<TfrmMain> window)
+{
+    QTimer::singleShot(0, window, [window] {
+        if (!window)
+            return;
+        if (QThread::currentThread()->loopLevel() == 0)
+            closeWhenRunning(window);
+        else
+            window->close();
+    });
+}
+
 int closeBrevant(Ctx& c)
 {
-    // Queued, as every close from inside a handler: the command may come from the
-    // start-up arguments, before the window is shown and the event loop runs.
-    c.main.closeMainWindow();
+    closeWhenRunning(&c.main);
     return 0;
 }
 

@@ -1,10 +1,16 @@
 #include "app/MacroHost.h"
 
+#include "app/AddLayerFromFile.h"
 #include "app/AutoTerminate.h"
+#include "app/CurrentShape.h"
+#include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
+#include "app/ProjectFile.h"
 #include "data/SearchElement.h"
 #include "data/SelectElement.h"
 #include "data/SelectElementFrm.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
@@ -18,6 +24,14 @@
 
 namespace {
 
+TGIS_ViewerWnd& mainViewer()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        throw std::runtime_error("no main window");
+    return *viewer;
+}
+
 // The units that own these routines are not in this build yet; each throws so that
 // the user learns that the command cannot run, instead of a silent 1.
 [[noreturn]] void missing(const char* routine)
@@ -27,18 +41,38 @@ namespace {
 
 class TMainMacroHost final : public IMacroHost {
 public:
-    void AddLayerFromFile(const QString&) override { missing("AddLayerFromFile"); }
-    QString FindDataFile(const QString& name) override { return ::FindDataFile(name); }
-    void OpenProjectFile(const QString&) override { missing("OpenProjectFile"); }
-    void ClearAllData() override { missing("ClearAllData"); }
-
-    TGIS_Uid JumpToShapeByQuery(const QString&, const QString&, const QString&, int) override
+    // A file the kernel cannot read is told by name, as every other opener does.
+    bool AddLayerFromFile(const QString& path) override
     {
-        missing("JumpToShapeByQuery");
+        const AddLayerResult r = ::AddLayerFromFile(mainViewer(), frmMain ? frmMain->GIS_ControlLegendLayer : nullptr,
+                                                    frmMain ? frmMain->GIS_ControlLegendGroup : nullptr, path);
+        if (r.failed)
+            platform::showWarning(FileReadErrorMessage(path, r.error));
+        return !r.failed;
     }
-    TGIS_Shape* GetCurrentShape() override { missing("GetCurrentShape"); }
-    void ShowShapeInfo() override { missing("ShowShapeInfo"); }
-    void RemoveLastTraceVertex() override { missing("RemoveLastTraceVertex"); }
+    QString FindDataFile(const QString& name) override { return ::FindDataFile(name); }
+    bool OpenProjectFile(const QString& path) override
+    {
+        QString error;
+        if (::OpenProjectFile(mainViewer(), path, &error))
+            return true;
+        platform::showWarning(FileReadErrorMessage(path, error));
+        return false;
+    }
+    void ClearAllData() override { ::ClearAllData(); }
+
+    TGIS_Uid JumpToShapeByQuery(const QString& layer, const QString& query, const QString& jumpMode,
+                                int select) override
+    {
+        return ::JumpToShapeByQuery(mainViewer(), layer, query, select, jumpMode);
+    }
+    TGIS_Shape* GetCurrentShape() override { return ::GetCurrentShape(); }
+    void ShowShapeInfo() override
+    {
+        if (const TGIS_Shape* shape = ::GetCurrentShape())
+            ::ShowShapeInfo(*shape);
+    }
+    void RemoveLastTraceVertex() override { ::RemoveLastTraceVertex(mainViewer()); }
 
     void ShowSelectWindowForCurrentGroup() override
     {

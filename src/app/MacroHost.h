@@ -49,12 +49,14 @@ public:
     virtual ~IMacroHost() = default;
 
     // --- files and projects
-    // AddLayerFromFile with the main viewer and both legends.
-    virtual void AddLayerFromFile(const QString& path) = 0;
+    // AddLayerFromFile with the main viewer and both legends; false (after the
+    // user was told) when the file could not be read.
+    virtual bool AddLayerFromFile(const QString& path) = 0;
     // The name itself, else beside the program, else beside the current project
     // file; empty when none exists.
     virtual QString FindDataFile(const QString& name) = 0;
-    virtual void OpenProjectFile(const QString& path) = 0;
+    // False (after the user was told) when the project could not be read.
+    virtual bool OpenProjectFile(const QString& path) = 0;
     // Project and layers closed, panels reset.
     virtual void ClearAllData() = 0;
 

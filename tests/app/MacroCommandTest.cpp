@@ -24,7 +24,10 @@
 #include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,13 +55,21 @@ struct RecordingHost : IMacroHost {
         calls << name + "(" + args.join('|') + ")";
     }
 
-    void AddLayerFromFile(const QString& p) override { rec("AddLayerFromFile", {p}); }
+    bool AddLayerFromFile(const QString& p) override
+    {
+        rec("AddLayerFromFile", {p});
+        return fileResult;
+    }
     QString FindDataFile(const QString& n) override
     {
         rec("FindDataFile", {n});
         return dataFile;
     }
-    void OpenProjectFile(const QString& p) override { rec("OpenProjectFile", {p}); }
+    bool OpenProjectFile(const QString& p) override
+    {
+        rec("OpenProjectFile", {p});
+        return fileResult;
+    }
     void ClearAllData() override { rec("ClearAllData"); }
     TGIS_Uid JumpToShapeByQuery(const QString& l, const QString& q, const QString& j, int s) override
     {
@@ -396,6 +407,12 @@ TEST_F(MacroFixture, DelegatedWordsCallTheirRoutines)
              brevant_setting.CURR_PROJECTFILEPATH = sheet.toLower();
          }},
         {"READ_PROJECT@A.TTKGP", 1, "FindDataFile(A.TTKGP)"},
+        {"READ_PROJECT@A.TTKGP@ROADS@Q", 1, "FindDataFile(A.TTKGP);OpenProjectFile(" + sheet + ")",
+         [&] {
+             host.dataFile = sheet;
+             host.fileResult = false;
+         }},
+        {"READ_LAYER@/X.SHP", 1, "AddLayerFromFile(/X.SHP)", [&] { host.fileResult = false; }},
         {"SEARCH_LENGTHZERO@Q", 0, "SearchLengthZeroElements(Roads|Q)",
          [&] { selectRoads(); }},
         {"SEARCH_LENGTHZERO@Q", 0, ""},
@@ -513,8 +530,9 @@ TEST_F(MacroFixture, SetFieldValueWritesTheCurrentShape)
         if (c.result == 0) {
             const QString field = QString(c.line).section('@', 1).section('=', 0, 0);
             EXPECT_EQ(shape->GetField(field).isNull(), c.expected.isNull());
-            if (!c.expected.isNull())
+            if (!c.expected.isNull()) {
                 EXPECT_EQ(shape->GetFieldAsText(field), c.expected.toString());
+            }
         }
     }
     EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=X@REFRESH@done@FREESELECT"), 0);
@@ -583,8 +601,11 @@ TEST_F(MacroFixture, ErrorsAndRefusals)
     // CLOSE_BREVANT closes the window once the event loop runs.
     main->show();
     EXPECT_EQ(ExecuteMacroCommand("CLOSE_BREVANT"), 0);
-    EXPECT_TRUE(main->isVisible());
-    QTest::qWait(20);
+    QApplication::processEvents();
+    EXPECT_TRUE(main->isVisible()) << "not before an event loop runs";
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
     EXPECT_FALSE(main->isVisible());
 }
 
