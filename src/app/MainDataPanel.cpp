@@ -206,6 +206,11 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
         if (parentWidget())
             parentWidget()->hide();
     });
+    connect(DBGridCurrentLayer, &QTableView::clicked, this, [this] {
+        syncCurrentRecord();
+        if (m_hooks.gridClicked)
+            m_hooks.gridClicked();
+    });
     connect(DBGridCurrentLayer, &QTableView::doubleClicked, this, [this] {
         syncCurrentRecord();
         JumpToDataPanelRecord(0, cmbCompoundLayer->currentIndex());

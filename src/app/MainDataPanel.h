@@ -83,6 +83,8 @@ public:
         std::function<void(TGIS_Shape&)> shapeJumped;
         // The option editAskDPElemCount.
         std::function<QString()> recordLimitText;
+        // A grid cell was clicked.
+        std::function<void()> gridClicked;
     };
     void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 

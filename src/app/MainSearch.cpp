@@ -8,6 +8,7 @@
 #include "data/InfoElement.h"
 #include "data/SearchElement.h"
 #include "data/SearchResults.h"
+#include "data/SelectElementFrm.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -275,6 +276,11 @@ void InstallSearchAndResults(TfrmMain& main)
         [] {
             return frmSettings && frmSettings->editAskDPElemCount ? frmSettings->editAskDPElemCount->text()
                                                                  : QString();
+        },
+        // A record chosen in the grid makes the selection window's candidates stale.
+        [] {
+            if (frmSelectElement && frmSelectElement->isVisible())
+                frmSelectElement->ClearCandidateGrid();
         },
     });
 

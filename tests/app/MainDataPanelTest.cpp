@@ -51,6 +51,7 @@ struct PanelFixture : ::testing::Test {
                                  status2 = t;
                          },
                          [this](TGIS_Shape& s) { jumped << s.Uid(); },
+                         {},
                          {}});
         host.show();
     }
