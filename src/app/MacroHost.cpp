@@ -6,6 +6,7 @@
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
 #include "app/ProjectFile.h"
+#include "data/InfoElement.h"
 #include "data/SearchElement.h"
 #include "data/SelectElement.h"
 #include "data/SelectElementFrm.h"
@@ -124,7 +125,7 @@ public:
     void ShowNewElementWindow() override { missing("ShowNewElementForm"); }
 
     void CreateSymbolPictureLayer(const TMacroSymbolPicture&) override { missing("CreateSymbolPictureLayer"); }
-    void AddMarkingShapes(double, double) override { missing("AddMarkingShapes"); }
+    void AddMarkingShapes(double x, double y) override { ::AddMarkingShapes(mainViewer(), x, y); }
     void ShowMarkingWindow() override { missing("frmMarkingXY"); }
     // A file that cannot be written or deleted is an error of the command.
     void CreateAutoTerminateFile() override

@@ -623,4 +623,17 @@ TEST_F(MacroFixture, EnvCoreWordsSaveAndLoadTheMainWindowKeys)
     SetMacroHost(&host);
 }
 
+TEST_F(MacroFixture, XyMarksAndXyClearRemovesTheMarks)
+{
+    SetMacroHost(nullptr);
+    EXPECT_EQ(ExecuteMacroCommand("XY@10.5;20"), 0);
+    auto* points = dynamic_cast<TGIS_LayerVector*>(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_POINTS));
+    ASSERT_NE(points, nullptr);
+    ASSERT_NE(points->GetShape(points->GetLastUid()), nullptr);
+    EXPECT_EQ(ExecuteMacroCommand("XYCLEAR"), 0);
+    EXPECT_EQ(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_POINTS), nullptr);
+    EXPECT_EQ(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_BUFFERS), nullptr);
+    SetMacroHost(&host);
+}
+
 } // namespace
