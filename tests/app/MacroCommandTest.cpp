@@ -7,6 +7,7 @@
 #include "app/MacroLine.h"
 #include "app/MainFrm.h"
 #include "data/UserAuth.h"
+#include "data/UserDbFixture.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -634,6 +635,26 @@ TEST_F(MacroFixture, XyMarksAndXyClearRemovesTheMarks)
     EXPECT_EQ(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_POINTS), nullptr);
     EXPECT_EQ(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_BUFFERS), nullptr);
     SetMacroHost(&host);
+}
+
+TEST_F(MacroFixture, SetFieldValueAsksTheAttributeRightOfTheLoggedInUser)
+{
+    authtest::UserDb db;
+    db.create(false);
+    db.user(QStringLiteral("taro"), QStringLiteral("t-pass"), QStringLiteral("太郎"), QStringLiteral("g1"));
+    db.group(QStringLiteral("g1"), QStringLiteral("*"), QStringLiteral("OTHER,roads"));
+    db.group(QStringLiteral("g2"), QStringLiteral("*"), QStringLiteral("OTHER"));
+    BeginLoginSession(db.path);
+    ASSERT_TRUE(TAuthUserLogin(db.path).login(QStringLiteral("taro"), QStringLiteral("t-pass")).ok);
+    host.currentShape = firstShape(roads);
+    EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=granted"), 0);
+    EXPECT_EQ(firstShape(roads)->GetFieldAsText("NAME"), "GRANTED");
+
+    db.run(QStringLiteral("UPDATE T_user SET [group] = 'g2'"), {});
+    EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=refused"), 1);
+    EXPECT_EQ(firstShape(roads)->GetFieldAsText("NAME"), "GRANTED");
+    EXPECT_TRUE(fake->messages().last().text.startsWith("このレイヤーを編集する権限がありません"));
+    brevant_setting.AUTH_USERNAME.clear();
 }
 
 } // namespace
