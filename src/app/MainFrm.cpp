@@ -862,10 +862,19 @@ bool TfrmMain::openProjectFile(const QString& path, QString& error)
     return OpenProjectFile(*GIS, path, &error);
 }
 
+TCommandLineHost TfrmMain::commandLineHost()
+{
+    // A project named on the command line brings the minimap along when its panel shows.
+    return {[this] {
+        if (!PanelMinimap->isHidden() && GISminimap->IsEmpty())
+            OpenMinimap();
+    }};
+}
+
 void TfrmMain::loginSucceeded()
 {
     const QStringList args = std::exchange(m_heldArguments, {});
-    ProcessCommandLine(*GIS, args);
+    ProcessCommandLine(*GIS, args, commandLineHost());
     RunHeldAutoRunCommand();
 }
 
@@ -970,7 +979,7 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     if (LoginPending())
         m_heldArguments = args;
     else
-        ProcessCommandLine(*GIS, args);
+        ProcessCommandLine(*GIS, args, commandLineHost());
 
     CheckForUpdate(CurrentUpdateCheckInputs(), *new QNetworkAccessManager(this), *StatusBar1);
     Timer1->start();

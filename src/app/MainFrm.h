@@ -50,6 +50,7 @@ class TGIS_ViewerWnd;
 class TMainStatusBar;
 class TSettingsViewer;
 class TSingleInstanceLock;
+struct TCommandLineHost;
 struct TMainWindowSettings;
 namespace platform::ipc {
 class IpcServer;
@@ -250,6 +251,8 @@ private:
     void connectViewer();
     // The save when GIS reports its project opened or closed.
     void saveLayersOnProjectEvent();
+    // What the program's arguments reach besides GIS.
+    TCommandLineHost commandLineHost();
     void applyLoadedSettings(const TMainWindowSettings& s);
     TMainWindowSettings currentSettings() const;
     void FormClose();
