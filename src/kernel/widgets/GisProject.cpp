@@ -151,9 +151,17 @@ std::unique_ptr<TGIS_Layer> createLayer(const QString& name, const QString& path
     return l;
 }
 
+// Every counted entry has a section of its own, so a count beyond the file's
+// sections is damage: reading it as written would loop for minutes or exhaust
+// memory on one broken line.
+int boundedCount(const platform::IniFile& ini, int count)
+{
+    return std::min(count, int(ini.ReadSections().size()));
+}
+
 void readParams(const platform::IniFile& ini, int i, TGIS_LayerVector& layer)
 {
-    const int count = ini.ReadInteger(layerSection(i), QStringLiteral("Sections"), 0);
+    const int count = boundedCount(ini, ini.ReadInteger(layerSection(i), QStringLiteral("Sections"), 0));
     if (count <= 0)
         return;
     TGIS_ParamsList& list = layer.ParamsList();
@@ -244,7 +252,7 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
     if (auto cs = csFromText(ini.ReadString(kMain, QStringLiteral("CS"), QString())))
         viewer.SetCS(cs);
     QStringList failed;
-    const int layers = ini.ReadInteger(kMain, QStringLiteral("Layers"), 0);
+    const int layers = boundedCount(ini, ini.ReadInteger(kMain, QStringLiteral("Layers"), 0));
     for (int i = 1; i <= layers; ++i) {
         const QString s = layerSection(i);
         auto text = [&](const char* key) { return decodeValue(ini.ReadString(s, QString::fromLatin1(key), QString())); };
@@ -295,7 +303,7 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
         viewer.Add(std::move(layer));
     }
     TGIS_HierarchyManager& h = viewer.Hierarchy();
-    const int groups = ini.ReadInteger(kMain, QStringLiteral("Groups"), 0);
+    const int groups = boundedCount(ini, ini.ReadInteger(kMain, QStringLiteral("Groups"), 0));
     for (int i = 1; i <= groups; ++i) {
         const QString s = groupSection(i);
         const QString name = decodeValue(ini.ReadString(s, QStringLiteral("Name"), QString()));

@@ -204,3 +204,33 @@ TEST(GisProject, KeepsBackgroundRotationSelectionAndDefinitionKeys)
     EXPECT_EQ(st->SQLParameter(QStringLiteral("ENGINEOPTIONS")), QStringLiteral("cache=on; mode = 2"));
     EXPECT_EQ(st->SQLParameter(QStringLiteral("LAYER")), QStringLiteral("rivers"));
 }
+
+// Counts that a damaged file states far beyond its sections once made the reader
+// loop for minutes (and, for style sections, grow without bound).
+TEST(GisProject, CountsBeyondTheFileAreBoundedBySections)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    GisInstallProjectOpener();
+    const QString roads = QDir::toNativeSeparators(tmp.filePath(QStringLiteral("data/roads.shp")));
+    const struct {
+        const char* name;
+        QString text;
+        int layers;
+    } cases[] = {
+        {"layers", QStringLiteral("[TTKProject]\r\nLayers=2000000000\r\n"), 0},
+        {"groups", QStringLiteral("[TTKProject]\r\nLayers=0\r\nGroups=2000000000\r\n"), 0},
+        {"sections", QStringLiteral("[TTKProject]\r\nLayers=1\r\n[Layer1]\r\nName=a\r\nPath=%1\r\nSections=2000000000\r\n").arg(roads), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile f(tmp.filePath(QStringLiteral("broken.ttkproject")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.text.toUtf8());
+        f.close();
+        TGIS_ViewerWnd viewer;
+        QString error;
+        viewer.Open(f.fileName(), &error);
+        EXPECT_EQ(viewer.LayerCount(), c.layers);
+    }
+}
