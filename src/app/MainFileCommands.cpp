@@ -1,6 +1,7 @@
 #include "app/MainFileCommands.h"
 
 #include "app/AddLayerFromFile.h"
+#include "app/CommandFrm.h"
 #include "app/CurrentShape.h"
 #include "app/MainFileDialogs.h"
 #include "app/MainFrm.h"
@@ -145,6 +146,9 @@ void addLegendButtons(QToolBar* bar, const char* suffix)
 
 void InstallFileCommands(TfrmMain& main)
 {
+    // A dropped pipeline script opens in the command console.
+    if (!MainCommandHooks().RunPipelineFile)
+        MainCommandHooks().RunPipelineFile = [&main](const QString& file) { RunPipelineFile(file, &main); };
     QMenuBar* bar = main.menuBar();
     QMenu* file = menuNamed(bar, QStringLiteral("ファイル(&F)"));
     QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
