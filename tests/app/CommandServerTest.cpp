@@ -2,6 +2,7 @@
 // the command socket wired to the interpreter (acknowledged after the command,
 // queued behind a running command, refused before the login), command files and
 // the auto-terminate file.
+#include "app/AppTestSupport.h"
 #include "app/AutoTerminate.h"
 #include "app/CommandFile.h"
 #include "app/CommandGate.h"
@@ -279,12 +280,7 @@ struct AutoTerminateFile : ::testing::Test {
     QTemporaryDir dir;
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path(), std::nullopt);
     }
     void TearDown() override { SetEnvLocationOverride(std::nullopt); }
 };

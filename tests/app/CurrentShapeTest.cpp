@@ -1,5 +1,6 @@
 // The current shape and the shape routines of the main window, on the real
 // window with in-memory layers.
+#include "app/AppTestSupport.h"
 #include "app/CurrentShape.h"
 
 #include "app/MainFrm.h"
@@ -45,13 +46,7 @@ struct ShapeFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         brevant_setting = Tbrevant_setting{};
         main = std::make_unique<TfrmMain>();
         main->GIS->resize(400, 400);

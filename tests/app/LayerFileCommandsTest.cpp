@@ -1,5 +1,6 @@
 // Layer file commands: saving a layer as a shapefile (and refusing its own file),
 // the side files, and closing the layer selected in the legend.
+#include "app/AppTestSupport.h"
 #include "app/LayerFileCommands.h"
 
 #include "FileFixtures.h"
@@ -54,13 +55,7 @@ struct LayerCommandFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         brevant_setting = Tbrevant_setting{};
         main = std::make_unique<TfrmMain>();
         previous = SetFileDialogChooser([this](const TFileDialogRequest&, QWidget*) {

@@ -1,6 +1,7 @@
 // The macro interpreter: the line parser on its own; every word whose routine is
 // in this build run against the main window offscreen (effect and result); the
 // words that hand their work to other units checked through a recording host.
+#include "app/AppTestSupport.h"
 #include "app/MacroCommand.h"
 
 #include "app/MacroHost.h"
@@ -157,13 +158,7 @@ struct MacroFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         ResetLoginSession();
         brevant_setting = Tbrevant_setting{};
         fake.emplace();

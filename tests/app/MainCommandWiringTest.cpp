@@ -3,6 +3,7 @@
 // is pending and ACTIVATE still works, the project tab follows the login's
 // wish, the English captions reach the window's components, and closing the
 // login window during start-up ends the run.
+#include "app/AppTestSupport.h"
 #include "app/CommandServer.h"
 #include "app/EnglishCaptions.h"
 #include "app/MainFrm.h"
@@ -45,13 +46,7 @@ struct MainWiring : ::testing::Test {
         oldRuntime = qgetenv("XDG_RUNTIME_DIR");
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         brevant_setting = Tbrevant_setting{};
         previous = SetMacroExecutor([this](const QString& text, bool&) {
             commands << text;

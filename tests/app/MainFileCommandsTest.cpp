@@ -1,6 +1,7 @@
 // File and edit commands of the main window: dropped files, the close-all
 // question (a "No" stands through the project close), the shape-edit toggle and
 // shape attributes on the clipboard.
+#include "app/AppTestSupport.h"
 #include "app/MainFileCommands.h"
 
 #include "FileFixtures.h"
@@ -51,13 +52,7 @@ struct CommandFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         brevant_setting = Tbrevant_setting{};
         main = std::make_unique<TfrmMain>();
         main->resize(600, 400);

@@ -1,6 +1,7 @@
 // The main window for real, offscreen: its layout and panels, the viewer events
 // driven through the viewer test driver, the view commands, a picture of the
 // window with a layer, and the close handling.
+#include "app/AppTestSupport.h"
 #include "app/MainFrm.h"
 
 #include "app/MainStatusBar.h"
@@ -46,13 +47,7 @@ struct MainFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         brevant_setting = Tbrevant_setting{};
         main = std::make_unique<TfrmMain>();
         driver = std::make_unique<ViewerTestDriver>(*main->GIS);

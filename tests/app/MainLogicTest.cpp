@@ -1,6 +1,7 @@
 // The main window's decisions that need no window: the splash, the maintenance
 // stop, the scratch files, the updater start, the single-instance lock, the key
 // mapping, the busy percentage, the panel texts and the aerial-photo request.
+#include "app/AppTestSupport.h"
 #include "app/AutoTerminate.h"
 #include "app/MainKeys.h"
 #include "app/MainMouse.h"
@@ -22,13 +23,7 @@ struct ProgramFolder : ::testing::Test {
     QTemporaryDir dir;
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
     }
     void TearDown() override { SetEnvLocationOverride(std::nullopt); }
 };

@@ -1,5 +1,6 @@
 // The search and result parts of the real main window, offscreen: the search
 // window into the result list and the data panel, sorting, totals, highlight.
+#include "app/AppTestSupport.h"
 #include "app/MainSearch.h"
 
 #include "app/MainDataPanel.h"
@@ -33,13 +34,7 @@ struct SearchMainFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
+        UseTestProgramFolder(dir.path());
         brevant_setting = Tbrevant_setting{};
         main = std::make_unique<TfrmMain>();
         auto l = std::make_unique<TGIS_LayerVector>();
