@@ -5,6 +5,7 @@
 #include "platform/SysInfo.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/sqlite/Sqlite.h"
+#include "app/ProgramRunSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -59,20 +60,6 @@ struct CommandSocketRun : ::testing::Test {
         return p;
     }
 
-    bool waitReady(QProcess& p)
-    {
-        if (!p.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && p.state() == QProcess::Running) {
-            if (platform::ipc::IpcClient::activate("brevant", 500) == platform::ipc::IpcResult::Acknowledged)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-
     int send(const QString& text)
     {
         QProcess s;
@@ -92,7 +79,7 @@ struct CommandSocketRun : ::testing::Test {
 TEST_F(CommandSocketRun, CommandsRunAndCloseBrevantEndsTheProgram)
 {
     auto p = start();
-    ASSERT_TRUE(waitReady(*p)) << p->readAllStandardError().constData();
+    ASSERT_TRUE(WaitUntilCommandSocketAnswers(*p)) << p->readAllStandardError().constData();
     EXPECT_EQ(send("ZOOM_MAIN_FULL"), 0);
     EXPECT_EQ(send("NO_SUCH_WORD"), 0) << "a word outside the table is acknowledged too";
     EXPECT_EQ(p->state(), QProcess::Running);
@@ -114,7 +101,7 @@ TEST_F(CommandSocketRun, BeforeTheLoginCommandsAreAcknowledgedButRefused)
                             "INSERT INTO T_user VALUES ('u', 'p', 'U', 'g');"));
     }
     auto p = start();
-    ASSERT_TRUE(waitReady(*p)) << "ACTIVATE answers while the login waits";
+    ASSERT_TRUE(WaitUntilCommandSocketAnswers(*p)) << "ACTIVATE answers while the login waits";
     EXPECT_EQ(send("CLOSE_BREVANT"), 0);
     QThread::msleep(500);
     EXPECT_EQ(p->state(), QProcess::Running) << "the command was not run";

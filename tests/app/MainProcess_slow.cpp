@@ -4,6 +4,7 @@
 #include "platform/SysInfo.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/ipc/IpcClient.h"
+#include "app/ProgramRunSupport.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -54,21 +55,6 @@ struct ProgramRun : ::testing::Test {
         p->start(program, args);
         return p;
     }
-
-    // Running once its command socket answers.
-    bool waitReady(QProcess& p)
-    {
-        if (!p.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && p.state() == QProcess::Running) {
-            if (platform::ipc::IpcClient::activate("brevant", 500) == platform::ipc::IpcResult::Acknowledged)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
 };
 
 TEST_F(ProgramRun, SigtermClosesNormallySavingSettings)
@@ -76,7 +62,7 @@ TEST_F(ProgramRun, SigtermClosesNormallySavingSettings)
     ASSERT_TRUE(QDir().mkpath(userFolder()));
     ASSERT_TRUE(testsupport::writeFile(userFolder() + "/_tmp_scratch.txt", "x"));
     auto p = start({});  // with the splash
-    ASSERT_TRUE(waitReady(*p)) << p->readAllStandardError().constData();
+    ASSERT_TRUE(WaitUntilCommandSocketAnswers(*p)) << p->readAllStandardError().constData();
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(20000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
@@ -99,7 +85,7 @@ TEST_F(ProgramRun, SecondCopyIsRefusedWhenTheSettingsSwitchItOn)
     ASSERT_TRUE(ini.save());
 
     auto first = start({"NOSPLASH"});
-    ASSERT_TRUE(waitReady(*first));
+    ASSERT_TRUE(WaitUntilCommandSocketAnswers(*first));
     auto second = start({"NOSPLASH"});
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitCode(), 0);
