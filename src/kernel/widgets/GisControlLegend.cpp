@@ -544,7 +544,9 @@ void TGIS_ControlLegend::scheduleSync()
 
 bool TGIS_ControlLegend::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_viewer && event->type() == QEvent::Paint)
+    // The type first: the viewer's own destruction sends events too, and reading
+    // the guarded pointer then would cast a half-destroyed object.
+    if (event->type() == QEvent::Paint && watched == m_viewer)
         scheduleSync();
     return QTreeWidget::eventFilter(watched, event);
 }
