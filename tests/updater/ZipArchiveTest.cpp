@@ -153,7 +153,8 @@ TEST_F(ZipTest, RefusedArchivesLeaveTheFolderAsItWas)
     }
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath(QStringLiteral("x"))));
 
-    put(path(QStringLiteral("garbage.zip")), QByteArray("PK\x03\x04 not really a zip", 24));
+    static const char garbage[] = "PK\x03\x04 not really a zip";
+    put(path(QStringLiteral("garbage.zip")), QByteArray(garbage, sizeof garbage - 1));
     QString error;
     EXPECT_FALSE(updater::UnzipToFolder(path(QStringLiteral("garbage.zip")), dst, &error));
     EXPECT_FALSE(updater::UnzipToFolder(path(QStringLiteral("missing.zip")), dst, &error));
