@@ -19,6 +19,8 @@ TEST(MacroLineTest, FieldsAfterCrLfRemovalAndUpperCasing)
         {"zoom_main_in", "ZOOM_MAIN_IN", {"ZOOM_MAIN_IN", ""}},
         {"ZOOM_MAIN_FULL\r\nDIALOGMSG@x", "ZOOM_MAIN_FULLDIALOGMSG@X", {"ZOOM_MAIN_FULLDIALOGMSG", "X"}},
         {"A\rB\nC@d", "A\rB\nC@D", {"A\rB\nC", "D"}},
+        // One pass: a pair that the removal itself brings together stays.
+        {"A\r\r\n\nB", "A\r\nB", {"A\r\nB", ""}},
         {"W@@three@", "W@@THREE@", {"W", "", "THREE", ""}},
         {"", "", {"", ""}},
         {"@", "@", {"", ""}},
