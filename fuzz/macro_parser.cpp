@@ -17,10 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                        : QString::fromUtf8(bytes, n);
 
     const TMacroLine line = ParseMacroLine(text);
-    // The pairs go in one pass, so only a pair that the removal itself joins
-    // ("\r" + "\r\n" + "\n") may be left.
-    if (line.fields.size() != 11 ||
-        (line.whole.contains(QLatin1String("\r\n")) && !text.contains(QLatin1String("\r\r\n\n"))))
+    // The pairs go in one left-to-right pass (a pair that the removal itself
+    // joins stays), then the line is upper-cased.
+    QString unpaired;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        else
+            unpaired += text[i];
+    }
+    if (line.fields.size() != 11 || line.whole != unpaired.toUpper())
         __builtin_trap();
     // The fields are the line's own text, in order: together they start the line.
     if (!line.whole.startsWith(line.fields.join(QLatin1Char('@')).left(line.whole.size())))

@@ -21,6 +21,7 @@ TEST(MacroLineTest, FieldsAfterCrLfRemovalAndUpperCasing)
         {"A\rB\nC@d", "A\rB\nC@D", {"A\rB\nC", "D"}},
         // One pass: a pair that the removal itself brings together stays.
         {"A\r\r\n\nB", "A\r\nB", {"A\r\nB", ""}},
+        {"\r\n\r\r\n\r\n\nG", "\r\nG", {"\r\nG", ""}},
         {"W@@three@", "W@@THREE@", {"W", "", "THREE", ""}},
         {"", "", {"", ""}},
         {"@", "@", {"", ""}},
