@@ -349,10 +349,8 @@ struct GisVectorDrawItem::Impl {
         if (px <= 0.0)
             return;
         const double rot = angle(m.SymbolRotate, s) + ctx.View.Rotation();
-        const QImage* picture = brushOverride ? nullptr : symbol(m.Symbol);
-        if (picture) {
-            const QSizeF sz = QSizeF(picture->size()).scaled(px, px, Qt::KeepAspectRatio);
-            const QRectF target(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
+        // Each vertex in turn, with the painter moved there and turned.
+        auto atEachVertex = [&](auto&& draw) {
             for (int part = 0; part < s.GetNumParts(); ++part) {
                 if (!partPixels(s, part, buf))
                     continue;
@@ -361,28 +359,22 @@ struct GisVectorDrawItem::Impl {
                     p.translate(at);
                     if (rot != 0.0)
                         p.rotate(-rot * 180.0 / std::numbers::pi);
-                    p.drawImage(target, *picture);
+                    draw();
                     p.setWorldTransform(saved);
                 }
             }
+        };
+        if (const QImage* picture = brushOverride ? nullptr : symbol(m.Symbol)) {
+            const QSizeF sz = QSizeF(picture->size()).scaled(px, px, Qt::KeepAspectRatio);
+            const QRectF target(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
+            atEachVertex([&] { p.drawImage(target, *picture); });
             return;
         }
         const QPainterPath& mp = markerPath(m.Style, px);
         p.setBrush(brushOverride ? *brushOverride : makeBrush(color(m.Color, s), m.Pattern, ctx.Dpi));
         p.setPen(penOverride ? *penOverride : makePen(color(m.OutlineColor, s), size(m.OutlineWidth, s),
                                                       TGIS_PenStyle::Solid));
-        for (int part = 0; part < s.GetNumParts(); ++part) {
-            if (!partPixels(s, part, buf))
-                continue;
-            for (const QPointF& at : std::as_const(buf)) {
-                const QTransform saved = p.worldTransform();
-                p.translate(at);
-                if (rot != 0.0)
-                    p.rotate(-rot * 180.0 / std::numbers::pi);
-                p.drawPath(mp);
-                p.setWorldTransform(saved);
-            }
-        }
+        atEachVertex([&] { p.drawPath(mp); });
     }
 
     void drawShape(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
