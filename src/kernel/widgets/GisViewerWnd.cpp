@@ -643,11 +643,18 @@ void TGIS_ViewerWnd::Lock()
 
 void TGIS_ViewerWnd::Unlock()
 {
-    if (d->lockLevel == 0)
+    releaseHold(d->lockLevel);
+}
+
+// The last release of either hold (lock or interaction) redraws; the held
+// extent notice goes out once neither is held any more.
+void TGIS_ViewerWnd::releaseHold(int& level)
+{
+    if (level == 0)
         return;
-    if (--d->lockLevel > 0)
+    if (--level > 0)
         return;
-    if (d->interaction == 0 && d->extentNoticePending) {
+    if (d->lockLevel == 0 && d->interaction == 0 && d->extentNoticePending) {
         d->extentNoticePending = false;
         Q_EMIT VisibleExtentChange();
     }
@@ -667,16 +674,7 @@ void TGIS_ViewerWnd::BeginInteraction()
 
 void TGIS_ViewerWnd::EndInteraction()
 {
-    if (d->interaction == 0)
-        return;
-    if (--d->interaction > 0)
-        return;
-    if (d->lockLevel == 0 && d->extentNoticePending) {
-        d->extentNoticePending = false;
-        Q_EMIT VisibleExtentChange();
-    }
-    d->scheduleRedraw();
-    update();
+    releaseHold(d->interaction);
 }
 
 // ---------------------------------------------------------------- view

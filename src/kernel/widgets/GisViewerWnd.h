@@ -238,6 +238,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void releaseHold(int& level);
+
     struct Private;
     std::unique_ptr<Private> d;
 };
