@@ -77,13 +77,16 @@ void setUnreadable(QString* error)
         *error = kUserDatabaseUnreadableMessage;
 }
 
-Lookup lookupUserField(QString& value, SqliteDatabase& connection, const QString& userName, const QString& column,
-                       QString* error)
+// One column of the row whose key column holds key (the first such row).
+// The table and key column are fixed names of ours; column is quoted.
+Lookup lookupColumn(QString& value, SqliteDatabase& connection, const char* table, const char* keyColumn,
+                    const QString& key, const QString& column, QString* error)
 {
     value.clear();
-    SqliteStatement st = connection.prepare(QStringLiteral("SELECT ") + quoteIdentifier(column) +
-                                            QStringLiteral(" FROM \"T_user\" WHERE \"username\" = ?1 LIMIT 1"));
-    if (!st.isValid() || !st.bindText(1, userName)) {
+    SqliteStatement st = connection.prepare(QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = ?1 LIMIT 1")
+                                                .arg(quoteIdentifier(column), QLatin1String(table),
+                                                     QLatin1String(keyColumn)));
+    if (!st.isValid() || !st.bindText(1, key)) {
         setUnreadable(error);
         return Lookup::Error;
     }
@@ -100,6 +103,12 @@ Lookup lookupUserField(QString& value, SqliteDatabase& connection, const QString
     return Lookup::Error;
 }
 
+Lookup lookupUserField(QString& value, SqliteDatabase& connection, const QString& userName, const QString& column,
+                       QString* error)
+{
+    return lookupColumn(value, connection, "T_user", "username", userName, column, error);
+}
+
 QStringList splitRightList(const QString& text)
 {
     QStringList entries;
@@ -113,23 +122,11 @@ Lookup lookupGroupList(QStringList& list, SqliteDatabase& connection, const QStr
                        QString* error)
 {
     list.clear();
-    SqliteStatement st = connection.prepare(QStringLiteral("SELECT ") + quoteIdentifier(column) +
-                                            QStringLiteral(" FROM \"T_group\" WHERE \"group\" = ?1 LIMIT 1"));
-    if (!st.isValid() || !st.bindText(1, groupName)) {
-        setUnreadable(error);
-        return Lookup::Error;
-    }
-    switch (st.step()) {
-    case SqliteStatement::StepResult::Row:
-        list = splitRightList(st.isNull(0) ? QString() : st.text(0));
-        return Lookup::Found;
-    case SqliteStatement::StepResult::Done:
-        return Lookup::Missing;
-    case SqliteStatement::StepResult::Error:
-        break;
-    }
-    setUnreadable(error);
-    return Lookup::Error;
+    QString text;
+    const Lookup found = lookupColumn(text, connection, "T_group", "group", groupName, column, error);
+    if (found == Lookup::Found)
+        list = splitRightList(text);
+    return found;
 }
 
 } // namespace
