@@ -377,6 +377,25 @@ TGIS_FieldInfo kernelField(const GisDbfParser::Field& f, const QString& name, Fi
     return info;
 }
 
+// As GDAL reads numbers (atoi, atof): the leading number of the text ("2.5" is
+// 2 for an integer field), and 0 for text that starts with none; "*" fills and
+// numbers out of range are Null.
+template <typename T>
+QVariant leadingNumber(QByteArrayView v)
+{
+    if (v.front() == '*')
+        return {};
+    const char* b = v.data();
+    const char* e = b + v.size();
+    if (*b == '+')
+        ++b;
+    T n{};
+    const auto r = std::from_chars(b, e, n);
+    if (r.ec == std::errc::result_out_of_range)
+        return {};
+    return QVariant::fromValue<T>(r.ec == std::errc() ? n : T{});
+}
+
 QVariant parseValue(QByteArrayView v, FieldPlan::Kind kind, int codePage)
 {
     if (v.isEmpty())
@@ -384,34 +403,10 @@ QVariant parseValue(QByteArrayView v, FieldPlan::Kind kind, int codePage)
     switch (kind) {
     case FieldPlan::Kind::Text:
         return codePage == 65001 ? QString::fromUtf8(v) : platform::decodeCp932(v);
-    case FieldPlan::Kind::Integer: {
-        if (v.front() == '*')
-            return {};
-        const char* b = v.data();
-        const char* e = b + v.size();
-        if (*b == '+')
-            ++b;
-        qint64 i = 0;
-        // As GDAL reads numbers (atoi, atof): the leading number of the text
-        // ("2.5" is 2), and 0 for text that starts with none.
-        const auto r = std::from_chars(b, e, i);
-        if (r.ec == std::errc::result_out_of_range)
-            return {};
-        return QVariant::fromValue<qint64>(r.ec == std::errc() ? i : 0);
-    }
-    case FieldPlan::Kind::Real: {
-        if (v.front() == '*')
-            return {};
-        const char* b = v.data();
-        const char* e = b + v.size();
-        if (*b == '+')
-            ++b;
-        double d = 0;
-        const auto r = std::from_chars(b, e, d);
-        if (r.ec == std::errc::result_out_of_range)
-            return {};
-        return r.ec == std::errc() ? d : 0.0;
-    }
+    case FieldPlan::Kind::Integer:
+        return leadingNumber<qint64>(v);
+    case FieldPlan::Kind::Real:
+        return leadingNumber<double>(v);
     case FieldPlan::Kind::Date: {
         if (v.size() == 8) {
             int y = 0, m = 0, d = 0;
