@@ -40,17 +40,20 @@ bool splitNumberUnit(const QString& text, QString* number, QString* unit)
 struct UnitName {
     TGIS_SizeUnit unit;
     const char* name;
-    double points; // points per unit; 0 for map units
+    double points; // points per unit of a screen size; 0 for ground distances
+    double metres; // metres per unit of a ground distance; 0 for screen sizes
 };
 
+// Every metric unit is a ground distance: the program's own defaults ("SIZE:2500mm"
+// DGN text, "SIZE:25mm" DM point symbols) only make sense on the map.
 const UnitName kUnits[] = {
-    {TGIS_SizeUnit::Twips, "twips", 1.0 / 20.0}, {TGIS_SizeUnit::Px, "px", 0.0},
-    {TGIS_SizeUnit::Dip, "dip", 0.0},            {TGIS_SizeUnit::Pt, "pt", 1.0},
-    {TGIS_SizeUnit::Mm, "mm", 72.0 / 25.4},      {TGIS_SizeUnit::Cm, "cm", 72.0 / 2.54},
-    {TGIS_SizeUnit::M, "m", 0.0},                {TGIS_SizeUnit::Km, "km", 0.0},
-    {TGIS_SizeUnit::In, "in", 72.0},             {TGIS_SizeUnit::Ft, "ft", 0.0},
-    {TGIS_SizeUnit::Yd, "yd", 0.0},              {TGIS_SizeUnit::Mi, "mi", 0.0},
-    {TGIS_SizeUnit::Nm, "nm", 0.0},
+    {TGIS_SizeUnit::Twips, "twips", 1.0 / 20.0, 0.0}, {TGIS_SizeUnit::Px, "px", 0.0, 0.0},
+    {TGIS_SizeUnit::Dip, "dip", 0.0, 0.0},            {TGIS_SizeUnit::Pt, "pt", 1.0, 0.0},
+    {TGIS_SizeUnit::Mm, "mm", 0.0, 0.001},            {TGIS_SizeUnit::Cm, "cm", 0.0, 0.01},
+    {TGIS_SizeUnit::M, "m", 0.0, 1.0},                {TGIS_SizeUnit::Km, "km", 0.0, 1000.0},
+    {TGIS_SizeUnit::In, "in", 72.0, 0.0},             {TGIS_SizeUnit::Ft, "ft", 0.0, 0.3048},
+    {TGIS_SizeUnit::Yd, "yd", 0.0, 0.9144},           {TGIS_SizeUnit::Mi, "mi", 0.0, 1609.344},
+    {TGIS_SizeUnit::Nm, "nm", 0.0, 1852.0},
 };
 
 std::optional<TGIS_SizeUnit> unitOf(const QString& name)
@@ -244,17 +247,12 @@ int TGIS_ParamSize::AsInt() const
 
 bool TGIS_ParamSize::IsMapUnits() const
 {
-    switch (Unit) {
-    case TGIS_SizeUnit::M:
-    case TGIS_SizeUnit::Km:
-    case TGIS_SizeUnit::Ft:
-    case TGIS_SizeUnit::Yd:
-    case TGIS_SizeUnit::Mi:
-    case TGIS_SizeUnit::Nm:
-        return true;
-    default:
-        return false;
-    }
+    return UnitMetres() > 0.0;
+}
+
+double TGIS_ParamSize::UnitMetres() const
+{
+    return unitInfo(Unit).metres;
 }
 
 double TGIS_ParamSize::ToPoints(double dpi) const

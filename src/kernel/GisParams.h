@@ -51,8 +51,11 @@ struct TGIS_ParamSize {
     QString AsText() const;
     // The kernel integer when the size is in twips or pixels, else 0.
     int AsInt() const;
-    // Map units (metres) only scale with the map; every other unit is a screen size.
+    // Ground distances (mm, cm, m, km, ft, yd, mi, nm) scale with the map; twips,
+    // points, inches, pixels and dips are screen sizes.
     bool IsMapUnits() const;
+    // Metres in one unit of a ground distance; 0 for screen units.
+    double UnitMetres() const;
     // In points at the given resolution (pixels per inch), for screen units; 0 for map units and bindings.
     double ToPoints(double dpi = 96.0) const;
     friend bool operator==(const TGIS_ParamSize&, const TGIS_ParamSize&) = default;

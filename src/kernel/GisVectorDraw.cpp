@@ -24,19 +24,6 @@ constexpr double kMarginPixels = 64.0;
 // exactly a limit ("1:500") counts as inside it.
 constexpr double kRangeSlack = 1e-9;
 
-double unitMetres(TGIS_SizeUnit u)
-{
-    switch (u) {
-    case TGIS_SizeUnit::M: return 1.0;
-    case TGIS_SizeUnit::Km: return 1000.0;
-    case TGIS_SizeUnit::Ft: return 0.3048;
-    case TGIS_SizeUnit::Yd: return 0.9144;
-    case TGIS_SizeUnit::Mi: return 1609.344;
-    case TGIS_SizeUnit::Nm: return 1852.0;
-    default: return 0.0;
-    }
-}
-
 bool inRange(const TGIS_ParamsSectionVector& sec, const GisDrawContext& ctx)
 {
     const double z = ctx.ScreenZoom;
@@ -647,7 +634,7 @@ double GisVectorDrawItem::SizeToPixels(const TGIS_ParamSize& size, const TGIS_Sh
     if (v.IsMapUnits()) {
         if (ctx.UnitMetres <= 0)
             return 0.0;
-        return std::abs(v.Value) * unitMetres(v.Unit) / ctx.UnitMetres * ctx.View.Zoom();
+        return std::abs(v.Value) * v.UnitMetres() / ctx.UnitMetres * ctx.View.Zoom();
     }
     return std::abs(v.ToPoints(96.0)) * ctx.Dpi / 72.0;
 }

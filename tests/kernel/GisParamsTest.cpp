@@ -59,6 +59,13 @@ TEST(GisParams, SizeTexts)
     EXPECT_DOUBLE_EQ(TGIS_ParamSize::FromText(QStringLiteral("SIZE:1in"))->ToPoints(), 72.0);
     EXPECT_DOUBLE_EQ(TGIS_ParamSize::FromInt(-96).ToPoints(96), 72.0);
     EXPECT_TRUE(TGIS_ParamSize::FromText(QStringLiteral("SIZE:5m"))->IsMapUnits());
+    // Every metric unit is a ground distance; points, inches and twips stay on the screen.
+    for (const char* ground : {"SIZE:25mm", "SIZE:2cm", "SIZE:1km", "SIZE:3ft"})
+        EXPECT_TRUE(TGIS_ParamSize::FromText(QLatin1String(ground))->IsMapUnits()) << ground;
+    for (const char* screen : {"SIZE:5pt", "SIZE:1in", "SIZE:4px", "SIZE:2dip", "300"})
+        EXPECT_FALSE(TGIS_ParamSize::FromText(QLatin1String(screen))->IsMapUnits()) << screen;
+    EXPECT_DOUBLE_EQ(TGIS_ParamSize::FromText(QStringLiteral("SIZE:1600.0 mm"))->UnitMetres(), 0.001);
+    EXPECT_DOUBLE_EQ(TGIS_ParamSize::FromText(QStringLiteral("SIZE:25mm"))->ToPoints(), 0.0);
 }
 
 TEST(GisParams, ColoursAnglesAndBindings)

@@ -338,7 +338,8 @@ TEST(GisRenderJob, SizesInEveryUnitBecomePixels)
         double pixels;
     } cases[] = {
         {"-20", 1, 96, 20},           {"-20", 1, 192, 40},           {"300", 1, 96, 20},
-        {"SIZE:15pt", 1, 96, 20},     {"SIZE:15pt", 1, 300, 62.5},   {"SIZE:5.08mm", 1, 96, 19.2},
+        {"SIZE:15pt", 1, 96, 20},     {"SIZE:15pt", 1, 300, 62.5},   {"SIZE:5000mm", 4, 96, 20},
+        {"SIZE:250cm", 8, 96, 20},    {"SIZE:0.2in", 1, 96, 19.2},
         {"SIZE:10m", 2, 96, 20},      {"SIZE:0.01km", 3, 96, 30},    {"SIZE:20px", 1, 96, 20},
     };
     for (const Case& c : cases) {
@@ -352,6 +353,14 @@ TEST(GisRenderJob, SizesInEveryUnitBecomePixels)
         ASSERT_TRUE(size) << c.text;
         EXPECT_NEAR(item.SizeToPixels(*size, *shp, ctx), c.pixels, 0.01) << c.text << " at dpi " << c.dpi;
     }
+    // Ground distances follow the map's own unit: 25 mm on a map in feet.
+    GisRenderSettings s = onePixelPerUnit(100);
+    GisVectorDrawItem item(layer, s);
+    GisDrawContext ctx;
+    ctx.View = s.View;
+    ctx.UnitMetres = 0.3048;
+    EXPECT_NEAR(item.SizeToPixels(*TGIS_ParamSize::FromText(QStringLiteral("SIZE:25mm")), *shp, ctx),
+                0.025 / 0.3048 * 100, 1e-9);
 }
 
 TEST(GisRenderJob, RotatedJapaneseLabelsFromTemplates)
