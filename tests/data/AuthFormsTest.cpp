@@ -11,11 +11,13 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,65 @@ TEST_F(FormsTest, FailedTriesWarnAndPauseTheOkButton)
     EXPECT_TRUE(brevant_setting.AUTH_USERNAME.isEmpty());
     EXPECT_TRUE(LoginPending());
     EXPECT_TRUE(host.calls.isEmpty());
+}
+
+TEST_F(FormsTest, RealWarningOpensOverTheLoginAndClosingItKeepsTheProgram)
+{
+    // The real message box, not the fake: it must sit on the stays-on-top login
+    // window, and closing it must not count as closing the program's last window.
+    auto previous = platform::setMessageHandler(nullptr);
+    const QByteArray nonInteractive = qgetenv("BREVANT_NONINTERACTIVE");
+    qunsetenv("BREVANT_NONINTERACTIVE");
+    QWidget hiddenMain;
+    host.owner = &hiddenMain;
+    TfrmAuthUser* form = start();
+    ASSERT_NE(form, nullptr);
+    int lastClosed = 0;
+    const auto watch = QObject::connect(qApp, &QGuiApplication::lastWindowClosed, [&] { ++lastClosed; });
+    const bool quitOnLast = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QWidget* boxParent = nullptr;
+    QString boxText;
+    bool boxOnTop = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                boxParent = box->parentWidget();
+                boxText = box->text();
+                boxOnTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+                box->button(QMessageBox::Ok)->click();
+            }
+    });
+    closer.start(20);
+    type(form, QStringLiteral("taro"), QStringLiteral("wrong"));
+    QTest::mouseClick(form->bbtnOK, Qt::LeftButton);
+    closer.stop();
+    settle();
+
+    QApplication::setQuitOnLastWindowClosed(quitOnLast);
+    QObject::disconnect(watch);
+    if (!nonInteractive.isNull())
+        qputenv("BREVANT_NONINTERACTIVE", nonInteractive);
+    platform::setMessageHandler(std::move(previous));
+
+    EXPECT_EQ(boxText, kLoginFailedMessage);
+    EXPECT_EQ(boxParent, form);
+    EXPECT_TRUE(boxOnTop);
+    EXPECT_EQ(lastClosed, 0);
+    EXPECT_EQ(frmAuthUser(), form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(host.calls.isEmpty());
+    // The next try with the right password logs in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->bbtnOK->isEnabled(); }, 2000));
+    type(form, QStringLiteral("taro"), QStringLiteral("t-pass"));
+    QTest::mouseClick(form->bbtnOK, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(brevant_setting.AUTH_USERNAME, QStringLiteral("taro"));
+    if (TfrmProject* f = frmProject())
+        delete f;
+    host.owner = nullptr;
 }
 
 TEST_F(FormsTest, HashedLoginByEnterWithProjectsOpensTheStartUpCatalogue)

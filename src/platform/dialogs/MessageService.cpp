@@ -73,6 +73,27 @@ MsgButton fromQt(int b)
 
 } // namespace
 
+QWidget* messageParent()
+{
+    if (QWidget* w = QApplication::activeModalWidget())
+        return w;
+    if (QWidget* w = QApplication::activeWindow())
+        return w;
+    // Without a window manager (or before any window was activated) nothing is
+    // active: take the visible window that stays on top, else any visible window.
+    QWidget* visible = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
+            w->windowType() == Qt::SplashScreen)
+            continue;
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            return w;
+        if (!visible)
+            visible = w;
+    }
+    return visible;
+}
+
 std::unique_ptr<MessageHandler> setMessageHandler(std::unique_ptr<MessageHandler> handler)
 {
     auto previous = std::move(currentHandler());
@@ -104,7 +125,13 @@ MsgButton showMessage(const MessageRequest& request)
         std::fflush(stderr);
         return fallbackAnswer(request);
     }
-    QMessageBox box;
+    // Parented to the window on top, so that the box opens above it (also above
+    // a stays-on-top window) and closing it is not taken for closing the last
+    // window of the program.
+    QWidget* parent = messageParent();
+    QMessageBox box(parent);
+    if (parent && (parent->windowFlags() & Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(request.title.isEmpty() ? messageTitle() : request.title);
     box.setText(request.text);
     switch (request.kind) {
@@ -131,7 +158,7 @@ std::optional<QString> askText(const InputRequest& request)
         return std::nullopt;
     }
     bool ok = false;
-    QString text = QInputDialog::getText(nullptr, request.title.isEmpty() ? messageTitle() : request.title,
+    QString text = QInputDialog::getText(messageParent(), request.title.isEmpty() ? messageTitle() : request.title,
                                          request.prompt, QLineEdit::Normal, request.initial, &ok);
     if (!ok)
         return std::nullopt;

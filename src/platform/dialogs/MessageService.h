@@ -63,6 +63,10 @@ bool askYesNo(const QString& text, bool defaultYes = true);
 // OK/Cancel confirmation; true for OK.
 bool askOkCancel(const QString& text, bool defaultOk = true);
 
+// The window a box opens over: the active modal dialog or window, else the
+// visible window that stays on top, else any visible window; null when none is shown.
+QWidget* messageParent();
+
 // The caption that message boxes carry (the program name unless set).
 void setMessageTitle(const QString& title);
 QString messageTitle();
