@@ -39,17 +39,50 @@ QString socketFileName(const QString& service)
     return name + QStringLiteral(".sock");
 }
 
-QString ipcFolderPath()
+namespace {
+
+// A real folder (not a link) of this user that nobody else may enter.
+bool isPrivateFolder(const QByteArray& native)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
-        return QDir::cleanPath(runtime) + QStringLiteral("/brevant-ipc");
-    return QStringLiteral("/tmp/brevant-ipc-%1").arg(geteuid());
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 07777) == 0700;
 }
 
-bool ensureIpcFolder(QString* error)
+bool entryExists(const QByteArray& native)
 {
-    const QString folder = ipcFolderPath();
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0;
+}
+
+} // namespace
+
+QString sharedTempIpcFolder(const QString& sharedTemp)
+{
+    return QDir::cleanPath(sharedTemp) + QStringLiteral("/brevant-ipc-%1").arg(::geteuid());
+}
+
+QString chooseIpcFolder(const QString& runtime, const QString& sharedTemp, const QString& home)
+{
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return QDir::cleanPath(runtime) + QStringLiteral("/brevant-ipc");
+    // Anyone may create names in the shared temporary folder, so another user
+    // can take ours first: it is ours only when we can make it or it already
+    // is our own private folder.
+    const QString shared = sharedTempIpcFolder(sharedTemp);
+    const QByteArray native = QFile::encodeName(shared);
+    if (!entryExists(native) || isPrivateFolder(native))
+        return shared;
+    return QDir::cleanPath(home) + QStringLiteral("/.brevant-ipc");
+}
+
+QString ipcFolderPath()
+{
+    return chooseIpcFolder(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"), QDir::homePath());
+}
+
+bool ensureIpcFolder(const QString& folder, QString* error)
+{
     const QByteArray native = QFile::encodeName(folder);
     auto failWith = [&](const QString& message) {
         if (error)
@@ -63,11 +96,22 @@ bool ensureIpcFolder(QString* error)
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return failWith(QStringLiteral("通信用フォルダが他のユーザーのものか、フォルダではありません: %1").arg(folder));
-    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0) {
         return failWith(QStringLiteral("通信用フォルダの権限を変更できません: %1 (%2)")
                             .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     }
     return true;
+}
+
+bool ensureIpcFolder(QString* error)
+{
+    const QString folder = ipcFolderPath();
+    if (ensureIpcFolder(folder, error))
+        return true;
+    // Another user made the shared-temporary name between our look and our
+    // mkdir: the choice now falls on the private folder under the home.
+    const QString again = ipcFolderPath();
+    return again != folder && ensureIpcFolder(again, error);
 }
 
 bool ipcFolderIsTrusted(const QString& folder)

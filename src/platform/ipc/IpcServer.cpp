@@ -418,13 +418,18 @@ IpcServer::ListenResult IpcServer::listen()
     if (isListening())
         return ListenResult::Listening;
     d->error.clear();
-    d->path = platform::ipc::socketPath(d->service);
-    if (d->path.isEmpty()) {
+    if (socketFileName(d->service).isEmpty()) {
         d->error = QStringLiteral("サービス名が正しくありません: \"%1\"").arg(d->service);
         return ListenResult::Failed;
     }
+    // The folder first: making it may change which folder is chosen.
     if (!ensureIpcFolder(&d->error))
         return ListenResult::Failed;
+    d->path = platform::ipc::socketPath(d->service);
+    if (d->path.isEmpty()) {
+        d->error = QStringLiteral("ソケットのパスが長すぎます: %1").arg(ipcFolderPath());
+        return ListenResult::Failed;
+    }
     sockaddr_un address{};
     if (!fillAddress(d->path, address)) {
         d->error = QStringLiteral("ソケットのパスが長すぎます: %1").arg(d->path);
