@@ -1,0 +1,625 @@
+#include "kernel/GisOverlay.h"
+
+#include "kernel/GisGeos_p.h"
+#include "kernel/GisMeasure.h"
+#include "kernel/GisRTree.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisTopology.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr char kPredicateFailed = 2;
+// A frame with more vertices than this is cut into pieces of at most this many.
+constexpr int kPieceVertices = 512;
+constexpr int kMaxPieceDepth = 12;
+
+bool isPointKind(TGIS_ShapeType t)
+{
+    return t == TGIS_ShapeType::Point || t == TGIS_ShapeType::MultiPoint;
+}
+
+bool hasZ(const TGIS_Shape& s)
+{
+    return GisDimensionHasZ(s.Dimension());
+}
+
+QString conversionError(const GisGeosContext& ctx, const TGIS_Shape& s)
+{
+    return QStringLiteral("図形を変換できませんでした（UID %1）：%2").arg(s.Uid()).arg(ctx.lastError());
+}
+
+QString operationError(const GisGeosContext& ctx, const TGIS_Shape& s)
+{
+    return QStringLiteral("図形の演算に失敗しました（UID %1）：%2").arg(s.Uid()).arg(ctx.lastError());
+}
+
+int threadCount(const TGIS_OverlayOptions& options, qint64 work)
+{
+    int n = options.Threads > 0 ? options.Threads : QThread::idealThreadCount();
+    n = std::max(1, n);
+    return int(std::max<qint64>(1, std::min<qint64>(n, work)));
+}
+
+// Runs work(worker, index) for every index on the workers and waits on the
+// calling thread, which reports progress. Indexes are handed out in chunks in
+// increasing order (through `order` when given, a permutation of the indexes).
+// work gives an empty text on success, else the failure. After a failure the
+// indexes above it are skipped; the failure of the lowest index is the one
+// reported, as the serial loop would meet it first.
+class ParallelRun {
+public:
+    using Work = std::function<QString(int worker, qint64 index)>;
+
+    ParallelRun(qint64 count, int threads, TGIS_OverlayFeedback& feedback)
+        : m_count(count), m_threads(threads), m_feedback(feedback)
+    {
+    }
+
+    TGIS_OverlayStatus run(const Work& work, QString* error, const std::vector<qint64>* order = nullptr)
+    {
+        const qint64 chunk = std::clamp<qint64>(m_count / (qint64(m_threads) * 16), 1, 64);
+        std::vector<std::thread> workers;
+        workers.reserve(size_t(m_threads));
+        for (int w = 0; w < m_threads; ++w) {
+            workers.emplace_back([this, w, chunk, &work, order] {
+                for (;;) {
+                    const qint64 first = m_next.fetch_add(chunk);
+                    if (first >= m_count || m_feedback.IsCancelled())
+                        break;
+                    const qint64 last = std::min(m_count, first + chunk);
+                    for (qint64 k = first; k < last && !m_feedback.IsCancelled(); ++k) {
+                        const qint64 index = order ? (*order)[size_t(k)] : k;
+                        if (index > m_failedAt.load())
+                            continue;
+                        QString failure;
+                        try {
+                            failure = work(w, index);
+                        } catch (const std::exception& e) {
+                            failure = QStringLiteral("図形の演算に失敗しました：%1").arg(QString::fromLocal8Bit(e.what()));
+                        }
+                        if (!failure.isEmpty())
+                            fail(index, failure);
+                        m_feedback.Advance();
+                    }
+                }
+                std::lock_guard lock(m_mutex);
+                ++m_finished;
+                m_wake.notify_all();
+            });
+        }
+        waitReporting();
+        for (auto& t : workers)
+            t.join();
+        if (m_failedAt.load() != std::numeric_limits<qint64>::max()) {
+            *error = m_failure;
+            return TGIS_OverlayStatus::Failed;
+        }
+        if (m_feedback.IsCancelled())
+            return TGIS_OverlayStatus::Cancelled;
+        return TGIS_OverlayStatus::Done;
+    }
+
+private:
+    void fail(qint64 index, const QString& text)
+    {
+        std::lock_guard lock(m_mutex);
+        if (index < m_failedAt.load()) {
+            m_failedAt.store(index);
+            m_failure = text;
+        }
+    }
+
+    void waitReporting()
+    {
+        using clock = std::chrono::steady_clock;
+        const qint64 total = m_feedback.Total();
+        const qint64 step = std::max<qint64>(1, total / 500);
+        qint64 reported = 0;
+        auto lastReport = clock::now();
+        for (;;) {
+            bool finished = false;
+            {
+                std::unique_lock lock(m_mutex);
+                finished = m_wake.wait_for(lock, std::chrono::milliseconds(40),
+                                           [this] { return m_finished == m_threads; });
+            }
+            if (finished)
+                break;
+            const qint64 done = m_feedback.Done();
+            const auto now = clock::now();
+            if (done - reported >= step || now - lastReport >= std::chrono::milliseconds(250)) {
+                m_feedback.Progress(done, total);
+                reported = done;
+                lastReport = now;
+            }
+        }
+    }
+
+    const qint64 m_count;
+    const int m_threads;
+    TGIS_OverlayFeedback& m_feedback;
+    std::atomic<qint64> m_next{0};
+    std::atomic<qint64> m_failedAt{std::numeric_limits<qint64>::max()};
+    QString m_failure;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_finished = 0;
+};
+
+// A GEOS geometry with its prepared form, made when first asked for.
+struct PreparedGeom {
+    GisGeosGeom geom;
+    GisGeosPrepared prepared;
+};
+
+const GEOSPreparedGeometry* preparedOf(GisGeosContext& ctx, PreparedGeom& pg)
+{
+    if (!pg.prepared && pg.geom)
+        pg.prepared = GisGeosPrepared(GEOSPrepare_r(ctx.handle(), pg.geom.get()), GisGeosPreparedDeleter{ctx.handle()});
+    return pg.prepared.get();
+}
+
+GisGeosGeom outlineOf(GisGeosContext& ctx, GisGeosGeom g)
+{
+    if (!g)
+        return g;
+    return GisGeosOwn(ctx, GEOSBoundary_r(ctx.handle(), g.get()));
+}
+
+// ---------------------------------------------------------------- clip
+
+struct FramePiece {
+    TGIS_Extent box;
+    GisGeosGeom geom;
+};
+
+TGIS_Extent geomExtent(GisGeosContext& ctx, const GEOSGeometry* g)
+{
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (GEOSGeom_getXMin_r(ctx.handle(), g, &x0) != 1 || GEOSGeom_getYMin_r(ctx.handle(), g, &y0) != 1 ||
+        GEOSGeom_getXMax_r(ctx.handle(), g, &x1) != 1 || GEOSGeom_getYMax_r(ctx.handle(), g, &y1) != 1)
+        return GisNoWorld();
+    return {x0, y0, x1, y1};
+}
+
+// Cuts g into quarters of its box until every piece has few vertices. Pieces
+// of neighbouring boxes share their cut edges exactly (both cut the same
+// segments at the same line), so a union of neighbours has no seams.
+bool cutFrame(GisGeosContext& ctx, GisGeosGeom g, const TGIS_Extent& box, int depth, std::vector<FramePiece>& out)
+{
+    GEOSContextHandle_t h = ctx.handle();
+    if (GEOSisEmpty_r(h, g.get()) != 0)
+        return true;
+    if (depth >= kMaxPieceDepth || GEOSGetNumCoordinates_r(h, g.get()) <= kPieceVertices) {
+        out.push_back({box, std::move(g)});
+        return true;
+    }
+    const double mx = (box.XMin + box.XMax) / 2.0, my = (box.YMin + box.YMax) / 2.0;
+    const TGIS_Extent quarters[4] = {{box.XMin, box.YMin, mx, my},
+                                     {mx, box.YMin, box.XMax, my},
+                                     {box.XMin, my, mx, box.YMax},
+                                     {mx, my, box.XMax, box.YMax}};
+    for (const TGIS_Extent& q : quarters) {
+        GisGeosGeom part = GisGeosOwn(ctx, GEOSClipByRect_r(h, g.get(), q.XMin, q.YMin, q.XMax, q.YMax));
+        if (!part)
+            return false;
+        if (!cutFrame(ctx, std::move(part), q, depth + 1, out))
+            return false;
+    }
+    return true;
+}
+
+struct ClipWorker {
+    GisGeosContext ctx;
+    PreparedGeom frame;
+    std::vector<FramePiece> pieces; // empty: intersect with the whole frame
+    bool ready = false;
+    QString setupError;
+
+    void setUp(const TGIS_Shape& shape)
+    {
+        ready = true;
+        frame.geom = GisGeosFromShape(ctx, shape);
+        if (!frame.geom || !preparedOf(ctx, frame)) {
+            setupError = QStringLiteral("切出用のポリゴンを準備できませんでした：%1").arg(ctx.lastError());
+            return;
+        }
+        if (GEOSGetNumCoordinates_r(ctx.handle(), frame.geom.get()) > kPieceVertices) {
+            GisGeosGeom copy = GisGeosOwn(ctx, GEOSGeom_clone_r(ctx.handle(), frame.geom.get()));
+            const TGIS_Extent box = geomExtent(ctx, frame.geom.get());
+            if (!copy || box.isEmpty() || !cutFrame(ctx, std::move(copy), box, 0, pieces)) {
+                // The whole frame still answers every shape, only slower.
+                pieces.clear();
+            }
+        }
+    }
+
+    // The frame near the extent: the whole frame, or the union of the pieces
+    // whose boxes meet it (held in `keep` when made here).
+    const GEOSGeometry* frameNear(const TGIS_Extent& e, GisGeosGeom& keep)
+    {
+        if (pieces.empty())
+            return frame.geom.get();
+        std::vector<const FramePiece*> near;
+        for (const FramePiece& p : pieces)
+            if (p.box.intersects(e))
+                near.push_back(&p);
+        if (near.size() == 1)
+            return near.front()->geom.get();
+        if (near.empty())
+            return frame.geom.get();
+        GEOSContextHandle_t h = ctx.handle();
+        std::vector<GEOSGeometry*> clones;
+        for (const FramePiece* p : near)
+            clones.push_back(GEOSGeom_clone_r(h, p->geom.get()));
+        GisGeosGeom all = GisGeosOwn(
+            ctx, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, clones.data(), unsigned(clones.size())));
+        if (!all)
+            return nullptr;
+        keep = GisGeosOwn(ctx, GEOSUnaryUnion_r(h, all.get()));
+        return keep.get();
+    }
+};
+
+} // namespace
+
+TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
+                              const TGIS_OverlayOptions& options)
+{
+    TGIS_ClipResult result;
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    const qint64 n = qint64(shapes.size());
+    fb.Start(n);
+    result.Shapes.resize(size_t(n));
+    const TGIS_Extent frameExtent = frame.Extent();
+    const int threads = threadCount(options, n);
+    std::vector<std::unique_ptr<ClipWorker>> workers;
+    for (int w = 0; w < threads; ++w)
+        workers.push_back(std::make_unique<ClipWorker>());
+
+    auto work = [&](int w, qint64 i) -> QString {
+        const TGIS_Shape* s = shapes[size_t(i)];
+        if (!s)
+            return {};
+        const TGIS_Extent e = s->Extent();
+        if (!e.intersects(frameExtent))
+            return {};
+        ClipWorker& cw = *workers[size_t(w)];
+        if (!cw.ready)
+            cw.setUp(frame);
+        if (!cw.setupError.isEmpty())
+            return cw.setupError;
+        GisGeosContext& ctx = cw.ctx;
+        GEOSContextHandle_t h = ctx.handle();
+        ctx.clearError();
+        GisGeosGeom g = GisGeosFromShape(ctx, *s);
+        if (!g)
+            return conversionError(ctx, *s);
+        if (GEOSisEmpty_r(h, g.get()) != 0)
+            return {};
+        const int dim = GisGeosShapeDimension(s->ShapeType());
+        const TGIS_ShapeType pointType = isPointKind(s->ShapeType()) ? s->ShapeType() : TGIS_ShapeType::Unknown;
+        const GEOSPreparedGeometry* pf = cw.frame.prepared.get();
+        const char meets = GEOSPreparedIntersects_r(h, pf, g.get());
+        if (meets == kPredicateFailed)
+            return operationError(ctx, *s);
+        if (meets == 0)
+            return {};
+        const char inside = GEOSPreparedContainsProperly_r(h, pf, g.get());
+        if (inside == kPredicateFailed)
+            return operationError(ctx, *s);
+        if (inside == 1) {
+            result.Shapes[size_t(i)] = GisGeosToShape(ctx, g.get(), dim, hasZ(*s), pointType);
+            return {};
+        }
+        GisGeosGeom keep = GisGeosOwn(ctx, nullptr);
+        const GEOSGeometry* near = cw.frameNear(e, keep);
+        if (!near)
+            return operationError(ctx, *s);
+        GisGeosGeom cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), near));
+        if (!cut)
+            return operationError(ctx, *s);
+        result.Shapes[size_t(i)] = GisGeosToShape(ctx, cut.get(), dim, hasZ(*s), pointType);
+        return {};
+    };
+    ParallelRun run(n, threads, fb);
+    result.Status = run.run(work, &result.Error);
+    if (result.Status != TGIS_OverlayStatus::Done)
+        result.Shapes.clear();
+    return result;
+}
+
+// ---------------------------------------------------------------- intersect
+
+namespace {
+
+struct IntersectWorker {
+    GisGeosContext ctx;
+    TGIS_Topology topology;
+    std::vector<PreparedGeom> overlay; // converted when first met
+    std::vector<char> converted;
+    std::vector<quint32> found;
+};
+
+} // namespace
+
+TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& inputs,
+                                        const std::vector<const TGIS_Shape*>& overlays,
+                                        const TGIS_IntersectParams& params, const TGIS_OverlayOptions& options)
+{
+    TGIS_IntersectResult result;
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    const qint64 n = qint64(inputs.size());
+    fb.Start(n);
+
+    GisRTree tree;
+    {
+        std::vector<GisRTree::Entry> entries;
+        entries.reserve(overlays.size());
+        for (size_t j = 0; j < overlays.size(); ++j)
+            if (overlays[j] && !overlays[j]->Extent().isEmpty())
+                entries.push_back({GisRTree::boxOf(overlays[j]->Extent()), quint32(j)});
+        tree.build(std::move(entries));
+    }
+
+    const bool crossings = params.Output == TGIS_IntersectOutput::Point && params.InputType != TGIS_ShapeType::Point &&
+                           params.OverlayType != TGIS_ShapeType::Point;
+    const bool outlines = params.Output == TGIS_IntersectOutput::Line &&
+                          (params.InputType == TGIS_ShapeType::Polygon || params.OverlayType == TGIS_ShapeType::Polygon);
+    auto asOutline = [outlines](const TGIS_Shape& s) { return outlines && s.ShapeType() != TGIS_ShapeType::Arc; };
+
+    std::vector<std::vector<TGIS_IntersectPiece>> perInput(static_cast<size_t>(n));
+    const int threads = threadCount(options, n);
+    std::vector<std::unique_ptr<IntersectWorker>> workers;
+    for (int w = 0; w < threads; ++w) {
+        auto iw = std::make_unique<IntersectWorker>();
+        iw->overlay.resize(overlays.size());
+        iw->converted.assign(overlays.size(), 0);
+        workers.push_back(std::move(iw));
+    }
+
+    auto work = [&](int w, qint64 i) -> QString {
+        const TGIS_Shape* a = inputs[size_t(i)];
+        if (!a)
+            return {};
+        const TGIS_Extent ea = a->Extent();
+        if (ea.isEmpty())
+            return {};
+        IntersectWorker& iw = *workers[size_t(w)];
+        GisGeosContext& ctx = iw.ctx;
+        GEOSContextHandle_t h = ctx.handle();
+        tree.query(ea, iw.found);
+        std::vector<int> cand;
+        cand.reserve(iw.found.size());
+        for (quint32 raw : iw.found) {
+            const int j = int(raw & ~GisRTree::kPartial);
+            if (overlays[size_t(j)]->Extent().intersects(ea))
+                cand.push_back(j);
+        }
+        if (cand.empty())
+            return {};
+        std::sort(cand.begin(), cand.end());
+
+        ctx.clearError();
+        PreparedGeom ga;
+        ga.geom = GisGeosFromShape(ctx, *a);
+        if (ga.geom && asOutline(*a))
+            ga.geom = outlineOf(ctx, std::move(ga.geom));
+        if (!ga.geom)
+            return conversionError(ctx, *a);
+        if (GEOSisEmpty_r(h, ga.geom.get()) != 0)
+            return {};
+        const int dimA = asOutline(*a) ? 1 : GisGeosShapeDimension(a->ShapeType());
+        auto& out = perInput[size_t(i)];
+
+        for (int j : cand) {
+            const TGIS_Shape& b = *overlays[size_t(j)];
+            PreparedGeom& gb = iw.overlay[size_t(j)];
+            if (!iw.converted[size_t(j)]) {
+                iw.converted[size_t(j)] = 1;
+                gb.geom = GisGeosFromShape(ctx, b);
+                if (gb.geom && asOutline(b))
+                    gb.geom = outlineOf(ctx, std::move(gb.geom));
+                if (!gb.geom)
+                    return conversionError(ctx, b);
+            }
+            if (!gb.geom || GEOSisEmpty_r(h, gb.geom.get()) != 0)
+                continue;
+            const GEOSPreparedGeometry* pb = preparedOf(ctx, gb);
+            if (!pb)
+                return operationError(ctx, b);
+            const char meets = GEOSPreparedIntersects_r(h, pb, ga.geom.get());
+            if (meets == kPredicateFailed)
+                return operationError(ctx, *a);
+            if (meets == 0)
+                continue;
+
+            TGIS_IntersectPiece piece;
+            piece.Input = int(i);
+            piece.Overlay = j;
+            piece.OverlayAsOutline = asOutline(b);
+            if (crossings) {
+                const std::vector<TGIS_Point3D> pts = iw.topology.GetCrossings(*a, b);
+                if (pts.empty()) {
+                    if (!iw.topology.LastError().isEmpty())
+                        return QStringLiteral("%1（UID %2）").arg(iw.topology.LastError()).arg(a->Uid());
+                    continue;
+                }
+                const bool z = hasZ(*a) || hasZ(b);
+                piece.Shape = std::make_unique<TGIS_Shape>(TGIS_ShapeType::Point,
+                                                           z ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY);
+                piece.Shape->AddPart();
+                for (const TGIS_Point3D& p : pts)
+                    piece.Shape->AddPoint3D(p);
+                out.push_back(std::move(piece));
+                continue;
+            }
+
+            const int dimB = asOutline(b) ? 1 : GisGeosShapeDimension(b.ShapeType());
+            const int dim = std::min(dimA, dimB);
+            const bool withZ = hasZ(*a) || hasZ(b);
+            const TGIS_ShapeType pointType = isPointKind(a->ShapeType())  ? a->ShapeType()
+                                             : isPointKind(b.ShapeType()) ? b.ShapeType()
+                                                                          : TGIS_ShapeType::Unknown;
+            const GEOSGeometry* whole = nullptr; // the pair's intersection is this shape itself
+            if (dim == dimA) {
+                const char in = GEOSPreparedContainsProperly_r(h, pb, ga.geom.get());
+                if (in == kPredicateFailed)
+                    return operationError(ctx, *a);
+                if (in == 1)
+                    whole = ga.geom.get();
+            }
+            if (!whole && dim == dimB) {
+                const GEOSPreparedGeometry* pa = preparedOf(ctx, ga);
+                if (!pa)
+                    return operationError(ctx, *a);
+                const char in = GEOSPreparedContainsProperly_r(h, pa, gb.geom.get());
+                if (in == kPredicateFailed)
+                    return operationError(ctx, *a);
+                if (in == 1)
+                    whole = gb.geom.get();
+            }
+            if (whole) {
+                piece.Shape = GisGeosToShape(ctx, whole, dim, withZ, pointType);
+            } else {
+                GisGeosGeom r = GisGeosOwn(ctx, GEOSIntersection_r(h, ga.geom.get(), gb.geom.get()));
+                if (!r)
+                    return operationError(ctx, *a);
+                piece.Shape = GisGeosToShape(ctx, r.get(), dim, withZ, pointType);
+            }
+            if (piece.Shape)
+                out.push_back(std::move(piece));
+        }
+        return {};
+    };
+    ParallelRun run(n, threads, fb);
+    result.Status = run.run(work, &result.Error);
+    if (result.Status == TGIS_OverlayStatus::Done) {
+        size_t total = 0;
+        for (const auto& v : perInput)
+            total += v.size();
+        result.Pieces.reserve(total);
+        for (auto& v : perInput)
+            for (auto& p : v)
+                result.Pieces.push_back(std::move(p));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- union of groups
+
+TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>>& groups,
+                                const TGIS_OverlayOptions& options)
+{
+    TGIS_UnionResult result;
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    const qint64 n = qint64(groups.size());
+    fb.Start(n);
+    result.Shapes.resize(size_t(n));
+    // The largest groups first, so that no worker starts a big one last.
+    std::vector<qint64> order(static_cast<size_t>(n));
+    std::vector<qint64> weight(size_t(n), 0);
+    for (qint64 g = 0; g < n; ++g) {
+        order[size_t(g)] = g;
+        for (const TGIS_Shape* s : groups[size_t(g)])
+            if (s)
+                weight[size_t(g)] += s->GetNumPoints();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qint64 x, qint64 y) { return weight[size_t(x)] > weight[size_t(y)]; });
+    const int threads = threadCount(options, n);
+    std::vector<std::unique_ptr<TGIS_Topology>> workers;
+    for (int w = 0; w < threads; ++w)
+        workers.push_back(std::make_unique<TGIS_Topology>());
+
+    auto work = [&](int w, qint64 g) -> QString {
+        const auto& members = groups[size_t(g)];
+        if (members.empty())
+            return {};
+        TGIS_Topology& topo = *workers[size_t(w)];
+        result.Shapes[size_t(g)] = topo.UnionOnList(members);
+        if (!result.Shapes[size_t(g)] && !topo.LastError().isEmpty())
+            return topo.LastError();
+        return {};
+    };
+    ParallelRun run(n, threads, fb);
+    // The failure reported is that of the lowest group index among the failed ones.
+    result.Status = run.run(work, &result.Error, &order);
+    if (result.Status != TGIS_OverlayStatus::Done)
+        result.Shapes.clear();
+    return result;
+}
+
+// ---------------------------------------------------------------- polygons and points
+
+std::vector<int> GisAssociateByCentroid(const std::vector<const TGIS_Shape*>& sources,
+                                        const std::vector<TGIS_Point>& targets, TGIS_OverlayFeedback* feedback)
+{
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = feedback ? *feedback : own;
+    fb.Start(qint64(sources.size()));
+    std::vector<int> chosen(sources.size(), -1);
+    if (targets.empty() || sources.empty())
+        return chosen;
+
+    // A grid of about one point per cell over the points' extent.
+    TGIS_Extent all = GisNoWorld();
+    for (const TGIS_Point& p : targets)
+        all.include(p);
+    const double side = std::max(1.0, std::floor(std::sqrt(double(targets.size()))));
+    const int cols = int(std::min(side, 2048.0)), rows = cols;
+    const double cw = std::max(all.width() / cols, 1e-300), ch = std::max(all.height() / rows, 1e-300);
+    auto colOf = [&](double x) { return std::clamp(int((x - all.XMin) / cw), 0, cols - 1); };
+    auto rowOf = [&](double y) { return std::clamp(int((y - all.YMin) / ch), 0, rows - 1); };
+    std::vector<std::vector<int>> cells(size_t(cols) * size_t(rows));
+    for (size_t t = 0; t < targets.size(); ++t)
+        cells[size_t(rowOf(targets[t].Y)) * size_t(cols) + size_t(colOf(targets[t].X))].push_back(int(t));
+    std::vector<char> used(targets.size(), 0);
+
+    const qint64 step = std::max<qint64>(1, qint64(sources.size()) / 500);
+    std::vector<int> cand;
+    for (size_t s = 0; s < sources.size(); ++s) {
+        if (qint64(s) % step == 0) {
+            fb.Progress(qint64(s), qint64(sources.size()));
+            if (fb.IsCancelled())
+                return {};
+        }
+        fb.Advance();
+        const TGIS_Shape* src = sources[s];
+        if (!src || src->ShapeType() != TGIS_ShapeType::Polygon)
+            continue;
+        const TGIS_Extent e = src->Extent();
+        if (!e.intersects(all))
+            continue;
+        cand.clear();
+        for (int r = rowOf(e.YMin); r <= rowOf(e.YMax); ++r)
+            for (int c = colOf(e.XMin); c <= colOf(e.XMax); ++c)
+                for (int t : cells[size_t(r) * size_t(cols) + size_t(c)])
+                    if (!used[size_t(t)] && e.contains(targets[size_t(t)]))
+                        cand.push_back(t);
+        std::sort(cand.begin(), cand.end());
+        for (int t : cand) {
+            if (GisPointInPolygon(*src, targets[size_t(t)]) == GisPointLocation::Inside) {
+                used[size_t(t)] = 1;
+                chosen[s] = t;
+                break;
+            }
+        }
+    }
+    fb.Progress(qint64(sources.size()), qint64(sources.size()));
+    return chosen;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// Overlay of whole layers on every core: cutting shapes by a frame polygon,
+// intersecting the shapes of two layers pair by pair, uniting groups of shapes
+// and pairing polygons with the points that lie in them.
+//
+// Inputs: free shape copies (a layer's Snapshot(), or CreateCopy()), given as
+// pointers; a null pointer stands for a shape the caller leaves out (not
+// selected, say) and gives no result. The shapes are only read; they must stay
+// alive and unchanged until the call returns.
+//
+// Threading: every call blocks its calling thread while worker threads do the
+// work, each with its own GEOS context. The calling thread only waits and
+// hands progress to the feedback object, so a UI thread can keep its busy
+// display going from Progress(). Results are put in the order of the serial
+// algorithm (input shape by input shape, then overlay shape by overlay shape),
+// so the output is the same whatever the number of threads.
+//
+// Results: free shapes owned by the caller, without layer or attribute values,
+// with the typing rules of TGIS_Topology (areas as Polygon, lines as Arc).
+// A shape that lies wholly inside the other (inside its interior, not touching
+// its outline) comes back as its own geometry rather than through the overlay,
+// which gives the same points but keeps the shape's own vertex order.
+//
+// Failures: the first failure in input order ends the call with Failed and a
+// Japanese message; a cancel ends it with Cancelled. Either way the partial
+// results are dropped.
+
+#include "kernel/GisTypes.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class TGIS_Shape;
+
+// Progress and cancel of one overlay call.
+class TGIS_OverlayFeedback {
+public:
+    virtual ~TGIS_OverlayFeedback() = default;
+
+    // Asks the running call to stop; the workers look between shapes. Any thread.
+    void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    // Units of work done and in all (shapes, pairs or groups, by call).
+    qint64 Done() const { return m_done.load(std::memory_order_relaxed); }
+    qint64 Total() const { return m_total; }
+
+    // Called on the calling thread while the work runs: when about a five
+    // hundredth of the work more is done, and at least every 250 ms so that a
+    // UI thread keeps handling its events. May call Cancel().
+    virtual void Progress(qint64 done, qint64 total)
+    {
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+    }
+
+    // For the overlay calls.
+    void Start(qint64 total)
+    {
+        m_total = total;
+        m_done.store(0, std::memory_order_relaxed);
+    }
+    void Advance(qint64 n = 1) { m_done.fetch_add(n, std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<qint64> m_done{0};
+    qint64 m_total = 0;
+};
+
+struct TGIS_OverlayOptions {
+    // Worker threads; 0 or less: one per core.
+    int Threads = 0;
+    // Null: no progress and no cancel.
+    TGIS_OverlayFeedback* Feedback = nullptr;
+};
+
+enum class TGIS_OverlayStatus { Done, Cancelled, Failed };
+
+// --- clip
+
+struct TGIS_ClipResult {
+    TGIS_OverlayStatus Status = TGIS_OverlayStatus::Done;
+    QString Error;
+    // One entry per input shape: the part of it inside the frame, null when
+    // nothing is left (or the entry was null). Empty unless Done.
+    std::vector<std::unique_ptr<TGIS_Shape>> Shapes;
+};
+
+// Every shape intersected with the frame (a polygon, in the shapes'
+// coordinates). A shape whose extent misses the frame's extent is not
+// intersected; extents that only touch still are. The result keeps the
+// shape's dimension (lines give lines, points points). A frame of many
+// vertices is cut into pieces once per worker; a shape is then intersected
+// with the union of the pieces near it, the same area as the frame there.
+TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
+                              const TGIS_OverlayOptions& options = {});
+
+// --- intersect
+
+enum class TGIS_IntersectOutput { Point, Line, Polygon };
+
+struct TGIS_IntersectPiece {
+    int Input = -1;   // index into the input list
+    int Overlay = -1; // index into the overlay list
+    std::unique_ptr<TGIS_Shape> Shape;
+    // The overlay shape was intersected as its outline (and has no area then).
+    bool OverlayAsOutline = false;
+};
+
+struct TGIS_IntersectResult {
+    TGIS_OverlayStatus Status = TGIS_OverlayStatus::Done;
+    QString Error;
+    // In input order, then overlay order. Empty unless Done.
+    std::vector<TGIS_IntersectPiece> Pieces;
+};
+
+struct TGIS_IntersectParams {
+    TGIS_IntersectOutput Output = TGIS_IntersectOutput::Polygon;
+    // The two layers' default shape types, which choose the method:
+    // - Point output and neither layer of Point type: the points where the two
+    //   shapes' outlines meet (TGIS_Topology::GetCrossings), all in one part
+    //   of one Point shape;
+    // - Line output with a layer of Polygon type: every shape of the pair that
+    //   is not an Arc is intersected as its outline;
+    // - otherwise the intersection of the two shapes (of the lower dimension).
+    TGIS_ShapeType InputType = TGIS_ShapeType::Polygon;
+    TGIS_ShapeType OverlayType = TGIS_ShapeType::Polygon;
+};
+
+// Every input shape against every overlay shape whose extent meets its own
+// (touching counts); candidates come from a packed R-tree over the overlay
+// extents. The overlay shapes must be in the inputs' coordinates.
+TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& inputs,
+                                        const std::vector<const TGIS_Shape*>& overlays,
+                                        const TGIS_IntersectParams& params, const TGIS_OverlayOptions& options = {});
+
+// --- union of groups
+
+struct TGIS_UnionResult {
+    TGIS_OverlayStatus Status = TGIS_OverlayStatus::Done;
+    QString Error;
+    // One entry per group: the union of its shapes (TGIS_Topology::UnionOnList),
+    // null for a group without shapes or with an empty union. Empty unless Done.
+    std::vector<std::unique_ptr<TGIS_Shape>> Shapes;
+};
+
+// Unites each group on its own; groups are shared out to the workers, the
+// largest first.
+TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>>& groups,
+                                const TGIS_OverlayOptions& options = {});
+
+// --- polygons and the points inside them
+
+// For each source shape in the given order, the first target point in list
+// order that lies inside it (GisPointInPolygon: inside, not on the outline;
+// only Polygon shapes hold points) and that no earlier source took. Gives, per
+// source, the index of its target or -1. The points are kept in a grid, so a
+// source looks only at the points near it. Serial: every choice depends on the
+// ones before. A cancel gives an empty list.
+std::vector<int> GisAssociateByCentroid(const std::vector<const TGIS_Shape*>& sources,
+                                        const std::vector<TGIS_Point>& targets,
+                                        TGIS_OverlayFeedback* feedback = nullptr);

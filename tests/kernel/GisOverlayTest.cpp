@@ -1,0 +1,417 @@
+#include "kernel/GisMeasure.h"
+#include "kernel/GisOverlay.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisTopology.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Part = std::vector<TGIS_Point>;
+
+TGIS_Shape shapeOf(TGIS_ShapeType type, const std::vector<Part>& parts)
+{
+    TGIS_Shape s(type);
+    for (const Part& part : parts) {
+        s.AddPart();
+        for (const TGIS_Point& p : part)
+            s.AddPoint(p);
+    }
+    return s;
+}
+
+Part box(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+TGIS_Shape square(double x0, double y0, double x1, double y1)
+{
+    return shapeOf(TGIS_ShapeType::Polygon, {box(x0, y0, x1, y1)});
+}
+
+TGIS_Shape circle(double cx, double cy, double r, int n)
+{
+    Part ring;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * std::numbers::pi * (i % n) / n;
+        ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return shapeOf(TGIS_ShapeType::Polygon, {ring});
+}
+
+std::vector<const TGIS_Shape*> ptrs(const std::vector<TGIS_Shape>& v)
+{
+    std::vector<const TGIS_Shape*> out;
+    for (const TGIS_Shape& s : v)
+        out.push_back(&s);
+    return out;
+}
+
+// Random convex-ish polygons (jittered regular polygons) over a square area.
+std::vector<TGIS_Shape> randomPolygons(int count, double size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> pos(0.0, size), rad(1.0, size / 8), jit(0.7, 1.0);
+    std::uniform_int_distribution<int> sides(3, 12);
+    std::vector<TGIS_Shape> out;
+    for (int k = 0; k < count; ++k) {
+        const double cx = pos(rng), cy = pos(rng), r = rad(rng);
+        const int n = sides(rng);
+        Part ring;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2 * std::numbers::pi * i / n;
+            const double rr = r * jit(rng);
+            ring.push_back({cx + rr * std::cos(a), cy + rr * std::sin(a)});
+        }
+        ring.push_back(ring.front());
+        out.push_back(shapeOf(TGIS_ShapeType::Polygon, {ring}));
+    }
+    return out;
+}
+
+// Same type and the same points, part by part.
+bool samePoints(const TGIS_Shape* a, const TGIS_Shape* b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->ShapeType() != b->ShapeType() || a->GetNumParts() != b->GetNumParts())
+        return false;
+    for (int p = 0; p < a->GetNumParts(); ++p) {
+        if (a->GetPartSize(p) != b->GetPartSize(p))
+            return false;
+        for (int i = 0; i < a->GetPartSize(p); ++i)
+            if (!(a->GetPoint(p, i) == b->GetPoint(p, i)))
+                return false;
+    }
+    return true;
+}
+
+TGIS_OverlayOptions threads(int n)
+{
+    TGIS_OverlayOptions o;
+    o.Threads = n;
+    return o;
+}
+
+// Cancels at the first progress report.
+struct CancelAtFirstReport : TGIS_OverlayFeedback {
+    int reports = 0;
+    void Progress(qint64, qint64) override
+    {
+        ++reports;
+        Cancel();
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- clip
+
+TEST(GisOverlayClip, CasesAgainstASquareFrame)
+{
+    const TGIS_Shape frame = square(0, 0, 10, 10);
+    struct Case {
+        const char* what;
+        TGIS_Shape shape;
+        bool kept;
+        TGIS_ShapeType type;
+        double area;   // of the result, when a polygon
+        double length; // of the result, when a line
+    };
+    const std::vector<Case> cases = {
+        {"inside", square(2, 2, 4, 4), true, TGIS_ShapeType::Polygon, 4.0, 8.0},
+        {"crossing", square(8, 8, 12, 12), true, TGIS_ShapeType::Polygon, 4.0, 8.0},
+        {"outside", square(20, 20, 22, 22), false, TGIS_ShapeType::Unknown, 0, 0},
+        {"outside the frame but inside its extent", square(20, 0, 22, 2), false, TGIS_ShapeType::Unknown, 0, 0},
+        {"sharing only an edge", square(10, 0, 12, 2), false, TGIS_ShapeType::Unknown, 0, 0},
+        // The extent only touches the frame's: still intersected, the line lies on the outline.
+        {"line on the frame's edge", shapeOf(TGIS_ShapeType::Arc, {{{10, 2}, {10, 6}}}), true,
+         TGIS_ShapeType::Arc, 0, 4.0},
+        {"line across", shapeOf(TGIS_ShapeType::Arc, {{{-5, 5}, {15, 5}}}), true, TGIS_ShapeType::Arc, 0, 10.0},
+        {"point inside", shapeOf(TGIS_ShapeType::Point, {{{5, 5}}}), true, TGIS_ShapeType::Point, 0, 0},
+        {"point on the outline", shapeOf(TGIS_ShapeType::Point, {{{10, 5}}}), true, TGIS_ShapeType::Point, 0, 0},
+        {"point outside", shapeOf(TGIS_ShapeType::Point, {{{11, 5}}}), false, TGIS_ShapeType::Unknown, 0, 0},
+        {"no points", TGIS_Shape(TGIS_ShapeType::Polygon), false, TGIS_ShapeType::Unknown, 0, 0},
+    };
+    std::vector<const TGIS_Shape*> in;
+    for (const Case& c : cases)
+        in.push_back(&c.shape);
+    in.push_back(nullptr); // left out by the caller
+    const TGIS_ClipResult r = GisClipShapes(in, frame);
+    ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+    ASSERT_EQ(r.Shapes.size(), in.size());
+    EXPECT_FALSE(r.Shapes.back());
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        const TGIS_Shape* s = r.Shapes[k].get();
+        ASSERT_EQ(s != nullptr, cases[k].kept);
+        if (!s)
+            continue;
+        EXPECT_EQ(s->ShapeType(), cases[k].type);
+        EXPECT_NEAR(s->Area(), cases[k].area, 1e-9);
+        if (cases[k].type != TGIS_ShapeType::Point) {
+            EXPECT_NEAR(s->Length(), cases[k].length, 1e-9);
+        }
+    }
+    // A shape inside the frame keeps its own vertices.
+    EXPECT_TRUE(samePoints(r.Shapes[0].get(), &cases[0].shape));
+}
+
+TEST(GisOverlayClip, FrameOfManyVerticesGivesTheSameAreasAsTheDirectIntersection)
+{
+    // A frame of 6000 vertices with a hole is cut into pieces; every result
+    // must cover what the plain intersection with the whole frame covers.
+    TGIS_Shape frame = circle(50, 50, 45, 6000);
+    const TGIS_Shape hole = circle(50, 50, 10, 300);
+    frame.AddPart();
+    for (int i = 0; i < hole.GetPartSize(0); ++i)
+        frame.AddPoint(hole.GetPoint(0, i));
+    const std::vector<TGIS_Shape> shapes = randomPolygons(300, 100, 7);
+    const TGIS_ClipResult r = GisClipShapes(ptrs(shapes), frame, threads(3));
+    ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+    TGIS_Topology topo;
+    int cut = 0;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        auto direct = topo.Intersection(shapes[k], frame);
+        const double want = direct ? direct->Area() : 0.0;
+        const double got = r.Shapes[k] ? r.Shapes[k]->Area() : 0.0;
+        ASSERT_NEAR(got, want, 1e-7 * std::max(1.0, want)) << "shape " << k;
+        if (direct && std::abs(direct->Area() - shapes[k].Area()) > 1e-6)
+            ++cut;
+    }
+    EXPECT_GT(cut, 20); // the case covers shapes that cross the outlines
+}
+
+TEST(GisOverlayClip, AllCoresEqualOneThreadAndCancelDropsEverything)
+{
+    TGIS_Shape frame = circle(500, 500, 420, 3000);
+    const std::vector<TGIS_Shape> shapes = randomPolygons(2000, 1000, 11);
+    const TGIS_ClipResult one = GisClipShapes(ptrs(shapes), frame, threads(1));
+    const TGIS_ClipResult all = GisClipShapes(ptrs(shapes), frame, threads(8));
+    ASSERT_EQ(one.Status, TGIS_OverlayStatus::Done);
+    ASSERT_EQ(all.Status, TGIS_OverlayStatus::Done);
+    ASSERT_EQ(one.Shapes.size(), all.Shapes.size());
+    for (size_t k = 0; k < one.Shapes.size(); ++k)
+        ASSERT_TRUE(samePoints(one.Shapes[k].get(), all.Shapes[k].get())) << "shape " << k;
+
+    TGIS_OverlayFeedback cancelled;
+    cancelled.Cancel();
+    TGIS_OverlayOptions o;
+    o.Feedback = &cancelled;
+    const TGIS_ClipResult none = GisClipShapes(ptrs(shapes), frame, o);
+    EXPECT_EQ(none.Status, TGIS_OverlayStatus::Cancelled);
+    EXPECT_TRUE(none.Shapes.empty());
+}
+
+TEST(GisOverlayClip, CancelFromTheProgressReportStopsMidRun)
+{
+    const TGIS_Shape frame = circle(500, 500, 420, 3000);
+    std::vector<TGIS_Shape> shapes = randomPolygons(4000, 1000, 5);
+    for (int copy = 0; copy < 4; ++copy)
+        for (int k = 0; k < 4000; ++k)
+            shapes.push_back(shapes[size_t(k)]);
+    CancelAtFirstReport fb;
+    TGIS_OverlayOptions o;
+    o.Threads = 1;
+    o.Feedback = &fb;
+    const TGIS_ClipResult r = GisClipShapes(ptrs(shapes), frame, o);
+    ASSERT_GT(fb.reports, 0);
+    EXPECT_EQ(r.Status, TGIS_OverlayStatus::Cancelled);
+    EXPECT_TRUE(r.Shapes.empty());
+    EXPECT_LT(fb.Done(), qint64(shapes.size()));
+}
+
+// ---------------------------------------------------------------- intersect
+
+TEST(GisOverlayIntersect, PiecesInInputThenOverlayOrder)
+{
+    const std::vector<TGIS_Shape> in = {square(0, 0, 10, 10), square(20, 0, 30, 10), square(100, 100, 101, 101)};
+    const std::vector<TGIS_Shape> ov = {square(25, 0, 40, 10), square(5, 5, 25, 6), square(2, 2, 3, 3),
+                                        square(10, 0, 12, 10)};
+    TGIS_IntersectParams p;
+    const TGIS_IntersectResult r = GisIntersectShapes(ptrs(in), ptrs(ov), p);
+    ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+    struct Want {
+        int input, overlay;
+        double area;
+    };
+    // The last overlay only shares an edge with the first input: no piece.
+    const std::vector<Want> want = {{0, 1, 5.0}, {0, 2, 1.0}, {1, 0, 50.0}, {1, 1, 5.0}};
+    ASSERT_EQ(r.Pieces.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(r.Pieces[k].Input, want[k].input) << k;
+        EXPECT_EQ(r.Pieces[k].Overlay, want[k].overlay) << k;
+        EXPECT_NEAR(r.Pieces[k].Shape->Area(), want[k].area, 1e-9) << k;
+        EXPECT_EQ(r.Pieces[k].Shape->ShapeType(), TGIS_ShapeType::Polygon);
+    }
+    // Wholly inside: the overlay's own vertices.
+    EXPECT_TRUE(samePoints(r.Pieces[1].Shape.get(), &ov[2]));
+}
+
+TEST(GisOverlayIntersect, OutputTypesByLayerKinds)
+{
+    const TGIS_Shape poly = square(0, 0, 10, 10);
+    const TGIS_Shape cross = shapeOf(TGIS_ShapeType::Arc, {{{-5, 5}, {15, 5}}});
+    const TGIS_Shape diagonal = shapeOf(TGIS_ShapeType::Arc, {{{-5, -5}, {15, 15}}});
+    const TGIS_Shape pt = shapeOf(TGIS_ShapeType::Point, {{{3, 3}}});
+    struct Case {
+        const char* what;
+        const TGIS_Shape* a;
+        const TGIS_Shape* b;
+        TGIS_IntersectOutput out;
+        TGIS_ShapeType ta, tb;
+        TGIS_ShapeType type; // Unknown: no piece
+        int points;
+        double length;
+    };
+    const std::vector<Case> cases = {
+        // Two lines crossing once: one point shape with the crossing.
+        {"point of two lines", &cross, &diagonal, TGIS_IntersectOutput::Point, TGIS_ShapeType::Arc,
+         TGIS_ShapeType::Arc, TGIS_ShapeType::Point, 1, 0},
+        // A line across a polygon: the two points where it crosses the outline, in one part.
+        {"point of line and polygon", &cross, &poly, TGIS_IntersectOutput::Point, TGIS_ShapeType::Arc,
+         TGIS_ShapeType::Polygon, TGIS_ShapeType::Point, 2, 0},
+        // Line output against polygons intersects with the outline: a crossing line leaves nothing.
+        {"line across a polygon's outline", &cross, &poly, TGIS_IntersectOutput::Line, TGIS_ShapeType::Arc,
+         TGIS_ShapeType::Polygon, TGIS_ShapeType::Unknown, 0, 0},
+        {"point layer in a polygon", &pt, &poly, TGIS_IntersectOutput::Point, TGIS_ShapeType::Point,
+         TGIS_ShapeType::Polygon, TGIS_ShapeType::Point, 1, 0},
+        {"polygons", &poly, &poly, TGIS_IntersectOutput::Polygon, TGIS_ShapeType::Polygon, TGIS_ShapeType::Polygon,
+         TGIS_ShapeType::Polygon, 5, 40},
+        // Two equal polygons as outlines share the whole outline.
+        {"outlines of polygons", &poly, &poly, TGIS_IntersectOutput::Line, TGIS_ShapeType::Polygon,
+         TGIS_ShapeType::Polygon, TGIS_ShapeType::Arc, -1, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TGIS_IntersectParams p;
+        p.Output = c.out;
+        p.InputType = c.ta;
+        p.OverlayType = c.tb;
+        const TGIS_IntersectResult r = GisIntersectShapes({c.a}, {c.b}, p);
+        ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+        if (c.type == TGIS_ShapeType::Unknown) {
+            EXPECT_TRUE(r.Pieces.empty());
+            continue;
+        }
+        ASSERT_EQ(r.Pieces.size(), 1u);
+        const TGIS_Shape& s = *r.Pieces[0].Shape;
+        EXPECT_EQ(s.ShapeType(), c.type);
+        if (c.points >= 0) {
+            EXPECT_EQ(s.GetNumPoints(), c.points);
+        }
+        if (c.type == TGIS_ShapeType::Point) {
+            EXPECT_EQ(s.GetNumParts(), 1);
+        } else {
+            EXPECT_NEAR(s.Length(), c.length, 1e-9);
+        }
+    }
+}
+
+TEST(GisOverlayIntersect, AllCoresEqualOneThread)
+{
+    const std::vector<TGIS_Shape> a = randomPolygons(600, 1000, 21);
+    const std::vector<TGIS_Shape> b = randomPolygons(400, 1000, 22);
+    TGIS_IntersectParams p;
+    const TGIS_IntersectResult one = GisIntersectShapes(ptrs(a), ptrs(b), p, threads(1));
+    const TGIS_IntersectResult all = GisIntersectShapes(ptrs(a), ptrs(b), p, threads(8));
+    ASSERT_EQ(one.Status, TGIS_OverlayStatus::Done);
+    ASSERT_EQ(all.Status, TGIS_OverlayStatus::Done);
+    ASSERT_GT(one.Pieces.size(), 100u);
+    ASSERT_EQ(one.Pieces.size(), all.Pieces.size());
+    TGIS_Topology topo;
+    for (size_t k = 0; k < one.Pieces.size(); ++k) {
+        ASSERT_EQ(one.Pieces[k].Input, all.Pieces[k].Input);
+        ASSERT_EQ(one.Pieces[k].Overlay, all.Pieces[k].Overlay);
+        ASSERT_TRUE(samePoints(one.Pieces[k].Shape.get(), all.Pieces[k].Shape.get())) << k;
+        if (k % 10 == 0) {
+            auto direct = topo.Intersection(a[size_t(one.Pieces[k].Input)], b[size_t(one.Pieces[k].Overlay)]);
+            ASSERT_TRUE(direct);
+            EXPECT_NEAR(direct->Area(), one.Pieces[k].Shape->Area(), 1e-7 * direct->Area());
+        }
+    }
+    // Pairs are in input order, then overlay order.
+    for (size_t k = 1; k < one.Pieces.size(); ++k) {
+        const auto& x = one.Pieces[k - 1];
+        const auto& y = one.Pieces[k];
+        ASSERT_TRUE(x.Input < y.Input || (x.Input == y.Input && x.Overlay < y.Overlay));
+    }
+}
+
+// ---------------------------------------------------------------- union of groups
+
+TEST(GisOverlayUnion, GroupsUnitedApartAndEqualOnAllCores)
+{
+    const std::vector<TGIS_Shape> s = {square(0, 0, 1, 1), square(1, 0, 2, 1), square(5, 5, 6, 6),
+                                       square(0.5, 0, 1.5, 2)};
+    const std::vector<std::vector<const TGIS_Shape*>> groups = {{&s[0], &s[1], &s[3]}, {}, {&s[2]}};
+    const TGIS_UnionResult r = GisUnionGroups(groups);
+    ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+    ASSERT_EQ(r.Shapes.size(), 3u);
+    ASSERT_TRUE(r.Shapes[0]);
+    EXPECT_NEAR(r.Shapes[0]->Area(), 3.0, 1e-9);
+    EXPECT_EQ(r.Shapes[0]->GetNumParts(), 1);
+    EXPECT_FALSE(r.Shapes[1]);
+    ASSERT_TRUE(r.Shapes[2]);
+    EXPECT_NEAR(r.Shapes[2]->Area(), 1.0, 1e-9);
+
+    const std::vector<TGIS_Shape> many = randomPolygons(1500, 1000, 31);
+    std::vector<std::vector<const TGIS_Shape*>> g(37);
+    for (size_t k = 0; k < many.size(); ++k)
+        g[(k * k) % g.size()].push_back(&many[k]);
+    const TGIS_UnionResult one = GisUnionGroups(g, threads(1));
+    const TGIS_UnionResult all = GisUnionGroups(g, threads(8));
+    ASSERT_EQ(one.Status, TGIS_OverlayStatus::Done);
+    ASSERT_EQ(all.Status, TGIS_OverlayStatus::Done);
+    for (size_t k = 0; k < g.size(); ++k)
+        ASSERT_TRUE(samePoints(one.Shapes[k].get(), all.Shapes[k].get())) << k;
+}
+
+// ---------------------------------------------------------------- polygons and points
+
+TEST(GisOverlayAssociate, SmallPolygonsFirstEachPointOnce)
+{
+    const TGIS_Shape small = square(1, 1, 3, 3);
+    const TGIS_Shape large = square(0, 0, 10, 10);
+    const TGIS_Shape other = square(20, 0, 30, 10);
+    const TGIS_Shape empty = square(40, 0, 50, 10);
+    const TGIS_Shape line = shapeOf(TGIS_ShapeType::Arc, {{{0, 0}, {60, 60}}});
+    // Targets: the first lies in both nested polygons, the second only in the
+    // large one, then two in `other`, one on `empty`'s outline.
+    const std::vector<TGIS_Point> targets = {{2, 2}, {8, 8}, {25, 5}, {26, 5}, {40, 5}};
+    const std::vector<int> got = GisAssociateByCentroid({&small, &large, &other, &empty, &line, nullptr}, targets);
+    const std::vector<int> want = {0, 1, 2, -1, -1, -1};
+    EXPECT_EQ(got, want);
+
+    // The large polygon first takes the first point, the small one is left without.
+    EXPECT_EQ(GisAssociateByCentroid({&large, &small}, {{2, 2}}), (std::vector<int>{0, -1}));
+    EXPECT_EQ(GisAssociateByCentroid({&large}, {}), (std::vector<int>{-1}));
+}
+
+TEST(GisOverlayAssociate, GridAgreesWithAPlainSearch)
+{
+    const std::vector<TGIS_Shape> polys = randomPolygons(500, 1000, 41);
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<double> pos(0.0, 1000.0);
+    std::vector<TGIS_Point> pts;
+    for (int k = 0; k < 3000; ++k)
+        pts.push_back({pos(rng), pos(rng)});
+    const std::vector<int> got = GisAssociateByCentroid(ptrs(polys), pts);
+    std::vector<char> used(pts.size(), 0);
+    for (size_t s = 0; s < polys.size(); ++s) {
+        int want = -1;
+        for (size_t t = 0; t < pts.size(); ++t)
+            if (!used[t] && GisPointInPolygon(polys[s], pts[t]) == GisPointLocation::Inside) {
+                want = int(t);
+                used[t] = 1;
+                break;
+            }
+        ASSERT_EQ(got[s], want) << s;
+    }
+}
