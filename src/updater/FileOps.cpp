@@ -73,3 +73,32 @@ bool makeDirsNoFollow(const QString& base, const QString& relativeDir, QStringLi
 }
 
 } // namespace updater
+
+namespace updater {
+
+unsigned processUmask()
+{
+    // Linux shows the mask without changing it; umask(2) itself can only be
+    // read by setting it, which races with files other threads create.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return mask & 0777;
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask & 0777;
+}
+
+unsigned installedFileMode(bool runnable)
+{
+    return (runnable ? 0755u : 0644u) & ~processUmask();
+}
+
+} // namespace updater

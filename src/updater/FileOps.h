@@ -25,4 +25,13 @@ QString joinPath(const QString& folder, const QString& relative);
 // levels are appended to *created (outermost first) when it is given.
 bool makeDirsNoFollow(const QString& base, const QString& relativeDir, QStringList* created = nullptr);
 
+// The mode an installed file gets: 0755 for a program (runnable), else 0644,
+// less what the process's umask takes away. The modes stored in a package are
+// not used as they are: a package made with 0600 would leave the program
+// unreadable for the other users of a shared install.
+unsigned installedFileMode(bool runnable);
+
+// The process's file-creation mask.
+unsigned processUmask();
+
 } // namespace updater

@@ -204,6 +204,11 @@ bool PackageDownloader::get(const QUrl& location, const QString& localPath,
         QString reason;
         if (writeFailed)
             reason = QStringLiteral("ファイルを書き込めませんでした：%1").arg(localPath);
+        else if (r->error() == QNetworkReply::OperationCanceledError)
+            // Nothing here aborts a running reply but the transfer timeout,
+            // which Qt reports as "Operation canceled".
+            reason = QStringLiteral("転送がタイムアウトしました（%1 秒間データが届きませんでした）")
+                         .arg(QString::number(m_timeoutMs / 1000.0));
         else if (r->error() != QNetworkReply::NoError)
             reason = r->errorString();
         else if (status < 200 || status > 299)

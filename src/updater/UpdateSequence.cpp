@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace updater {
 
 namespace {
@@ -139,9 +141,8 @@ UpdateResult UpdateSequence::run(const UpdateParams& p)
     if (!installStagedFiles(staging, programFolder, rollback, nullptr, &error, p.installHooks))
         return failed(UpdateOutcome::Failed,
                       QStringLiteral("モジュールを更新できませんでした。元のファイルに戻しました。\n%1").arg(error));
-    // Archives made on Windows carry no Unix mode.
-    QFile::setPermissions(p.mainExecutable, QFile::permissions(p.mainExecutable) | QFile::ExeOwner | QFile::ExeUser
-                                                | QFile::ExeGroup | QFile::ExeOther);
+    // Whatever the package said, the program must run after the restart.
+    ::chmod(QFile::encodeName(p.mainExecutable).constData(), installedFileMode(true));
     cleanUp();
 
     // 6. Restart, without arguments.

@@ -98,9 +98,11 @@ bool readEntryInfo(zip_t* z, zip_uint64_t index, ZipEntryInfo* info)
     return true;
 }
 
-// Mode of an extracted file: the Unix mode stored by the archiver; archives made
-// on Windows carry none, and a program without its run bit could not be
-// restarted after the update, so ELF programs and scripts get it by their magic.
+// Mode of an extracted file: 0755 for a program, 0644 for the rest (see
+// installedFileMode). Whether it is a program is what the archive's Unix mode
+// says by its run bits; archives made on Windows carry none, and a program
+// without its run bit could not be restarted after the update, so there ELF
+// programs and scripts are known by their magic.
 mode_t modeFor(zip_t* z, zip_uint64_t index, const QByteArray& head)
 {
     zip_uint8_t opsys = 0;
@@ -108,11 +110,9 @@ mode_t modeFor(zip_t* z, zip_uint64_t index, const QByteArray& head)
     if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
         const mode_t mode = (attributes >> 16) & 0777;
         if (mode != 0)
-            return (mode & 0755) | 0600;
+            return installedFileMode((mode & 0111) != 0);
     }
-    if (head.startsWith("\x7f" "ELF") || head.startsWith("#!"))
-        return 0755;
-    return 0644;
+    return installedFileMode(head.startsWith("\x7f" "ELF") || head.startsWith("#!"));
 }
 
 bool extractEntry(zip_t* z, zip_uint64_t index, const QString& target, const QString& shownName, QString* error)

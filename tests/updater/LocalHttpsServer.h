@@ -3,7 +3,7 @@
 // tests/fixtures/updater. It listens on 127.0.0.1 only, on a port the system
 // picks, and runs in the test's own thread: the downloader's waits run the
 // event loop, which serves it. It answers HEAD and GET from a table of paths,
-// one request per connection, and can drop a transfer midway. It stops when
+// one request per connection, and can drop or stall a transfer midway. It stops when
 // destroyed, and by itself after its lifetime, so a test gone wrong cannot
 // leave it serving.
 
@@ -56,6 +56,7 @@ struct Resource {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers = {};
     qint64 dropAfter = -1; // GET: send only this many bytes of the body, then close
+    bool stall = false;    // with dropAfter: keep the connection open and silent instead of closing
 };
 
 class LocalHttpsServer : public QObject {
@@ -128,6 +129,8 @@ private:
         if (!head)
             response += r.dropAfter >= 0 ? r.body.left(r.dropAfter) : r.body;
         socket->write(response);
+        if (!head && r.stall && r.dropAfter >= 0)
+            return;
         socket->disconnectFromHost(); // after the bytes are out
     }
 

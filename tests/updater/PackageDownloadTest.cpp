@@ -1,8 +1,13 @@
 #include "updater/PackageDownload.h"
 
 #include "FakeNetwork.h"
+#include "LocalHttpsServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -175,6 +180,30 @@ TEST_F(DownloadTest, FailedGetKeepsThePreviousFile)
         EXPECT_EQ(f.readAll(), "previous") << c.what;
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 1) << c.what; // no temporary left
     }
+}
+
+// A server that stops sending midway: the transfer ends after the timeout and
+// says so (Qt itself would only say "Operation canceled").
+TEST(DownloadOverHttps, StalledTransferSaysItTimedOut)
+{
+    httpstest::ScopedTrust trust;
+    httpstest::LocalHttpsServer server;
+    ASSERT_TRUE(server.listen());
+    server.resources["/p.zip"] = {QByteArray(5000, 'p'), 200, {}, 1000, true};
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    updater::PackageDownloader downloader(manager);
+    downloader.setTimeoutMs(400);
+    QTemporaryDir tmp;
+    const QString local = tmp.filePath(QStringLiteral("$$$_download.zip"));
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(downloader.get(server.url(QStringLiteral("/p.zip")), local, {}, &error));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(error, QStringLiteral("ダウンロードに失敗しました：%1\n転送がタイムアウトしました（0.4 秒間データが届きませんでした）")
+                         .arg(server.url(QStringLiteral("/p.zip")).toString()));
+    EXPECT_FALSE(QFileInfo::exists(local));
 }
 
 } // namespace

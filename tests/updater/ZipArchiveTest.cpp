@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using updatertest::put;
 using updatertest::snapshot;
 
@@ -161,21 +163,37 @@ TEST_F(ZipTest, RefusedArchivesLeaveTheFolderAsItWas)
     EXPECT_EQ(snapshot(dst), before);
 }
 
-TEST_F(ZipTest, WindowsMadeProgramsGetTheRunBit)
+// Files get 0644 and programs 0755, less the umask; the archive decides only
+// which entries are programs (its run bits, or the magic of Windows-made ones).
+TEST_F(ZipTest, ExtractedFilesAre0644AndPrograms0755UnderTheUmask)
 {
     const QString zip = writeArchive({{"brevant", QByteArray("\x7f" "ELF\x02\x01", 6)},
                                       {"run.sh", "#!/bin/sh\n"},
                                       {"readme.txt", "text"},
-                                      {"stored", "x", false, 0100750}});
-    const QString dst = path(QStringLiteral("dst"));
-    ASSERT_TRUE(updater::UnzipToFolder(zip, dst));
-    auto mode = [&](const char* n) { return QFileInfo(dst + QLatin1Char('/') + QLatin1String(n)).permissions(); };
-    EXPECT_TRUE(mode("brevant") & QFile::ExeOwner);
-    EXPECT_TRUE(mode("brevant") & QFile::ExeOther);
-    EXPECT_TRUE(mode("run.sh") & QFile::ExeOwner);
-    EXPECT_FALSE(mode("readme.txt") & QFile::ExeOwner);
-    EXPECT_TRUE(mode("stored") & QFile::ExeGroup);
-    EXPECT_FALSE(mode("stored") & QFile::ExeOther);
+                                      {"private.txt", "x", false, 0100600},
+                                      {"private-tool", "x", false, 0100700},
+                                      {"group-tool", "x", false, 0100750},
+                                      {"open.txt", "x", false, 0100666},
+                                      {"elf-without-run-bit", QByteArray("\x7f" "ELF\x02\x01", 6), false, 0100644}});
+    const struct {
+        const char* name;
+        bool program;
+    } expected[] = {{"brevant", true},       {"run.sh", true},      {"readme.txt", false},
+                    {"private.txt", false},  {"private-tool", true}, {"group-tool", true},
+                    {"open.txt", false},     {"elf-without-run-bit", false}};
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t previous = ::umask(mask);
+        const QString dst = path(QStringLiteral("dst%1").arg(mask));
+        const bool ok = updater::UnzipToFolder(zip, dst);
+        ::umask(previous);
+        ASSERT_TRUE(ok);
+        for (const auto& e : expected) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(dst + QLatin1Char('/') + QLatin1String(e.name)).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, (e.program ? 0755u : 0644u) & ~mask) << e.name;
+        }
+    }
 }
 
 TEST_F(ZipTest, FailedMoveDuringInstallRestoresEveryFile)
