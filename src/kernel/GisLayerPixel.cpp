@@ -10,8 +10,10 @@
 #include <gdal.h>
 #include <cpl_error.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -61,6 +63,40 @@ QString withDetail(const QString& text, const QString& detail)
     return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
 
+// The range a band is drawn over: none for 8-bit and paletted bands; else the
+// statistics stored with the file, or the no-data-aware minimum and maximum
+// (approximate on large images: GDAL samples them).
+TGIS_PixelBandStretch bandStretch(GDALRasterBandH band)
+{
+    TGIS_PixelBandStretch s;
+    if (!band || GDALGetRasterDataType(band) == GDT_Byte || GDALGetRasterColorTable(band))
+        return s;
+    double lo = 0, hi = 0, mean = 0, dev = 0;
+    // bForce off: reading stored statistics never computes or writes anything.
+    if (GDALGetRasterStatistics(band, TRUE, FALSE, &lo, &hi, &mean, &dev) != CE_None || !(hi > lo)) {
+        double mm[2] = {0, 0};
+        if (GDALComputeRasterMinMax(band, TRUE, mm) != CE_None)
+            return s;
+        lo = mm[0];
+        hi = mm[1];
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return s;
+    s.Stretch = true;
+    s.Min = lo;
+    s.Max = hi;
+    return s;
+}
+
+quint8 toByte(double v, const TGIS_PixelBandStretch& s)
+{
+    if (!std::isfinite(v))
+        return 0;
+    if (s.Stretch)
+        v = s.Max > s.Min ? (v - s.Min) * 255.0 / (s.Max - s.Min) : (v >= s.Max ? 255.0 : 0.0);
+    return quint8(std::clamp(std::lround(v), 0L, 255L));
+}
+
 // Raster pixel corners to map units, as a QTransform.
 QTransform pixelToMap(const std::array<double, 6>& g)
 {
@@ -75,6 +111,7 @@ public:
     QTransform ToMap; // raster pixel -> map units of the job's system
     double MinScale = 0.0;
     double MaxScale = 0.0;
+    std::array<TGIS_PixelBandStretch, 4> Stretch{};
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override
     {
@@ -128,22 +165,41 @@ public:
 
         const int bands = GDALGetRasterCount(ds.get());
         CPLErr rc = CE_None;
-        if (bands >= 3) {
+        // Every band is read as numbers and turned into bytes here, so that values
+        // above 255 are stretched instead of clamped to white.
+        std::vector<double> values(size_t(outW) * size_t(outH));
+        const auto readBand = [&](int b, std::vector<double>& out) {
+            out.resize(size_t(outW) * size_t(outH));
+            return GDALRasterIOEx(GDALGetRasterBand(ds.get(), b), GF_Read, x0, y0, rw, rh, out.data(), outW, outH,
+                                  GDT_Float64, 0, 0, &extra);
+        };
+        const int colourBands = bands >= 4 ? 4 : 3;
+        const bool stretched = std::any_of(Stretch.begin(), Stretch.begin() + colourBands,
+                                           [](const TGIS_PixelBandStretch& s) { return s.Stretch; });
+        if (bands >= 3 && !stretched) {
+            // 8-bit colour, the usual aerial photograph: GDAL fills the image directly.
             int map[4] = {1, 2, 3, 4};
-            const int n = bands >= 4 ? 4 : 3;
             img.fill(QColor(0, 0, 0, 255));
-            rc = GDALDatasetRasterIOEx(ds.get(), GF_Read, x0, y0, rw, rh, img.bits(), outW, outH, GDT_Byte, n, map,
-                                       4, img.bytesPerLine(), 1, &extra);
-        } else if (bands >= 1) {
-            std::vector<quint8> values(size_t(outW) * size_t(outH));
-            std::vector<quint8> alpha;
-            GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
-            rc = GDALRasterIOEx(band, GF_Read, x0, y0, rw, rh, values.data(), outW, outH, GDT_Byte, 1, outW, &extra);
-            if (rc == CE_None && bands == 2) {
-                alpha.resize(values.size());
-                rc = GDALRasterIOEx(GDALGetRasterBand(ds.get(), 2), GF_Read, x0, y0, rw, rh, alpha.data(), outW,
-                                    outH, GDT_Byte, 1, outW, &extra);
+            rc = GDALDatasetRasterIOEx(ds.get(), GF_Read, x0, y0, rw, rh, img.bits(), outW, outH, GDT_Byte,
+                                       colourBands, map, 4, img.bytesPerLine(), 1, &extra);
+        } else if (bands >= 3) {
+            const int n = colourBands;
+            img.fill(QColor(0, 0, 0, 255));
+            for (int b = 0; b < n && rc == CE_None; ++b) {
+                rc = readBand(b + 1, values);
+                for (int y = 0; y < outH && rc == CE_None; ++y) {
+                    quint8* line = img.scanLine(y);
+                    const double* v = values.data() + size_t(y) * size_t(outW);
+                    for (int x = 0; x < outW; ++x)
+                        line[4 * x + b] = toByte(v[x], Stretch[size_t(b)]);
+                }
             }
+        } else if (bands >= 1) {
+            std::vector<double> alpha;
+            GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
+            rc = readBand(1, values);
+            if (rc == CE_None && bands == 2)
+                rc = readBand(2, alpha);
             int hasNoData = 0;
             const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
             GDALColorTableH table = GDALGetRasterColorTable(band);
@@ -151,18 +207,19 @@ public:
                 quint8* line = img.scanLine(y);
                 for (int x = 0; x < outW; ++x) {
                     const size_t i = size_t(y) * size_t(outW) + size_t(x);
-                    const quint8 v = values[i];
-                    quint8 r = v, g = v, b = v, a = alpha.empty() ? 255 : alpha[i];
-                    if (table) {
+                    const double raw = values[i];
+                    const quint8 v = toByte(raw, Stretch[0]);
+                    quint8 r = v, g = v, b = v, a = alpha.empty() ? 255 : toByte(alpha[i], Stretch[1]);
+                    if (table && std::isfinite(raw)) {
                         GDALColorEntry e{};
-                        if (GDALGetColorEntryAsRGB(table, v, &e)) {
+                        if (GDALGetColorEntryAsRGB(table, int(std::lround(raw)), &e)) {
                             r = quint8(e.c1);
                             g = quint8(e.c2);
                             b = quint8(e.c3);
                             a = quint8(e.c4);
                         }
                     }
-                    if (hasNoData && double(v) == noData)
+                    if (hasNoData && raw == noData)
                         a = 0;
                     line[4 * x] = r;
                     line[4 * x + 1] = g;
@@ -208,6 +265,7 @@ QString TGIS_LayerPixel::ClassName() const
 bool TGIS_LayerPixel::Open()
 {
     m_width = m_height = m_bands = 0;
+    m_stretch = {};
     SetExtent(GisNoWorld());
     setLastError(QString());
     const QString path = Path();
@@ -228,6 +286,8 @@ bool TGIS_LayerPixel::Open()
     m_width = GDALGetRasterXSize(ds.get());
     m_height = GDALGetRasterYSize(ds.get());
     m_bands = GDALGetRasterCount(ds.get());
+    for (int b = 0; b < std::min(m_bands, 4); ++b)
+        m_stretch[size_t(b)] = bandStretch(GDALGetRasterBand(ds.get(), b + 1));
     double g[6];
     if (GDALGetGeoTransform(ds.get(), g) == CE_None && (g[1] != 0 || g[2] != 0) && (g[4] != 0 || g[5] != 0))
         std::copy(std::begin(g), std::end(g), m_geo.begin());
@@ -259,6 +319,7 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
     item->Height = layer.BitmapHeight();
     item->MinScale = layer.MinScale();
     item->MaxScale = layer.MaxScale();
+    item->Stretch = layer.BandStretch();
     item->ToMap = pixelToMap(layer.GeoTransform());
     const auto cs = layer.CS();
     if (cs && settings.CS && !cs->SameDefinition(*settings.CS)) {

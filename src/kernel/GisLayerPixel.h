@@ -17,6 +17,16 @@
 class GisDrawItem;
 struct GisRenderSettings;
 
+// How a band's values become 0..255 on the screen. 8-bit bands (and bands with a
+// colour table) are drawn as they are; any other band (16-bit, 32-bit, floating
+// point) is stretched linearly from Min to Max, values outside clamped.
+struct TGIS_PixelBandStretch {
+    bool Stretch = false;
+    double Min = 0.0;
+    double Max = 255.0;
+    friend bool operator==(const TGIS_PixelBandStretch&, const TGIS_PixelBandStretch&) = default;
+};
+
 class TGIS_LayerPixel : public TGIS_Layer {
 public:
     TGIS_LayerPixel();
@@ -36,6 +46,10 @@ public:
     int BitmapWidth() const { return m_width; }
     int BitmapHeight() const { return m_height; }
     int BandCount() const { return m_bands; }
+    // The stretch of the bands drawn (grey, grey and alpha, or red, green, blue
+    // and alpha), taken at Open from the band statistics the file carries or, when
+    // it has none, from the band's no-data-aware minimum and maximum.
+    const std::array<TGIS_PixelBandStretch, 4>& BandStretch() const { return m_stretch; }
     // Pixel (column, row) corner to map: X = g0 + col g1 + row g2, Y = g3 + col g4 + row g5.
     const std::array<double, 6>& GeoTransform() const { return m_geo; }
 
@@ -50,6 +64,7 @@ private:
     int m_height = 0;
     int m_bands = 0;
     std::array<double, 6> m_geo{0, 1, 0, 0, 0, -1};
+    std::array<TGIS_PixelBandStretch, 4> m_stretch{};
     double m_minScale = 0.0;
     double m_maxScale = 0.0;
 };
