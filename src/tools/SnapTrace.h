@@ -1,11 +1,12 @@
 #pragma once
-// Snap tracing: while the snap window is shown with tracing on, every pointer move
-// asks the editor for the snap point, and the marker is drawn over the map. Both
-// handlers act in every tool mode.
+// Snap tracing: while the snap window is shown with its trace box checked, every
+// pointer move over the main viewer asks the editor for a snap point near the
+// pointer; the point found, its kind and whether one was found go to the state
+// record (SNAP_TRACEPOINT, SNAP_TRACETYPE, SNAP_USETRACING), and a marker with a
+// label is drawn over the map. Both handlers act in every tool mode.
 //
-// The main viewer's event table calls these in its fixed order; the table's guard
-// has already checked the tool mode, the viewer mode and the button. The tool is
-// not built yet, so the handlers do nothing.
+// The tools take the traced point through ToolEventPoint (ToolHost.h): only while
+// the trace box is checked and the last lookup found a point.
 
 #include "shared/ViewerEventBus.h"
 
@@ -17,3 +18,24 @@ void SnapTracePaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd* viewer);
 // Ticks ("ON", any case), clears (other text) or inverts (empty text) the tracing
 // check box of the snap window while that window is shown.
 void ToggleSnapTrace(const QString& text);
+// The snap window is shown and its trace box checked.
+bool IsSnapTraceOn();
+
+// The margin and grid spacing of the options on the main viewer's editor, read
+// back into the snap window's status bar. A margin that is not an integer gives
+// 225 pixels, a spacing that is not a number 0.00001.
+void ApplySnapSettings();
+// Snap layer (by the combo's text up to "@"; none for the placeholder) and snap
+// kind of the snap window on the viewer's editor.
+void ApplySnapLayerAndType(TGIS_ViewerWnd& viewer);
+// Refills the layer combo from the main viewer and applies the snap settings.
+void FillSnapLayerList();
+
+inline const QString kSnapLayerPlaceholder = QStringLiteral("－レイヤーを指定―");
+// The status text of the snap window.
+QString SnapStatusText(int margin, double spacing);
+// Decimals of the marker's coordinates from the option text: an integer 0 to 15,
+// else 4.
+int SnapLabelDecimals(const QString& optionText);
+// The marker's label: kind word, blank, "(x,y)".
+QString SnapLabelText(int traceType, const TGIS_Point& point, int decimals);
