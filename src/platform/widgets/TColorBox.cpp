@@ -59,13 +59,13 @@ TColorBox::ColorPicker TColorBox::setColorPicker(ColorPicker picker)
 TColorBox::TColorBox(QWidget* parent)
     : QComboBox(parent)
 {
-    // The names the list has always shown (the colour constants' names).
+    // The twenty standard colours by their Japanese names, in the list's order.
     static const QStringList names = {
-        QStringLiteral("Black"), QStringLiteral("Maroon"), QStringLiteral("Green"), QStringLiteral("Olive"),
-        QStringLiteral("Navy"), QStringLiteral("Purple"), QStringLiteral("Teal"), QStringLiteral("Gray"),
-        QStringLiteral("Silver"), QStringLiteral("Red"), QStringLiteral("Lime"), QStringLiteral("Yellow"),
-        QStringLiteral("Blue"), QStringLiteral("Fuchsia"), QStringLiteral("Aqua"), QStringLiteral("White"),
-        QStringLiteral("MoneyGreen"), QStringLiteral("SkyBlue"), QStringLiteral("Cream"), QStringLiteral("MedGray"),
+        QStringLiteral("黒"),       QStringLiteral("栗色"),     QStringLiteral("緑"),       QStringLiteral("オリーブ"),
+        QStringLiteral("濃紺"),     QStringLiteral("紫"),       QStringLiteral("青緑"),     QStringLiteral("灰色"),
+        QStringLiteral("銀色"),     QStringLiteral("赤"),       QStringLiteral("ライム"),   QStringLiteral("黄"),
+        QStringLiteral("青"),       QStringLiteral("赤紫"),     QStringLiteral("水色"),     QStringLiteral("白"),
+        QStringLiteral("薄緑"),     QStringLiteral("空色"),     QStringLiteral("クリーム"), QStringLiteral("中間灰色"),
     };
     addItem(swatch(m_custom), QStringLiteral("カスタム..."), m_custom);
     for (int i = 0; i < listColors().size(); ++i)

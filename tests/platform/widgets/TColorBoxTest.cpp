@@ -49,6 +49,20 @@ TEST(TColorBox, StoredIndicesMeanTheSameColours)
     }
 }
 
+TEST(TColorBox, ColoursAreNamedInJapanese)
+{
+    TColorBox box;
+    const struct {
+        int index;
+        const char* name;
+    } cases[] = {{0, "カスタム..."}, {1, "黒"}, {2, "栗色"}, {10, "赤"}, {13, "青"}, {16, "白"}, {20, "中間灰色"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(box.itemText(c.index), QString::fromUtf8(c.name)) << c.index;
+    for (int i = 0; i < box.count(); ++i)
+        for (const QChar ch : box.itemText(i))
+            EXPECT_FALSE(ch.isLetter() && ch.unicode() < 0x80) << "item " << i << " has Latin letters";
+}
+
 TEST(TColorBox, SelectedFindsListColoursElseBecomesTheCustomColour)
 {
     ScopedPicker picker;
