@@ -1,0 +1,165 @@
+#pragma once
+// The clip dialog TfrmClip ("クリップ（レイヤーで切り出し）"): the shapes of one
+// or several vector layers of the main viewer cut by the union of the polygons
+// of a clipping-frame layer, one new layer "<input>_clip" per input layer,
+// added to the viewer and optionally saved. Also the layer-list and save
+// helpers that the intersect dialog uses.
+//
+// The geometry runs in the kernel's overlay engine (GisOverlay.h) on every
+// core; the busy display of the viewer shows its progress and its "中止" button
+// or Esc cancels it. A cancelled or failed layer adds nothing. TClipLogic holds
+// the run without widgets; the form only gathers its parameters.
+//
+// UI thread only.
+
+#include "kernel/GisOverlay.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class TGIS_Layer;
+class TGIS_LayerVector;
+class TGIS_ViewerWnd;
+
+// ---- helpers shared with the intersect dialog
+
+// Refills the combo with the viewer's layers of the kind ("Vector" or "Pixel"),
+// last layer first, leaving out layers hidden from the legend; the name
+// selected before stays selected. Without layers the combo's placeholder
+// becomes the hint and the result is false.
+bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kind, const QString& hint);
+// Adds the combo's selected name to the list unless it is there, and selects it.
+void addLayerToList(const QComboBox& combo, QListWidget& list);
+// The viewer's vector layer named by the combo's selection or the list's line;
+// null when nothing is selected, the index is past the end or the layer is not a vector layer.
+TGIS_LayerVector* layerFromCombo(TGIS_ViewerWnd* viewer, const QComboBox& combo);
+TGIS_LayerVector* layerFromList(TGIS_ViewerWnd* viewer, const QListWidget& list, int index);
+// Progress step for a count of shapes: count / 500 rounded, at least 1.
+qint64 progressStepOf(qint64 count);
+
+// The files of the path's folder that belong to the layer file: the same base
+// name (without regard to case) with the data file's own extension or one of
+// its format's companions (for a shapefile .shp .shx .dbf .prj .cpg .sbn .sbx
+// .qix .fld .qpj), or the layer definition and style files (.ttkls,
+// .ttkstyle). Other files of the same base name ("clip.docx") are not.
+QStringList layerCompanionFiles(const QString& path);
+// Removes the viewer's layer named after the file (its file name) and deletes
+// layerCompanionFiles(path). False when the file is not a layer file the kernel
+// reads, or when a file cannot be deleted (the following ones are then left).
+// True when the file does not exist.
+bool deleteLayerFiles(TGIS_ViewerWnd* viewer, const QString& path);
+// Saves the layer to the path in the format its extension names (shapefiles in
+// CP932): written in full beside the target first, then swapped in with the
+// old file's companions in one step, so a failure keeps the old files. With an
+// existing file and replace off, false. The viewer's layer named after the file
+// is removed before the swap. On success the reference names the layer read
+// back from the saved file (named by the file's name, extension included).
+bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
+                 QString* error = nullptr);
+
+// The busy display of a viewer as the overlay engine's feedback: each report
+// advances the display; the user's stop cancels the run.
+class TBusyOverlayFeedback : public TGIS_OverlayFeedback {
+public:
+    explicit TBusyOverlayFeedback(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+    void Progress(qint64 done, qint64 total) override;
+
+private:
+    TGIS_ViewerWnd& m_viewer;
+};
+
+// ---- the clip without widgets
+
+struct TClipParams {
+    // Input layer names in order (one outside the multi-layer mode).
+    QStringList InputLayers;
+    bool InputOnlySelected = false;
+    QString ClippingLayer;
+    bool ClippingOnlySelected = false;
+    bool MultiLayer = false;
+    bool Save = false;
+    // The output file, or the output folder in the multi-layer mode.
+    QString Path;
+    // Worker threads of the overlay engine (0: every core).
+    int Threads = 0;
+};
+
+class TClipLogic {
+public:
+    explicit TClipLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+
+    // The whole run of "実行" with its checks and messages. True when it got to
+    // the completion box.
+    bool Run(const TClipParams& params);
+
+    // The union of the frame layer's polygons (only the selected ones when
+    // asked) in a temporary layer of the frame's system; null after the message.
+    std::unique_ptr<TGIS_LayerVector> makeUnion(const TGIS_LayerVector& frame, bool onlySelected);
+    // Cuts the input by the union into a new layer "<input>_clip" (an earlier
+    // one is removed from the viewer first). False when the user stopped it or
+    // the engine failed (after its message); output is then empty.
+    bool clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& unionLayer, bool onlySelected,
+                    std::unique_ptr<TGIS_LayerVector>& output, int threads = 0);
+
+private:
+    TGIS_ViewerWnd& m_viewer;
+};
+
+// ---- the dialog
+
+class TfrmClip : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmClip(QWidget* owner = nullptr);
+    ~TfrmClip() override;
+
+    // The folder chooser (prompt, start folder) and the save dialog (start
+    // path); empty when cancelled. Tests replace them.
+    using FolderChooser = std::function<QString(const QString& prompt, const QString& start)>;
+    using FileChooser = std::function<QString(const QString& start)>;
+    void setFolderChooser(FolderChooser f) { m_chooseFolder = std::move(f); }
+    void setFileChooser(FileChooser f) { m_chooseFile = std::move(f); }
+    // Worker threads for the runs (tests; 0: every core).
+    void setThreads(int n) { m_threads = n; }
+
+    void FormShow();
+    void cbxMultiLayerClick();
+    void bbtnAddLayerClick();
+    void bbtnRemoveLayerClick();
+    void btnDialogSaveClick();
+    void btnRunClick();
+
+    QGroupBox* gbxInputLayers = nullptr;
+    QComboBox* cmbInputLayer = nullptr;
+    QListWidget* lbxInputLayers = nullptr;
+    QCheckBox* cbxInputOnlySelected = nullptr;
+    QCheckBox* cbxMultiLayer = nullptr;
+    QPushButton* bbtnAddLayer = nullptr;
+    QPushButton* bbtnRemoveLayer = nullptr;
+    QComboBox* cmbClippingLayer = nullptr;
+    QCheckBox* cbxClippingOnlySelected = nullptr;
+    QGroupBox* gbxOutput = nullptr;
+    QLineEdit* edtPath = nullptr;
+    QPushButton* btnDialogSave = nullptr;
+    QCheckBox* cbxSave = nullptr;
+    QPushButton* btnRun = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    FolderChooser m_chooseFolder;
+    FileChooser m_chooseFile;
+    int m_threads = 0;
+};
