@@ -377,6 +377,8 @@ bool TGIS_LayerVector::DeleteField(const QString& name)
 void TGIS_LayerVector::clearFields()
 {
     m_fields.clear();
+    // Slots are given out again from the start: no old value may show under a new field.
+    m_snapBlocks.clear();
     m_nextSlot = 0;
     m_queryCache->map.clear();
 }
@@ -507,6 +509,7 @@ bool TGIS_LayerVector::DeleteShape(TGIS_Uid uid)
     if (m_index)
         m_index->remove(quint32(at));
     s.dropData();
+    markSnapshotStale(at);
     markModified(area);
     return true;
 }
@@ -516,6 +519,7 @@ void TGIS_LayerVector::clearShapes()
     m_find.reset();
     m_dirty.clear();
     m_shapes.clear();
+    m_snapBlocks.clear();
     m_index.reset();
     m_lastUid = 0;
     m_extent = GisNoWorld();
@@ -523,6 +527,7 @@ void TGIS_LayerVector::clearShapes()
 
 void TGIS_LayerVector::shapeGeometryChanged(TGIS_Shape& shape)
 {
+    markSnapshotStale(shape);
     if (!(shape.m_flags & TGIS_Shape::FlagGeomDirty)) {
         shape.m_flags |= TGIS_Shape::FlagGeomDirty;
         m_dirty.push_back(&shape);
@@ -537,11 +542,13 @@ void TGIS_LayerVector::shapeGeometryChanged(TGIS_Shape& shape)
 
 void TGIS_LayerVector::shapeDataChanged(TGIS_Shape& shape)
 {
+    markSnapshotStale(shape);
     markModified(shape.Extent());
 }
 
 void TGIS_LayerVector::shapeInvalidated(const TGIS_Shape& shape)
 {
+    markSnapshotStale(shape);
     if (m_lock > 0 || m_loading) {
         m_pendingNotice = m_pendingNotice || m_lock > 0;
         m_pendingArea.include(shape.Extent());
@@ -705,9 +712,11 @@ TGIS_Shape* TGIS_LayerVector::Locate(const TGIS_Point& point, double tolerance, 
 void TGIS_LayerVector::DeselectAll()
 {
     bool any = false;
-    for (TGIS_Shape& s : m_shapes) {
+    for (size_t i = 0; i < m_shapes.size(); ++i) {
+        TGIS_Shape& s = m_shapes[i];
         if (s.m_flags & TGIS_Shape::FlagSelected) {
             s.m_flags &= quint8(~TGIS_Shape::FlagSelected);
+            markSnapshotStale(qsizetype(i));
             any = true;
         }
     }
@@ -722,6 +731,54 @@ void TGIS_LayerVector::DeselectAll()
     }
 }
 
+void TGIS_LayerVector::markSnapshotStale(qsizetype position)
+{
+    const size_t block = size_t(position) / GisShapeBlockSize;
+    if (position >= 0 && block < m_snapBlocks.size())
+        m_snapBlocks[block].reset();
+}
+
+void TGIS_LayerVector::markSnapshotStale(const TGIS_Shape& shape)
+{
+    if (m_snapBlocks.empty() || !shape.IsOwnedByLayer())
+        return;
+    // A shape past the blocks made so far (one being built) needs no search.
+    const size_t made = std::min(m_shapes.size(), (m_snapBlocks.size() - 1) * GisShapeBlockSize +
+                                                      (m_snapBlocks.back() ? m_snapBlocks.back()->Shapes.size()
+                                                                           : GisShapeBlockSize));
+    if (made == 0 || shape.m_uid > m_shapes[made - 1].m_uid)
+        return;
+    markSnapshotStale(positionOf(shape));
+}
+
+void TGIS_LayerVector::refreshSnapshotBlocks() const
+{
+    const size_t count = m_shapes.size();
+    const size_t blocks = (count + GisShapeBlockSize - 1) / GisShapeBlockSize;
+    m_snapBlocks.resize(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t first = b * GisShapeBlockSize;
+        const size_t n = std::min(GisShapeBlockSize, count - first);
+        if (m_snapBlocks[b] && m_snapBlocks[b]->Shapes.size() == n)
+            continue;
+        auto block = std::make_shared<GisShapeBlock>();
+        block->Shapes.reserve(n);
+        for (size_t i = first; i < first + n; ++i) {
+            TGIS_Shape& c = block->Shapes.emplace_back(m_shapes[i]);
+            // A worker must not reach the live layer (its fields may change meanwhile).
+            c.m_layer = nullptr;
+            if (c.IsDeleted())
+                continue;
+            ++block->Live;
+            if (c.IsSelected() && !c.IsHidden())
+                ++block->Selected;
+            if (c.HasParams())
+                ++block->OwnParams;
+        }
+        m_snapBlocks[b] = std::move(block);
+    }
+}
+
 std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const TGIS_Extent& extent) const
 {
     auto snap = std::make_shared<TGIS_LayerVectorSnapshot>();
@@ -730,25 +787,21 @@ std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const
     snap->Extent = Extent();
     snap->Generation = Generation();
     snap->Transparency = Transparency();
-    auto take = [&](const TGIS_Shape& s) {
-        TGIS_Shape& c = snap->Shapes.emplace_back(s);
-        // A worker must not reach the live layer (its fields may change meanwhile).
-        c.m_layer = nullptr;
-    };
+    refreshSnapshotBlocks();
     if (covers(extent, snap->Extent)) {
-        snap->Shapes.reserve(m_shapes.size());
-        for (const TGIS_Shape& s : m_shapes)
-            if (!s.IsDeleted())
-                take(s);
+        snap->Shapes = GisShapeBlocks::All(m_snapBlocks);
     } else {
         std::vector<quint32> found;
         candidates(extent, found);
-        snap->Shapes.reserve(found.size());
+        size_t kept = 0;
         for (quint32 raw : found) {
-            const TGIS_Shape& s = m_shapes[raw & ~GisRTree::kPartial];
-            if (!s.IsDeleted() && s.Extent().intersects(extent))
-                take(s);
+            const quint32 at = raw & ~GisRTree::kPartial;
+            const TGIS_Shape& s = m_shapes[at];
+            if (!s.IsDeleted() && (!(raw & GisRTree::kPartial) || s.Extent().intersects(extent)))
+                found[kept++] = at;
         }
+        found.resize(kept);
+        snap->Shapes = GisShapeBlocks::Picked(m_snapBlocks, std::move(found));
     }
     return snap;
 }

@@ -13,6 +13,7 @@
 
 #include "kernel/GisLayer.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisShapeBlocks.h"
 
 #include <QList>
 #include <QString>
@@ -120,11 +121,13 @@ private:
 };
 
 // What a render job reads: copies of the shapes (sharing their data), the
-// fields and the style, frozen at the moment the snapshot was taken.
+// fields and the style, frozen at the moment the snapshot was taken. The
+// shape copies sit in blocks that the layer shares between its snapshots and
+// makes anew only where a shape changed (see GisShapeBlocks).
 struct TGIS_LayerVectorSnapshot {
     QList<TGIS_FieldInfo> Fields;
     std::shared_ptr<const TGIS_ParamsList> Params;
-    std::vector<TGIS_Shape> Shapes;
+    GisShapeBlocks Shapes;
     TGIS_Extent Extent = GisNoWorld();
     quint64 Generation = 0;
     int Transparency = 100;
@@ -297,6 +300,10 @@ private:
     qsizetype positionOf(const TGIS_Shape& shape) const;
     void ensureIndex() const;
     void flushDirty() const;
+    // Snapshot blocks: the block of a changed shape is made anew at the next snapshot.
+    void markSnapshotStale(const TGIS_Shape& shape);
+    void markSnapshotStale(qsizetype position);
+    void refreshSnapshotBlocks() const;
     void candidates(const TGIS_Extent& extent, std::vector<quint32>& out) const;
     void markModified(const TGIS_Extent& area);
     bool copyShapesFrom(const TGIS_LayerVector& source, const TGIS_Extent& extent, TGIS_ShapeType shapeType,
@@ -308,6 +315,8 @@ private:
     TGIS_Uid m_lastUid = 0;
     mutable std::unique_ptr<GisRTree> m_index;
     mutable std::vector<TGIS_Shape*> m_dirty; // geometry changed since the index and extent saw it
+    // Shape copies shared with snapshots, by block; a null entry is made at the next snapshot.
+    mutable std::vector<std::shared_ptr<const GisShapeBlock>> m_snapBlocks;
     std::unique_ptr<TGIS_ParamsList> m_params;
     std::unique_ptr<TGIS_ShapeCursor> m_find;
     struct QueryCache;

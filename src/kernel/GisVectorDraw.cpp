@@ -538,11 +538,9 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
         want = ok ? inLayer : GisWholeWorld();
     }
     m_snap = layer.Snapshot(want.isEmpty() ? GisWholeWorld() : want);
-    for (const TGIS_Shape& s : m_snap->Shapes)
-        if (s.IsSelected() && !s.IsHidden()) {
-            m_hasSelection = true;
-            break;
-        }
+    m_selected = m_snap->Shapes.Selected();
+    m_ownParams = m_snap->Shapes.WithOwnParams();
+    m_hasSelection = !m_selected.empty();
     const TGIS_ParamsList& params = *m_snap->Params;
     const QString folder = layer.Path().isEmpty() ? QString() : QFileInfo(layer.Path()).absolutePath();
     auto want_symbol = [&](const QString& text) {
@@ -559,9 +557,8 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
     };
     for (int i = 0; i < params.Count(); ++i)
         sectionSymbols(params.Items(i));
-    for (const TGIS_Shape& s : m_snap->Shapes)
-        if (const TGIS_ParamsSectionVector* own = s.ParamsOrNull())
-            sectionSymbols(*own);
+    for (const TGIS_Shape& s : m_ownParams)
+        sectionSymbols(*s.ParamsOrNull());
     m_queries.resize(size_t(params.Count()));
     m_queryErrors.resize(size_t(params.Count()));
     for (int i = 0; i < params.Count(); ++i) {
@@ -645,7 +642,6 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
         return;
     Impl d(*this, ctx, painter);
     const TGIS_ParamsList& params = *m_snap->Params;
-    const std::vector<TGIS_Shape>& shapes = m_snap->Shapes;
 
     struct Run {
         const TGIS_ParamsSectionVector* sec;
@@ -672,17 +668,33 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
         return own && sectionShown(*own, ctx) ? own : nullptr;
     };
 
+    // Every shape of a set in order; false when the drawing was cancelled.
+    auto walk = [&](const GisShapeBlocks& set, auto&& each) {
+        size_t i = 0;
+        for (const TGIS_Shape& s : set) {
+            if ((i++ & 255) == 0 && ctx.Cancelled())
+                return false;
+            if (!s.IsHidden())
+                each(s);
+        }
+        return true;
+    };
+    auto hasLabels = [](const TGIS_ParamsSectionVector& sec) {
+        return sec.Labels.Visible && !sec.Labels.Value.isEmpty();
+    };
+
     if (int(pass) & int(GisRenderPass::Layer)) {
         const size_t passes = std::max<size_t>(runs.size(), 1);
         for (bool labels : {false, true}) {
             for (size_t k = 0; k < passes; ++k) {
                 const Run* run = k < runs.size() ? &runs[k] : nullptr;
-                for (size_t i = 0; i < shapes.size(); ++i) {
-                    if ((i & 255) == 0 && ctx.Cancelled())
-                        return;
-                    const TGIS_Shape& s = shapes[i];
-                    if (s.IsDeleted() || s.IsHidden())
-                        continue;
+                // A section without labels needs no walk of its shapes in the label pass;
+                // the first one still walks the shapes that have their own parameters.
+                const bool sectionLabels = run && hasLabels(*run->sec);
+                if (labels && !sectionLabels && (k != 0 || m_ownParams.empty()))
+                    continue;
+                const GisShapeBlocks& set = labels && !sectionLabels ? m_ownParams : m_snap->Shapes;
+                const bool going = walk(set, [&](const TGIS_Shape& s) {
                     const TGIS_ParamsSectionVector* sec = nullptr;
                     if (s.HasParams()) {
                         if (k == 0)
@@ -691,23 +703,20 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
                         sec = run->sec;
                     }
                     if (!sec)
-                        continue;
+                        return;
                     if (labels)
                         d.drawLabel(s, *sec);
                     else
                         d.drawShape(s, *sec);
-                }
+                });
+                if (!going)
+                    return;
             }
         }
     }
 
     if ((int(pass) & int(GisRenderPass::Selection)) && m_hasSelection) {
-        for (size_t i = 0; i < shapes.size(); ++i) {
-            if ((i & 255) == 0 && ctx.Cancelled())
-                return;
-            const TGIS_Shape& s = shapes[i];
-            if (!s.IsSelected() || s.IsHidden() || s.IsDeleted())
-                continue;
+        walk(m_selected, [&](const TGIS_Shape& s) {
             const TGIS_ParamsSectionVector* sec = s.ParamsOrNull();
             for (size_t k = 0; !sec && k < runs.size(); ++k)
                 if (!runs[k].query || runs[k].query->Matches(s))
@@ -715,6 +724,6 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
             if (!sec)
                 sec = &params.Current();
             d.drawSelected(s, *sec);
-        }
+        });
     }
 }

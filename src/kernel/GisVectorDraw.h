@@ -63,6 +63,8 @@ public:
 private:
     struct Impl;
     std::shared_ptr<const TGIS_LayerVectorSnapshot> m_snap;
+    GisShapeBlocks m_selected;  // of the snapshot's shapes
+    GisShapeBlocks m_ownParams; // of the snapshot's shapes
     TGIS_CSCoordinateSystemPtr m_layerCS;
     bool m_reproject = false;
     bool m_hasSelection = false;

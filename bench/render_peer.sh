@@ -1,0 +1,73 @@
+#!/bin/sh
+# Draws the same files with brevant's kernel (bench_viewer_draw --file) and
+# with QGIS's Python API (render_peer.py), five runs each, interleaved, each
+# run a fresh process, at 1920x1080 over the whole extent; prints both
+# medians of the redraw (and of the open) and the ratio ours / peer.
+#
+#   bench/render_peer.sh [path/to/bench_viewer_draw]
+#
+# Files: 1M generated points, and the peer's own sample countries and
+# provinces when they are installed (world_map.gpkg), else generated
+# layers of the same size (240 countries, 4,556 provinces of 408k vertices).
+# Without QGIS it says so and prints our figures only.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+ours=${1:-$here/../build/bin/bench_viewer_draw}
+runs=5
+[ -x "$ours" ] || { echo "no bench program at $ours (build bench_viewer_draw, or give its path)"; exit 1; }
+export QT_QPA_PLATFORM=offscreen
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT INT TERM
+"$ours" --write "$work" >/dev/null 2>&1 || { echo "cannot write the generated scenes"; exit 1; }
+
+peer=yes
+if ! /usr/bin/python3 -c "import qgis.core" >/dev/null 2>&1; then
+    peer=
+    echo "QGIS (python3-qgis) is not installed: our figures only"
+fi
+
+# name|file|layer (layer empty for a one-layer file)
+cases="points|$work/points.shp|"
+sample=/usr/share/qgis/resources/data/world_map.gpkg
+if [ -f "$sample" ]; then
+    cases="$cases
+countries|$sample|countries
+provinces|$sample|states_provinces"
+else
+    cases="$cases
+countries|$work/countries.shp|
+provinces|$work/provinces.shp|"
+fi
+
+# The figure after "$2 " in a line (e.g. "redraw 12.3 ms" -> 12.3).
+figure() { sed -n "s/.*[ ,]$2 \([0-9.][0-9.]*\) ms.*/\1/p" <<EOT
+$1
+EOT
+}
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%-10s %14s %14s %14s %14s %8s\n' file "our open" "our redraw" "peer open" "peer redraw" ratio
+echo "$cases" | while IFS='|' read -r name file layer; do
+    [ -n "$name" ] || continue
+    oo=; od=; po=; pd=
+    i=0
+    while [ $i -lt $runs ]; do
+        if [ -n "$layer" ]; then line=$("$ours" --file "$file" --layer "$layer" --runs 3 2>/dev/null | grep '^file' || true)
+        else line=$("$ours" --file "$file" --runs 3 2>/dev/null | grep '^file' || true); fi
+        oo="$oo $(figure "$line" open)"; od="$od $(figure "$line" redraw)"
+        if [ -n "$peer" ]; then
+            line=$(/usr/bin/python3 "$here/render_peer.py" "$file" $layer 2>/dev/null | grep '^peer' || true)
+            po="$po $(figure "$line" open)"; pd="$pd $(figure "$line" redraw)"
+        fi
+        i=$((i + 1))
+    done
+    mo=$(echo "$oo" | median); md=$(echo "$od" | median)
+    if [ -n "$peer" ]; then
+        mpo=$(echo "$po" | median); mpd=$(echo "$pd" | median)
+        ratio=$(awk -v a="$md" -v b="$mpd" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    else
+        mpo=-; mpd=-; ratio=-
+    fi
+    printf '%-10s %11s ms %11s ms %11s ms %11s ms %8s\n' "$name" "$mo" "$md" "$mpo" "$mpd" "$ratio"
+done
