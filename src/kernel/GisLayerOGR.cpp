@@ -639,7 +639,13 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     qint64 fidOffset = -1;
     int badGeometries = 0;
     OGR_L_ResetReading(layer);
-    while (FeaturePtr f{OGR_L_GetNextFeature(layer)}) {
+    for (;;) {
+        // A geometry the driver cannot decode comes back as none, with an error.
+        const int errorsBefore = errors.ErrorCount();
+        FeaturePtr f{OGR_L_GetNextFeature(layer)};
+        if (!f)
+            break;
+        const bool undecoded = errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get());
         const GIntBig fid = OGR_F_GetFID(f.get());
         if (fidOffset < 0)
             fidOffset = fid == 0 ? 1 : 0; // 0-based record numbers become UIDs from 1
@@ -668,7 +674,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
             QString error;
             if (!GisWkbAppendToShape(QByteArrayView(wkb.data(), qsizetype(wkb.size())), *shape, &error))
                 ++badGeometries;
-        } else if (g && !OGR_G_IsEmpty(g)) {
+        } else if ((g && !OGR_G_IsEmpty(g)) || undecoded) {
             ++badGeometries;
         }
         for (const FieldMap& m : fields) {
@@ -679,9 +685,12 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
                 shape->SetFieldBySlot(m.slot, v);
         }
     }
-    if (badGeometries > 0)
-        addIssue(issues, TGIS_IssueSeverity::Warning,
-                 QStringLiteral("%1 件の図形を読み込めませんでした").arg(badGeometries));
+    if (badGeometries > 0) {
+        TGIS_Issue told{TGIS_IssueSeverity::Warning,
+                        QStringLiteral("%1 件の図形を読み込めませんでした: %2").arg(badGeometries).arg(source.File), 0};
+        told.TellUser = true;
+        issues.append(told);
+    }
     // Problems met while reading features are warnings: the layer holds what could be read.
     for (TGIS_Issue i : errors.TakeIssues()) {
         i.Severity = TGIS_IssueSeverity::Warning;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -443,6 +444,26 @@ TGIS_ShapeType kernelType(int shpType)
     }
 }
 
+// Whether the ".shx" indexes exactly the records of the ".shp": GDAL reads a
+// shapefile through its index, so one that says fewer records hides the rest.
+bool indexMatches(QByteArrayView shx, QByteArrayView shp, const std::vector<GisShpRecord>& records)
+{
+    const auto* x = reinterpret_cast<const uchar*>(shx.data());
+    if (shx.size() < 100 || be32(x) != 9994)
+        return false;
+    const qint64 declared = qint64(be32(x + 24)) * 2;
+    if (declared < 100 || (declared - 100) / 8 != qint64(records.size()) || 100 + qint64(records.size()) * 8 > shx.size())
+        return false;
+    const auto* base = reinterpret_cast<const uchar*>(shp.data());
+    for (size_t i = 0; i < records.size(); ++i) {
+        const uchar* entry = x + 100 + i * 8;
+        const qint64 at = records[i].content - 8 - base;
+        if (qint64(be32(entry)) * 2 != at || qint64(be32(entry + 4)) * 2 != records[i].length)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues)
@@ -467,11 +488,11 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     const bool hasDbf = !dbfPath.isEmpty();
     if (hasDbf && (!dbfFile.open(dbfPath) || !dbf.Open(dbfFile.bytes())))
         return GisShapefileRead::NotHandled;
-    if (hasDbf && dbf.RecordCount() != int(parser.Records().size()))
-        return GisShapefileRead::NotHandled;
     const int cp = textCodePage(shp, hasDbf ? dbf.LanguageDriver() : 0, codePage);
     if (cp == 0)
         return GisShapefileRead::NotHandled;
+    MappedFile shxFile;
+    const bool indexOk = shxFile.open(sibling(shp, ".shx")) && indexMatches(shxFile.bytes(), shpFile.bytes(), parser.Records());
 
     TGIS_CSCoordinateSystemPtr cs;
     if (const QString prj = sibling(shp, ".prj"); !prj.isEmpty()) {
@@ -502,8 +523,13 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     const TGIS_ShapeType fallback = type == TGIS_ShapeType::Unknown ? TGIS_ShapeType::Point : type;
     int badGeometries = 0;
     const auto& records = parser.Records();
+    // Every shape of the ".shp" is read, also past the end of a short
+    // attribute table (its fields stay Null): a save writes what was read, and
+    // reading only as far as the ".dbf" goes would drop the other shapes then.
+    const int attributeRows = hasDbf ? std::min(dbf.RecordCount(), int(records.size())) : 0;
     for (size_t i = 0; i < records.size(); ++i) {
-        if (hasDbf && dbf.IsDeleted(int(i)))
+        const bool withRow = int(i) < attributeRows;
+        if (withRow && dbf.IsDeleted(int(i)))
             continue; // as GDAL: a deleted record is no feature
         const GisShpRecord& r = records[i];
         TGIS_Shape* shape = sink.AddShape(TGIS_Uid(i) + 1, fallback, dim);
@@ -512,7 +538,7 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
         if (r.shapeType != ShpNull && (baseType(r.shapeType) != baseType(parser.ShapeType()) ||
                                        !GisShpParser::AppendGeometry(r, *shape)))
             ++badGeometries;
-        for (size_t f = 0; f < plans.size(); ++f) {
+        for (size_t f = 0; f < plans.size() && withRow; ++f) {
             if (plans[f].slot < 0)
                 continue;
             const QVariant v = parseValue(dbf.Value(int(i), int(f)), plans[f].kind, cp);
@@ -520,7 +546,32 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
                 shape->SetFieldBySlot(plans[f].slot, v);
         }
     }
+    auto tell = [&](const QString& message, bool guardsSave) {
+        TGIS_Issue issue{TGIS_IssueSeverity::Warning, message, 0};
+        issue.TellUser = true;
+        issue.GuardsSave = guardsSave;
+        issues.append(issue);
+    };
+    const qsizetype shapes = qsizetype(records.size());
+    if (hasDbf && dbf.RecordCount() < shapes)
+        tell(QStringLiteral("属性テーブル (.dbf) のレコードが図形より少なくなっています (図形 %1 件、属性 %2 件)。"
+                            "属性のない図形は属性を空にして読み込みました: %3")
+                 .arg(shapes)
+                 .arg(dbf.RecordCount())
+                 .arg(dbfPath),
+             true);
+    else if (hasDbf && dbf.RecordCount() > shapes)
+        tell(QStringLiteral("属性テーブル (.dbf) のレコードが図形より多くなっています (図形 %1 件、属性 %2 件)。"
+                            "図形のない属性は読み込んでいません: %3")
+                 .arg(shapes)
+                 .arg(dbf.RecordCount())
+                 .arg(dbfPath),
+             true);
+    if (!indexOk)
+        tell(QStringLiteral("図形の索引 (.shx) がシェープファイルと一致しません。図形は .shp からすべて読み込みました: %1")
+                 .arg(sibling(shp, ".shx")),
+             true);
     if (badGeometries > 0)
-        issues.append({TGIS_IssueSeverity::Warning, QStringLiteral("%1 件の図形を読み込めませんでした").arg(badGeometries), 0});
+        tell(QStringLiteral("%1 件の図形を読み込めませんでした: %2").arg(badGeometries).arg(shp), false);
     return GisShapefileRead::Done;
 }

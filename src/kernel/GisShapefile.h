@@ -7,8 +7,11 @@
 //
 // The reader takes the files it knows to the byte and hands everything else
 // back (NotHandled), and the caller reads them through GDAL: a missing ".shx",
-// MultiPatch files, records that run past the end, ".shp" and ".dbf" of
-// different lengths, and text in a code page other than 932 or UTF-8.
+// MultiPatch files, records that run past the end, and text in a code page
+// other than 932 or UTF-8. A ".dbf" with fewer or more records than the
+// ".shp", or a ".shx" that does not index it, is read here: every shape of
+// the ".shp" (attributes Null past the end of the table), with a warning that
+// is told to the user and makes a save over the files ask first.
 //
 // The parsers work on bytes (GisShpParser, GisDbfParser) and never read
 // outside them; GisReadShapefile maps the files and feeds a storage sink.

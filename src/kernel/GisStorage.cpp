@@ -17,6 +17,9 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 // ---------------------------------------------------------------- issues
 
 QString GisIssueErrorText(const TGIS_IssueList& issues)
@@ -306,6 +309,29 @@ bool entryExists(const QString& path)
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
+// Two names of one file (a hard link), links not followed.
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The backup of a file that stays where it is until the new one is renamed
+// over it: a second name of the same file, or where the file system has no
+// hard links, a whole copy (written beside and renamed, so whole or absent).
+bool keepBackup(const QString& target, const QString& backup)
+{
+    // A name left in the backup folder by an earlier try is ours to replace.
+    ::unlink(QFile::encodeName(backup).constData());
+    if (::link(QFile::encodeName(target).constData(), QFile::encodeName(backup).constData()) == 0)
+        return true;
+    const QString part = backup + QStringLiteral(".part");
+    QFile::remove(part);
+    return QFile::copy(target, part) && renameFile(part, backup);
+}
+
 // One rename of a swap; Stale entries have no new file.
 struct SwapEntry {
     bool stale = false;
@@ -374,28 +400,31 @@ std::optional<std::vector<SwapEntry>> readJournal(const QString& path)
 // Brings an interrupted swap to an end; the journal's lock is held.
 bool finishSwap(const std::vector<SwapEntry>& entries, QString* error)
 {
-    // The new files were complete before the first rename: if each is still
-    // there, in its temporary place or at its target, the swap can go forward.
+    // The new files were complete before the journal was written, and every
+    // target that existed got its backup before the first new file moved in.
+    // A new file gone from its temporary place is at its target, unless the
+    // target still is its backup (the same file): then it is lost.
+    auto movedIn = [](const SwapEntry& e) {
+        return !entryExists(e.newFile) && entryExists(e.target) &&
+               !(entryExists(e.backup) && sameFile(e.target, e.backup));
+    };
     bool forward = true;
     for (const SwapEntry& e : entries)
-        if (!e.stale && !entryExists(e.newFile) && !entryExists(e.target))
+        if (!e.stale && !entryExists(e.newFile) && !movedIn(e))
             forward = false;
     bool ok = true;
     if (forward) {
-        for (const SwapEntry& e : entries) {
-            if (e.stale || !entryExists(e.newFile))
-                continue;
-            if (entryExists(e.target) && !entryExists(e.backup) && !renameFile(e.target, e.backup))
-                ok = false;
-            else if (!renameFile(e.newFile, e.target))
-                ok = false;
-        }
+        // Stale files first: an old database journal left beside the new file would be replayed into it.
         for (const SwapEntry& e : entries)
             if (e.stale && entryExists(e.target) && !entryExists(e.backup) && !renameFile(e.target, e.backup))
                 ok = false;
+        for (const SwapEntry& e : entries)
+            if (!e.stale && entryExists(e.newFile) && !renameFile(e.newFile, e.target))
+                ok = false;
     } else {
         for (const SwapEntry& e : entries)
-            if (entryExists(e.backup) && !renameFile(e.backup, e.target))
+            if (entryExists(e.backup) && !(entryExists(e.target) && sameFile(e.target, e.backup)) &&
+                !renameFile(e.backup, e.target))
                 ok = false;
     }
     if (!ok && error)
@@ -458,58 +487,80 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     }
     const QString journal = QDir(backupFolder).filePath(kJournalName);
     int step = 0;
-    if (g_swapStepHook)
-        g_swapStepHook(step++);
+    auto nextStep = [&] {
+        if (g_swapStepHook)
+            g_swapStepHook(step++);
+    };
+    nextStep();
     if (!writeJournal(backupFolder, plan))
         return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder));
 
-    struct Move {
-        QString from;
-        QString to;
-    };
-    std::vector<Move> done; // in the order made
-    auto move = [&](const QString& from, const QString& to) {
-        if (g_swapStepHook)
-            g_swapStepHook(step++);
-        if (!renameFile(from, to))
-            return false;
-        done.push_back({from, to});
-        return true;
-    };
+    // What each step made, undone in reverse order when a later one fails.
+    std::vector<std::function<void()>> undo;
     auto rollback = [&](const QString& failedTarget) {
-        for (auto it = done.crbegin(); it != done.crend(); ++it)
-            renameFile(it->to, it->from);
+        for (auto it = undo.crbegin(); it != undo.crend(); ++it)
+            (*it)();
         QFile::remove(journal);
         return fail(QStringLiteral("ファイルを置き換えられませんでした: %1").arg(failedTarget));
     };
+    // Every target keeps its name until the new file is renamed over it, so a
+    // reader (or a process killed here) never finds the data missing; the
+    // backup is a second name of the old file made first.
     for (const SwapEntry& e : plan) {
-        if (!e.stale && QFileInfo::exists(e.target))
-            // The new file takes over the old one's permissions (a shared folder's group rights, say).
-            QFile::setPermissions(e.newFile, QFileInfo(e.target).permissions());
-        if (entryExists(e.target) && !move(e.target, e.backup))
+        if (e.stale || !entryExists(e.target))
+            continue;
+        // The new file takes over the old one's permissions (a shared folder's group rights, say).
+        QFile::setPermissions(e.newFile, QFileInfo(e.target).permissions());
+        nextStep();
+        if (!keepBackup(e.target, e.backup))
             return rollback(e.target);
+        undo.push_back([b = e.backup] { QFile::remove(b); });
     }
-    for (const SwapEntry& e : plan)
-        if (!e.stale && !move(e.newFile, e.target))
+    // Stale files go before the new ones come: an old database journal beside
+    // a new database would be replayed into it.
+    for (const SwapEntry& e : plan) {
+        if (!e.stale || !entryExists(e.target))
+            continue;
+        nextStep();
+        if (!renameFile(e.target, e.backup))
             return rollback(e.target);
+        undo.push_back([e] { renameFile(e.backup, e.target); });
+    }
+    for (const SwapEntry& e : plan) {
+        if (e.stale)
+            continue;
+        const bool hadOld = entryExists(e.backup);
+        nextStep();
+        if (!renameFile(e.newFile, e.target))
+            return rollback(e.target);
+        if (hadOld)
+            // The new file gets its name back first, so the target is never absent.
+            undo.push_back([e] {
+                ::link(QFile::encodeName(e.target).constData(), QFile::encodeName(e.newFile).constData());
+                renameFile(e.backup, e.target);
+            });
+        else
+            undo.push_back([e] { renameFile(e.target, e.newFile); });
+    }
+    nextStep();
     // The set is complete: without its journal the folder is mere leftovers.
     QFile::remove(journal);
     return true;
 }
 
-bool GisCompleteFileSwaps(const QString& dataFile, QString* error)
+namespace {
+
+// The swaps of the temporary folders in folder of one base name (every one when base is empty).
+bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
 {
-    const QFileInfo fi(dataFile);
-    const QString base = fi.completeBaseName();
-    if (base.isEmpty())
-        return true;
-    const QDir folder = fi.absoluteDir();
     const QString prefix = QStringLiteral(".~") + base + u'-';
     bool ok = true;
     const QStringList names = folder.entryList({QStringLiteral(".~*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         // QTemporaryDir's "-XXXXXX": six characters after the base name.
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix, Qt::CaseInsensitive))
+        const bool ours = base.isEmpty() ? name.size() >= 10 && name[name.size() - 7] == u'-'
+                                         : name.size() == prefix.size() + 6 && name.startsWith(prefix, Qt::CaseInsensitive);
+        if (!ours)
             continue;
         const QString dir = folder.filePath(name);
         if (QFileInfo(dir).isSymLink())
@@ -558,7 +609,40 @@ bool GisCompleteFileSwaps(const QString& dataFile, QString* error)
     return ok;
 }
 
+} // namespace
+
+bool GisCompleteFileSwaps(const QString& dataFile, QString* error)
+{
+    const QFileInfo fi(dataFile);
+    const QString base = fi.completeBaseName();
+    if (base.isEmpty())
+        return true;
+    return completeSwapsIn(fi.absoluteDir(), base, error);
+}
+
+bool GisCompleteFileSwapsInFolder(const QString& folder, QString* error)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return true;
+    return completeSwapsIn(QDir(folder), QString(), error);
+}
+
 // ---------------------------------------------------------------- stored layers
+
+namespace {
+
+TGIS_StorageUserHooks& userHooks()
+{
+    static TGIS_StorageUserHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void GisSetStorageUserHooks(TGIS_StorageUserHooks hooks)
+{
+    userHooks() = std::move(hooks);
+}
 
 class TGIS_LayerVectorStored::Sink final : public TGIS_StorageSink {
 public:
@@ -678,9 +762,21 @@ bool TGIS_LayerVectorStored::ReadAll()
     GisCompleteFileSwaps(source->File);
     Sink sink(*this);
     const bool ok = storage->Read(*source, sink, m_issues);
+    m_saveGuard.clear();
     if (!ok) {
         const QString text = GisIssueErrorText(m_issues);
         setLastError(text.isEmpty() ? QStringLiteral("レイヤーを読み込めませんでした: %1").arg(source->File) : text);
+    } else {
+        // The layer opens with less than its files hold: said once, here, whoever opened it.
+        QStringList told;
+        for (const TGIS_Issue& i : m_issues) {
+            if (i.TellUser && !told.contains(i.Message))
+                told << i.Message;
+            if (i.GuardsSave && !m_saveGuard.contains(i.Message))
+                m_saveGuard += (m_saveGuard.isEmpty() ? QString() : QStringLiteral("\r")) + i.Message;
+        }
+        if (!told.isEmpty() && userHooks().Tell)
+            userHooks().Tell(told.join(u'\r'));
     }
     if (Name().isEmpty())
         SetName(!source->Layer.isEmpty() ? source->Layer : QFileInfo(source->File).completeBaseName());
@@ -709,11 +805,25 @@ bool TGIS_LayerVectorStored::SaveData()
         setLastError(error);
         return false;
     }
+    if (!m_saveGuard.isEmpty()) {
+        // Writing rewrites every file of the set from what was read: the user decides.
+        const QString question =
+            QStringLiteral("%1\r%2\r\r上書き保存すると、読み込んだ内容でファイルがすべて書き直されます。保存しますか?")
+                .arg(source->File, m_saveGuard);
+        if (!userHooks().Confirm || !userHooks().Confirm(question)) {
+            error = QStringLiteral("ファイルの内容が一致していないため保存を取りやめました: %1").arg(source->File);
+            addError(m_issues, error);
+            setLastError(error);
+            return false;
+        }
+    }
     if (!storage->Write(*source, *this, m_issues)) {
         const QString text = GisIssueErrorText(m_issues);
         setLastError(text.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした: %1").arg(source->File) : text);
         return false;
     }
+    // The files now agree with each other.
+    m_saveGuard.clear();
     return true;
 }
 
@@ -721,6 +831,8 @@ bool TGIS_LayerVectorStored::Build(const QString& path, const TGIS_Extent& exten
                                    TGIS_DimensionType dim)
 {
     TGIS_LayerVector::Build(path, extent, type, dim);
+    // A new layer replaces whatever was read before.
+    m_saveGuard.clear();
     if (!SaveData())
         return false;
     SetMustSave(false);

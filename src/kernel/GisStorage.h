@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,13 @@ struct TGIS_Issue {
     QString Message;
     // The library's own code when the issue came from GDAL, else 0.
     int Code = 0;
+    // Told to the user once when the layer is read: it opened with less than
+    // its files hold (shapes that do not decode, a short attribute table).
+    bool TellUser = false;
+    // The files of the layer disagree with each other (a ".dbf" or ".shx"
+    // shorter than the ".shp"): a save rewrites them all from what was read,
+    // so it asks the user first.
+    bool GuardsSave = false;
 };
 using TGIS_IssueList = QList<TGIS_Issue>;
 
@@ -130,13 +138,16 @@ bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_Issu
 // and not yet opened. Null with *error set for what no storage can hold.
 std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QString& path, QString* error = nullptr);
 
-// Replaces files as one step: each target that exists is first moved aside
-// into backupFolder (on the same file system), then each stale file, then each
-// new file is renamed to its target, in the order given. When any rename
-// fails, every file is put back where it was (the new ones too) and false is
-// returned. The backups stay in backupFolder for the caller to delete.
+// Replaces files as one step: each target that exists first gets its backup
+// in backupFolder (on the same file system): a hard link, or a copy where the
+// file system has none; then each stale file is moved there, then each new
+// file is renamed over its target, in the order given. A target is never
+// absent, so a reader (or a process killed half-way) always finds the old file
+// or the new one under its name. When any step fails, every file is put back
+// where it was (the new ones too) and false is returned. The backups stay in
+// backupFolder for the caller to delete.
 //
-// Before the first rename the plan is written to a journal in backupFolder
+// Before the first link the plan is written to a journal in backupFolder
 // ("swap.journal", paths relative to it) and a lock ("swap.lock") is held until
 // the journal is removed at the end. A process killed in between leaves the
 // journal; GisCompleteFileSwaps then finishes the swap. For that the backup
@@ -160,10 +171,24 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
 // by the layer factory, Open and every save; cheap when nothing is left over.
 // False when a journal was found and could not be carried out (*error says why).
 bool GisCompleteFileSwaps(const QString& dataFile, QString* error = nullptr);
+// The same for every data file of a folder (a file dialog entering it lists
+// what the interrupted saves left).
+bool GisCompleteFileSwapsInFolder(const QString& folder, QString* error = nullptr);
 
-// Test hook: called with a step number before each rename of a swap (and
-// before the journal is written, with 0). Null by default.
+// Test hook: called with a step number before the journal is written (0),
+// before each link and rename of a swap, and before the journal is removed at
+// the end. Null by default.
 void GisSetFileSwapStepHook(void (*hook)(int step));
+
+// How a stored layer reaches the user (the kernel has no dialogs; the
+// viewer's library installs the program's message service). Tell shows a
+// warning; Confirm asks a yes/no question whose default is No. Without them
+// nothing is shown and Confirm's answer is No. UI thread only.
+struct TGIS_StorageUserHooks {
+    std::function<void(const QString&)> Tell;
+    std::function<bool(const QString&)> Confirm;
+};
+void GisSetStorageUserHooks(TGIS_StorageUserHooks hooks);
 
 // Base of every layer with storage: resolves where the layer lives from its
 // path (a data file, a definition file or an inline definition) and its SQL
@@ -184,8 +209,12 @@ public:
     // The layers that the file this layer points at holds.
     QList<TGIS_AvailableLayer> GetAvailableLayers();
 
-    // What the last Open, Build or save met (warnings included).
+    // What the last Open, Build or save met (warnings included). The issues
+    // marked TellUser are shown once, joined, when the layer is read.
     const TGIS_IssueList& Issues() const { return m_issues; }
+    // The last read found files that disagree (TGIS_Issue::GuardsSave): until
+    // a save over them was confirmed, SaveData asks before writing.
+    bool SaveNeedsConfirmation() const { return !m_saveGuard.isEmpty(); }
 
     // Where the layer lives; nullopt with *error when the path does not say.
     virtual std::optional<TGIS_StorageSource> ResolveSource(QString* error) const;
@@ -206,4 +235,5 @@ private:
     QMap<QString, QString> m_params; // keys upper-cased
     QMap<QString, QString> m_paramNames; // upper-cased key -> key as given
     TGIS_IssueList m_issues;
+    QString m_saveGuard; // why a save over the files asks first; empty: it does not
 };

@@ -288,6 +288,39 @@ TEST(GisLayerOGR, GeoPackageKeepsItsOtherLayersAndListsThem)
     EXPECT_TRUE(missing.LastError().contains(QStringLiteral("lakes")));
 }
 
+TEST(GisLayerOGR, GeoPackageShapesThatDoNotDecodeAreToldOnceWithTheirCount)
+{
+    QTemporaryDir dir;
+    const QString gpkg = dir.filePath(QStringLiteral("pts.gpkg"));
+    TGIS_LayerVector source;
+    source.SetName(QStringLiteral("pts"));
+    storagetest::fillSample(source, plane(TGIS_ShapeType::Point, false));
+    const qsizetype shapes = source.ShapeCount();
+    ASSERT_GE(shapes, 3);
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(source, gpkg, issues)) << GisIssueErrorText(issues).toStdString();
+    {
+        GDALDatasetH ds = GDALOpenEx(gpkg.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+        ASSERT_NE(ds, nullptr);
+        OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+        const QByteArray sql = QStringLiteral("UPDATE \"%1\" SET \"%2\" = X'47500001DEADBEEF0011' WHERE fid IN (1, 2)")
+                                   .arg(QString::fromUtf8(OGR_L_GetName(layer)), QString::fromUtf8(OGR_L_GetGeometryColumn(layer)))
+                                   .toUtf8();
+        GDALDatasetReleaseResultSet(ds, GDALDatasetExecuteSQL(ds, sql.constData(), nullptr, nullptr));
+        GDALClose(ds);
+    }
+    QStringList told;
+    GisSetStorageUserHooks({[&](const QString& t) { told << t; }, {}});
+    auto l = GisCreateLayer(QString(), gpkg);
+    ASSERT_TRUE(l);
+    const bool opened = l->Open();
+    GisSetStorageUserHooks({});
+    ASSERT_TRUE(opened) << l->LastError().toStdString();
+    EXPECT_EQ(l->ShapeCount(), shapes) << "the other shapes and every attribute row stay";
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().startsWith(QStringLiteral("2 件の図形を読み込めませんでした"))) << told.first().toStdString();
+}
+
 TEST(GisLayerOGR, DxfKeepsTheCadLayerOfEachEntity)
 {
     QTemporaryDir dir;

@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <random>
 
@@ -236,9 +237,9 @@ TEST(GisShapefile, FilesTheReaderDoesNotKnowGoToGdal)
     testsupport::writeFile(base + QStringLiteral(".cpg"), "1252");
     EXPECT_EQ(direct(), GisShapefileRead::NotHandled);
     QFile::remove(base + QStringLiteral(".cpg"));
-    // More dBASE records than shapes.
+    // More dBASE records than shapes: read here, the layer warns (see below).
     writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd", " ef"});
-    EXPECT_EQ(direct(), GisShapefileRead::NotHandled);
+    EXPECT_EQ(direct(), GisShapefileRead::Done);
     writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd"});
     // No index: GDAL refuses the file, and the layer says why.
     QFile::remove(base + QStringLiteral(".shx"));
@@ -247,6 +248,133 @@ TEST(GisShapefile, FilesTheReaderDoesNotKnowGoToGdal)
     l.SetPath(base + QStringLiteral(".shp"));
     EXPECT_FALSE(l.Open());
     EXPECT_FALSE(l.LastError().isEmpty());
+}
+
+// What a stored layer tells the user and asks before a save, recorded.
+struct UserHooks {
+    QStringList told;
+    QStringList asked;
+    bool answer = false;
+    UserHooks()
+    {
+        GisSetStorageUserHooks({[this](const QString& t) { told << t; },
+                                [this](const QString& q) {
+                                    asked << q;
+                                    return answer;
+                                }});
+    }
+    ~UserHooks() { GisSetStorageUserHooks({}); }
+};
+
+TEST(GisShapefile, ShortAttributeTableOrIndexReadsEveryShapeTellsOnceAndAsksBeforeASave)
+{
+    const std::vector<DbfField> fields{{"A", 'C', 2, 0}};
+    const std::vector<QByteArray> rows{" ab", " cd", " ef", " gh"};
+    struct Case {
+        const char* name;
+        std::function<void(const QString& base)> damage;
+        int rows; // attribute rows that stay readable
+        const char* says;
+    } cases[] = {
+        {"fewer records", [&](const QString& b) { writeDbf(b + ".dbf", fields, {rows[0], rows[1]}); }, 2, ".dbf"},
+        {"table cut short",
+         [&](const QString& b) {
+             QByteArray d = testsupport::readFile(b + ".dbf");
+             d.chop(1 + 3 + 1); // end mark, the last record and part of the one before
+             testsupport::writeFile(b + ".dbf", d);
+         },
+         2, ".dbf"},
+        {"header says fewer",
+         [&](const QString& b) {
+             QByteArray d = testsupport::readFile(b + ".dbf");
+             qToLittleEndian<quint32>(1, d.data() + 4);
+             testsupport::writeFile(b + ".dbf", d);
+         },
+         1, ".dbf"},
+        {"more records", [&](const QString& b) { writeDbf(b + ".dbf", fields, {rows[0], rows[1], rows[2], rows[3], " ij"}); }, 4,
+         ".dbf"},
+        {"index says fewer",
+         [&](const QString& b) {
+             QByteArray x = testsupport::readFile(b + ".shx");
+             qToBigEndian<qint32>((100 + 2 * 8) / 2, x.data() + 24);
+             testsupport::writeFile(b + ".shx", x);
+         },
+         4, ".shx"},
+        {"index cut short",
+         [&](const QString& b) {
+             QByteArray x = testsupport::readFile(b + ".shx");
+             x.chop(8);
+             testsupport::writeFile(b + ".shx", x);
+         },
+         4, ".shx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("s"));
+        writeShp(base, {TGIS_Point(1, 1), TGIS_Point(2, 2), TGIS_Point(3, 3), TGIS_Point(4, 4)});
+        writeDbf(base + QStringLiteral(".dbf"), fields, rows);
+        c.damage(base);
+        const QByteArray shpBefore = testsupport::readFile(base + QStringLiteral(".shp"));
+
+        UserHooks hooks;
+        TGIS_LayerSHP l;
+        l.SetPath(base + QStringLiteral(".shp"));
+        ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+        ASSERT_EQ(l.ShapeCount(), 4) << "every shape of the .shp";
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(l.ShapeAt(i)->GetPoint(0, 0).X, i + 1);
+            if (i < c.rows)
+                EXPECT_EQ(l.ShapeAt(i)->GetFieldAsText(QStringLiteral("A")), QString::fromLatin1(rows[size_t(i)].mid(1)));
+            else
+                EXPECT_TRUE(l.ShapeAt(i)->GetField(QStringLiteral("A")).isNull()) << i;
+        }
+        ASSERT_EQ(hooks.told.size(), 1) << "told once";
+        EXPECT_TRUE(hooks.told.first().contains(QLatin1String(c.says))) << hooks.told.first().toStdString();
+        EXPECT_TRUE(l.SaveNeedsConfirmation());
+
+        // A save over the files asks; "No" leaves every byte where it was.
+        l.SetMustSave(true);
+        EXPECT_FALSE(l.SaveAll());
+        ASSERT_EQ(hooks.asked.size(), 1);
+        EXPECT_TRUE(hooks.asked.first().contains(QStringLiteral("保存しますか"))) << hooks.asked.first().toStdString();
+        EXPECT_FALSE(l.LastError().isEmpty());
+        EXPECT_EQ(testsupport::readFile(base + QStringLiteral(".shp")), shpBefore);
+
+        // "Yes" writes the whole layer: the set agrees again and keeps all four shapes.
+        hooks.answer = true;
+        ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+        EXPECT_FALSE(l.SaveNeedsConfirmation());
+        hooks.told.clear();
+        TGIS_LayerSHP back;
+        back.SetPath(base + QStringLiteral(".shp"));
+        ASSERT_TRUE(back.Open());
+        EXPECT_EQ(back.ShapeCount(), 4);
+        EXPECT_FALSE(back.SaveNeedsConfirmation());
+        EXPECT_TRUE(hooks.told.isEmpty());
+        EXPECT_EQ(back.ShapeAt(0)->GetFieldAsText(QStringLiteral("A")), QStringLiteral("ab"));
+    }
+}
+
+TEST(GisShapefile, ShapesThatDoNotDecodeAreToldOnceWithTheirCount)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("b"));
+    writeShp(base, {TGIS_Point(1, 1), TGIS_Point(2, 2), TGIS_Point(3, 3)});
+    writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd", " ef"});
+    // The second record says it is a line in a file of points.
+    QByteArray shp = testsupport::readFile(base + QStringLiteral(".shp"));
+    qToLittleEndian<qint32>(3, shp.data() + 100 + 28 + 8);
+    testsupport::writeFile(base + QStringLiteral(".shp"), shp);
+
+    UserHooks hooks;
+    TGIS_LayerSHP l;
+    l.SetPath(base + QStringLiteral(".shp"));
+    ASSERT_TRUE(l.Open());
+    EXPECT_EQ(l.ShapeCount(), 3);
+    ASSERT_EQ(hooks.told.size(), 1);
+    EXPECT_TRUE(hooks.told.first().startsWith(QStringLiteral("1 件の図形を読み込めませんでした"))) << hooks.told.first().toStdString();
+    EXPECT_FALSE(l.SaveNeedsConfirmation()) << "the files agree; only a shape is bad";
 }
 
 TEST(GisShapefile, DamagedFilesNeverCrashEitherPath)

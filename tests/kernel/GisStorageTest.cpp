@@ -206,11 +206,12 @@ void stopAtStep(int step)
 TEST(GisStorage, InterruptedSwapIsCompletedOrUndoneOnTheNextLook)
 {
     // Old set: shp, dbf and a stale qix; new set: shp, dbf, cpg. Steps: the
-    // journal, three targets aside (the cpg target is new), three new files in.
+    // journal, two backups (the cpg target is new), the stale qix aside, three
+    // new files in, the journal's removal.
     const QStringList oldNames{QStringLiteral("a.shp"), QStringLiteral("a.dbf"), QStringLiteral("a.qix")};
     const QStringList newNames{QStringLiteral("a.shp"), QStringLiteral("a.dbf"), QStringLiteral("a.cpg")};
     GisSetFileSwapStepHook(&stopAtStep);
-    for (int stop = 0; stop <= 6; ++stop) {
+    for (int stop = 0; stop <= 7; ++stop) {
         SCOPED_TRACE(stop);
         QTemporaryDir dir;
         auto p = [&](const QString& n) { return dir.filePath(n); };
@@ -227,9 +228,17 @@ TEST(GisStorage, InterruptedSwapIsCompletedOrUndoneOnTheNextLook)
         EXPECT_THROW(GisReplaceFiles(files, {p(QStringLiteral("a.qix"))}, tmp + QStringLiteral("/old"), nullptr),
                      SwapInterrupted);
         g_stopAtStep = -1;
+        // Wherever the swap stopped, no file of the layer is missing: a reader
+        // that does not know of the journal still finds it.
+        for (const char* n : {"a.shp", "a.dbf"})
+            EXPECT_TRUE(QFileInfo::exists(p(QString::fromLatin1(n)))) << n;
 
         QString error;
-        ASSERT_TRUE(GisCompleteFileSwaps(p(QStringLiteral("a.shp")), &error)) << error.toStdString();
+        // By the data file, or (as a file dialog does) by the folder.
+        if (stop % 2)
+            ASSERT_TRUE(GisCompleteFileSwapsInFolder(dir.path(), &error)) << error.toStdString();
+        else
+            ASSERT_TRUE(GisCompleteFileSwaps(p(QStringLiteral("a.shp")), &error)) << error.toStdString();
         // (Before the journal a kill leaves its lock behind, which this stand-in does not.)
         if (stop > 0) {
             EXPECT_FALSE(QFileInfo::exists(tmp)) << "the temporary folder goes once the set is whole";

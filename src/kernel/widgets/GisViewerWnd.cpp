@@ -4,6 +4,7 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisRenderer.h"
+#include "kernel/GisStorage.h"
 #include "kernel/widgets/GisBusy.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisProject.h"
@@ -29,6 +30,14 @@
 #include <map>
 
 namespace {
+
+// Stored layers tell the user through the program's message service wherever
+// they are opened or saved (this file is linked wherever a layer is shown).
+[[maybe_unused]] const bool g_storageHooks = (GisSetStorageUserHooks({[](const QString& text) { platform::showWarning(text); },
+                                                                      [](const QString& text) {
+                                                                          return platform::askYesNo(text, false);
+                                                                      }}),
+                                              true);
 
 constexpr double kMinZoom = 1e-12;
 constexpr double kMaxZoom = 1e12;
