@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)dm::ParseDMHeader(bytes);
 
     // The streaming path with the caller's own loop, as the reader runs it.
-    const QByteArray cp932 = dm::toCp932Bytes(bytes.toByteArray());
-    dm::DMParser parser;
-    dm::DMLineReader lines(cp932);
+    const dm::DMSource source = dm::PrepareDMSource(bytes);
+    dm::DMParser parser(source.encoding);
+    dm::DMLineReader lines(source.bytes);
     QByteArrayView line;
     size_t points = 0;
     while (lines.next(line)) {

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -222,6 +223,24 @@ double DMAngleToRotation(double angle)
     return angle <= 180.0 ? -angle : 360.0 - angle;
 }
 
+bool DMCircleThroughPoints(double x1, double y1, double x2, double y2, double x3, double y3, DMCircle& out)
+{
+    // Relative to the first point, so sheet coordinates of 10^5 m keep their digits.
+    const double bx = x2 - x1, by = y2 - y1;
+    const double cx = x3 - x1, cy = y3 - y1;
+    const double d = 2.0 * (bx * cy - by * cx);
+    const double b2 = bx * bx + by * by;
+    const double c2 = cx * cx + cy * cy;
+    // Collinear within rounding: the triangle's area is tiny against its sides.
+    const double scale = std::max({b2, c2, (x3 - x2) * (x3 - x2) + (y3 - y2) * (y3 - y2)});
+    if (scale == 0.0 || std::abs(d) <= 1e-9 * scale)
+        return false;
+    const double ux = (cy * b2 - by * c2) / d;
+    const double uy = (bx * c2 - cx * b2) / d;
+    out = {x1 + ux, y1 + uy, std::hypot(ux, uy)};
+    return true;
+}
+
 // ------------------------------------------------------------------ builder
 
 struct DMLayerBuilder::LayerState {
@@ -251,6 +270,7 @@ double DMLayerBuilder::height(double value) const { return DMCoordinate(m_header
 void DMLayerBuilder::skip(const DMElement& e, const QString& message)
 {
     m_skipped.push_back(e.line);
+    m_skips.push_back({e.line, message});
     m_issues.push_back({IssueSeverity::Error, e.line, 0, RecordKind::Element, message});
 }
 
@@ -482,22 +502,41 @@ void DMLayerBuilder::importArea(const DMElement& e, bool polygon)
 bool DMLayerBuilder::importCircle(const DMElement& e)
 {
     const Tdm_element& r = e.record;
-    if (e.points.size() < 2) {
-        skip(e, QStringLiteral("円の座標が2点ありません"));
+    const bool hasRepresentative = r.representativeX != 0 || r.representativeY != 0;
+    const auto& pts = e.points;
+    const bool threeD = r.dataClass == int(DataClass::ThreeD);
+    const double z = threeD && !pts.empty() ? height(pts.front().z) : height(r.elevation);
+    TGIS_Point3D centre;
+    double radius = 0.0;
+    if (pts.size() >= 3) {
+        // Three points on the circumference: the circle through them.
+        DMCircle c;
+        if (!DMCircleThroughPoints(mapX(pts[0].y), mapY(pts[0].x), mapX(pts[1].y), mapY(pts[1].x), mapX(pts[2].y),
+                                   mapY(pts[2].x), c)) {
+            skip(e, QStringLiteral("円の3点が一直線上にあるため円になりません"));
+            return false;
+        }
+        centre = TGIS_Point3D(c.x, c.y, z);
+        radius = c.radius;
+    } else if (hasRepresentative ? !pts.empty() : pts.size() == 2) {
+        // The centre is the representative point, or, when the record leaves it
+        // at 0,0, the first point; the last point lies on the circle.
+        centre = hasRepresentative ? TGIS_Point3D(mapX(r.representativeY), mapY(r.representativeX), z)
+                                   : TGIS_Point3D(mapX(pts[0].y), mapY(pts[0].x), z);
+        const DMPoint& onCircle = pts.back();
+        radius = Distance2D(centre.X, centre.Y, mapX(onCircle.y), mapY(onCircle.x));
+    } else {
+        skip(e, hasRepresentative ? QStringLiteral("円周上の点がありません")
+                                  : QStringLiteral("円の中心（代表点）も円周上の3点もありません"));
+        return false;
+    }
+    if (!(radius > 0.0)) {
+        skip(e, QStringLiteral("円の半径が0です"));
         return false;
     }
     LayerState* s = layerFor(r, LayerKind::Circle);
     if (!s)
         return false;
-    // The centre is the representative point; a record that leaves it at 0,0
-    // names the centre as its first point instead.
-    const bool hasRepresentative = r.representativeX != 0 || r.representativeY != 0;
-    const DMPoint& c = e.points.front();
-    const TGIS_Point3D centre = hasRepresentative
-                                    ? TGIS_Point3D(mapX(r.representativeY), mapY(r.representativeX), height(r.elevation))
-                                    : TGIS_Point3D(mapX(c.y), mapY(c.x), height(r.elevation));
-    const DMPoint& onCircle = e.points[1];
-    const double radius = Distance2D(centre.X, centre.Y, mapX(onCircle.y), mapY(onCircle.x));
     // radius x 50 segments as the sheets were drawn, kept within bounds: a large
     // radius must not make hundreds of thousands of vertices, nor a tiny one none.
     constexpr int minSegments = 16;

@@ -50,8 +50,8 @@ public:
     // (case-sensitive) that is neither a raster nor a system layer; null when none.
     virtual TGIS_LayerVector* findLayer(const QString& name) = 0;
     // Takes the layers one import made, in the order they were made, for the
-    // viewer and for the legend group of that name. Called once per import, also
-    // with no layers.
+    // viewer and for the legend group of that name. Called once per import that
+    // reads the file, also with no layers; a file refused as a whole adds nothing.
     virtual void addLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) = 0;
 
     // Whether the kernel's symbol list can prepare the symbol: an SVG file path
@@ -97,6 +97,15 @@ double DMHorizontalLabelAngle(int direction);
 // Minus the angle up to 180 degrees, 360 minus the angle above.
 double DMAngleToRotation(double angle);
 
+// The circle through three points (x east, y north): its centre and radius.
+// False when the points are on one line (or two of them coincide).
+struct DMCircle {
+    double x = 0.0;
+    double y = 0.0;
+    double radius = 0.0;
+};
+bool DMCircleThroughPoints(double x1, double y1, double x2, double y2, double x3, double y3, DMCircle& out);
+
 // ------------------------------------------------------------------ builder
 
 class DMLayerBuilder {
@@ -118,6 +127,7 @@ public:
     int arcCount() const { return m_arcs; }
     const std::vector<DMIssue>& issues() const { return m_issues; }
     const std::vector<int>& skippedElementLines() const { return m_skipped; }
+    const std::vector<DMSkip>& skipped() const { return m_skips; }
     // Library symbols the kernel could not prepare, once each.
     const QStringList& missingLibrarySymbols() const { return m_missingSymbols; }
 
@@ -163,6 +173,7 @@ private:
 
     std::vector<DMIssue> m_issues;
     std::vector<int> m_skipped;
+    std::vector<DMSkip> m_skips;
     int m_shapes = 0;
     int m_arcs = 0;
     bool m_finished = false;

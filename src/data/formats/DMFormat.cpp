@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "shared/core/jis2sjis.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -107,28 +108,168 @@ std::optional<double> parseNumberField(QByteArrayView field)
     return v[0] == '-' ? -out : out;
 }
 
-QString decodeText(QByteArrayView bytes, bool* lossless)
+QByteArrayView withoutUtf8Bom(QByteArrayView bytes)
+{
+    return platform::hasUtf8Bom(bytes) ? bytes.sliced(3) : bytes;
+}
+
+namespace {
+
+// JIS X 0208 rows that hold characters: symbols, digits, kana, Greek,
+// Cyrillic, box drawing (0x21-0x28) and kanji (0x30-0x74).
+bool isJisRow(uchar j1) { return (j1 >= 0x21 && j1 <= 0x28) || (j1 >= 0x30 && j1 <= 0x74); }
+bool isJisKanaOrKanjiRow(uchar j1) { return j1 == 0x24 || j1 == 0x25 || (j1 >= 0x30 && j1 <= 0x74); }
+bool isJisByte(uchar b) { return b >= 0x21 && b <= 0x7E; }
+
+// Where the first "M " line of the file starts, or -1.
+qsizetype findSheetLine(QByteArrayView bytes)
+{
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        if (bytes.sliced(pos).startsWith("M "))
+            return pos;
+        const qsizetype lf = bytes.indexOf('\n', pos);
+        const qsizetype cr = lf < 0 ? bytes.indexOf('\r', pos) : -1; // a file with CR line ends only
+        const qsizetype end = lf >= 0 ? lf : cr;
+        if (end < 0)
+            return -1;
+        pos = end + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool looksLikeRawJis(QByteArrayView text)
+{
+    const QByteArrayView v = trimmed(text);
+    if (v.isEmpty() || v.size() % 2 != 0)
+        return false;
+    bool kanaOrKanji = false;
+    bool plainName = true;
+    for (qsizetype i = 0; i < v.size(); i += 2) {
+        const uchar j1 = uchar(v[i]);
+        const uchar j2 = uchar(v[i + 1]);
+        if (!isJisByte(j1) || !isJisByte(j2) || !isJisRow(j1))
+            return false;
+        kanaOrKanji = kanaOrKanji || isJisKanaOrKanjiRow(j1);
+        for (const uchar b : {j1, j2})
+            plainName = plainName && ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                                       b == '-' || b == '.' || b == '_');
+    }
+    return kanaOrKanji && !plainName;
+}
+
+DMEncoding DetectDMEncoding(QByteArrayView bytes)
+{
+    if (platform::hasUtf8Bom(bytes))
+        return DMEncoding::Utf8;
+    if (!isAscii(bytes))
+        return bytes.isValidUtf8() ? DMEncoding::Utf8 : DMEncoding::Cp932;
+    const qsizetype m = findSheetLine(bytes);
+    if (m < 0)
+        return DMEncoding::Cp932;
+    qsizetype end = m;
+    while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+        ++end;
+    const QByteArrayView line = bytes.sliced(m, end - m);
+    return looksLikeRawJis(fieldBytes(line, header::SheetName)) || looksLikeRawJis(fieldBytes(line, header::SheetNote))
+               ? DMEncoding::Jis7
+               : DMEncoding::Cp932;
+}
+
+QString decodeRawJis(QByteArrayView codes, bool* lossless)
+{
+    QByteArray sjis;
+    sjis.reserve(codes.size());
+    qsizetype i = 0;
+    while (i < codes.size()) {
+        const uchar b = uchar(codes[i]);
+        if (isJisByte(b) && i + 1 < codes.size() && isJisByte(uchar(codes[i + 1]))) {
+            sjis += JisToSjisChar(b, uchar(codes[i + 1]));
+            i += 2;
+        } else {
+            sjis += char(b); // a blank of the padding, or a lone last byte
+            ++i;
+        }
+    }
+    return decodeText(sjis, DMEncoding::Cp932, lossless);
+}
+
+QString decodeText(QByteArrayView bytes, DMEncoding encoding, bool* lossless)
 {
     if (lossless)
         *lossless = true;
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
+    if (encoding == DMEncoding::Utf8) {
+        if (lossless)
+            *lossless = bytes.isValidUtf8();
+        return QString::fromUtf8(bytes);
+    }
     return platform::decodeCp932(bytes, lossless);
 }
 
-QString textField(QByteArrayView line, Columns c)
+QString textField(QByteArrayView line, Columns c, DMEncoding encoding)
 {
-    return decodeText(fieldBytes(line, c));
+    return decodeText(fieldBytes(line, c), encoding);
 }
 
-QString decodeAnnotationText(QByteArrayView raw, bool* wasJis, bool* lossless)
+QByteArrayView leadingChars(QByteArrayView bytes, DMEncoding encoding, int maxChars)
 {
-    const bool jis = raw.count('!') > annotation::JisBangThreshold;
+    qsizetype i = 0;
+    int chars = 0;
+    const qsizetype n = bytes.size();
+    while (i < n && chars < maxChars) {
+        const uchar b = uchar(bytes[i]);
+        qsizetype len = 1;
+        switch (encoding) {
+        case DMEncoding::Cp932:
+            len = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+            break;
+        case DMEncoding::Utf8:
+            len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            break;
+        case DMEncoding::Jis7:
+            len = isJisByte(b) ? 2 : 1;
+            break;
+        }
+        i += std::min(len, n - i);
+        ++chars;
+    }
+    return bytes.first(i);
+}
+
+QString decodeAnnotationText(QByteArrayView raw, DMEncoding encoding, bool* wasJis, bool* lossless)
+{
+    const bool jis = encoding == DMEncoding::Jis7 ||
+                     (encoding == DMEncoding::Cp932 && isAscii(raw) && raw.count('!') > annotation::JisBangThreshold);
     if (wasJis)
         *wasJis = jis;
-    if (!jis)
-        return decodeText(raw, lossless);
-    return decodeText(JisBytesToSjis(raw.toByteArray()), lossless);
+    if (jis)
+        return decodeRawJis(raw, lossless);
+    return decodeText(raw, encoding, lossless);
+}
+
+qsizetype firstControlByte(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (b >= 0x20 && b != 0x7F)
+            continue;
+        if (b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1B || b == 0x1A)
+            continue;
+        return i;
+    }
+    return -1;
+}
+
+bool isBlankFile(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
 }
 
 double DMSheetHeader::originX() const

@@ -4,10 +4,13 @@
 // functions on bytes; nothing here touches files, layers or global state, so the
 // reader and the writer share it and tests can feed it any bytes.
 //
-// A DM file is CP932 text, one 84-byte record per line. Every column below is a
-// 1-based, inclusive byte column of the CP932 line. Fields are cut by column and
-// never split on blanks: a blank can be part of a text field, and a numeric field
-// of blanks only means 0.
+// A DM file is text, one 84-byte record per line: CP932 as the format was made,
+// but also UTF-8 (with or without a byte-order mark) or plain 7-bit text whose
+// kanji are raw JIS X 0208 codes. The encoding is decided once per file
+// (DetectDMEncoding) and every column below is a 1-based, inclusive byte column
+// of the line in that encoding's own bytes. Fields are cut by column and never
+// split on blanks: a blank can be part of a text field, and a numeric field of
+// blanks only means 0.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,7 +35,9 @@ enum class RecordKind { Unknown, SheetHeader, LayerHeader, Element, Annotation, 
 
 // Sheet header ("M " line and the four lines after it). Only these fields are read.
 namespace header {
+inline constexpr Columns SheetName{11, 30};    // "M " line: sheet name (raw JIS in the old layout)
 inline constexpr Columns Scale{31, 35};        // "M " line: scale denominator
+inline constexpr Columns SheetNote{36, 65};    // "M " line: further name (raw JIS in the old layout)
 inline constexpr Columns OriginNorth{1, 7};    // line 2: lower-left X (north)
 inline constexpr Columns OriginEast{8, 14};    // line 2: lower-left Y (east)
 inline constexpr Columns UnitCode{45, 47};     // line 2: coordinate unit code
@@ -95,6 +100,13 @@ enum class DataClass : int { Planar = 2, ThreeD = 3, Annotation = 4 };
 // Coordinate unit codes of header line 2, columns 45-47.
 enum class UnitCode : int { Millimetre = 1, Centimetre = 10, Metre = 999 };
 
+// How the texts of one file are written.
+enum class DMEncoding {
+    Cp932, // Shift-JIS as the format was made (also plain ASCII files)
+    Utf8,  // UTF-8, with or without a byte-order mark
+    Jis7,  // 7-bit file whose kanji are raw JIS X 0208 pairs without escapes
+};
+
 // ---------------------------------------------------------------- field cutting
 
 // The bytes of columns c of the line; what lies beyond the end of the line is
@@ -106,18 +118,51 @@ QByteArrayView fieldBytes(QByteArrayView line, Columns c);
 std::optional<int> parseIntField(QByteArrayView field);
 // As parseIntField, but a decimal fraction with "." is allowed too (coordinates).
 std::optional<double> parseNumberField(QByteArrayView field);
-// The field's text as written, blanks kept, decoded from CP932.
-QString textField(QByteArrayView line, Columns c);
+// The field's text as written, blanks kept, decoded in the file's encoding.
+QString textField(QByteArrayView line, Columns c, DMEncoding encoding = DMEncoding::Cp932);
 
 bool isBlank(QByteArrayView bytes);
 
-// Decodes CP932 bytes; plain ASCII takes a fast path. The flag reports bytes
-// that had no CP932 meaning.
-QString decodeText(QByteArrayView bytes, bool* lossless = nullptr);
+// ---------------------------------------------------------------- encodings
 
-// The annotation text's raw bytes (columns 21-84) as text: raw 7-bit JIS when it
-// holds more than ten "!", else Shift-JIS. `wasJis` tells which.
-QString decodeAnnotationText(QByteArrayView raw, bool* wasJis = nullptr, bool* lossless = nullptr);
+// The file's bytes after a UTF-8 byte-order mark, if it has one.
+QByteArrayView withoutUtf8Bom(QByteArrayView bytes);
+
+// Decides the encoding of a whole file, once: a UTF-8 byte-order mark; else
+// UTF-8 when the bytes hold multi-byte sequences and are valid UTF-8; else CP932
+// when any byte is above 0x7F; else, for 7-bit files, raw JIS when the sheet
+// names of the "M " record are raw JIS pairs (looksLikeRawJis), else CP932.
+DMEncoding DetectDMEncoding(QByteArrayView bytes);
+
+// A text of raw JIS pairs (blanks around it allowed): every pair a JIS X 0208
+// code of the symbol, kana or kanji rows, at least one of them kana or kanji,
+// and not a plain name of letters, digits, "-", "." and "_".
+bool looksLikeRawJis(QByteArrayView text);
+
+// Raw JIS pairs to text; an ASCII blank stays a blank (writers pad with them),
+// "!!" is the ideographic blank.
+QString decodeRawJis(QByteArrayView codes, bool* lossless = nullptr);
+
+// Decodes a text field in the file's encoding; plain ASCII takes a fast path.
+// Outside annotations a raw-JIS file holds only ASCII. The flag reports bytes
+// that had no meaning in the encoding.
+QString decodeText(QByteArrayView bytes, DMEncoding encoding = DMEncoding::Cp932, bool* lossless = nullptr);
+
+// The first bytes of `bytes` that hold at most maxChars characters of the
+// encoding (CP932 lead bytes, UTF-8 sequences, raw JIS pairs); never halves one.
+QByteArrayView leadingChars(QByteArrayView bytes, DMEncoding encoding, int maxChars);
+
+// An annotation text's raw bytes as text. Raw JIS in a raw-JIS file; in a CP932
+// file a 7-bit text holding more than ten "!" is raw JIS too (the old layout's
+// padding), anything else Shift-JIS; UTF-8 in a UTF-8 file. `wasJis` tells which.
+QString decodeAnnotationText(QByteArrayView raw, DMEncoding encoding = DMEncoding::Cp932, bool* wasJis = nullptr,
+                             bool* lossless = nullptr);
+
+// The first byte that no DM text holds (control codes other than tab, line ends,
+// form feed, escape and the DOS end-of-file mark), or -1.
+qsizetype firstControlByte(QByteArrayView bytes);
+// Only blanks, tabs and line ends.
+bool isBlankFile(QByteArrayView bytes);
 
 // ---------------------------------------------------------------- records
 
@@ -178,6 +223,7 @@ struct DMSheetHeader {
     int originEast = 0;     // line 2, columns 8-14
     int subNorth = 0;       // line 5, columns 41-44, millimetres
     int subEast = 0;        // line 5, columns 45-48, millimetres
+    qsizetype mOffset = -1; // byte offset of the "M " line (ParseDMHeader only)
 
     // 100: origin x (east) in metres; 101: origin y (north) in metres.
     double originX() const;

@@ -51,9 +51,9 @@ const std::array<AnnotationIntField, 5> kAnnotationInts{{
 
 QString fieldName(const char16_t* name) { return QString::fromUtf16(name); }
 
-QString notNumber(const QString& name, QByteArrayView field)
+QString notNumber(const QString& name, QByteArrayView field, DMEncoding encoding = DMEncoding::Cp932)
 {
-    return QStringLiteral("%1が数値ではありません：「%2」").arg(name, decodeText(field));
+    return QStringLiteral("%1が数値ではありません：「%2」").arg(name, decodeText(field, encoding));
 }
 
 // A line that starts with a letter is a record of its own ("E", "H", "M"), never
@@ -66,25 +66,22 @@ bool startsRecord(QByteArrayView line)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool isCp932LeadByte(uchar c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Columns 21 onward, at most 64 characters: the text field counts characters, so a
-// text written whole past column 84 keeps its characters and a cut never halves one.
-QByteArrayView annotationTextBytes(QByteArrayView line)
+// Columns 21 onward, at most 64 characters (or データ数 of them, when more): the
+// text field counts characters, so a text written whole past column 84 keeps its
+// characters and a cut never halves one. Raw JIS counts its 64 columns as bytes.
+QByteArrayView annotationTextBytes(QByteArrayView line, DMEncoding encoding, int dataCount)
 {
     const qsizetype from = annotation::Text.first - 1;
     if (line.size() <= from)
         return {};
     const QByteArrayView rest = line.sliced(from);
-    const int maxChars = annotation::Text.width();
-    qsizetype i = 0;
-    int chars = 0;
-    while (i < rest.size() && chars < maxChars) {
-        i += (isCp932LeadByte(uchar(rest[i])) && i + 1 < rest.size()) ? 2 : 1;
-        ++chars;
-    }
-    return rest.first(i);
+    const int maxChars = std::max(annotation::Text.width(), dataCount);
+    if (encoding == DMEncoding::Jis7)
+        return leadingChars(rest, DMEncoding::Cp932, std::max(annotation::Text.width(), 2 * dataCount));
+    return leadingChars(rest, encoding, maxChars);
 }
+
+constexpr int kAnnotationHeadWidth = annotation::Text.first - 1;
 
 } // namespace
 
@@ -95,13 +92,20 @@ bool isKnownElementType(const QString& t)
 
 // ---------------------------------------------------------------- DMLineReader
 
+DMLineReader::DMLineReader(QByteArrayView bytes) : m_bytes(bytes)
+{
+    if (!m_bytes.isEmpty() && !std::memchr(m_bytes.data(), '\n', size_t(m_bytes.size())) &&
+        std::memchr(m_bytes.data(), '\r', size_t(m_bytes.size())))
+        m_end = '\r';
+}
+
 bool DMLineReader::next(QByteArrayView& line)
 {
     if (m_pos >= m_bytes.size())
         return false;
     const char* base = m_bytes.data() + m_pos;
     const qsizetype left = m_bytes.size() - m_pos;
-    const void* nl = std::memchr(base, '\n', size_t(left));
+    const void* nl = std::memchr(base, m_end, size_t(left));
     qsizetype len = nl ? static_cast<const char*>(nl) - base : left;
     m_pos += nl ? len + 1 : len;
     if (len > 0 && base[len - 1] == '\r')
@@ -122,6 +126,14 @@ void DMParser::addIssue(IssueSeverity s, int line, int column, RecordKind kind, 
     m_issues.push_back({s, line, column, kind, std::move(message)});
 }
 
+void DMParser::elementError(int line, int column, RecordKind kind, const QString& message)
+{
+    m_currentBad = true;
+    if (m_current && m_currentReason.isEmpty())
+        m_currentReason = line == m_current->line ? message : QStringLiteral("%1（%2行目）").arg(message).arg(line);
+    addIssue(IssueSeverity::Error, line, column, kind, message);
+}
+
 QString DMParser::text(QByteArrayView line, Columns c)
 {
     constexpr qsizetype maxShared = 4096; // garbage must not grow the table without end
@@ -130,7 +142,7 @@ QString DMParser::text(QByteArrayView line, Columns c)
     const auto it = m_texts.constFind(key);
     if (it != m_texts.cend())
         return *it;
-    QString value = decodeText(bytes);
+    QString value = decodeText(bytes, m_encoding);
     if (m_texts.size() < maxShared)
         m_texts.insert(bytes.toByteArray(), value);
     return value;
@@ -147,11 +159,16 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
 {
     if (m_stopped)
         return Step::Stopped;
-    if (line.contains('\0')) {
-        if (m_current)
+    if (const qsizetype at = firstControlByte(line); at >= 0) {
+        if (m_current) {
+            elementError(lineNo, int(at) + 1, RecordKind::Unknown, QStringLiteral("制御コードのある行で読み込みを中止しました"));
             dropElement();
-        addIssue(IssueSeverity::Fatal, lineNo, int(line.indexOf('\0')) + 1, RecordKind::Unknown,
-                 QStringLiteral("NUL文字があるためDMファイルとして読めません。ここで読み込みを中止しました"));
+        }
+        const QString what = line[at] == '\0'
+                                 ? QStringLiteral("NUL文字")
+                                 : QStringLiteral("制御コード（0x%1）").arg(uint(uchar(line[at])), 2, 16, QLatin1Char('0'));
+        addIssue(IssueSeverity::Fatal, lineNo, int(at) + 1, RecordKind::Unknown,
+                 what + QStringLiteral("があるためDMファイルとして読めません。ここで読み込みを中止しました"));
         m_stopped = true;
         return Step::Stopped;
     }
@@ -162,10 +179,10 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
             return m_ready ? Step::ElementReady : Step::Continue;
         }
         const int announced = m_current->record.recordCount;
-        addIssue(IssueSeverity::Error, m_current->line, element::RecordCount.first, RecordKind::Element,
-                 QStringLiteral("レコード数 %1 に対して後続のレコードが %2 行しかありません")
-                     .arg(announced)
-                     .arg(announced - m_linesLeft));
+        elementError(m_current->line, element::RecordCount.first, RecordKind::Element,
+                     QStringLiteral("レコード数 %1 に対して後続のレコードが %2 行しかありません")
+                         .arg(announced)
+                         .arg(announced - m_linesLeft));
         dropElement();
         // ...and the line is read as the record it is.
     }
@@ -210,7 +227,7 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         } else {
             out = 0;
             addIssue(IssueSeverity::Warning, lineNo, c.first, RecordKind::SheetHeader,
-                     QStringLiteral("図郭ヘッダの") + notNumber(name, f) + QStringLiteral("（0として読みます）"));
+                     QStringLiteral("図郭ヘッダの") + notNumber(name, f, m_encoding) + QStringLiteral("（0として読みます）"));
         }
     };
     switch (index) {
@@ -220,7 +237,7 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
             m_header.scale = *v;
         } else {
             addIssue(IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
-                     QStringLiteral("図郭ヘッダの") + notNumber(QStringLiteral("縮尺"), f) +
+                     QStringLiteral("図郭ヘッダの") + notNumber(QStringLiteral("縮尺"), f, m_encoding) +
                          QStringLiteral("（0として読みます）"));
         }
         break;
@@ -243,7 +260,13 @@ void DMParser::startElement(QByteArrayView line, int lineNo)
 {
     DMElement e;
     e.line = lineNo;
-    Tdm_element& r = e.record;
+    m_current = std::move(e);
+    m_currentBad = false;
+    m_currentReason.clear();
+    m_textMissing = 0;
+    m_annotationHead.clear();
+    m_annotationJis = false;
+    Tdm_element& r = m_current->record;
     r.recordType = text(line, element::RecordType);
     r.layerCode = text(line, element::LayerCode);
     r.itemCode = text(line, element::ItemCode);
@@ -253,7 +276,6 @@ void DMParser::startElement(QByteArrayView line, int lineNo)
     r.deleted = text(line, element::Deleted);
     r.freeInfo = text(line, element::FreeInfo);
 
-    bool bad = false;
     bool countsKnown = true;
     for (const IntField& f : kElementInts) {
         const QByteArrayView bytes = fieldBytes(line, f.columns);
@@ -261,29 +283,22 @@ void DMParser::startElement(QByteArrayView line, int lineNo)
             r.*f.member = *v;
             continue;
         }
-        bad = true;
         if (f.member == &Tdm_element::recordCount)
             countsKnown = false;
-        addIssue(IssueSeverity::Error, lineNo, f.columns.first, RecordKind::Element,
-                 notNumber(fieldName(f.name), bytes));
+        elementError(lineNo, f.columns.first, RecordKind::Element, notNumber(fieldName(f.name), bytes, m_encoding));
     }
     if (r.recordCount < 0 || r.dataCount < 0) {
-        bad = true;
-        addIssue(IssueSeverity::Error, lineNo, element::DataCount.first, RecordKind::Element,
-                 QStringLiteral("データ数またはレコード数が負です"));
+        elementError(lineNo, element::DataCount.first, RecordKind::Element,
+                     QStringLiteral("データ数またはレコード数が負です"));
         countsKnown = r.recordCount >= 0;
     }
 
     const bool known = isKnownElementType(r.recordType);
-    if (!known) {
-        bad = true;
-        addIssue(IssueSeverity::Error, lineNo, element::RecordType.first, RecordKind::Element,
-                 QStringLiteral("レコードタイプ「%1」の要素は読み込めません").arg(r.recordType));
-    }
+    if (!known)
+        elementError(lineNo, element::RecordType.first, RecordKind::Element,
+                     QStringLiteral("レコードタイプ「%1」の要素は読み込めません").arg(r.recordType));
 
-    m_current = std::move(e);
-    const Tdm_element& rec = m_current->record; // `r` was moved from
-    m_currentBad = bad;
+    const Tdm_element& rec = m_current->record;
     m_coordinatesFailed = false;
     m_threeD = rec.dataClass == int(DataClass::ThreeD);
     const bool isAnnotation = rec.recordType == QLatin1String("E7");
@@ -309,8 +324,13 @@ void DMParser::startElement(QByteArrayView line, int lineNo)
 void DMParser::feedSubRecord(QByteArrayView line, int lineNo)
 {
     const bool annotationFirst = m_current->record.recordType == QLatin1String("E7") && !m_current->annotation;
+    // An annotation placed by its coordinates keeps one line for them.
+    const Tdm_element& r = m_current->record;
+    const int keptForPosition = (r.representativeX == 0 && r.representativeY == 0) ? 1 : 0;
     if (annotationFirst)
         readAnnotation(line, lineNo);
+    else if (m_textMissing > 0 && m_linesLeft > keptForPosition)
+        readAnnotationContinuation(line);
     else if (m_subKind == SubKind::Coordinates && m_readsPoints && !m_coordinatesFailed)
         readCoordinates(line, lineNo);
     if (--m_linesLeft == 0)
@@ -326,22 +346,44 @@ void DMParser::readAnnotation(QByteArrayView line, int lineNo)
             a.*f.member = *v;
             continue;
         }
-        m_currentBad = true;
-        addIssue(IssueSeverity::Error, lineNo, f.columns.first, RecordKind::Annotation,
-                 notNumber(fieldName(f.name), bytes));
+        elementError(lineNo, f.columns.first, RecordKind::Annotation, notNumber(fieldName(f.name), bytes, m_encoding));
     }
+    const int dataCount = m_current->record.dataCount;
     bool lossless = true;
-    a.text = decodeAnnotationText(annotationTextBytes(line), &a.wasJis, &lossless);
+    a.text = decodeAnnotationText(annotationTextBytes(line, m_encoding, dataCount), m_encoding, &a.wasJis, &lossless);
     if (!lossless)
         addIssue(IssueSeverity::Warning, lineNo, annotation::Text.first, RecordKind::Annotation,
                  QStringLiteral("注記に文字として読めないバイトがあります"));
+    m_textMissing = std::max<qsizetype>(0, dataCount - a.text.size());
+    m_annotationHead = fieldBytes(line, {1, kAnnotationHeadWidth}).toByteArray();
+    m_annotationJis = a.wasJis;
     m_current->annotation = std::move(a);
+}
+
+void DMParser::readAnnotationContinuation(QByteArrayView line)
+{
+    // A continuation repeats the annotation record's first 20 columns, or is text
+    // from its first column on.
+    const bool repeatsHead = line.size() > kAnnotationHeadWidth && line.startsWith(m_annotationHead);
+    const QByteArrayView text = repeatsHead ? line.sliced(kAnnotationHeadWidth) : line;
+    const DMEncoding walk = m_annotationJis ? DMEncoding::Jis7 : m_encoding;
+    const QByteArrayView part = leadingChars(text, walk, m_textMissing);
+    const QString decoded = m_annotationJis ? decodeRawJis(part) : decodeText(part, m_encoding);
+    m_current->annotation->text += decoded;
+    m_textMissing = std::max<qsizetype>(0, m_textMissing - decoded.size());
 }
 
 void DMParser::readCoordinates(QByteArrayView line, int lineNo)
 {
     std::vector<DMPoint>& pts = m_current->points;
     const int perPoint = m_threeD ? 3 : 2;
+    // The fields this line must hold: a full line while more points are
+    // announced than it takes, on the last line those of the points left.
+    int wantedFields = 0;
+    if (m_pointLimit > 0) {
+        const int left = m_pointLimit - int(pts.size());
+        wantedFields = std::min(left, coordinate::FieldsPerLine / perPoint) * perPoint;
+    }
     double values[3] = {0, 0, 0};
     int have = 0;
     for (int f = 0; f < coordinate::FieldsPerLine; ++f) {
@@ -349,16 +391,24 @@ void DMParser::readCoordinates(QByteArrayView line, int lineNo)
             return; // fields beyond データ数 are passed over
         const Columns c{f * coordinate::FieldWidth + 1, (f + 1) * coordinate::FieldWidth};
         const QByteArrayView bytes = fieldBytes(line, c);
+        // A line that ends before the fields of its announced points has lost
+        // columns: reading on would take a cut number for a whole one.
+        if (f < wantedFields && bytes.size() < coordinate::FieldWidth) {
+            m_coordinatesFailed = true;
+            elementError(lineNo, int(line.size()) + 1, RecordKind::Coordinate,
+                         QStringLiteral("座標レコードが %1桁で終わっています（データ数の座標には %2桁必要です）")
+                             .arg(line.size())
+                             .arg(wantedFields * coordinate::FieldWidth));
+            return;
+        }
         // Seven blanks end the line early; so does the end of a line whose
-        // trailing blanks were trimmed away.
+        // trailing blanks were trimmed away after its last announced point.
         if (bytes.isEmpty() || isBlank(bytes))
             break;
         const auto v = parseNumberField(bytes);
         if (!v) {
-            m_currentBad = true;
             m_coordinatesFailed = true;
-            addIssue(IssueSeverity::Error, lineNo, c.first, RecordKind::Coordinate,
-                     notNumber(QStringLiteral("座標値"), bytes));
+            elementError(lineNo, c.first, RecordKind::Coordinate, notNumber(QStringLiteral("座標値"), bytes, m_encoding));
             return;
         }
         values[have++] = *v;
@@ -373,15 +423,18 @@ void DMParser::completeElement()
 {
     DMElement& e = *m_current;
     const Tdm_element& r = e.record;
-    if (!m_currentBad && m_pointLimit > 0 && int(e.points.size()) < m_pointLimit) {
-        m_currentBad = true;
-        addIssue(IssueSeverity::Error, e.line, element::DataCount.first, RecordKind::Element,
-                 QStringLiteral("データ数 %1 に対して座標が %2 点しかありません").arg(r.dataCount).arg(e.points.size()));
-    }
+    if (!m_currentBad && m_pointLimit > 0 && int(e.points.size()) < m_pointLimit)
+        elementError(e.line, element::DataCount.first, RecordKind::Element,
+                     QStringLiteral("データ数 %1 に対して座標が %2 点しかありません").arg(r.dataCount).arg(e.points.size()));
     if (m_currentBad) {
         dropElement();
         return;
     }
+    if (e.annotation && m_textMissing > 0)
+        addIssue(IssueSeverity::Warning, e.line, element::DataCount.first, RecordKind::Annotation,
+                 QStringLiteral("注記の文字がデータ数 %1 に対して %2文字しかありません（あるだけ読みました）")
+                     .arg(r.dataCount)
+                     .arg(e.annotation->text.size()));
     m_ready = std::move(e);
     m_current.reset();
 }
@@ -389,18 +442,21 @@ void DMParser::completeElement()
 void DMParser::dropElement()
 {
     m_skipped.push_back(m_current->line);
+    m_skips.push_back({m_current->line, m_currentReason.isEmpty() ? QStringLiteral("読み込めない要素です") : m_currentReason});
     m_current.reset();
     m_currentBad = false;
+    m_currentReason.clear();
+    m_textMissing = 0;
     m_linesLeft = 0;
 }
 
 void DMParser::finish()
 {
     if (m_current) {
-        addIssue(IssueSeverity::Error, m_current->line, element::RecordCount.first, RecordKind::Element,
-                 QStringLiteral("レコード数 %1 のうち %2 行がファイルの終わりまでにありません")
-                     .arg(m_current->record.recordCount)
-                     .arg(m_linesLeft));
+        elementError(m_current->line, element::RecordCount.first, RecordKind::Element,
+                     QStringLiteral("レコード数 %1 のうち %2 行がファイルの終わりまでにありません")
+                         .arg(m_current->record.recordCount)
+                         .arg(m_linesLeft));
         dropElement();
     }
     if (!m_headerSeen) {
@@ -415,19 +471,21 @@ void DMParser::finish()
 
 // ---------------------------------------------------------------- free functions
 
-QByteArray toCp932Bytes(QByteArray bytes)
+DMSource PrepareDMSource(QByteArrayView fileBytes)
 {
-    if (!platform::hasUtf8Bom(bytes))
-        return bytes;
-    return platform::encodeCp932(QString::fromUtf8(QByteArrayView(bytes).sliced(3)));
+    QByteArrayView bytes = withoutUtf8Bom(fileBytes);
+    while (!bytes.isEmpty() && bytes.back() == 0x1A) // the DOS end-of-file mark
+        bytes.chop(1);
+    return {bytes, DetectDMEncoding(fileBytes)};
 }
 
 DMParseResult ParseDMBytes(QByteArrayView input)
 {
-    const QByteArray bytes = toCp932Bytes(input.toByteArray());
+    const DMSource source = PrepareDMSource(input);
     DMParseResult out;
-    DMParser parser;
-    DMLineReader lines(bytes);
+    out.encoding = source.encoding;
+    DMParser parser(source.encoding);
+    DMLineReader lines(source.bytes);
     QByteArrayView line;
     while (lines.next(line)) {
         const DMParser::Step step = parser.feedLine(line, lines.lineNumber());
@@ -441,6 +499,7 @@ DMParseResult ParseDMBytes(QByteArrayView input)
     out.header = parser.header();
     out.issues = parser.issues();
     out.skippedElementLines = parser.skippedElementLines();
+    out.skipped = parser.skipped();
     out.stopped = parser.stopped();
     return out;
 }
@@ -449,18 +508,28 @@ DMSheetHeader ParseDMHeader(QByteArrayView bytes)
 {
     // Lines before the "M " line are not parsed at all, so a file without a
     // header costs one scan for line starts and nothing more.
+    bytes = withoutUtf8Bom(bytes);
     DMParser parser;
     DMLineReader lines(bytes);
     QByteArrayView line;
     int fed = 0;
+    qsizetype mOffset = -1;
+    qsizetype lineStart = 0;
     while (lines.next(line) && fed <= header::LinesAfterM) {
+        const qsizetype start = lineStart;
+        lineStart = lines.position();
         if (fed == 0 && !line.startsWith("M "))
             continue;
+        if (fed == 0)
+            mOffset = start;
         ++fed;
         if (parser.feedLine(line, lines.lineNumber()) == DMParser::Step::Stopped)
             break;
     }
-    return parser.header();
+    DMSheetHeader h = parser.header();
+    if (h.present)
+        h.mOffset = mOffset;
+    return h;
 }
 
 } // namespace dm

@@ -7,7 +7,8 @@
 // Problems with one element (a field that is not a number, fewer coordinate lines
 // or points than the element announces, records running past the end of the
 // file) skip that element and are collected as issues; the rest of the file is
-// read. Input that cannot be text (a NUL byte) stops the parser with what it has.
+// read. Input that cannot be text (a NUL or another control byte) stops the
+// parser with what it has. Texts are decoded in the one encoding of the file.
 
 #include "data/formats/DMFormat.h"
 
@@ -45,23 +46,34 @@ struct DMElement {
     std::vector<DMPoint> points;
 };
 
-// Splits bytes into lines at LF, dropping a CR before it. Views point into the
+// Splits bytes into lines at LF, dropping a CR before it; a file without a single
+// LF but with CRs (old Macintosh line ends) is split at CR. Views point into the
 // given bytes, which must outlive the reader.
 class DMLineReader {
 public:
-    explicit DMLineReader(QByteArrayView bytes) : m_bytes(bytes) {}
+    explicit DMLineReader(QByteArrayView bytes);
     bool next(QByteArrayView& line);
     int lineNumber() const { return m_lineNo; } // of the line last returned, from 1
     qsizetype position() const { return m_pos; }  // bytes consumed so far
+    bool crOnly() const { return m_end == '\r'; }
 
 private:
     QByteArrayView m_bytes;
     qsizetype m_pos = 0;
     int m_lineNo = 0;
+    char m_end = '\n';
+};
+
+// An element that was not imported, with why.
+struct DMSkip {
+    int line = 0;   // of the element record
+    QString reason; // the first problem found, with its own line when that differs
 };
 
 class DMParser {
 public:
+    explicit DMParser(DMEncoding encoding = DMEncoding::Cp932) : m_encoding(encoding) {}
+
     enum class Step {
         Continue,     // feed the next line
         ElementReady, // takeElement() has a complete element
@@ -80,8 +92,9 @@ public:
     const std::vector<DMIssue>& issues() const { return m_issues; }
     // Issues beyond the kept ones are counted only, so garbage cannot fill memory.
     int droppedIssueCount() const { return m_droppedIssues; }
-    // Lines of the element records that were skipped, in file order.
+    // Lines of the element records that were skipped, in file order, and why.
     const std::vector<int>& skippedElementLines() const { return m_skipped; }
+    const std::vector<DMSkip>& skipped() const { return m_skips; }
     bool stopped() const { return m_stopped; }
 
     static constexpr int MaxKeptIssues = 1000;
@@ -93,8 +106,10 @@ private:
     void feedSubRecord(QByteArrayView line, int lineNo);
     void readAnnotation(QByteArrayView line, int lineNo);
     void readCoordinates(QByteArrayView line, int lineNo);
+    void readAnnotationContinuation(QByteArrayView line);
     void completeElement();
     void dropElement();
+    void elementError(int line, int column, RecordKind kind, const QString& message);
     void headerLine(QByteArrayView line, int lineNo, int index);
     void addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message);
     QString text(QByteArrayView line, Columns c);
@@ -112,6 +127,14 @@ private:
     bool m_threeD = false;
     bool m_readsPoints = false;
     bool m_coordinatesFailed = false;
+    QString m_currentReason; // first error of the current element
+
+    // An annotation whose データ数 runs past its record continues in the next ones.
+    int m_textMissing = 0;       // characters still to come
+    QByteArray m_annotationHead; // columns 1-20 of the annotation record
+    bool m_annotationJis = false;
+
+    DMEncoding m_encoding = DMEncoding::Cp932;
 
     // Text fields repeat from element to element (codes, dates, blanks): equal
     // texts share one string, which saves an allocation per field and shape.
@@ -121,26 +144,33 @@ private:
     std::vector<DMIssue> m_issues;
     int m_droppedIssues = 0;
     std::vector<int> m_skipped;
+    std::vector<DMSkip> m_skips;
     bool m_stopped = false;
 };
 
-// Everything at once, for small inputs and tests. A UTF-8 byte-order mark is
-// honoured as toCp932Bytes() does.
+// A file's bytes as the parser takes them: without a UTF-8 byte-order mark and
+// without the DOS end-of-file marks at the end, with the encoding of the file.
+struct DMSource {
+    QByteArrayView bytes;
+    DMEncoding encoding = DMEncoding::Cp932;
+};
+DMSource PrepareDMSource(QByteArrayView fileBytes);
+
+// Everything at once, for small inputs and tests; the bytes are a whole file.
 struct DMParseResult {
     DMSheetHeader header;
+    DMEncoding encoding = DMEncoding::Cp932;
     std::vector<DMElement> elements;
     std::vector<DMIssue> issues;
     std::vector<int> skippedElementLines;
+    std::vector<DMSkip> skipped;
     bool stopped = false;
 };
 DMParseResult ParseDMBytes(QByteArrayView bytes);
 
 // Only the sheet header; scans up to the "M " line and the four lines after it.
+// A UTF-8 byte-order mark is passed over; mOffset counts from after it.
 DMSheetHeader ParseDMHeader(QByteArrayView bytes);
-
-// CP932 bytes of a DM file: as given, or, for a file that starts with a UTF-8
-// byte-order mark, converted from UTF-8, so columns are always CP932 bytes.
-QByteArray toCp932Bytes(QByteArray bytes);
 
 // The record type of an element line: "E1".."E7", or empty for anything else.
 bool isKnownElementType(const QString& recordType);

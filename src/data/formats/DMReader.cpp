@@ -30,34 +30,93 @@ private:
     DMLayerSink& m_sink;
 };
 
-QString lineList(const std::vector<int>& lines)
+// At most kListedLines lines of a list, then how many more there were.
+QString listed(const QStringList& lines)
 {
-    QStringList parts;
-    for (size_t i = 0; i < lines.size() && i < size_t(kListedLines); ++i)
-        parts << QString::number(lines[i]);
-    QString text = QStringLiteral("行: ") + parts.join(QStringLiteral(", "));
-    if (lines.size() > size_t(kListedLines))
-        text += QStringLiteral(" ほか%1件").arg(lines.size() - size_t(kListedLines));
+    QString text = lines.mid(0, kListedLines).join(u'\n');
+    if (lines.size() > kListedLines)
+        text += QStringLiteral("\nほか%1件").arg(lines.size() - kListedLines);
     return text;
 }
 
-DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray bytes, const DMImportOptions& options)
+QString lineText(int line, const QString& message)
+{
+    return line > 0 ? QStringLiteral("%1行目: %2").arg(line).arg(message) : message;
+}
+
+// Bytes that hold no DM sheet at all: what is wrong with them, or None.
+DMFileProblem problemOf(const DMSource& source, const DMSheetHeader& header)
+{
+    const QByteArrayView bytes = source.bytes;
+    if (bytes.isEmpty())
+        return DMFileProblem::Empty;
+    const qsizetype control = firstControlByte(bytes);
+    if (control >= 0 && (!header.present || control < header.mOffset))
+        return DMFileProblem::NotText;
+    if (header.present)
+        return DMFileProblem::None;
+    if (isBlankFile(bytes))
+        return DMFileProblem::BlankLines;
+    DMLineReader lines(bytes);
+    QByteArrayView line;
+    while (lines.next(line))
+        if (line.size() >= 2 && line[0] == 'E' && line[1] >= '1' && line[1] <= '9')
+            return DMFileProblem::NoSheetHeader;
+    return DMFileProblem::NotDM;
+}
+
+QString problemText(DMFileProblem problem, const QString& path, const DMSource& source)
+{
+    switch (problem) {
+    case DMFileProblem::Empty:
+        return QStringLiteral("DMファイルが空です（0バイト）：%1").arg(path);
+    case DMFileProblem::BlankLines:
+        return QStringLiteral("DMファイルには空白の行しかありません：%1").arg(path);
+    case DMFileProblem::NotText: {
+        const qsizetype at = firstControlByte(source.bytes);
+        return QStringLiteral("テキストではないためDMファイルとして読めません：%1\n%2バイト目に制御コード 0x%3 があります")
+            .arg(path)
+            .arg(at + 1)
+            .arg(uint(uchar(source.bytes[at])), 2, 16, QLatin1Char('0'));
+    }
+    case DMFileProblem::NotDM:
+        return QStringLiteral("DMファイルのレコード（MレコードやEレコード）が見つかりません：%1").arg(path);
+    case DMFileProblem::NoSheetHeader:
+        return QStringLiteral("図郭ヘッダ（Mレコード）がないためDMファイルを読み込めません：%1\n"
+                              "原点・縮尺・座標の単位が分からず、すべての図形が原点に置かれてしまいます")
+            .arg(path);
+    case DMFileProblem::None:
+    case DMFileProblem::CannotOpen:
+        break;
+    }
+    return {};
+}
+
+DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fileBytes, const DMImportOptions& options)
 {
     DMImportResult result;
+    result.path = path;
+    const DMSource source = PrepareDMSource(fileBytes);
+    result.encoding = source.encoding;
+    const DMSheetHeader header = ParseDMHeader(source.bytes);
+    result.problem = problemOf(source, header);
+    if (result.problem != DMFileProblem::None) {
+        result.error = problemText(result.problem, path, source);
+        return result;
+    }
     result.opened = true;
-    bytes = toCp932Bytes(std::move(bytes));
 
-    const DMSheetHeader header = ParseDMHeader(bytes);
     sink.updateProgress(QStringLiteral("リソースデータ読み込み"), kWait, 0, 0);
     DMResourceLists resources = LoadDMResources(options.programFolder, header.scale);
 
     DMLayerBuilder builder(sink, options, path, header, std::move(resources));
-    DMParser parser;
-    DMLineReader lines(bytes);
+    DMParser parser(source.encoding);
+    DMLineReader lines(source.bytes);
+    result.crLineEnds = lines.crOnly();
     QByteArrayView line;
     QElapsedTimer sinceUpdate;
     const QString processing = QStringLiteral("DMデータを処理中");
-    const qint64 total = bytes.size();
+    const qint64 total = source.bytes.size();
     // The builder hands its layers to the sink however this ends, so a failure
     // part-way keeps what was made so far.
     try {
@@ -85,10 +144,12 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray by
     result.arcs = builder.arcCount();
     result.issues = parser.issues();
     result.issues.insert(result.issues.end(), builder.issues().begin(), builder.issues().end());
-    result.skippedElementLines = parser.skippedElementLines();
-    result.skippedElementLines.insert(result.skippedElementLines.end(), builder.skippedElementLines().begin(),
-                                      builder.skippedElementLines().end());
-    std::sort(result.skippedElementLines.begin(), result.skippedElementLines.end());
+    result.skipped = parser.skipped();
+    result.skipped.insert(result.skipped.end(), builder.skipped().begin(), builder.skipped().end());
+    std::stable_sort(result.skipped.begin(), result.skipped.end(),
+                     [](const DMSkip& a, const DMSkip& b) { return a.line < b.line; });
+    for (const DMSkip& s : result.skipped)
+        result.skippedElementLines.push_back(s.line);
     result.missingSymbols = builder.missingLibrarySymbols();
     return result;
 }
@@ -107,21 +168,32 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
                                              "現在対応予定中(線分化するなどを提案)")
                                   .arg(0)
                                   .arg(r.arcs)});
-    if (!r.skippedElementLines.empty())
-        out.push_back({false, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skippedElementLines.size()) +
-                                  u'\n' + lineList(r.skippedElementLines)});
-    if (r.stopped) {
-        for (const DMIssue& i : r.issues)
-            if (i.severity == IssueSeverity::Fatal)
-                out.push_back({true, QStringLiteral("%1行目: %2").arg(i.line).arg(i.message)});
+    if (!r.skipped.empty()) {
+        QStringList lines;
+        for (const DMSkip& s : r.skipped)
+            lines << lineText(s.line, s.reason);
+        out.push_back({false, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skipped.size()) +
+                                  u'\n' + r.path + u'\n' + listed(lines)});
     }
     if (!r.missingSymbols.isEmpty()) {
-        QStringList names = r.missingSymbols.mid(0, kListedLines);
-        QString text = QStringLiteral("ライブラリにない:") + names.join(QStringLiteral("\nライブラリにない:"));
-        if (r.missingSymbols.size() > kListedLines)
-            text += QStringLiteral("\nほか%1件").arg(r.missingSymbols.size() - kListedLines);
-        out.push_back({false, text});
+        QStringList lines;
+        for (const QString& name : r.missingSymbols)
+            lines << QStringLiteral("ライブラリにない:") + name;
+        out.push_back({false, listed(lines)});
     }
+
+    // The parser's warnings, and why reading stopped, in one box at the end.
+    QStringList notes;
+    if (r.crLineEnds)
+        notes << QStringLiteral("改行がCRだけのファイルでしたので、CRで行を分けて読みました");
+    for (const DMIssue& i : r.issues)
+        if (i.severity != IssueSeverity::Error)
+            notes << lineText(i.line, i.message);
+    if (r.shapes == 0 && r.arcs == 0 && r.skipped.empty() && !r.stopped)
+        notes << QStringLiteral("要素（Eレコード）が1件もありません");
+    if (!notes.isEmpty())
+        out.push_back({true, QStringLiteral("DMファイルの読み込みで注意が %1件 ありました：%2\n").arg(notes.size()).arg(r.path) +
+                                 listed(notes)});
     return out;
 }
 
@@ -134,16 +206,19 @@ DMImportResult ImportDMBytes(DMLayerSink& sink, const QString& path, QByteArray 
 DMImportResult ImportDMFile(DMLayerSink& sink, const QString& path, const DMImportOptions& options)
 {
     DMImportResult result;
+    result.path = path;
     {
         ProgressGuard progress(sink);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             result.error = QStringLiteral("DMファイルを読み込めません：%1\n%2").arg(path, file.errorString());
+            result.problem = DMFileProblem::CannotOpen;
         } else {
             QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
+            if (file.error() != QFileDevice::NoError) {
                 result.error = QStringLiteral("DMファイルを読み込めません：%1\n%2").arg(path, file.errorString());
-            else
+                result.problem = DMFileProblem::CannotOpen;
+            } else
                 result = importBytes(sink, path, std::move(bytes), options);
         }
     }

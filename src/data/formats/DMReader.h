@@ -3,8 +3,11 @@
 // layer builder, and hands them to a sink (the main window's viewer and legend
 // group). The progress window is always closed, whatever happens.
 //
-// What was skipped is reported once at the end: elements that could not be read,
-// with their line numbers, arcs, and library symbols the kernel did not have.
+// A file that holds nothing to read (empty, blank lines only, not text, no DM
+// records, no sheet header) adds nothing and gets one message that names it.
+// Otherwise what was skipped is reported once at the end: arcs, elements that
+// could not be read with their line numbers and reasons, library symbols the
+// kernel did not have, and the parser's warnings, each kind in one box.
 //
 // UI thread only.
 
@@ -17,12 +20,28 @@
 
 namespace dm {
 
+// Why a file was not read at all.
+enum class DMFileProblem {
+    None,
+    CannotOpen,    // the file system refused it
+    Empty,         // no bytes
+    BlankLines,    // only blanks and line ends
+    NotText,       // control bytes before the sheet header: not a text file
+    NotDM,         // neither a sheet header nor an element record
+    NoSheetHeader, // elements without the "M " record: no origin, scale or unit
+};
+
 struct DMImportResult {
+    QString path;
     bool opened = false;     // the file could be read at all
+    DMFileProblem problem = DMFileProblem::None;
+    DMEncoding encoding = DMEncoding::Cp932;
+    bool crLineEnds = false; // lines ended by CR alone
     bool stopped = false;    // reading stopped early (a fatal issue)
     int shapes = 0;          // shapes added
     int arcs = 0;            // arc elements passed over
     std::vector<int> skippedElementLines;
+    std::vector<DMSkip> skipped; // the same elements, with why
     std::vector<DMIssue> issues; // parser issues, then the builder's
     QStringList missingSymbols;  // library symbols the kernel did not have
     QString error;               // why the file could not be read

@@ -416,6 +416,80 @@ TEST(DMBuilder, CirclesAreBoundedAndDegenerateElementsSkipped)
     EXPECT_GE(s[1]->GetNumPoints(), 16);
 }
 
+TEST(DMBuilder, CirclesThroughThreePointsOrFromCentreAndPoint)
+{
+    // Millimetres on a 1:1000 sheet at the origin; the circle of radius 5 m about
+    // east 10 m, north 20 m, and points on it at 0, 90 and 200 degrees.
+    const auto on = [](double deg) -> std::array<long, 3> {
+        const double a = deg * M_PI / 180.0;
+        return {20000L + std::lround(5000 * std::sin(a)), 10000L + std::lround(5000 * std::cos(a)), 0L};
+    };
+    struct Row {
+        const char* name;
+        int repX, repY;
+        std::vector<std::array<long, 3>> points;
+        double centreX, centreY, radius; // 0 radius: skipped
+    } rows[] = {
+        {"three points on the circle", 0, 0, {on(0), on(90), on(200)}, 10, 20, 5},
+        {"three points and a representative point", 20000, 10000, {on(0), on(90), on(200)}, 10, 20, 5},
+        {"further points are on it too", 0, 0, {on(0), on(90), on(200), on(300)}, 10, 20, 5},
+        {"centre and one point on the circle", 20000, 10000, {on(45)}, 10, 20, 5},
+        {"centre, then the centre again and a point", 20000, 10000, {{20000, 10000, 0}, on(45)}, 10, 20, 5},
+        {"no centre: the first point is the centre", 0, 0, {{20000, 10000, 0}, {20000, 13000, 0}}, 10, 20, 3},
+        {"three points on one line", 0, 0, {{0, 0, 0}, {1000, 1000, 0}, {2000, 2000, 0}}, 0, 0, 0},
+        {"no centre and one point", 0, 0, {on(0)}, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        Element c;
+        c.type = "E3";
+        c.repX = r.repX;
+        c.repY = r.repY;
+        c.points = r.points;
+        TestSink sink;
+        const DMImportResult res = import(sink, dmtest::file(Header{}, {c}));
+        const auto s = shapes(sink.layer(QStringLiteral("sheet_Polygon")));
+        if (r.radius == 0) {
+            EXPECT_TRUE(s.empty()) << r.name;
+            ASSERT_EQ(res.skipped.size(), 1u) << r.name;
+            EXPECT_EQ(res.skipped[0].line, 6) << r.name;
+            EXPECT_FALSE(res.skipped[0].reason.isEmpty()) << r.name;
+            continue;
+        }
+        ASSERT_EQ(s.size(), 1u) << r.name;
+        const TGIS_Shape& circle = *s[0];
+        EXPECT_EQ(circle.ShapeType(), TGIS_ShapeType::Arc) << r.name;
+        EXPECT_EQ(circle.ParamsOrNull()->Line.Width, TGIS_ParamSize::FromInt(10)) << r.name;
+        ASSERT_GE(circle.GetNumPoints(), int(r.radius * 50)) << r.name;
+        for (int i = 0; i < circle.GetNumPoints(); i += 7)
+            EXPECT_NEAR(std::hypot(circle.GetPoint(0, i).X - r.centreX, circle.GetPoint(0, i).Y - r.centreY), r.radius,
+                        2e-3)
+                << r.name;
+        EXPECT_NEAR(circle.GetField(QStringLiteral("Ｘ座標")).toDouble(), r.centreX, 2e-3) << r.name;
+        EXPECT_NEAR(circle.GetField(QStringLiteral("Ｙ座標")).toDouble(), r.centreY, 2e-3) << r.name;
+    }
+}
+
+TEST(DMBuilder, Utf8SheetWithKanjiInTheHeaderIsPlacedAndSizedByItsColumns)
+{
+    Header h;
+    h.scale = 1000;
+    h.originNorth = -12000;
+    h.originEast = 30000;
+    h.sheetName = QStringLiteral("東京都測量図").toUtf8();
+    Annotation a{0, 0, 25, 0, 4, {}, QStringLiteral("道路").toUtf8(), ' ', {}};
+    for (const QByteArray& bom : {QByteArray("\xEF\xBB\xBF"), QByteArray()}) {
+        TestSink sink;
+        const DMImportResult r = import(sink, bom + dmtest::file(h, {textElement(a, 1000, 2000)}));
+        EXPECT_EQ(r.encoding, DMEncoding::Utf8);
+        const auto s = shapes(sink.layer(QStringLiteral("sheet_Text")));
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_NEAR(s[0]->GetPoint(0, 0).X, 30002.0, 1e-9);
+        EXPECT_NEAR(s[0]->GetPoint(0, 0).Y, -11999.0, 1e-9);
+        EXPECT_EQ(s[0]->ParamsOrNull()->Labels.FontSize, size("SIZE:25.0 mm"));
+        EXPECT_EQ(s[0]->GetField(QStringLiteral("注記")).toString(), QStringLiteral("道路"));
+    }
+}
+
 TEST(DMBuilder, PerCodeLayersAreStyledBySymbolFilesOrLibrary)
 {
     QTemporaryDir tmp;
@@ -507,7 +581,9 @@ TEST(DMReader, FileImportReportsSkipsAndArcsOnceAndClosesProgress)
     ASSERT_EQ(texts.size(), 2);
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("円データが 0個、円弧データが 1個ありましたのでパスしました。")));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("読み込めない要素が 2件 ありましたのでパスしました")));
-    EXPECT_TRUE(texts[1].contains(QStringLiteral("7, 9")));
+    EXPECT_TRUE(texts[1].contains(path));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("7行目: 要素識別番号が数値ではありません")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("9行目: ")));
 
     // A file that cannot be read: one error, progress closed, nothing added.
     fake.clear();
@@ -518,6 +594,93 @@ TEST(DMReader, FileImportReportsSkipsAndArcsOnceAndClosesProgress)
     EXPECT_TRUE(none.layers.empty());
     ASSERT_EQ(fake.texts().size(), 1);
     EXPECT_TRUE(fake.texts()[0].startsWith(QStringLiteral("DMファイルを読み込めません")));
+}
+
+TEST(DMReader, FilesWithNothingToReadGetOneMessageNamingThem)
+{
+    QByteArray binary(4096, '\0');
+    QRandomGenerator rng(7);
+    for (char& c : binary)
+        c = char(rng.bounded(1, 256)); // no NUL anywhere
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        DMFileProblem problem;
+        const char* says;
+    } rows[] = {
+        {"empty", {}, DMFileProblem::Empty, "空です"},
+        {"byte-order mark only", "\xEF\xBB\xBF", DMFileProblem::Empty, "空です"},
+        {"blank lines", "\r\n    \r\n\t\n\n", DMFileProblem::BlankLines, "空白の行しかありません"},
+        {"binary without NUL", binary, DMFileProblem::NotText, "テキストではない"},
+        {"text that is no DM", "name,x,y\nA,1,2\n", DMFileProblem::NotDM, "レコード"},
+        {"no M record", dmtest::file(std::nullopt, {point(1, 1)}), DMFileProblem::NoSheetHeader, "図郭ヘッダ（Mレコード）"},
+    };
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    for (const Row& r : rows) {
+        const QString path = tmp.filePath(QStringLiteral("%1.dm").arg(QString::fromLatin1(r.name).replace(u' ', u'_')));
+        ASSERT_TRUE(testsupport::writeFile(path, r.bytes));
+        platform::ScopedMessageFake fake;
+        TestSink sink;
+        const DMImportResult res = ImportDMFile(sink, path, DMImportOptions{});
+        EXPECT_EQ(res.problem, r.problem) << r.name;
+        EXPECT_FALSE(res.opened) << r.name;
+        EXPECT_TRUE(sink.layers.empty()) << r.name;
+        EXPECT_TRUE(sink.groups.isEmpty()) << r.name; // not even an empty group
+        EXPECT_EQ(sink.closed, 1) << r.name;
+        ASSERT_EQ(fake.texts().size(), 1) << r.name;
+        EXPECT_TRUE(fake.texts()[0].contains(path)) << r.name;
+        EXPECT_TRUE(fake.texts()[0].contains(QString::fromUtf8(r.says))) << r.name << fake.texts()[0].toStdString();
+    }
+}
+
+TEST(DMReader, SkipReasonsAndWarningsReachTheUserInOneBoxEach)
+{
+    std::vector<Element> elements{point(1, 1)};
+    for (int i = 0; i < 25; ++i) {
+        Element bad = point(1, 1);
+        bad.patches = {{13, "x"}};
+        elements.push_back(bad);
+    }
+    Element shortText = textElement({0, 0, 10, 0, 4, QString(32, QChar(u'あ')), {}, 0, {}});
+    shortText.dataCount = 40; // more characters than the file holds
+    elements.push_back(shortText);
+    QByteArray bytes = dmtest::file(Header{}, elements);
+    bytes.replace("\r\n", "\r"); // old Macintosh line ends
+
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString path = tmp.filePath(QStringLiteral("sheet.dm"));
+    ASSERT_TRUE(testsupport::writeFile(path, bytes));
+    platform::ScopedMessageFake fake;
+    TestSink sink;
+    const DMImportResult r = ImportDMFile(sink, path, DMImportOptions{});
+    EXPECT_TRUE(r.crLineEnds);
+    EXPECT_EQ(r.shapes, 2);
+    ASSERT_EQ(r.skipped.size(), 25u);
+    const QStringList texts = fake.texts();
+    ASSERT_EQ(texts.size(), 2);
+    // Skipped elements: the first 20 with their reasons, then how many more.
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("読み込めない要素が 25件 ありましたのでパスしました")));
+    EXPECT_TRUE(texts[0].contains(path));
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("7行目: 要素識別番号が数値ではありません")));
+    EXPECT_EQ(texts[0].count(QStringLiteral("行目: ")), 20);
+    EXPECT_TRUE(texts[0].endsWith(QStringLiteral("ほか5件")));
+    // The warnings, last, in one box: the line ends and the short annotation.
+    EXPECT_TRUE(texts[1].contains(path));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("CRだけ")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("行目: 注記の文字がデータ数 40 に対して 32文字しかありません")));
+
+    // A NUL part-way: what came before stays, and the stop is told in the box.
+    fake.clear();
+    const QByteArray stopped = dmtest::file(Header{}, {point(1, 1)}) + QByteArray("E5\0", 3) + "\r\n";
+    ASSERT_TRUE(testsupport::writeFile(path, stopped));
+    TestSink s2;
+    const DMImportResult r2 = ImportDMFile(s2, path, DMImportOptions{});
+    EXPECT_TRUE(r2.stopped);
+    EXPECT_EQ(r2.shapes, 1);
+    ASSERT_EQ(fake.texts().size(), 1);
+    EXPECT_TRUE(fake.texts()[0].contains(QStringLiteral("7行目: NUL文字があるため")));
 }
 
 TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)

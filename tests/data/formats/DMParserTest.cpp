@@ -350,7 +350,9 @@ TEST(DMParser, AnnotationTextsInShiftJisAndSevenBitJis)
     EXPECT_TRUE(r.elements[2].annotation->text.startsWith(QStringLiteral("注意!!")));
 }
 
-TEST(DMParser, Utf8FileWithByteOrderMarkIsReadByCp932Columns)
+// A file that a converter turned from CP932 into UTF-8 character for character:
+// its numeric columns stay where they were, texts keep their characters.
+TEST(DMParser, Utf8FileConvertedFromCp932KeepsItsNumericColumns)
 {
     Element e;
     e.type = "E7";
@@ -363,6 +365,163 @@ TEST(DMParser, Utf8FileWithByteOrderMarkIsReadByCp932Columns)
     ASSERT_EQ(r.elements.size(), 1u);
     EXPECT_TRUE(r.elements[0].annotation->text.startsWith(QStringLiteral("測量")));
     EXPECT_DOUBLE_EQ(r.header.scale, 1000);
+}
+
+QByteArray jisCodes(const QString& text) { return ToJisCodes(text).toLatin1(); }
+
+TEST(DMParser, EncodingIsDecidedOncePerFileAndColumnsAreCutInItsBytes)
+{
+    const QString sheet = QStringLiteral("東京都測量図");
+    const QString text = QStringLiteral("測量");
+    struct Row {
+        const char* name;
+        QByteArray bom;
+        QByteArray sheetName, annotation, freeInfo;
+        DMEncoding encoding;
+        QString text, freeText;
+    } rows[] = {
+        {"UTF-8 with mark", "\xEF\xBB\xBF", sheet.toUtf8(), text.toUtf8(), QStringLiteral("空き").toUtf8(),
+         DMEncoding::Utf8, text, QStringLiteral("空き")},
+        {"UTF-8 without mark", {}, sheet.toUtf8(), text.toUtf8(), QStringLiteral("空き").toUtf8(), DMEncoding::Utf8,
+         text, QStringLiteral("空き")},
+        {"CP932", {}, platform::encodeCp932(sheet), platform::encodeCp932(text),
+         platform::encodeCp932(QStringLiteral("空き")), DMEncoding::Cp932, text, QStringLiteral("空き  ")},
+        // Raw JIS kanji padded with blanks, not "!": known by the sheet name alone.
+        {"7-bit JIS", {}, jisCodes(sheet), jisCodes(text), "FREE", DMEncoding::Jis7, text, QStringLiteral("FREE  ")},
+        {"ASCII", {}, "SHEET-01", "ABC", "FREE", DMEncoding::Cp932, QStringLiteral("ABC"), QStringLiteral("FREE  ")},
+    };
+    for (const Row& r : rows) {
+        Header h;
+        h.scale = 1000;
+        h.originEast = 30000;
+        h.sheetName = r.sheetName;
+        Element e;
+        e.type = "E7";
+        e.dataClass = 4;
+        e.repX = 1000;
+        e.repY = 2000;
+        e.freeInfo = r.freeInfo;
+        e.annotation = dmtest::Annotation{0, 0, 25, 0, 4, {}, r.annotation, ' ', {}};
+        Element second = e; // every text of the file is decoded the same way
+        second.annotation->raw = r.annotation + r.annotation;
+        const DMParseResult p = ParseDMBytes(r.bom + dmtest::file(h, {e, second}));
+        EXPECT_EQ(p.encoding, r.encoding) << r.name;
+        EXPECT_DOUBLE_EQ(p.header.scale, 1000) << r.name; // the kanji before column 31 do not move it
+        EXPECT_EQ(p.header.unitCode, 1) << r.name;
+        EXPECT_DOUBLE_EQ(p.header.originX(), 30000) << r.name;
+        for (const DMIssue& i : p.issues)
+            ADD_FAILURE() << r.name << " " << i.line << ": " << i.message.toStdString();
+        ASSERT_EQ(p.elements.size(), 2u) << r.name;
+        EXPECT_EQ(p.elements[0].record.representativeY, 2000) << r.name;
+        EXPECT_EQ(p.elements[0].annotation->text.trimmed(), r.text) << r.name;
+        EXPECT_EQ(p.elements[1].annotation->text.trimmed(), r.text + r.text) << r.name;
+        EXPECT_EQ(p.elements[0].record.freeInfo, r.freeText) << r.name;
+    }
+    // A plain name of letters and digits is not taken for JIS pairs.
+    EXPECT_FALSE(looksLikeRawJis("TEST0001"));
+    EXPECT_FALSE(looksLikeRawJis("!!!!"));
+    EXPECT_TRUE(looksLikeRawJis(jisCodes(QStringLiteral("東京")) + "    "));
+}
+
+TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
+{
+    const QString first(32, QChar(u'あ')); // 64 bytes: one record's worth
+    const QString rest(8, QChar(u'い'));
+    const dmtest::Annotation base{0, 0, 10, 0, 4, first, {}, 0, {}};
+    const QByteArray head = dmtest::annotationHead(base);
+    const QByteArray restCp932 = platform::encodeCp932(rest);
+    const QByteArray restJis = jisCodes(rest);
+    struct Row {
+        const char* name;
+        QByteArray sheetName;
+        QByteArray firstRaw;       // empty: `first` in CP932
+        std::vector<QByteArray> more;
+        int repX;                  // 0: placed by the coordinate line after the text
+        QString text;
+        bool shortWarning;
+    } rows[] = {
+        {"continuation repeats the head", {}, {}, {head + restCp932 + QByteArray(20, ' ')}, 5, first + rest, false},
+        {"continuation is text from column 1", {}, {}, {restCp932}, 5, first + rest, false},
+        {"the file holds fewer characters", {}, {}, {}, 5, first, true},
+        {"continuation before the coordinates", {}, {}, {head + restCp932}, 0, first + rest, false},
+        {"raw JIS", jisCodes(QStringLiteral("図葉")), jisCodes(first), {head + restJis + "  "}, 5, first + rest, false},
+    };
+    for (const Row& r : rows) {
+        Header h;
+        h.sheetName = r.sheetName;
+        Element e;
+        e.type = "E7";
+        e.dataClass = 4;
+        e.repX = r.repX;
+        e.dataCount = 40;
+        e.annotation = base;
+        e.annotation->raw = r.firstRaw;
+        e.annotation->more = r.more;
+        if (r.repX == 0)
+            e.points = {{7, 8, 0}};
+        const DMParseResult p = ParseDMBytes(dmtest::file(h, {e, line2({{1, 2, 0}})}));
+        ASSERT_EQ(p.elements.size(), 2u) << r.name;
+        EXPECT_EQ(p.elements[0].annotation->text, r.text) << r.name;
+        EXPECT_EQ(p.elements[0].points.size(), r.repX == 0 ? 1u : 0u) << r.name;
+        EXPECT_EQ(findIssue(p.issues, IssueSeverity::Warning, 6) != nullptr, r.shortWarning) << r.name;
+        EXPECT_EQ(p.elements[1].points.at(0).x, 1) << r.name; // the next element is where it was
+    }
+}
+
+TEST(DMParser, ShortCoordinateRecordsAreElementErrors)
+{
+    auto seq = [](int n) {
+        std::vector<std::array<long, 3>> p;
+        for (int i = 0; i < n; ++i)
+            p.push_back({1000L + i, 2000L + i, 300L + i});
+        return p;
+    };
+    struct Row {
+        const char* name;
+        int points;
+        bool threeD;
+        int line;      // coordinate line to shorten, from 1
+        int keep;      // columns kept of it
+        bool skipped;
+    } rows[] = {
+        {"a full record that lost a column", 7, false, 1, 83, true},
+        {"a full 3-D record that lost a field", 5, true, 1, 77, true},
+        {"the last record cut inside its last point", 7, false, 2, 13, true},
+        {"the last record without an announced point", 8, false, 2, 14, true},
+        {"the last record trimmed after its last point", 8, false, 2, 28, false},
+        {"a single record trimmed after its points", 3, false, 1, 42, false},
+    };
+    for (const Row& r : rows) {
+        Element e = line2(seq(r.points));
+        e.dataClass = r.threeD ? 3 : 2;
+        QByteArray lines = dmtest::elementLines(e);
+        QList<QByteArray> split = lines.split('\n');
+        QByteArray& cut = split[r.line];
+        cut = cut.left(r.keep) + "\r";
+        lines = split.join('\n');
+        const DMParseResult p = ParseDMBytes(dmtest::headerLines(Header{}) + lines + dmtest::elementLines(line2({{9, 9, 0}})));
+        EXPECT_EQ(p.skippedElementLines, r.skipped ? std::vector<int>{6} : std::vector<int>{}) << r.name;
+        ASSERT_EQ(p.elements.size(), r.skipped ? 1u : 2u) << r.name;
+        EXPECT_EQ(p.elements.back().points.at(0).x, 9) << r.name;
+        if (r.skipped) {
+            ASSERT_EQ(p.skipped.size(), 1u);
+            EXPECT_TRUE(p.skipped[0].reason.contains(QStringLiteral("%1桁で終わっています").arg(r.keep))) << r.name;
+            EXPECT_TRUE(p.skipped[0].reason.contains(QStringLiteral("%1行目").arg(6 + r.line))) << r.name;
+        } else {
+            EXPECT_EQ(int(p.elements[0].points.size()), r.points) << r.name;
+        }
+    }
+}
+
+TEST(DMParser, CrOnlyLineEndsSplitTheFile)
+{
+    QByteArray bytes = dmtest::file(Header{}, {line2({{1, 2, 0}}), line2({{3, 4, 0}})});
+    bytes.replace("\r\n", "\r");
+    const DMParseResult p = ParseDMBytes(bytes);
+    EXPECT_DOUBLE_EQ(p.header.scale, 1000);
+    ASSERT_EQ(p.elements.size(), 2u);
+    EXPECT_EQ(p.elements[1].line, 8);
+    EXPECT_EQ(p.elements[1].points.at(0).y, 4);
 }
 
 // ------------------------------------------------------------------ malformed elements
@@ -502,9 +661,12 @@ TEST(DMParser, GarbageIsReadQuicklyWithBoundedIssues)
     timer.start();
     QRandomGenerator rng(4711);
     // Random bytes, random "E" lines with random digits, and a flood of bad elements.
+    // Printable and high bytes with line ends: text, so it is read to the end.
     QByteArray garbage(1 << 20, '\0');
-    for (char& c : garbage)
-        c = char(rng.bounded(1, 256));
+    for (char& c : garbage) {
+        const int b = int(rng.bounded(0x20, 0xFF)); // 0x20..0xFE without 0x7F
+        c = rng.bounded(64) == 0 ? '\n' : char(b >= 0x7F ? b + 1 : b);
+    }
     QByteArray lines;
     for (int i = 0; i < 20000; ++i) {
         QByteArray l(int(rng.bounded(0, 100)), ' ');
@@ -519,6 +681,14 @@ TEST(DMParser, GarbageIsReadQuicklyWithBoundedIssues)
         EXPECT_LE(int(r.issues.size()), DMParser::MaxKeptIssues);
         EXPECT_FALSE(r.stopped);
     }
+    // Any byte at all: the first control code stops reading, with one fatal issue.
+    QByteArray binary(1 << 16, '\0');
+    for (char& c : binary)
+        c = char(rng.bounded(1, 256));
+    const DMParseResult r = ParseDMBytes(binary);
+    EXPECT_TRUE(r.stopped);
+    ASSERT_FALSE(r.issues.empty());
+    EXPECT_EQ(r.issues.back().severity, IssueSeverity::Fatal);
     EXPECT_LT(timer.elapsed(), 3000);
 }
 

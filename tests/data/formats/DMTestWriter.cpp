@@ -27,6 +27,8 @@ QByteArray headerLines(const Header& h)
     QByteArray m = blank();
     put(m, 1, 2, "M ", false);
     put(m, 3, 10, "TEST", false);
+    if (!h.sheetName.isEmpty())
+        put(m, 11, 30, h.sheetName, false);
     put(m, 31, 35, num(h.scale));
     QByteArray l2 = blank();
     put(l2, 1, 7, num(h.originNorth));
@@ -36,6 +38,17 @@ QByteArray headerLines(const Header& h)
     put(l5, 41, 44, num(h.subNorth));
     put(l5, 45, 48, num(h.subEast));
     return h.junkBefore + crlf(m) + crlf(l2) + crlf(blank()) + crlf(blank()) + crlf(l5);
+}
+
+QByteArray annotationHead(const Annotation& a)
+{
+    QByteArray t = blank().left(20);
+    put(t, 1, 1, num(a.vertical));
+    put(t, 2, 8, num(a.direction));
+    put(t, 9, 13, num(a.size));
+    put(t, 14, 18, num(a.spacing));
+    put(t, 19, 20, num(a.lineCode));
+    return t;
 }
 
 QByteArray coordinateLines(const std::vector<std::array<long, 3>>& pts, bool threeD)
@@ -81,7 +94,8 @@ QByteArray elementLines(const Element& e)
     put(r, 25, 26, num(e.transfer));
     put(r, 27, 27, num(e.interruption));
     put(r, 28, 31, num(e.dataCount >= 0 ? e.dataCount : long(e.points.size())));
-    put(r, 32, 35, num(e.recordCount >= 0 ? e.recordCount : coordLines + (e.annotation ? 1 : 0)));
+    const int annotationLines = e.annotation ? 1 + int(e.annotation->more.size()) : 0;
+    put(r, 32, 35, num(e.recordCount >= 0 ? e.recordCount : coordLines + annotationLines));
     put(r, 36, 42, num(e.repX));
     put(r, 43, 49, num(e.repY));
     put(r, 50, 56, num(e.elevation));
@@ -97,16 +111,14 @@ QByteArray elementLines(const Element& e)
     QByteArray out = crlf(r);
     if (e.annotation) {
         const Annotation& a = *e.annotation;
-        QByteArray t = blank().left(20);
-        put(t, 1, 1, num(a.vertical));
-        put(t, 2, 8, num(a.direction));
-        put(t, 9, 13, num(a.size));
-        put(t, 14, 18, num(a.spacing));
-        put(t, 19, 20, num(a.lineCode));
+        const QByteArray t = annotationHead(a);
         QByteArray text = a.raw.isNull() ? platform::encodeCp932(a.text) : a.raw;
+        const char pad = a.pad ? a.pad : a.raw.isNull() ? ' ' : '!';
         if (text.size() < 64)
-            text += QByteArray(64 - text.size(), a.raw.isNull() ? ' ' : '!');
+            text += QByteArray(64 - text.size(), pad);
         out += crlf(t + text);
+        for (const QByteArray& line : a.more)
+            out += crlf(line);
     }
     return out + coords;
 }

@@ -18,6 +18,7 @@ struct Header {
     int unitCode = 1;    // columns 45-47
     int subNorth = 0;    // header line 5, columns 41-44
     int subEast = 0;     // columns 45-48
+    QByteArray sheetName;  // "M " line columns 11-30, bytes as they stand (any encoding)
     QByteArray junkBefore; // lines before the "M " line, if any
 };
 
@@ -28,7 +29,9 @@ struct Annotation {
     int spacing = 0;
     int lineCode = 4;
     QString text;          // written in CP932, unless raw is set
-    QByteArray raw;        // bytes for columns 21-84 as they stand (7-bit JIS, garbage)
+    QByteArray raw;        // bytes for columns 21-84 as they stand (7-bit JIS, UTF-8, garbage)
+    char pad = 0;          // what fills the text to 64 bytes; 0: blanks, "!" for raw bytes
+    std::vector<QByteArray> more; // continuation records after it, as they stand
 };
 
 struct Element {
@@ -69,9 +72,13 @@ void put(QByteArray& line, int first, int last, const QByteArray& value, bool ri
 QByteArray num(long v);
 
 QByteArray headerLines(const Header& h);
+// Columns 1-20 of the annotation record: the fields before its text.
+QByteArray annotationHead(const Annotation& a);
 QByteArray elementLines(const Element& e);
 QByteArray coordinateLines(const std::vector<std::array<long, 3>>& pts, bool threeD);
-// A whole file: header (unless absent) and the elements, CR LF line ends.
+// A whole file: header (unless absent) and the elements, CR LF line ends. The
+// writer works in bytes: texts given as QString are written in CP932, raw bytes
+// as they stand, so a file of UTF-8 or raw JIS texts is made of raw fields.
 QByteArray file(const std::optional<Header>& h, const std::vector<Element>& elements);
 
 } // namespace dmtest
