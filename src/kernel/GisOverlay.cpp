@@ -450,6 +450,7 @@ TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& in
             TGIS_IntersectPiece piece;
             piece.Input = int(i);
             piece.Overlay = j;
+            piece.InputAsOutline = asOutline(*a);
             piece.OverlayAsOutline = asOutline(b);
             if (crossings) {
                 const std::vector<TGIS_Point3D> pts = iw.topology.GetCrossings(*a, b);

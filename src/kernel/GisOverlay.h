@@ -106,7 +106,8 @@ struct TGIS_IntersectPiece {
     int Input = -1;   // index into the input list
     int Overlay = -1; // index into the overlay list
     std::unique_ptr<TGIS_Shape> Shape;
-    // The overlay shape was intersected as its outline (and has no area then).
+    // The input or the overlay shape was intersected as its outline (and has no area then).
+    bool InputAsOutline = false;
     bool OverlayAsOutline = false;
 };
 

@@ -216,6 +216,14 @@ bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& laye
     return true;
 }
 
+QString askSaveShapeFile(QWidget* parent, const QString& start)
+{
+    QFileDialog dlg(parent, QStringLiteral("set save filename"), start, QStringLiteral("shape file (*.shp);;all (*.*)"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("shp"));
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().front() : QString();
+}
+
 void TBusyOverlayFeedback::Progress(qint64 done, qint64 total)
 {
     if (m_viewer.BusyShake(done, total))
@@ -459,14 +467,7 @@ TfrmClip::TfrmClip(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFi
     m_chooseFolder = [this](const QString& prompt, const QString& start) {
         return QFileDialog::getExistingDirectory(this, prompt, start);
     };
-    m_chooseFile = [this](const QString& start) {
-        QFileDialog dlg(this, QStringLiteral("set save filename"), start,
-                        QStringLiteral("shape file (*.shp);;all (*.*)"));
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setDefaultSuffix(QStringLiteral("shp"));
-        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().front()
-                                                                               : QString();
-    };
+    m_chooseFile = [this](const QString& start) { return askSaveShapeFile(this, start); };
 }
 
 TfrmClip::~TfrmClip() = default;

@@ -66,6 +66,10 @@ bool deleteLayerFiles(TGIS_ViewerWnd* viewer, const QString& path);
 bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
                  QString* error = nullptr);
 
+// The save dialog of the clip and intersect dialogs ("set save filename",
+// shape files first, ".shp" appended); empty when cancelled.
+QString askSaveShapeFile(QWidget* parent, const QString& start);
+
 // The busy display of a viewer as the overlay engine's feedback: each report
 // advances the display; the user's stop cancels the run.
 class TBusyOverlayFeedback : public TGIS_OverlayFeedback {

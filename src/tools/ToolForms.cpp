@@ -2,6 +2,8 @@
 
 #include "shared/FormRegistry.h"
 #include "tools/ClipFrm.h"
+#include "tools/DissolveFrm.h"
+#include "tools/IntersectFrm.h"
 
 void RegisterToolForms()
 {
@@ -9,4 +11,6 @@ void RegisterToolForms()
     //   RegisterForm("frmClip", [](QWidget* owner) -> QWidget* { return new TfrmClip(owner); });
     //   RegisterFormRoutine("ShowMovaForm", [](int flag) { ShowMovaForm(flag); });
     RegisterForm("frmClip", [](QWidget* owner) -> QWidget* { return new TfrmClip(owner); });
+    RegisterForm("frmIntersect", [](QWidget* owner) -> QWidget* { return new TfrmIntersect(owner); });
+    RegisterForm("frmDissolve", [](QWidget* owner) -> QWidget* { return new TfrmDissolve(owner); });
 }

@@ -1,0 +1,99 @@
+#pragma once
+// The intersect dialog TfrmIntersect ("インターセクト"): every shape of an input
+// layer of the main viewer intersected with every shape of an overlay layer
+// whose extent meets it, into a new layer "<input>_<overlay>_intersect" with
+// the fields of both layers and three area fields, optionally saved.
+//
+// The overlay shapes are taken into the input layer's coordinate system first
+// (as the clip does), so two layers in different systems meet where they lie.
+// The pairs run in the kernel's overlay engine on every core, candidates from
+// an R-tree over the overlay's extents; the output keeps the serial order
+// (input shape by input shape, overlay shapes in layer order). TIntersectLogic
+// holds the run without widgets.
+//
+// UI thread only.
+
+#include "kernel/GisTypes.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TGIS_LayerVector;
+class TGIS_ViewerWnd;
+
+// The output types offered for two layers' default shape types: "POINT"
+// always, "LINE" when neither is Point and either is Arc or both are Polygon,
+// "POLYGON" when both are Polygon.
+QStringList intersectOutputTypes(TGIS_ShapeType input, TGIS_ShapeType overlay);
+
+struct TIntersectParams {
+    QString InputLayer;
+    bool InputOnlySelected = false;
+    QString OverlayLayer;
+    bool OverlayOnlySelected = false;
+    // "POINT", "LINE" or "POLYGON"; empty when none is chosen.
+    QString OutputType;
+    bool Save = false;
+    QString Path;
+    int Threads = 0; // 0: every core
+};
+
+class TIntersectLogic {
+public:
+    explicit TIntersectLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+
+    // The run of "実行" with its checks and messages; true when the output
+    // layer was added (the dialog then closes).
+    bool Run(const TIntersectParams& params);
+
+    // Builds the output layer. False when the user stopped the run or the
+    // engine failed (*error then says why); output is then empty.
+    bool intersectLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& overlay, const TIntersectParams& params,
+                         std::unique_ptr<TGIS_LayerVector>& output, QString* error = nullptr);
+
+private:
+    TGIS_ViewerWnd& m_viewer;
+};
+
+class TfrmIntersect : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmIntersect(QWidget* owner = nullptr);
+    ~TfrmIntersect() override;
+
+    void setThreads(int n) { m_threads = n; }
+
+    void FormShow();
+    // Refills both layer lists while needLayersUpdate is set; clears it when both hold layers.
+    void gisLayersChanged();
+    // Rebuilds cmbOutputType for the two chosen layers, none selected.
+    void updateOutputTypes();
+    void btnDialogSaveClick();
+    void btnRunClick();
+
+    QComboBox* cmbInputLayer = nullptr;
+    QCheckBox* cbxInputOnlySelected = nullptr;
+    QComboBox* cmbOverlayLayer = nullptr;
+    QCheckBox* cbxOverlayOnlySelected = nullptr;
+    QComboBox* cmbOutputType = nullptr;
+    QLineEdit* edtPath = nullptr;
+    QPushButton* btnDialogSave = nullptr;
+    QCheckBox* cbxSave = nullptr;
+    QPushButton* btnRun = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    bool needLayersUpdate = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int m_threads = 0;
+};
