@@ -685,6 +685,23 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
                 shape->SetFieldBySlot(m.slot, v);
         }
     }
+    if (shapefile) {
+        // GDAL reads no further than the shortest of the files: a save would drop the rest.
+        const GisShapefileCounts counts = GisShapefileRecordCounts(file);
+        if (!counts.agree()) {
+            TGIS_Issue told{TGIS_IssueSeverity::Warning,
+                            QStringLiteral("シェープファイルの図形 (.shp %1 件) と索引 (.shx %2 件)・属性テーブル (.dbf %3 件) "
+                                           "の数が一致しません。読み込めなかった図形があります: %4")
+                                .arg(counts.shp)
+                                .arg(counts.shx)
+                                .arg(counts.dbf)
+                                .arg(source.File),
+                            0};
+            told.TellUser = true;
+            told.GuardsSave = true;
+            issues.append(told);
+        }
+    }
     if (badGeometries > 0) {
         TGIS_Issue told{TGIS_IssueSeverity::Warning,
                         QStringLiteral("%1 件の図形を読み込めませんでした: %2").arg(badGeometries).arg(source.File), 0};

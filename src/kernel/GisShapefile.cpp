@@ -466,6 +466,27 @@ bool indexMatches(QByteArrayView shx, QByteArrayView shp, const std::vector<GisS
 
 } // namespace
 
+GisShapefileCounts GisShapefileRecordCounts(const QString& shpPath)
+{
+    GisShapefileCounts counts;
+    const QString shp = platform::resolvePathCase(shpPath);
+    MappedFile shpFile;
+    GisShpParser parser;
+    if (shpFile.open(shp) && parser.Open(shpFile.bytes()))
+        counts.shp = qint64(parser.Records().size());
+    QFile shx(sibling(shp, ".shx"));
+    if (shx.open(QIODevice::ReadOnly)) {
+        const QByteArray head = shx.read(100);
+        if (head.size() == 100)
+            counts.shx = std::max<qint64>(0, (qint64(be32(reinterpret_cast<const uchar*>(head.constData()) + 24)) * 2 - 100) / 8);
+    }
+    MappedFile dbfFile;
+    GisDbfParser dbf;
+    if (const QString dbfPath = sibling(shp, ".dbf"); !dbfPath.isEmpty() && dbfFile.open(dbfPath) && dbf.Open(dbfFile.bytes()))
+        counts.dbf = dbf.RecordCount();
+    return counts;
+}
+
 GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues)
 {
     const QString shp = platform::resolvePathCase(shpPath);

@@ -77,6 +77,19 @@ private:
     QString m_error;
 };
 
+// The record counts of a shapefile's files, each from the file's own bytes
+// (-1 where the file is missing or its header does not read): the ".shp" by
+// its records, the ".shx" by its header's length, the ".dbf" by the records
+// that its header names and the file holds. For files read through GDAL,
+// which reads only as many shapes as the shortest of them allows.
+struct GisShapefileCounts {
+    qint64 shp = -1;
+    qint64 shx = -1;
+    qint64 dbf = -1;
+    bool agree() const { return shp < 0 || ((shx < 0 || shx == shp) && (dbf < 0 || dbf == shp)); }
+};
+GisShapefileCounts GisShapefileRecordCounts(const QString& shpPath);
+
 enum class GisShapefileRead { Done, Failed, NotHandled };
 
 // Reads the shapefile into the sink. codePage: the layer's code page, used

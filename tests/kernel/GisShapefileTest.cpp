@@ -356,6 +356,33 @@ TEST(GisShapefile, ShortAttributeTableOrIndexReadsEveryShapeTellsOnceAndAsksBefo
     }
 }
 
+TEST(GisShapefile, ShortAttributeTableReadThroughGdalIsToldAndGuardsTheSave)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("g"));
+    writeShp(base, {TGIS_Point(1, 1), TGIS_Point(2, 2), TGIS_Point(3, 3), TGIS_Point(4, 4)});
+    writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd"});
+    // A code page the direct reader hands to GDAL.
+    testsupport::writeFile(base + QStringLiteral(".cpg"), "1252");
+    const GisShapefileCounts counts = GisShapefileRecordCounts(base + QStringLiteral(".shp"));
+    EXPECT_EQ(counts.shp, 4);
+    EXPECT_EQ(counts.shx, 4);
+    EXPECT_EQ(counts.dbf, 2);
+
+    UserHooks hooks;
+    TGIS_LayerSHP l;
+    l.SetPath(base + QStringLiteral(".shp"));
+    ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+    ASSERT_EQ(hooks.told.size(), 1);
+    EXPECT_TRUE(hooks.told.first().contains(QStringLiteral(".dbf 2 件"))) << hooks.told.first().toStdString();
+    EXPECT_TRUE(l.SaveNeedsConfirmation());
+    const QByteArray before = testsupport::readFile(base + QStringLiteral(".shp"));
+    l.SetMustSave(true);
+    EXPECT_FALSE(l.SaveAll());
+    EXPECT_EQ(hooks.asked.size(), 1);
+    EXPECT_EQ(testsupport::readFile(base + QStringLiteral(".shp")), before) << "no shape is lost without a yes";
+}
+
 TEST(GisShapefile, ShapesThatDoNotDecodeAreToldOnceWithTheirCount)
 {
     QTemporaryDir dir;
