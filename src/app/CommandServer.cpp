@@ -96,6 +96,14 @@ void AttachCommandServer(platform::ipc::IpcServer* s)
                                           }, Qt::DirectConnection);
 }
 
+bool StartCommandServer(platform::ipc::IpcServer& server)
+{
+    const auto result = server.listen();
+    if (result == platform::ipc::IpcServer::ListenResult::Failed)
+        platform::showWarning(QStringLiteral("外部プログラムからのコマンドを受け付けられません。\n") + server.errorString());
+    return result == platform::ipc::IpcServer::ListenResult::Listening;
+}
+
 QStringList SplitMacroLines(const QString& text)
 {
     QStringList lines;

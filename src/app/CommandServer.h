@@ -59,6 +59,11 @@ void SetLongOperationRunning(bool running);
 // guarded pointer).
 void AttachCommandServer(platform::ipc::IpcServer* server);
 
+// Starts the server (IpcServer::listen). When it cannot listen (not when
+// another copy already serves), the user is told why: other
+// programs cannot reach this one. True when it listens.
+bool StartCommandServer(platform::ipc::IpcServer& server);
+
 // The text split into lines at CR LF, CR or LF, as the DDE layer delivered it.
 QStringList SplitMacroLines(const QString& text);
 

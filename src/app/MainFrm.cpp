@@ -946,7 +946,7 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
         showMainWindow();
     });
     AttachCommandServer(DdeBrevant);
-    DdeBrevant->listen();
+    StartCommandServer(*DdeBrevant);
 
     // 6.-8. Hints: shown quickly, in a Japanese monospace face of size 12.
     brevant_setting.APP_HINTTIME = 2000;

@@ -219,6 +219,31 @@ TEST_F(CommandSocket, BeforeTheLoginCommandsAreRefusedButAnsweredAndActivateWork
     EXPECT_EQ(activated, 1);
 }
 
+// A program that cannot listen says so once; a second copy beside a live one
+// stays quiet (the first one serves).
+class CommandServerStart : public ipctest::IpcFixture {};
+
+TEST_F(CommandServerStart, ASocketThatCannotListenIsReportedOnce)
+{
+    platform::ScopedMessageFake messages;
+    const QString folder = m_runtime.filePath("brevant-ipc");
+    ASSERT_TRUE(testsupport::writeFile(folder, "not a folder"));
+    IpcServer blocked(m_service, {"DdeBrevant"});
+    EXPECT_FALSE(StartCommandServer(blocked));
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].kind, platform::MsgKind::Warning);
+    EXPECT_EQ(messages.messages()[0].text,
+              QStringLiteral("外部プログラムからのコマンドを受け付けられません。\n"
+                             "通信用フォルダが他のユーザーのものか、フォルダではありません: ") + folder);
+
+    ASSERT_TRUE(QFile::remove(folder));
+    IpcServer first(m_service, {"DdeBrevant"});
+    EXPECT_TRUE(StartCommandServer(first));
+    IpcServer second(m_service, {"DdeBrevant"});
+    EXPECT_FALSE(StartCommandServer(second));
+    EXPECT_EQ(messages.messages().size(), 1);
+}
+
 // ---- command files
 
 struct CommandFiles : ::testing::Test {
