@@ -427,6 +427,15 @@ int searchMain(Ctx& c)
         c.host.OpenSearchForm();
         return 0;
     }
+    // A query that does not read would only find nothing: say what is wrong
+    // with it, as the export words do.
+    if (const TGIS_LayerVector* layer = vectorLayer(c.gis.Get(c.f(2)))) {
+        const TGIS_LayerLoop loop = layer->Loop(GisWholeWorld(), c.f(3));
+        if (!loop.IsValid()) {
+            platform::showError(loop.Error());
+            return 0;
+        }
+    }
     const TGIS_Uid uid = c.host.JumpToShapeByQuery(c.f(2), c.f(3), c.f(4), 0);
     if (uid >= 0) {
         brevant_setting.CURRENT_ELEMENT_UID = int(uid);

@@ -472,6 +472,23 @@ TEST_F(MacroFixture, DelegatedWordsTouchTheirStateAndWindows)
     host.jumpResult = -1;
     EXPECT_EQ(ExecuteMacroCommand("SEARCH_MAIN@ROADS@NAME='B'"), 0);
     EXPECT_EQ(fake->messages().last().text, "ROADSの名前が正しくないか\nROADS の中に NAME='B' は見つかりませんでした");
+    // A query that does not read says what is wrong with it and searches nothing.
+    const struct {
+        const char* query;
+        const char* message;
+    } badQueries[] = {
+        {"NAME = 'B", "クエリに誤りがあります（8 文字目）：文字列の終わりの ' がありません"},
+        {"NAME = 'B' GARBAGE", "クエリに誤りがあります（12 文字目）：「GARBAGE」はここには書けません"},
+        {"NOFIELD = 1", "クエリのフィールド「NOFIELD」がレイヤーにありません"},
+    };
+    for (const auto& b : badQueries) {
+        SCOPED_TRACE(b.query);
+        host.calls.clear();
+        EXPECT_EQ(ExecuteMacroCommand(QStringLiteral("SEARCH_MAIN@ROADS@") + QString::fromUtf8(b.query)), 0);
+        EXPECT_EQ(fake->messages().last().kind, platform::MsgKind::Error);
+        EXPECT_EQ(fake->messages().last().text, QString::fromUtf8(b.message));
+        EXPECT_TRUE(host.calls.isEmpty());
+    }
 
     // Group selection resets the mode and selects the group in the group legend.
     TGIS_HierarchyGroup* g = main->GIS->Hierarchy().CreateGroup("G1");
