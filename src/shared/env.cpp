@@ -1,5 +1,7 @@
 #include "shared/env.h"
 
+#include "shared/WindowPlacement.h"
+
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
@@ -742,6 +744,9 @@ void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPat
     }
     const IniFile ini(path);
     LoadBindings(ini, layout.keys, form);
+    // A position saved on another screen layout (or above the screen) must not
+    // leave the title bar out of reach.
+    KeepWindowOnScreen(form);
 }
 
 bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, const QWidget& form)

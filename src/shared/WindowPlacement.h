@@ -1,0 +1,35 @@
+#pragma once
+// Window placement kept on the screen. Saved positions are those of the window
+// frame (left and top of the title bar, outer width and height), as the settings
+// files have always held them; a window is placed so that its frame is inside the
+// available area of the screen it is on (the primary screen when none), shrunk to
+// fit when larger; a tool window only so far that its title bar can be reached. The frame margins are known only once the window manager has
+// decorated a shown window, so the placement is taken again after the first show.
+// UI thread only.
+
+#include <QRect>
+
+class QWidget;
+
+// frame moved (and shrunk when needed) to lie inside available; unchanged when
+// available is empty.
+QRect KeepRectOnScreen(const QRect& frame, const QRect& available);
+
+// frame moved so that its title bar can be reached: its top inside available, at
+// least a grip of its width across the left or right edge; its size is kept.
+QRect KeepTitleOnScreen(const QRect& frame, const QRect& available);
+
+// The available area of the screen holding the centre of frame, else of the primary screen.
+QRect AvailableScreenArea(const QRect& frame);
+
+// Moves a tool window whose title bar lies off its screen back onto it, now and
+// once more after its first show (when the title bar height is known).
+void KeepWindowOnScreen(QWidget& window);
+
+// Places a window so that its frame is frame (kept on the screen), now and again
+// after its first show with the real frame margins.
+void RestoreWindowFrame(QWidget& window, const QRect& frame);
+
+// The frame to save: the window's frame geometry, or its normal (not maximized)
+// geometry with the frame margins added while it is maximized or full screen.
+QRect WindowFrameToSave(const QWidget& window);

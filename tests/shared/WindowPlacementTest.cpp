@@ -1,0 +1,113 @@
+#include "shared/WindowPlacement.h"
+
+#include "platform/inifile/IniFile.h"
+#include "shared/env.h"
+#include "shared/envbindings.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QRect screenArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+} // namespace
+
+TEST(WindowPlacement, RectsAreKeptInsideTheAvailableArea)
+{
+    const QRect a(0, 30, 1000, 700); // a panel of 30 pixels at the top
+    const struct {
+        QRect in, out;
+    } cases[] = {
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},  // inside: as it was
+        {{100, -20, 400, 300}, {100, 30, 400, 300}},   // title bar above the screen
+        {{-50, 100, 400, 300}, {0, 100, 400, 300}},    // off the left edge
+        {{900, 600, 400, 300}, {600, 430, 400, 300}},  // off the lower right corner
+        {{10, 10, 1600, 900}, {0, 30, 1000, 700}},     // larger than the screen
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeepRectOnScreen(c.in, a), c.out) << c.in.x() << "," << c.in.y();
+    EXPECT_EQ(KeepRectOnScreen({5, 5, 10, 10}, QRect()), QRect(5, 5, 10, 10));
+
+    // Tool windows keep their size: only the title bar must be within reach.
+    const struct {
+        QRect in, out;
+    } tools[] = {
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},
+        {{100, -20, 400, 300}, {100, 30, 400, 300}},
+        {{850, 600, 400, 300}, {850, 600, 400, 300}},   // mostly off, the title still in reach
+        {{1200, 800, 400, 300}, {899, 699, 400, 300}},  // wholly off to the lower right
+        {{-450, 100, 400, 300}, {-299, 100, 400, 300}}, // wholly off to the left
+        {{10, 10, 1600, 900}, {10, 30, 1600, 900}},
+    };
+    for (const auto& c : tools)
+        EXPECT_EQ(KeepTitleOnScreen(c.in, a), c.out) << c.in.x() << "," << c.in.y();
+}
+
+TEST(WindowPlacement, MainWindowFrameComesBackAsItWasLeftAndOnScreen)
+{
+    const QRect area = screenArea();
+    const QRect left(area.left() + 20, area.top() + 30, area.width() / 2, area.height() / 2);
+    {
+        QWidget w;
+        RestoreWindowFrame(w, left);
+        w.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(WindowFrameToSave(w), left) << "what is saved is what was restored";
+        EXPECT_EQ(w.frameGeometry(), left);
+    }
+    {
+        // Saved above and left of the screen, and wider than it.
+        QWidget w;
+        RestoreWindowFrame(w, QRect(area.left() - 100, area.top() - 40, area.width() + 300, 200));
+        w.show();
+        QCoreApplication::processEvents();
+        const QRect f = w.frameGeometry();
+        EXPECT_TRUE(area.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+        EXPECT_EQ(f.top(), area.top());
+        EXPECT_EQ(f.width(), area.width());
+        EXPECT_EQ(f.height(), 200);
+    }
+}
+
+TEST(WindowPlacement, ToolWindowsLoadedOffScreenOpenOnIt)
+{
+    // The selection window with a position saved above the screen.
+    QWidget w;
+    w.move(screenArea().left() + 10, screenArea().top() - 120);
+    w.resize(280, 270);
+    KeepWindowOnScreen(w);
+    EXPECT_GE(w.frameGeometry().top(), screenArea().top());
+    EXPECT_EQ(w.x(), screenArea().left() + 10);
+    w.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screenArea().contains(w.frameGeometry()));
+}
+
+TEST(WindowPlacement, SelectionWindowSettingsAboveTheScreenOpenOnIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("brevant.ini"));
+    platform::IniFile ini(path);
+    ini.WriteInteger(QStringLiteral("要素選択"), QStringLiteral("要素選択：Top"), screenArea().top() - 200);
+    ini.WriteInteger(QStringLiteral("要素選択"), QStringLiteral("要素選択：Left"), screenArea().left() + 40);
+    ASSERT_TRUE(ini.save());
+    QWidget w;
+    auto* grid = new QLineEdit(&w); // the window's controls stay as they are
+    grid->setObjectName(QStringLiteral("cmbSelectTypeElement"));
+    LoadWindowSettings(FindWindowSettingsSpec(QStringLiteral("SelectElement")), path, w);
+    LoadWindowSettings(FindWindowSettingsSpec(QStringLiteral("SelectElement")), path, w);
+    EXPECT_EQ(w.findChild<QLineEdit*>(QStringLiteral("cmbSelectTypeElement")), grid);
+    EXPECT_EQ(w.x(), screenArea().left() + 40);
+    EXPECT_EQ(w.frameGeometry().top(), screenArea().top());
+}
+
