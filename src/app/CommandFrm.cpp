@@ -20,11 +20,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<TfrmCommand> g_frmCommand;
 
 constexpr int kWidth = 520;
+// The type choice is at least this high, and as high as its two rows of captions need.
 constexpr int kRadioHeight = 48;
 constexpr int kCommandHeight = 60;
 constexpr int kDdeHeight = 40;
@@ -63,11 +66,9 @@ TfrmCommand::TfrmCommand(QWidget* owner) : QDialog(owner)
     radiogrpCommandType->setObjectName(QStringLiteral("radiogrpCommandType"));
     radiogrpCommandType->setColumns(2);
     radiogrpCommandType->setItemIndex(0);
-    radiogrpCommandType->setGeometry(8, top, kWidth - 16, kRadioHeight);
 
     gboxDDE = new QGroupBox(QStringLiteral("DDE情報"), this);
     gboxDDE->setObjectName(QStringLiteral("gboxDDE"));
-    gboxDDE->setGeometry(8, top + 52, kWidth - 16, kDdeHeight);
     {
         auto* app = new QLabel(QStringLiteral("アプリケーション"), gboxDDE);
         app->setGeometry(8, 16, 90, 20);
@@ -143,15 +144,21 @@ void TfrmCommand::LayoutForCommandType()
 {
     const int type = radiogrpCommandType->itemIndex();
     const int top = MainMenu1->sizeHint().height();
+    // Fixed pixel heights clip the captions with the fonts here: the group takes
+    // what its title and two rows of buttons need, and the rest moves down.
+    const int radioHeight = std::max(kRadioHeight, radiogrpCommandType->sizeHint().height());
+    const int below = top + radioHeight + 4;
+    radiogrpCommandType->setGeometry(8, top, kWidth - 16, radioHeight);
+    gboxDDE->setGeometry(8, below, kWidth - 16, kDdeHeight);
     gboxDDE->setVisible(type == 2);
     gboxCommand->setVisible(type != 3);
     bbtnSelectFile->setVisible(type == 1);
-    gboxCommand->setGeometry(8, top + (type == 2 ? 100 : 60) - 8, kWidth - 16, kCommandHeight);
+    gboxCommand->setGeometry(8, below + (type == 2 ? kDdeHeight : 0), kWidth - 16, kCommandHeight);
     const int pipelineHeight = type == 3 ? 330 : 1;
-    const int pipelineTop = type == 3 ? top + 52 : gboxCommand->geometry().bottom() + 4;
+    const int pipelineTop = type == 3 ? below : gboxCommand->geometry().bottom() + 4;
     gboxPipeLine->setGeometry(8, pipelineTop, kWidth - 16, pipelineHeight);
     gboxPipeLine->setVisible(type == 3);
-    const int height = kRadioHeight + kCommandHeight + pipelineHeight + kStartHeight + kStatusHeight + 100;
+    const int height = radioHeight + kCommandHeight + pipelineHeight + kStartHeight + kStatusHeight + 100;
     bbtnStart->setGeometry(kWidth - 8 - 90, height - kStatusHeight - kStartHeight - 8, 90, kStartHeight);
     StatusBar1->setGeometry(0, height - kStatusHeight, kWidth, kStatusHeight);
     setFixedSize(kWidth, height);

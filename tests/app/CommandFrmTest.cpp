@@ -12,10 +12,12 @@
 #include "support/TestSupport.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -63,15 +65,29 @@ TEST_F(Console, LayoutOfEachCommandType)
     EXPECT_EQ(frmCommand(), form.data());
     EXPECT_EQ(form->windowTitle(), "コマンド");
     EXPECT_TRUE(form->bbtnStart->isDefault());
+    // The four type captions read whole: every button gets its full size inside the group.
+    TRadioGroup* types = form->radiogrpCommandType;
+    QCoreApplication::processEvents();
+    EXPECT_GE(types->height(), types->minimumSizeHint().height());
+    for (int i = 0; i < types->count(); ++i) {
+        QRadioButton* b = types->button(i);
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+        EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+        EXPECT_TRUE(types->contentsRect().contains(b->geometry())) << b->text().toStdString();
+    }
+    const int radio = types->height();
+    QDir().mkpath(testsupport::binaryDir() + QStringLiteral("/test-shots"));
+    form->grab().save(testsupport::binaryDir() + QStringLiteral("/test-shots/command_console.png"));
+    EXPECT_GE(form->gboxCommand->y(), types->geometry().bottom()) << "nothing lies over the type choice";
     const struct {
         int type;
         bool dde, command, selectFile, pipeline;
         int height;
     } cases[] = {
-        {0, false, true, false, false, 48 + 60 + 1 + 28 + 20 + 100},
-        {1, false, true, true, false, 48 + 60 + 1 + 28 + 20 + 100},
-        {2, true, true, false, false, 48 + 60 + 1 + 28 + 20 + 100},
-        {3, false, false, false, true, 48 + 60 + 330 + 28 + 20 + 100},
+        {0, false, true, false, false, radio + 60 + 1 + 28 + 20 + 100},
+        {1, false, true, true, false, radio + 60 + 1 + 28 + 20 + 100},
+        {2, true, true, false, false, radio + 60 + 1 + 28 + 20 + 100},
+        {3, false, false, false, true, radio + 60 + 330 + 28 + 20 + 100},
     };
     for (const auto& c : cases) {
         form->radiogrpCommandType->setItemIndex(c.type);
@@ -85,6 +101,7 @@ TEST_F(Console, LayoutOfEachCommandType)
     const int top0 = form->gboxCommand->y();
     form->radiogrpCommandType->setItemIndex(2);
     EXPECT_EQ(form->gboxCommand->y(), top0 + 40) << "the DDE box pushes the command box down";
+    EXPECT_GE(form->gboxDDE->y(), types->geometry().bottom());
 }
 
 TEST_F(Console, CommandsAndFilesWarnAndKeepAHistory)
