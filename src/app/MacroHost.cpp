@@ -18,6 +18,8 @@
 #include "shared/Unit_config.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ElementInput.h"
+#include "tools/NewElementFrm.h"
 
 #include <QComboBox>
 
@@ -101,11 +103,11 @@ public:
     int RunCheckTwistToFile(const QString&, const QString&) override { missing("RunCheckTwistToFile"); }
     void DeleteSelectedElement() override { missing("DeleteSelectedElement"); }
     void DeleteResultListElements() override { missing("DeleteResultListElements"); }
-    void ShowToolForm(TMacroToolForm form, int) override
+    void ShowToolForm(TMacroToolForm form, int flag) override
     {
         switch (form) {
         case TMacroToolForm::CreateViewBox: missing("ShowCreateViewBoxForm");
-        case TMacroToolForm::NewElement: missing("ShowNewElementForm");
+        case TMacroToolForm::NewElement: ::ShowNewElementForm(flag); return;
         case TMacroToolForm::SplitPolygon: missing("ShowSplitPolygonForm");
         case TMacroToolForm::MergePolygon: missing("ShowPolMergeForm");
         case TMacroToolForm::CheckTwist: missing("ShowCheckTwistForm");
@@ -119,10 +121,23 @@ public:
     void StartRotateSymbol(bool) override { missing("StartRotateSymbol"); }
     void StartRotateLineWith2Points() override { missing("StartRotateLineWith2Points"); }
     void ReverseElementCourse() override { missing("ReverseElementCourse"); }
-    int CheckInputLayerName(const QString&, const QString&) override { missing("CheckInputLayerName"); }
-    void OpenOrCreateInputLayer(const QString&) override { missing("OpenOrCreateInputLayer"); }
-    void StartElementInput(const QString&, const QString&) override { missing("StartElementInput"); }
-    void ShowNewElementWindow() override { missing("ShowNewElementForm"); }
+    // The name check, then the right to create shapes in the layer (-4 refused).
+    int CheckInputLayerName(const QString& elementType, const QString& layer) override
+    {
+        const int r = ::CheckInputLayerName(elementType, layer);
+        if (r < 0)
+            return r;
+        return RequireCreateRight(layer) ? 0 : -4;
+    }
+    void OpenOrCreateInputLayer(const QString& layer) override
+    {
+        ::OpenOrCreateInputLayer(mainViewer(), layer, layer, 0, 0);
+    }
+    void StartElementInput(const QString& layer, const QString& elementType) override
+    {
+        ::StartElementInput(mainViewer(), layer, elementType);
+    }
+    void ShowNewElementWindow() override { ::ShowNewElementForm(1); }
 
     void CreateSymbolPictureLayer(const TMacroSymbolPicture&) override { missing("CreateSymbolPictureLayer"); }
     void AddMarkingShapes(double x, double y) override { ::AddMarkingShapes(mainViewer(), x, y); }

@@ -1,6 +1,8 @@
 #include "app/MainViewerHandlers.h"
 
+#include "app/CommandFile.h"
 #include "app/CurrentShape.h"
+#include "app/MacroCommand.h"
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
 #include "data/SelectElementFrm.h"
@@ -25,6 +27,7 @@
 #include "tools/RotateSymbol.h"
 #include "tools/SnapTrace.h"
 #include "tools/SplitShape.h"
+#include "tools/ToolHost.h"
 #include "tools/clients/Kyotai.h"
 #include "views/GCPInput.h"
 #include "views/GMSync.h"
@@ -48,10 +51,33 @@ HandlerGuard guard(QList<QLatin1StringView> modes, std::optional<TGIS_ViewerMode
     return HandlerGuard{std::move(modes), viewerMode, button};
 }
 
+// What the tools reach of the main window.
+void installToolHost()
+{
+    TToolHost host;
+    host.currentShape = [] { return GetCurrentShape(); };
+    host.clearWorkLayers = [](TGIS_ViewerWnd& viewer) { ClearWorkLayers(viewer); };
+    host.executeMacroCommand = [](const QString& line) { return ExecuteMacroCommand(line); };
+    host.runCommandFile = [](const QString& file) { return RunCommandFile(file); };
+    host.activateMainWindow = [] {
+        if (frmMain) {
+            frmMain->raise();
+            frmMain->activateWindow();
+        }
+    };
+    // A colour source a test installed stays.
+    host.rubberBandColor = ToolHost().rubberBandColor;
+    SetToolHost(std::move(host));
+    MainCommandHooks().StartModifyElement = [](TGIS_ViewerWnd& viewer, int part) {
+        return StartModifyElement(viewer, part);
+    };
+}
+
 } // namespace
 
 void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers& own)
 {
+    installToolHost();
     // Mouse down.
     bus.AddMouseDown(QStringLiteral("SingleSelectMouseDown"), guard({m::SINGLE_SELECT}, std::nullopt, Any), &SingleSelectMouseDown);
     bus.AddMouseDown(QStringLiteral("SelectRightClick"), guard({m::SINGLE_SELECT}, std::nullopt, R), &SelectRightClick);
@@ -60,7 +86,7 @@ void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers
     bus.AddMouseDown(QStringLiteral("AutoSelectMouseDown"), guard({m::AUTO_SELECT}, std::nullopt, Any), &AutoSelectMouseDown);
     bus.AddMouseDown(QStringLiteral("ToleranceMouseDown"), guard({m::SET_SELECTTOLERANCE}, std::nullopt, Any), &ToleranceMouseDown);
     bus.AddMouseDown(QStringLiteral("PrintAreaMouseDown"), guard({m::PRINTAREA_SELECT_RECTANGLE}, VM::Select, L), &PrintAreaMouseDown);
-    bus.AddMouseDown(QStringLiteral("MeasureMouseDown"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}, std::nullopt, Any), &MeasureMouseDown);
+    bus.AddMouseDown(QStringLiteral("MeasureMouseDown"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}, VM::Edit, Any), &MeasureMouseDown);
     bus.AddMouseDown(QStringLiteral("MeasureRightClick"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}, std::nullopt, R), &MeasureRightClick);
     bus.AddMouseDown(QStringLiteral("AttachRasterMouseDown"), guard({m::ATTACH_RASTER_SINGLE_IN_POLYGON}, VM::Select, L), &AttachRasterMouseDown);
     bus.AddMouseDown(QStringLiteral("GetRotateMouseDown"), guard({m::GET_ROTATE_FROM_ELEMENT}, VM::Select, L), &GetRotateMouseDown);
@@ -111,11 +137,11 @@ void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers
     bus.AddMouseMove(QStringLiteral("ToleranceMouseMove"), guard({m::SET_SELECTTOLERANCE}, VM::Select), &ToleranceMouseMove);
     bus.AddMouseMove(QStringLiteral("SnapTraceMouseMove"), guard({}), &SnapTraceMouseMove);
     bus.AddMouseMove(QStringLiteral("PrintAreaMouseMove"), guard({m::PRINTAREA_SELECT_RECTANGLE}, VM::Select), &PrintAreaMouseMove);
-    bus.AddMouseMove(QStringLiteral("MeasureMouseMove"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}), &MeasureMouseMove);
+    bus.AddMouseMove(QStringLiteral("MeasureMouseMove"), guard({m::MEASURE_DISTANCE_WITH_LINE, m::MEASURE_DISTANCE_WITH_POLYGON}, VM::Edit), &MeasureMouseMove);
     bus.AddMouseMove(QStringLiteral("MoveElementMouseMove"), guard({m::MOVE_ELEMENT}), &MoveElementMouseMove);
     bus.AddMouseMove(QStringLiteral("RotateAboutOriginMouseMove"), guard({m::ROTATE_ELEMENT_LINE_MOVEMOUSE}), &RotateAboutOriginMouseMove);
     bus.AddMouseMove(QStringLiteral("CreateLineMouseMove"), guard({m::CREATE_NEWELEMENT_LINE}, VM::Edit), &CreateLineMouseMove);
-    bus.AddMouseMove(QStringLiteral("CreatePolygonMouseMove"), guard({m::CREATE_NEWELEMENT_POLYGON}), &CreatePolygonMouseMove);
+    bus.AddMouseMove(QStringLiteral("CreatePolygonMouseMove"), guard({m::CREATE_NEWELEMENT_POLYGON}, VM::Edit), &CreatePolygonMouseMove);
     bus.AddMouseMove(QStringLiteral("PaperPolygonMouseMove"), guard({m::CREATE_PAPERPOLYGON}, VM::Select), &PaperPolygonMouseMove);
     bus.AddMouseMove(QStringLiteral("SplitShapeMouseMove"), guard({m::SPLIT_SHAPE_WITH_LINE, m::SPLIT_SHAPE_WITH_POLYGON}), &SplitShapeMouseMove);
     bus.AddMouseMove(QStringLiteral("MovaMouseMove"), guard({m::START_MOVA}, VM::Edit), &MovaMouseMove);

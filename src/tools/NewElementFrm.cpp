@@ -65,6 +65,8 @@ TfrmNewElement::TfrmNewElement(QWidget* parent) : QDialog(parent, Qt::Tool | Qt:
     setObjectName(QStringLiteral("frmNewElement"));
     setWindowTitle(QStringLiteral("新規図形作成"));
     auto* outer = new QVBoxLayout(this);
+    // The height is the dialog's own (150, or 230 with the options).
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     auto* top = new QFormLayout;
     editLayerName = named(new QLineEdit, "editLayerName");
     editLayerName->setReadOnly(true);

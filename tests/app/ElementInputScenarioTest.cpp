@@ -1,0 +1,188 @@
+// Element input on the real main window, driven through the viewer test driver:
+// the modes started from the dialog and from PLACE_POINT, the pop-up, a pan in
+// the middle of a line, and the band and snap marker in a grabbed image.
+#include "app/AppTestSupport.h"
+#include "app/MainFrm.h"
+
+#include "app/MacroCommand.h"
+#include "app/MainStatusBar.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+#include "tools/ElementInput.h"
+#include "tools/SnapTrace.h"
+#include "tools/ToolHost.h"
+#include "tools/snapfrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace m = brevant_mode;
+
+// Magenta, allowing for the smoothing of thin lines.
+bool magenta(const QColor& c)
+{
+    return c.red() > 150 && c.blue() > 150 && c.green() < 120;
+}
+
+struct ElementScenario : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<ViewerTestDriver> driver;
+    TGIS_LayerVector* lines = nullptr;
+    TGIS_LayerVector* pts = nullptr;
+
+    void SetUp() override
+    {
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+        lines = add("lines", TGIS_ShapeType::Arc);
+        pts = add("pts", TGIS_ShapeType::Point);
+        TGIS_Shape* frame = lines->CreateShape(TGIS_ShapeType::Arc);
+        frame->AddPart();
+        frame->AddPoint({50, 50});
+        frame->AddPoint({400, 400});
+        driver->SetOnePixelPerUnit(400);
+        ToolHost().rubberBandColor = [] { return TGIS_Color(0xFFFF00FF); };
+    }
+    void TearDown() override
+    {
+        delete SnapWindow();
+        ToolHost().rubberBandColor = {};
+        driver.reset();
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+    TGIS_LayerVector* add(const QString& name, TGIS_ShapeType type)
+    {
+        auto layer = std::make_unique<TGIS_LayerVector>();
+        layer->SetName(name);
+        layer->SetDefaultShapeType(type);
+        return static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(layer)));
+    }
+    void startLine()
+    {
+        brevant_setting.APG_CURRENTLAYER = "lines";
+        StartElementInput(*main->GIS, "lines", "線");
+    }
+    QString status() { return main->StatusBar1->panelText(1); }
+};
+
+TEST_F(ElementScenario, LineOfThreeByClicksWithoutThePopup)
+{
+    startLine();
+    const qsizetype before = lines->ShapeCount();
+    driver->Click({10, 10});
+    driver->Move({60, 10});
+    driver->Click({60, 10});
+    driver->Click({60, 90}, Qt::MiddleButton); // centres the map, adds nothing
+    driver->Click({60, 90});
+    driver->Click({60, 90}); // on the last vertex: adds nothing
+    driver->Click({60, 90}, Qt::RightButton);
+    EXPECT_FALSE(driver->PopupOpened());
+    ASSERT_EQ(lines->ShapeCount(), before + 1);
+    const TGIS_Shape& s = *lines->ShapeAt(lines->ShapeCount() - 1);
+    ASSERT_EQ(s.GetPartSize(0), 3);
+    EXPECT_NEAR(s.GetPoint(0, 2).Y, 90, 1.0);
+    EXPECT_EQ(status(), QStringLiteral("ライン入力 > 処理完了 > 頂点数: 3 点"));
+
+    // A right click after one vertex writes nothing and prompts again.
+    driver->Click({10, 10});
+    driver->Click({10, 10}, Qt::RightButton);
+    EXPECT_EQ(lines->ShapeCount(), before + 1);
+    EXPECT_EQ(status(), QStringLiteral("ラインを入力 > 2点目を指定するか､右クリックで完了してください"));
+}
+
+TEST_F(ElementScenario, ShiftDragInTheMiddleThenRightClickWrites)
+{
+    startLine();
+    const qsizetype before = lines->ShapeCount();
+    driver->Click({10, 10});
+    driver->Click({50, 10});
+    driver->KeyDown(Qt::Key_Shift, Qt::ShiftModifier);
+    driver->Drag({200, 200}, {220, 200}, Qt::LeftButton, Qt::ShiftModifier);
+    driver->KeyUp(Qt::Key_Shift);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+    driver->Click({50, 50}, Qt::RightButton);
+    ASSERT_EQ(lines->ShapeCount(), before + 1);
+    EXPECT_EQ(lines->ShapeAt(lines->ShapeCount() - 1)->GetPartSize(0), 2) << "the pan added no vertex";
+}
+
+TEST_F(ElementScenario, PlacePointWordStartsPointInputAndRightClickEndsIt)
+{
+    ASSERT_EQ(ExecuteMacroCommand("PLACE_POINT@@pts@NO"), 0);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::CREATE_NEWELEMENT_POINT_REPEAT);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+    driver->Click({30, 40});
+    driver->Click({50, 60});
+    ASSERT_EQ(pts->ShapeCount(), 2);
+    EXPECT_EQ(pts->ShapeAt(1)->GetPoint(0, 0), main->GIS->ScreenToMap(main->GIS->MapToScreen({50, 60})));
+    driver->Click({50, 60}, Qt::RightButton);
+    EXPECT_FALSE(driver->PopupOpened());
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+    EXPECT_EQ(status(), QStringLiteral("処理完了."));
+
+    // A name the check refuses starts nothing.
+    messages.clear();
+    EXPECT_EQ(ExecuteMacroCommand("PLACE_POINT@@9pts"), 1);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+
+    // In UserDefined mode the clicks only prompt.
+    ASSERT_EQ(ExecuteMacroCommand("PLACE_POINT@2PT@pts"), 0);
+    main->GIS->SetMode(TGIS_ViewerMode::UserDefined);
+    driver->Click({30, 40});
+    EXPECT_EQ(status(), kUserDefinedModePrompt);
+    EXPECT_EQ(pts->ShapeCount(), 2);
+}
+
+TEST_F(ElementScenario, BandAndSnapMarkerAreInTheGrabbedImage)
+{
+    startLine();
+    driver->Click({100, 300});
+    driver->Move({300, 300});
+    QImage image = driver->Grab();
+    const QPoint from = main->GIS->MapToScreen({120, 300}), to = main->GIS->MapToScreen({280, 300});
+    int band = 0;
+    for (int x = from.x(); x <= to.x(); ++x)
+        for (int dy = -2; dy <= 2; ++dy)
+            band += magenta(image.pixelColor(x, from.y() + dy));
+    EXPECT_GT(band, 0) << "the dotted band in the injected colour";
+
+    // Near the frame's vertex (50, 50) the marker square is drawn around it.
+    brevant_setting.CURRENT_mode = m::SINGLE_SELECT;
+    main->GIS->SetMode(TGIS_ViewerMode::Select);
+    ShowSnapForm(1);
+    TfrmSnap* snap = SnapWindow();
+    ASSERT_NE(snap, nullptr);
+    snap->cmbTargetSnapLayer->setCurrentIndex(snap->cmbTargetSnapLayer->findText("lines"));
+    ASSERT_TRUE(snap->ckAutosnap->isChecked());
+    driver->Move({53, 52});
+    ASSERT_TRUE(brevant_setting.SNAP_USETRACING);
+    EXPECT_EQ(brevant_setting.SNAP_TRACEPOINT, TGIS_Point(50, 50));
+    image = driver->Grab();
+    const QPoint vertex = main->GIS->MapToScreen({50, 50});
+    int marker = 0, far = 0;
+    for (int dx = -8; dx <= 8; ++dx)
+        for (int dy = -8; dy <= 8; ++dy)
+            marker += magenta(image.pixelColor(vertex + QPoint(dx, dy)));
+    for (int dx = 40; dx <= 60; ++dx)
+        far += magenta(image.pixelColor(vertex + QPoint(dx, 40)));
+    EXPECT_GT(marker, 0) << "the vertex square";
+    EXPECT_EQ(far, 0) << "no band once the input ended";
+}
+
+} // namespace
