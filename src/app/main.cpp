@@ -43,10 +43,14 @@ int main(int argc, char** argv)
     });
 
     auto mainWindow = std::make_unique<TfrmMain>();
+    // The options hold their saved values before the main window's creation runs
+    // the "@" commands of the command line (and its socket takes commands): a
+    // command reads its options from this window.
+    auto settings = std::make_unique<TfrmSettings>();
+    settings->LoadSavedValues();
     if (mainWindow->FormCreate(args) == TfrmMain::CreateResult::Exit)
         return 0;
 
-    auto settings = std::make_unique<TfrmSettings>();
     settings->setTargets({mainWindow.get(), mainWindow->settingsViewer(), nullptr});
     settings->FormCreate();
     SetSplashMessage(QStringLiteral("各種ツール群の準備..."));

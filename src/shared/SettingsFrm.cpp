@@ -1,6 +1,7 @@
 #include "shared/SettingsFrm.h"
 
 #include "platform/dialogs/MessageService.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/widgets/TColorBox.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/brevant_header.h"
@@ -953,6 +954,25 @@ void TfrmSettings::chooseFolderInto(QLineEdit* edit, const QString& title)
 
 // ---- Options in and out ----------------------------------------------------------------
 
+namespace {
+
+// The per-user file, else the fallback INI beside the program when there is one.
+QString savedOptionsFile()
+{
+    const QString iniPath = GetIniFileName();
+    const QString fallback = GetFallbackIniFileName();
+    return QFileInfo(iniPath).isFile() || fallback.isEmpty() ? iniPath : fallback;
+}
+
+} // namespace
+
+void TfrmSettings::LoadSavedValues()
+{
+    const platform::IniFile ini(savedOptionsFile());
+    LoadingGuard guard(*this);
+    LoadBindings(ini, AppSettingsBindings(), *this);
+}
+
 void TfrmSettings::FormCreate()
 {
     if (m_targets.viewer) {
@@ -971,12 +991,7 @@ void TfrmSettings::FormCreate()
         cmbFormStyle->setCurrentText(style);
     }
 
-    const QString iniPath = GetIniFileName();
-    const QString fallback = GetFallbackIniFileName();
-    if (QFileInfo(iniPath).isFile() || fallback.isEmpty())
-        LoadAppSettings(iniPath, *this);
-    else
-        LoadAppSettings(fallback, *this);
+    LoadAppSettings(savedOptionsFile(), *this);
 
     if (m_targets.mainWindow) {
         if (!editMaptiptable->text().isEmpty())

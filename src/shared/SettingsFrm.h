@@ -6,8 +6,10 @@
 // the settings file and their defaults are the bindings of envbindings; the
 // controls start with those defaults.
 //
-// Life: the main window creates the window, hands it its targets (setTargets),
-// then calls FormCreate (load the options, apply them) and, at the end of the
+// Life: the program creates the window and loads the saved values into it
+// (LoadSavedValues) before the main window's creation runs the start-up
+// commands, hands it its targets (setTargets), then calls FormCreate (load the
+// options, apply them) and, at the end of the
 // run, FormDestroy (save them) before it deletes the window. Closing the window
 // does not save. The window does not own its targets; they must outlive it or be
 // reset with setTargets({}).
@@ -48,6 +50,10 @@ public:
     // map-tip table, links the project's database table, applies the options and
     // shows or hides the main menu.
     void FormCreate();
+    // Only the saved values into the controls (the same file as FormCreate),
+    // nothing applied: the program's start-up commands read their options from
+    // here before the main window and its viewer are handed over.
+    void LoadSavedValues();
     // Saves the options to the per-user file; tells the user when that fails.
     bool FormDestroy();
 
