@@ -57,6 +57,7 @@ void runCom()
     if (!password.isEmpty()) {
         platform::InputRequest ask{QStringLiteral("パスワード入力画面"), QStringLiteral("パスワードを入力して下さい"),
                                    QStringLiteral("*******")};
+        ask.masked = true;
         const QString typed = platform::askText(ask).value_or(QString());
         if (typed.isEmpty()) {
             platform::showWarning(QStringLiteral("パスワードは必須入力です"));

@@ -4,6 +4,8 @@
 #include "tools/ClipFrm.h"
 #include "tools/DissolveFrm.h"
 #include "tools/IntersectFrm.h"
+#include "tools/NewElementFrm.h"
+#include "tools/snapfrm.h"
 
 void RegisterToolForms()
 {
@@ -13,4 +15,6 @@ void RegisterToolForms()
     RegisterForm("frmClip", [](QWidget* owner) -> QWidget* { return new TfrmClip(owner); });
     RegisterForm("frmIntersect", [](QWidget* owner) -> QWidget* { return new TfrmIntersect(owner); });
     RegisterForm("frmDissolve", [](QWidget* owner) -> QWidget* { return new TfrmDissolve(owner); });
+    RegisterFormRoutine("ShowSnapForm", [](int flag) { ShowSnapForm(flag); });
+    RegisterFormRoutine("ShowNewElementForm", [](int flag) { ShowNewElementForm(flag); });
 }

@@ -146,6 +146,7 @@ TEST_F(ElementInputFixture, ComAsksThePasswordAndBatReportsFailedLines)
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("パスワードは必須入力です"), QStringLiteral("パスワードが違います!")}));
     ASSERT_EQ(messages.inputs().size(), 3);
     EXPECT_EQ(messages.inputs()[0].title, QStringLiteral("パスワード入力画面"));
+    EXPECT_TRUE(messages.inputs()[0].masked);
 
     messages.clear();
     brevant_setting.APG_REFERENCE1 = "/tmp/run.txt";

@@ -159,7 +159,8 @@ std::optional<QString> askText(const InputRequest& request)
     }
     bool ok = false;
     QString text = QInputDialog::getText(messageParent(), request.title.isEmpty() ? messageTitle() : request.title,
-                                         request.prompt, QLineEdit::Normal, request.initial, &ok);
+                                         request.prompt, request.masked ? QLineEdit::Password : QLineEdit::Normal,
+                                         request.initial, &ok);
     if (!ok)
         return std::nullopt;
     return text;

@@ -36,6 +36,8 @@ struct InputRequest {
     QString title;
     QString prompt;
     QString initial;
+    // The typed characters are shown masked (passwords).
+    bool masked = false;
 };
 
 class MessageHandler {
