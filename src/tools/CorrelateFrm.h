@@ -1,0 +1,123 @@
+#pragma once
+// The association dialog TfrmCorrelate ("関連付け"): one field value of the
+// polygons of a source layer handed to the shapes of a target layer whose
+// centroids lie inside them, the smallest polygons choosing first, each polygon
+// giving its value to at most one target shape and each target shape taking at
+// most one value. Also TfrmAddRelated ("属性を関連付け"), whose lists and
+// button do nothing yet.
+//
+// The target centroids are taken into the source layer's coordinate system,
+// so layers in different systems pair where they lie. Inside means strictly
+// inside (GisPointInPolygon; a centroid on the outline is not in the polygon).
+// Ties of equal area keep the source layer's order. Writing asks for the
+// target layer's "modify_attribute" right first. TCorrelateLogic holds the run
+// without widgets.
+//
+// UI thread only.
+
+#include "kernel/GisTypes.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class TGIS_LayerVector;
+class TGIS_ViewerWnd;
+class TRadioGroup;
+
+struct TShapeItem {
+    TGIS_Uid Uid = 0;
+    double Area = 0.0;
+    TGIS_Point Centroid;
+};
+
+// Appends one item per shape of the layer that matches the query (every shape
+// for an empty query), in layer order. False with *error for a query the
+// layer cannot use (nothing appended then).
+bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& layer, const QString& query,
+                       QString* error = nullptr);
+
+struct TCorrelateParams {
+    // 0 "ポリゴンから重心", 1 "重心からポリゴン".
+    int Direction = 0;
+    QString SourceLayer;
+    QString Query;
+    QString Field;
+    QString TargetLayer;
+};
+
+class TCorrelateLogic {
+public:
+    explicit TCorrelateLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+
+    // Step texts for the status bar, and the two bars (1 sources, 2 targets:
+    // position, maximum). Optional.
+    std::function<void(const QString&)> onStatus;
+    std::function<void(int bar, qint64 position, qint64 maximum)> onProgress;
+
+    // The run of "実行"; true when it got to the completion message.
+    bool Run(const TCorrelateParams& params);
+
+    // The pairing over sorted source items: adds the field to the target layer
+    // when missing (by the source field's type), then writes the values.
+    // The number of values written; -1 when the field is in neither layer
+    // (after the message), -2 when the right is refused (after its warning).
+    int AssociateByCentroid(const std::vector<TShapeItem>& targets, const std::vector<TShapeItem>& sources,
+                            TGIS_LayerVector& target, const QString& field, const TGIS_LayerVector& source);
+
+private:
+    void status(const QString& text)
+    {
+        if (onStatus)
+            onStatus(text);
+    }
+    void progress(int bar, qint64 position, qint64 maximum)
+    {
+        if (onProgress)
+            onProgress(bar, position, maximum);
+    }
+    TGIS_ViewerWnd& m_viewer;
+};
+
+class TfrmCorrelate : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmCorrelate(QWidget* owner = nullptr);
+    ~TfrmCorrelate() override;
+
+    void FormShow();
+    void cmbInLayerChange();
+    void bbtnStartClick();
+
+    TRadioGroup* radiogrpShoriType = nullptr;
+    QComboBox* cmbInLayer = nullptr;
+    QLineEdit* editQuery = nullptr;
+    QComboBox* cmbField = nullptr;
+    QComboBox* cmbOutLayer = nullptr;
+    QProgressBar* ProgressBar2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* bbtnStart = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+class TfrmAddRelated : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAddRelated(QWidget* owner = nullptr);
+    ~TfrmAddRelated() override;
+
+    QComboBox* cmbTargetLayerForExtent = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QComboBox* ComboBox2 = nullptr;
+    QPushButton* bbtnStart = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+};
