@@ -47,8 +47,9 @@ def main():
     again = sorted(times[1:])
     print("peer %s: %d shapes, open %.1f ms, first draw %.1f ms, redraw %.1f ms (median of %d)"
           % (uri, layer.featureCount(), open_ms, times[0], again[len(again) // 2], len(again)))
-    app.exitQgis()
-    return 0
+    # QGIS may crash while tearing down in a headless run; the figures are out.
+    sys.stdout.flush()
+    os._exit(0)
 
 
 if __name__ == "__main__":

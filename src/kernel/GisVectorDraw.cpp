@@ -1,5 +1,6 @@
 #include "kernel/GisVectorDraw.h"
 
+#include "kernel/GisMarkerStamps.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisQuery.h"
 #include "kernel/GisRenderer.h"
@@ -144,10 +145,16 @@ struct GisVectorDrawItem::Impl {
     QPainterPath path;
     // The section drawing now, for "RENDERER" sizes.
     const TGIS_ParamsSectionVector* cur = nullptr;
+    // Markers laid as stamps where the target allows it; stampedFor: the
+    // marker settings whose look is set and the same for every shape.
+    GisMarkerStamps stamps;
+    bool stamping = false;
+    const TGIS_ParamsMarker* stampedFor = nullptr;
 
     Impl(const GisVectorDrawItem& i, const GisDrawContext& c, QPainter& painter)
         : item(i), ctx(c), p(painter), A(c.View.MapToPixelAffine())
     {
+        stamping = stamps.Begin(p, c.View.Size());
     }
 
     const TGIS_LayerVectorSnapshot& snap() const { return *item.m_snap; }
@@ -329,9 +336,58 @@ struct GisVectorDrawItem::Impl {
             drawPolyline(s, makePen(color(line.Color, s), w, line.Style));
     }
 
+    // Whether every shape gets the same look from these settings (nothing read from a field).
+    static bool sameForEveryShape(const TGIS_ParamsMarker& m)
+    {
+        auto fixed = [](const TGIS_ParamSize& v) { return !v.FromRenderer && !v.Binding.IsSet(); };
+        return fixed(m.Size) && fixed(m.SmartSize) && fixed(m.OutlineWidth) && !m.Color.Binding.IsSet() &&
+               !m.OutlineColor.Binding.IsSet() && !m.SymbolRotate.Binding.IsSet();
+    }
+
+    // Lays the marker at every vertex through the stamps; false when the look cannot be stamped.
+    bool stampMarkers(const TGIS_Shape& s, const TGIS_ParamsMarker& m)
+    {
+        if (stampedFor != &m) {
+            const double px = markerSize(m, s);
+            if (px <= 0.0)
+                return true;
+            GisMarkerLook look;
+            look.Degrees = -(angle(m.SymbolRotate, s) + ctx.View.Rotation()) * 180.0 / std::numbers::pi;
+            if (const QImage* picture = symbol(m.Symbol)) {
+                const QSizeF sz = QSizeF(picture->size()).scaled(px, px, Qt::KeepAspectRatio);
+                look.Picture = picture;
+                look.PictureRect = QRectF(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
+            } else {
+                look.Path = markerPath(m.Style, px);
+                look.Brush = makeBrush(color(m.Color, s), m.Pattern, ctx.Dpi);
+                look.Pen = makePen(color(m.OutlineColor, s), size(m.OutlineWidth, s), TGIS_PenStyle::Solid);
+            }
+            if (!stamps.SetLook(look)) {
+                stampedFor = nullptr;
+                return false;
+            }
+            stampedFor = sameForEveryShape(m) ? &m : nullptr;
+        }
+        for (int part = 0; part < s.GetNumParts(); ++part)
+            if (partPixels(s, part, buf))
+                for (const QPointF& at : std::as_const(buf))
+                    stamps.Stamp(at);
+        return true;
+    }
+
+    // Something other than a stamped marker is drawn: later stamps go on top of it.
+    void drawnOther()
+    {
+        if (stamping)
+            stamps.Interrupt();
+    }
+
     void drawMarkers(const TGIS_Shape& s, const TGIS_ParamsMarker& m, double grow = 0.0,
                      const QBrush* brushOverride = nullptr, const QPen* penOverride = nullptr)
     {
+        if (stamping && !brushOverride && !penOverride && grow == 0.0 && stampMarkers(s, m))
+            return;
+        drawnOther();
         const double px = markerSize(m, s) + 2 * grow;
         if (px <= 0.0)
             return;
@@ -366,14 +422,19 @@ struct GisVectorDrawItem::Impl {
 
     void drawShape(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
     {
+        if (cur != &sec)
+            stampedFor = nullptr; // a "RENDERER" size reads the section
         cur = &sec;
         const TGIS_ShapeType t = s.ShapeType();
+        if (isPointType(t)) {
+            drawMarkers(s, sec.Marker);
+            return;
+        }
+        drawnOther();
         if (isPolygonType(t))
             drawPolygon(s, sec.Area);
         else if (t == TGIS_ShapeType::Arc)
             drawLine(s, sec.Line);
-        else if (isPointType(t))
-            drawMarkers(s, sec.Marker);
     }
 
     void drawSelected(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
@@ -428,6 +489,7 @@ struct GisVectorDrawItem::Impl {
 
     void drawLabel(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
     {
+        drawnOther();
         cur = &sec;
         const TGIS_ParamsLabels& lab = sec.Labels;
         if (!lab.Visible || lab.Value.isEmpty())

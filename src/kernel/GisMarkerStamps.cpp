@@ -1,0 +1,232 @@
+#include "kernel/GisMarkerStamps.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Larger markers are few on a screen; they are drawn the usual way.
+constexpr double kMaxStampPixels = 160.0;
+// Places within a pixel, across and down: a stamp sits within 1/16 pixel of the exact place.
+constexpr int kPlaces = 8;
+// Looks kept at once; a layer whose every shape has its own look starts over past this.
+constexpr int kMaxLooks = 512;
+
+// x * a / 255 per channel of a premultiplied pixel, rounded as the painter rounds.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+inline quint64 mix(quint64 h, quint64 v)
+{
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+quint64 bitsOf(double d)
+{
+    quint64 v;
+    std::memcpy(&v, &d, sizeof v);
+    return v;
+}
+
+quint64 keyOf(const GisMarkerLook& l)
+{
+    quint64 h = 1469598103934665603ull;
+    if (!l.Picture) {
+        h = mix(h, quint64(l.Path.elementCount()));
+        for (int i = 0; i < l.Path.elementCount(); ++i) {
+            const QPainterPath::Element e = l.Path.elementAt(i);
+            h = mix(h, bitsOf(e.x));
+            h = mix(h, bitsOf(e.y));
+            h = mix(h, quint64(e.type));
+        }
+        h = mix(h, quint64(l.Path.fillRule()));
+    }
+    h = mix(h, quint64(quintptr(l.Picture)));
+    h = mix(h, bitsOf(l.PictureRect.x()));
+    h = mix(h, bitsOf(l.PictureRect.y()));
+    h = mix(h, bitsOf(l.PictureRect.width()));
+    h = mix(h, bitsOf(l.PictureRect.height()));
+    h = mix(h, bitsOf(l.Degrees));
+    h = mix(h, quint64(l.Brush.style()));
+    h = mix(h, quint64(l.Brush.color().rgba64()));
+    h = mix(h, quint64(l.Pen.style()));
+    h = mix(h, quint64(l.Pen.color().rgba64()));
+    h = mix(h, bitsOf(l.Pen.widthF()));
+    h = mix(h, quint64(l.Pen.isCosmetic()));
+    h = mix(h, quint64(l.Pen.capStyle()) * 31 + quint64(l.Pen.joinStyle()));
+    return h;
+}
+
+} // namespace
+
+GisMarkerStamps::GisMarkerStamps() = default;
+GisMarkerStamps::~GisMarkerStamps() = default;
+
+bool GisMarkerStamps::Begin(QPainter& painter, const QSize& view)
+{
+    m_painter = nullptr;
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || image->devicePixelRatio() != 1.0)
+        return false;
+    const QTransform& t = painter.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return false;
+    m_painter = &painter;
+    // The painter detached the image when it began; this is the memory it draws into.
+    m_bits = const_cast<uchar*>(image->constBits());
+    m_bytesPerLine = image->bytesPerLine();
+    m_width = image->width();
+    m_height = image->height();
+    m_dx = int(t.dx());
+    m_dy = int(t.dy());
+    m_hints = painter.renderHints();
+    m_view = view;
+    return true;
+}
+
+bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
+{
+    ++m_generation;
+    if (!m_painter || (look.Path.isEmpty() && !look.Picture))
+        return false;
+    const Qt::BrushStyle bs = look.Brush.style();
+    if (bs != Qt::NoBrush && bs != Qt::SolidPattern)
+        return false;
+    if (look.Pen.style() != Qt::NoPen && look.Pen.style() != Qt::SolidLine)
+        return false;
+    QRectF bounds = look.Picture ? look.PictureRect : look.Path.controlPointRect();
+    bounds = QTransform().rotate(look.Degrees).mapRect(bounds);
+    const double pen = look.Pen.style() == Qt::NoPen ? 0.0 : std::max(1.0, look.Pen.widthF());
+    if (std::max(bounds.width(), bounds.height()) + pen > kMaxStampPixels)
+        return false;
+    // Room for the pen, the antialiased edge and the places within a pixel.
+    const double m = pen / 2.0 + 2.0;
+    bounds.adjust(-m, -m, m + 1.0, m + 1.0);
+    m_box = QRect(QPoint(int(std::floor(bounds.left())), int(std::floor(bounds.top()))),
+                  QPoint(int(std::ceil(bounds.right())), int(std::ceil(bounds.bottom()))));
+    m_look = look;
+    m_lookKey = keyOf(look);
+    if (m_cache.size() >= kMaxLooks && !m_cache.contains(m_lookKey))
+        m_cache.clear();
+    m_stamps = &m_cache[m_lookKey];
+    if (m_stamps->empty())
+        m_stamps->resize(kPlaces * kPlaces);
+    if (m_last.empty())
+        m_last.assign(size_t(std::max(0, m_view.width())) * size_t(std::max(0, m_view.height())), 0);
+    return true;
+}
+
+const GisMarkerStamps::StampImage& GisMarkerStamps::stampFor(int qx, int qy)
+{
+    StampImage& st = (*m_stamps)[size_t(qy * kPlaces + qx)];
+    if (!st.Image.isNull())
+        return st;
+    QImage& img = st.Image;
+    img = QImage(m_box.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter sp(&img);
+        sp.setRenderHints(m_hints);
+        sp.translate(-m_box.left() + double(qx) / kPlaces, -m_box.top() + double(qy) / kPlaces);
+        if (m_look.Degrees != 0.0)
+            sp.rotate(m_look.Degrees);
+        if (m_look.Picture) {
+            sp.drawImage(m_look.PictureRect, *m_look.Picture);
+        } else {
+            sp.setBrush(m_look.Brush);
+            sp.setPen(m_look.Pen);
+            sp.drawPath(m_look.Path);
+        }
+    }
+    for (int r = 0; r < img.height(); ++r) {
+        const auto* row = reinterpret_cast<const quint32*>(img.constScanLine(r));
+        int c = 0;
+        while (c < img.width()) {
+            const quint32 a = row[c] >> 24;
+            if (a == 0) {
+                ++c;
+                continue;
+            }
+            const bool opaque = a == 255;
+            int e = c + 1;
+            while (e < img.width() && (row[e] >> 24) != 0 && ((row[e] >> 24) == 255) == opaque)
+                ++e;
+            st.Runs.push_back({qint16(r), qint16(c), qint16(e - c), opaque});
+            c = e;
+        }
+    }
+    return st;
+}
+
+void GisMarkerStamps::Stamp(const QPointF& at)
+{
+    // Places are taken in view pixels, so that a drawing in parts (bands of the
+    // view on several threads) decides every point as the whole drawing does.
+    const double x = at.x(), y = at.y();
+    if (!(std::abs(x) < 1e9 && std::abs(y) < 1e9))
+        return;
+    int ix = int(std::floor(x)), iy = int(std::floor(y));
+    int qx = int(std::lround((x - ix) * kPlaces)), qy = int(std::lround((y - iy) * kPlaces));
+    if (qx == kPlaces) {
+        qx = 0;
+        ++ix;
+    }
+    if (qy == kPlaces) {
+        qy = 0;
+        ++iy;
+    }
+    if (ix >= 0 && iy >= 0 && ix < m_view.width() && iy < m_view.height()) {
+        quint32& last = m_last[size_t(iy) * size_t(m_view.width()) + size_t(ix)];
+        if (last == m_generation)
+            return;
+        last = m_generation;
+    }
+    const int x0 = ix + m_dx + m_box.left(), y0 = iy + m_dy + m_box.top();
+    if (x0 >= m_width || y0 >= m_height || x0 + m_box.width() <= 0 || y0 + m_box.height() <= 0)
+        return;
+    lay(stampFor(qx, qy), x0, y0);
+}
+
+void GisMarkerStamps::lay(const StampImage& stamp, int x0, int y0)
+{
+    const bool inside = x0 >= 0 && y0 >= 0 && x0 + stamp.Image.width() <= m_width &&
+                        y0 + stamp.Image.height() <= m_height;
+    for (const Run& run : stamp.Runs) {
+        const int y = y0 + run.Row;
+        int from = run.Column, to = run.Column + run.Length;
+        if (!inside) {
+            if (y < 0 || y >= m_height)
+                continue;
+            from = std::max(from, -x0);
+            to = std::min(to, m_width - x0);
+            if (from >= to)
+                continue;
+        }
+        const auto* s = reinterpret_cast<const quint32*>(stamp.Image.constScanLine(run.Row));
+        auto* d = reinterpret_cast<quint32*>(m_bits + qsizetype(y) * m_bytesPerLine) + x0;
+        if (run.Opaque) {
+            for (int c = from; c < to; ++c)
+                d[c] = s[c];
+            continue;
+        }
+        for (int c = from; c < to; ++c) {
+            const quint32 p = s[c];
+            d[c] = p + byteMul(d[c], 255 - (p >> 24));
+        }
+    }
+}

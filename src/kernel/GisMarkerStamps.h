@@ -1,0 +1,91 @@
+#pragma once
+// GisMarkerStamps: markers drawn once per look and laid on the target image
+// pixel by pixel.
+//
+// A look (the marker's outline path or picture, its size, turn, fill and
+// pen) is drawn into a small image at each eighth-of-a-pixel place once; every
+// point of that look then lays that image on the target with source-over,
+// which is what the painter does for a solid fill, without a pen and brush
+// set up and a path filled per point. A point whose place falls in the same
+// target pixel as the point before it of the same look, with nothing else
+// drawn in between, is not laid again.
+//
+// Stamping needs a painter on a premultiplied ARGB32 image, moved by whole
+// pixels at most, without clipping, at full opacity in source-over; Begin()
+// says whether the painter is one. Solid and clear fills only: a pattern
+// brush keeps its place on the screen and cannot be stamped.
+//
+// Threading: one object per drawing (not shared between threads).
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QPainterPath>
+#include <QPainter>
+#include <QPen>
+
+#include <vector>
+
+
+struct GisMarkerLook {
+    // The marker's outline around (0, 0) in pixels, or a picture (which must
+    // outlive the stamps) with its target rectangle.
+    QPainterPath Path;
+    const QImage* Picture = nullptr;
+    QRectF PictureRect;
+    double Degrees = 0.0; // clockwise on the screen, as QPainter::rotate takes it
+    QBrush Brush;
+    QPen Pen;
+};
+
+class GisMarkerStamps {
+public:
+    GisMarkerStamps();
+    ~GisMarkerStamps();
+
+    // Whether the painter's target can be stamped on; view: the size of the
+    // whole drawing in painter coordinates (the target may be a part of it).
+    bool Begin(QPainter& painter, const QSize& view);
+    // Sets the look of the next points; false when it cannot be stamped (draw it the usual way).
+    // Each call starts a new look, as does Interrupt().
+    bool SetLook(const GisMarkerLook& look);
+    // Lays the current look's marker with its centre at the point (painter coordinates).
+    void Stamp(const QPointF& at);
+    // Something else was drawn: the next point of the same look is laid even on the same pixel.
+    void Interrupt() { ++m_generation; }
+
+private:
+    // A stamp image and its runs of pixels that are not transparent, by row:
+    // runs of opaque pixels are copied, the others laid on with source-over.
+    struct Run {
+        qint16 Row;
+        qint16 Column;
+        qint16 Length;
+        bool Opaque;
+    };
+    struct StampImage {
+        QImage Image;
+        std::vector<Run> Runs;
+    };
+    const StampImage& stampFor(int qx, int qy);
+    void lay(const StampImage& stamp, int x0, int y0);
+
+    QPainter* m_painter = nullptr;
+    uchar* m_bits = nullptr;
+    qsizetype m_bytesPerLine = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_dx = 0; // the painter's move in whole pixels
+    int m_dy = 0;
+    QPainter::RenderHints m_hints;
+    QSize m_view;
+
+    GisMarkerLook m_look;
+    QRect m_box;        // the stamp image around its anchor pixel (0, 0)
+    quint64 m_lookKey = 0;
+    std::vector<StampImage>* m_stamps = nullptr; // of the current look, by place within a pixel, made on first use
+    QHash<quint64, std::vector<StampImage>> m_cache; // stamps by look
+    // Per view pixel: the generation whose point last fell there.
+    std::vector<quint32> m_last;
+    quint32 m_generation = 1;
+};

@@ -1,0 +1,114 @@
+// Markers laid as stamps look like markers drawn one by one by the painter.
+// The painter's own drawing is had by a clipped painter, which the stamps
+// do not take.
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderJob.h"
+#include "kernel/GisShape.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr int kW = 480;
+constexpr int kH = 240;
+
+GisRenderSettings view()
+{
+    GisRenderSettings s;
+    s.View = GisViewport(QSize(kW, kH), TGIS_Point(kW / 2.0, kH / 2.0), 1.0);
+    return s;
+}
+
+QImage drawnOneByOne(const GisRenderJob& job)
+{
+    QImage img(QSize(kW, kH), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setClipRect(QRect(0, 0, kW, kH));
+    job.Draw(p, nullptr, nullptr);
+    return img;
+}
+
+struct Difference {
+    int Large = 0; // pixels that differ by more than a third of the scale in a channel
+    double Mean = 0.0;
+};
+
+Difference compare(const QImage& a, const QImage& b)
+{
+    Difference d;
+    double sum = 0.0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int m = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                    std::abs(qBlue(p) - qBlue(q))});
+            if (m > 85)
+                ++d.Large;
+            sum += m;
+        }
+    d.Mean = sum / (kW * kH);
+    return d;
+}
+
+} // namespace
+
+TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
+{
+    // Every style, turned and not, with and without an outline, each shape its own look.
+    TGIS_LayerVector own;
+    own.SetName(QStringLiteral("own"));
+    int k = 0;
+    for (int style = 0; style < 8; ++style)
+        for (double turn : {0.0, 30.0})
+            for (int outline : {0, 2}) {
+                TGIS_Shape* s = own.CreateShape(TGIS_ShapeType::Point);
+                s->AddPoint({15.3 + (k % 16) * 29.0, 20.6 + (k / 16) * 40.0});
+                TGIS_ParamsSectionVector& p = s->Params();
+                p.Marker.Style = TGIS_MarkerStyle(style);
+                p.Marker.Size = TGIS_ParamSize::FromInt(-18);
+                p.Marker.Color = GisColorFromRGB(30, 90, 200);
+                p.Marker.OutlineColor = GisColorFromRGB(200, 40, 40);
+                p.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-outline);
+                p.Marker.SymbolRotate.Radians = turn * std::numbers::pi / 180.0;
+                ++k;
+            }
+
+    // One look for many points, some of them on the same pixel as the one before.
+    TGIS_LayerVector many;
+    many.SetName(QStringLiteral("many"));
+    TGIS_ParamsSectionVector& sec = many.ParamsList().Current();
+    sec.Marker.Style = TGIS_MarkerStyle::Circle;
+    sec.Marker.Size = TGIS_ParamSize::FromInt(-7);
+    sec.Marker.Color = GisColorFromRGB(0, 160, 0);
+    sec.Marker.OutlineColor = GisColorFromRGB(0, 0, 0);
+    sec.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-1);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> x(0.0, kW), y(90.0, kH);
+    for (int i = 0; i < 400; ++i) {
+        const TGIS_Point at{x(rng), y(rng)};
+        for (int twice = 0; twice < (i % 5 == 0 ? 2 : 1); ++twice) {
+            TGIS_Shape* s = many.CreateShape(TGIS_ShapeType::Point);
+            s->AddPoint({at.X + 0.05 * twice, at.Y});
+        }
+    }
+
+    GisRenderJob job(view());
+    job.AddLayer(own);
+    job.AddLayer(many);
+    const QImage stamped = job.Render().Image;
+    const QImage painted = drawnOneByOne(job);
+    const Difference d = compare(stamped, painted);
+    // A stamp sits within 1/16 pixel of the exact place, so edges differ a
+    // little; a point on the same pixel as the one before is not laid again,
+    // which shows only where the two differ by a fraction of a pixel.
+    EXPECT_LT(d.Large, 60);
+    EXPECT_LT(d.Mean, 2.5); // half a pixel off gives about 9
+}
