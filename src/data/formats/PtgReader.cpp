@@ -13,44 +13,104 @@
 
 namespace ptg {
 
-PtgImportResult importPtgBytes(exchange::LayerImportSink& sink, QByteArrayView bytes, const QString& path)
-{
-    const PtgParseResult parsed = parsePtg(bytes);
-    const QList<exchange::FieldDef> fields = ptgLayerFields();
+namespace {
 
-    auto layer = exchange::newImportLayer(ptgLayerName(path), path, fields, 0);
-    const TGIS_Color color = sink.randomColor();
-    TGIS_ParamsSectionVector& lp = layer->Params();
-    lp.Marker.Color = color;
-    lp.Line.Color = color;
-    lp.Area.Color = color;
-    layer->SetDefaultShapeType(TGIS_ShapeType::Point);
+// Rows -> shapes of one new layer, as the rows arrive.
+class PtgLayerBuilder {
+public:
+    PtgLayerBuilder(exchange::LayerImportSink& sink, const QString& path)
+        : m_sink(sink), m_layer(exchange::newImportLayer(ptgLayerName(path), path, ptgLayerFields(), 0))
+    {
+        m_color = sink.randomColor();
+        TGIS_ParamsSectionVector& lp = m_layer->Params();
+        lp.Marker.Color = m_color;
+        lp.Line.Color = m_color;
+        lp.Area.Color = m_color;
+        m_layer->SetDefaultShapeType(TGIS_ShapeType::Point);
+        // Every shape shares the one style of the template.
+        TGIS_ParamsSectionVector& p = m_template.Params();
+        p = m_layer->Params();
+        p.Marker.Size = TGIS_ParamSize::FromInt(-7);
+        p.Marker.Style = TGIS_MarkerStyle::Circle;
+        p.Marker.Color = m_color;
+        const QList<exchange::FieldDef> fields = ptgLayerFields();
+        for (int i = 0; i < kFields; ++i)
+            m_field[i] = m_layer->FindField(fields.at(i).name);
+        // One change notice for the whole import, not one per shape.
+        m_layer->Lock();
+    }
+    ~PtgLayerBuilder()
+    {
+        if (m_layer)
+            m_layer->Unlock();
+    }
+    PtgLayerBuilder(const PtgLayerBuilder&) = delete;
+    PtgLayerBuilder& operator=(const PtgLayerBuilder&) = delete;
 
-    PtgImportResult result;
-    exchange::SharedShapeStyles styles;
-    for (const PtgRecord& r : parsed.records) {
-        TGIS_Shape* shape = styles.create(*layer, TGIS_ShapeType::Point, QString(), [color](TGIS_ParamsSectionVector& p) {
-            p.Marker.Size = TGIS_ParamSize::FromInt(-7);
-            p.Marker.Style = TGIS_MarkerStyle::Circle;
-            p.Marker.Color = color;
-        });
+    void add(const PtgRecord& r)
+    {
+        TGIS_Shape* shape = m_layer->AddShape(m_template, false);
         if (!shape)
-            continue;
+            return;
         shape->Lock();
         shape->AddPart();
         shape->AddPoint3D({r.x, r.y, r.z});
-        exchange::setShapeValues(*shape, fields, {r.x, r.y, r.z, r.tag, r.memo});
+        const QVariant values[kFields] = {r.x, r.y, r.z, r.tag, r.memo};
+        // The last field first: the shape's value list is sized once.
+        for (int i = kFields - 1; i >= 0; --i) {
+            if (m_field[i] < 0)
+                continue;
+            const TGIS_FieldInfo& info = m_layer->FieldInfo(m_field[i]);
+            bool ok = false;
+            const QVariant v = GisConvertFieldValue(info, values[i], &ok);
+            if (ok)
+                shape->SetFieldBySlot(info.Slot, v);
+        }
         shape->Unlock();
-        ++result.shapeCount;
+        ++m_count;
     }
-    if (const exchange::FormatIssue* f = exchange::firstFatal(parsed.issues))
-        result.fatal = *f;
 
-    result.layer = layer.get();
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    layers.push_back(std::move(layer));
-    sink.addLayers(QString::fromUtf16(PtgGroupName), std::move(layers));
-    return result;
+    // Hands the layer to the sink's viewer, in the group "PointTag".
+    PtgImportResult finish(const std::optional<exchange::FormatIssue>& fatal)
+    {
+        PtgImportResult result;
+        result.shapeCount = m_count;
+        result.fatal = fatal;
+        result.layer = m_layer.get();
+        m_layer->Unlock();
+        std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+        layers.push_back(std::move(m_layer));
+        m_sink.addLayers(QString::fromUtf16(PtgGroupName), std::move(layers));
+        return result;
+    }
+
+private:
+    static constexpr int kFields = 5;
+    exchange::LayerImportSink& m_sink;
+    std::unique_ptr<TGIS_LayerVector> m_layer;
+    TGIS_Color m_color;
+    int m_field[kFields] = {-1, -1, -1, -1, -1};
+    TGIS_Shape m_template{TGIS_ShapeType::Point, TGIS_DimensionType::XYZ};
+    int m_count = 0;
+};
+
+// Rows waiting in the parser go into the layer.
+void drain(PtgParser& parser, PtgLayerBuilder& builder)
+{
+    while (const std::optional<PtgRecord> r = parser.next())
+        builder.add(*r);
+}
+
+} // namespace
+
+PtgImportResult importPtgBytes(exchange::LayerImportSink& sink, QByteArrayView bytes, const QString& path)
+{
+    PtgLayerBuilder builder(sink, path);
+    PtgParser parser;
+    parser.feed(bytes);
+    parser.finish();
+    drain(parser, builder);
+    return builder.finish(parser.issue());
 }
 
 TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QString& path)
@@ -60,9 +120,21 @@ TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QStr
         platform::showError(QStringLiteral("PTGファイル(") + path + QStringLiteral(")が開けません!"));
         return nullptr;
     }
-    const QByteArray bytes = file.readAll();
+    // Read in blocks: the file is never held whole, only the line being read.
+    PtgLayerBuilder builder(sink, path);
+    PtgParser parser;
+    QByteArray block;
+    while (!parser.stopped()) {
+        block = file.read(1 << 20);
+        if (block.isEmpty())
+            break;
+        parser.feed(block);
+        drain(parser, builder);
+    }
+    parser.finish();
+    drain(parser, builder);
     file.close();
-    const PtgImportResult result = importPtgBytes(sink, bytes, path);
+    const PtgImportResult result = builder.finish(parser.issue());
     if (result.fatal) {
         platform::showError(QStringLiteral("PTGファイル(") + path + QStringLiteral(")の") +
                             QString::number(result.fatal->line) + QStringLiteral("行目が読み込めません: ") +

@@ -82,3 +82,42 @@ TEST(PtgReader, AMissingFileMakesNothing)
     EXPECT_EQ(fake.messages()[0].text, QStringLiteral("PTGファイル(") + path + QStringLiteral(")が開けません!"));
     EXPECT_TRUE(sink.groups.isEmpty());
 }
+
+// A file larger than the blocks it is read in: every row arrives once, in
+// order; a line too long to be a point row ends the import with its line.
+TEST(PtgReader, LargeFilesAreReadInBlocksAndAnOverlongLineIsAnErrorRow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("many.ptg");
+    QByteArray bytes;
+    const int rows = 80000; // about 2.5 MB: three blocks
+    for (int i = 0; i < rows; ++i)
+        bytes += QByteArray::number(i) + ",2.5,-3," + platform::encodeCp932(QStringLiteral("杭")) +
+                 QByteArray::number(i) + ",memo of row\r\n";
+    ASSERT_TRUE(testsupport::writeFile(path, bytes));
+    {
+        platform::ScopedMessageFake fake;
+        ListSink sink;
+        TGIS_LayerVector* layer = ImportPointTagFile(sink, path);
+        ASSERT_TRUE(layer);
+        EXPECT_TRUE(fake.messages().isEmpty());
+        const auto shapes = ListSink::shapesOf(*layer);
+        ASSERT_EQ(shapes.size(), size_t(rows));
+        for (int i : {0, 31000, rows - 1}) {
+            EXPECT_EQ(shapes[size_t(i)]->GetPoint3D(0, 0), TGIS_Point3D(i, 2.5, -3));
+            EXPECT_EQ(shapes[size_t(i)]->GetField("TAG").toString(), QStringLiteral("杭%1").arg(i));
+        }
+    }
+
+    const QString longPath = dir.filePath("long.ptg");
+    ASSERT_TRUE(testsupport::writeFile(longPath, fileBytes({"1,2,3", "4,5,6"}) + "7,8,9," +
+                                                     QByteArray(3 * 1024 * 1024, 'x') + "\r\n10,11,12\r\n"));
+    platform::ScopedMessageFake fake;
+    ListSink sink;
+    TGIS_LayerVector* layer = ImportPointTagFile(sink, longPath);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(ListSink::shapesOf(*layer).size(), 2u);
+    ASSERT_EQ(fake.messages().size(), 1);
+    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("PTGファイル(") + longPath +
+                                           QStringLiteral(")の3行目が読み込めません: 行が長すぎます（1048576 バイトを超えています）"));
+}
