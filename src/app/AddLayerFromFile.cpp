@@ -534,6 +534,9 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         viewer.FullExtent();
         return finish();
     }
+    // A save killed half-way is finished (or undone) before the file is looked
+    // for: the data or its sidecars may still be waiting in the save's folder.
+    GisCompleteFileSwaps(path);
     if (!QFileInfo(path).isFile())
         return finish();
 

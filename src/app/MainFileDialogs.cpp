@@ -1,5 +1,6 @@
 #include "app/MainFileDialogs.h"
 
+#include "kernel/GisStorage.h"
 #include "platform/dialogs/MessageService.h"
 
 #include <QFileDialog>
@@ -14,9 +15,14 @@ TFileDialogChooser& chooser()
 
 QStringList qtDialog(const TFileDialogRequest& r, QWidget* parent)
 {
+    // What a killed save left in its hidden folder is put in place before the
+    // dialog lists a folder, or the file would not be there to choose.
+    GisCompleteFileSwapsInFolder(r.startFolder);
     if (platform::isNonInteractive())
         return {};
     QFileDialog dialog(parent, r.title, r.startFolder, QtFilterFromVcl(r.filter));
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
+                     [](const QString& folder) { GisCompleteFileSwapsInFolder(folder); });
     dialog.setDefaultSuffix(r.defaultSuffix);
     switch (r.kind) {
     case TFileDialogRequest::Kind::Open:

@@ -4,6 +4,7 @@
 #include "app/MainFileDialogs.h"
 #include "data/UserAuth.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisStorage.h"
 #include "kernel/GisStyleFile.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -217,6 +218,8 @@ QStringList MissingProjectPaths(const QString& projectText, const QString& proje
         QString local = platform::localPathFromStored(path, projectFolder);
         while (local.size() > 1 && (local.endsWith(u'/') || local.endsWith(u'\\')))
             local.chop(1);
+        // A save killed half-way is no missing file once it is finished.
+        GisCompleteFileSwaps(local);
         if (!QFileInfo::exists(local))
             missing << path;
     }

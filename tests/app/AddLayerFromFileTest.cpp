@@ -331,6 +331,50 @@ TEST_F(AddLayerFixture, GmlAndCityGmlGoThroughTheirOpeners)
     EXPECT_EQ(groupOf(layer), QString());
 }
 
+TEST_F(AddLayerFixture, LayersThatOpenWithLessThanTheirFilesHoldAreToldOnce)
+{
+    // A shapefile whose attribute table's header names fewer records than the .shp holds.
+    const QString shp = path("short.shp");
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp));
+    QByteArray dbf = testsupport::readFile(path("short.dbf"));
+    dbf[4] = 2;
+    ASSERT_TRUE(testsupport::writeFile(path("short.dbf"), dbf));
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(addOne(shp));
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ShapeCount(), 3) << "every shape of the .shp";
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral(".dbf")));
+
+    // Saving over the set asks; the default answer keeps the files as they are.
+    messages.clear();
+    const QByteArray before = testsupport::readFile(shp);
+    layer->SetMustSave(true);
+    EXPECT_FALSE(layer->SaveAll());
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages().first().defaultButton, platform::MsgButton::No);
+    EXPECT_EQ(testsupport::readFile(shp), before);
+    messages.answer(platform::MsgButton::Yes);
+    EXPECT_TRUE(layer->SaveAll()) << layer->LastError().toStdString();
+
+    // A GeoPackage with a geometry that does not decode: one warning with the count.
+    const QString gpkg = path("bad.gpkg");
+    ASSERT_TRUE(fixtures::makeVector("GPKG", gpkg));
+    {
+        fixtures::Dataset ds(GDALOpenEx(gpkg.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(ds);
+        OGRLayerH l = GDALDatasetGetLayer(ds.get(), 0);
+        const QByteArray sql = QStringLiteral("UPDATE \"%1\" SET \"%2\" = X'47500001DEADBEEF0011' WHERE fid = 1")
+                                   .arg(QString::fromUtf8(OGR_L_GetName(l)), QString::fromUtf8(OGR_L_GetGeometryColumn(l)))
+                                   .toUtf8();
+        GDALDatasetReleaseResultSet(ds.get(), GDALDatasetExecuteSQL(ds.get(), sql.constData(), nullptr, nullptr));
+    }
+    messages.clear();
+    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, gpkg);
+    EXPECT_FALSE(r.failed);
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts().first().startsWith(QStringLiteral("1 件の図形を読み込めませんでした")));
+}
+
 TEST_F(AddLayerFixture, WhatOpensNothing)
 {
     // A format no library here reads: one warning naming the file and the format.
