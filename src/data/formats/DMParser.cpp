@@ -83,6 +83,13 @@ QByteArrayView annotationTextBytes(QByteArrayView line, DMEncoding encoding, int
 
 constexpr int kAnnotationHeadWidth = annotation::Text.first - 1;
 
+// A line that begins as an element, layer or sheet record does ("E1", "H ", "M "):
+// a letter followed by a digit or a blank.
+bool looksLikeRecordStart(QByteArrayView line)
+{
+    return line.size() >= 2 && startsRecord(line) && ((line[1] >= '0' && line[1] <= '9') || line[1] == ' ');
+}
+
 } // namespace
 
 bool isKnownElementType(const QString& t)
@@ -174,7 +181,9 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
     }
 
     if (m_current) {
-        if (!startsRecord(line)) {
+        // Text that continues an annotation may begin with a letter, too.
+        const bool continuesText = m_textMissing > 0 && m_current->annotation && !looksLikeRecordStart(line);
+        if (continuesText || !startsRecord(line)) {
             feedSubRecord(line, lineNo);
             return m_ready ? Step::ElementReady : Step::Continue;
         }
@@ -235,6 +244,9 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         const QByteArrayView f = fieldBytes(line, header::Scale);
         if (const auto v = parseNumberField(f)) {
             m_header.scale = *v;
+            if (*v <= 0)
+                addIssue(IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
+                         QStringLiteral("図郭ヘッダの縮尺が空欄か0です。注記の大きさが0になります"));
         } else {
             addIssue(IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
                      QStringLiteral("図郭ヘッダの") + notNumber(QStringLiteral("縮尺"), f, m_encoding) +
@@ -246,6 +258,11 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         readInt(header::OriginNorth, m_header.originNorth, QStringLiteral("原点Ｘ座標"));
         readInt(header::OriginEast, m_header.originEast, QStringLiteral("原点Ｙ座標"));
         readInt(header::UnitCode, m_header.unitCode, QStringLiteral("座標値の単位"));
+        if (m_header.unitCode != int(UnitCode::Millimetre) && m_header.unitCode != int(UnitCode::Centimetre) &&
+            m_header.unitCode != int(UnitCode::Metre))
+            addIssue(IssueSeverity::Warning, lineNo, header::UnitCode.first, RecordKind::SheetHeader,
+                     QStringLiteral("座標値の単位コード %1 は 1・10・999 のどれでもないため、座標がすべて0になります")
+                         .arg(m_header.unitCode));
         break;
     case 4:
         readInt(header::SubNorth, m_header.subNorth, QStringLiteral("原点Ｘ座標の端数"));

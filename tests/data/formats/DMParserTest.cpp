@@ -439,12 +439,15 @@ TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
         int repX;                  // 0: placed by the coordinate line after the text
         QString text;
         bool shortWarning;
+        int dataCount = 40;
     } rows[] = {
         {"continuation repeats the head", {}, {}, {head + restCp932 + QByteArray(20, ' ')}, 5, first + rest, false},
         {"continuation is text from column 1", {}, {}, {restCp932}, 5, first + rest, false},
         {"the file holds fewer characters", {}, {}, {}, 5, first, true},
         {"continuation before the coordinates", {}, {}, {head + restCp932}, 0, first + rest, false},
         {"raw JIS", jisCodes(QStringLiteral("図葉")), jisCodes(first), {head + restJis + "  "}, 5, first + rest, false},
+        {"continuation beginning with a letter", {}, QByteArray(64, 'x'), {"Eabc"}, 5,
+         QString(64, u'x') + QStringLiteral("Eabc"), false, 68},
     };
     for (const Row& r : rows) {
         Header h;
@@ -453,7 +456,7 @@ TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
         e.type = "E7";
         e.dataClass = 4;
         e.repX = r.repX;
-        e.dataCount = 40;
+        e.dataCount = r.dataCount;
         e.annotation = base;
         e.annotation->raw = r.firstRaw;
         e.annotation->more = r.more;
@@ -510,6 +513,28 @@ TEST(DMParser, ShortCoordinateRecordsAreElementErrors)
         } else {
             EXPECT_EQ(int(p.elements[0].points.size()), r.points) << r.name;
         }
+    }
+}
+
+TEST(DMParser, HeaderValuesThatPlaceOrSizeNothingAreWarned)
+{
+    struct Row {
+        int scale, unitCode;
+        int column; // of the warning; 0 none
+    } rows[] = {{1000, 1, 0}, {0, 1, 31}, {1000, 0, 45}, {1000, 2, 45}, {2500, 10, 0}, {10000, 999, 0}};
+    for (const Row& r : rows) {
+        Header h;
+        h.scale = r.scale;
+        h.unitCode = r.unitCode;
+        const DMParseResult p = ParseDMBytes(dmtest::file(h, {line2({{1, 2, 0}})}));
+        if (r.column == 0) {
+            EXPECT_TRUE(p.issues.empty()) << r.scale << " " << r.unitCode;
+            continue;
+        }
+        ASSERT_EQ(p.issues.size(), 1u) << r.scale << " " << r.unitCode;
+        EXPECT_EQ(p.issues[0].severity, IssueSeverity::Warning);
+        EXPECT_EQ(p.issues[0].column, r.column);
+        EXPECT_EQ(p.elements.size(), 1u);
     }
 }
 
