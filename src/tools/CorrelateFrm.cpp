@@ -5,6 +5,7 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisOverlay.h"
+#include "kernel/widgets/GisBusy.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -33,9 +34,6 @@ TGIS_LayerVector* vectorNamed(TGIS_ViewerWnd& viewer, const QString& name)
     TGIS_Layer* l = viewer.Get(name);
     return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
 }
-
-// The source's progress bar every this many polygons.
-constexpr int kProgressEvery = 100;
 
 } // namespace
 
@@ -104,11 +102,20 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     for (const TShapeItem& s : sources)
         polygons.push_back(source.GetShape(s.Uid));
 
-    const std::vector<int> chosen = GisAssociateByCentroid(polygons, points);
+    // The pairing reports every few hundred polygons: the bar moves and
+    // pending paints run (user input stays held off).
+    struct Feedback : TGIS_OverlayFeedback {
+        TCorrelateLogic* self;
+        explicit Feedback(TCorrelateLogic* s) : self(s) {}
+        void Progress(qint64 done, qint64 total) override
+        {
+            self->progress(1, done, total);
+            GisEventPump::ProcessEvents();
+        }
+    } feedback(this);
+    const std::vector<int> chosen = GisAssociateByCentroid(polygons, points, &feedback);
     int written = 0;
     for (size_t s = 0; s < chosen.size(); ++s) {
-        if ((s + 1) % kProgressEvery == 0)
-            progress(1, qint64(s + 1), qint64(sources.size()));
         if (chosen[s] < 0 || !polygons[s])
             continue;
         TGIS_Shape* shape = target.GetShape(targets[size_t(chosen[s])].Uid);

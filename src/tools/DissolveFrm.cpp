@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -136,10 +137,18 @@ bool TDissolveLogic::Run(const TDissolveParams& p)
         const int unionSlot = source.FieldInfo(unionIndex).Slot;
 
         m_viewer.BusyPrepare(QStringLiteral("部分統合中..."));
-        struct Release {
+        // Ends the busy display once, before any message box (the display
+        // holds user input off while it shows), or when the run leaves early.
+        struct Busy {
             TGIS_ViewerWnd& v;
-            ~Release() { v.BusyRelease(); }
-        } release{m_viewer};
+            bool on = true;
+            void release()
+            {
+                if (std::exchange(on, false))
+                    v.BusyRelease();
+            }
+            ~Busy() { release(); }
+        } busy{m_viewer};
 
         // First pass: the distinct values by their text form, first seen first.
         const auto snap = source.Snapshot();
@@ -168,6 +177,7 @@ bool TDissolveLogic::Run(const TDissolveParams& p)
         options.Threads = p.Threads;
         options.Feedback = &fb;
         TGIS_UnionResult united = GisUnionGroups(groups, options);
+        busy.release();
         if (united.Status == TGIS_OverlayStatus::Cancelled) {
             progress(1, 0, 0);
             progress(2, 0, 0);
