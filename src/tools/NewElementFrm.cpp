@@ -183,9 +183,28 @@ void TfrmNewElement::closeEvent(QCloseEvent* event)
     QDialog::closeEvent(event);
 }
 
+void TfrmNewElement::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    const QString name = GetCurrentLegendLayerName();
+    if (!name.isEmpty() && name != editLayerName->text())
+        SetNewElementTargetLayer(name);
+}
+
 TfrmNewElement* NewElementWindow()
 {
     return g_form.data();
+}
+
+TfrmNewElement& EnsureNewElementWindow(QWidget* owner)
+{
+    if (!g_form) {
+        g_form = new TfrmNewElement(owner);
+        const QString ini = GetIniFileName();
+        if (QFileInfo::exists(ini))
+            LoadNewElementSettings(ini, *g_form);
+    }
+    return *g_form;
 }
 
 void SetNewElementTargetLayer(const QString& layerName)
@@ -246,8 +265,7 @@ void ShowNewElementForm(int flag)
         platform::showWarning(QStringLiteral("先にレイヤーを選択してください"));
         return;
     }
-    if (!g_form)
-        g_form = new TfrmNewElement(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
+    EnsureNewElementWindow(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
     if (QFileInfo::exists(ini))
         LoadNewElementSettings(ini, *g_form);
     SetNewElementTargetLayer(name);

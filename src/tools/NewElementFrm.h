@@ -47,6 +47,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Shown by the menus: the legend's layer becomes the target.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The option pages of a shape type (point, arc, polygon; others unchanged).
@@ -56,6 +58,8 @@ private:
 };
 
 TfrmNewElement* NewElementWindow();
+// Builds the dialog on first use and returns it.
+TfrmNewElement& EnsureNewElementWindow(QWidget* owner);
 // 1: shows the dialog for the legend's current layer; 0: ends the tool mode and
 // saves the settings (the dialog's close).
 void ShowNewElementForm(int flag);

@@ -4,6 +4,7 @@
 #include "tools/ClipFrm.h"
 #include "tools/CorrelateFrm.h"
 #include "tools/DissolveFrm.h"
+#include "tools/ActiveGridFrm.h"
 #include "tools/IntersectFrm.h"
 #include "tools/NewElementFrm.h"
 #include "tools/snapfrm.h"
@@ -18,6 +19,11 @@ void RegisterToolForms()
     RegisterForm("frmDissolve", [](QWidget* owner) -> QWidget* { return new TfrmDissolve(owner); });
     RegisterForm("frmCorrelate", [](QWidget* owner) -> QWidget* { return new TfrmCorrelate(owner); });
     RegisterForm("frmAddRelated", [](QWidget* owner) -> QWidget* { return new TfrmAddRelated(owner); });
+    // Permanent windows: the factory hands out the one window of the run.
+    RegisterForm("frmSnap", [](QWidget* owner) -> QWidget* { return &EnsureSnapWindow(owner); });
+    RegisterForm("frmNewElement", [](QWidget* owner) -> QWidget* { return &EnsureNewElementWindow(owner); });
+    RegisterForm("frmActiveGrid", [](QWidget* owner) -> QWidget* { return &EnsureActiveGridWindow(owner); });
     RegisterFormRoutine("ShowSnapForm", [](int flag) { ShowSnapForm(flag); });
     RegisterFormRoutine("ShowNewElementForm", [](int flag) { ShowNewElementForm(flag); });
+    RegisterFormRoutine("ShowActiveGridForm", [](int flag) { ShowActiveGridForm(flag); });
 }
