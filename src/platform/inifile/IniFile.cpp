@@ -5,9 +5,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -144,6 +152,7 @@ void IniFile::parse(const QByteArray& input)
         m_lines.push_back(makeLine(line.toByteArray()));
         start = end + 1;
     }
+    linesMoved();
 }
 
 IniFile::Line IniFile::makeLine(const QByteArray& raw) const
@@ -190,13 +199,20 @@ IniFile::Line IniFile::makeTextLine(const QString& text) const
 
 qsizetype IniFile::findSection(const QString& section) const
 {
-    const QString name = trimBlanks(section);
-    for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i) {
-        const Line& l = m_lines[size_t(i)];
-        if (l.kind == LineKind::Section && sameName(l.name, name))
-            return i;
+    if (!m_sectionsValid) {
+        m_sections.clear();
+        for (qsizetype i = 0; i < qsizetype(m_lines.size()); ++i) {
+            const Line& l = m_lines[size_t(i)];
+            if (l.kind == LineKind::Section) {
+                const QString key = l.name.toCaseFolded();
+                if (!m_sections.contains(key))
+                    m_sections.insert(key, i);
+            }
+        }
+        m_sectionsValid = true;
     }
-    return -1;
+    const auto it = m_sections.constFind(trimBlanks(section).toCaseFolded());
+    return it == m_sections.cend() ? -1 : it.value();
 }
 
 qsizetype IniFile::sectionEnd(qsizetype header) const
@@ -287,6 +303,9 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     const qsizetype header = findSection(sectionName);
     if (header < 0) {
         m_lines.push_back(makeTextLine(QLatin1Char('[') + sectionName + QLatin1Char(']')));
+        // The name was not there: the new header is its first.
+        if (m_sectionsValid)
+            m_sections.insert(sectionName.toCaseFolded(), qsizetype(m_lines.size()) - 1);
         m_lines.push_back(makeTextLine(text));
         m_modified = true;
         return;
@@ -308,6 +327,10 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         --at;
     m_lines.insert(m_lines.begin() + at, makeTextLine(text));
     m_modified = true;
+    // Only the headers after the new line move; in the common case (keys
+    // written into the last section) there are none.
+    if (m_sectionsValid && sectionEnd(header) < qsizetype(m_lines.size()))
+        linesMoved();
 }
 
 void IniFile::WriteInteger(const QString& section, const QString& key, int value)
@@ -328,6 +351,7 @@ void IniFile::EraseSection(const QString& section)
         const qsizetype end = sectionEnd(header);
         m_lines.erase(m_lines.begin() + header, m_lines.begin() + end);
         m_modified = true;
+        linesMoved();
     }
 }
 
@@ -339,6 +363,7 @@ void IniFile::DeleteKey(const QString& section, const QString& key)
     for (qsizetype k = findKey(header, key); k >= 0; k = findKey(header, key)) {
         m_lines.erase(m_lines.begin() + k);
         m_modified = true;
+        linesMoved();
     }
 }
 
@@ -354,6 +379,36 @@ QByteArray IniFile::toBytes() const
     return out;
 }
 
+namespace {
+
+// The hidden copy a save writes beside the file: its own recognisable name, so
+// that a later start can tell the copies of killed saves from the user's files.
+QString copyPrefix(const QString& fileName)
+{
+    return QLatin1Char('.') + fileName + QStringLiteral(".saving-");
+}
+
+} // namespace
+
+void IniFile::RemoveLeftoverCopies(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString prefix = copyPrefix(fi.fileName());
+    const QDir folder = fi.absoluteDir();
+    const QStringList names = folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        // Only our own plain files, and only when no save holds them.
+        const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
 bool IniFile::save()
 {
     m_error.clear();
@@ -364,29 +419,34 @@ bool IniFile::save()
     }
     if (!m_modified)
         return true;
-    const QString folder = QFileInfo(m_path).absolutePath();
+    // A link to the settings file stays a link: the file it names is replaced.
+    const QFileInfo link(m_path);
+    const QString target = link.isSymLink() ? link.symLinkTarget() : link.absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) {
         m_error = QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(folder);
         return false;
     }
-    QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        m_error = QStringLiteral("設定ファイルを書き込めません: %1 (%2)").arg(m_path, f.errorString());
+    RemoveLeftoverCopies(target);
+    auto fail = [&](const QString& why) {
+        m_error = QStringLiteral("設定ファイルを書き込めません: %1 (%2)").arg(m_path, why);
         return false;
-    }
+    };
+    QTemporaryFile copy(QDir(folder).filePath(copyPrefix(QFileInfo(target).fileName()) + QStringLiteral("XXXXXX")));
+    if (!copy.open())
+        return fail(copy.errorString());
+    // Held until the copy is renamed or removed: a start meanwhile leaves it alone.
+    ::flock(copy.handle(), LOCK_EX);
     const QByteArray bytes = toBytes();
     // The file can hold user names and service keys: readable by its owner only.
-    const bool written = f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         f.write(bytes) == bytes.size();
-    if (!written) {
-        f.cancelWriting();
-        m_error = QStringLiteral("設定ファイルを書き込めません: %1 (%2)").arg(m_path, f.errorString());
-        return false;
-    }
-    if (!f.commit()) {
-        m_error = QStringLiteral("設定ファイルを書き込めません: %1 (%2)").arg(m_path, f.errorString());
-        return false;
-    }
+    const bool written = copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         copy.write(bytes) == bytes.size() && copy.flush() && ::fsync(copy.handle()) == 0;
+    if (!written)
+        return fail(copy.errorString());
+    // rename(2) replaces the old file in one step.
+    if (::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    copy.setAutoRemove(false);
     m_modified = false;
     return true;
 }

@@ -14,9 +14,9 @@
 //  - The first section of a name wins, and within it the first key of a name.
 //  - A new key goes to the end of its section (before the section's trailing blank
 //    lines), a new section to the end of the file.
-//  - save() writes a temporary file in the same folder and renames it over the old
+//  - save() writes a hidden copy in the same folder and renames it over the old
 //    one (mode 0600, folder created when missing): a failed or interrupted save
-//    leaves the previous file whole.
+//    leaves the previous file whole, and the next save or start removes the copy.
 //
 // An IniFile reads its file once, in the constructor, and holds the lines until it
 // is destroyed; changes reach the disk only through save(). Another writer's
@@ -24,6 +24,7 @@
 // per thread.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,12 @@ public:
     // nothing changed). On failure the file on disk is the previous one and
     // errorString() says why.
     bool save();
+
+    // Removes what saves of this file killed part way left beside it: the
+    // hidden copies ".<name>.saving-XXXXXX" that no running save still writes
+    // (a save holds a lock on its copy). The file itself is never touched: a
+    // killed save never reached it. Called by save() and at the program's start.
+    static void RemoveLeftoverCopies(const QString& path);
     const QString& errorString() const { return m_error; }
 
     // The bytes save() would write.
@@ -92,14 +99,21 @@ private:
     Line makeTextLine(const QString& text) const;
     QByteArray encode(const QString& text) const;
 
-    // Index of the header of the first section of that name, or -1.
+    // Index of the header of the first section of that name, or -1. Looked up
+    // in m_sections, so that files of many sections (projects of thousands of
+    // groups) are read in linear time.
     qsizetype findSection(const QString& section) const;
+    // The lines changed: m_sections is rebuilt at the next look-up.
+    void linesMoved() { m_sectionsValid = false; }
     // One past the last line of the section whose header is at `header`.
     qsizetype sectionEnd(qsizetype header) const;
     qsizetype findKey(qsizetype header, const QString& key) const;
 
     QString m_path;
     std::vector<Line> m_lines;
+    // Case-folded section name -> header index of its first section.
+    mutable QHash<QString, qsizetype> m_sections;
+    mutable bool m_sectionsValid = false;
     bool m_utf8 = false;
     bool m_modified = false;
     QString m_loadError;
