@@ -7,6 +7,8 @@
 #include "app/MainViewerHandlers.h"
 #include "app/SignalClose.h"
 #include "data/SelectElementFrm.h"
+#include "platform/dialogs/MessageService.h"
+#include "platform/dialogs/QtTranslations.h"
 #include "shared/SettingsFrm.h"
 #include "shared/core/vrlib.h"
 #include "shared/progressFrm.h"
@@ -20,6 +22,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brevant"));
+    // Standard dialogs and buttons in Japanese; message boxes under the program's title.
+    platform::InstallQtJapanese(app);
+    platform::setMessageTitle(QStringLiteral("GIS Brevant"));
     const QStringList args = QApplication::arguments().mid(1);
 
     std::unique_ptr<TfrmSplash> splash;
