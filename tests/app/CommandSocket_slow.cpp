@@ -43,14 +43,7 @@ struct CommandSocketRun : ::testing::Test {
     }
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", oldRuntime); }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("BREVANT_NONINTERACTIVE", "1");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return ProgramRunEnvironment(runtime.path()); }
 
     std::unique_ptr<QProcess> start()
     {
@@ -60,15 +53,7 @@ struct CommandSocketRun : ::testing::Test {
         return p;
     }
 
-    int send(const QString& text)
-    {
-        QProcess s;
-        s.setProcessEnvironment(environment());
-        s.start(sender, {"brevant", "DdeBrevant", text});
-        if (!s.waitForFinished(30000))
-            return -1;
-        return s.exitCode();
-    }
+    int send(const QString& text) { return SendProgramCommand(environment(), text); }
 
     QString userIni() const
     {

@@ -86,14 +86,7 @@ struct DMStartupRun : ::testing::Test {
         ASSERT_TRUE(ini.save());
     }
 
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("BREVANT_NONINTERACTIVE", "1");
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        return env;
-    }
+    QProcessEnvironment environment() const { return ProgramRunEnvironment(runtime.path()); }
 
     std::unique_ptr<QProcess> start(const QStringList& args)
     {
@@ -103,15 +96,7 @@ struct DMStartupRun : ::testing::Test {
         return p;
     }
 
-    int send(const QString& text)
-    {
-        QProcess s;
-        s.setProcessEnvironment(environment());
-        s.start(testsupport::binaryDir() + "/bin/brevant-send", {"brevant", "DdeBrevant", text});
-        if (!s.waitForFinished(30000))
-            return -1;
-        return s.exitCode();
-    }
+    int send(const QString& text) { return SendProgramCommand(environment(), text); }
 
     // The SQLite files written, upper-cased (the command line is upper-cased on the way).
     QStringList exported() const

@@ -459,7 +459,11 @@ void DMParser::completeElement()
 void DMParser::dropElement()
 {
     m_skipped.push_back(m_current->line);
-    m_skips.push_back({m_current->line, m_currentReason.isEmpty() ? QStringLiteral("読み込めない要素です") : m_currentReason});
+    // Reasons of the first skips only (the user is shown 20), so garbage cannot fill memory.
+    const bool keepReason = int(m_skips.size()) < MaxKeptIssues;
+    m_skips.push_back({m_current->line, !keepReason                  ? QString()
+                                        : m_currentReason.isEmpty() ? QStringLiteral("読み込めない要素です")
+                                                                    : m_currentReason});
     m_current.reset();
     m_currentBad = false;
     m_currentReason.clear();

@@ -30,13 +30,21 @@ private:
     DMLayerSink& m_sink;
 };
 
-// At most kListedLines lines of a list, then how many more there were.
-QString listed(const QStringList& lines)
+// The text of at most kListedLines items, one a line, then how many more there
+// were; only the listed ones are turned into text.
+template <typename Items, typename Text>
+QString listed(const Items& items, Text text)
 {
-    QString text = lines.mid(0, kListedLines).join(u'\n');
-    if (lines.size() > kListedLines)
-        text += QStringLiteral("\nほか%1件").arg(lines.size() - kListedLines);
-    return text;
+    QStringList lines;
+    for (const auto& item : items) {
+        if (lines.size() == kListedLines)
+            break;
+        lines << text(item);
+    }
+    QString out = lines.join(u'\n');
+    if (qsizetype(std::size(items)) > kListedLines)
+        out += QStringLiteral("\nほか%1件").arg(qsizetype(std::size(items)) - kListedLines);
+    return out;
 }
 
 QString lineText(int line, const QString& message)
@@ -168,19 +176,13 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
                                              "現在対応予定中(線分化するなどを提案)")
                                   .arg(0)
                                   .arg(r.arcs)});
-    if (!r.skipped.empty()) {
-        QStringList lines;
-        for (const DMSkip& s : r.skipped)
-            lines << lineText(s.line, s.reason);
+    if (!r.skipped.empty())
         out.push_back({false, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skipped.size()) +
-                                  u'\n' + r.path + u'\n' + listed(lines)});
-    }
-    if (!r.missingSymbols.isEmpty()) {
-        QStringList lines;
-        for (const QString& name : r.missingSymbols)
-            lines << QStringLiteral("ライブラリにない:") + name;
-        out.push_back({false, listed(lines)});
-    }
+                                  u'\n' + r.path + u'\n' +
+                                  listed(r.skipped, [](const DMSkip& s) { return lineText(s.line, s.reason); })});
+    if (!r.missingSymbols.isEmpty())
+        out.push_back({false, listed(r.missingSymbols,
+                                     [](const QString& name) { return QStringLiteral("ライブラリにない:") + name; })});
 
     // The parser's warnings, and why reading stopped, in one box at the end.
     QStringList notes;
@@ -193,7 +195,7 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
         notes << QStringLiteral("要素（Eレコード）が1件もありません");
     if (!notes.isEmpty())
         out.push_back({true, QStringLiteral("DMファイルの読み込みで注意が %1件 ありました：%2\n").arg(notes.size()).arg(r.path) +
-                                 listed(notes)});
+                                 listed(notes, [](const QString& note) { return note; })});
     return out;
 }
 
