@@ -8,6 +8,7 @@
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/inifile/IniFile.h"
+#include "support/SaveVersions.h"
 
 #include <gtest/gtest.h>
 
@@ -32,51 +33,12 @@ namespace {
 // Version 0 is what lies on disk before the child runs, 1 what it saves. The
 // versions differ in size, values and (for the shapefile) in the set of files,
 // so that any mix of old and new parts shows.
-int shapeCount(int version) { return version == 0 ? 200 : 300; }
-QString tag(int version) { return version == 0 ? QStringLiteral("旧") : QStringLiteral("新"); }
+const savetest::Versions kVersions{{200, 300}};
+int shapeCount(int version) { return kVersions.shapes[version]; }
+QString tag(int version) { return savetest::Versions::tag(version); }
 int projectLayers(int version) { return version == 0 ? 6 : 9; }
-
-void fillLayer(TGIS_LayerVector& l, int version)
-{
-    l.SetName(QStringLiteral("roads"));
-    l.SetDefaultShapeType(TGIS_ShapeType::Point);
-    l.AddField(QStringLiteral("TAG"), TGIS_FieldType::String, 8);
-    l.AddField(QStringLiteral("N"), TGIS_FieldType::Number, 9);
-    if (version == 1)
-        l.AddField(QStringLiteral("EXTRA"), TGIS_FieldType::Number, 9);
-    else
-        l.SetCSByEPSG(6677); // the old set has a ".prj", the new one none
-    for (int i = 0; i < shapeCount(version); ++i) {
-        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
-        s->AddPart();
-        s->AddPoint(TGIS_Point(i + version * 0.5, i));
-        s->SetField(QStringLiteral("TAG"), tag(version));
-        s->SetField(QStringLiteral("N"), i);
-    }
-}
-
-// The version the layer holds whole, or -1 with the reason.
-int layerVersion(TGIS_LayerVector& l, QString* why)
-{
-    const int version = l.ShapeCount() == shapeCount(0) ? 0 : l.ShapeCount() == shapeCount(1) ? 1 : -1;
-    if (version < 0) {
-        *why = QStringLiteral("%1 shapes").arg(l.ShapeCount());
-        return -1;
-    }
-    if ((l.FindField(QStringLiteral("EXTRA")) >= 0) != (version == 1)) {
-        *why = QStringLiteral("fields of the other version");
-        return -1;
-    }
-    for (qsizetype i = 0; i < l.ShapeCount(); ++i) {
-        const TGIS_Shape* s = l.ShapeAt(i);
-        if (s->GetField(QStringLiteral("TAG")).toString() != tag(version) || s->GetField(QStringLiteral("N")).toInt() != i ||
-            s->GetNumPoints() != 1 || s->GetPoint(0, 0).X != i + version * 0.5) {
-            *why = QStringLiteral("shape %1 of the other version").arg(i);
-            return -1;
-        }
-    }
-    return version;
-}
+void fillLayer(TGIS_LayerVector& l, int version) { kVersions.fill(l, version); }
+int layerVersion(const TGIS_LayerVector& l, QString* why) { return kVersions.versionOf(l, why); }
 
 QString shpPath(const QString& dir) { return dir + QStringLiteral("/roads.shp"); }
 QString storePath(const QString& dir) { return dir + QStringLiteral("/store.sqlite"); }
@@ -266,17 +228,6 @@ bool makeOldState(Kind kind, const QString& dir, const QString& common)
     return Content(kind, 0, common).save(dir);
 }
 
-bool copyTree(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    for (const QFileInfo& fi : QDir(from).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        const QString target = to + u'/' + fi.fileName();
-        if (fi.isDir() ? !copyTree(fi.filePath(), target) : !QFile::copy(fi.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
 // A short pause before each rename of a file swap, so that kills land between
 // the renames as often as elsewhere in the save.
 void slowSwapStep(int)
@@ -338,7 +289,7 @@ TEST_P(KillSave, LeavesTheOldOrTheNewContentWhole)
     GisSetFileSwapStepHook(&slowSwapStep);
     // How long a whole save takes in the child: the kills are spread over it.
     const QString calibration = tmp.filePath(QStringLiteral("calibration"));
-    ASSERT_TRUE(copyTree(old, calibration));
+    ASSERT_TRUE(savetest::copyTree(old, calibration));
     const ChildResult whole = runChild(next, calibration, -1);
     ASSERT_TRUE(whole.finished);
     ASSERT_EQ(checkVersion(kind, calibration, &why), 1) << why.toStdString();
@@ -350,7 +301,7 @@ TEST_P(KillSave, LeavesTheOldOrTheNewContentWhole)
     int versions[2] = {0, 0};
     for (int run = 0; run < kKills; ++run) {
         const QString dir = tmp.filePath(QStringLiteral("run%1").arg(run));
-        ASSERT_TRUE(copyTree(old, dir));
+        ASSERT_TRUE(savetest::copyTree(old, dir));
         const qint64 wait = delay(random);
         const ChildResult r = runChild(next, dir, wait);
         ASSERT_TRUE(r.started);
