@@ -439,33 +439,40 @@ TEST(DMBuilder, CirclesThroughThreePointsOrFromCentreAndPoint)
         {"three points on one line", 0, 0, {{0, 0, 0}, {1000, 1000, 0}, {2000, 2000, 0}}, 0, 0, 0},
         {"no centre and one point", 0, 0, {on(0)}, 0, 0, 0},
     };
-    for (const Row& r : rows) {
-        Element c;
-        c.type = "E3";
-        c.repX = r.repX;
-        c.repY = r.repY;
-        c.points = r.points;
-        TestSink sink;
-        const DMImportResult res = import(sink, dmtest::file(Header{}, {c}));
-        const auto s = shapes(sink.layer(QStringLiteral("sheet_Polygon")));
-        if (r.radius == 0) {
-            EXPECT_TRUE(s.empty()) << r.name;
-            ASSERT_EQ(res.skipped.size(), 1u) << r.name;
-            EXPECT_EQ(res.skipped[0].line, 6) << r.name;
-            EXPECT_FALSE(res.skipped[0].reason.isEmpty()) << r.name;
-            continue;
+    // On a sheet at the origin and on one 150 km east, 90 km south of it: the
+    // circle is found just as well among large coordinates.
+    for (const auto& [east, north] : {std::pair{0, 0}, std::pair{150000, -90000}}) {
+        for (const Row& r : rows) {
+            Header h;
+            h.originEast = east;
+            h.originNorth = north;
+            Element c;
+            c.type = "E3";
+            c.repX = r.repX;
+            c.repY = r.repY;
+            c.points = r.points;
+            TestSink sink;
+            const DMImportResult res = import(sink, dmtest::file(h, {c}));
+            const auto s = shapes(sink.layer(QStringLiteral("sheet_Polygon")));
+            if (r.radius == 0) {
+                EXPECT_TRUE(s.empty()) << r.name;
+                ASSERT_EQ(res.skipped.size(), 1u) << r.name;
+                EXPECT_EQ(res.skipped[0].line, 6) << r.name;
+                EXPECT_FALSE(res.skipped[0].reason.isEmpty()) << r.name;
+                continue;
+            }
+            ASSERT_EQ(s.size(), 1u) << r.name;
+            const TGIS_Shape& circle = *s[0];
+            EXPECT_EQ(circle.ShapeType(), TGIS_ShapeType::Arc) << r.name;
+            EXPECT_EQ(circle.ParamsOrNull()->Line.Width, TGIS_ParamSize::FromInt(10)) << r.name;
+            ASSERT_GE(circle.GetNumPoints(), int(r.radius * 50)) << r.name;
+            for (int i = 0; i < circle.GetNumPoints(); i += 7) {
+                const TGIS_Point p = circle.GetPoint(0, i);
+                EXPECT_NEAR(std::hypot(p.X - east - r.centreX, p.Y - north - r.centreY), r.radius, 2e-3) << r.name;
+            }
+            EXPECT_NEAR(circle.GetField(QStringLiteral("Ｘ座標")).toDouble(), east + r.centreX, 2e-3) << r.name;
+            EXPECT_NEAR(circle.GetField(QStringLiteral("Ｙ座標")).toDouble(), north + r.centreY, 2e-3) << r.name;
         }
-        ASSERT_EQ(s.size(), 1u) << r.name;
-        const TGIS_Shape& circle = *s[0];
-        EXPECT_EQ(circle.ShapeType(), TGIS_ShapeType::Arc) << r.name;
-        EXPECT_EQ(circle.ParamsOrNull()->Line.Width, TGIS_ParamSize::FromInt(10)) << r.name;
-        ASSERT_GE(circle.GetNumPoints(), int(r.radius * 50)) << r.name;
-        for (int i = 0; i < circle.GetNumPoints(); i += 7)
-            EXPECT_NEAR(std::hypot(circle.GetPoint(0, i).X - r.centreX, circle.GetPoint(0, i).Y - r.centreY), r.radius,
-                        2e-3)
-                << r.name;
-        EXPECT_NEAR(circle.GetField(QStringLiteral("Ｘ座標")).toDouble(), r.centreX, 2e-3) << r.name;
-        EXPECT_NEAR(circle.GetField(QStringLiteral("Ｙ座標")).toDouble(), r.centreY, 2e-3) << r.name;
     }
 }
 
