@@ -4,6 +4,7 @@
 #include "app/AppTestSupport.h"
 #include "app/MainFrm.h"
 
+#include "app/CurrentShape.h"
 #include "app/MacroCommand.h"
 #include "app/MainStatusBar.h"
 #include "kernel/GisLayerVector.h"
@@ -105,6 +106,22 @@ TEST_F(ElementScenario, LineOfThreeByClicksWithoutThePopup)
     driver->Click({10, 10}, Qt::RightButton);
     EXPECT_EQ(lines->ShapeCount(), before + 1);
     EXPECT_EQ(status(), QStringLiteral("ラインを入力 > 2点目を指定するか､右クリックで完了してください"));
+}
+
+TEST_F(ElementScenario, RemovingTheLastTraceVertexShortensTheLine)
+{
+    startLine();
+    const qsizetype before = lines->ShapeCount();
+    driver->Click({10, 10});
+    driver->Click({60, 10});
+    driver->Click({60, 90});
+    RemoveLastTraceVertex(*main->GIS);
+    driver->Click({60, 90}, Qt::RightButton);
+    ASSERT_EQ(lines->ShapeCount(), before + 1);
+    const TGIS_Shape& s = *lines->ShapeAt(lines->ShapeCount() - 1);
+    ASSERT_EQ(s.GetPartSize(0), 2);
+    EXPECT_NEAR(s.GetPoint(0, 1).X, 60, 1.0);
+    EXPECT_NEAR(s.GetPoint(0, 1).Y, 10, 1.0);
 }
 
 TEST_F(ElementScenario, ShiftDragInTheMiddleThenRightClickWrites)

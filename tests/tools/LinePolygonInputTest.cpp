@@ -1,6 +1,7 @@
 // Line and polygon input driven through the handlers with map coordinates.
 #include "tools/InputToolsSupport.h"
 
+#include "kernel/GisCoordinateSystem.h"
 #include "shared/brevantLib.h"
 #include "tools/LinePolygonInput.h"
 
@@ -151,6 +152,18 @@ TEST_F(LineInputFixture, RightClickInAPanModeOnlyReturnsToEdit)
     }
     right(LineInput());
     EXPECT_EQ(target->ShapeCount(), 1);
+}
+
+TEST_F(LineInputFixture, VerticesAreWrittenInTheLayersCoordinateSystem)
+{
+    start(LineInput(), TGIS_ShapeType::Arc);
+    gis->SetCS(TGIS_CSFactory::ByEPSG(3857));
+    target->SetCS(TGIS_CSFactory::ByEPSG(4326));
+    std::vector<TGIS_Point3D> v{{0, 0}, {111319.49079327357, 0}};
+    ASSERT_TRUE(WriteNewLine(*gis, "input", {}, {}, v));
+    const TGIS_Point end = target->ShapeAt(0)->GetPoint(0, 1);
+    EXPECT_NEAR(end.X, 1.0, 1e-6) << "one degree of longitude";
+    EXPECT_NEAR(end.Y, 0.0, 1e-6);
 }
 
 TEST(RightAngleCorrection, TurnsByQuarterTurnsChosenByQuadrant)
