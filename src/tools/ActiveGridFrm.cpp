@@ -1,5 +1,6 @@
 #include "tools/ActiveGridFrm.h"
 
+#include "data/UserAuth.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/MainWindowLink.h"
@@ -7,6 +8,7 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -301,6 +303,14 @@ void ShowActiveGridForm(int flag, const QString& paletteFile)
     w.raise();
     if (!paletteFile.isEmpty() || !w.IsConnected())
         w.OpenActiveGridFile(paletteFile);
+}
+
+void OpenActiveGridAtStart()
+{
+    if (UserDatabaseExists(CurrentEnvLocation().programFolder))
+        return;
+    if (frmSettings && frmSettings->ckOpenActiveGrid && frmSettings->ckOpenActiveGrid->isChecked())
+        ShowActiveGridForm(1);
 }
 
 void ShowActiveGridSubForm(const QString& caption, int top, int left, int height, int width)

@@ -75,6 +75,10 @@ TfrmActiveGrid& EnsureActiveGridWindow(QWidget* owner);
 // Shows the palette (flag 1; building it when missing) and opens the file when
 // given; flag 0 hides it.
 void ShowActiveGridForm(int flag, const QString& paletteFile = QString());
+// At start: with a user database in the program folder nothing happens (the
+// project catalogue opens the palette after the login); else, with the option
+// ckOpenActiveGrid checked, the palette is shown with the option's file.
+void OpenActiveGridAtStart();
 // The sub-grid window with the caption at that place and size.
 void ShowActiveGridSubForm(const QString& caption, int top, int left, int height, int width);
 TfrmActiveGridSub* ActiveGridSubWindow();

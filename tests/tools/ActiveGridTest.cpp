@@ -5,7 +5,12 @@
 #include "tools/ActiveGrid.h"
 #include "tools/ActiveGridFrm.h"
 
+#include "shared/SettingsFrm.h"
+
+#include <QCheckBox>
+#include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableWidget>
 
 namespace {
@@ -125,6 +130,24 @@ TEST_F(PaletteFixture, DoubleClicksStartInputOnlyForTheSixWords)
     ASSERT_NE(ActiveGridSubWindow(), nullptr);
     EXPECT_EQ(ActiveGridSubWindow()->windowTitle(), "テスト");
     EXPECT_EQ(ActiveGridSubWindow()->DBGrid1->rowCount(), 0);
+}
+
+TEST_F(PaletteFixture, StartShowsThePaletteOnlyWithTheOptionAndNoUserDatabase)
+{
+    delete ActiveGridWindow();
+    TfrmSettings settings;
+    OpenActiveGridAtStart();
+    EXPECT_EQ(ActiveGridWindow(), nullptr);
+    settings.ckOpenActiveGrid->setChecked(true);
+    settings.editActiveGridTable->setText(path);
+    QFile(dir.filePath("auth_user.sqlite")).open(QIODevice::WriteOnly);
+    OpenActiveGridAtStart();
+    EXPECT_EQ(ActiveGridWindow(), nullptr) << "the catalogue opens it after the login";
+    QFile::remove(dir.filePath("auth_user.sqlite"));
+    OpenActiveGridAtStart();
+    ASSERT_NE(ActiveGridWindow(), nullptr);
+    EXPECT_TRUE(ActiveGridWindow()->isVisible());
+    EXPECT_TRUE(ActiveGridWindow()->IsConnected());
 }
 
 TEST_F(PaletteFixture, ClosedStoreAndFontLimitsAreReported)
