@@ -1,7 +1,9 @@
 // The input palette over a SQLite palette database with the palette's tables.
 #include "tools/InputToolsSupport.h"
 
+#include "data/UserAuth.h"
 #include "platform/sqlite/Sqlite.h"
+#include "tools/ElementInput.h"
 #include "tools/ActiveGrid.h"
 #include "tools/ActiveGridFrm.h"
 
@@ -112,6 +114,14 @@ TEST_F(PaletteFixture, DoubleClicksStartInputOnlyForTheSixWords)
         EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT) << row;
         EXPECT_EQ(messages.texts().back(), QStringLiteral("指定のレイヤーがありません。新規作成しますか？"));
     }
+    // Refused while nobody is logged in to the user database.
+    BeginLoginSession(dir.filePath("auth_user.sqlite"));
+    messages.clear();
+    w().DBGrid2DblClick(1);
+    EXPECT_EQ(messages.texts(), QStringList{kNoCreateRightMessage});
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+    ResetLoginSession();
+
     // A layer named in another case is used as it is, not opened again.
     messages.clear();
     w().DBGrid2DblClick(1);

@@ -3,6 +3,7 @@
 #include "tools/InputToolsSupport.h"
 
 #include "data/NewLayer.h"
+#include "data/UserAuth.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"
 #include "platform/ipc/IpcServer.h"
@@ -270,6 +271,21 @@ TEST_F(ElementInputFixture, DialogStartsTheLayersModeWithSuccessiveValues)
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT) << "closing ends the mode";
     EXPECT_EQ(gis->Mode(), TGIS_ViewerMode::Select);
     delete w;
+}
+
+TEST_F(ElementInputFixture, EveryStartAsksTheRightToCreateShapes)
+{
+    addLayer("pts", TGIS_ShapeType::Point);
+    link.legendLayer = "pts";
+    ShowNewElementForm(1);
+    BeginLoginSession(dir.filePath("auth_user.sqlite")); // waiting for the login: nothing granted
+    NewElementWindow()->bbtnStart->click();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+    EXPECT_EQ(messages.texts(), QStringList{kNoCreateRightMessage});
+    ResetLoginSession();
+    NewElementWindow()->bbtnStart->click();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::CREATE_NEWELEMENT_POINT_REPEAT);
+    delete NewElementWindow();
 }
 
 } // namespace
