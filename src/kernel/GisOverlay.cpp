@@ -193,9 +193,31 @@ TGIS_Extent geomExtent(GisGeosContext& ctx, const GEOSGeometry* g)
     return {x0, y0, x1, y1};
 }
 
-// Cuts g into quarters of its box until every piece has few vertices. Pieces
-// of neighbouring boxes share their cut edges exactly (both cut the same
-// segments at the same line), so a union of neighbours has no seams.
+// The polygons of g (a cut can leave lines and points along the cut edges,
+// which must not reach a line's intersection); null when g has none.
+GisGeosGeom polygonalPart(GisGeosContext& ctx, GisGeosGeom g)
+{
+    GEOSContextHandle_t h = ctx.handle();
+    const int type = GEOSGeomTypeId_r(h, g.get());
+    if (type == GEOS_POLYGON || type == GEOS_MULTIPOLYGON)
+        return g;
+    std::vector<GEOSGeometry*> polys;
+    const int n = GEOSGetNumGeometries_r(h, g.get());
+    for (int i = 0; i < n; ++i) {
+        const GEOSGeometry* part = GEOSGetGeometryN_r(h, g.get(), i);
+        const int t = GEOSGeomTypeId_r(h, part);
+        if ((t == GEOS_POLYGON || t == GEOS_MULTIPOLYGON) && GEOSisEmpty_r(h, part) == 0)
+            polys.push_back(GEOSGeom_clone_r(h, part));
+    }
+    if (polys.empty())
+        return GisGeosOwn(ctx, nullptr);
+    return GisGeosOwn(ctx, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, polys.data(), unsigned(polys.size())));
+}
+
+// Cuts g into quarters of its box until every piece has few vertices, by the
+// overlay's robust intersection with each quarter (a rectangle clip can give
+// invalid pieces, which a later intersection refuses). Pieces of neighbouring
+// boxes meet along the cut lines; a union of neighbours closes those seams.
 bool cutFrame(GisGeosContext& ctx, GisGeosGeom g, const TGIS_Extent& box, int depth, std::vector<FramePiece>& out)
 {
     GEOSContextHandle_t h = ctx.handle();
@@ -211,10 +233,16 @@ bool cutFrame(GisGeosContext& ctx, GisGeosGeom g, const TGIS_Extent& box, int de
                                      {box.XMin, my, mx, box.YMax},
                                      {mx, my, box.XMax, box.YMax}};
     for (const TGIS_Extent& q : quarters) {
-        GisGeosGeom part = GisGeosOwn(ctx, GEOSClipByRect_r(h, g.get(), q.XMin, q.YMin, q.XMax, q.YMax));
+        GisGeosGeom rect = GisGeosOwn(ctx, GEOSGeom_createRectangle_r(h, q.XMin, q.YMin, q.XMax, q.YMax));
+        if (!rect)
+            return false;
+        GisGeosGeom part = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), rect.get()));
         if (!part)
             return false;
-        if (!cutFrame(ctx, std::move(part), q, depth + 1, out))
+        if (GEOSisEmpty_r(h, part.get()) != 0)
+            continue;
+        part = polygonalPart(ctx, std::move(part));
+        if (part && !cutFrame(ctx, std::move(part), q, depth + 1, out))
             return false;
     }
     return true;
@@ -329,6 +357,11 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
         if (!near)
             return operationError(ctx, *s);
         GisGeosGeom cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), near));
+        if (!cut && near != cw.frame.geom.get()) {
+            // Where the pieces near the shape do not serve, the whole frame does.
+            ctx.clearError();
+            cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), cw.frame.geom.get()));
+        }
         if (!cut)
             return operationError(ctx, *s);
         result.Shapes[size_t(i)] = GisGeosToShape(ctx, cut.get(), dim, hasZ(*s), pointType);
