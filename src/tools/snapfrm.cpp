@@ -94,9 +94,6 @@ TfrmSnap::TfrmSnap(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStays
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);
 
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadSnapSettings(ini, *this);
 }
 
 TfrmSnap::~TfrmSnap()
@@ -170,8 +167,13 @@ TfrmSnap* SnapWindow()
 
 TfrmSnap& EnsureSnapWindow(QWidget* owner)
 {
-    if (!g_snap)
+    if (!g_snap) {
         g_snap = new TfrmSnap(owner);
+        // Known as the window before the settings may show it.
+        const QString ini = GetIniFileName();
+        if (QFileInfo::exists(ini))
+            LoadSnapSettings(ini, *g_snap);
+    }
     return *g_snap;
 }
 

@@ -58,6 +58,18 @@ TEST_F(SnapFixture, ToggleActsOnlyWhileTheWindowIsShown)
     }
 }
 
+TEST_F(SnapFixture, WindowShownAtTheLastSaveComesBackShownWithItsList)
+{
+    w().show();
+    w().resize(420, 200);
+    EXPECT_EQ(w().height(), 83) << "only the width follows the user";
+    delete SnapWindow(); // saves the section
+    EnsureSnapWindow(nullptr);
+    EXPECT_TRUE(w().isVisible());
+    EXPECT_EQ(w().width(), 420);
+    EXPECT_EQ(w().cmbTargetSnapLayer->count(), 2);
+}
+
 TEST_F(SnapFixture, ListShowsDisplayNamesAndChoosingALayerTurnsTracingOn)
 {
     w().show();
