@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -41,7 +40,7 @@ Outcome writeSQLiteLayer(const TGIS_LayerVector& source, const QString& folder, 
         if (QFileInfo fi(f); fi.exists() && !fi.isFile())
             return failed(QStringLiteral("出力先に同じ名前のフォルダがあります: %1").arg(f));
 
-    QTemporaryDir work(QDir(folder).filePath(QStringLiteral(".~%1-XXXXXX").arg(name)));
+    const TGIS_SaveFolder work(folder, name);
     if (!work.isValid())
         return failed(QStringLiteral("出力先のフォルダに書き込めません: %1").arg(folder));
     const QString workDatabase = work.filePath(name + QStringLiteral(".sqlite"));

@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -849,7 +848,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("保存先のフォルダがありません: %1").arg(folder));
         return false;
     }
-    QTemporaryDir tmp(folder + QStringLiteral("/.~") + fi.completeBaseName() + QStringLiteral("-XXXXXX"));
+    const TGIS_SaveFolder tmp(folder, fi.completeBaseName());
     if (!tmp.isValid()) {
         addIssue(issues, TGIS_IssueSeverity::Error,
                  QStringLiteral("保存先のフォルダに書き込めません: %1").arg(folder));

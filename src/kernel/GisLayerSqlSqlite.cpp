@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 
 using platform::quoteIdentifier;
 using platform::SqliteDatabase;
@@ -658,7 +657,7 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
         return fail(issues, QStringLiteral("この名前のレイヤーは保存できません: %1").arg(layerName));
     if (!QFileInfo(fi.absolutePath()).isDir())
         return fail(issues, QStringLiteral("保存先のフォルダがありません: %1").arg(fi.absolutePath()));
-    QTemporaryDir tmp(fi.absolutePath() + QStringLiteral("/.~") + fi.completeBaseName() + QStringLiteral("-XXXXXX"));
+    const TGIS_SaveFolder tmp(fi.absolutePath(), fi.completeBaseName());
     if (!tmp.isValid())
         return fail(issues, QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath()));
     const QString tmpFile = tmp.path() + u'/' + fi.fileName();

@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <optional>
 
 #include <cstdio>
 
@@ -296,6 +299,7 @@ void (*g_swapStepHook)(int) = nullptr;
 
 const QLatin1String kJournalName("swap.journal");
 const QLatin1String kLockName("swap.lock");
+const QLatin1String kWriteLockName("write.lock");
 const QByteArray kJournalHeader("brevant-swap 1");
 
 bool renameFile(const QString& from, const QString& to)
@@ -571,6 +575,17 @@ bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
         bool busy = false;
         bool pending = false;
         bool settled = false; // a swap of a dead process, carried out now or before
+        // The writer's own lock: taken, its writer is gone and so is any need for the folder.
+        bool writerGone = false;
+        std::optional<QLockFile> writer;
+        if (QFileInfo::exists(dir + u'/' + kWriteLockName)) {
+            writer.emplace(dir + u'/' + kWriteLockName);
+            writer->setStaleLockTime(0);
+            if (writer->tryLock(0))
+                writerGone = true;
+            else
+                busy = true;
+        }
         for (const QString& c : candidates) {
             const QString journal = c + u'/' + kJournalName;
             const bool hasLock = QFileInfo::exists(c + u'/' + kLockName);
@@ -602,14 +617,59 @@ bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
         }
         if (busy || pending)
             continue;
-        // A folder of a swap that was carried out, or an hour-old write that never got there.
-        if (settled || newestChange(dir).secsTo(QDateTime::currentDateTime()) > 3600)
+        // A folder of a swap that was carried out, of a killed write, or an hour-old write that never got there.
+        if (settled || writerGone || newestChange(dir).secsTo(QDateTime::currentDateTime()) > 3600) {
+            if (writer)
+                writer->unlock();
             QDir(dir).removeRecursively();
+        }
     }
     return ok;
 }
 
 } // namespace
+
+struct TGIS_SaveFolder::Private {
+    QTemporaryDir dir;
+    QLockFile lock;
+    bool locked = false;
+    Private(const QString& folder, const QString& baseName)
+        : dir(folder + QStringLiteral("/.~") + baseName + QStringLiteral("-XXXXXX")),
+          lock(dir.isValid() ? dir.filePath(kWriteLockName) : QString())
+    {
+        if (!dir.isValid())
+            return;
+        lock.setStaleLockTime(0);
+        locked = lock.tryLock(0);
+    }
+};
+
+TGIS_SaveFolder::TGIS_SaveFolder(const QString& folder, const QString& baseName)
+    : d(std::make_unique<Private>(folder, baseName))
+{
+}
+
+TGIS_SaveFolder::~TGIS_SaveFolder()
+{
+    // The lock file lies inside: let it go before the folder is removed.
+    if (d->locked)
+        d->lock.unlock();
+}
+
+bool TGIS_SaveFolder::isValid() const
+{
+    return d->dir.isValid() && d->locked;
+}
+
+QString TGIS_SaveFolder::path() const
+{
+    return d->dir.path();
+}
+
+QString TGIS_SaveFolder::filePath(const QString& name) const
+{
+    return d->dir.filePath(name);
+}
 
 bool GisCompleteFileSwaps(const QString& dataFile, QString* error)
 {

@@ -160,14 +160,37 @@ struct TGIS_FileReplacement {
 bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList& staleFiles,
                      const QString& backupFolder, QString* error);
 
+// A writer's hidden temporary folder ".~<base name>-XXXXXX" in a folder (as
+// GisReplaceFiles expects it), removed with what it holds when this object
+// goes. For its whole life it holds a lock ("write.lock") in the folder: a
+// folder whose lock nobody holds belongs to a save that was killed, and
+// GisCompleteFileSwaps removes it at once instead of an hour later.
+class TGIS_SaveFolder {
+public:
+    TGIS_SaveFolder(const QString& folder, const QString& baseName);
+    ~TGIS_SaveFolder();
+    TGIS_SaveFolder(const TGIS_SaveFolder&) = delete;
+    TGIS_SaveFolder& operator=(const TGIS_SaveFolder&) = delete;
+
+    bool isValid() const;
+    QString path() const;
+    QString filePath(const QString& name) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 // Finishes what an interrupted GisReplaceFiles for this data file left behind:
 // the temporary folders ".~<base name>-XXXXXX" beside it that hold a journal
 // whose lock no live process holds. When every new file is still there (in its
 // temporary place or already at its target) the swap is completed, else the
 // backups are put back; either way the file set is whole again, and the
 // folder is removed. A temporary folder without a journal is a write that
-// never reached the swap (the old files are untouched); it is removed once it
-// is an hour old (a younger one may belong to a save still running). Called
+// never reached the swap (the old files are untouched); it is removed at once
+// when its writer's lock (TGIS_SaveFolder) is there and nobody holds it, and
+// else once it is an hour old (a younger one may belong to a save still
+// running that has not taken its lock yet). Called
 // by the layer factory, Open and every save; cheap when nothing is left over.
 // False when a journal was found and could not be carried out (*error says why).
 bool GisCompleteFileSwaps(const QString& dataFile, QString* error = nullptr);
