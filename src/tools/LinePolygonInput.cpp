@@ -146,9 +146,10 @@ void TLinePolygonInput::MouseDown(ToolEvent& ev)
         at = m_corrected ? *m_corrected : RightAngleCorrected(m_vertices.At(m_vertices.Count() - 2).toPoint(),
                                                                m_vertices.Last().toPoint(), at);
     const TGIS_Point from = m_vertices.Last().toPoint();
+    // A click without a move since takes the last corrected point again, which
+    // is the last vertex: it adds nothing.
     if (!m_vertices.Add(at))
         return;
-    m_corrected.reset();
     if (TGIS_LayerVector* work = workLayer(viewer)) {
         if (m_kind == Kind::Polygon)
             work->SetZOrder(-1);

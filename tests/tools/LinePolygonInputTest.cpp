@@ -4,6 +4,9 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "shared/brevantLib.h"
 #include "tools/LinePolygonInput.h"
+#include "tools/NewElementFrm.h"
+
+#include <QCheckBox>
 
 namespace {
 
@@ -105,6 +108,27 @@ TEST_F(LineInputFixture, PolygonNeedsThreePointsOffOneLineAndIsClosed)
     ASSERT_EQ(ring.size(), 5u);
     EXPECT_EQ(ring.front(), ring.back());
     EXPECT_EQ(link.last(), QStringLiteral("ポリゴン入力 > 処理完了 > 頂点数: 4 点"));
+}
+
+TEST_F(LineInputFixture, RightAngleInputCorrectsMovesAndClicks)
+{
+    EnsureNewElementWindow(nullptr).ckChoku->setChecked(true);
+    start(PolygonInput(), TGIS_ShapeType::Polygon);
+    click(PolygonInput(), 0, 0);
+    click(PolygonInput(), 10, 0);
+    click(PolygonInput(), 13, 4); // straight on, at the pointer's distance
+    ToolEvent again = at(13, 4);
+    PolygonInput().MouseDown(again); // no move since: the same corrected point, nothing added
+    click(PolygonInput(), 12, 4);   // turns left
+    right(PolygonInput());
+    delete NewElementWindow();
+    ASSERT_EQ(target->ShapeCount(), 1);
+    const std::vector<TGIS_Point> ring = points(*target->ShapeAt(0));
+    ASSERT_EQ(ring.size(), 5u);
+    EXPECT_NEAR(ring[2].X, 15, 1e-9);
+    EXPECT_NEAR(ring[2].Y, 0, 1e-9);
+    EXPECT_NEAR(ring[3].X, 15, 1e-9);
+    EXPECT_NEAR(ring[3].Y, 5, 1e-9);
 }
 
 TEST_F(LineInputFixture, FifteenHundredVerticesAreAllWritten)
