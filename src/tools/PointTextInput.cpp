@@ -9,6 +9,7 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/vrmath.h"
+#include "tools/SnapTrace.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ void TPointTextInput::Cancel()
 void TPointTextInput::MouseDown(ToolEvent& ev)
 {
     TGIS_ViewerWnd& viewer = *ev.viewer;
+    ApplySnapSettings();
     const TGIS_Point at = ToolEventPoint(ev);
     TPointWrite w{brevant_setting.APG_CURRENTLAYER, brevant_setting.APG_REFERENCE1, brevant_setting.APG_REFERENCE2,
                   at, std::nullopt, std::nullopt};
