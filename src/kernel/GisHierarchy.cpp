@@ -39,6 +39,12 @@ TGIS_HierarchyGroup* TGIS_HierarchyManager::append(const QString& name, TGIS_Hie
     g->m_name = name;
     g->m_parent = parent;
     m_groups.push_back(std::move(g));
+    // The newest group is the first of its key only when there was none.
+    if (m_childrenValid) {
+        const ChildKey key(parent, name.toCaseFolded());
+        if (!m_children.contains(key))
+            m_children.insert(key, m_groups.back().get());
+    }
     return m_groups.back().get();
 }
 
@@ -57,19 +63,30 @@ TGIS_HierarchyGroup* TGIS_HierarchyManager::FindGroup(const QString& name) const
 
 TGIS_HierarchyGroup* TGIS_HierarchyManager::childOf(TGIS_HierarchyGroup* parent, const QString& name) const
 {
-    for (const auto& g : m_groups)
-        if (g->m_parent == parent && g->m_name.compare(name, Qt::CaseInsensitive) == 0)
-            return g.get();
-    return nullptr;
+    if (!m_childrenValid) {
+        m_children.clear();
+        for (const auto& g : m_groups) {
+            const ChildKey key(g->m_parent, g->m_name.toCaseFolded());
+            if (!m_children.contains(key))
+                m_children.insert(key, g.get());
+        }
+        m_childrenValid = true;
+    }
+    return m_children.value(ChildKey(parent, name.toCaseFolded()), nullptr);
 }
 
 TGIS_HierarchyGroup* TGIS_HierarchyManager::FindOrCreatePath(const QString& path)
 {
-    TGIS_HierarchyGroup* at = nullptr;
+    QStringList names;
     for (const QString& raw : path.split(QLatin1Char('\\'))) {
         const QString name = raw.trimmed();
-        if (name.isEmpty())
-            continue;
+        if (!name.isEmpty())
+            names << name;
+    }
+    if (names.size() > GisMaxGroupDepth)
+        return nullptr;
+    TGIS_HierarchyGroup* at = nullptr;
+    for (const QString& name : names) {
         TGIS_HierarchyGroup* next = childOf(at, name);
         at = next ? next : append(name, at);
     }
@@ -118,6 +135,7 @@ bool TGIS_HierarchyManager::MoveGroup(TGIS_HierarchyGroup* group, TGIS_Hierarchy
     }
     m_groups.insert(m_groups.begin() + std::ptrdiff_t(at), std::make_move_iterator(moved.begin()),
                     std::make_move_iterator(moved.end()));
+    m_childrenValid = false;
     return true;
 }
 
@@ -133,12 +151,15 @@ bool TGIS_HierarchyManager::DeleteGroup(TGIS_HierarchyGroup* group)
     };
     const auto before = m_groups.size();
     std::erase_if(m_groups, [&](const std::unique_ptr<TGIS_HierarchyGroup>& g) { return inside(g.get()); });
+    m_childrenValid = false;
     return m_groups.size() != before;
 }
 
 void TGIS_HierarchyManager::ClearGroups()
 {
     m_groups.clear();
+    m_children.clear();
+    m_childrenValid = false;
 }
 
 void TGIS_HierarchyManager::ParseHierarchy(const QStringList& lines, bool keepExisting)

@@ -17,11 +17,17 @@
 // Layers are held by name; the viewer removes a layer's name from every group
 // when it deletes the layer. UI thread only.
 
+#include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
+
+// The deepest nesting a group path may have. Deeper chains come only from
+// broken or hostile files; every path operation costs its depth.
+inline constexpr int GisMaxGroupDepth = 1000;
 
 class TGIS_HierarchyGroup {
 public:
@@ -70,6 +76,8 @@ public:
     TGIS_HierarchyGroup* FindGroup(const QString& name) const;
     // The group at a path ("道路\国道", names ignoring case), created with its
     // missing parents when absent; null for an empty path.
+    // A path of more than GisMaxGroupDepth groups is refused: nothing is
+    // created and null comes back.
     TGIS_HierarchyGroup* FindOrCreatePath(const QString& path);
     // Removes a group with the groups inside it (their layers stay in the viewer).
     bool DeleteGroup(TGIS_HierarchyGroup* group);
@@ -97,4 +105,10 @@ private:
     TGIS_HierarchyGroup* append(const QString& name, TGIS_HierarchyGroup* parent);
 
     std::vector<std::unique_ptr<TGIS_HierarchyGroup>> m_groups;
+    // (parent, case-folded name) -> the first such group in hierarchy order, so
+    // that a path is found in time linear in its length (a project of
+    // thousands of nested groups). Rebuilt after a move or a removal.
+    using ChildKey = QPair<const TGIS_HierarchyGroup*, QString>;
+    mutable QHash<ChildKey, TGIS_HierarchyGroup*> m_children;
+    mutable bool m_childrenValid = false;
 };

@@ -304,6 +304,7 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
     }
     TGIS_HierarchyManager& h = viewer.Hierarchy();
     const int groups = boundedCount(ini, ini.ReadInteger(kMain, QStringLiteral("Groups"), 0));
+    int tooDeep = 0;
     for (int i = 1; i <= groups; ++i) {
         const QString s = groupSection(i);
         const QString name = decodeValue(ini.ReadString(s, QStringLiteral("Name"), QString()));
@@ -311,8 +312,10 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
         if (name.isEmpty())
             continue;
         TGIS_HierarchyGroup* g = h.FindOrCreatePath(parent.isEmpty() ? name : parent + u'\\' + name);
-        if (!g)
+        if (!g) {
+            ++tooDeep; // the only path FindOrCreatePath refuses that has a name
             continue;
+        }
         g->SetCaption(decodeValue(ini.ReadString(s, QStringLiteral("Caption"), QString())));
         g->SetActive(ini.ReadBool(s, QStringLiteral("Active"), true));
         g->SetCollapsed(ini.ReadBool(s, QStringLiteral("Collapsed"), false));
@@ -333,9 +336,16 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
         viewer.SetRotationAngle(rotation);
     }
     viewer.SetProjectFile(file);
-    if (!failed.isEmpty()) {
+    QStringList problems;
+    if (!failed.isEmpty())
+        problems << QStringLiteral("プロジェクトのレイヤーを開けませんでした:\n") + failed.join(u'\n');
+    if (tooDeep > 0)
+        problems << QStringLiteral("グループの階層が深すぎるため、%1 個のグループを読み込みませんでした（%2 階層まで）")
+                        .arg(tooDeep)
+                        .arg(GisMaxGroupDepth);
+    if (!problems.isEmpty()) {
         if (error)
-            *error = QStringLiteral("プロジェクトのレイヤーを開けませんでした:\n") + failed.join(u'\n');
+            *error = problems.join(u'\n');
         return false;
     }
     return true;
