@@ -184,15 +184,6 @@ struct FramePiece {
     GisGeosGeom geom;
 };
 
-TGIS_Extent geomExtent(GisGeosContext& ctx, const GEOSGeometry* g)
-{
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (GEOSGeom_getXMin_r(ctx.handle(), g, &x0) != 1 || GEOSGeom_getYMin_r(ctx.handle(), g, &y0) != 1 ||
-        GEOSGeom_getXMax_r(ctx.handle(), g, &x1) != 1 || GEOSGeom_getYMax_r(ctx.handle(), g, &y1) != 1)
-        return GisNoWorld();
-    return {x0, y0, x1, y1};
-}
-
 // The polygons of g (a cut can leave lines and points along the cut edges,
 // which must not reach a line's intersection); null when g has none.
 GisGeosGeom polygonalPart(GisGeosContext& ctx, GisGeosGeom g)
@@ -248,6 +239,129 @@ bool cutFrame(GisGeosContext& ctx, GisGeosGeom g, const TGIS_Extent& box, int de
     return true;
 }
 
+// A frame piece as WKB, handed from the worker that cut it to the others
+// (a geometry serves only the context that made it).
+struct PieceData {
+    TGIS_Extent box;
+    QByteArray wkb;
+};
+
+QByteArray toWkb(GisGeosContext& ctx, const GEOSGeometry* g)
+{
+    GEOSContextHandle_t h = ctx.handle();
+    GEOSWKBWriter* w = GEOSWKBWriter_create_r(h);
+    if (!w)
+        return {};
+    GEOSWKBWriter_setOutputDimension_r(h, w, 3);
+    size_t size = 0;
+    unsigned char* bytes = GEOSWKBWriter_write_r(h, w, g, &size);
+    GEOSWKBWriter_destroy_r(h, w);
+    if (!bytes)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    GEOSFree_r(h, bytes);
+    return out;
+}
+
+GisGeosGeom fromWkb(GisGeosContext& ctx, const QByteArray& wkb)
+{
+    GEOSContextHandle_t h = ctx.handle();
+    GEOSWKBReader* r = GEOSWKBReader_create_r(h);
+    if (!r)
+        return GisGeosOwn(ctx, nullptr);
+    GEOSGeometry* g =
+        GEOSWKBReader_read_r(h, r, reinterpret_cast<const unsigned char*>(wkb.constData()), size_t(wkb.size()));
+    GEOSWKBReader_destroy_r(h, r);
+    return GisGeosOwn(ctx, g);
+}
+
+// Hands the calling thread's reports to the caller's feedback and its cancel back.
+class ForwardFeedback : public TGIS_OverlayFeedback {
+public:
+    explicit ForwardFeedback(TGIS_OverlayFeedback& outer) : m_outer(outer) {}
+    void Progress(qint64, qint64) override
+    {
+        m_outer.Progress(m_outer.Done(), m_outer.Total());
+        if (m_outer.IsCancelled())
+            Cancel();
+    }
+
+private:
+    TGIS_OverlayFeedback& m_outer;
+};
+
+// The cells of the first 2^kCutDepth x 2^kCutDepth grid are cut on the workers.
+constexpr int kCutDepth = 3;
+
+// The frame cut into pieces of few vertices, cell by cell of the grid over its
+// extent, each cell's pieces in the order the cut makes them. Empty when the
+// frame is small or cannot be cut (then the whole frame serves every shape).
+std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, int threads, TGIS_OverlayFeedback& outer,
+                                      bool* cancelled)
+{
+    *cancelled = false;
+    const TGIS_Extent box = frame.Extent();
+    if (frame.GetNumPoints() <= kPieceVertices || box.isEmpty())
+        return {};
+    constexpr int side = 1 << kCutDepth;
+    auto xAt = [&](int i) { return i == side ? box.XMax : box.XMin + box.width() * i / side; };
+    auto yAt = [&](int j) { return j == side ? box.YMax : box.YMin + box.height() * j / side; };
+    struct CutWorker {
+        GisGeosContext ctx;
+        GisGeosGeom geom{nullptr, GisGeosGeomDeleter{}};
+        bool ready = false;
+    };
+    const int n = std::min(threads, side * side);
+    std::vector<std::unique_ptr<CutWorker>> workers;
+    for (int w = 0; w < n; ++w)
+        workers.push_back(std::make_unique<CutWorker>());
+    std::vector<std::vector<PieceData>> perCell(size_t(side * side));
+    auto work = [&](int w, qint64 c) -> QString {
+        CutWorker& cw = *workers[size_t(w)];
+        GisGeosContext& ctx = cw.ctx;
+        GEOSContextHandle_t h = ctx.handle();
+        if (!cw.ready) {
+            cw.ready = true;
+            cw.geom = GisGeosFromShape(ctx, frame);
+        }
+        if (!cw.geom)
+            return ctx.lastError();
+        const int i = int(c % side), j = int(c / side);
+        const TGIS_Extent cell{xAt(i), yAt(j), xAt(i + 1), yAt(j + 1)};
+        GisGeosGeom rect = GisGeosOwn(ctx, GEOSGeom_createRectangle_r(h, cell.XMin, cell.YMin, cell.XMax, cell.YMax));
+        GisGeosGeom part = rect ? GisGeosOwn(ctx, GEOSIntersection_r(h, cw.geom.get(), rect.get())) : nullptr;
+        if (!part)
+            return ctx.lastError();
+        if (GEOSisEmpty_r(h, part.get()) != 0)
+            return {};
+        part = polygonalPart(ctx, std::move(part));
+        if (!part)
+            return {};
+        std::vector<FramePiece> pieces;
+        if (!cutFrame(ctx, std::move(part), cell, kCutDepth, pieces))
+            return ctx.lastError();
+        for (const FramePiece& p : pieces) {
+            QByteArray wkb = toWkb(ctx, p.geom.get());
+            if (wkb.isEmpty())
+                return ctx.lastError();
+            perCell[size_t(c)].push_back({p.box, std::move(wkb)});
+        }
+        return {};
+    };
+    ForwardFeedback fb(outer);
+    fb.Start(side * side);
+    QString error;
+    const TGIS_OverlayStatus st = ParallelRun(side * side, n, fb).run(work, &error);
+    *cancelled = st == TGIS_OverlayStatus::Cancelled;
+    if (st != TGIS_OverlayStatus::Done)
+        return {};
+    std::vector<PieceData> out;
+    for (auto& cell : perCell)
+        for (PieceData& p : cell)
+            out.push_back(std::move(p));
+    return out;
+}
+
 struct ClipWorker {
     GisGeosContext ctx;
     PreparedGeom frame;
@@ -255,7 +369,7 @@ struct ClipWorker {
     bool ready = false;
     QString setupError;
 
-    void setUp(const TGIS_Shape& shape)
+    void setUp(const TGIS_Shape& shape, const std::vector<PieceData>& data)
     {
         ready = true;
         frame.geom = GisGeosFromShape(ctx, shape);
@@ -263,13 +377,14 @@ struct ClipWorker {
             setupError = QStringLiteral("切出用のポリゴンを準備できませんでした：%1").arg(ctx.lastError());
             return;
         }
-        if (GEOSGetNumCoordinates_r(ctx.handle(), frame.geom.get()) > kPieceVertices) {
-            GisGeosGeom copy = GisGeosOwn(ctx, GEOSGeom_clone_r(ctx.handle(), frame.geom.get()));
-            const TGIS_Extent box = geomExtent(ctx, frame.geom.get());
-            if (!copy || box.isEmpty() || !cutFrame(ctx, std::move(copy), box, 0, pieces)) {
+        for (const PieceData& d : data) {
+            GisGeosGeom g = fromWkb(ctx, d.wkb);
+            if (!g) {
                 // The whole frame still answers every shape, only slower.
                 pieces.clear();
+                return;
             }
+            pieces.push_back({d.box, std::move(g)});
         }
     }
 
@@ -316,6 +431,13 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
     std::vector<std::unique_ptr<ClipWorker>> workers;
     for (int w = 0; w < threads; ++w)
         workers.push_back(std::make_unique<ClipWorker>());
+    bool cancelled = false;
+    const std::vector<PieceData> pieces = cutFramePieces(frame, threads, fb, &cancelled);
+    if (cancelled) {
+        result.Status = TGIS_OverlayStatus::Cancelled;
+        result.Shapes.clear();
+        return result;
+    }
 
     auto work = [&](int w, qint64 i) -> QString {
         const TGIS_Shape* s = shapes[size_t(i)];
@@ -326,7 +448,7 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
             return {};
         ClipWorker& cw = *workers[size_t(w)];
         if (!cw.ready)
-            cw.setUp(frame);
+            cw.setUp(frame, pieces);
         if (!cw.setupError.isEmpty())
             return cw.setupError;
         GisGeosContext& ctx = cw.ctx;
@@ -555,46 +677,127 @@ TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& in
 
 // ---------------------------------------------------------------- union of groups
 
+namespace {
+
+// A group of more members than twice this is united in chunks of this many
+// neighbouring members first (on several workers), then the chunks' unions.
+constexpr size_t kUnionChunk = 32;
+
+// Interleaved bits of the extent centre's place in the box: neighbours in
+// the plane get near codes.
+quint64 mortonCode(const TGIS_Extent& e, const TGIS_Extent& box)
+{
+    const TGIS_Point c = e.center();
+    const double fx = box.width() > 0 ? (c.X - box.XMin) / box.width() : 0.0;
+    const double fy = box.height() > 0 ? (c.Y - box.YMin) / box.height() : 0.0;
+    const auto x = quint32(std::clamp(fx, 0.0, 1.0) * 65535.0), y = quint32(std::clamp(fy, 0.0, 1.0) * 65535.0);
+    quint64 code = 0;
+    for (int b = 15; b >= 0; --b)
+        code = (code << 2) | (quint64((y >> b) & 1u) << 1) | quint64((x >> b) & 1u);
+    return code;
+}
+
+} // namespace
+
 TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>>& groups,
                                 const TGIS_OverlayOptions& options)
 {
     TGIS_UnionResult result;
     TGIS_OverlayFeedback own;
     TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
-    const qint64 n = qint64(groups.size());
-    fb.Start(n);
-    result.Shapes.resize(size_t(n));
-    // The largest groups first, so that no worker starts a big one last.
-    std::vector<qint64> order(static_cast<size_t>(n));
-    std::vector<qint64> weight(size_t(n), 0);
-    for (qint64 g = 0; g < n; ++g) {
-        order[size_t(g)] = g;
-        for (const TGIS_Shape* s : groups[size_t(g)])
+    const size_t n = groups.size();
+    result.Shapes.resize(n);
+
+    // Tasks of the first round: a small group whole, a large one in chunks of
+    // neighbouring members. The split depends on the data only, so the
+    // result is the same on any number of threads.
+    struct Task {
+        size_t group;
+        std::vector<const TGIS_Shape*> members;
+        std::unique_ptr<TGIS_Shape> united;
+        qint64 weight = 0;
+    };
+    std::vector<Task> tasks;
+    std::vector<std::vector<size_t>> chunksOf(n);
+    for (size_t g = 0; g < n; ++g) {
+        std::vector<const TGIS_Shape*> members;
+        for (const TGIS_Shape* s : groups[g])
             if (s)
-                weight[size_t(g)] += s->GetNumPoints();
+                members.push_back(s);
+        if (members.empty())
+            continue;
+        if (members.size() <= 2 * kUnionChunk) {
+            tasks.push_back({g, std::move(members), nullptr, 0});
+            continue;
+        }
+        TGIS_Extent box = GisNoWorld();
+        for (const TGIS_Shape* s : members)
+            box.include(s->Extent());
+        std::vector<std::pair<quint64, const TGIS_Shape*>> coded;
+        for (const TGIS_Shape* s : members)
+            coded.emplace_back(mortonCode(s->Extent(), box), s);
+        std::stable_sort(coded.begin(), coded.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < coded.size(); k += kUnionChunk) {
+            Task t{g, {}, nullptr, 0};
+            for (size_t m = k; m < std::min(coded.size(), k + kUnionChunk); ++m)
+                t.members.push_back(coded[m].second);
+            chunksOf[g].push_back(tasks.size());
+            tasks.push_back(std::move(t));
+        }
+    }
+    std::vector<size_t> chunked;
+    for (size_t g = 0; g < n; ++g)
+        if (!chunksOf[g].empty())
+            chunked.push_back(g);
+    fb.Start(qint64(tasks.size() + chunked.size()));
+
+    // The heaviest tasks first, so that no worker starts a big one last.
+    std::vector<qint64> order(tasks.size());
+    for (size_t t = 0; t < tasks.size(); ++t) {
+        order[t] = qint64(t);
+        for (const TGIS_Shape* s : tasks[t].members)
+            tasks[t].weight += s->GetNumPoints();
     }
     std::stable_sort(order.begin(), order.end(),
-                     [&](qint64 x, qint64 y) { return weight[size_t(x)] > weight[size_t(y)]; });
-    const int threads = threadCount(options, n);
+                     [&](qint64 x, qint64 y) { return tasks[size_t(x)].weight > tasks[size_t(y)].weight; });
+    const int threads = threadCount(options, qint64(tasks.size()));
     std::vector<std::unique_ptr<TGIS_Topology>> workers;
     for (int w = 0; w < threads; ++w)
         workers.push_back(std::make_unique<TGIS_Topology>());
 
-    auto work = [&](int w, qint64 g) -> QString {
-        const auto& members = groups[size_t(g)];
-        if (members.empty())
-            return {};
+    auto first = [&](int w, qint64 t) -> QString {
         TGIS_Topology& topo = *workers[size_t(w)];
-        result.Shapes[size_t(g)] = topo.UnionOnList(members);
-        if (!result.Shapes[size_t(g)] && !topo.LastError().isEmpty())
+        Task& task = tasks[size_t(t)];
+        task.united = topo.UnionOnList(task.members);
+        if (!task.united && !topo.LastError().isEmpty())
             return topo.LastError();
         return {};
     };
-    ParallelRun run(n, threads, fb);
-    // The failure reported is that of the lowest group index among the failed ones.
-    result.Status = run.run(work, &result.Error, &order);
-    if (result.Status != TGIS_OverlayStatus::Done)
+    // The failure reported is that of the lowest task index among the failed
+    // ones, tasks being in group order.
+    result.Status = ParallelRun(qint64(tasks.size()), threads, fb).run(first, &result.Error, &order);
+    if (result.Status == TGIS_OverlayStatus::Done && !chunked.empty()) {
+        auto second = [&](int w, qint64 k) -> QString {
+            const size_t g = chunked[size_t(k)];
+            std::vector<const TGIS_Shape*> parts;
+            for (size_t t : chunksOf[g])
+                if (tasks[t].united)
+                    parts.push_back(tasks[t].united.get());
+            TGIS_Topology& topo = *workers[size_t(w)];
+            result.Shapes[g] = topo.UnionOnList(parts);
+            if (!result.Shapes[g] && !topo.LastError().isEmpty())
+                return topo.LastError();
+            return {};
+        };
+        result.Status = ParallelRun(qint64(chunked.size()), threads, fb).run(second, &result.Error);
+    }
+    if (result.Status != TGIS_OverlayStatus::Done) {
         result.Shapes.clear();
+        return result;
+    }
+    for (Task& t : tasks)
+        if (chunksOf[t.group].empty())
+            result.Shapes[t.group] = std::move(t.united);
     return result;
 }
 

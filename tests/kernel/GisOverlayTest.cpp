@@ -371,6 +371,19 @@ TEST(GisOverlayUnion, GroupsUnitedApartAndEqualOnAllCores)
     ASSERT_EQ(all.Status, TGIS_OverlayStatus::Done);
     for (size_t k = 0; k < g.size(); ++k)
         ASSERT_TRUE(samePoints(one.Shapes[k].get(), all.Shapes[k].get())) << k;
+
+    // A group large enough to be united in chunks: the same area as one union,
+    // and the same points on any number of threads.
+    const std::vector<std::vector<const TGIS_Shape*>> big = {ptrs(many)};
+    const TGIS_UnionResult bigOne = GisUnionGroups(big, threads(1));
+    const TGIS_UnionResult bigAll = GisUnionGroups(big, threads(8));
+    ASSERT_EQ(bigOne.Status, TGIS_OverlayStatus::Done);
+    ASSERT_EQ(bigAll.Status, TGIS_OverlayStatus::Done);
+    ASSERT_TRUE(samePoints(bigOne.Shapes[0].get(), bigAll.Shapes[0].get()));
+    TGIS_Topology topo;
+    auto direct = topo.UnionOnList(ptrs(many));
+    ASSERT_TRUE(direct);
+    EXPECT_NEAR(bigAll.Shapes[0]->Area(), direct->Area(), 1e-9 * direct->Area());
 }
 
 // ---------------------------------------------------------------- polygons and points
