@@ -38,6 +38,16 @@ QList<QPair<QByteArray, QByteArray>> chain(int depth)
     return groups;
 }
 
+// Opens the project and checks that it opened whole and in good time.
+void openQuickly(TGIS_ViewerWnd& viewer, const QString& path)
+{
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(GisOpenProject(viewer, path, &error)) << error.toStdString();
+    EXPECT_LT(clock.elapsed(), 20000) << "group look-ups walk the whole project";
+}
+
 int depthOf(const TGIS_HierarchyGroup* g)
 {
     int d = 0;
@@ -55,24 +65,14 @@ TEST(GisProjectGroups, ManyGroupsAndTheDeepestChainOpenInLinearTime)
         QList<QPair<QByteArray, QByteArray>> flat;
         for (int i = 0; i < 20000; ++i)
             flat.append({"group" + QByteArray::number(i), i % 2 ? "group" + QByteArray::number(i - 1) : QByteArray()});
-        const QString path = writeProject(dir, flat);
         TGIS_ViewerWnd viewer;
-        QString error;
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_TRUE(GisOpenProject(viewer, path, &error)) << error.toStdString();
-        EXPECT_LT(clock.elapsed(), 20000);
+        openQuickly(viewer, writeProject(dir, flat));
         EXPECT_EQ(viewer.Hierarchy().GroupCount(), 20000);
         EXPECT_EQ(viewer.Hierarchy().Group(19999)->Parent(), viewer.Hierarchy().Group(19998));
     }
     {
-        const QString path = writeProject(dir, chain(GisMaxGroupDepth));
         TGIS_ViewerWnd viewer;
-        QString error;
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_TRUE(GisOpenProject(viewer, path, &error)) << error.toStdString();
-        EXPECT_LT(clock.elapsed(), 20000);
+        openQuickly(viewer, writeProject(dir, chain(GisMaxGroupDepth)));
         ASSERT_EQ(viewer.Hierarchy().GroupCount(), GisMaxGroupDepth);
         EXPECT_EQ(depthOf(viewer.Hierarchy().Group(GisMaxGroupDepth - 1)), GisMaxGroupDepth);
     }
