@@ -158,7 +158,7 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
     named(cmbCompoundLayer, "cmbCompoundLayer");
     cmbCompoundLayer->hide();
     bbtnClose = new QPushButton(QStringLiteral("閉じる"), this);
-    named(bbtnClose, "bbtnCloseDataPanel");
+    named(bbtnClose, "bbtnCloseCurrentLayerDataSetPanel");
     EditColumnSize = new QLineEdit(QStringLiteral("100"), this);
     named(EditColumnSize, "EditColumnSize");
     EditColumnSize->setReadOnly(true);
@@ -180,6 +180,9 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(0, 0, 0, 0);
+    auto* jumpCaption = new QLabel(QStringLiteral("ジャンプ表示縮尺"), this);
+    named(jumpCaption, "PanelDatasetCurrentLayerMenuJumpCaption");
+    bar->addWidget(jumpCaption);
     for (QWidget* w : std::initializer_list<QWidget*>{cmbJunpCurrentLayerScale, ckMoveRecordWhenClickElement,
                                                       cmbFieldForSearchRecord_of_CurrentLayer, cmbJoken,
                                                       editSearchRecordKeyword, bbtnSearchRecordStart, bbtnSearchFree,
@@ -187,7 +190,9 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
         bar->addWidget(w);
     bar->addStretch(1);
     bar->addWidget(bbtnClose);
-    bar->addWidget(new QLabel(QStringLiteral("列幅"), this));
+    auto* widthCaption = new QLabel(QStringLiteral("列幅"), this);
+    named(widthCaption, "PanelDatasetCurrentLayerMenuRetsuhabaCaption");
+    bar->addWidget(widthCaption);
     bar->addWidget(EditColumnSize);
     bar->addWidget(TrackBar1);
     auto* l = new QVBoxLayout(this);

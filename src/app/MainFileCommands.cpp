@@ -31,10 +31,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMimeData>
-#include <QToolBar>
 #include <QUrl>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -78,7 +75,7 @@ void setEditButtons(bool menuItems)
         return;
     w->bbtnVUndo->setEnabled(true);
     w->bbtnVRedo->setEnabled(true);
-    for (const char* name : {"MenuVertexUndo", "MenuVertexRedo"})
+    for (const char* name : {"menuItemUndo", "menuItemRedo"})
         if (auto* item = w->findChild<QAction*>(QLatin1String(name)))
             item->setEnabled(menuItems);
 }
@@ -112,36 +109,6 @@ protected:
     }
 };
 
-QMenu* menuNamed(QMenuBar* bar, const QString& title)
-{
-    for (QAction* a : bar->actions())
-        if (a->menu() && a->text() == title)
-            return a->menu();
-    return bar->addMenu(title);
-}
-
-QAction* addItem(QMenu* menu, const char* name, const QString& caption, std::function<void()> run)
-{
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    QObject::connect(a, &QAction::triggered, a, [run = std::move(run)] { run(); });
-    return a;
-}
-
-void addLegendButtons(QToolBar* bar, const char* suffix)
-{
-    auto button = [&](const char* name, const QString& caption, std::function<void()> run) {
-        QAction* a = bar->addAction(caption);
-        a->setObjectName(QLatin1String(name) + QLatin1String(suffix));
-        a->setToolTip(caption);
-        QObject::connect(a, &QAction::triggered, a, [run = std::move(run)] { run(); });
-    };
-    button("ToolButtonReadLayer", QStringLiteral("レイヤーを開く"), OpenVectorFiles);
-    button("ToolButtonRemoveLayer", QStringLiteral("レイヤーを閉じる"), CloseCurrentLayer);
-    button("ToolButtonSaveLayer", QStringLiteral("シェイプファイルで保存"), SaveCurrentLayerAsShape);
-    button("ToolButtonCloseAll", QStringLiteral("全てのレイヤーを閉じます"), CloseAllLayersCommand);
-}
-
 } // namespace
 
 void InstallFileCommands(TfrmMain& main)
@@ -149,45 +116,6 @@ void InstallFileCommands(TfrmMain& main)
     // A dropped pipeline script opens in the command console.
     if (!MainCommandHooks().RunPipelineFile)
         MainCommandHooks().RunPipelineFile = [&main](const QString& file) { RunPipelineFile(file, &main); };
-    QMenuBar* bar = main.menuBar();
-    QMenu* file = menuNamed(bar, QStringLiteral("ファイル(&F)"));
-    QAction* first = file->actions().isEmpty() ? nullptr : file->actions().first();
-    QMenu items; // built here, then moved in front of the existing items
-    addItem(&items, "MenuItemReadProject", QStringLiteral("プロジェクトを読み込み(&P)"), ReadProjectCommand);
-    addItem(&items, "MenuItemSaveProject", QStringLiteral("プロジェクトを上書き保存(&S)"), OverwriteSaveProjectCommand);
-    addItem(&items, "MenuItemSaveProjectAs", QStringLiteral("プロジェクトに名前を付けて保存(&N)"), SaveProjectAsCommand);
-    items.addSeparator();
-    addItem(&items, "MenuItemReadNormal", QStringLiteral("ファイルを開く(&O)"), OpenVectorFiles);
-    addItem(&items, "MenuItemSaveLayers", QStringLiteral("レイヤーを保存(&L)"), SaveLayersCommand);
-    addItem(&items, "S1", QStringLiteral("レイヤーをシェイプファイルで保存(&H)"), SaveCurrentLayerAsShape);
-    addItem(&items, "MenuItemFileGeo", QStringLiteral("FileGEO読み込み(&F)"), OpenFileGdbCommand);
-    addItem(&items, "MenuItemClearAll", QStringLiteral("全てのデータをクリア(&C)"), ClearAllDataCommand);
-    items.addSeparator();
-    addItem(&items, "MenuItemSaveEnv", QStringLiteral("設定値(iniファイル)を指定して保存(&I)"), SaveSettingsFileCommand);
-    addItem(&items, "MenuItemLoadEnv", QStringLiteral("設定値(iniファイル)を読み込む(&A)"), LoadSettingsFileCommand);
-    items.addSeparator();
-    for (QAction* a : items.actions()) {
-        items.removeAction(a);
-        a->setParent(file);
-        file->insertAction(first, a);
-    }
-
-    QMenu* edit = menuNamed(bar, QStringLiteral("編集(&E)"));
-    edit->addSeparator();
-    addItem(edit, "MenuItemMoveElement", QStringLiteral("図形の移動(&M)"), StartMoveElementCommand);
-    addItem(edit, "MenuItemCopyElement", QStringLiteral("図形のコピー＆ペースト(&C)"), StartCopyElementCommand);
-    addItem(edit, "MenuItemCopyAttributes", QStringLiteral("属性情報をコピー(&A)"), CopyAttributesCommand);
-    addItem(edit, "MenuItemPasteAttributes", QStringLiteral("属性情報をペースト(&P)"), PasteAttributesCommand);
-    addItem(edit, "MenuVertexUndo", QStringLiteral("頂点編集を元に戻す(&U)"), VertexUndoCommand)->setEnabled(false);
-    addItem(edit, "MenuVertexRedo", QStringLiteral("頂点編集をやり直す(&R)"), VertexRedoCommand)->setEnabled(false);
-
-    QMenu* measure = menuNamed(bar, QStringLiteral("計測(&M)"));
-    addItem(measure, "MenuItemMeasureDistance", QStringLiteral("距離を計測(&L)"), [] { StartMeasureCommand(false); });
-    addItem(measure, "MenuItemMeasureArea", QStringLiteral("面積を計測(&A)"), [] { StartMeasureCommand(true); });
-
-    addLegendButtons(main.ToolBarLegendLayer, "");
-    addLegendButtons(main.ToolBarLegendGroup, "2");
-
     main.setAcceptDrops(true);
     main.installEventFilter(new DropFilter(&main));
 }

@@ -20,9 +20,9 @@ class TGIS_Shape;
 class TGIS_ViewerWnd;
 class TfrmMain;
 
-// Adds the commands of this unit to the main window: the File, Edit and Measure
-// menu items, the layer legends' open, close, save and close-all buttons, and
-// the handling of files dropped on the window. Called once after the layout.
+// Ties the handling of files dropped on the window and the pipeline hook (the
+// menu items of these commands are rows of the launcher table, MainMenus.h).
+// Called once after the layout.
 void InstallFileCommands(TfrmMain& main);
 
 // ---- dropped files

@@ -7,14 +7,17 @@
 #include "app/CurrentShape.h"
 #include "app/MainFileCommands.h"
 #include "app/MainKeys.h"
+#include "app/MainMenus.h"
 #include "app/MainMouse.h"
 #include "app/MainSearch.h"
+#include "app/MainSmallForms.h"
 #include "app/MainStartup.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
 #include "app/UpdateCheck.h"
 #include "app/VersionFrm.h"
 #include "app/MainViewerHandlers.h"
+#include "app/MainWindowStyle.h"
 #include "app/ProjectFile.h"
 #include "data/AuthUserFrm.h"
 #include "data/SearchElement.h"
@@ -124,8 +127,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     resize(1008, 709);
     buildLayout();
     TGIS_Editor::Install(*GIS);
-    buildPopupMenu();
-    buildMenus();
+    InstallMainMenus(*this);
     InstallFileCommands(*this);
 
     m_events = std::make_unique<ViewerEventBus>(ViewerEventBus::Probe{
@@ -283,6 +285,9 @@ QWidget* TfrmMain::buildLeftSide()
         cmbScaleForSearch = new QComboBox(panelAfterSearchScale);
         cmbScaleForSearch->setObjectName(QStringLiteral("cmbScaleForSearch"));
         cmbScaleForSearch->setEditable(true);
+        auto* scaleCaption = new QLabel(QStringLiteral("ジャンプ縮尺"), panelAfterSearchScale);
+        scaleCaption->setObjectName(QStringLiteral("LabelSearchPanelScale"));
+        pl->addWidget(scaleCaption);
         pl->addWidget(cmbScaleForSearch, 1);
         ListViewSearch = new QTreeWidget(page);
         ListViewSearch->setObjectName(QStringLiteral("ListViewSearch"));
@@ -413,105 +418,6 @@ QWidget* TfrmMain::buildButtonBar()
     connect(bbtnRefreshTop, &QToolButton::clicked, this, &TfrmMain::RefreshTop);
     connect(bbtnRefreshBase, &QToolButton::clicked, this, &TfrmMain::RefreshBase);
     return PanelBottomMenu;
-}
-
-void TfrmMain::buildPopupMenu()
-{
-    PopupMenuGISView = new QMenu(this);
-    PopupMenuGISView->setObjectName(QStringLiteral("PopupMenuGISView"));
-    QMenu* m = PopupMenuGISView;
-    connect(m->addAction(QStringLiteral("選択(&S)")), &QAction::triggered, this, &TfrmMain::popMenuItemSelectClick);
-    m->addAction(QStringLiteral("選択解除(&K)"));
-    m->addAction(QStringLiteral("選択要素のサイズで表示(&Y)"));
-    m->addAction(QStringLiteral("選択図形のラベルを編集(&T)"));
-    m->addAction(QStringLiteral("図形要素情報(&I)"));
-    m->addSeparator();
-    m->addAction(QStringLiteral("レイヤープロパティコントロールを表示(&R)"));
-    m->addSeparator();
-    connect(m->addAction(QStringLiteral("再表示(&R)")), &QAction::triggered, this, [this] {
-        GIS->update();
-        GIS->InvalidateWholeMap();
-    });
-    connect(m->addAction(QStringLiteral("拡大(&I)")), &QAction::triggered, this, &TfrmMain::ZoomIn);
-    connect(m->addAction(QStringLiteral("縮小(&O)")), &QAction::triggered, this, &TfrmMain::ZoomOut);
-    connect(m->addAction(QStringLiteral("ズーム(&Z)")), &QAction::triggered, this,
-            [this] { SetViewerMode(int(TGIS_ViewerMode::Zoom)); });
-    connect(m->addAction(QStringLiteral("ズームEx(&E)")), &QAction::triggered, this,
-            [this] { GIS->SetMode(TGIS_ViewerMode::ZoomEx); });
-    QMenu* scales = m->addMenu(QStringLiteral("縮尺変更(&L)"));
-    for (const QString& s : PopupMenuScales())
-        connect(scales->addAction(s), &QAction::triggered, this, [this, s] { ApplyScaleText(*GIS, s); });
-    connect(scales->addAction(QStringLiteral("入力して指定(&I)")), &QAction::triggered, this,
-            &TfrmMain::ChangeScaleByInput);
-    connect(m->addAction(QStringLiteral("全体(&F)")), &QAction::triggered, this, &TfrmMain::FullExtentClick);
-    connect(m->addAction(QStringLiteral("パンニング(&P)")), &QAction::triggered, this,
-            [this] { SetViewerMode(int(TGIS_ViewerMode::Drag)); });
-    m->addSeparator();
-    connect(m->addAction(QStringLiteral("航空写真を個別に表示(&S)")), &QAction::triggered, this, [this] {
-        GIS->SetMode(TGIS_ViewerMode::Select);
-        brevant_setting.CURRENT_mode = brevant_mode::ATTACH_RASTER_SINGLE_IN_POLYGON;
-    });
-    connect(m->addAction(QStringLiteral("航空写真を現在範囲で表示(&A)")), &QAction::triggered, this,
-            [] { AttachRasterAuto(1); });
-    connect(m->addAction(QStringLiteral("航空写真をクリア(&C)")), &QAction::triggered, this,
-            [this] { ClearAerialPhotos(*GIS); });
-    m->addSeparator();
-    connect(m->addAction(QStringLiteral("マウスポインタの座標をコピー(&M)")), &QAction::triggered, this,
-            &TfrmMain::CopyPointerCoordinates);
-    connect(m->addAction(QStringLiteral("スナップ座標をコピー(&N)")), &QAction::triggered, this,
-            &TfrmMain::CopySnapCoordinates);
-    m->addSeparator();
-    popMenuItemProjectLink = m->addAction(QStringLiteral("プロジェクトリンク(&P)"));
-    popMenuItemProjectLink->setObjectName(QStringLiteral("popMenuItemProjectLink"));
-    popMenuItemQuickRelation = m->addAction(QStringLiteral("クイックリレーション(&Q)"));
-    popMenuItemQuickRelation->setObjectName(QStringLiteral("popMenuItemQuickRelation"));
-    GIS->SetPopupMenu(PopupMenuGISView);
-}
-
-void TfrmMain::buildMenus()
-{
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-
-    QMenu* file = bar->addMenu(QStringLiteral("ファイル(&F)"));
-    connect(file->addAction(QStringLiteral("アプリを終了(&Q)")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* edit = bar->addMenu(QStringLiteral("編集(&E)"));
-    connect(edit->addAction(QStringLiteral("ビュー画面キャプチャをクリップボードに保存(&P)")), &QAction::triggered, this,
-            &TfrmMain::CopyViewToClipboard);
-
-    QMenu* window = bar->addMenu(QStringLiteral("ウィンドウ(&W)"));
-    QMenu* scales = window->addMenu(QStringLiteral("画面縮尺を変更(&S)"));
-    for (const QString& s : WindowMenuScales())
-        connect(scales->addAction(s), &QAction::triggered, this, [this, s] { ApplyScaleText(*GIS, s); });
-    connect(scales->addAction(QStringLiteral("手動で設定")), &QAction::triggered, this, &TfrmMain::ChangeScaleManual);
-    connect(window->addAction(QStringLiteral("ミニマップ表示(On/Off)(&M)")), &QAction::triggered, this,
-            &TfrmMain::ToggleMinimap);
-    connect(window->addAction(QStringLiteral("ウィンドウサイズの初期化(&I)")), &QAction::triggered, this,
-            &TfrmMain::ResetWindowSize);
-    connect(window->addAction(QStringLiteral("レジェンドパネルの幅を初期値にする(&L)")), &QAction::triggered, this,
-            &TfrmMain::ResetLegendPanelWidth);
-
-    QMenu* tools = bar->addMenu(QStringLiteral("ツール(&T)"));
-    QMenu* utility = tools->addMenu(QStringLiteral("ユーティリティ(&U)"));
-    QMenu* language = utility->addMenu(QStringLiteral("言語(&L)"));
-    connect(language->addAction(QStringLiteral("English-英語(&E)")), &QAction::triggered, this,
-            [this] { setLanguage(QStringLiteral("ENGLISH")); });
-    connect(language->addAction(QStringLiteral("Japanese-日本語(&J)")), &QAction::triggered, this,
-            [this] { setLanguage(QStringLiteral("JAPANESE")); });
-    QAction* command = tools->addAction(QStringLiteral("コマンド(&C)"));
-    command->setObjectName(QStringLiteral("menuItemCommand"));
-    connect(command, &QAction::triggered, this, [this] {
-        // A running shape edit ends before the console opens.
-        if (GIS->Editor() && GIS->Editor()->InEdit())
-            GIS->Editor()->EndEdit();
-        ShowCommandForm(this);
-    });
-    QMenu* help = bar->addMenu(QStringLiteral("ヘルプ(&H)"));
-    help->setObjectName(QStringLiteral("MenuItemHelp"));
-    QAction* version = help->addAction(QStringLiteral("バージョン情報(&V)"));
-    version->setObjectName(QStringLiteral("MenuItemHelpVersion"));
-    connect(version, &QAction::triggered, this, [this] { ShowVersionForm(this); });
 }
 
 void TfrmMain::connectViewer()
@@ -781,7 +687,19 @@ void TfrmMain::setDoubleClickAction(int index)
 
 void TfrmMain::setMainMenuVisible(bool visible)
 {
-    menuBar()->setVisible(visible);
+    SetMainMenuVisible(*this, visible ? QStringLiteral("ON") : QStringLiteral("OFF"));
+}
+
+void TfrmMain::setToolbarTextMode(bool iconsOnly)
+{
+    SetToolbarTextMode(*this, iconsOnly ? 1 : 0);
+}
+
+// A stored style that is no style here is ignored at start; one picked while
+// the window shows says so.
+void TfrmMain::applyWindowStyle(const QString& name)
+{
+    ApplyVclStyle(*this, name, isVisible());
 }
 
 void TfrmMain::loadMapTipTable(const QString& fileName)
@@ -1082,15 +1000,6 @@ void TfrmMain::StartUpdaterFromStatusBar()
     }
 }
 
-void TfrmMain::setLanguage(const QString& language)
-{
-    brevant_setting.LANGUAGE = language;
-    if (language == QLatin1String("ENGLISH"))
-        platform::showInfo(QStringLiteral("You can use with English version after restart application"));
-    else
-        platform::showInfo(QStringLiteral("日本語表示にセットしました。再起動後に有効になります"));
-}
-
 // ---------------------------------------------------------------------------------
 // Viewer events
 
@@ -1282,7 +1191,7 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             ToggleShapeEditMode(0);
             break;
         case ShortcutKind::CoordinateMarking:
-            // Coordinate marking comes with its command.
+            ShowMarkingXYForm(1);
             break;
         case ShortcutKind::UndoEditPoint:
             if (GIS->Editor() && GIS->Editor()->InEdit())

@@ -144,9 +144,9 @@ public:
     void setProjectLinkCaption(const QString& caption) override;
     void setViewButtonVisible(const QString& buttonName, bool visible) override;
     void setDoubleClickAction(int index) override;
-    void setToolbarTextMode(bool) override {}
+    void setToolbarTextMode(bool iconsOnly) override;
     void setMainMenuVisible(bool visible) override;
-    void applyWindowStyle(const QString&) override {}
+    void applyWindowStyle(const QString& name) override;
     void loadMapTipTable(const QString& fileName) override;
     void linkDatabaseTable(const TDatabaseLinkOptions&) override {}
     bool isMinimapPanelVisible() const override;
@@ -246,8 +246,6 @@ private:
     void buildLayout();
     QWidget* buildLeftSide();
     QWidget* buildButtonBar();
-    void buildMenus();
-    void buildPopupMenu();
     void connectViewer();
     // The save when GIS reports its project opened or closed.
     void saveLayersOnProjectEvent();
@@ -261,7 +259,6 @@ private:
     void onViewerKeyUp(int key, Qt::KeyboardModifiers shift);
     void onViewerWheel(int delta, Qt::KeyboardModifiers shift, const QPoint& pixel, bool& handled);
     void onMinimapMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void setLanguage(const QString& language);
     ToolEvent makeEvent(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) const;
     void deleteCurrentShape();
     void restoreMainMenu();

@@ -78,17 +78,31 @@ QString BitTypeText()
     return QStringLiteral("(%1bit)").arg(QT_POINTER_SIZE * 8);
 }
 
-QString MakerSiteAddress()
+namespace {
+
+// An https address of the section "情報" of the INI beside the program.
+QString infoAddress(const QString& key)
 {
     const QString ini = GetFallbackIniFileName();
     if (ini.isEmpty() || !QFileInfo(ini).isFile())
         return QString();
-    const QString address =
-        platform::IniFile(ini).ReadString(QStringLiteral("情報"), QStringLiteral("メーカーサイト"), QString()).trimmed();
+    const QString address = platform::IniFile(ini).ReadString(QStringLiteral("情報"), key, QString()).trimmed();
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         return QString();
     return address;
+}
+
+} // namespace
+
+QString MakerSiteAddress()
+{
+    return infoAddress(QStringLiteral("メーカーサイト"));
+}
+
+QString OnlineManualAddress()
+{
+    return infoAddress(QStringLiteral("システム説明書"));
 }
 
 bool OpenMakerPage(const QString& path)

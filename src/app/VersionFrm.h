@@ -32,6 +32,9 @@ QString BitTypeText();
 // the program (section "情報", key "メーカーサイト"); only an https address counts.
 // Empty when none is set.
 QString MakerSiteAddress();
+// The online system manual: key "システム説明書" beside the maker's site, the same
+// rules (https only); empty when not set.
+QString OnlineManualAddress();
 // Opens the maker's site followed by path ("" for the home page); warns when no
 // address is set. False when nothing was opened.
 bool OpenMakerPage(const QString& path);

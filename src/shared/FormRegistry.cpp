@@ -9,6 +9,7 @@ namespace {
 struct Registry {
     QHash<QString, FormFactory> factories;
     QHash<QString, FormShowRoutine> routines;
+    QHash<QString, FormTextRoutine> textRoutines;
 };
 
 Registry& registry()
@@ -29,8 +30,14 @@ void RegisterFormRoutine(const QString& routineName, FormShowRoutine routine)
     registry().routines.insert(routineName, std::move(routine));
 }
 
+void RegisterFormTextRoutine(const QString& routineName, FormTextRoutine routine)
+{
+    registry().textRoutines.insert(routineName, std::move(routine));
+}
+
 void UnregisterForm(const QString& name)
 {
+    registry().textRoutines.remove(name);
     registry().factories.remove(name);
     registry().routines.remove(name);
 }
@@ -65,10 +72,20 @@ bool CallFormRoutine(const QString& routineName, int flag)
     return true;
 }
 
+bool CallFormTextRoutine(const QString& routineName, const QString& text)
+{
+    const FormTextRoutine routine = registry().textRoutines.value(routineName);
+    if (!routine)
+        return false;
+    routine(text);
+    return true;
+}
+
 QStringList RegisteredFormNames()
 {
     QStringList names = registry().factories.keys();
     names += registry().routines.keys();
+    names += registry().textRoutines.keys();
     names.removeDuplicates();
     std::sort(names.begin(), names.end());
     return names;

@@ -30,10 +30,13 @@ class QWidget;
 
 using FormFactory = std::function<QWidget*(QWidget* owner)>;
 using FormShowRoutine = std::function<void(int flag)>;
+// A routine of a window that takes a text (SetNewElementTargetLayer(layer), ...).
+using FormTextRoutine = std::function<void(const QString& text)>;
 
 void RegisterForm(const QString& formName, FormFactory factory);
 void RegisterFormRoutine(const QString& routineName, FormShowRoutine routine);
-void UnregisterForm(const QString& name); // either kind
+void RegisterFormTextRoutine(const QString& routineName, FormTextRoutine routine);
+void UnregisterForm(const QString& name); // any kind
 
 bool IsFormRegistered(const QString& formName);
 bool IsFormRoutineRegistered(const QString& routineName);
@@ -42,6 +45,7 @@ bool IsFormRoutineRegistered(const QString& routineName);
 QWidget* CreateRegisteredForm(const QString& formName, QWidget* owner);
 // False when the routine is not registered (nothing done).
 bool CallFormRoutine(const QString& routineName, int flag);
+bool CallFormTextRoutine(const QString& routineName, const QString& text);
 
 QStringList RegisteredFormNames(); // factories and routines, sorted
 

@@ -633,9 +633,14 @@ void GetUserAndComputerName(QString& userName, QString& computerName)
 
 void RunOrActivate(const QString& executable, const QString& parameters, const QString& title)
 {
+    RunOrActivate(executable, QProcess::splitCommand(parameters), title);
+}
+
+void RunOrActivate(const QString& executable, const QStringList& arguments, const QString& title)
+{
     if (!title.isEmpty() && platform::activateWindowByTitle(title))
         return;
-    if (executable.isEmpty() || !platform::startDetached(executable, QProcess::splitCommand(parameters)))
+    if (executable.isEmpty() || !platform::startDetached(executable, arguments))
         throw VrlibError(kProcessStartFailedMessage);
 }
 

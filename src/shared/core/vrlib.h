@@ -170,6 +170,9 @@ void GetUserAndComputerName(QString& userName, QString& computerName);
 // sees them) and returns without waiting. Raises
 // VrlibError(kProcessStartFailedMessage) when the program cannot be started.
 void RunOrActivate(const QString& executable, const QString& parameters, const QString& title);
+// The same with the arguments as a list, each passed as it is (a file name with
+// blanks stays one argument).
+void RunOrActivate(const QString& executable, const QStringList& arguments, const QString& title);
 
 // Opens a document or a web address with the desktop's handler (xdg-open). Refuses
 // programs, scripts and desktop entries, and addresses other than http, https,

@@ -1,0 +1,363 @@
+// The launcher table on the real main window, offscreen: every row is where its
+// path says with its caption and name, every row runs, the launch patterns with
+// fake windows, the legend popups on a small generated map.
+#include "app/AppTestSupport.h"
+#include "app/EnglishCaptions.h"
+#include "app/MainFileDialogs.h"
+#include "app/MainFrm.h"
+#include "app/MainLegends.h"
+#include "app/MainMenus.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/FormRegistry.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct MenusFixture : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmMain> main;
+    TFileDialogChooser previousChooser;
+
+    void SetUp() override
+    {
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+        previousChooser = SetFileDialogChooser([](const TFileDialogRequest&, QWidget*) { return QStringList(); });
+    }
+    void TearDown() override
+    {
+        SetFileDialogChooser(previousChooser);
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+
+    TGIS_LayerVector* addLayer(const QString& name, int shapes)
+    {
+        auto layer = std::make_unique<TGIS_LayerVector>();
+        layer->SetName(name);
+        for (int i = 0; i < shapes; ++i) {
+            TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+            s->AddPart();
+            s->AddPoint(TGIS_Point(i, i));
+        }
+        return static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(layer)));
+    }
+
+    QAction* action(const QString& name) { return main->findChild<QAction*>(name); }
+
+    // The menu path of an action: the titles of the menus above it, joined by "/".
+    static QString pathOf(QAction* a, QMenu* popupRoot, const QString& rootName)
+    {
+        QStringList titles;
+        QMenu* menu = nullptr;
+        for (QObject* o : a->associatedObjects())
+            if ((menu = qobject_cast<QMenu*>(o)))
+                break;
+        while (menu) {
+            if (menu == popupRoot) {
+                titles.prepend(rootName);
+                break;
+            }
+            titles.prepend(menu->title());
+            QMenu* up = nullptr;
+            for (QObject* o : menu->menuAction()->associatedObjects())
+                if ((up = qobject_cast<QMenu*>(o)))
+                    break;
+            menu = up;
+        }
+        return titles.join(QLatin1Char('/'));
+    }
+};
+
+// Fake windows that record how often they were built.
+struct FakeWindows {
+    QHash<QString, int> built;
+    QStringList names;
+    void add(const QString& name)
+    {
+        names << name;
+        RegisterForm(name, [this, name](QWidget* owner) -> QWidget* {
+            ++built[name];
+            auto* w = new QWidget(owner, Qt::Window);
+            w->setObjectName(name);
+            return w;
+        });
+    }
+    ~FakeWindows()
+    {
+        for (const QString& n : names)
+            UnregisterForm(n);
+    }
+};
+
+TEST_F(MenusFixture, EveryRowSitsOnItsPathWithItsCaptionAndName)
+{
+    QMenu* layerPopup = main->findChild<QMenu*>("PopupMenuLegendLayer");
+    QMenu* groupPopup = main->findChild<QMenu*>("PopupMenuLegendGroup");
+    ASSERT_TRUE(layerPopup && groupPopup);
+    QStringList topTitles;
+    for (QAction* a : main->menuBar()->actions())
+        topTitles << a->text();
+    EXPECT_EQ(topTitles, (QStringList{"ファイル(&F)", "編集(&E)", "計測(&M)", "ツール(&T)", "ウィンドウ(&W)", "ヘルプ(&H)"}));
+
+    int checked = 0;
+    for (const TLauncher& row : LauncherTable()) {
+        if (row.objectName.isEmpty() || row.pattern == LaunchPattern::Separator)
+            continue;
+        if (row.path == kButton) {
+            EXPECT_TRUE(main->findChild<QWidget*>(row.objectName)) << row.objectName.toStdString();
+            continue;
+        }
+        QAction* a = action(row.objectName);
+        ASSERT_TRUE(a) << row.objectName.toStdString();
+        if (row.pattern == LaunchPattern::Submenu) {
+            ASSERT_TRUE(a->menu()) << row.objectName.toStdString();
+            EXPECT_EQ(a->menu()->title(), row.caption);
+            continue;
+        }
+        EXPECT_EQ(a->text(), row.caption) << row.objectName.toStdString();
+        const QString want = row.path;
+        QString got = pathOf(a, main->PopupMenuGISView, kMapPopup);
+        if (want.startsWith(kLayerLegendPopup))
+            got = pathOf(a, layerPopup, kLayerLegendPopup);
+        else if (want.startsWith(kGroupLegendPopup))
+            got = pathOf(a, groupPopup, kGroupLegendPopup);
+        EXPECT_EQ(got, want) << row.objectName.toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 82);
+    // The map popup is the viewer's, in the documented order of its first items.
+    ASSERT_GE(main->PopupMenuGISView->actions().size(), 3);
+    EXPECT_EQ(main->PopupMenuGISView->actions().at(1)->text(), QStringLiteral("選択解除(&K)"));
+    // Vertex undo and redo start disabled.
+    EXPECT_FALSE(action("menuItemUndo")->isEnabled());
+    EXPECT_FALSE(action("menuItemRedo")->isEnabled());
+    // Without an online manual address the item is disabled.
+    EXPECT_FALSE(action("MenuItemHelpManualOnline")->isEnabled());
+}
+
+TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
+{
+    EXPECT_EQ(ApplyEnglishCaptions(*main, "ENGLISH"), int(EnglishCaptionTable().size()));
+    EXPECT_EQ(action("MenuItemReadNormal")->text(), "Read data(&R)");
+    EXPECT_EQ(main->findChild<QMenu*>("MenuItemToolOption")->title(), "Tool(&T)");
+}
+
+TEST_F(MenusFixture, EveryRowRunsAndUnregisteredWindowsSaySo)
+{
+    // Rows that end the run or need a real peer are left to their own tests.
+    // (the version box is modal: its own tests drive it).
+    const QStringList skipped{"menuItemQuit", "bbtnPrint", "MenuItemHelpVersion"};
+    for (const TLauncher& row : LauncherTable()) {
+        if (row.objectName.isEmpty() || skipped.contains(row.objectName) || row.pattern == LaunchPattern::Separator ||
+            row.pattern == LaunchPattern::Submenu)
+            continue;
+        messages.clear();
+        SCOPED_TRACE(row.objectName.toStdString());
+        if (getenv("MENU_TRACE"))
+            fprintf(stderr, "row %s\n", qPrintable(row.objectName));
+        if (QAction* a = action(row.objectName))
+            a->trigger();
+        else
+            ASSERT_TRUE(RunLauncher(row.objectName)) << row.objectName.toStdString();
+        const bool windowRow = row.pattern != LaunchPattern::Command;
+        if (windowRow && row.need == LaunchNeed::None && !IsFormRegistered(row.form) && !IsFormRoutineRegistered(row.form) &&
+            row.form != "frmSettings") {
+            ASSERT_FALSE(messages.texts().isEmpty()) << row.objectName.toStdString();
+            EXPECT_EQ(messages.texts().last(), kNotAvailableMessage) << row.objectName.toStdString();
+        }
+        if (row.need != LaunchNeed::None) {
+            ASSERT_FALSE(messages.texts().isEmpty()) << row.objectName.toStdString();
+            EXPECT_EQ(messages.texts().first(), row.needWarning) << row.objectName.toStdString();
+        }
+    }
+    EXPECT_FALSE(RunLauncher("noSuchRow"));
+}
+
+TEST_F(MenusFixture, LaunchPatternsWithFakeWindows)
+{
+    FakeWindows fakes;
+    for (const char* name : {"frmClip", "frmCreateTriangle", "frmExportPixelStore", "frmDissolve", "frmShortPath"})
+        fakes.add(name);
+
+    // First use: a second command brings no second window; after a close, a fresh one.
+    action("menuItemClip")->trigger();
+    QPointer<QWidget> clip = LaunchedForm("frmClip");
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(clip->isVisible());
+    EXPECT_EQ(clip->parentWidget(), main.get());
+    action("menuItemClip")->trigger();
+    EXPECT_EQ(fakes.built["frmClip"], 1);
+    EXPECT_EQ(LaunchedForm("frmClip"), clip.data());
+    clip->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(clip);
+    EXPECT_EQ(LaunchedForm("frmClip"), nullptr);
+    action("menuItemClip")->trigger();
+    EXPECT_EQ(fakes.built["frmClip"], 2);
+    ASSERT_TRUE(LaunchedForm("frmClip"));
+
+    // "ディゾルブ" and "TIN" need a layer chosen in the legend.
+    messages.clear();
+    action("menuItemDissolve")->trigger();
+    EXPECT_EQ(fakes.built["frmDissolve"], 0);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("先に対象のレイヤーを選択してください"));
+    TGIS_LayerVector* points = addLayer("points", 3);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(points);
+    main->PageControlProjectLegend->setCurrentIndex(0);
+    messages.clear();
+    action("menuItemDissolve")->trigger();
+    EXPECT_EQ(fakes.built["frmDissolve"], 1);
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    // New each time: "TIN" twice gives two windows.
+    action("menuItemCreateTriangle")->trigger();
+    QPointer<QWidget> firstTin = LaunchedForm("frmCreateTriangle");
+    action("menuItemCreateTriangle")->trigger();
+    EXPECT_EQ(fakes.built["frmCreateTriangle"], 2);
+    EXPECT_TRUE(firstTin && firstTin->isVisible());
+    EXPECT_NE(LaunchedForm("frmCreateTriangle"), firstTin.data());
+    EXPECT_EQ(main->findChildren<QWidget*>("frmCreateTriangle").size(), 2);
+
+    // Pixel-store export: while its window exists, the command does nothing at all.
+    action("menuItemExportPixelStore")->trigger();
+    QWidget* store = LaunchedForm("frmExportPixelStore");
+    ASSERT_TRUE(store);
+    store->hide();
+    action("menuItemExportPixelStore")->trigger();
+    EXPECT_EQ(fakes.built["frmExportPixelStore"], 1);
+    EXPECT_FALSE(store->isVisible());
+
+    // Shortest path: a window that cannot be built leaves the previous one shown.
+    action("MenuItemShortpath")->trigger();
+    QPointer<QWidget> path = LaunchedForm("frmShortPath");
+    ASSERT_TRUE(path);
+    path->hide();
+    RegisterForm("frmShortPath", [](QWidget*) -> QWidget* { throw std::runtime_error("cannot"); });
+    messages.clear();
+    action("MenuItemShortpath")->trigger();
+    EXPECT_TRUE(path->isVisible());
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(MenusFixture, RoutinesGetFlagOneAndPermanentWindowsAreBuiltOnce)
+{
+    QList<int> flags;
+    RegisterFormRoutine("ShowMovaForm", [&](int flag) { flags << flag; });
+    int built = 0;
+    QPointer<QWidget> snap;
+    RegisterForm("frmSnap", [&](QWidget* owner) -> QWidget* {
+        ++built;
+        snap = new QWidget(owner, Qt::Window);
+        return snap;
+    });
+    action("menuItemMova")->trigger();
+    EXPECT_EQ(flags, QList<int>{1});
+    action("menuItemSnap")->trigger();
+    ASSERT_TRUE(snap);
+    snap->close();
+    action("menuItemSnap")->trigger();
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(snap && snap->isVisible());
+    UnregisterForm("ShowMovaForm");
+    UnregisterForm("frmSnap");
+}
+
+TEST_F(MenusFixture, LegendToolBarsHaveTheSevenButtonsOnBothTabs)
+{
+    for (QToolBar* bar : {main->ToolBarLegendLayer, main->ToolBarLegendGroup}) {
+        QStringList hints;
+        for (QAction* a : bar->actions())
+            hints << (a->isSeparator() ? QStringLiteral("-") : a->toolTip());
+        EXPECT_EQ(hints, (QStringList{"レイヤーを追加します", "レイヤーを除去します", "選択しているレイヤーを保存します",
+                                      "新規レイヤーを作成します", "新規図形を作成します", "-", "全てのレイヤーを閉じます"}));
+    }
+}
+
+TEST_F(MenusFixture, LayerLegendPopupOnThreeLayers)
+{
+    addLayer("a", 2);
+    TGIS_LayerVector* b = addLayer("b", 0);
+    addLayer("c", 1);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(b);
+
+    // Bottom: 99999 is far above the count, the layer still goes last (drawn first).
+    action("popLegendLayerBottom")->trigger();
+    EXPECT_EQ(main->GIS->Layer(0), b);
+    EXPECT_EQ(b->ZOrder(), 2);
+    action("popLegendLayerTop")->trigger();
+    EXPECT_EQ(main->GIS->Layer(2), b);
+    EXPECT_EQ(b->ZOrder(), 0);
+
+    messages.clear();
+    action("popLegendLayerCount")->trigger();
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("b\r0 件"));
+    EXPECT_EQ(LayerCountText(-1), QStringLiteral("0 件"));
+    EXPECT_EQ(LayerCountText(12), QStringLiteral("12 件"));
+
+    // A vector layer has no world file: refused before any folder is asked.
+    int asked = 0;
+    SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) {
+        ++asked;
+        return QStringList();
+    });
+    messages.clear();
+    action("popLegendLayerWorldFile")->trigger();
+    EXPECT_EQ(asked, 0);
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("ラスターファイルではありません"));
+
+    const auto ring = ExtentRing(TGIS_Extent(1, 2, 3, 4));
+    ASSERT_EQ(ring.size(), 5);
+    EXPECT_EQ(ring[0].X, 1);
+    EXPECT_EQ(ring[0].Y, 2);
+    EXPECT_EQ(ring[1].Y, 4);
+    EXPECT_EQ(ring[2].X, 3);
+    EXPECT_EQ(ring[3].Y, 2);
+    EXPECT_EQ(ring[4].X, ring[0].X);
+
+    messages.clear();
+    action("popLegendLayerOptimize")->trigger();
+    EXPECT_EQ(messages.texts(), QStringList{"開発中"});
+
+    // Every layer off, then on.
+    action("popLegendLayerAllOff")->trigger();
+    for (TGIS_Layer* l : main->GIS->Items())
+        EXPECT_FALSE(l->Active());
+    action("popLegendGroupAllOn")->trigger();
+    for (TGIS_Layer* l : main->GIS->Items())
+        EXPECT_TRUE(l->Active());
+
+    action("popLegendLayerDeselect")->trigger();
+    EXPECT_EQ(main->GIS_ControlLegendLayer->GIS_Layer(), nullptr);
+
+    // Group popup: no group selected.
+    messages.clear();
+    action("popLegendGroupExpand")->trigger();
+    EXPECT_EQ(messages.texts(), QStringList{"グループが選択されていません"});
+}
+
+} // namespace
