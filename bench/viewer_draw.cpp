@@ -6,10 +6,12 @@
 //       (snapshot and drawing apart), and a viewer repaint from its cached
 //       image with a paint-extra handler (what a rubber band costs on every
 //       mouse move).
-//   bench_viewer_draw --file F [--layer L] [--runs N] [--threads N]
+//   bench_viewer_draw --file F [--layer L] [--runs N]
 //       opens the file (L: the layer inside a multi-layer file) and draws its
 //       whole extent in its own style: the open, the first drawing and the
 //       median of the following ones.
+//   --threads N (with any of the above): draw on N threads (default: the job
+//       decides, one per core for a large drawing).
 //   bench_viewer_draw --write DIR
 //       writes the generated scenes as shapefiles into DIR (points.shp,
 //       provinces.shp, countries.shp), for drawing the same files elsewhere.
@@ -127,9 +129,13 @@ const std::vector<Scene>& scenes()
     return all;
 }
 
+// Threads a drawing is split over (0: the job decides).
+int g_threads = 0;
+
 GisRenderSettings settingsFor(const TGIS_LayerVector& layer)
 {
     GisRenderSettings s;
+    s.Threads = g_threads;
     s.View = GisViewport(kSize, TGIS_Point(), 1.0);
     s.View.FitExtent(layer.Extent());
     return s;
@@ -288,6 +294,8 @@ int main(int argc, char** argv)
             sublayer = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs") && more)
             runs = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--threads") && more)
+            g_threads = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--write") && more)
             writeTo = QString::fromLocal8Bit(argv[++i]);
         else

@@ -104,8 +104,10 @@ bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
     ++m_generation;
     if (!m_painter || (look.Path.isEmpty() && !look.Picture))
         return false;
+    // Pattern brushes follow the painter's moves and turns, so they sit on the
+    // marker like its outline does; pictures and gradients are not taken.
     const Qt::BrushStyle bs = look.Brush.style();
-    if (bs != Qt::NoBrush && bs != Qt::SolidPattern)
+    if (bs > Qt::DiagCrossPattern)
         return false;
     if (look.Pen.style() != Qt::NoPen && look.Pen.style() != Qt::SolidLine)
         return false;

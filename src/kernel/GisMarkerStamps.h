@@ -12,8 +12,8 @@
 //
 // Stamping needs a painter on a premultiplied ARGB32 image, moved by whole
 // pixels at most, without clipping, at full opacity in source-over; Begin()
-// says whether the painter is one. Solid and clear fills only: a pattern
-// brush keeps its place on the screen and cannot be stamped.
+// says whether the painter is one. Fills: solid, clear and the hatch
+// patterns (which turn and move with the marker).
 //
 // Threading: one object per drawing (not shared between threads).
 

@@ -7,11 +7,14 @@
 #include "kernel/GisVectorDraw.h"
 
 #include <QPainter>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -19,6 +22,11 @@ namespace {
 // geographic map is quoted.
 constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
 constexpr double kMetresPerInch = 0.0254;
+// Below this many shapes a drawing stays on one thread: starting threads costs more.
+constexpr size_t kShapesToSplit = 20000;
+// A band is at least this many rows high, and drawn with this many rows more at each end.
+constexpr int kMinBandRows = 64;
+constexpr int kBandMargin = 32;
 
 void addError(QList<TGIS_RenderError>* errors, const QString& layer, const QString& message)
 {
@@ -141,6 +149,20 @@ void GisRenderJob::Draw(QPainter& painter, const std::atomic<bool>* cancel, QLis
     });
 }
 
+int GisRenderJob::bandsFor(int rows) const
+{
+    size_t weight = 0;
+    for (const Entry& e : m_items) {
+        if (!e.Item->Splittable())
+            return 1;
+        weight += e.Item->Weight();
+    }
+    int threads = m_settings.Threads;
+    if (threads == 0)
+        threads = weight >= kShapesToSplit ? QThread::idealThreadCount() : 1;
+    return std::clamp(std::min(threads, rows / kMinBandRows), 1, 64);
+}
+
 GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
 {
     GisRenderResult r;
@@ -152,9 +174,42 @@ GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
     r.Image.setDotsPerMeterX(int(std::lround(dpi / kMetresPerInch)));
     r.Image.setDotsPerMeterY(int(std::lround(dpi / kMetresPerInch)));
     r.Image.fill(GisToQColor(m_settings.Background));
-    {
+    const int bands = bandsFor(size.height());
+    if (bands <= 1) {
         QPainter p(&r.Image);
         Draw(p, cancel, &r.Errors);
+    } else {
+        // Each band is drawn whole, with the view moved up to it, into an image
+        // a margin taller at both ends: the painter clips what crosses an
+        // image's edge a little differently from what it draws inside, so only
+        // the band's own rows, far from those edges, are copied into the result.
+        const qsizetype stride = r.Image.bytesPerLine();
+        std::vector<QList<TGIS_RenderError>> errors(static_cast<size_t>(bands));
+        auto drawBand = [&](int i) {
+            const int top = size.height() * i / bands;
+            const int bottom = size.height() * (i + 1) / bands;
+            const int from = std::max(0, top - kBandMargin);
+            const int to = std::min(size.height(), bottom + kBandMargin);
+            QImage band(size.width(), to - from, QImage::Format_ARGB32_Premultiplied);
+            band.fill(GisToQColor(m_settings.Background));
+            {
+                QPainter p(&band);
+                p.translate(0, -from);
+                Draw(p, cancel, &errors[size_t(i)]);
+            }
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(r.Image.scanLine(y), band.constScanLine(y - from), size_t(stride));
+        };
+        std::vector<std::thread> workers;
+        workers.reserve(size_t(bands - 1));
+        for (int i = 1; i < bands; ++i)
+            workers.emplace_back(drawBand, i);
+        drawBand(0);
+        for (std::thread& t : workers)
+            t.join();
+        for (const QList<TGIS_RenderError>& list : errors)
+            for (const TGIS_RenderError& e : list)
+                addError(&r.Errors, e.Layer, e.Message);
     }
     r.Cancelled = cancel && cancel->load();
     return r;

@@ -56,6 +56,10 @@ struct GisRenderSettings {
     // Filled first; a colour with alpha 0 leaves the image transparent.
     TGIS_Color Background = GisColorFromRGB(255, 255, 255);
     GisSelectionStyle Selection;
+    // Threads Render() draws on, each a band of the image (the picture is the
+    // same on any number): 0 takes one per core for a drawing of many shapes
+    // and one thread for a small one; a number above 1 always splits.
+    int Threads = 0;
 };
 
 // What a job draws of a layer: the layer itself, the highlight of its selected shapes, or both.
@@ -94,6 +98,10 @@ public:
     // *error (and draws what it can) on a problem of this layer.
     virtual void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const = 0;
     virtual bool HasSelection() const { return false; }
+    // Whether the item may be drawn by several threads at once, each into its
+    // own band of the image, and how much drawing it holds (shapes).
+    virtual bool Splittable() const { return false; }
+    virtual size_t Weight() const { return 0; }
 
     QString LayerName;
     int Opacity = 100; // percent
@@ -116,7 +124,8 @@ public:
     bool HasSelection() const;
 
     // Any thread: a new image of the viewport's size with the background, every
-    // layer and then the selection highlight of all of them.
+    // layer and then the selection highlight of all of them. A large drawing
+    // is split into bands drawn on several threads (Settings().Threads).
     GisRenderResult Render(const std::atomic<bool>* cancel = nullptr) const;
     // The same into a painter whose coordinates are the viewport's pixels.
     void Draw(QPainter& painter, const std::atomic<bool>* cancel, QList<TGIS_RenderError>* errors) const;
@@ -134,6 +143,7 @@ public:
 
 private:
     GisDrawContext context(const std::atomic<bool>* cancel) const;
+    int bandsFor(int rows) const;
 
     GisRenderSettings m_settings;
     struct Entry {

@@ -54,6 +54,9 @@ public:
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override;
     bool HasSelection() const override { return m_hasSelection; }
+    // Draw() keeps its state per call: threads may draw bands of one image at once.
+    bool Splittable() const override { return true; }
+    size_t Weight() const override { return m_snap->Shapes.size(); }
 
     // A size in pixels of the target for one shape (bindings read from it);
     // a "RENDERER" size is read through the section's Render settings (0 without them).

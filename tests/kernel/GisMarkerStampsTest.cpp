@@ -62,22 +62,28 @@ Difference compare(const QImage& a, const QImage& b)
 
 TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
 {
-    // Every style, turned and not, with and without an outline, each shape its own look.
-    TGIS_LayerVector own;
+    // Every style, turned and not, with and without an outline, each shape its
+    // own look; the same hatched in a layer of their own.
+    TGIS_LayerVector own, hatched;
     own.SetName(QStringLiteral("own"));
+    hatched.SetName(QStringLiteral("hatched"));
     int k = 0;
     for (int style = 0; style < 8; ++style)
         for (double turn : {0.0, 30.0})
             for (int outline : {0, 2}) {
-                TGIS_Shape* s = own.CreateShape(TGIS_ShapeType::Point);
-                s->AddPoint({15.3 + (k % 16) * 29.0, 20.6 + (k / 16) * 40.0});
-                TGIS_ParamsSectionVector& p = s->Params();
-                p.Marker.Style = TGIS_MarkerStyle(style);
-                p.Marker.Size = TGIS_ParamSize::FromInt(-18);
-                p.Marker.Color = GisColorFromRGB(30, 90, 200);
-                p.Marker.OutlineColor = GisColorFromRGB(200, 40, 40);
-                p.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-outline);
-                p.Marker.SymbolRotate.Radians = turn * std::numbers::pi / 180.0;
+                for (TGIS_LayerVector* l : {&own, &hatched}) {
+                    TGIS_Shape* s = l->CreateShape(TGIS_ShapeType::Point);
+                    s->AddPoint({15.3 + (k % 16) * 29.0, 20.6 + (k / 16) * 40.0 + (l == &hatched ? 80 : 0)});
+                    TGIS_ParamsSectionVector& p = s->Params();
+                    p.Marker.Style = TGIS_MarkerStyle(style);
+                    p.Marker.Size = TGIS_ParamSize::FromInt(-18);
+                    p.Marker.Color = GisColorFromRGB(30, 90, 200);
+                    p.Marker.OutlineColor = GisColorFromRGB(200, 40, 40);
+                    p.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-outline);
+                    p.Marker.SymbolRotate.Radians = turn * std::numbers::pi / 180.0;
+                    if (l == &hatched)
+                        p.Marker.Pattern = TGIS_BrushStyle(2 + k % 6);
+                }
                 ++k;
             }
 
@@ -91,7 +97,7 @@ TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
     sec.Marker.OutlineColor = GisColorFromRGB(0, 0, 0);
     sec.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-1);
     std::mt19937 rng(3);
-    std::uniform_real_distribution<double> x(0.0, kW), y(90.0, kH);
+    std::uniform_real_distribution<double> x(0.0, kW), y(170.0, kH);
     for (int i = 0; i < 400; ++i) {
         const TGIS_Point at{x(rng), y(rng)};
         for (int twice = 0; twice < (i % 5 == 0 ? 2 : 1); ++twice) {
@@ -109,6 +115,22 @@ TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
     // A stamp sits within 1/16 pixel of the exact place, so edges differ a
     // little; a point on the same pixel as the one before is not laid again,
     // which shows only where the two differ by a fraction of a pixel.
-    EXPECT_LT(d.Large, 60);
+    EXPECT_LT(d.Large, 60) << d.Mean;
     EXPECT_LT(d.Mean, 2.5); // half a pixel off gives about 9
+
+    // A hatch is one-pixel lines: a fraction of a pixel moves a line by a
+    // whole pixel, so only the amount of it is compared.
+    GisRenderJob hatches(view());
+    hatches.AddLayer(hatched);
+    auto hatchPixels = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                n += qBlue(img.pixel(x, y)) > 150 && qRed(img.pixel(x, y)) < 100;
+        return n;
+    };
+    const int stampedHatch = hatchPixels(hatches.Render().Image);
+    const int paintedHatch = hatchPixels(drawnOneByOne(hatches));
+    EXPECT_GT(paintedHatch, 500);
+    EXPECT_NEAR(stampedHatch, paintedHatch, paintedHatch / 10);
 }

@@ -1,0 +1,132 @@
+// A drawing split into bands on several threads is the drawing of one thread,
+// pixel for pixel.
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderJob.h"
+#include "kernel/GisShape.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr int kW = 640;
+constexpr int kH = 400;
+
+void ring(TGIS_Shape* s, double cx, double cy, double r, int corners)
+{
+    s->AddPart();
+    for (int k = 0; k <= corners; ++k) {
+        const double a = 2 * std::numbers::pi * (k % corners) / corners;
+        s->AddPoint({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+}
+
+// Polygons with holes in a hatch and solid, dashed wide lines with an outline,
+// every marker style, labels with boxes and the allocator, a translucent
+// layer and a selection: every way of drawing that crosses band edges.
+struct Scene {
+    TGIS_LayerVector areas, lines, points;
+
+    Scene()
+    {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> x(-20.0, kW + 20.0), y(-20.0, kH + 20.0), r(8.0, 45.0);
+
+        areas.SetName(QStringLiteral("areas"));
+        areas.AddField(QStringLiteral("NAME"), TGIS_FieldType::String);
+        TGIS_ParamsSectionVector& a = areas.ParamsList().Current();
+        a.Area.Color = GisColorFromRGB(120, 170, 220);
+        a.Area.OutlineColor = GisColorFromRGB(30, 60, 90);
+        a.Area.OutlineWidth = TGIS_ParamSize::FromInt(-2);
+        a.Labels.Value = QStringLiteral("区域{NAME}");
+        a.Labels.Pattern = TGIS_BrushStyle::Solid;
+        a.Labels.OutlineWidth = TGIS_ParamSize::FromInt(-1);
+        for (int i = 0; i < 60; ++i) {
+            TGIS_Shape* s = areas.CreateShape(TGIS_ShapeType::Polygon);
+            const double cx = x(rng), cy = y(rng), rr = r(rng);
+            s->Lock();
+            ring(s, cx, cy, rr, 7 + i % 30);
+            if (i % 3 == 0)
+                ring(s, cx, cy, rr / 2, 5);
+            s->Unlock();
+            s->SetField(QStringLiteral("NAME"), QString::number(i));
+            if (i % 4 == 0)
+                s->Params().Area.Pattern = TGIS_BrushStyle(2 + i % 6);
+            if (i % 9 == 0)
+                s->SetSelected(true);
+        }
+
+        lines.SetName(QStringLiteral("lines"));
+        lines.SetTransparency(60);
+        TGIS_ParamsSectionVector& l = lines.ParamsList().Current();
+        l.Line.Color = GisColorFromRGB(200, 60, 20);
+        l.Line.Width = TGIS_ParamSize::FromInt(-3);
+        l.Line.Style = TGIS_PenStyle::DashDot;
+        l.Line.OutlineWidth = TGIS_ParamSize::FromInt(-1);
+        l.Line.OutlineColor = GisColorFromRGB(20, 20, 20);
+        for (int i = 0; i < 40; ++i) {
+            TGIS_Shape* s = lines.CreateShape(TGIS_ShapeType::Arc);
+            s->AddPart();
+            for (int k = 0; k < 6; ++k)
+                s->AddPoint({x(rng), y(rng)});
+        }
+
+        points.SetName(QStringLiteral("points"));
+        points.AddField(QStringLiteral("N"), TGIS_FieldType::Number, 6);
+        TGIS_ParamsSectionVector& p = points.ParamsList().Current();
+        p.Marker.Color = GisColorFromRGB(0, 150, 0);
+        p.Marker.Size = TGIS_ParamSize::FromInt(-9);
+        p.Labels.Value = QStringLiteral("{N}");
+        p.Labels.Allocator = true;
+        for (int i = 0; i < 3000; ++i) {
+            TGIS_Shape* s = points.CreateShape(TGIS_ShapeType::Point);
+            s->AddPoint({x(rng), y(rng)});
+            s->SetFieldBySlot(0, QVariant::fromValue<qint64>(i));
+            if (i % 50 == 0) {
+                TGIS_ParamsSectionVector& own = s->Params();
+                own.Marker.Style = TGIS_MarkerStyle(i / 50 % 8);
+                own.Marker.Size = TGIS_ParamSize::FromInt(-16);
+                own.Marker.SymbolRotate.Radians = 0.3 * (i / 50);
+                own.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-2);
+                own.Marker.Pattern = i % 100 == 0 ? TGIS_BrushStyle::Cross : TGIS_BrushStyle::Solid;
+            }
+            if (i % 400 == 0)
+                s->SetSelected(true);
+        }
+    }
+};
+
+QImage drawOn(const Scene& scene, int threads)
+{
+    GisRenderSettings s;
+    s.View = GisViewport(QSize(kW, kH), TGIS_Point(kW / 2.0, kH / 2.0), 1.0, 0.2);
+    s.Threads = threads;
+    GisRenderJob job(s);
+    job.AddLayer(scene.areas, GisRenderPass::Both);
+    job.AddLayer(scene.lines, GisRenderPass::Both);
+    job.AddLayer(scene.points, GisRenderPass::Both);
+    return job.Render().Image;
+}
+
+} // namespace
+
+TEST(GisRenderBands, BandsOnSeveralThreadsGiveTheOneThreadPicture)
+{
+    const Scene scene;
+    const QImage one = drawOn(scene, 1);
+    for (int threads : {2, 5}) {
+        const QImage split = drawOn(scene, threads);
+        ASSERT_EQ(split.size(), one.size());
+        int differ = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                differ += split.pixel(x, y) != one.pixel(x, y);
+        EXPECT_EQ(differ, 0) << threads << " threads";
+    }
+}
