@@ -521,12 +521,16 @@ TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& in
     fb.Start(n);
 
     GisRTree tree;
+    std::vector<TGIS_Extent> extents(overlays.size(), GisNoWorld());
     {
         std::vector<GisRTree::Entry> entries;
         entries.reserve(overlays.size());
-        for (size_t j = 0; j < overlays.size(); ++j)
-            if (overlays[j] && !overlays[j]->Extent().isEmpty())
-                entries.push_back({GisRTree::boxOf(overlays[j]->Extent()), quint32(j)});
+        for (size_t j = 0; j < overlays.size(); ++j) {
+            if (overlays[j])
+                extents[j] = overlays[j]->Extent();
+            if (!extents[j].isEmpty())
+                entries.push_back({GisRTree::boxOf(extents[j]), quint32(j)});
+        }
         tree.build(std::move(entries));
     }
 
@@ -561,7 +565,7 @@ TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& in
         cand.reserve(iw.found.size());
         for (quint32 raw : iw.found) {
             const int j = int(raw & ~GisRTree::kPartial);
-            if (overlays[size_t(j)]->Extent().intersects(ea))
+            if (extents[size_t(j)].intersects(ea))
                 cand.push_back(j);
         }
         if (cand.empty())

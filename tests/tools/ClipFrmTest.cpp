@@ -295,3 +295,30 @@ TEST_F(ClipTest, DialogFillsListsSwitchesModeAndRuns)
     EXPECT_EQ(form.cmbInputLayer->findText("parcels_clip") >= 0, true);
     EXPECT_EQ(form.cmbInputLayer->currentText(), "parcels");
 }
+
+TEST_F(ClipTest, EmptyOutputIsSavedAndAFailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    input->GetShape(3)->SetSelected(true); // only "outside": nothing is left
+    TClipParams p = params();
+    p.InputOnlySelected = true;
+    p.Save = true;
+    p.Path = dir.filePath("empty.shp");
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    EXPECT_EQ(fake.texts(),
+              (QStringList{"empty.shp - 対象の図形が見つかりませんでした（データは空です）", "処理完了"}));
+    TGIS_LayerVector* saved = vectorLayer("empty.shp");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(shapeCount(*saved), 0);
+    EXPECT_EQ(saved->FieldNames(), input->FieldNames());
+
+    // A path in a folder that does not exist: the message names it, the layer is still added unsaved.
+    fake.clear();
+    p.InputOnlySelected = false;
+    p.Path = dir.filePath("missing/out.shp");
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    ASSERT_FALSE(fake.texts().isEmpty());
+    EXPECT_EQ(fake.texts().front(), dir.filePath("missing/out.shp") + " - 保存に失敗しました!");
+    ASSERT_TRUE(vectorLayer("parcels_clip"));
+    EXPECT_EQ(shapeCount(*vectorLayer("parcels_clip")), 2);
+}
