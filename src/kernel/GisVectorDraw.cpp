@@ -277,6 +277,22 @@ struct GisVectorDrawItem::Impl {
 
     // --- geometry
 
+    // Drops the vertices that lie within half a pixel of the one kept before
+    // them (they change nothing on the screen); the first and last stay.
+    static void toPixelGrid(QPolygonF& pts)
+    {
+        const qsizetype n = pts.size();
+        if (n < 3)
+            return;
+        QPointF* d = pts.data();
+        qsizetype kept = 1;
+        for (qsizetype i = 1; i < n - 1; ++i)
+            if (std::abs(d[i].x() - d[kept - 1].x()) >= 0.5 || std::abs(d[i].y() - d[kept - 1].y()) >= 0.5)
+                d[kept++] = d[i];
+        d[kept++] = d[n - 1];
+        pts.resize(kept);
+    }
+
     void drawPolygon(const TGIS_Shape& s, const TGIS_ParamsArea& area, const QBrush* brushOverride = nullptr,
                      const QPen* penOverride = nullptr)
     {
@@ -291,13 +307,36 @@ struct GisVectorDrawItem::Impl {
         } else {
             p.setBrush(makeBrush(color(area.Color, s), area.Pattern, ctx.Dpi));
         }
-        p.setPen(penOverride ? *penOverride
-                             : makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s), area.OutlineStyle));
+        const QPen pen = penOverride ? *penOverride
+                                     : makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s),
+                                               area.OutlineStyle);
+        // An opaque fill under an opaque outline of a pixel or more: the outline
+        // covers the fill's edge, so the fill needs no antialiasing.
+        const QBrush& brush = p.brush();
+        const bool plainFill = !brushOverride && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 &&
+                               pen.style() == Qt::SolidLine && pen.color().alpha() == 255 &&
+                               (pen.isCosmetic() || pen.widthF() >= 1.0) &&
+                               p.testRenderHint(QPainter::Antialiasing);
+        auto draw = [&](auto&& shape) {
+            if (!plainFill) {
+                p.setPen(pen);
+                shape();
+                return;
+            }
+            p.setPen(Qt::NoPen);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            shape();
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setBrush(Qt::NoBrush);
+            p.setPen(pen);
+            shape();
+        };
         const int parts = s.GetNumParts();
         if (parts == 1) {
             if (!partPixels(s, 0, buf) || buf.size() < 3)
                 return;
-            p.drawPolygon(buf.constData(), int(buf.size()), Qt::OddEvenFill);
+            toPixelGrid(buf);
+            draw([&] { p.drawPolygon(buf.constData(), int(buf.size()), Qt::OddEvenFill); });
             return;
         }
         QPainterPath pp;
@@ -307,10 +346,11 @@ struct GisVectorDrawItem::Impl {
                 return;
             if (buf.size() < 3)
                 continue;
+            toPixelGrid(buf);
             pp.addPolygon(buf);
             pp.closeSubpath();
         }
-        p.drawPath(pp);
+        draw([&] { p.drawPath(pp); });
     }
 
     void drawPolyline(const TGIS_Shape& s, const QPen& pen)
@@ -322,6 +362,7 @@ struct GisVectorDrawItem::Impl {
         for (int part = 0; part < s.GetNumParts(); ++part) {
             if (!partPixels(s, part, buf) || buf.size() < 2)
                 continue;
+            toPixelGrid(buf);
             p.drawPolyline(buf.constData(), int(buf.size()));
         }
     }
