@@ -30,14 +30,6 @@ QString clipHint()
     return QStringLiteral("ベクトルレイヤーを追加してください!");
 }
 
-TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd* viewer, const QString& name)
-{
-    if (!viewer || name.isEmpty())
-        return nullptr;
-    TGIS_Layer* l = viewer->Get(name);
-    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-}
-
 // The folder part of a path as the edit shows it (with its trailing separator).
 QString folderPart(const QString& path)
 {
@@ -48,6 +40,14 @@ QString folderPart(const QString& path)
 } // namespace
 
 // ---------------------------------------------------------------- helpers
+
+TGIS_LayerVector* vectorLayerNamed(TGIS_ViewerWnd* viewer, const QString& name)
+{
+    if (!viewer || name.isEmpty())
+        return nullptr;
+    TGIS_Layer* l = viewer->Get(name);
+    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
+}
 
 bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kind, const QString& hint)
 {
@@ -93,14 +93,14 @@ TGIS_LayerVector* layerFromCombo(TGIS_ViewerWnd* viewer, const QComboBox& combo)
 {
     if (combo.currentIndex() < 0)
         return nullptr;
-    return vectorLayer(viewer, combo.currentText());
+    return vectorLayerNamed(viewer, combo.currentText());
 }
 
 TGIS_LayerVector* layerFromList(TGIS_ViewerWnd* viewer, const QListWidget& list, int index)
 {
     if (index < 0 || index >= list.count())
         return nullptr;
-    return vectorLayer(viewer, list.item(index)->text());
+    return vectorLayerNamed(viewer, list.item(index)->text());
 }
 
 qint64 progressStepOf(qint64 count)
@@ -339,7 +339,7 @@ bool TClipLogic::Run(const TClipParams& p)
             platform::showWarning(QStringLiteral("保存ファイル名を指定してください."));
             return false;
         }
-        TGIS_LayerVector* frame = vectorLayer(&m_viewer, p.ClippingLayer);
+        TGIS_LayerVector* frame = vectorLayerNamed(&m_viewer, p.ClippingLayer);
         if (!frame) {
             platform::showInfo(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
             return false;
@@ -353,7 +353,7 @@ bool TClipLogic::Run(const TClipParams& p)
         }
         const QString frameName = frame->Name();
         for (const QString& inputName : p.InputLayers) {
-            TGIS_LayerVector* input = vectorLayer(&m_viewer, inputName);
+            TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName);
             if (!input) {
                 platform::showInfo(QStringLiteral("対象レイヤーが正しく選択されていません"));
                 return false;

@@ -37,6 +37,9 @@ class TGIS_ViewerWnd;
 // selected before stays selected. Without layers the combo's placeholder
 // becomes the hint and the result is false.
 bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kind, const QString& hint);
+// The viewer's vector layer of the name (first match ignoring case); null for
+// an empty name, no such layer or a layer of another kind.
+TGIS_LayerVector* vectorLayerNamed(TGIS_ViewerWnd* viewer, const QString& name);
 // Adds the combo's selected name to the list unless it is there, and selects it.
 void addLayerToList(const QComboBox& combo, QListWidget& list);
 // The viewer's vector layer named by the combo's selection or the list's line;

@@ -11,6 +11,7 @@
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "tools/ClipFrm.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -24,18 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-TGIS_LayerVector* vectorNamed(TGIS_ViewerWnd& viewer, const QString& name)
-{
-    if (name.isEmpty())
-        return nullptr;
-    TGIS_Layer* l = viewer.Get(name);
-    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-}
-
-} // namespace
 
 bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& layer, const QString& query,
                        QString* error)
@@ -140,8 +129,8 @@ bool TCorrelateLogic::Run(const TCorrelateParams& p)
         }
         QElapsedTimer clock;
         clock.start();
-        TGIS_LayerVector* source = vectorNamed(m_viewer, p.SourceLayer);
-        TGIS_LayerVector* target = vectorNamed(m_viewer, p.TargetLayer);
+        TGIS_LayerVector* source = vectorLayerNamed(&m_viewer, p.SourceLayer);
+        TGIS_LayerVector* target = vectorLayerNamed(&m_viewer, p.TargetLayer);
         if (!source || !target || p.Field.isEmpty()) {
             platform::showInfo(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
             return false;

@@ -27,14 +27,6 @@ QString intersectHint()
     return QStringLiteral("ベクトルレイヤーをプロジェクトに追加してください!");
 }
 
-TGIS_LayerVector* vectorNamed(TGIS_ViewerWnd& viewer, const QString& name)
-{
-    if (name.isEmpty())
-        return nullptr;
-    TGIS_Layer* l = viewer.Get(name);
-    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-}
-
 TGIS_ShapeType outputShapeType(const QString& word)
 {
     if (word == QLatin1String("POINT"))
@@ -208,12 +200,12 @@ bool TIntersectLogic::Run(const TIntersectParams& p)
             platform::showInfo(QStringLiteral("異なるレイヤーを指定してください"));
             return false;
         }
-        TGIS_LayerVector* input = vectorNamed(m_viewer, p.InputLayer);
+        TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, p.InputLayer);
         if (!input) {
             platform::showInfo(QStringLiteral("対象レイヤーが指定されていません"));
             return false;
         }
-        TGIS_LayerVector* overlay = vectorNamed(m_viewer, p.OverlayLayer);
+        TGIS_LayerVector* overlay = vectorLayerNamed(&m_viewer, p.OverlayLayer);
         if (!overlay) {
             platform::showInfo(QStringLiteral("オーバーレイレイヤーが指定されていません"));
             return false;
