@@ -36,6 +36,7 @@
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/ipc/IpcEndpoint.h"
 #include "platform/ipc/IpcServer.h"
@@ -831,8 +832,10 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     // 2. The window sees every key before its controls.
     qApp->installEventFilter(this);
 
-    // 4. The settings file, when the user has one.
+    // 4. The settings file, when the user has one. Copies that saves killed
+    // part way left beside it go first.
     const QString ini = settingsPath();
+    platform::IniFile::RemoveLeftoverCopies(ini);
     if (const auto loaded = LoadMainWindowSettings(ini))
         applyLoadedSettings(*loaded);
     ApplyEnglishCaptions(*this, brevant_setting.LANGUAGE);
