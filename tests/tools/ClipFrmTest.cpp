@@ -322,3 +322,36 @@ TEST_F(ClipTest, EmptyOutputIsSavedAndAFailedSaveKeepsTheOldFile)
     ASSERT_TRUE(vectorLayer("parcels_clip"));
     EXPECT_EQ(shapeCount(*vectorLayer("parcels_clip")), 2);
 }
+
+TEST_F(ClipTest, PathButtonChoosesAFolderOrAFileByMode)
+{
+    TfrmClip form;
+    QStringList asked;
+    form.setFolderChooser([&](const QString& prompt, const QString& start) {
+        asked << prompt << start;
+        return QStringLiteral("/data/out");
+    });
+    form.setFileChooser([&](const QString& start) {
+        asked << start;
+        return QStringLiteral("/data/out/a.shp");
+    });
+    form.show();
+    form.btnDialogSaveClick();
+    EXPECT_EQ(form.edtPath->text(), "/data/out/a.shp");
+    QTest::mouseClick(form.cbxMultiLayer, Qt::LeftButton);
+    form.edtPath->clear();
+    form.btnDialogSaveClick();
+    EXPECT_EQ(form.edtPath->text(), "/data/out");
+    EXPECT_EQ(asked, (QStringList{"", "フォルダを選択してください", QDir::rootPath()}));
+
+    // The multi-layer list takes each layer once.
+    form.cmbInputLayer->setCurrentText("parcels");
+    form.bbtnAddLayerClick();
+    form.bbtnAddLayerClick();
+    form.cmbInputLayer->setCurrentText("frame");
+    form.bbtnAddLayerClick();
+    ASSERT_EQ(form.lbxInputLayers->count(), 2);
+    form.bbtnRemoveLayerClick();
+    ASSERT_EQ(form.lbxInputLayers->count(), 1);
+    EXPECT_EQ(form.lbxInputLayers->item(0)->text(), "parcels");
+}

@@ -241,3 +241,25 @@ TEST_F(IntersectTest, DialogOffersTypesRunsAndCloses)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive);
 }
+
+TEST(IntersectDialog, ListsAreFilledWhenTheMouseEntersOnceLayersExist)
+{
+    TGIS_ViewerWnd viewer;
+    OverlayMainLink link;
+    link.gis = &viewer;
+    SetMainWindowLink(&link);
+    TfrmIntersect form;
+    form.show();
+    EXPECT_TRUE(form.needLayersUpdate);
+    EXPECT_EQ(form.cmbInputLayer->count(), 0);
+    EXPECT_EQ(form.cmbInputLayer->placeholderText(), "ベクトルレイヤーをプロジェクトに追加してください!");
+    auto l = std::make_unique<TGIS_LayerVector>();
+    l->SetName("late");
+    viewer.Add(std::move(l));
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(form.cmbOverlayLayer, &enter);
+    EXPECT_EQ(form.cmbInputLayer->count(), 1);
+    EXPECT_EQ(form.cmbOverlayLayer->currentText(), "late");
+    EXPECT_FALSE(form.needLayersUpdate);
+    SetMainWindowLink(nullptr);
+}
