@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include "kernel/GisStorage.h"
+#include "shared/FormRegistry.h"
+#include "tools/ToolForms.h"
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -354,4 +356,23 @@ TEST_F(ClipTest, PathButtonChoosesAFolderOrAFileByMode)
     form.bbtnRemoveLayerClick();
     ASSERT_EQ(form.lbxInputLayers->count(), 1);
     EXPECT_EQ(form.lbxInputLayers->item(0)->text(), "parcels");
+}
+
+TEST(OverlayForms, MenusBuildTheWindowsByFormName)
+{
+    RegisterToolForms();
+    const std::pair<const char*, const char*> forms[] = {{"frmClip", "クリップ（レイヤーで切り出し）"},
+                                                         {"frmIntersect", "インターセクト"},
+                                                         {"frmDissolve", "ディゾルブ（値で統合）"},
+                                                         {"frmCorrelate", "関連付け"},
+                                                         {"frmAddRelated", "属性を関連付け"}};
+    QWidget owner;
+    for (const auto& [name, caption] : forms) {
+        std::unique_ptr<QWidget> w(CreateRegisteredForm(name, &owner));
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(w->windowTitle(), caption);
+        EXPECT_EQ(w->parentWidget(), &owner);
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_FALSE(w->isVisible());
+    }
 }
