@@ -823,6 +823,7 @@ bool TGIS_LayerVectorStored::ReadAll()
     Sink sink(*this);
     const bool ok = storage->Read(*source, sink, m_issues);
     m_saveGuard.clear();
+    m_saveGuardFile = source->File;
     if (!ok) {
         const QString text = GisIssueErrorText(m_issues);
         setLastError(text.isEmpty() ? QStringLiteral("レイヤーを読み込めませんでした: %1").arg(source->File) : text);
@@ -865,7 +866,7 @@ bool TGIS_LayerVectorStored::SaveData()
         setLastError(error);
         return false;
     }
-    if (!m_saveGuard.isEmpty()) {
+    if (!m_saveGuard.isEmpty() && QFileInfo(source->File) == QFileInfo(m_saveGuardFile)) {
         // Writing rewrites every file of the set from what was read: the user decides.
         const QString question =
             QStringLiteral("%1\r%2\r\r上書き保存すると、読み込んだ内容でファイルがすべて書き直されます。保存しますか?")

@@ -236,7 +236,8 @@ public:
     // marked TellUser are shown once, joined, when the layer is read.
     const TGIS_IssueList& Issues() const { return m_issues; }
     // The last read found files that disagree (TGIS_Issue::GuardsSave): until
-    // a save over them was confirmed, SaveData asks before writing.
+    // a save over them was confirmed, SaveData asks before writing over them
+    // (a save to another file does not ask).
     bool SaveNeedsConfirmation() const { return !m_saveGuard.isEmpty(); }
 
     // Where the layer lives; nullopt with *error when the path does not say.
@@ -258,5 +259,6 @@ private:
     QMap<QString, QString> m_params; // keys upper-cased
     QMap<QString, QString> m_paramNames; // upper-cased key -> key as given
     TGIS_IssueList m_issues;
-    QString m_saveGuard; // why a save over the files asks first; empty: it does not
+    QString m_saveGuard;     // why a save over the files asks first; empty: it does not
+    QString m_saveGuardFile; // the data file it is about
 };

@@ -340,6 +340,12 @@ TEST(GisShapefile, ShortAttributeTableOrIndexReadsEveryShapeTellsOnceAndAsksBefo
         EXPECT_TRUE(hooks.asked.first().contains(QStringLiteral("保存しますか"))) << hooks.asked.first().toStdString();
         EXPECT_FALSE(l.LastError().isEmpty());
         EXPECT_EQ(testsupport::readFile(base + QStringLiteral(".shp")), shpBefore);
+        // A save to another file is no save over these.
+        l.SetPath(dir.filePath(QStringLiteral("copy.shp")));
+        EXPECT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+        EXPECT_EQ(hooks.asked.size(), 1);
+        l.SetPath(base + QStringLiteral(".shp"));
+        l.SetMustSave(true);
 
         // "Yes" writes the whole layer: the set agrees again and keeps all four shapes.
         hooks.answer = true;
