@@ -331,7 +331,9 @@ int textCodePage(const QString& shp, quint8 ldid, int layerCodePage)
         cp = GisCodePageFromName(QString::fromLatin1(f.read(64)));
     } else if (ldid == 0x13 || ldid == 0x7B) {
         cp = 932;
-    } else if (ldid == 0) {
+    } else if (ldid == 0 || ldid == 0x57) {
+        // No mark, or 0x57 ("the system's ANSI code page", what GDAL writes
+        // without a ".cpg"): the layer's code page, else the system's, 932.
         cp = layerCodePage > 0 ? layerCodePage : 932;
     }
     return cp == 932 || cp == 65001 ? cp : 0;
