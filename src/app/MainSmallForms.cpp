@@ -199,9 +199,11 @@ void TfrmMarkingXY::bbtnClearClick()
         return;
     TGIS_LayerVector* lines = nullptr;
     TGIS_LayerVector* points = nullptr;
-    if (EnsureSystemLayer(lines, *v, brevant_setting.SYSTEM_GENERAL_BUFFERS) && lines) {
+    EnsureSystemLayer(lines, *v, brevant_setting.SYSTEM_GENERAL_BUFFERS);
+    if (lines) {
         lines->RevertShapes();
-        if (EnsureSystemLayer(points, *v, brevant_setting.SYSTEM_GENERAL_POINTS) && points)
+        EnsureSystemLayer(points, *v, brevant_setting.SYSTEM_GENERAL_POINTS);
+        if (points)
             points->RevertShapes();
     }
     redraw();
