@@ -21,6 +21,8 @@ QStringList qtDialog(const TFileDialogRequest& r, QWidget* parent)
     if (platform::isNonInteractive())
         return {};
     QFileDialog dialog(parent, r.title, r.startFolder, QtFilterFromVcl(r.filter));
+    if (r.startFolder.isEmpty())
+        GisCompleteFileSwapsInFolder(dialog.directory().absolutePath());
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
                      [](const QString& folder) { GisCompleteFileSwapsInFolder(folder); });
     dialog.setDefaultSuffix(r.defaultSuffix);
