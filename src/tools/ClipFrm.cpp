@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -170,9 +169,9 @@ bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& laye
     // Everything is written into a hidden folder beside the target first; the
     // swap below replaces the old files in one step (GisReplaceFiles), so a
     // failed write leaves them as they were.
-    QTemporaryDir tmp(folder + QStringLiteral("/.~") + fi.completeBaseName() + QStringLiteral("-XXXXXX"));
+    TGIS_SaveFolder tmp(folder, fi.completeBaseName());
     if (!tmp.isValid())
-        return failed(tmp.errorString());
+        return failed(QString());
     const QString tmpPath = tmp.filePath(fi.fileName());
     std::unique_ptr<TGIS_LayerVector> file = GisCreateLayer(fi.fileName(), tmpPath, &why);
     if (!file)
@@ -190,7 +189,9 @@ bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& laye
 
     QList<TGIS_FileReplacement> moves;
     QStringList targets;
-    for (const QFileInfo& made : QDir(tmp.path()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+    // The layer's own files only: the folder also holds its writer's lock.
+    for (const QString& madePath : layerCompanionFiles(tmpPath)) {
+        const QFileInfo made(madePath);
         const QString target = QDir(folder).filePath(made.fileName());
         moves.append({made.absoluteFilePath(), target});
         targets << QFileInfo(target).absoluteFilePath();
