@@ -22,6 +22,7 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "tools/ModifyElement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,22 +125,8 @@ void InstallFileCommands(TfrmMain& main)
 
 TMainCommandHooks& MainCommandHooks()
 {
-    static TMainCommandHooks hooks{{}, {}, {}, StartModifyCurrentShape};
+    static TMainCommandHooks hooks{{}, {}, {}, StartModifyElement};
     return hooks;
-}
-
-int StartModifyCurrentShape(TGIS_ViewerWnd& viewer, int part)
-{
-    TGIS_Shape* shape = GetCurrentShape();
-    if (!shape || !shape->Layer())
-        return -1;
-    if (shape->Layer()->IsReadOnly() || IsLayerReadOnly(*shape->Layer()))
-        return -2;
-    auto* editor = dynamic_cast<TGIS_Editor*>(viewer.Editor());
-    if (!editor || !editor->EditShape(shape, part))
-        return -1;
-    viewer.SetMode(TGIS_ViewerMode::Edit);
-    return 0;
 }
 
 // ---------------------------------------------------------------- dropped files
@@ -505,5 +492,8 @@ void ToggleShapeEditMode(int part)
         platform::showWarning(QStringLiteral("対象の要素が選択されていません"));
     else if (result == -2)
         platform::showWarning(QStringLiteral("このレイヤーは読み込み専用です。"));
-    setEditButtons(true);
+    // Only an edit that runs turns the undo items on (-3: the editor refused,
+    // the status bar says so).
+    if (result == 0)
+        setEditButtons(true);
 }

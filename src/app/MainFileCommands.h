@@ -86,9 +86,8 @@ struct TMainCommandHooks {
     std::function<void(const QString& file)> RunPipelineFile;
     // StartCopyElement (viewer).
     std::function<void(TGIS_ViewerWnd&)> StartCopyElement;
-    // StartModifyElement (viewer, part): 0 started, -1 no current shape, -2 read-only.
+    // StartModifyElement (viewer, part): 0 started, -1 no current shape, -2 read-only,
+    // -3 the editor refused.
     std::function<int(TGIS_ViewerWnd&, int)> StartModifyElement;
 };
 TMainCommandHooks& MainCommandHooks();
-// The built-in StartModifyElement: the kernel editor on the current shape's part.
-int StartModifyCurrentShape(TGIS_ViewerWnd& viewer, int part);

@@ -49,6 +49,7 @@
 #include "shared/env.h"
 #include "shared/progressFrm.h"
 #include "shared/unit_maptip.h"
+#include "tools/ActiveGridFrm.h"
 #include "tools/SnapTrace.h"
 
 #include <QApplication>
@@ -802,9 +803,9 @@ bool TfrmMain::openActiveGridOnProjectOpen()
     return frmSettings && frmSettings->ckOpenActiveGrid && frmSettings->ckOpenActiveGrid->isChecked();
 }
 
-bool TfrmMain::openActiveGrid(const QString&, QString&)
+bool TfrmMain::openActiveGrid(const QString& paletteFile, QString&)
 {
-    // The input palette is not built yet: there is nothing to open it in.
+    ShowActiveGridForm(1, paletteFile);
     return true;
 }
 
@@ -1197,8 +1198,12 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             ShowMarkingXYForm(1);
             break;
         case ShortcutKind::UndoEditPoint:
+            // The editor's undo while a shape is in edit, else the last vertex
+            // of the running line or polygon input.
             if (GIS->Editor() && GIS->Editor()->InEdit())
                 GIS->Editor()->Undo();
+            else
+                RemoveLastTraceVertex(*GIS);
             break;
         case ShortcutKind::DeleteCurrentShape:
             deleteCurrentShape();

@@ -68,9 +68,6 @@ void installToolHost()
     // A colour source a test installed stays.
     host.rubberBandColor = ToolHost().rubberBandColor;
     SetToolHost(std::move(host));
-    MainCommandHooks().StartModifyElement = [](TGIS_ViewerWnd& viewer, int part) {
-        return StartModifyElement(viewer, part);
-    };
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 
 #include "app/CurrentShape.h"
 #include "app/MacroCommand.h"
+#include "app/MainFileCommands.h"
 #include "app/MainStatusBar.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
@@ -20,6 +22,7 @@
 #include "tools/ToolHost.h"
 #include "tools/snapfrm.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTemporaryDir>
@@ -115,13 +118,35 @@ TEST_F(ElementScenario, RemovingTheLastTraceVertexShortensTheLine)
     driver->Click({10, 10});
     driver->Click({60, 10});
     driver->Click({60, 90});
-    RemoveLastTraceVertex(*main->GIS);
+    main->HandleShortcutKeys(Qt::Key_Z, Qt::ControlModifier);
     driver->Click({60, 90}, Qt::RightButton);
     ASSERT_EQ(lines->ShapeCount(), before + 1);
     const TGIS_Shape& s = *lines->ShapeAt(lines->ShapeCount() - 1);
     ASSERT_EQ(s.GetPartSize(0), 2);
     EXPECT_NEAR(s.GetPoint(0, 1).X, 60, 1.0);
     EXPECT_NEAR(s.GetPoint(0, 1).Y, 10, 1.0);
+}
+
+TEST_F(ElementScenario, RefusedVertexEditKeepsTheEditItemsAsTheyWere)
+{
+    auto* undo = main->findChild<QAction*>(QStringLiteral("menuItemUndo"));
+    auto* button = main->findChild<QWidget*>(QStringLiteral("bbtnVUndo"));
+    ASSERT_NE(button, nullptr);
+    const bool buttonBefore = button->isEnabled();
+    const bool undoBefore = undo && undo->isEnabled();
+    SetCurrentShape(*lines->ShapeAt(0));
+    ToggleShapeEditMode(7); // no such part: the editor refuses
+    EXPECT_FALSE(main->GIS->Editor()->InEdit());
+    EXPECT_EQ(status(), QStringLiteral("頂点編集 > 編集できませんでした"));
+    EXPECT_EQ(button->isEnabled(), buttonBefore);
+    EXPECT_EQ(undo && undo->isEnabled(), undoBefore);
+    EXPECT_TRUE(messages.texts().isEmpty());
+
+    ToggleShapeEditMode(0);
+    EXPECT_TRUE(main->GIS->Editor()->InEdit());
+    EXPECT_TRUE(button->isEnabled());
+    ToggleShapeEditMode(0);
+    EXPECT_FALSE(main->GIS->Editor()->InEdit());
 }
 
 TEST_F(ElementScenario, ShiftDragInTheMiddleThenRightClickWrites)
