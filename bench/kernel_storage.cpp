@@ -5,6 +5,12 @@
 //
 //   bench_kernel_storage [points=1000000] [polygons=100000]
 //
+// Then the first open in a fresh process (nothing of the file's reading in
+// memory yet, the file itself in the system's cache) of points written by
+// GDAL's own shapefile driver (no ".cpg", language mark 0x57), next to
+// GDAL's read loop, also in a fresh process (target ratio at most 0.5), with
+// the memory the loaded layer takes per shape.
+//
 // Each read runs twice and the faster run counts, so both sides read from the
 // file cache; freed memory stays in the process (mallopt), so the second run
 // measures the work and not the system handing out fresh pages.
@@ -16,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gdal.h>
@@ -23,8 +31,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -131,6 +141,115 @@ void shapefileFigures(const QString& folder, const char* what, int n, int vertic
                 what, n, gdalPoints, writeMs, gdalMs, ourMs, (long long)shapes, ourMs / gdalMs, buildMs);
 }
 
+// Resident memory of this process in bytes.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> v = f.readAll().split(' ');
+    return v.size() > 1 ? v[1].toLongLong() * 4096 : 0;
+}
+
+// Points with one integer field, written with GDAL's shapefile driver and its defaults.
+bool writeWithGdal(const QString& path, int n)
+{
+    GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
+    GDALDatasetH ds = driver ? GDALCreate(driver, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+    if (!ds)
+        return false;
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "points", nullptr, wkbPoint, nullptr);
+    OGRFieldDefnH fd = OGR_Fld_Create("CODE", OFTInteger);
+    OGR_Fld_SetWidth(fd, 9);
+    OGR_L_CreateField(layer, fd, 1);
+    OGR_Fld_Destroy(fd);
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> coord(-50000.0, 50000.0);
+    OGR_L_StartTransaction(layer);
+    for (int i = 0; i < n; ++i) {
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGR_F_SetFieldInteger(f, 0, i % 1000);
+        OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+        const double x = coord(rng), y = coord(rng);
+        OGR_G_SetPoint_2D(g, 0, x, y);
+        OGR_F_SetGeometryDirectly(f, g);
+        OGR_L_CreateFeature(layer, f);
+        OGR_F_Destroy(f);
+    }
+    OGR_L_CommitTransaction(layer);
+    GDALClose(ds);
+    return true;
+}
+
+// The child's side: one open (or GDAL loop) and its figures on one line.
+int childRun(const char* what, const QString& path)
+{
+    GisRegisterStorage();
+    GDALAllRegister();
+    const qint64 before = residentBytes();
+    QElapsedTimer t;
+    t.start();
+    if (!std::strcmp(what, "--gdal")) {
+        const long long points = gdalLoop(path);
+        std::printf("ms %.1f points %lld\n", double(t.nsecsElapsed()) / 1e6, points);
+        return 0;
+    }
+    TGIS_LayerSHP layer;
+    layer.SetPath(path);
+    if (!layer.Open()) {
+        std::printf("cannot open: %s\n", qPrintable(layer.LastError()));
+        return 1;
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const qint64 grown = residentBytes() - before;
+    std::printf("ms %.1f shapes %lld bytes %lld codepage %d\n", ms, static_cast<long long>(layer.ShapeCount()),
+                static_cast<long long>(grown), layer.CodePage());
+    return 0;
+}
+
+// Runs this program again for one open; the figures it printed.
+QString childFigures(const char* what, const QString& path)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(what), path});
+    if (!p.waitForFinished(600000))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+double figure(const QString& line, const QString& name)
+{
+    const QStringList w = line.split(u' ');
+    const qsizetype i = w.indexOf(name);
+    return i >= 0 && i + 1 < w.size() ? w[i + 1].toDouble() : 0.0;
+}
+
+void coldFigures(const QString& folder, int n)
+{
+    const QString path = folder + QStringLiteral("/gdal_points.shp");
+    if (!writeWithGdal(path, n)) {
+        std::printf("cold open: GDAL cannot write %s\n", qPrintable(path));
+        return;
+    }
+    // Both read the file once first, so that it is in the system's cache for either.
+    gdalLoop(path);
+    std::vector<double> ours, gdal;
+    QString last;
+    for (int i = 0; i < 3; ++i) {
+        last = childFigures("--open", path);
+        ours.push_back(figure(last, QStringLiteral("ms")));
+        gdal.push_back(figure(childFigures("--gdal", path), QStringLiteral("ms")));
+    }
+    std::sort(ours.begin(), ours.end());
+    std::sort(gdal.begin(), gdal.end());
+    const double shapes = figure(last, QStringLiteral("shapes"));
+    std::printf("cold open of %d GDAL-written points (fresh process, median of 3): kernel %.1f ms (code page %d, "
+                "%.0f bytes per shape), GDAL read loop %.1f ms, ratio %.2f\n",
+                n, ours[1], int(figure(last, QStringLiteral("codepage"))),
+                shapes > 0 ? figure(last, QStringLiteral("bytes")) / shapes : 0.0, gdal[1],
+                gdal[1] > 0 ? ours[1] / gdal[1] : 0.0);
+}
+
 void nativeFigures(const QString& folder, int n)
 {
     TGIS_LayerVector source;
@@ -161,6 +280,8 @@ void nativeFigures(const QString& folder, int n)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && (!std::strcmp(argv[1], "--open") || !std::strcmp(argv[1], "--gdal")))
+        return childRun(argv[1], QString::fromLocal8Bit(argv[2]));
     const int points = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int polygons = argc > 2 ? std::atoi(argv[2]) : 100000;
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
@@ -172,5 +293,6 @@ int main(int argc, char** argv)
     shapefileFigures(dir.path(), "polygons", polygons, 10);
     shapefileFigures(dir.path(), "points", points, 1);
     nativeFigures(dir.path(), polygons);
+    coldFigures(dir.path(), points);
     return 0;
 }
