@@ -12,6 +12,9 @@
 #include "shared/SettingsFrm.h"
 #include "shared/core/vrlib.h"
 #include "shared/progressFrm.h"
+#include "tools/ActiveGridFrm.h"
+#include "tools/NewElementFrm.h"
+#include "tools/snapfrm.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -60,14 +63,21 @@ int main(int argc, char** argv)
     settings->FormCreate();
     SetSplashMessage(QStringLiteral("各種ツール群の準備..."));
     auto selectElement = CreateSelectElementWindow(*mainWindow);
-    // The new-layer, new-element, print and snap windows come with their tools.
+    // Permanent tool windows, owned by the main window (the snap window shows
+    // itself when it was shown at the last end).
+    EnsureSnapWindow(mainWindow.get());
+    EnsureNewElementWindow(mainWindow.get());
+    EnsureActiveGridWindow(mainWindow.get());
+    // The new-layer and print windows come with their tools.
     SetSplashMessage(QStringLiteral("OK! 起動します!"));
     // So do the extra view, the element search and the input palette.
 
     frmSplash = nullptr;
     splash.reset();
-    if (mainWindow->ShowAtStart())
+    if (mainWindow->ShowAtStart()) {
         mainWindow->show();
+        OpenActiveGridAtStart();
+    }
 
     const int rc = QApplication::exec();
     selectElement.reset();
