@@ -19,6 +19,7 @@
 #include "app/MainViewerHandlers.h"
 #include "app/MainWindowStyle.h"
 #include "app/ProjectFile.h"
+#include "shared/WindowPlacement.h"
 #include "data/AuthUserFrm.h"
 #include "data/SearchElement.h"
 #include "data/SelectElementFrm.h"
@@ -51,6 +52,8 @@
 #include "shared/unit_maptip.h"
 #include "tools/ActiveGridFrm.h"
 #include "tools/SnapTrace.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -110,6 +113,17 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& captio
 QString settingsPath()
 {
     return GetIniFileName();
+}
+
+// Layers read by "@READ_LAYER@" while the window is still hidden are fitted into a
+// viewer that has no real size yet: fit them again once the window is shown.
+void FitReadLayersWhenShown(QWidget& window, TGIS_ViewerWnd& viewer, const QStringList& args)
+{
+    const bool readLayers = std::any_of(args.begin(), args.end(), [](const QString& a) {
+        return a.startsWith(QLatin1String("@READ_LAYER@"), Qt::CaseInsensitive);
+    });
+    if (readLayers)
+        WhenShown(window, [&viewer] { viewer.FullExtent(); });
 }
 
 } // namespace
@@ -553,7 +567,7 @@ void TfrmMain::ResetWindowSize()
     GIS_ControlLegendLayer->resize(100, 500);
     Splitter1->setSizes({250, qMax(100, width() - 250)});
     PageControlProjectLegend->setFixedHeight(300);
-    setGeometry(0, 0, 1280, 1024);
+    RestoreWindowFrame(*this, QRect(0, 0, 1280, 1024));
 }
 
 void TfrmMain::ResetLegendPanelWidth()
@@ -567,7 +581,7 @@ void TfrmMain::ResetLegendPanelWidth()
 void TfrmMain::applyLoadedSettings(const TMainWindowSettings& s)
 {
     m_kept = std::make_unique<TMainWindowSettings>(s);
-    setGeometry(s.formLeft, s.formTop, s.formWidth, s.formHeight);
+    RestoreWindowFrame(*this, QRect(s.formLeft, s.formTop, s.formWidth, s.formHeight));
     Splitter1->setSizes({s.leftSideMenuWidth, qMax(100, s.formWidth - s.leftSideMenuWidth)});
     PageControlProjectLegend->setFixedHeight(qMax(40, s.legendPageHeight));
     PanelMinimap->setVisible(s.minimapPanelVisible);
@@ -602,7 +616,8 @@ bool TfrmMain::SaveMainWindowSettingsTo(const QString& iniPath) const
 TMainWindowSettings TfrmMain::currentSettings() const
 {
     TMainWindowSettings s = m_kept ? *m_kept : TMainWindowSettings{};
-    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // The frame, as restored: the title bar's corner and the outer size.
+    const QRect g = WindowFrameToSave(*this);
     s.formLeft = g.left();
     s.formTop = g.top();
     s.formWidth = g.width();
@@ -795,6 +810,7 @@ void TfrmMain::loginSucceeded()
 {
     const QStringList args = std::exchange(m_heldArguments, {});
     ProcessCommandLine(*GIS, args, commandLineHost());
+    FitReadLayersWhenShown(*this, *GIS, args);
     RunHeldAutoRunCommand();
 }
 
@@ -892,7 +908,8 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     brevant_setting.SYSTEM_GENERAL_AUTOSELECT = start.SYSTEM_GENERAL_AUTOSELECT;
     brevant_setting.SYSTEM_GENERAL_AUTOSELECTHILITE = start.SYSTEM_GENERAL_AUTOSELECTHILITE;
     FreeMapTipTemplates();
-    GIS->SetMode(TGIS_ViewerMode::Drag);
+    // The rest mode: the first click on the map selects (single selection).
+    GIS->SetMode(TGIS_ViewerMode::Select);
     brevant_setting.DURING_ORB_STARTING = 0;
 
     // 16. With a user database beside the program the login window shows the main window.
@@ -900,8 +917,10 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     // The program's arguments: projects and "@" commands wait for the login.
     if (LoginPending())
         m_heldArguments = args;
-    else
+    else {
         ProcessCommandLine(*GIS, args, commandLineHost());
+        FitReadLayersWhenShown(*this, *GIS, args);
+    }
 
     CheckForUpdate(CurrentUpdateCheckInputs(), *new QNetworkAccessManager(this), *StatusBar1);
     Timer1->start();

@@ -20,13 +20,31 @@ QSize frameMargins(const QWidget& w)
     return w.frameGeometry().size() - w.geometry().size();
 }
 
+QRect moveInside(QRect r, const QRect& available)
+{
+    // Right and bottom first, so that a window larger than the screen keeps its
+    // top-left corner (the title bar and the menus) on it.
+    if (r.right() > available.right())
+        r.moveRight(available.right());
+    if (r.bottom() > available.bottom())
+        r.moveBottom(available.bottom());
+    if (r.left() < available.left())
+        r.moveLeft(available.left());
+    if (r.top() < available.top())
+        r.moveTop(available.top());
+    return r;
+}
+
 void placeFrame(QWidget& w, const QRect& wanted, bool whole)
 {
     const QRect area = AvailableScreenArea(wanted);
-    const QRect frame = whole ? KeepRectOnScreen(wanted, area) : KeepTitleOnScreen(wanted, area);
+    const QRect frame = whole ? KeepRectOnScreen(wanted, area) : wanted;
     const QSize margins = frameMargins(w);
     w.resize(std::max(1, frame.width() - margins.width()), std::max(1, frame.height() - margins.height()));
-    w.move(frame.topLeft()); // a window's position is that of its frame
+    // The window may not shrink that far (its minimum size): place what it became.
+    const QRect real(frame.topLeft(), w.frameGeometry().size());
+    const QRect placed = area.isEmpty() ? real : whole ? moveInside(real, area) : KeepTitleOnScreen(real, area);
+    w.move(placed.topLeft()); // a window's position is that of its frame
 }
 
 // Takes the placement again when the window is first shown: before that it has
@@ -63,6 +81,28 @@ private:
     std::optional<QRect> m_frame;
 };
 
+class RunOnShow : public QObject {
+public:
+    RunOnShow(QWidget& w, std::function<void()> action) : QObject(&w), m_action(std::move(action))
+    {
+        w.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(m_action));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
 void placeAgainOnFirstShow(QWidget& w, std::optional<QRect> frame)
 {
     // By name: the helper has no meta-object of its own for a typed search.
@@ -80,16 +120,7 @@ QRect KeepRectOnScreen(const QRect& frame, const QRect& available)
 {
     if (available.isEmpty())
         return frame;
-    QRect r(frame.topLeft(), frame.size().boundedTo(available.size()));
-    if (r.right() > available.right())
-        r.moveRight(available.right());
-    if (r.bottom() > available.bottom())
-        r.moveBottom(available.bottom());
-    if (r.left() < available.left())
-        r.moveLeft(available.left());
-    if (r.top() < available.top())
-        r.moveTop(available.top());
-    return r;
+    return moveInside(QRect(frame.topLeft(), frame.size().boundedTo(available.size())), available);
 }
 
 QRect KeepTitleOnScreen(const QRect& frame, const QRect& available)
@@ -144,4 +175,12 @@ QRect WindowFrameToSave(const QWidget& window)
                                                 f.bottom() - g.bottom());
     }
     return window.frameGeometry();
+}
+
+void WhenShown(QWidget& window, std::function<void()> action)
+{
+    if (window.isVisible())
+        QTimer::singleShot(0, &window, std::move(action));
+    else
+        new RunOnShow(window, std::move(action));
 }

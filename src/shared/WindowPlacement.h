@@ -9,6 +9,8 @@
 
 #include <QRect>
 
+#include <functional>
+
 class QWidget;
 
 // frame moved (and shrunk when needed) to lie inside available; unchanged when
@@ -33,3 +35,7 @@ void RestoreWindowFrame(QWidget& window, const QRect& frame);
 // The frame to save: the window's frame geometry, or its normal (not maximized)
 // geometry with the frame margins added while it is maximized or full screen.
 QRect WindowFrameToSave(const QWidget& window);
+
+// Runs action once, queued after the window's next show (its layout and size are
+// final by then); at once, queued, when the window is already shown.
+void WhenShown(QWidget& window, std::function<void()> action);
