@@ -388,30 +388,45 @@ struct ClipWorker {
         }
     }
 
-    // The frame near the extent: the whole frame, or the union of the pieces
-    // whose boxes meet it (held in `keep` when made here).
-    const GEOSGeometry* frameNear(const TGIS_Extent& e, GisGeosGeom& keep)
+    // The shape's geometry cut by the frame: by the whole frame, or piece by
+    // piece near its extent with the cuts united again, which closes the seams
+    // along the cut lines (lines are merged across them). Cutting by the
+    // small pieces is much cheaper than by a frame of many vertices, and so is
+    // uniting the shape-sized cuts. Null when GEOS fails.
+    GisGeosGeom cutByFrame(const GEOSGeometry* g, const TGIS_Extent& e, int dim)
     {
-        if (pieces.empty())
-            return frame.geom.get();
+        GEOSContextHandle_t h = ctx.handle();
         std::vector<const FramePiece*> near;
         for (const FramePiece& p : pieces)
             if (p.box.intersects(e))
                 near.push_back(&p);
-        if (near.size() == 1)
-            return near.front()->geom.get();
         if (near.empty())
-            return frame.geom.get();
-        GEOSContextHandle_t h = ctx.handle();
-        std::vector<GEOSGeometry*> clones;
-        for (const FramePiece* p : near)
-            clones.push_back(GEOSGeom_clone_r(h, p->geom.get()));
-        GisGeosGeom all = GisGeosOwn(
-            ctx, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, clones.data(), unsigned(clones.size())));
+            return GisGeosOwn(ctx, GEOSIntersection_r(h, g, frame.geom.get()));
+        if (near.size() == 1)
+            return GisGeosOwn(ctx, GEOSIntersection_r(h, g, near.front()->geom.get()));
+        std::vector<GisGeosGeom> cuts;
+        for (const FramePiece* p : near) {
+            GisGeosGeom c = GisGeosOwn(ctx, GEOSIntersection_r(h, g, p->geom.get()));
+            if (!c)
+                return c;
+            if (GEOSisEmpty_r(h, c.get()) == 0)
+                cuts.push_back(std::move(c));
+        }
+        if (cuts.empty())
+            return GisGeosOwn(ctx, GEOSGeom_createEmptyCollection_r(h, GEOS_GEOMETRYCOLLECTION));
+        if (cuts.size() == 1)
+            return std::move(cuts.front());
+        std::vector<GEOSGeometry*> raw;
+        for (auto& c : cuts)
+            raw.push_back(c.release());
+        GisGeosGeom all =
+            GisGeosOwn(ctx, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, raw.data(), unsigned(raw.size())));
         if (!all)
-            return nullptr;
-        keep = GisGeosOwn(ctx, GEOSUnaryUnion_r(h, all.get()));
-        return keep.get();
+            return all;
+        GisGeosGeom united = GisGeosOwn(ctx, GEOSUnaryUnion_r(h, all.get()));
+        if (united && dim == 1 && GisGeosHighestDimension(ctx, united.get()) == 1)
+            united = GisGeosOwn(ctx, GEOSLineMerge_r(h, united.get()));
+        return united;
     }
 };
 
@@ -474,12 +489,8 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
             result.Shapes[size_t(i)] = GisGeosToShape(ctx, g.get(), dim, hasZ(*s), pointType);
             return {};
         }
-        GisGeosGeom keep = GisGeosOwn(ctx, nullptr);
-        const GEOSGeometry* near = cw.frameNear(e, keep);
-        if (!near)
-            return operationError(ctx, *s);
-        GisGeosGeom cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), near));
-        if (!cut && near != cw.frame.geom.get()) {
+        GisGeosGeom cut = cw.cutByFrame(g.get(), e, dim);
+        if (!cut && !cw.pieces.empty()) {
             // Where the pieces near the shape do not serve, the whole frame does.
             ctx.clearError();
             cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), cw.frame.geom.get()));

@@ -186,6 +186,22 @@ TEST(GisOverlayClip, FrameOfManyVerticesGivesTheSameAreasAsTheDirectIntersection
             ++cut;
     }
     EXPECT_GT(cut, 20); // the case covers shapes that cross the outlines
+
+    // Lines across the pieces' cut lines come back whole, as the plain
+    // intersection gives them.
+    std::vector<TGIS_Shape> lines;
+    for (int k = 0; k < 40; ++k)
+        lines.push_back(shapeOf(TGIS_ShapeType::Arc, {{{0.0, 2.5 * k}, {100.0, 100.0 - 2.5 * k}}}));
+    const TGIS_ClipResult lr = GisClipShapes(ptrs(lines), frame, threads(2));
+    ASSERT_EQ(lr.Status, TGIS_OverlayStatus::Done) << lr.Error.toStdString();
+    for (size_t k = 0; k < lines.size(); ++k) {
+        auto direct = topo.Intersection(lines[k], frame);
+        ASSERT_EQ(bool(direct), bool(lr.Shapes[k])) << "line " << k;
+        if (!direct)
+            continue;
+        EXPECT_NEAR(lr.Shapes[k]->Length(), direct->Length(), 1e-7) << "line " << k;
+        EXPECT_EQ(lr.Shapes[k]->GetNumParts(), direct->GetNumParts()) << "line " << k;
+    }
 }
 
 TEST(GisOverlayClip, AllCoresEqualOneThreadAndCancelDropsEverything)
