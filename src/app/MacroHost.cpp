@@ -15,6 +15,7 @@
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/Unit_checkLengthZero.h"
 #include "shared/Unit_config.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
@@ -115,7 +116,10 @@ public:
         }
         missing("ShowToolForm");
     }
-    int SearchLengthZeroElements(const QString&, const QString&) override { missing("SearchLengthZeroElements"); }
+    int SearchLengthZeroElements(const QString& layer, const QString& query) override
+    {
+        return ::SearchLengthZeroElements(layer, query);
+    }
     void SetOverlapValue(TMacroOverlapField, const QString&) override { missing("ShowOverlapForm"); }
     void RunOverlap() override { missing("RunOverlap"); }
     void StartRotateSymbol(bool) override { missing("StartRotateSymbol"); }

@@ -34,3 +34,9 @@ QString GetCurrentLegendGroupName()
 {
     return g_link ? g_link->currentLegendGroupName() : QString();
 }
+
+void ShowSearchResultRows(const TResultList& rows)
+{
+    if (g_link)
+        g_link->showSearchResultRows(rows);
+}

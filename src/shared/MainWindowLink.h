@@ -8,6 +8,8 @@
 // destroyed; before and after, the routines below answer as if there were none
 // (no viewer, no legend selection, the status text goes nowhere). UI thread only.
 
+#include "shared/brevant_header.h"
+
 #include <QString>
 
 class QWidget;
@@ -28,6 +30,10 @@ public:
     virtual QString currentLegendLayerName() const = 0;
     // The group selected in the group legend; empty when none.
     virtual QString currentLegendGroupName() const = 0;
+    // Replaces what the search result list view shows by the rows (none: the
+    // view is only emptied) and, when there are rows, turns the attribute page
+    // control to the list's page. A window without a result list ignores it.
+    virtual void showSearchResultRows(const TResultList& rows) { Q_UNUSED(rows); }
 };
 
 // The registered main window; null when there is none.
@@ -41,3 +47,5 @@ TGIS_ViewerWnd* MainViewer();
 void SetStatusMessage(const QString& text);
 QString GetCurrentLegendLayerName();
 QString GetCurrentLegendGroupName();
+// Hands the rows to the main window's result list (see showSearchResultRows).
+void ShowSearchResultRows(const TResultList& rows);
