@@ -12,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -27,6 +30,79 @@ constexpr size_t kShapesToSplit = 20000;
 // A band is at least this many rows high, and drawn with this many rows more at each end.
 constexpr int kMinBandRows = 64;
 constexpr int kBandMargin = 32;
+
+// Image memory handed back when the last image on it goes, for the next
+// drawing of the same size: a screen-sized drawing then neither asks the
+// system for fresh pages nor gives them back each time. A block starts with
+// its size; the pixels follow at kHeader.
+class ImagePool {
+public:
+    static ImagePool& Instance()
+    {
+        static ImagePool pool;
+        return pool;
+    }
+    ~ImagePool()
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        s_alive = false;
+        for (uchar* b : m_free)
+            std::free(b);
+    }
+
+    // A new image; its contents are undefined.
+    QImage Take(const QSize& size)
+    {
+        const qsizetype stride = qsizetype(size.width()) * 4;
+        const size_t bytes = size_t(stride) * size_t(size.height());
+        uchar* block = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            const auto it = std::find_if(m_free.begin(), m_free.end(), [&](uchar* b) { return sizeOf(b) == bytes; });
+            if (it != m_free.end()) {
+                block = *it;
+                m_free.erase(it);
+            }
+        }
+        if (!block) {
+            block = static_cast<uchar*>(std::malloc(kHeader + bytes));
+            if (!block)
+                return QImage(size, QImage::Format_ARGB32_Premultiplied);
+            std::memcpy(block, &bytes, sizeof bytes);
+        }
+        return QImage(block + kHeader, size.width(), size.height(), stride, QImage::Format_ARGB32_Premultiplied,
+                      &ImagePool::release, block);
+    }
+
+private:
+    static constexpr size_t kHeader = 64;
+    static constexpr size_t kKept = 6;
+
+    static size_t sizeOf(const uchar* block)
+    {
+        size_t bytes = 0;
+        std::memcpy(&bytes, block, sizeof bytes);
+        return bytes;
+    }
+
+    static void release(void* info)
+    {
+        auto* block = static_cast<uchar*>(info);
+        if (s_alive) {
+            ImagePool& pool = Instance();
+            const std::lock_guard<std::mutex> hold(pool.m_mutex);
+            if (s_alive && pool.m_free.size() < kKept) {
+                pool.m_free.push_back(block);
+                return;
+            }
+        }
+        std::free(block);
+    }
+
+    static inline std::atomic<bool> s_alive{true};
+    std::mutex m_mutex;
+    std::vector<uchar*> m_free;
+};
 
 void addError(QList<TGIS_RenderError>* errors, const QString& layer, const QString& message)
 {
@@ -169,7 +245,7 @@ GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
     const QSize size = m_settings.View.Size();
     if (size.isEmpty())
         return r;
-    r.Image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    r.Image = ImagePool::Instance().Take(size);
     const double dpi = m_settings.Dpi > 0 ? m_settings.Dpi : 96.0;
     r.Image.setDotsPerMeterX(int(std::lround(dpi / kMetresPerInch)));
     r.Image.setDotsPerMeterY(int(std::lround(dpi / kMetresPerInch)));
@@ -190,7 +266,7 @@ GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
             const int bottom = size.height() * (i + 1) / bands;
             const int from = std::max(0, top - kBandMargin);
             const int to = std::min(size.height(), bottom + kBandMargin);
-            QImage band(size.width(), to - from, QImage::Format_ARGB32_Premultiplied);
+            QImage band = ImagePool::Instance().Take(QSize(size.width(), to - from));
             band.fill(GisToQColor(m_settings.Background));
             {
                 QPainter p(&band);

@@ -130,3 +130,20 @@ TEST(GisRenderBands, BandsOnSeveralThreadsGiveTheOneThreadPicture)
         EXPECT_EQ(differ, 0) << threads << " threads";
     }
 }
+
+// Image memory goes back for the next drawing only when no image is on it any more.
+TEST(GisRenderBands, ImageMemoryIsReusedOnlyOnceItIsFree)
+{
+    const Scene scene;
+    const QImage first = drawOn(scene, 2);
+    const QImage kept = first.copy();
+    GisRenderSettings other;
+    other.View = GisViewport(QSize(kW, kH), TGIS_Point(0, 0), 3.0);
+    other.Background = GisColorFromRGB(10, 20, 30);
+    for (int i = 0; i < 3; ++i) {
+        const QImage next = GisRenderJob(other).Render().Image;
+        EXPECT_NE(next.constBits(), first.constBits());
+        EXPECT_EQ(next.pixel(0, 0), qRgb(10, 20, 30));
+    }
+    EXPECT_EQ(first, kept) << "a drawing never lands on an image still held";
+}
