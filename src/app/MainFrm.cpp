@@ -2,6 +2,7 @@
 
 #include "app/AutoTerminate.h"
 #include "app/CommandFrm.h"
+#include "app/DatabaseLink.h"
 #include "app/CommandServer.h"
 #include "app/EnglishCaptions.h"
 #include "app/CurrentShape.h"
@@ -705,6 +706,11 @@ void TfrmMain::setDoubleClickAction(int index)
 void TfrmMain::setMainMenuVisible(bool visible)
 {
     SetMainMenuVisible(*this, visible ? QStringLiteral("ON") : QStringLiteral("OFF"));
+}
+
+void TfrmMain::linkDatabaseTable(const TDatabaseLinkOptions& link)
+{
+    LinkDatabaseTable(*GIS, link.layer, link.primaryKey, link.field, link.table, link.databaseFile);
 }
 
 void TfrmMain::setToolbarTextMode(bool iconsOnly)

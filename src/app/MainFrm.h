@@ -148,7 +148,7 @@ public:
     void setMainMenuVisible(bool visible) override;
     void applyWindowStyle(const QString& name) override;
     void loadMapTipTable(const QString& fileName) override;
-    void linkDatabaseTable(const TDatabaseLinkOptions&) override {}
+    void linkDatabaseTable(const TDatabaseLinkOptions& link) override;
     bool isMinimapPanelVisible() const override;
     void openMinimap() override;
     void setSelectWindowModifyButtonVisible(bool visible) override;

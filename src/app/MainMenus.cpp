@@ -1,6 +1,7 @@
 #include "app/MainMenus.h"
 
 #include "app/CommandFrm.h"
+#include "app/DatabaseLink.h"
 #include "app/ExternalRelation.h"
 #include "app/CurrentShape.h"
 #include "app/LayerFileCommands.h"
@@ -662,6 +663,8 @@ void InstallMainMenus(TfrmMain& main)
 {
     RegisterToolForms();
     RegisterMainSmallForms();
+    if (!MainCommandHooks().LinkDatabaseTable)
+        MainCommandHooks().LinkDatabaseTable = LinkOptionsDatabaseTable;
     // The options window is one of the permanent windows the program block makes.
     if (!IsFormRegistered(QStringLiteral("frmSettings")))
         RegisterForm(QStringLiteral("frmSettings"), [](QWidget*) -> QWidget* { return frmSettings; });

@@ -31,6 +31,8 @@ std::vector<Column> columnsOf(const TGIS_LayerVector& layer, int omitUid)
 {
     std::vector<Column> out;
     for (const TGIS_FieldInfo& f : layer.Fields()) {
+        if (f.Joined)
+            continue; // a linked table's columns stay with the link
         const bool uid = f.Name.compare(kUidField, Qt::CaseInsensitive) == 0;
         if (uid && omitUid == 1)
             continue;

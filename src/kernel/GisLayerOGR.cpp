@@ -920,6 +920,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         layerField = OGR_FD_GetFieldIndex(OGR_L_GetLayerDefn(out), "Layer");
     } else {
         for (const TGIS_FieldInfo& f : layer.Fields()) {
+            if (f.Joined)
+                continue; // a linked table's columns are never written
             FieldDefnPtr fd = ogrFieldFor(drv, f);
             if (OGR_L_CreateField(out, fd.get(), TRUE) != OGRERR_NONE) {
                 addIssue(issues, TGIS_IssueSeverity::Warning,

@@ -692,6 +692,8 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
         std::vector<TGIS_FieldInfo> fields;
         QStringList defs{QStringLiteral("%1 INTEGER PRIMARY KEY").arg(q(kUid))};
         for (const TGIS_FieldInfo& f : layer.Fields()) {
+            if (f.Joined)
+                continue; // a linked table's columns are never written
             if (f.Name.compare(kUid, Qt::CaseInsensitive) == 0) {
                 addIssue(issues, TGIS_IssueSeverity::Warning,
                          QStringLiteral("フィールド %1 は図形の番号と重なるため保存しません").arg(f.Name));

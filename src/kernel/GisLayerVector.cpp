@@ -385,8 +385,9 @@ void TGIS_LayerVector::clearFields()
 
 void TGIS_LayerVector::ImportStructure(const TGIS_LayerVector& source)
 {
+    // Joined columns belong to the source's link, not to its data.
     for (const TGIS_FieldInfo& f : source.m_fields)
-        if (FindField(f.Name) < 0)
+        if (!f.Joined && FindField(f.Name) < 0)
             AddField(f.Name, f.FieldType, f.Width, f.Decimals);
 }
 
@@ -987,6 +988,77 @@ bool TGIS_LayerVector::ReadAll()
     return true;
 }
 
+// ---------------------------------------------------------------- table join
+
+void TGIS_LayerVector::dropJoinedFields()
+{
+    for (int i = int(m_fields.size()) - 1; i >= 0; --i)
+        if (m_fields[i].Joined)
+            m_fields.removeAt(i);
+    m_queryCache->map.clear();
+}
+
+bool TGIS_LayerVector::applyJoin()
+{
+    if (!m_join)
+        return false;
+    const int primary = FindField(m_join->Primary);
+    if (primary < 0 || m_fields[primary].Joined)
+        return false;
+    const int primarySlot = m_fields[primary].Slot;
+    // Column i of the rows goes to slot columnSlots[i]; -1 for a name the layer has itself.
+    std::vector<int> columnSlots;
+    for (const TGIS_FieldInfo& f : m_join->Fields) {
+        if (FindField(f.Name) >= 0 || GisIsVirtualFieldName(f.Name)) {
+            columnSlots.push_back(-1);
+            continue;
+        }
+        const int index = addStoredField(f.Name, f.FieldType, f.Width, f.Decimals);
+        if (index >= 0)
+            m_fields[index].Joined = true;
+        columnSlots.push_back(index < 0 ? -1 : m_fields[index].Slot);
+    }
+    // The values are written as a read would: no modified flag, read-only layers too.
+    const bool wasLoading = m_loading;
+    const bool wasModified = m_mustSave;
+    m_loading = true;
+    for (TGIS_Shape& shape : m_shapes) {
+        if (shape.IsDeleted())
+            continue;
+        const auto row = m_join->Rows.constFind(GisFieldValueToText(shape.GetFieldBySlot(primarySlot)));
+        for (size_t i = 0; i < columnSlots.size(); ++i) {
+            if (columnSlots[i] < 0)
+                continue;
+            const bool has = row != m_join->Rows.constEnd() && qsizetype(i) < row->size();
+            shape.SetFieldBySlot(columnSlots[i], has ? row->at(qsizetype(i)) : QVariant());
+        }
+    }
+    m_loading = wasLoading;
+    m_mustSave = wasModified;
+    m_snapBlocks.clear();
+    notifyChanged(GisWholeWorld());
+    return true;
+}
+
+bool TGIS_LayerVector::SetJoin(std::shared_ptr<const TGIS_LayerJoin> join)
+{
+    ClearJoin();
+    m_join = std::move(join);
+    if (applyJoin())
+        return true;
+    m_join.reset();
+    return false;
+}
+
+void TGIS_LayerVector::ClearJoin()
+{
+    if (!m_join)
+        return;
+    m_join.reset();
+    dropJoinedFields();
+    notifyChanged(GisWholeWorld());
+}
+
 bool TGIS_LayerVector::Open()
 {
     setLastError(QString());
@@ -1000,6 +1072,8 @@ bool TGIS_LayerVector::Open()
     m_mustSave = false;
     if (!ok)
         clearShapes();
+    else
+        applyJoin();
     notifyChanged(GisWholeWorld());
     return ok;
 }
@@ -1014,6 +1088,7 @@ void TGIS_LayerVector::RevertShapes()
         if (!ReadAll())
             clearShapes();
         m_loading = false;
+        applyJoin();
     }
     notifyChanged(GisWholeWorld());
 }

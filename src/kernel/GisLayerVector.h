@@ -15,6 +15,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisShapeBlocks.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,19 @@ struct TGIS_FieldInfo {
     int Decimals = 0;
     // Where shapes keep this field's value; stays with the field while it exists.
     int Slot = -1;
+    // A column of a joined table (SetJoin): read-only, never written to a file
+    // nor carried into another layer.
+    bool Joined = false;
+};
+
+// A table joined to a layer by key: the rows are copied when the join is made.
+// Each shape whose Primary field, as text, equals a key gets that row's values
+// in the join's fields; the first row of a key wins, a shape without a row gets
+// empty values.
+struct TGIS_LayerJoin {
+    QString Primary;
+    QList<TGIS_FieldInfo> Fields;             // name, type, width, decimals
+    QHash<QString, QList<QVariant>> Rows;     // key text -> values in the order of Fields
 };
 
 // Names of the virtual fields every shape answers (read-only).
@@ -223,6 +237,15 @@ public:
     TGIS_Shape* Locate(const TGIS_Point& point, double tolerance, bool visibleOnly = false) const;
     void DeselectAll();
 
+    // --- table join
+    // Adds the join's fields that the layer lacks (by name) as joined fields and
+    // fills them; a previous join goes first. The join is made again whenever the
+    // layer reads its source anew. Neither the layer's modified flag nor its file
+    // changes. False (nothing joined) when the layer has no field Primary.
+    bool SetJoin(std::shared_ptr<const TGIS_LayerJoin> join);
+    void ClearJoin();
+    const TGIS_LayerJoin* Join() const { return m_join.get(); }
+
     TGIS_Extent Extent() const override;
     void RecalcExtent() override;
     // A frozen view for a render job (see TGIS_LayerVectorSnapshot).
@@ -287,6 +310,8 @@ protected:
     // For storage readers: a field or shape as stored. UIDs must increase; a UID
     // not above the last one is replaced by the next free one. These do not set MustSave.
     int addStoredField(const QString& name, TGIS_FieldType type, int width, int decimals);
+    bool applyJoin();
+    void dropJoinedFields();
     TGIS_Shape* addStoredShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim);
     // Drops every shape (fields stay); resets the last UID and the index.
     void clearShapes();
@@ -318,6 +343,7 @@ private:
     // Shape copies shared with snapshots, by block; a null entry is made at the next snapshot.
     mutable std::vector<std::shared_ptr<const GisShapeBlock>> m_snapBlocks;
     std::unique_ptr<TGIS_ParamsList> m_params;
+    std::shared_ptr<const TGIS_LayerJoin> m_join;
     std::unique_ptr<TGIS_ShapeCursor> m_find;
     struct QueryCache;
     std::unique_ptr<QueryCache> m_queryCache;

@@ -761,6 +761,8 @@ bool TGIS_Shape::SetField(const QString& name, const QVariant& value)
         return false;
     bool ok = false;
     const TGIS_FieldInfo& info = m_layer->FieldInfo(f);
+    if (info.Joined)
+        return false; // a joined table's column is read-only
     const QVariant v = GisConvertFieldValue(info, value, &ok);
     return ok && SetFieldBySlot(info.Slot, v);
 }
@@ -780,7 +782,7 @@ void TGIS_Shape::CopyFields(const TGIS_Shape& source)
         return;
     }
     for (const TGIS_FieldInfo& f : m_layer->Fields()) {
-        const int sf = source.m_layer->FindField(f.Name);
+        const int sf = f.Joined ? -1 : source.m_layer->FindField(f.Name);
         if (sf < 0)
             continue;
         bool ok = false;
