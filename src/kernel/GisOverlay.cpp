@@ -125,7 +125,10 @@ private:
         using clock = std::chrono::steady_clock;
         const qint64 total = m_feedback.Total();
         const qint64 step = std::max<qint64>(1, total / 500);
-        qint64 reported = 0;
+        // A first report at once: the busy display shows, and a stop asked
+        // for already is heard before any work is kept.
+        m_feedback.Progress(m_feedback.Done(), total);
+        qint64 reported = m_feedback.Done();
         auto lastReport = clock::now();
         for (;;) {
             bool finished = false;

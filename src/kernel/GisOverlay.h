@@ -47,9 +47,11 @@ public:
     qint64 Done() const { return m_done.load(std::memory_order_relaxed); }
     qint64 Total() const { return m_total; }
 
-    // Called on the calling thread while the work runs: when about a five
-    // hundredth of the work more is done, and at least every 250 ms so that a
-    // UI thread keeps handling its events. May call Cancel().
+    // Called on the calling thread while the work runs: once at the start,
+    // then when about a five hundredth of the work more is done, and at least
+    // every 250 ms so that a UI thread keeps handling its events. May call
+    // Cancel(); a call cancelled then ends Cancelled even when the workers
+    // had finished meanwhile.
     virtual void Progress(qint64 done, qint64 total)
     {
         Q_UNUSED(done);

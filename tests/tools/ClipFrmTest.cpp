@@ -189,15 +189,20 @@ TEST_F(ClipTest, LinesAndPointsKeepTheirKind)
 TEST_F(ClipTest, AbortFromTheBusyDisplayAddsNothing)
 {
     TGIS_LayerVector* many = addLayer("many", TGIS_ShapeType::Polygon);
-    for (int k = 0; k < 30000; ++k) {
-        const double x = (k % 200) * 0.05, y = (k / 200) * 0.05;
-        addBox(*many, x, y, x + 0.07, y + 0.07);
+    for (int k = 0; k < 3000; ++k) {
+        const double x = (k % 60) * 0.2, y = (k / 60) * 0.2;
+        addBox(*many, x, y, x + 0.3, y + 0.3);
     }
-    abortAtFirstBusyReport();
-    TClipParams p = params({"many"});
+    // The frame's union runs first; the stop comes in the clip of the layer,
+    // and the next input layer is still clipped.
+    abortAtFirstBusyReport(1);
+    TClipParams p = params({"many", "parcels"});
+    p.MultiLayer = true;
     p.Threads = 1;
-    TClipLogic(viewer).Run(p);
+    EXPECT_TRUE(TClipLogic(viewer).Run(p));
     EXPECT_FALSE(viewer.Get("many_clip"));
+    EXPECT_TRUE(viewer.Get("parcels_clip"));
+    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
     EXPECT_FALSE(viewer.IsBusy());
 }
 

@@ -180,8 +180,8 @@ TEST_F(IntersectTest, ChecksBeforeAnyWork)
 TEST_F(IntersectTest, AbortGivesTheFailureBoxAndNoLayer)
 {
     TGIS_LayerVector* many = addLayer("many", TGIS_ShapeType::Polygon);
-    for (int k = 0; k < 30000; ++k) {
-        const double x = (k % 200) * 0.15, y = (k / 200) * 0.07;
+    for (int k = 0; k < 3000; ++k) {
+        const double x = (k % 60) * 0.5, y = (k / 60) * 0.2;
         addBox(*many, x, y, x + 0.1, y + 0.1);
     }
     abortAtFirstBusyReport();

@@ -107,11 +107,17 @@ struct OverlayToolFixture : ::testing::Test {
         return n;
     }
 
-    // Presses the busy display's "中止" at its first report.
-    void abortAtFirstBusyReport()
+    // Presses the busy display's "中止" at the first report of the busy run
+    // after `skipped` others (a run ends with the report -1).
+    void abortAtFirstBusyReport(int skipped = 0)
     {
-        QObject::connect(&viewer, &TGIS_ViewerWnd::Busy, &viewer, [this](qint64 pos, qint64) {
-            if (pos < 0)
+        auto ended = std::make_shared<int>(0);
+        QObject::connect(&viewer, &TGIS_ViewerWnd::Busy, &viewer, [this, ended, skipped](qint64 pos, qint64) {
+            if (pos < 0) {
+                ++*ended;
+                return;
+            }
+            if (*ended != skipped)
                 return;
             if (auto* d = viewer.findChild<GisBusyDisplay*>())
                 d->CancelButton()->click();
