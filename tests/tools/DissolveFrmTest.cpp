@@ -165,3 +165,15 @@ TEST_F(DissolveTest, DialogTakesTheLegendLayerAndRuns)
     EXPECT_EQ(form.ProgressBar1->value(), 0);
     EXPECT_EQ(form.ProgressBar2->value(), 0);
 }
+
+TEST_F(DissolveTest, EscDuringTheRunAddsNothing)
+{
+    QObject::connect(&viewer, &TGIS_ViewerWnd::Busy, &viewer, [this](qint64 pos, qint64) {
+        if (pos >= 0)
+            QTest::keyClick(&viewer, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(TDissolveLogic(viewer).Run(params()));
+    EXPECT_FALSE(viewer.Get("RESULT"));
+    EXPECT_TRUE(fake.texts().isEmpty());
+    EXPECT_FALSE(viewer.IsBusy());
+}
