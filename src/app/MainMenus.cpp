@@ -21,6 +21,7 @@
 #include "shared/FormRegistry.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/Unit_checkLengthZero.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
@@ -306,11 +307,8 @@ std::vector<TLauncher> buildTable()
     add(window("menuItemCheckTwist", kTools, QStringLiteral("ねじれと交差検査(&T)"), P::FirstUse, "frmCheckTwist"));
     add(needing(command("menuItemSearchLengthZero", kTools, QStringLiteral("長さゼロの図形を検索(&O)"),
                         [](TfrmMain&) {
-                            const QString layer = GetCurrentLegendLayerName();
-                            viaHost([&layer](IMacroHost& h) {
-                                if (h.SearchLengthZeroElements(layer, QString()) <= 0)
-                                    platform::showInfo(QStringLiteral("長さゼロの要素は見つかりませんでした"));
-                            });
+                            if (SearchLengthZeroElements(GetCurrentLegendLayerName(), QString()) <= 0)
+                                platform::showInfo(QStringLiteral("長さゼロの要素は見つかりませんでした"));
                         }),
                 N::LegendLayer, kSelectLayerFirst));
     add(window("menuItemCreatePolygon", kTools, QStringLiteral("ポリゴン発生(&Y)"), P::FirstUse, "frmCreatePolygon"));

@@ -316,17 +316,9 @@ TfrmCopyParams::TfrmCopyParams(QWidget* owner) : QDialog(owner)
 
 void TfrmCopyParams::showEvent(QShowEvent* event)
 {
-    // The viewer's vector layers, one checkable node each, the layer name first.
     tvLayer->clear();
-    if (TGIS_ViewerWnd* v = viewer()) {
-        for (TGIS_Layer* layer : v->Items()) {
-            if (!layer->IsVector() || IsSystemLayerName(layer->Name()))
-                continue;
-            auto* item = new QTreeWidgetItem(tvLayer, {layer->Name()});
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(0, Qt::Unchecked);
-        }
-    }
+    Layers.clear();
+    FillLayerTree(Layers, *tvLayer);
     editCurrentLayer->setText(GetCurrentLegendLayerName());
     QDialog::showEvent(event);
 }
@@ -342,12 +334,13 @@ void TfrmCopyParams::bbtnStartClick()
     TGIS_ViewerWnd* v = viewer();
     if (!v)
         return;
-    CopyLayerParams(*v, *tvLayer, editCurrentLayer->text());
+    CopyLayerParams(*v, *tvLayer, Layers, editCurrentLayer->text());
     v->InvalidateWholeMap();
     platform::showInfo(QStringLiteral("OK."));
 }
 
-QStringList CopyLayerParams(TGIS_ViewerWnd& viewer, const QTreeWidget& tree, const QString& sourceLayer)
+QStringList CopyLayerParams(TGIS_ViewerWnd& viewer, const QTreeWidget& tree, const TLayerTreeList& layers,
+                            const QString& sourceLayer)
 {
     QStringList changed;
     auto* source = dynamic_cast<TGIS_LayerVector*>(viewer.Get(sourceLayer));
@@ -355,9 +348,10 @@ QStringList CopyLayerParams(TGIS_ViewerWnd& viewer, const QTreeWidget& tree, con
         return changed;
     for (int i = 0; i < tree.topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = tree.topLevelItem(i);
-        if (item->checkState(0) != Qt::Checked)
+        const TLayerTreeEntry* entry = LayerTreeEntry(layers, item);
+        if (!entry || item->checkState(0) != Qt::Checked)
             continue;
-        TGIS_Layer* layer = viewer.Get(item->text(0));
+        TGIS_Layer* layer = viewer.Get(entry->LayerName);
         if (!layer || !IsVectorLayerClassName(layer->ClassName()) || layer->Name() == source->Name())
             continue;
         auto* target = dynamic_cast<TGIS_LayerVector*>(layer);

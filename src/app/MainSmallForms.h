@@ -6,6 +6,7 @@
 // registry (RegisterMainSmallForms) and are launched from the menus. UI thread only.
 
 #include "kernel/GisTypes.h"
+#include "shared/Unit_checkLengthZero.h"
 
 #include <QDialog>
 #include <QString>
@@ -76,6 +77,8 @@ public:
     QPushButton* bbtnStart = nullptr;
     void bbtnStartClick();
     void checkAll(bool on);
+    // One record per node of tvLayer (FillLayerTree), owned by the window.
+    TLayerTreeList Layers;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,7 +86,8 @@ protected:
 
 // The ticked layers' display settings := the source's; the source itself and
 // layers that are not vector layers are skipped. Returns the names changed.
-QStringList CopyLayerParams(TGIS_ViewerWnd& viewer, const QTreeWidget& tree, const QString& sourceLayer);
+QStringList CopyLayerParams(TGIS_ViewerWnd& viewer, const QTreeWidget& tree, const TLayerTreeList& layers,
+                            const QString& sourceLayer);
 
 // Opens the project named in the shape's link field (relative to the open
 // project's folder) and makes it the current project, so that an overwrite save

@@ -1,13 +1,18 @@
 // The launcher table on the real main window, offscreen: every row is where its
 // path says with its caption and name, every row runs, the launch patterns with
 // fake windows, the legend popups on a small generated map.
+#include "app/AddLayerFromFile.h"
 #include "app/AppTestSupport.h"
+#include "app/MainDataPanel.h"
+#include "app/MainSearch.h"
+#include "FileFixtures.h"
 #include "app/EnglishCaptions.h"
 #include "app/MainFileDialogs.h"
 #include "app/MainFrm.h"
 #include "app/MainLegends.h"
 #include "app/MainMenus.h"
 
+#include "data/SearchElement.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlLegend.h"
@@ -22,6 +27,9 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -358,6 +366,64 @@ TEST_F(MenusFixture, LayerLegendPopupOnThreeLayers)
     messages.clear();
     action("popLegendGroupExpand")->trigger();
     EXPECT_EQ(messages.texts(), QStringList{"グループが選択されていません"});
+}
+
+TEST_F(MenusFixture, SQLiteCopyOfTheLegendLayerOpensInOgrinfo)
+{
+    TGIS_LayerVector* b = addLayer("b", 3);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(b);
+    const QString target = dir.filePath("out/copy.sqlite");
+    QDir(dir.path()).mkpath("out");
+    QString title;
+    SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        title = r.title;
+        EXPECT_EQ(r.defaultSuffix, "sqlite");
+        return QStringList{target};
+    });
+    messages.clear();
+    action("popLegendLayerSaveSQLite")->trigger();
+    EXPECT_EQ(title, QStringLiteral("保存ファイル名を指定してください"));
+    EXPECT_EQ(messages.texts(), QStringList{"処理完了."});
+    const QStringList written = QDir(dir.filePath("out")).entryList({"*.sqlite"}, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    QProcess ogr;
+    ogr.start("ogrinfo", {"-al", "-so", dir.filePath("out/" + written.first())});
+    ASSERT_TRUE(ogr.waitForFinished(30000));
+    EXPECT_EQ(ogr.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(ogr.readAllStandardOutput()).contains("Feature Count: 3"));
+}
+
+TEST_F(MenusFixture, PixelLayersChosenInALegendLeaveEveryTarget)
+{
+    TGIS_LayerVector* a = addLayer("a", 2);
+    TGIS_LayerVector* b = addLayer("b", 1);
+    ASSERT_TRUE(fixtures::makeRaster("GTiff", dir.filePath("r.tif")));
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, dir.filePath("r.tif"));
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 1);
+    TGIS_Layer* pixel = r.layers.first();
+    ASSERT_TRUE(pixel->IsPixel());
+
+    main->ShowCurrentLayerDataPanel("ON");
+    TDataPanel* panel = MainDataPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->OpenLayerDataPanel("a", QString(), -1));
+    ASSERT_TRUE(frmSearchElement);
+    frmSearchElement->SetSearchTargetLayer(*main->GIS, "a");
+    const QString searchTarget = frmSearchElement->LabelTargetLayername->text();
+
+    for (bool group : {false, true}) {
+        LegendLayerChosen(pixel, group);
+        EXPECT_EQ(panel->GIS_DataSetCuurentLayer.Layer(), a) << group;
+        EXPECT_EQ(frmSearchElement->LabelTargetLayername->text(), searchTarget) << group;
+    }
+    // A vector layer moves the data panel (the search window is hidden: only the group legend moves it).
+    LegendLayerChosen(b, false);
+    EXPECT_EQ(panel->GIS_DataSetCuurentLayer.Layer(), b);
+    EXPECT_EQ(frmSearchElement->LabelTargetLayername->text(), searchTarget);
+    LegendLayerChosen(b, true);
+    EXPECT_NE(frmSearchElement->LabelTargetLayername->text(), searchTarget);
 }
 
 } // namespace

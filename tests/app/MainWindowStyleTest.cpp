@@ -266,8 +266,9 @@ TEST_F(StyleFixture, GroupsFromLinesAndCopyParamsSkips)
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->editCurrentLayer->text(), "a");
     copy->checkAll(true);
+    ASSERT_EQ(copy->tvLayer->topLevelItemCount(), 3);
     copy->tvLayer->findItems("c", Qt::MatchExactly).first()->setCheckState(0, Qt::Unchecked);
-    const QStringList changed = CopyLayerParams(*main->GIS, *copy->tvLayer, "a");
+    const QStringList changed = CopyLayerParams(*main->GIS, *copy->tvLayer, copy->Layers, "a");
     EXPECT_EQ(changed, QStringList{"b"});
     EXPECT_EQ(b->Params().Marker.Color, a->Params().Marker.Color);
     EXPECT_NE(c->Params().Marker.Color, a->Params().Marker.Color);
