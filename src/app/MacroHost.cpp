@@ -5,6 +5,7 @@
 #include "app/CurrentShape.h"
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
+#include "app/MainSmallForms.h"
 #include "app/ProjectFile.h"
 #include "data/InfoElement.h"
 #include "data/SearchElement.h"
@@ -145,7 +146,7 @@ public:
 
     void CreateSymbolPictureLayer(const TMacroSymbolPicture&) override { missing("CreateSymbolPictureLayer"); }
     void AddMarkingShapes(double x, double y) override { ::AddMarkingShapes(mainViewer(), x, y); }
-    void ShowMarkingWindow() override { missing("frmMarkingXY"); }
+    void ShowMarkingWindow() override { ShowMarkingXYForm(1); }
     // A file that cannot be written or deleted is an error of the command.
     void CreateAutoTerminateFile() override
     {
