@@ -11,7 +11,7 @@
 // neighbour (slivers and overlaps of up to about 60 m), so that border
 // provinces straddle two countries and the countries' union is full of gaps.
 //
-//   bench_overlay [--out DIR] [--provinces FILE --countries FILE --field NAME]
+//   bench_overlay [--out DIR] [--provinces FILE[#LAYER] --countries FILE[#LAYER] --field NAME]
 //                 [--only dissolve|intersection|clip] [--threads N]
 //   bench_overlay --measure FILE      prints the features and the planar area of a layer file
 //
@@ -175,10 +175,17 @@ bool generate(const QString& provinces, const QString& countries)
     return writeLayer(prov, provinces) && writeLayer(ctry, countries);
 }
 
-std::unique_ptr<TGIS_LayerVector> readLayer(const QString& path, const QString& name)
+// FILE or FILE#LAYER (a layer of a file that holds several).
+std::unique_ptr<TGIS_LayerVector> readLayer(const QString& spec, const QString& name)
 {
+    const qsizetype hash = spec.lastIndexOf(u'#');
+    const QString path = hash < 0 ? spec : spec.left(hash);
     QString error;
     auto l = GisCreateLayer(name, path, &error);
+    if (l && hash >= 0) {
+        if (auto* stored = dynamic_cast<TGIS_LayerVectorStored*>(l.get()))
+            stored->SetSQLParameter(QStringLiteral("LAYER"), spec.mid(hash + 1));
+    }
     if (!l || !l->Open()) {
         std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(path), qPrintable(l ? l->LastError() : error));
         return nullptr;
