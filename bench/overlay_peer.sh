@@ -5,7 +5,7 @@
 # compares the feature counts (identical) and the total planar areas (within
 # 1e-6 relative). Our times include reading both files and writing the result.
 #
-#   bench/overlay_peer.sh [BUILD_DIR] [PROVINCES COUNTRIES FIELD]
+#   bench/overlay_peer.sh [BUILD_DIR] [PROVINCES COUNTRIES FIELD]   (a file, or FILE#LAYER)
 #
 # Without files, bench_overlay makes its test world in $OUT (default
 # /tmp/bench_overlay). Prints figures only; the exit status says nothing of them.
@@ -40,6 +40,14 @@ fi
 
 now_ms() { date +%s%3N; }
 
+# FILE#LAYER as QGIS names a layer of a file.
+qgis_source() {
+    case $1 in
+        *#*) echo "${1%#*}|layername=${1##*#}" ;;
+        *) echo "$1" ;;
+    esac
+}
+
 measure() { "$BENCH" --measure "$1" 2> /dev/null; }
 
 for op in dissolve intersection clip; do
@@ -54,9 +62,9 @@ for op in dissolve intersection clip; do
     peer_file="$OUT/peer_$op.gpkg"
     rm -f "$peer_file"
     case $op in
-        dissolve) params=(--INPUT="$PROV" --FIELD="$FIELD" --OUTPUT="$peer_file") ;;
-        intersection) params=(--INPUT="$PROV" --OVERLAY="$CTRY" --OUTPUT="$peer_file") ;;
-        clip) params=(--INPUT="$PROV" --OVERLAY="$CTRY" --OUTPUT="$peer_file") ;;
+        dissolve) params=(--INPUT="$(qgis_source "$PROV")" --FIELD="$FIELD" --OUTPUT="$peer_file") ;;
+        intersection) params=(--INPUT="$(qgis_source "$PROV")" --OVERLAY="$(qgis_source "$CTRY")" --OUTPUT="$peer_file") ;;
+        clip) params=(--INPUT="$(qgis_source "$PROV")" --OVERLAY="$(qgis_source "$CTRY")" --OUTPUT="$peer_file") ;;
     esac
     t0=$(now_ms)
     qgis_process run "native:$op" "${params[@]}" > "$OUT/peer_$op.log" 2>&1
