@@ -323,9 +323,7 @@ DMScaleUnit DMUnitForScale(double scale)
         return {int(UnitCode::Millimetre), 1000};
     if (scale == 2500 || scale == 5000)
         return {int(UnitCode::Centimetre), 100};
-    if (scale == 10000)
-        return {int(UnitCode::Metre), 100};
-    return {int(UnitCode::Millimetre), 100};
+    return {int(UnitCode::Metre), 100};
 }
 
 int DMScaleClass(double scale)

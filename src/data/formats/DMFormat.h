@@ -246,8 +246,9 @@ double DMCoordinate(int unitCode, double base, double value);
 inline double DMValueByUnit(double value, int unitCode) { return DMCoordinate(unitCode, 0.0, value); }
 
 // The unit a sheet of a scale is written in: unit code and the sub-unit factor of
-// header line 5. Scales outside the table are written in metres with unit code 1,
-// which readers take for millimetres; that is how files of this family are made.
+// header line 5. 1:500 and 1:1000 in millimetres, 1:2500 and 1:5000 in
+// centimetres, every other scale in metres with the metre code 999 (never code 1,
+// which readers take for millimetres).
 struct DMScaleUnit {
     int unitCode = 1;
     int subUnitFactor = 100;

@@ -86,7 +86,7 @@ TEST(DMFormat, ScaleTables)
         int originFactor, unitCode, subUnit, scaleClass;
     } rows[] = {
         {500, 1, 1, 1000, 4},  {1000, 1, 1, 1000, 5}, {2500, 1, 10, 100, 6}, {5000, 1, 10, 100, 7},
-        {10000, 10, 999, 100, 8}, {25000, 10, 1, 100, 9}, {50, 10, 1, 100, 1},  {0, 10, 1, 100, 9},
+        {10000, 10, 999, 100, 8}, {25000, 10, 999, 100, 9}, {50, 10, 999, 100, 1}, {0, 10, 999, 100, 9},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(DMHeaderOriginFactor(r.scale), r.originFactor) << r.scale;

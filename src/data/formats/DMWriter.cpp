@@ -1,0 +1,702 @@
+#include "data/formats/DMWriter.h"
+
+#include "data/formats/DMFormat.h"
+#include "platform/TextCodec.h"
+#include "shared/core/jis2sjis.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace dm {
+
+long long DMCoordinateToInteger(double origin, double value, double scale)
+{
+    if (scale == 500 || scale == 1000) {
+        const double d = (value - origin) * 1000.0;
+        // One decimal first (half away from zero), so binary noise never drops a unit.
+        return (long long)std::floor(std::round(d * 10.0) / 10.0);
+    }
+    if (scale == 2500 || scale == 5000)
+        return std::llround(value * 100.0) - std::llround(origin * 100.0);
+    return (long long)std::floor(double(std::llround(value * 10.0) - std::llround(origin * 10.0)) / 10.0);
+}
+
+QByteArray ReplaceColumns(const QByteArray& line, int first, int last, QByteArrayView value, bool right)
+{
+    QByteArray out = line;
+    if (out.size() < last)
+        out.append(QByteArray(last - out.size(), ' '));
+    const int width = last - first + 1;
+    QByteArray field(value.data(), value.size());
+    if (field.size() < width) {
+        const QByteArray pad(width - field.size(), ' ');
+        field = right ? pad + field : field + pad;
+    }
+    out.replace(first - 1, width, field);
+    return out;
+}
+
+namespace {
+
+bool hasDoubleByte(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 && !(u >= 0xFF61 && u <= 0xFF9F))
+            return true;
+    }
+    return false;
+}
+
+QString toFullWidth(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == ' ')
+            out += QChar(0x3000);
+        else if (u > 0x20 && u < 0x7F)
+            out += QChar(char16_t(u - 0x21 + 0xFF01));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray DMOldLayoutText(const QString& text, bool* doubleByte)
+{
+    const bool db = hasDoubleByte(text);
+    if (doubleByte)
+        *doubleByte = db;
+    if (!db)
+        return platform::encodeCp932(text);
+    return ToJisCodes(toFullWidth(text)).toLatin1();
+}
+
+namespace {
+
+QByteArray num(long long v)
+{
+    return QByteArray::number(v);
+}
+
+int intOf(const QString& text)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const int v = t.toInt(&ok);
+    if (ok)
+        return v;
+    const double d = t.toDouble(&ok);
+    return ok ? int(d) : 0;
+}
+
+// A size from the map to the sheet (annotation size and spacing), rounded down
+// after six decimals so 7.5 x 10 / 2.5 stays 30.
+long long sheetSize(double value, double scale)
+{
+    const double divisor = scale / 1000.0;
+    if (divisor == 0.0)
+        return 0;
+    return (long long)std::floor(std::round(value * 10.0 / divisor * 1e6) / 1e6);
+}
+
+struct Counts {
+    int elements = 0, e1 = 0, e2 = 0, e5 = 0, e6 = 0, e7 = 0;
+};
+
+struct Point3 {
+    long long n = 0, e = 0, h = 0;
+};
+
+class DMFileWriter {
+public:
+    DMFileWriter(const cnv::TExportWork& work, bool extended, const cnv::TCvhList& cvh)
+        : m_work(work), m_extended(extended), m_cvh(cvh)
+    {
+        m_x0 = cnv::HeaderNumberByCode(cvh, 100);
+        m_y0 = cnv::HeaderNumberByCode(cvh, 101);
+        m_scale = cnv::HeaderNumberByCode(cvh, 102);
+        m_c105 = intOf(cnv::GetHeaderValueByCode(cvh, 105));
+        m_scaleClass = DMScaleClass(m_scale);
+    }
+
+    DMWriteResult run(QByteArrayView headerTemplate);
+
+private:
+    QString code(int c) const { return cnv::GetHeaderValueByCode(m_cvh, c); }
+    QByteArray codeBytes(int c) const { return platform::encodeCp932(code(c)); }
+    QByteArray textBytes(const QString& t) const
+    {
+        return m_extended ? platform::encodeCp932(t) : DMOldLayoutText(t);
+    }
+
+    void walk();
+    void writeShapeElement(size_t k, const char* kind);
+    void writeSymbol(size_t& k, bool directed);
+    void writeText(size_t k);
+    QByteArray formatElement(const QByteArray& kind, const cnv::TExportRecord& r, int figureSub, int dataKind,
+                             int textClass, int breakFlag, int dataCount, int recordCount, long long repN,
+                             long long repE, long long height) const;
+    QByteArray formatLayerHeader(const QString& layerCode, const Counts* c) const;
+    std::vector<QByteArray> coordinateLines(const std::vector<Point3>& pts, bool threeD) const;
+    QByteArray annotationRecord(const cnv::TExportRecord& r) const;
+    bool threeD(const cnv::TExportRecord& r);
+    // Adds the element's lines when none is over-wide; false (and listed) otherwise.
+    bool commit(const cnv::TExportRecord& r, const QByteArray& kind, std::vector<QByteArray> lines);
+    Point3 point(double x, double y, double z) const
+    {
+        return {DMCoordinateToInteger(m_y0, y, m_scale), DMCoordinateToInteger(m_x0, x, m_scale),
+                DMCoordinateToInteger(0.0, z, m_scale)};
+    }
+    int figureSub(const cnv::TConvertRow& row) const
+    {
+        return row.layer(3).isEmpty() ? 0 : intOf(row.layer(4));
+    }
+    QString shapeName(const cnv::TExportRecord& r) const
+    {
+        const cnv::TExportShape& s = m_work.shapeOf(r);
+        return m_work.layerNames.value(s.layer) + QStringLiteral(" UID ") + QString::number(s.uid);
+    }
+    void header(QByteArrayView headerTemplate, std::vector<QByteArray>& out) const;
+
+    const cnv::TExportWork& m_work;
+    bool m_extended;
+    const cnv::TCvhList& m_cvh;
+    double m_x0 = 0, m_y0 = 0, m_scale = 0;
+    int m_c105 = 0;
+    int m_scaleClass = 9;
+
+    std::vector<size_t> m_order;
+    std::vector<QByteArray> m_body;
+    // Layer headers are filled in after the walk, when their counts are known.
+    std::vector<std::pair<size_t, QString>> m_layerHeaders;
+    QHash<QString, Counts> m_counts;
+    QString m_layerCode;
+    int m_elementNumber = 0;
+    int m_block = 1;
+    int m_elements = 0;
+    QStringList m_problems;
+    QStringList m_pointLayersAsLines;
+    QSet<int> m_badDimensions;
+};
+
+bool DMFileWriter::threeD(const cnv::TExportRecord& r)
+{
+    const int d = m_work.dimension(r);
+    if (d != 2 && d != 3 && !m_badDimensions.contains(d)) {
+        m_badDimensions.insert(d);
+        m_problems << QStringLiteral("次元指定が変です") + QString::number(d);
+    }
+    return d == 3;
+}
+
+namespace {
+
+// A record built field after field: a value wider than its columns is written
+// whole and pushes the rest to the right, so an overflow shows as a long line.
+class RecordLine {
+public:
+    RecordLine& text(int width, QByteArrayView v)
+    {
+        m_line.append(v.data(), v.size());
+        pad(width - int(v.size()));
+        return *this;
+    }
+    RecordLine& number(int width, long long v)
+    {
+        const QByteArray n = QByteArray::number(v);
+        pad(width - int(n.size()));
+        m_line += n;
+        return *this;
+    }
+    RecordLine& right(int width, QByteArrayView v)
+    {
+        pad(width - int(v.size()));
+        m_line.append(v.data(), v.size());
+        return *this;
+    }
+    QByteArray take() { return std::move(m_line); }
+
+private:
+    void pad(int n)
+    {
+        if (n > 0)
+            m_line.append(QByteArray(n, ' '));
+    }
+    QByteArray m_line;
+};
+
+} // namespace
+
+QByteArray DMFileWriter::formatElement(const QByteArray& kind, const cnv::TExportRecord& r, int figureSubCode,
+                                       int dataKind, int textClass, int breakFlag, int dataCount, int recordCount,
+                                       long long repN, long long repE, long long height) const
+{
+    const cnv::TConvertRow& row = m_work.rowOf(r);
+    RecordLine l;
+    l.text(2, kind).text(2, platform::encodeCp932(row.layer(1))).text(2, platform::encodeCp932(row.layer(2)));
+    if (m_extended)
+        l.number(2, intOf(code(110))).number(4, intOf(code(111)));
+    else
+        l.number(6, 0);
+    l.number(4, m_elementNumber).number(2, 2).number(2, figureSubCode).number(1, dataKind).number(1, m_c105);
+    l.number(1, m_scaleClass).number(1, textClass).number(2, 0).number(1, breakFlag);
+    l.number(4, dataCount).number(4, recordCount).number(7, repN).number(7, repE).number(7, height);
+    l.number(2, 0).text(7, "");
+    if (m_extended)
+        l.text(4, codeBytes(106)).text(4, codeBytes(108)).text(4, codeBytes(109)).text(6, "");
+    else
+        l.number(4, intOf(code(106))).text(14, "");
+    l.number(1, m_block);
+    return l.take();
+}
+
+QByteArray DMFileWriter::formatLayerHeader(const QString& layerCode, const Counts* c) const
+{
+    const auto count = [c](int Counts::*member) { return c ? c->*member : -1; };
+    RecordLine l;
+    l.text(2, "H ").number(2, intOf(layerCode)).text(2, "00");
+    if (m_extended)
+        l.text(2, codeBytes(110)).text(4, codeBytes(111));
+    else
+        l.number(6, 0);
+    l.number(4, 0).number(2, 1).number(5, count(&Counts::elements)).number(5, 0);
+    l.number(5, count(&Counts::e1)).number(5, count(&Counts::e2)).number(5, 0).number(5, 0);
+    l.number(5, count(&Counts::e5)).number(5, count(&Counts::e6)).number(5, count(&Counts::e7)).number(5, 0);
+    l.number(1, 0);
+    if (m_extended)
+        l.text(4, codeBytes(106)).text(4, codeBytes(108)).text(4, codeBytes(109));
+    else
+        l.number(4, intOf(code(106))).text(8, "");
+    l.number(2, m_c105).text(1, "");
+    return l.take();
+}
+
+std::vector<QByteArray> DMFileWriter::coordinateLines(const std::vector<Point3>& pts, bool is3D) const
+{
+    std::vector<QByteArray> lines;
+    const size_t perLine = is3D ? 4 : 6;
+    QByteArray line;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        line += QByteArray::number(pts[i].n).rightJustified(7, ' ');
+        line += QByteArray::number(pts[i].e).rightJustified(7, ' ');
+        if (is3D)
+            line += QByteArray::number(pts[i].h).rightJustified(7, ' ');
+        if ((i + 1) % perLine == 0 || i + 1 == pts.size()) {
+            lines.push_back(line.leftJustified(RecordWidth, ' '));
+            line.clear();
+        }
+    }
+    return lines;
+}
+
+QByteArray DMFileWriter::annotationRecord(const cnv::TExportRecord& r) const
+{
+    const cnv::TExportShape& s = m_work.shapeOf(r);
+    const cnv::TConvertRow& row = m_work.rowOf(r);
+    // A negative angle is wrapped first: a table angle of -30 is 330 degrees.
+    double rotation = std::fmod(s.text.rotation, 360.0);
+    if (rotation < 0)
+        rotation += 360.0;
+    long long angle;
+    if (s.text.tateyoko == 1) {
+        angle = (long long)std::floor(rotation - 90.0);
+        if (angle < 0)
+            angle += 360;
+    } else {
+        angle = (long long)std::floor(rotation);
+    }
+    if (angle > 180)
+        angle -= 360;
+    const QString lineCodeText = row.layer(5);
+    const int lineCode = lineCodeText.trimmed().isEmpty() ? 4 : intOf(lineCodeText);
+    QByteArray text;
+    bool doubleByte = hasDoubleByte(s.text.msString);
+    if (m_extended) {
+        text = platform::encodeCp932(s.text.msString);
+        text = text.leftJustified(64, ' ');
+    } else {
+        text = DMOldLayoutText(s.text.msString);
+        // "!!" is the ideographic blank of raw JIS; other text is blank-padded,
+        // since readers take a run of "!" for raw JIS.
+        text = text.leftJustified(64, doubleByte ? '!' : ' ');
+    }
+    QByteArray l = QByteArray::number(s.text.tateyoko).rightJustified(1, ' ');
+    l += QByteArray::number(angle).rightJustified(7, ' ');
+    l += QByteArray::number(sheetSize(s.text.height, m_scale)).rightJustified(5, ' ');
+    l += QByteArray::number(sheetSize(s.text.space, m_scale)).rightJustified(5, ' ');
+    l += QByteArray::number(lineCode).rightJustified(2, ' ');
+    return l + text;
+}
+
+bool DMFileWriter::commit(const cnv::TExportRecord& r, const QByteArray& kind, std::vector<QByteArray> lines)
+{
+    for (const QByteArray& l : lines) {
+        if (l.size() > RecordWidth) {
+            m_problems << QStringLiteral("%1: DMデータカラムエラー(85バイト以上あり) %2")
+                              .arg(shapeName(r), platform::decodeCp932(l).trimmed());
+            return false;
+        }
+    }
+    Counts& c = m_counts[m_layerCode];
+    ++c.elements;
+    if (kind == "E1")
+        ++c.e1;
+    else if (kind == "E2")
+        ++c.e2;
+    else if (kind == "E5")
+        ++c.e5;
+    else if (kind == "E6")
+        ++c.e6;
+    else if (kind == "E7")
+        ++c.e7;
+    ++m_elements;
+    for (QByteArray& l : lines)
+        m_body.push_back(std::move(l));
+    return true;
+}
+
+// The element number goes up before each element; past 9999 it starts at 1 in the next block.
+static void nextNumber(int& number, int& block)
+{
+    if (++number > 9999) {
+        number = 1;
+        ++block;
+    }
+}
+
+void DMFileWriter::writeShapeElement(size_t k, const char* kind)
+{
+    const cnv::TExportRecord& r = m_work.records[m_order[k]];
+    std::vector<Point3> pts;
+    for (size_t j = k; j < m_order.size(); ++j) {
+        const cnv::TExportRecord& q = m_work.records[m_order[j]];
+        if (q.shape != r.shape || (j > k && q.vertex == 1))
+            break;
+        pts.push_back(point(q.x, q.y, q.z));
+        if (q.last)
+            break;
+    }
+    const bool is3D = threeD(r);
+    const int saveNumber = m_elementNumber, saveBlock = m_block;
+    nextNumber(m_elementNumber, m_block);
+    std::vector<QByteArray> lines = coordinateLines(pts, is3D);
+    const int breakFlag = m_work.figureClass(r) == 11 ? 1 : 0;
+    lines.insert(lines.begin(), formatElement(kind, r, figureSub(m_work.rowOf(r)), is3D ? 3 : 2, 0, breakFlag,
+                                              int(pts.size()), int(lines.size()), 0, 0, 0));
+    if (!commit(r, kind, std::move(lines))) {
+        m_elementNumber = saveNumber;
+        m_block = saveBlock;
+    }
+}
+
+void DMFileWriter::writeSymbol(size_t& k, bool directed)
+{
+    const cnv::TExportRecord& r = m_work.records[m_order[k]];
+    const int saveNumber = m_elementNumber, saveBlock = m_block;
+    nextNumber(m_elementNumber, m_block);
+    const cnv::TConvertRow& row = m_work.rowOf(r);
+    const Point3 p = point(r.x, r.y, r.z);
+    std::vector<QByteArray> lines;
+    QByteArray kind = directed ? "E6" : "E5";
+    if (directed) {
+        // The second point lies 1000 file units along the shape's angle (table
+        // column 11), so it fits the columns wherever the sheet is.
+        const bool is3D = threeD(r);
+        const double a = m_work.shapeOf(r).text.rotation * M_PI / 180.0;
+        Point3 q = p;
+        q.n += std::llround(1000.0 * std::sin(a));
+        q.e += std::llround(1000.0 * std::cos(a));
+        if (!is3D)
+            q.h = 0;
+        Point3 first = p;
+        if (!is3D)
+            first.h = 0;
+        lines = coordinateLines({first, q}, is3D);
+        lines.insert(lines.begin(), formatElement(kind, r, figureSub(row), is3D ? 3 : 2, 0, 0, 2,
+                                                  int(lines.size()), 0, 0, 0));
+    } else if (m_work.figureClass(r) == 26 && r.ggkey > 0) {
+        // Grouped points: the records after it with its group key.
+        std::vector<Point3> pts;
+        size_t j = k + 1;
+        for (; j < m_order.size(); ++j) {
+            const cnv::TExportRecord& q = m_work.records[m_order[j]];
+            if (q.ggkey != r.ggkey)
+                break;
+            pts.push_back(point(q.x, q.y, q.z));
+        }
+        const bool is3D = threeD(r);
+        if (!pts.empty()) {
+            kind = "E6";
+            lines = coordinateLines(pts, is3D);
+        }
+        lines.insert(lines.begin(), formatElement(kind, r, figureSub(row), 2, 0, 0, int(pts.size()),
+                                                  int(lines.size()), p.n, p.e, p.h));
+        k = j - 1;
+    } else {
+        lines.push_back(formatElement(kind, r, figureSub(row), 0, 0, 0, 0, 0, p.n, p.e, p.h));
+    }
+    if (!commit(r, kind, std::move(lines))) {
+        m_elementNumber = saveNumber;
+        m_block = saveBlock;
+    }
+}
+
+void DMFileWriter::writeText(size_t k)
+{
+    const cnv::TExportRecord& r = m_work.records[m_order[k]];
+    const cnv::TExportShape& s = m_work.shapeOf(r);
+    const int saveNumber = m_elementNumber, saveBlock = m_block;
+    nextNumber(m_elementNumber, m_block);
+    const bool doubleByte = hasDoubleByte(s.text.msString);
+    const int textClass = doubleByte ? 1 : 2;
+    int count;
+    if (doubleByte && !m_extended)
+        count = int(DMOldLayoutText(s.text.msString).size()) / 2;
+    else
+        count = int(platform::encodeCp932(s.text.msString).size()) / (doubleByte ? 2 : 1);
+    const Point3 p = point(r.x, r.y, r.z);
+    std::vector<QByteArray> lines{
+        formatElement("E7", r, figureSub(m_work.rowOf(r)), 4, textClass, 0, count, 1, p.n, p.e, 0),
+        annotationRecord(r)};
+    if (!commit(r, "E7", std::move(lines))) {
+        m_elementNumber = saveNumber;
+        m_block = saveBlock;
+    }
+}
+
+void DMFileWriter::walk()
+{
+    const auto& recs = m_work.records;
+    m_order.resize(recs.size());
+    std::iota(m_order.begin(), m_order.end(), size_t(0));
+    // Codes compare as the file's bytes; one key per table row, not per record.
+    std::vector<std::array<QByteArray, 5>> keys(size_t(m_work.rows.size()));
+    for (qsizetype i = 0; i < m_work.rows.size(); ++i)
+        for (int c = 0; c < 5; ++c)
+            keys[size_t(i)][size_t(c)] = platform::encodeCp932(m_work.rows[i].layer(c + 1));
+    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
+        const auto& ka = keys[size_t(m_work.shapes[size_t(recs[a].shape)].row)];
+        const auto& kb = keys[size_t(m_work.shapes[size_t(recs[b].shape)].row)];
+        for (int c = 0; c < 5; ++c) {
+            const int cmp = ka[size_t(c)].compare(kb[size_t(c)]);
+            if (cmp != 0)
+                return cmp < 0;
+        }
+        return recs[a].allrow < recs[b].allrow;
+    });
+
+    QString itemCode;
+    for (size_t k = 0; k < m_order.size(); ++k) {
+        const cnv::TExportRecord& r = recs[m_order[k]];
+        const cnv::TConvertRow& row = m_work.rowOf(r);
+        const QString layerCode = row.layer(1);
+        if (k == 0 || layerCode != m_layerCode) {
+            if (k == 0)
+                m_block = 1;
+            m_layerCode = layerCode;
+            m_layerHeaders.emplace_back(m_body.size(), layerCode);
+            m_body.emplace_back();
+            m_elementNumber = 0;
+        } else if (row.layer(2) != itemCode) {
+            m_elementNumber = 0;
+            m_block = 1;
+        }
+        itemCode = row.layer(2);
+
+        const int cls = m_work.figureClass(r);
+        const bool point = r.elemType == cnv::ElemSymbol || r.elemType == cnv::ElemText;
+        switch (cls) {
+        case 10: case 11: case 12: case 13: case 18: case 19:
+            if (point) {
+                const QString name = m_work.layerNames.value(m_work.shapeOf(r).layer);
+                if (!m_pointLayersAsLines.contains(name))
+                    m_pointLayersAsLines << name;
+            } else if (r.vertex == 1 && !r.last) {
+                writeShapeElement(k, r.isArea() ? "E1" : "E2");
+            }
+            break;
+        case 20: case 26: writeSymbol(k, false); break;
+        case 21: writeSymbol(k, true); break;
+        case 30: case 31: writeText(k); break;
+        default: break; // 16 and classes without a kind are not written
+        }
+    }
+    // A layer code none of whose elements could be written gets no layer header.
+    for (auto h = m_layerHeaders.rbegin(); h != m_layerHeaders.rend(); ++h) {
+        const auto it = m_counts.constFind(h->second);
+        if (it == m_counts.constEnd())
+            m_body.erase(m_body.begin() + qsizetype(h->first));
+        else
+            m_body[h->first] = formatLayerHeader(h->second, &*it);
+    }
+    for (const QString& name : m_pointLayersAsLines)
+        m_problems << QStringLiteral("%1: ポイントのレイヤーに線・面の種別が指定されているため出力しませんでした").arg(name);
+}
+
+QByteArray trimmedField(QByteArrayView line, int first, int last)
+{
+    return platform::encodeCp932(platform::decodeCp932(fieldBytes(line, {first, last})).trimmed());
+}
+
+void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) const
+{
+    std::vector<QByteArray> lines;
+    for (QByteArrayView rest = templ; !rest.isEmpty();) {
+        qsizetype end = rest.indexOf('\n');
+        QByteArrayView l = end < 0 ? rest : rest.first(end);
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (l.endsWith('\r'))
+            l.chop(1);
+        lines.emplace_back(l.data(), l.size());
+    }
+    const auto jis = [this](const QByteArray& sjis) {
+        return m_extended ? sjis : DMOldLayoutText(platform::decodeCp932(sjis));
+    };
+    const auto jisName = [this](const QByteArray& sjis) {
+        return m_extended ? sjis : ToJisCodes(platform::decodeCp932(sjis)).toLatin1();
+    };
+    const int factor = DMHeaderOriginFactor(m_scale);
+    const double w = cnv::HeaderNumberByCode(m_cvh, 103);
+    const double h = cnv::HeaderNumberByCode(m_cvh, 104);
+    // Corners in header units (metres, or 10 m outside 1:500-1:5000) with their
+    // millimetre remainders, the way readers put them together again.
+    const double corners[8] = {m_y0, m_x0, m_y0 + h, m_x0 + w, m_y0 + h, m_x0, m_y0, m_x0 + w};
+    long long whole[8], rem[8];
+    for (int i = 0; i < 8; ++i) {
+        const long long mm = std::llround(corners[i] * 1000.0);
+        whole[i] = mm / (factor * 1000LL);
+        rem[i] = mm - whole[i] * factor * 1000LL;
+    }
+    const QByteArray scaleText = codeBytes(102);
+    const int unitCode = DMUnitForScale(m_scale).unitCode;
+
+    size_t i = 0;
+    while (i < lines.size() && !lines[i].startsWith('M'))
+        ++i;
+    while (i < lines.size()) {
+        const QByteArray& t = lines[i];
+        if (!t.startsWith('M')) {
+            out.push_back(t);
+            ++i;
+            continue;
+        }
+        QByteArray m = "M ";
+        m = ReplaceColumns(m, 3, 10, trimmedField(t, 3, 10), false);
+        m = ReplaceColumns(m, 11, 30, jis(trimmedField(t, 11, 30)), false);
+        m = ReplaceColumns(m, 31, 35, scaleText, true);
+        m = ReplaceColumns(m, 36, 65, jis(trimmedField(t, 36, 65)), false);
+        m = ReplaceColumns(m, 66, 67, trimmedField(t, 66, 67), true);
+        m = ReplaceColumns(m, 68, 68, fieldBytes(t, {68, 68}).toByteArray(), false);
+        m = ReplaceColumns(m, 69, 69, fieldBytes(t, {69, 69}).toByteArray(), false);
+        m = ReplaceColumns(m, 70, 84, "", false);
+        out.push_back(m);
+        ++i;
+        for (int n = 2; n <= 5 && i < lines.size(); ++n, ++i) {
+            const QByteArray& s = lines[i];
+            QByteArray l;
+            if (n == 2) {
+                l = s;
+                const int cols[8][2] = {{1, 7}, {8, 14}, {15, 21}, {22, 28}, {48, 54}, {55, 61}, {62, 68}, {69, 75}};
+                for (int c = 0; c < 8; ++c)
+                    l = ReplaceColumns(l, cols[c][0], cols[c][1], num(whole[c]), true);
+                l = ReplaceColumns(l, 32, 37, num(m_elements), true);
+                l = ReplaceColumns(l, 38, 44, num(qsizetype(m_body.size())), true);
+                l = ReplaceColumns(l, 45, 47, num(unitCode), true);
+            } else if (n == 3) {
+                l = s;
+            } else if (n == 4) {
+                l = ReplaceColumns(l, 1, 4, codeBytes(106), true);
+                l = ReplaceColumns(l, 5, 8, codeBytes(107), true);
+                l = ReplaceColumns(l, 9, 9, fieldBytes(s, {9, 9}).toByteArray(), false);
+                l = ReplaceColumns(l, 10, 10, fieldBytes(s, {10, 10}).toByteArray(), false);
+                l = ReplaceColumns(l, 11, 40, jis(trimmedField(s, 11, 40)), false);
+                l = ReplaceColumns(l, 41, 70, jis(trimmedField(s, 41, 70)), false);
+                for (int c = 71; c <= 73; ++c)
+                    l = ReplaceColumns(l, c, c, fieldBytes(s, {c, c}).toByteArray(), false);
+                l = ReplaceColumns(l, 74, 84, trimmedField(s, 74, 84), true);
+            } else {
+                QByteArray name = trimmedField(s, 1, 40);
+                if (m_extended) {
+                    l = ReplaceColumns(l, 1, 40, name, false);
+                } else {
+                    l = s;
+                    if (name.size() < 20)
+                        name += platform::encodeCp932(QString(20 - int(name.size()), QChar(0x3000)));
+                    l = ReplaceColumns(l, 1, 40, jisName(name), true);
+                }
+                const int remOrder[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+                for (int c = 0; c < 8; ++c)
+                    l = ReplaceColumns(l, 41 + 4 * c, 44 + 4 * c, num(rem[remOrder[c]]), true);
+                if (m_extended)
+                    l = ReplaceColumns(l, 73, 84, "", false);
+            }
+            out.push_back(l);
+        }
+    }
+}
+
+DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)
+{
+    DMWriteResult result;
+    if (m_c105 < 0 || m_c105 > 9) {
+        result.error = QStringLiteral("変換ヘッダーのコード105(%1)は1桁の数字にしてください").arg(code(105));
+        return result;
+    }
+    walk();
+    std::vector<QByteArray> head;
+    header(headerTemplate, head);
+    QByteArray bytes;
+    for (const QByteArray& l : head)
+        bytes += l + "\r\n";
+    for (const QByteArray& l : m_body)
+        bytes += l + "\r\n";
+    result.bytes = std::move(bytes);
+    result.elements = m_elements;
+    result.bodyLines = int(m_body.size());
+    result.problems = m_problems;
+    return result;
+}
+
+} // namespace
+
+DMWriteResult FormatDM(const cnv::TExportWork& work, QByteArrayView headerTemplate, bool extended,
+                       const cnv::TCvhList& cvh)
+{
+    DMFileWriter writer(work, extended, cvh);
+    return writer.run(headerTemplate);
+}
+
+bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& headerTemplatePath, bool extended,
+              const cnv::TCvhList& cvh, DMWriteResult* out)
+{
+    DMWriteResult local;
+    DMWriteResult& result = out ? *out : local;
+    QFile templ(headerTemplatePath);
+    if (!templ.open(QIODevice::ReadOnly)) {
+        result = {};
+        result.error = QStringLiteral("ヘッダーファイル(%1)が開けません").arg(headerTemplatePath);
+        return false;
+    }
+    result = FormatDM(work, templ.readAll(), extended, cvh);
+    if (!result.error.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(result.bytes) != result.bytes.size() || !file.commit()) {
+        result.error = QStringLiteral("DMファイル(%1)を作成できませんでした").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace dm

@@ -1,0 +1,57 @@
+#pragma once
+// The DM writer: the work list of the conversion step, the conversion header
+// and the header template (".dmh") in, the bytes of one DM file out, in the old
+// layout (kanji as raw JIS codes) or the extended one (Shift-JIS).
+//
+// One DMFileWriter per file: it sorts a copy of the record order, numbers the
+// elements, formats the records and keeps what it left out. Formatting is
+// pure; only ExportDM touches the file system (through QSaveFile).
+//
+// Elements whose lines would pass 84 bytes (coordinates out of the columns,
+// long annotations) are left out and listed, so the file stays readable by
+// any fixed-column reader; the header counts what was written.
+
+#include "data/formats/ConvertTable.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+namespace dm {
+
+// A coordinate in file units relative to its origin (0 for heights): 1:500 and
+// 1:1000 millimetres, 1:2500 and 1:5000 centimetres, else metres, each rounded
+// the way the sheets are made and free of binary noise.
+long long DMCoordinateToInteger(double origin, double value, double scale);
+
+// Writes value into the 1-based byte columns first..last of the line, right- or
+// left-aligned and blank-padded; a wider value is written whole. The line is
+// blank-padded to reach the columns; bytes before and after are kept.
+QByteArray ReplaceColumns(const QByteArray& line, int first, int last, QByteArrayView value, bool right);
+
+// An old-layout text: the JIS codes of a text with double-byte characters,
+// half-width characters folded to full width first; other text as it stands.
+QByteArray DMOldLayoutText(const QString& text, bool* doubleByte = nullptr);
+
+struct DMWriteResult {
+    QByteArray bytes;
+    int elements = 0;   // elements written
+    int bodyLines = 0;
+    // Why the file was not made (empty when it was).
+    QString error;
+    // What was left out or could not be used, one line each, for one summary.
+    QStringList problems;
+};
+
+// The file's bytes. The header template is given as its bytes (CP932).
+DMWriteResult FormatDM(const cnv::TExportWork& work, QByteArrayView headerTemplate, bool extended,
+                       const cnv::TCvhList& cvh);
+
+// Writes the file (temporary name, then renamed into place). False with
+// result.error when the template cannot be read, the codes are unusable or the
+// file cannot be written; nothing is changed on disk then.
+bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& headerTemplatePath, bool extended,
+              const cnv::TCvhList& cvh, DMWriteResult* result = nullptr);
+
+} // namespace dm
