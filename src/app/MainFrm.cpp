@@ -3,6 +3,7 @@
 #include "app/AutoTerminate.h"
 #include "app/CommandFrm.h"
 #include "app/DatabaseLink.h"
+#include "app/ExternalRelation.h"
 #include "app/CommandServer.h"
 #include "app/EnglishCaptions.h"
 #include "app/CurrentShape.h"
@@ -1124,8 +1125,10 @@ void TfrmMain::onViewerDblClick(Qt::MouseButton, Qt::KeyboardModifiers, int, int
             layer && !brevant_setting.CURRENT_ELEMENT_LAYERNAME.isEmpty())
             GIS_ControlLegendLayer->ShowParamsDialog(layer);
         return;
-    case 2:  // the quick relation and
-    case 3:  // the attribute window come with their own windows
+    case 2:
+        QuickRelation();
+        return;
+    case 3:  // the attribute window comes with its own window
         return;
     default:
         platform::showWarning(QStringLiteral("無効なオプション設定"));

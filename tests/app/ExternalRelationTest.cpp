@@ -8,8 +8,11 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/ipc/IpcServer.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
@@ -19,6 +22,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -316,6 +320,24 @@ TEST_F(QuickFixture, RealPeerReceivesThePostedText)
     QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+}
+
+TEST_F(QuickFixture, DoubleClickOnTheMapRunsTheQuickRelationWhenSoSet)
+{
+    TfrmSettings settings;
+    settings.editQuickRelationFieldName->setText("FILE");
+    settings.radiogrpSendDataConvert->setItemIndex(3);
+    settings.editDDEAppname->setText("peer");
+    settings.editDDETopic->setText("SYSTEM");
+    settings.editDDECommand->setText("OPEN");
+    ViewerTestDriver driver(*main->GIS);
+    driver.SetOnePixelPerUnit();
+    settings.radiogrpDoubleClickGISWindow->setItemIndex(0);
+    driver.DoubleClick(TGIS_Point(1, 1));
+    EXPECT_TRUE(rec.posted.isEmpty());
+    settings.radiogrpDoubleClickGISWindow->setItemIndex(2);
+    driver.DoubleClick(TGIS_Point(1, 1));
+    EXPECT_EQ(rec.posted, QStringList{"peer|SYSTEM|OPEN@p1"});
 }
 
 } // namespace
