@@ -78,10 +78,15 @@ bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kin
     return true;
 }
 
+QString comboSelection(const QComboBox& combo)
+{
+    return combo.currentIndex() >= 0 ? combo.currentText() : QString();
+}
+
 void addLayerToList(const QComboBox& combo, QListWidget& list)
 {
-    const QString name = combo.currentText();
-    if (combo.currentIndex() < 0 || name.isEmpty())
+    const QString name = comboSelection(combo);
+    if (name.isEmpty())
         return;
     const auto found = list.findItems(name, Qt::MatchExactly);
     QListWidgetItem* item = found.isEmpty() ? new QListWidgetItem(name, &list) : found.front();
@@ -90,9 +95,7 @@ void addLayerToList(const QComboBox& combo, QListWidget& list)
 
 TGIS_LayerVector* layerFromCombo(TGIS_ViewerWnd* viewer, const QComboBox& combo)
 {
-    if (combo.currentIndex() < 0)
-        return nullptr;
-    return vectorLayerNamed(viewer, combo.currentText());
+    return vectorLayerNamed(viewer, comboSelection(combo));
 }
 
 TGIS_LayerVector* layerFromList(TGIS_ViewerWnd* viewer, const QListWidget& list, int index)
@@ -552,7 +555,7 @@ void TfrmClip::btnRunClick()
     for (int i = 0; i < lbxInputLayers->count(); ++i)
         p.InputLayers << lbxInputLayers->item(i)->text();
     p.InputOnlySelected = cbxInputOnlySelected->isChecked();
-    p.ClippingLayer = cmbClippingLayer->currentIndex() >= 0 ? cmbClippingLayer->currentText() : QString();
+    p.ClippingLayer = comboSelection(*cmbClippingLayer);
     p.ClippingOnlySelected = cbxClippingOnlySelected->isChecked();
     p.Save = cbxSave->isChecked();
     p.Path = edtPath->text();

@@ -40,6 +40,8 @@ bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kin
 // The viewer's vector layer of the name (first match ignoring case); null for
 // an empty name, no such layer or a layer of another kind.
 TGIS_LayerVector* vectorLayerNamed(TGIS_ViewerWnd* viewer, const QString& name);
+// The combo's selected text; empty when no line is selected.
+QString comboSelection(const QComboBox& combo);
 // Adds the combo's selected name to the list unless it is there, and selects it.
 void addLayerToList(const QComboBox& combo, QListWidget& list);
 // The viewer's vector layer named by the combo's selection or the list's line;

@@ -362,11 +362,11 @@ void TfrmIntersect::btnRunClick()
     if (!viewer)
         return;
     TIntersectParams p;
-    p.InputLayer = cmbInputLayer->currentIndex() >= 0 ? cmbInputLayer->currentText() : QString();
-    p.OverlayLayer = cmbOverlayLayer->currentIndex() >= 0 ? cmbOverlayLayer->currentText() : QString();
+    p.InputLayer = comboSelection(*cmbInputLayer);
+    p.OverlayLayer = comboSelection(*cmbOverlayLayer);
     p.InputOnlySelected = cbxInputOnlySelected->isChecked();
     p.OverlayOnlySelected = cbxOverlayOnlySelected->isChecked();
-    p.OutputType = cmbOutputType->currentIndex() >= 0 ? cmbOutputType->currentText() : QString();
+    p.OutputType = comboSelection(*cmbOutputType);
     p.Save = cbxSave->isChecked();
     p.Path = edtPath->text();
     p.Threads = m_threads;
