@@ -544,6 +544,11 @@ void TGIS_LayerVector::shapeGeometryChanged(TGIS_Shape& shape)
 void TGIS_LayerVector::shapeDataChanged(TGIS_Shape& shape)
 {
     markSnapshotStale(shape);
+    if (m_loading) {
+        // A reader filling values: no area to tell anyone yet.
+        touch();
+        return;
+    }
     markModified(shape.Extent());
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 // Geometry of a shape: all parts' points in one interleaved array, so a
@@ -22,10 +23,53 @@ public:
     quint32 partStart(quint32 part) const { return partStarts.empty() ? 0 : partStarts[part]; }
 };
 
-class GisAttributeData : public QSharedData {
+// Attribute values of a shape by field slot, in one allocation: this header
+// and then room for Capacity values, of which the first Count are made.
+class GisAttributeData {
 public:
-    std::vector<QVariant> values; // by field slot
+    mutable QAtomicInt ref = 0;
+    quint32 Count = 0;
+    quint32 Capacity = 0;
+
+    // A block with room for capacity values, holding copies of the first values of from.
+    static GisAttributeData* Make(quint32 capacity, const GisAttributeData* from = nullptr)
+    {
+        void* memory = ::operator new(kValuesAt + size_t(capacity) * sizeof(QVariant));
+        auto* d = ::new (memory) GisAttributeData;
+        d->Capacity = capacity;
+        if (from)
+            for (; d->Count < std::min(capacity, from->Count); ++d->Count)
+                ::new (d->values() + d->Count) QVariant(from->values()[d->Count]);
+        return d;
+    }
+    ~GisAttributeData() { std::destroy_n(values(), Count); }
+    static void operator delete(void* p) { ::operator delete(p); }
+    GisAttributeData(const GisAttributeData&) = delete;
+    GisAttributeData& operator=(const GisAttributeData&) = delete;
+
+    QVariant* values() { return reinterpret_cast<QVariant*>(reinterpret_cast<char*>(this) + kValuesAt); }
+    const QVariant* values() const
+    {
+        return reinterpret_cast<const QVariant*>(reinterpret_cast<const char*>(this) + kValuesAt);
+    }
+    // Makes the values up to the slot (null ones); the block has room for it.
+    void extendTo(quint32 slot)
+    {
+        for (; Count <= slot; ++Count)
+            ::new (values() + Count) QVariant();
+    }
+
+private:
+    GisAttributeData() = default;
+    static constexpr size_t kValuesAt = (sizeof(quint32) * 4 + alignof(QVariant) - 1) / alignof(QVariant) * alignof(QVariant);
 };
+
+// A copy made on a write to shared values keeps the room it had.
+template <>
+GisAttributeData* QExplicitlySharedDataPointer<GisAttributeData>::clone()
+{
+    return GisAttributeData::Make(d->Capacity, d);
+}
 
 namespace {
 
@@ -724,30 +768,34 @@ QString TGIS_Shape::GetFieldAsText(const QString& name) const
 
 QVariant TGIS_Shape::GetFieldBySlot(int slot) const
 {
-    if (!m_attrs || slot < 0 || size_t(slot) >= m_attrs->values.size())
+    if (!m_attrs || slot < 0 || quint32(slot) >= m_attrs->Count)
         return {};
-    return m_attrs->values[size_t(slot)];
+    return m_attrs->values()[slot];
 }
 
 const QVariant* TGIS_Shape::PeekFieldBySlot(int slot) const
 {
-    if (!m_attrs || slot < 0 || size_t(slot) >= m_attrs->values.size())
+    if (!m_attrs || slot < 0 || quint32(slot) >= m_attrs->Count)
         return nullptr;
-    return &m_attrs->values[size_t(slot)];
+    return &m_attrs->values()[slot];
 }
 
 bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
 {
     if (slot < 0 || !canEdit())
         return false;
-    if (!m_attrs)
-        m_attrs = makeShared<GisAttributeData>();
-    else if (m_attrs->ref.loadRelaxed() > 1)
+    const quint32 at = quint32(slot);
+    if (!m_attrs || at >= m_attrs->Capacity) {
+        // Room for every field the layer has now, so a reader filling one
+        // value after another makes one block per shape.
+        const quint32 fields = m_layer ? quint32(std::max(0, m_layer->m_nextSlot)) : 0;
+        m_attrs = QExplicitlySharedDataPointer<GisAttributeData>(
+            GisAttributeData::Make(std::max(at + 1, fields), m_attrs.data()));
+    } else if (m_attrs->ref.loadRelaxed() > 1) {
         m_attrs.detach();
-    auto& v = m_attrs->values;
-    if (size_t(slot) >= v.size())
-        v.resize(size_t(slot) + 1);
-    v[size_t(slot)] = converted;
+    }
+    m_attrs->extendTo(at);
+    m_attrs->values()[slot] = converted;
     attributesChanged();
     return true;
 }
