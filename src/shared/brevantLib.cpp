@@ -10,11 +10,16 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
+#include "shared/fdsqlite.h"
+#include "shared/vrlibImage.h"
 #include "shared/vrmath.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QRandomGenerator>
 
 #include <unistd.h>
@@ -1030,4 +1035,27 @@ void AddArrowShape(TGIS_LayerVector& shaftLayer, TGIS_LayerVector& headLayer, co
     };
     head(start, below360(a + headAngle), notNegative(a - headAngle));
     head(end, notNegative(a + headAngle - 180.0), below360(a + 180.0 - headAngle));
+}
+
+int LoadPictureFromFileStore(QLabel* image, const QString& name, SqliteQuery& query, const QString& table)
+{
+    if (!name.isEmpty() || !table.isEmpty()) {
+        const QString from = table.isEmpty() ? QStringLiteral("t_userfile") : table;
+        // Upper-cased on both sides, the name bound: a quote in it is just a letter.
+        if (!SelectAllFD(query, from, SqlClause(QStringLiteral("WHERE UPPER(FILENAME) = UPPER(?)"), {name})))
+            query.close();
+        else
+            query.first();
+    }
+    QImage picture;
+    const int code =
+        query.isOpen() && !query.eof() ? DecodeStoredPicture(query.value(QStringLiteral("FILEBIN")).toByteArray(), picture)
+                                       : -1;
+    if (image) {
+        if (code < 0)
+            image->clear();
+        else
+            image->setPixmap(QPixmap::fromImage(picture));
+    }
+    return code;
 }

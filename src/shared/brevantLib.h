@@ -229,3 +229,16 @@ void AddCube(TGIS_LayerVector& layer, const TGIS_Point3D& centre, double size);
 // the strokes at the head angle (degrees) either side of the shaft.
 void AddArrowShape(TGIS_LayerVector& shaftLayer, TGIS_LayerVector& headLayer, const TGIS_Point& start,
                    const TGIS_Point& end, double headLength, double headAngle);
+
+// ---- User file store ------------------------------------------------------------------
+
+class QLabel;
+class SqliteQuery;
+
+// Shows a picture of the user file store in the label. With a name or a table
+// given, the query (its connection set) is first re-run on the table ("t_userfile"
+// when only a name is given) for the rows whose FILENAME equals the name without
+// case; else the query's current row is used. The row's FILEBIN decoded as JPEG
+// gives 1, as PNG 2, as a Windows bitmap 3; a NULL blob, no row, or bytes none of
+// the three reads clear the label and give -1.
+int LoadPictureFromFileStore(QLabel* image, const QString& name, SqliteQuery& query, const QString& table);

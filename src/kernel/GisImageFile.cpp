@@ -1,0 +1,115 @@
+#include "kernel/GisImageFile.h"
+
+#include "kernel/GisGdalError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
+
+#include <gdal.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct DatasetCloser {
+    void operator()(GDALDatasetH ds) const
+    {
+        if (ds)
+            GDALClose(ds);
+    }
+};
+using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
+
+QString firstError(const GisGdalErrorScope& scope)
+{
+    for (const TGIS_Issue& issue : scope.Issues())
+        if (issue.Severity == TGIS_IssueSeverity::Error)
+            return issue.Message;
+    return {};
+}
+
+} // namespace
+
+bool GisRasterFileSize(const QString& path, int& width, int& height)
+{
+    GisGdalInit();
+    GisGdalErrorScope scope;
+    const QByteArray p = QFile::encodeName(path);
+    DatasetPtr ds(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!ds)
+        return false;
+    width = GDALGetRasterXSize(ds.get());
+    height = GDALGetRasterYSize(ds.get());
+    return width > 0 && height > 0;
+}
+
+bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (image.isNull())
+        return fail(QStringLiteral("empty image"));
+    GisGdalInit();
+    GDALDriverH driver = GDALGetDriverByName("GTiff");
+    if (!driver)
+        return fail(QStringLiteral("GDAL has no GTiff driver"));
+
+    const bool alpha = image.hasAlphaChannel();
+    const QImage rgb = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    const int w = rgb.width();
+    const int h = rgb.height();
+    const int bands = alpha ? 4 : 3;
+
+    const QFileInfo target(path);
+    // The name only reserves a unique path; GDAL writes the file itself.
+    QString temp;
+    {
+        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                               QStringLiteral(".saving-XXXXXX"));
+        reserve.setAutoRemove(false);
+        if (!reserve.open())
+            return fail(reserve.errorString());
+        temp = reserve.fileName();
+    }
+    const QByteArray tempName = QFile::encodeName(temp);
+    GisGdalErrorScope scope;
+    {
+        // Set at creation: set afterwards, the alpha band would go to a ".aux.xml" beside the file.
+        char* options[] = {const_cast<char*>("INTERLEAVE=PIXEL"), const_cast<char*>("PHOTOMETRIC=RGB"),
+                           const_cast<char*>(alpha ? "ALPHA=YES" : nullptr), nullptr};
+        DatasetPtr ds(GDALCreate(driver, tempName.constData(), w, h, bands, GDT_Byte, options));
+        if (!ds) {
+            QFile::remove(temp);
+            return fail(firstError(scope));
+        }
+        std::vector<int> bandMap(static_cast<size_t>(bands));
+        for (int b = 0; b < bands; ++b)
+            bandMap[size_t(b)] = b + 1;
+        // Rows of a QImage are padded to 4 bytes: the line spacing says so.
+        const CPLErr err = GDALDatasetRasterIO(ds.get(), GF_Write, 0, 0, w, h, const_cast<uchar*>(rgb.constBits()),
+                                               w, h, GDT_Byte, bands, bandMap.data(), bands, int(rgb.bytesPerLine()),
+                                               1);
+        if (err != CE_None) {
+            ds.reset();
+            QFile::remove(temp);
+            return fail(firstError(scope));
+        }
+    }
+    if (scope.HasErrors()) {
+        QFile::remove(temp);
+        return fail(firstError(scope));
+    }
+    if (::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        QFile::remove(temp);
+        return fail(QStringLiteral("rename failed"));
+    }
+    return true;
+}
