@@ -575,8 +575,15 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
     long long whole[8], rem[8];
     for (int i = 0; i < 8; ++i) {
         const long long mm = std::llround(corners[i] * 1000.0);
-        whole[i] = mm / (factor * 1000LL);
-        rem[i] = mm - whole[i] * factor * 1000LL;
+        const long long unit = factor * 1000LL;
+        whole[i] = mm / unit;
+        rem[i] = mm - whole[i] * unit;
+        // In 10 m units a negative remainder can need five columns: take the
+        // next lower whole value and a positive remainder then.
+        if (rem[i] < -999) {
+            --whole[i];
+            rem[i] += unit;
+        }
     }
     const QByteArray scaleText = codeBytes(102);
     const int unitCode = DMUnitForScale(m_scale).unitCode;

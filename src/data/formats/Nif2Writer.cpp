@@ -1,0 +1,177 @@
+#include "data/formats/Nif2Writer.h"
+
+#include "platform/TextCodec.h"
+#include "shared/vrmath.h"
+
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace nif2 {
+
+namespace {
+
+struct FontCode {
+    int tateyoko;
+    int justification;
+    int groupA;
+    int groupB;
+};
+
+constexpr FontCode kFontCodes[] = {
+    {0, 0, 37, 38},  {0, 1, 33, 34},  {0, 2, 20, 21},  {0, 6, 45, 46},  {0, 7, 28, 29},  {0, 8, 41, 42},
+    {0, 12, 57, 58}, {0, 13, 53, 54}, {0, 14, 49, 50}, {1, 0, 22, 23},  {1, 1, 43, 44},  {1, 2, 51, 52},
+    {1, 6, 35, 36},  {1, 7, 47, 48},  {1, 8, 55, 56},  {1, 12, 39, 40}, {1, 13, 30, 31}, {1, 14, 59, 60},
+};
+
+bool toInt(const QString& text, int& out)
+{
+    bool ok = false;
+    out = text.trimmed().toInt(&ok);
+    return ok;
+}
+
+QByteArray fixed(double v)
+{
+    return QByteArray::number(v, 'f', 3).rightJustified(13, ' ');
+}
+
+QByteArray field(long long v, int width)
+{
+    return QByteArray::number(v).rightJustified(width, ' ');
+}
+
+QByteArray field(const QByteArray& v, int width)
+{
+    return v.rightJustified(width, ' ');
+}
+
+double wrapAngle(double a)
+{
+    a = std::fmod(a, 360.0);
+    return a < 0 ? a + 360.0 : a;
+}
+
+} // namespace
+
+int NIF2TextCode(int tateyoko, int justification, const QString& fontName)
+{
+    const bool a = fontName == u"0" || fontName == u"WORKING" || fontName == u"ENGINEERING";
+    const bool b = fontName == u"1" || fontName == QStringLiteral("ＭＳ ゴシック") || fontName == u"Kanji";
+    if (!a && !b)
+        return 0;
+    for (const FontCode& f : kFontCodes)
+        if (f.tateyoko == tateyoko && f.justification == justification)
+            return a ? f.groupA : f.groupB;
+    return 0;
+}
+
+Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh)
+{
+    Nif2WriteResult result;
+    const double x0 = cnv::HeaderNumberByCode(cvh, 100);
+    const double y0 = cnv::HeaderNumberByCode(cvh, 101);
+    const double scale = cnv::HeaderNumberByCode(cvh, 102);
+    const double w = cnv::HeaderNumberByCode(cvh, 103);
+    const double h = cnv::HeaderNumberByCode(cvh, 104);
+    QByteArray out;
+    const auto line = [&out](const QByteArray& l) { out += l + "\r\n"; };
+    line(field("10", 4) + field(QByteArray::number(keyWidth), 4) + field("0", 6) + field("0", 4) + fixed(x0) +
+         fixed(y0) + fixed(x0 + w) + fixed(y0 + h));
+    line(field("14", 4) + field("0", 4) + field("0", 6) + field("0", 4) + fixed(scale) + fixed(scale));
+
+    // ENT and LIN of each table row, once.
+    struct Codes {
+        int ent = 0;
+        int lin = 0;
+    };
+    std::vector<Codes> codes(size_t(work.rows.size()));
+    for (qsizetype i = 0; i < work.rows.size(); ++i) {
+        Codes c;
+        if (!toInt(work.rows[i].layer(1), c.ent) || !toInt(work.rows[i].layer(2), c.lin))
+            c = {};
+        codes[size_t(i)] = c;
+    }
+    const auto codesOf = [&](const cnv::TExportRecord& r) { return codes[size_t(work.shapeOf(r).row)]; };
+    std::vector<size_t> order(work.records.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Codes ca = codesOf(work.records[a]), cb = codesOf(work.records[b]);
+        if (ca.ent != cb.ent)
+            return ca.ent < cb.ent;
+        return ca.lin < cb.lin;
+    });
+
+    for (const size_t index : order) {
+        const cnv::TExportRecord& r = work.records[index];
+        const Codes c = codesOf(r);
+        if (c.ent < 0)
+            continue;
+        const cnv::TExportShape& s = work.shapeOf(r);
+        int key = 0;
+        if (!toInt(s.mslink, key))
+            key = 0;
+        const bool threeD = work.dimension(r) == 3;
+        const auto head = [&](int code) {
+            return field(code, 4) + field(c.ent, 4) + field(key, keyWidth) + field(c.lin, 4);
+        };
+        QByteArray row;
+        if (r.elemType == cnv::ElemSymbol) {
+            if (threeD) {
+                row = head(127) + fixed(r.x) + fixed(r.y) + fixed(r.z);
+            } else {
+                // Directed by the row's angle, as texts are.
+                double dx = 0, dy = 0;
+                StepPointByAngle(dx, dy, r.x, r.y, wrapAngle(s.text.rotation));
+                row = head(27) + fixed(r.x) + fixed(r.y) + fixed(dx) + fixed(dy);
+            }
+        } else if (r.isLine() || r.isArea()) {
+            const bool first = r.vertex == 1;
+            row = head(threeD ? (first ? 101 : 102) : (first ? 1 : 2)) + fixed(r.x) + fixed(r.y);
+            if (threeD)
+                row += fixed(r.z);
+        } else if (r.elemType == cnv::ElemText) {
+            const int code = NIF2TextCode(s.text.tateyoko, s.text.justification, s.text.fontname);
+            if (code == 0)
+                ++result.unmatchedTexts;
+            double angle = wrapAngle(s.text.rotation);
+            if (s.text.tateyoko == 1)
+                angle = wrapAngle(angle - 90.0);
+            double dx = 0, dy = 0;
+            StepPointByAngle(dx, dy, r.x, r.y, angle);
+            row = head(code) + fixed(r.x) + fixed(r.y) + fixed(dx) + fixed(dy) + ' ' +
+                  platform::encodeCp932(s.text.msString);
+        } else {
+            continue;
+        }
+        line(row);
+        ++result.rows;
+    }
+    result.bytes = std::move(out);
+    return result;
+}
+
+bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
+                Nif2WriteResult* out)
+{
+    Nif2WriteResult local;
+    Nif2WriteResult& result = out ? *out : local;
+    result = FormatNIF2(work, keyWidth, cvh);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(result.bytes) != result.bytes.size() || !file.commit()) {
+        result.error = QStringLiteral("NIF2の作成に失敗!");
+        return false;
+    }
+    return true;
+}
+
+QString Nif2UnmatchedTextMessage(int count)
+{
+    if (count <= 0)
+        return {};
+    return QStringLiteral("データの文字コードが検出できませんでした") + QStringLiteral("(%1件)").arg(count);
+}
+
+} // namespace nif2

@@ -1,0 +1,35 @@
+#pragma once
+// The NIF2 writer: the work list of the conversion step and the conversion
+// header in, the rows of one NIF2 file out (CP932, CR LF). Rows are ordered by
+// ENT, then LIN, then work-list order; rows of a negative ENT are dropped.
+// Formatting is pure; ExportNIF2 saves through QSaveFile.
+
+#include "data/formats/ConvertTable.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace nif2 {
+
+// The text code of a direction flag, justification and font name; 0 when the
+// table has no entry.
+int NIF2TextCode(int tateyoko, int justification, const QString& fontName);
+
+struct Nif2WriteResult {
+    QByteArray bytes;
+    int rows = 0;
+    // Text rows whose font or justification has no code (written with code 0).
+    int unmatchedTexts = 0;
+    QString error;
+};
+
+Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh);
+
+// False with result.error ("NIF2の作成に失敗!") when the file cannot be written.
+bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
+                Nif2WriteResult* result = nullptr);
+
+// The one-box summary of unmatched text rows; empty when there were none.
+QString Nif2UnmatchedTextMessage(int count);
+
+} // namespace nif2
