@@ -105,6 +105,18 @@ void runBat()
         platform::showWarning(QStringLiteral("いくつかのコマンドが実行できませんでした"));
 }
 
+// The name becomes a file name in the input folder: nothing that leaves it or
+// that no file name can hold.
+bool leavesFolder(const QString& name)
+{
+    if (name.contains(u'/') || name.contains(u'\\') || name.contains(QLatin1String("..")))
+        return true;
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool IsPointTypeWord(const QString& w) { return oneOf(w, {u"点", u"点角", u"S", u"S1", u"S2"}); }
@@ -166,11 +178,7 @@ int CheckInputLayerName(const QString& word, const QString& name)
         platform::showWarning(QStringLiteral("レイヤー名に全角文字を入れないでください\n必要時はキャプションに入れてください"));
         result = -2;
     }
-    // The name becomes a file name in the input folder: nothing that leaves it.
-    bool pathPiece = name.contains(u'/') || name.contains(u'\\') || name.contains(QLatin1String(".."));
-    for (const QChar c : name)
-        pathPiece = pathPiece || c.unicode() < 0x20 || c.unicode() == 0x7F;
-    if ((IsElementTypeWord(word) && name.isEmpty()) || pathPiece) {
+    if ((IsElementTypeWord(word) && name.isEmpty()) || leavesFolder(name)) {
         platform::showWarning(QStringLiteral("レイヤー名が正しく設定されていないようです"));
         result = -3;
     }
@@ -201,6 +209,8 @@ QString GetNewElementFolder()
 bool OpenOrCreateInputLayer(TGIS_ViewerWnd& viewer, const QString& name, const QString& caption, int kind,
                             int dimension)
 {
+    if (name.isEmpty() || leavesFolder(name))
+        return false;
     const QString folder = GetNewElementFolder();
     if (folder.isEmpty())
         return false;

@@ -221,6 +221,11 @@ TEST_F(ElementInputFixture, InputLayersOpenFromThePerUserFolderOrAreOffered)
     EXPECT_EQ(layer->Caption(), "入力");
     EXPECT_TRUE(messages.messages().isEmpty());
 
+    // A name that would leave the folder opens and offers nothing.
+    messages.clear();
+    EXPECT_FALSE(OpenOrCreateInputLayer(*gis, "../inp", "x", 0, 0));
+    EXPECT_TRUE(messages.messages().isEmpty());
+
     QStringList offered;
     SetNewLayerOffer([&](const QString& name, const QString& caption, int kind, int dim) {
         offered << name << caption << QString::number(kind) << QString::number(dim);
