@@ -20,6 +20,7 @@
 #include "shared/Unit_config.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "shared/vrlibImage.h"
 #include "tools/ElementInput.h"
 #include "tools/NewElementFrm.h"
 
@@ -160,9 +161,9 @@ public:
         if (!::DeleteAutoTerminateFile(&error))
             throw std::runtime_error(error.toStdString());
     }
-    bool WriteWorldFileAs(const QString&, const QString&, const QList<TGIS_Point>&) override
+    bool WriteWorldFileAs(const QString& folder, const QString& imagePath, const QList<TGIS_Point>& ring) override
     {
-        missing("WriteWorldFileAs");
+        return ::WriteWorldFileAs(folder, imagePath, ring) == 0;
     }
     bool LoadLayerConfig(TGIS_Layer& layer, const QString& path) override { return ::LoadLayerConfig(layer, path); }
     bool SaveLayerConfig(const QString& path, const QString& layerName) override

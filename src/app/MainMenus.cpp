@@ -598,10 +598,12 @@ void launch(const TLauncher& row, TfrmMain& main)
         if (variable)
             return;
         [[fallthrough]];
-    case P::FirstUse: {
+    case P::FirstUse:
+    case P::Permanent: {
+        // A permanent window is built once and only hidden on close; the others go.
         const bool created = !variable;
         if (created)
-            variable = create(row, main, true);
+            variable = create(row, main, row.pattern != P::Permanent);
         if (!variable) {
             showNotAvailable();
             return;
@@ -620,20 +622,8 @@ void launch(const TLauncher& row, TfrmMain& main)
         showLaunched(*variable, row, main, w != nullptr);
         return;
     }
-    case P::Permanent: {
-        const bool created = !variable;
-        if (created)
-            variable = create(row, main, false);
-        if (!variable) {
-            showNotAvailable();
-            return;
-        }
-        showLaunched(*variable, row, main, created);
-        return;
-    }
     }
 }
-
 
 } // namespace
 

@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -424,6 +426,49 @@ TEST_F(MenusFixture, PixelLayersChosenInALegendLeaveEveryTarget)
     EXPECT_EQ(frmSearchElement->LabelTargetLayername->text(), searchTarget);
     LegendLayerChosen(b, true);
     EXPECT_NE(frmSearchElement->LabelTargetLayername->text(), searchTarget);
+}
+
+TEST_F(MenusFixture, RasterWorldFileFromTheLegendReopensAtTheSameExtent)
+{
+    // A 4 x 4 JPEG of 10-unit pixels whose upper-left pixel is centred at (1000, 2000).
+    const QString jpg = dir.filePath("r.jpg");
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(jpg, "JPG"));
+    QFile jgw(dir.filePath("r.jgw"));
+    ASSERT_TRUE(jgw.open(QIODevice::WriteOnly));
+    jgw.write("10\r\n0\r\n0\r\n-10\r\n1000\r\n2000\r\n");
+    jgw.close();
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, jpg);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    TGIS_Layer* pixel = r.layers.first();
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(pixel);
+
+    QDir(dir.path()).mkpath("out");
+    TFileDialogRequest asked;
+    SetFileDialogChooser([&](const TFileDialogRequest& req, QWidget*) {
+        asked = req;
+        return QStringList{dir.filePath("out")};
+    });
+    messages.clear();
+    action("popLegendLayerWorldFile")->trigger();
+    EXPECT_EQ(asked.title, QStringLiteral("写真の保存されているフォルダを指定してください"));
+    EXPECT_EQ(QDir(asked.startFolder), QDir(dir.path()));
+    EXPECT_EQ(messages.texts(), QStringList{"処理完了."});
+    ASSERT_TRUE(QFile::exists(dir.filePath("out/r.jgw")));
+
+    ASSERT_TRUE(QFile::copy(jpg, dir.filePath("out/r.jpg")));
+    TGIS_ViewerWnd other;
+    const AddLayerResult again = AddLayerFromFile(other, nullptr, nullptr, dir.filePath("out/r.jpg"));
+    ASSERT_FALSE(again.failed) << again.error.toStdString();
+    const TGIS_Extent a = pixel->Extent();
+    const TGIS_Extent b = again.layers.first()->Extent();
+    EXPECT_NEAR(a.XMin, b.XMin, 1e-9);
+    EXPECT_NEAR(a.YMin, b.YMin, 1e-9);
+    EXPECT_NEAR(a.XMax, b.XMax, 1e-9);
+    EXPECT_NEAR(a.YMax, b.YMax, 1e-9);
+    // The world file names the centre of the upper-left pixel.
+    EXPECT_NEAR(b.XMin, 995, 1e-9);
+    EXPECT_NEAR(b.YMax, 2005, 1e-9);
 }
 
 } // namespace
