@@ -7,6 +7,9 @@
 #include "tools/ActiveGridFrm.h"
 #include "tools/IntersectFrm.h"
 #include "tools/NewElementFrm.h"
+#include "tools/PaperPolygon.h"
+#include "tools/RotateSymbol.h"
+#include "tools/SplitShape.h"
 #include "tools/snapfrm.h"
 
 void RegisterToolForms()
@@ -23,6 +26,13 @@ void RegisterToolForms()
     RegisterForm("frmSnap", [](QWidget* owner) -> QWidget* { return &EnsureSnapWindow(owner); });
     RegisterForm("frmNewElement", [](QWidget* owner) -> QWidget* { return &EnsureNewElementWindow(owner); });
     RegisterForm("frmActiveGrid", [](QWidget* owner) -> QWidget* { return &EnsureActiveGridWindow(owner); });
+    // One window of the run each: the macro words reach the same window.
+    RegisterForm("frmRotate", [](QWidget* owner) -> QWidget* { return &EnsureRotateWindow(owner); });
+    RegisterForm("frmSplitPolygon", [](QWidget* owner) -> QWidget* { return &EnsureSplitPolygonWindow(owner); });
+    RegisterForm("frmF2dex", [](QWidget* owner) -> QWidget* {
+        return F2dexWindow() ? F2dexWindow() : new TfrmF2dex(owner);
+    });
+    RegisterFormRoutine("ShowSplitPolygonForm", [](int flag) { ShowSplitPolygonForm(flag); });
     RegisterFormRoutine("ShowSnapForm", [](int flag) { ShowSnapForm(flag); });
     RegisterFormRoutine("ShowNewElementForm", [](int flag) { ShowNewElementForm(flag); });
     RegisterFormRoutine("ShowActiveGridForm", [](int flag) { ShowActiveGridForm(flag); });
