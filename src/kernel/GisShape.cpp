@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <numbers>
 
 // Geometry of a shape: all parts' points in one interleaved array, so a
@@ -23,6 +26,66 @@ public:
     quint32 partStart(quint32 part) const { return partStarts.empty() ? 0 : partStarts[part]; }
 };
 
+namespace {
+
+// Small attribute blocks (up to kPooledValues values) come from slabs kept
+// for the life of the program, one free list per size: a layer of a million
+// points makes a million of them, and the general allocator spends more on
+// that than the reading of the file. Any thread may take and give back.
+class AttributeSlabs {
+public:
+    static constexpr quint32 kPooledValues = 4;
+
+    static AttributeSlabs& Instance()
+    {
+        // Never destroyed: blocks may be given back while statics go away.
+        alignas(AttributeSlabs) static unsigned char storage[sizeof(AttributeSlabs)];
+        static AttributeSlabs* const pool = ::new (storage) AttributeSlabs;
+        return *pool;
+    }
+
+    void* Take(quint32 values, size_t bytes)
+    {
+        SizeClass& c = m_classes[values - 1];
+        const std::lock_guard<std::mutex> hold(c.mutex);
+        if (c.free) {
+            void* p = c.free;
+            c.free = *static_cast<void**>(p);
+            return p;
+        }
+        if (c.left < bytes) {
+            c.slabs.push_back(std::make_unique<std::byte[]>(kSlabBytes));
+            c.next = c.slabs.back().get();
+            c.left = kSlabBytes;
+        }
+        void* p = c.next;
+        c.next += bytes;
+        c.left -= bytes;
+        return p;
+    }
+
+    void Give(void* p, quint32 values)
+    {
+        SizeClass& c = m_classes[values - 1];
+        const std::lock_guard<std::mutex> hold(c.mutex);
+        *static_cast<void**>(p) = c.free;
+        c.free = p;
+    }
+
+private:
+    static constexpr size_t kSlabBytes = 64 * 1024;
+    struct SizeClass {
+        std::mutex mutex;
+        void* free = nullptr;
+        std::vector<std::unique_ptr<std::byte[]>> slabs;
+        std::byte* next = nullptr;
+        size_t left = 0;
+    };
+    SizeClass m_classes[kPooledValues];
+};
+
+} // namespace
+
 // Attribute values of a shape by field slot, in one allocation: this header
 // and then room for Capacity values, of which the first Count are made.
 class GisAttributeData {
@@ -34,7 +97,8 @@ public:
     // A block with room for capacity values, holding copies of the first values of from.
     static GisAttributeData* Make(quint32 capacity, const GisAttributeData* from = nullptr)
     {
-        void* memory = ::operator new(kValuesAt + size_t(capacity) * sizeof(QVariant));
+        const size_t bytes = kValuesAt + size_t(capacity) * sizeof(QVariant);
+        void* memory = pooled(capacity) ? AttributeSlabs::Instance().Take(capacity, bytes) : ::operator new(bytes);
         auto* d = ::new (memory) GisAttributeData;
         d->Capacity = capacity;
         if (from)
@@ -43,7 +107,16 @@ public:
         return d;
     }
     ~GisAttributeData() { std::destroy_n(values(), Count); }
-    static void operator delete(void* p) { ::operator delete(p); }
+    // The last reference gone: the values are destroyed and the block goes back where it came from.
+    static void operator delete(GisAttributeData* d, std::destroying_delete_t)
+    {
+        const quint32 capacity = d->Capacity;
+        d->~GisAttributeData();
+        if (pooled(capacity))
+            AttributeSlabs::Instance().Give(d, capacity);
+        else
+            ::operator delete(d);
+    }
     GisAttributeData(const GisAttributeData&) = delete;
     GisAttributeData& operator=(const GisAttributeData&) = delete;
 
@@ -61,6 +134,7 @@ public:
 
 private:
     GisAttributeData() = default;
+    static bool pooled(quint32 capacity) { return capacity >= 1 && capacity <= AttributeSlabs::kPooledValues; }
     static constexpr size_t kValuesAt = (sizeof(quint32) * 4 + alignof(QVariant) - 1) / alignof(QVariant) * alignof(QVariant);
 };
 
