@@ -13,6 +13,8 @@ constexpr double kMaxStampPixels = 160.0;
 constexpr int kPlaces = 8;
 // Looks kept at once; a layer whose every shape has its own look starts over past this.
 constexpr int kMaxLooks = 512;
+// Stamp memory kept over looks; within one look it is bounded by the places and the largest stamp.
+constexpr qsizetype kMaxBytes = 32 << 20;
 
 // x * a / 255 per channel of a premultiplied pixel, rounded as the painter rounds.
 inline quint32 byteMul(quint32 x, quint32 a)
@@ -123,8 +125,10 @@ bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
                   QPoint(int(std::ceil(bounds.right())), int(std::ceil(bounds.bottom()))));
     m_look = look;
     m_lookKey = keyOf(look);
-    if (m_cache.size() >= kMaxLooks && !m_cache.contains(m_lookKey))
+    if ((m_cache.size() >= kMaxLooks || m_bytes > kMaxBytes) && !m_cache.contains(m_lookKey)) {
         m_cache.clear();
+        m_bytes = 0;
+    }
     m_stamps = &m_cache[m_lookKey];
     if (m_stamps->empty())
         m_stamps->resize(kPlaces * kPlaces);
@@ -140,6 +144,7 @@ const GisMarkerStamps::StampImage& GisMarkerStamps::stampFor(int qx, int qy)
         return st;
     QImage& img = st.Image;
     img = QImage(m_box.size(), QImage::Format_ARGB32_Premultiplied);
+    m_bytes += img.sizeInBytes();
     img.fill(Qt::transparent);
     {
         QPainter sp(&img);

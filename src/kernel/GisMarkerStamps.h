@@ -85,6 +85,7 @@ private:
     quint64 m_lookKey = 0;
     std::vector<StampImage>* m_stamps = nullptr; // of the current look, by place within a pixel, made on first use
     QHash<quint64, std::vector<StampImage>> m_cache; // stamps by look
+    qsizetype m_bytes = 0;                           // of the stamp images in the cache
     // Per view pixel: the generation whose point last fell there.
     std::vector<quint32> m_last;
     quint32 m_generation = 1;
