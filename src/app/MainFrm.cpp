@@ -24,6 +24,7 @@
 #include "shared/WindowPlacement.h"
 #include "data/AuthUserFrm.h"
 #include "data/SearchElement.h"
+#include "data/SearchResults.h"
 #include "data/SelectElementFrm.h"
 #include "data/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
@@ -488,6 +489,17 @@ QString TfrmMain::currentLegendGroupName() const
 {
     const TGIS_HierarchyGroup* group = GIS_ControlLegendGroup->GIS_Group();
     return group ? group->Name() : QString();
+}
+
+void TfrmMain::showSearchResultRows(const TResultList& rows)
+{
+    ClearSearchResults();
+    if (rows.isEmpty())
+        return;
+    ResultList = rows;
+    ShowSearchResults(GIS);
+    FreeSearchResults();
+    PageControlAttr->setCurrentIndex(1);
 }
 
 void TfrmMain::ShowLeftSideMenu(const QString& text)

@@ -130,6 +130,7 @@ public:
     void setStatusPanelText(int panel, const QString& text) override;
     QString currentLegendLayerName() const override;
     QString currentLegendGroupName() const override;
+    void showSearchResultRows(const TResultList& rows) override;
 
     // --- ISettingsMainWindow
     void setMainCaption(const QString& caption) override;
