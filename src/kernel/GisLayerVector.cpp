@@ -7,9 +7,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // ---------------------------------------------------------------- field values
 
@@ -762,11 +764,15 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
     const size_t count = m_shapes.size();
     const size_t blocks = (count + GisShapeBlockSize - 1) / GisShapeBlockSize;
     m_snapBlocks.resize(blocks);
+    std::vector<size_t> stale;
     for (size_t b = 0; b < blocks; ++b) {
+        const size_t n = std::min(GisShapeBlockSize, count - b * GisShapeBlockSize);
+        if (!m_snapBlocks[b] || m_snapBlocks[b]->Shapes.size() != n)
+            stale.push_back(b);
+    }
+    auto make = [&](size_t b) {
         const size_t first = b * GisShapeBlockSize;
         const size_t n = std::min(GisShapeBlockSize, count - first);
-        if (m_snapBlocks[b] && m_snapBlocks[b]->Shapes.size() == n)
-            continue;
         auto block = std::make_shared<GisShapeBlock>();
         block->Shapes.reserve(n);
         for (size_t i = first; i < first + n; ++i) {
@@ -782,7 +788,27 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
                 ++block->OwnParams;
         }
         m_snapBlocks[b] = std::move(block);
+    };
+    // Many blocks at once (the first snapshot after a read): made on several
+    // threads while this one waits, each its own blocks; the shapes are only read.
+    constexpr size_t kBlocksPerThread = 32;
+    const size_t threads = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())),
+                                            stale.size() / kBlocksPerThread);
+    if (threads <= 1) {
+        for (size_t b : stale)
+            make(b);
+        return;
     }
+    auto part = [&](size_t t) {
+        for (size_t k = t; k < stale.size(); k += threads)
+            make(stale[k]);
+    };
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t)
+        workers.emplace_back(part, t);
+    part(0);
+    for (std::thread& w : workers)
+        w.join();
 }
 
 std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const TGIS_Extent& extent) const
