@@ -11,6 +11,12 @@
 #include "tools/RotateSymbol.h"
 #include "tools/SplitShape.h"
 #include "tools/snapfrm.h"
+#include "tools/createVeiwBoxFrm.h"
+#include "tools/holeCreateFrm.h"
+#include "tools/juncFrm.h"
+#include "tools/linkLineFrm.h"
+#include "tools/movaFrm.h"
+#include "tools/polMergeFrm.h"
 
 void RegisterToolForms()
 {
@@ -32,8 +38,21 @@ void RegisterToolForms()
     RegisterForm("frmF2dex", [](QWidget* owner) -> QWidget* {
         return F2dexWindow() ? F2dexWindow() : new TfrmF2dex(owner);
     });
+    RegisterForm("frmCreateViewBox", [](QWidget* owner) -> QWidget* {
+        return CreateViewBoxWindow() ? CreateViewBoxWindow() : new TfrmCreateViewBox(owner);
+    });
+    RegisterForm("frmPolMerge", [](QWidget* owner) -> QWidget* {
+        return PolMergeWindow() ? PolMergeWindow() : new TfrmPolMerge(owner);
+    });
+    RegisterForm("frmLinkLine", [](QWidget* owner) -> QWidget* { return new TfrmLinkLine(owner); });
+    RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
+    RegisterFormRoutine("ShowCreateViewBoxForm", [](int flag) { ShowCreateViewBoxForm(flag); });
+    RegisterFormRoutine("ShowPolMergeForm", [](int flag) { ShowPolMergeForm(flag); });
+    RegisterFormRoutine("ShowCreateHolePolygonForm", [](int flag) { ShowCreateHolePolygonForm(flag); });
+    RegisterFormRoutine("ShowMovaForm", [](int flag) { ShowMovaForm(flag); });
     RegisterFormRoutine("ShowSplitPolygonForm", [](int flag) { ShowSplitPolygonForm(flag); });
     RegisterFormRoutine("ShowSnapForm", [](int flag) { ShowSnapForm(flag); });
     RegisterFormRoutine("ShowNewElementForm", [](int flag) { ShowNewElementForm(flag); });
     RegisterFormRoutine("ShowActiveGridForm", [](int flag) { ShowActiveGridForm(flag); });
+    RegisterFormTextRoutine("SetNewElementTargetLayer", [](const QString& n) { SetNewElementTargetLayer(n); });
 }

@@ -1,0 +1,74 @@
+#include "tools/movaFrm.h"
+
+#include "data/DragSelect.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "shared/MainWindowLink.h"
+#include "shared/env.h"
+#include "tools/Mova.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+QPointer<TfrmMova> g_form;
+
+} // namespace
+
+TfrmMova::TfrmMova(QWidget* parent) : QDialog(parent, Qt::Window | Qt::Tool | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmMova"));
+    setWindowTitle(QStringLiteral("まとめて頂点移動"));
+    bbtnStart = new QPushButton(QStringLiteral("頂点を指定"), this);
+    bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
+    bbtnSetTolerance = new QPushButton(QStringLiteral("■"), this);
+    bbtnSetTolerance->setObjectName(QStringLiteral("bbtnSetTolerance"));
+    bbtnSetTolerance->setToolTip(QStringLiteral("トレランスの幅をビジュアルで変更します"));
+    auto* row = new QHBoxLayout(this);
+    row->addWidget(bbtnStart);
+    row->addWidget(bbtnSetTolerance);
+    connect(bbtnStart, &QPushButton::clicked, this, &TfrmMova::bbtnStartClick);
+    connect(bbtnSetTolerance, &QPushButton::clicked, this, &TfrmMova::bbtnSetToleranceClick);
+    const QString ini = GetIniFileName();
+    if (QFileInfo::exists(ini))
+        LoadMovaSettings(ini, *this);
+}
+
+TfrmMova::~TfrmMova()
+{
+    const QString ini = GetIniFileName();
+    if (EnsureIniFolder(ini))
+        SaveMovaSettings(ini, *this);
+}
+
+void TfrmMova::bbtnStartClick()
+{
+    if (TGIS_ViewerWnd* viewer = MainViewer())
+        MovaTool().Start(*viewer);
+}
+
+void TfrmMova::bbtnSetToleranceClick()
+{
+    StartSetTolerance();
+}
+
+TfrmMova* MovaWindow()
+{
+    return g_form.data();
+}
+
+void ShowMovaForm(int flag)
+{
+    if (flag == 0) {
+        delete g_form.data();
+        return;
+    }
+    if (!g_form) {
+        g_form = new TfrmMova(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
+        g_form->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    g_form->show();
+    g_form->raise();
+}
