@@ -4,6 +4,7 @@
 // stay, and the right button cancels or returns from the drag mode.
 #include "app/AppTestSupport.h"
 #include "app/MainFrm.h"
+#include "app/MainStatusBar.h"
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -96,18 +97,29 @@ TEST_F(MovaScenario, OnePickAndOneMoveMoveEveryShapeAtThePoint)
     shape(*parcels, TGIS_ShapeType::Polygon, {c, {100, 200, 0}, {200, 200, 0}, {200, 100, 0}, c}, "corner");
     shape(*hidden, TGIS_ShapeType::Arc, {c, {0, 0, 0}}, "hidden");
     shape(*basemap, TGIS_ShapeType::Arc, {c, {0, 200, 0}}, "basemap");
+    TGIS_LayerVector* locked = add("locked", TGIS_ShapeType::Arc);
+    shape(*locked, TGIS_ShapeType::Arc, {c, {200, 0, 0}}, "locked");
+    TGIS_Shape* holed = parcels->CreateShape(TGIS_ShapeType::Polygon);
+    holed->AddPart();
+    for (TGIS_Point p : {TGIS_Point(100, 100), TGIS_Point(0, 100), TGIS_Point(0, 200), TGIS_Point(100, 100)})
+        holed->AddPoint(p);
+    holed->AddPart();
+    for (TGIS_Point p : {TGIS_Point(300, 300), TGIS_Point(310, 300), TGIS_Point(310, 310), TGIS_Point(300, 300)})
+        holed->AddPoint(p);
+    holed->SetField("NAME", "two parts");
     hidden->SetActive(false);
     basemap->SetBasemap(true);
+    locked->SetReadOnly(true);
     driver->SetOnePixelPerUnit(400);
 
     start();
     driver->Click({100.2, 100.2});
     EXPECT_EQ(brevant_setting.MOVA_CLICK, 1);
-    EXPECT_EQ(MovaTool().Records().size(), 4u);
+    EXPECT_EQ(MovaTool().Records().size(), 5u);
     driver->Move({150, 150});
     TGIS_LayerVector* preview = nullptr;
     ASSERT_GE(FindVectorLayer(preview, *main->GIS, "_MOVATMP"), 0);
-    EXPECT_EQ(preview->GetLastUid(), 4);
+    EXPECT_EQ(preview->GetLastUid(), 4) << "no preview of the shape of two parts";
     driver->Click({150, 150});
     EXPECT_EQ(brevant_setting.MOVA_CLICK, 0);
 
@@ -125,6 +137,10 @@ TEST_F(MovaScenario, OnePickAndOneMoveMoveEveryShapeAtThePoint)
     EXPECT_GT(corner->Uid(), 1);
     EXPECT_EQ(named(*hidden, "hidden")->GetPoint(0, 0), TGIS_Point(100, 100));
     EXPECT_EQ(named(*basemap, "basemap")->GetPoint(0, 0), TGIS_Point(100, 100));
+    EXPECT_EQ(named(*locked, "locked")->GetPoint(0, 0), TGIS_Point(100, 100));
+    EXPECT_EQ(named(*parcels, "two parts")->GetPoint(0, 0), TGIS_Point(100, 100));
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("UID:2はホール図形なので処理をスキップしました")});
+    EXPECT_EQ(main->StatusBar1->panelText(1), QStringLiteral("まとめて頂点移動 > 処理完了."));
     EXPECT_EQ(preview->GetShape(preview->GetLastUid()), nullptr) << "the preview is emptied";
     EXPECT_FALSE(main->GIS->IsLocked());
 }
