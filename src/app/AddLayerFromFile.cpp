@@ -3,6 +3,7 @@
 #include "app/GmlLayerOpen.h"
 #include "app/GmlPrjFiles.h"
 #include "app/MainView.h"
+#include "data/DatabaseOpeners.h"
 #include "data/SearchResults.h"
 #include "data/formats/DMReader.h"
 #include "data/formats/LayerImportSink.h"
@@ -501,7 +502,8 @@ QString FindLayerStyleFile(const QString& path, const LayerFileKind& kind)
 
 TLayerFileOpeners& LayerFileOpeners()
 {
-    static TLayerFileOpeners openers;
+    static TLayerFileOpeners openers{::OpenNativeSqlMdb, ::OpenPersonalGdb, ::OpenGeoMediaWarehouse,
+                                     ::OpenNativeSqlSqlite, ::OpenFileGdb};
     return openers;
 }
 

@@ -16,8 +16,8 @@
 // nothing.
 //
 // Openers of other parts of the program (native SQL stores, personal and file
-// geodatabases, GeoMedia warehouses) are reached
-// through LayerFileOpeners(); until they are installed they open nothing.
+// geodatabases, GeoMedia warehouses) are reached through LayerFileOpeners(),
+// which starts with those of data/DatabaseOpeners.h.
 //
 // UI thread only.
 

@@ -14,12 +14,14 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -521,6 +523,8 @@ private:
 
 DatasetPtr OgrStorage::open(const QString& file, const CPLStringList& openOptions, bool update) const
 {
+    if (m_format.Driver == QLatin1String("PGeo"))
+        GisPrepareAccessOdbc();
     CPLStringList drivers;
     if (!m_format.Driver.isEmpty()) {
         drivers.AddString(utf8(m_format.Driver).constData());
@@ -530,6 +534,43 @@ DatasetPtr OgrStorage::open(const QString& file, const CPLStringList& openOption
     const unsigned flags = GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
     return DatasetPtr(GDALOpenEx(utf8(file).constData(), flags, drivers.Count() ? drivers.List() : nullptr,
                                  openOptions.Count() ? openOptions.List() : nullptr, nullptr));
+}
+
+// File geodatabase layers by name, and as "dataset\layer" for a layer inside
+// a feature dataset (GDAL shows feature datasets as groups of the root group and
+// names their layers without the dataset), sorted by name without case.
+static QList<TGIS_AvailableLayer> fileGdbLayerNames(GDALDatasetH ds, const QList<TGIS_AvailableLayer>& flat)
+{
+    QHash<QString, QString> dataset;
+    if (GDALGroupH root = GDALDatasetGetRootGroup(ds)) {
+        if (char** groups = GDALGroupGetGroupNames(root, nullptr)) {
+            for (char** g = groups; *g; ++g) {
+                GDALGroupH group = GDALGroupOpenGroup(root, *g, nullptr);
+                if (!group)
+                    continue;
+                if (char** names = GDALGroupGetVectorLayerNames(group, nullptr)) {
+                    for (char** n = names; *n; ++n)
+                        dataset.insert(QString::fromUtf8(*n), QString::fromUtf8(*g));
+                    CSLDestroy(names);
+                }
+                GDALGroupRelease(group);
+            }
+            CSLDestroy(groups);
+        }
+        GDALGroupRelease(root);
+    }
+    QList<TGIS_AvailableLayer> out;
+    for (TGIS_AvailableLayer a : flat) {
+        const QString set = dataset.value(a.Name);
+        if (!set.isEmpty())
+            a.Name = set + u'\\' + a.Name;
+        a.Caption = a.Name;
+        out << a;
+    }
+    std::stable_sort(out.begin(), out.end(), [](const TGIS_AvailableLayer& x, const TGIS_AvailableLayer& y) {
+        return x.Name.compare(y.Name, Qt::CaseInsensitive) < 0;
+    });
+    return out;
 }
 
 QList<TGIS_AvailableLayer> OgrStorage::AvailableLayers(const QString& file, TGIS_IssueList& issues) const
@@ -551,6 +592,8 @@ QList<TGIS_AvailableLayer> OgrStorage::AvailableLayers(const QString& file, TGIS
         a.Caption = identifier && *identifier ? QString::fromUtf8(identifier) : a.Name;
         out << a;
     }
+    if (m_format.Id == QLatin1String("FGDB"))
+        out = fileGdbLayerNames(ds.get(), out);
     issues += errors.TakeIssues();
     return out;
 }
@@ -594,6 +637,9 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     OGRLayerH layer = nullptr;
     if (!source.Layer.isEmpty()) {
         layer = GDALDatasetGetLayerByName(ds.get(), utf8(source.Layer).constData());
+        // "dataset\\layer" of a file geodatabase: GDAL knows the layer by its own name.
+        if (!layer && source.Layer.contains(u'\\'))
+            layer = GDALDatasetGetLayerByName(ds.get(), utf8(source.Layer.section(u'\\', -1)).constData());
         if (!layer && GDALDatasetGetLayerCount(ds.get()) == 1 && !m_format.MultiLayer)
             layer = GDALDatasetGetLayer(ds.get(), 0); // single-layer files: the name is only a label
     } else if (GDALDatasetGetLayerCount(ds.get()) > 0) {
@@ -1060,6 +1106,44 @@ bool GisOgrDriverCanCreate(const QString& driver)
            GDALGetMetadataItem(drv, GDAL_DCAP_VECTOR, nullptr);
 }
 
+bool GisPrepareAccessOdbc()
+{
+    static std::mutex guard;
+    static bool ready = false;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (ready)
+        return true;
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/brevant/odbc");
+    if (!QDir().mkpath(folder))
+        return false;
+    QString driver = QStringLiteral("libmdbodbc.so");
+    for (const char* candidate : {"/usr/lib/x86_64-linux-gnu/odbc/libmdbodbc.so",
+                                  "/usr/lib/aarch64-linux-gnu/odbc/libmdbodbc.so", "/usr/lib/odbc/libmdbodbc.so"}) {
+        if (QFileInfo::exists(QString::fromLatin1(candidate))) {
+            driver = QString::fromLatin1(candidate);
+            break;
+        }
+    }
+    // The name is the one GDAL's PGeo driver connects with.
+    const QByteArray text = "[Microsoft Access Driver (*.mdb)]\nDescription=MDB Tools ODBC\nDriver=" +
+                            QFile::encodeName(driver) + "\nSetup=\nFileUsage=1\n";
+    QSaveFile out(folder + QStringLiteral("/odbcinst.ini"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+        return false;
+    // GDAL finds the driver by that name and so never installs an entry of its own.
+    qputenv("ODBCSYSINI", QFile::encodeName(folder));
+    ready = true;
+    return true;
+}
+
+bool GisOgrDriverRegistered(const QString& driver)
+{
+    GisGdalInit();
+    GDALDriverH drv = GDALGetDriverByName(utf8(driver).constData());
+    return drv && GDALGetMetadataItem(drv, GDAL_DCAP_VECTOR, nullptr);
+}
+
 const TGIS_Storage* TGIS_LayerOGR::StorageFor(const TGIS_StorageSource& source, QString* error) const
 {
     const QString id = formatId();
@@ -1087,6 +1171,8 @@ std::unique_ptr<TGIS_LayerVectorStored> GisNewOgrLayer(const TGIS_StorageFormat&
         return std::make_unique<TGIS_LayerSHP>();
     if (id == QLatin1String("GPKG"))
         return std::make_unique<TGIS_LayerSqlGpkgSqlite>();
+    if (id == QLatin1String("PGEO"))
+        return std::make_unique<TGIS_LayerSqlPgdbAdo>();
     if (id == QLatin1String("DXF"))
         return std::make_unique<TGIS_LayerDXF>();
     if (id == QLatin1String("MIF"))

@@ -114,6 +114,23 @@ protected:
     QString formatId() const override { return QStringLiteral("FGDB"); }
 };
 
+// A feature table of an ESRI personal geodatabase (an Access file; read only).
+// The ODBC driver configuration GDAL needs is the program's own: a file in the
+// user's configuration folder, named by ODBCSYSINI for this process only, so no
+// system file is changed.
+class TGIS_LayerSqlPgdbAdo : public TGIS_LayerOGR {
+public:
+    QString ClassName() const override { return QStringLiteral("TGIS_LayerSqlPgdbAdo"); }
+
+protected:
+    QString formatId() const override { return QStringLiteral("PGEO"); }
+};
+
+// Points ODBCSYSINI at the program's own ODBC driver list (naming the mdbtools
+// driver as the Access driver GDAL asks for), written once per process; false
+// when it cannot be written. Called before GDAL opens a personal geodatabase.
+bool GisPrepareAccessOdbc();
+
 // A new, unopened layer of the class a format's table entry names.
 std::unique_ptr<TGIS_LayerVectorStored> GisNewOgrLayer(const TGIS_StorageFormat& format);
 
@@ -122,6 +139,8 @@ const TGIS_Storage* GisOgrStorageFor(const TGIS_StorageFormat& format);
 // The short name of the GDAL vector driver that recognises a file; empty when none does.
 QString GisOgrIdentifyDriver(const QString& path);
 bool GisOgrDriverCanCreate(const QString& driver);
+// GDAL has a vector driver of that short name ("OpenFileGDB", "PGeo").
+bool GisOgrDriverRegistered(const QString& driver);
 // The system a ".prj" text (ESRI or OGC WKT) describes, as GDAL's shapefile driver reads it; null when none.
 TGIS_CSCoordinateSystemPtr GisCSFromPrjText(const QString& text);
 // The Windows code page a name in a ".cpg" file stands for ("CP932", "932", "UTF-8", "SJIS"); 0 when unknown.

@@ -97,6 +97,14 @@ std::vector<TGIS_StorageFormat> makeFormats()
         f.IsFolder = true;
     }
     {
+        // ESRI personal geodatabases in Access files, through GDAL's PGeo driver
+        // over the mdbtools ODBC driver: read only. Reached through definitions
+        // (Storage=PersonalGDB) only; ".mdb" files have their own openers.
+        auto& f = add("PGEO", "TGIS_LayerSqlPgdbAdo", "PGeo", {}, {});
+        f.CanWrite = false;
+        f.MultiLayer = true;
+    }
+    {
         // Every other vector format GDAL opens; Driver is filled in by identification.
         // A file of several layers is not rewritten through it (see OgrStorage::Write).
         add("OGR", "TGIS_LayerOGR", "", {}, {});
@@ -246,6 +254,8 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
             layer = GisNewOgrLayer(*GisStorageFormatById(QStringLiteral("OGR")));
         } else if (storage == u"FILEGDB") {
             layer = GisNewOgrLayer(*GisStorageFormatById(QStringLiteral("FGDB")));
+        } else if (storage == u"PERSONALGDB") {
+            layer = GisNewOgrLayer(*GisStorageFormatById(QStringLiteral("PGEO")));
         } else if ((storage == u"NATIVE" || storage.isEmpty()) && (dialect == u"SQLITE" || def->Has(QStringLiteral("Sqlite")))) {
             layer = std::make_unique<TGIS_LayerSqlSqlite>();
         } else if (dialect == u"MSJET" || def->Has(QStringLiteral("ADO"))) {
