@@ -159,7 +159,11 @@ void SaveLegendLayer()
         platform::showWarning(QStringLiteral("正しくベクトルレイヤーを選択してから実行してください"));
         return;
     }
-    vector->SaveAll();
+    // A save that did not happen is not reported as done.
+    if (!vector->SaveAll()) {
+        platform::showWarning(QStringLiteral("レイヤー保存に失敗"));
+        return;
+    }
     platform::showInfo(vector->Name() + QStringLiteral(" を保存しました"));
 }
 

@@ -15,6 +15,7 @@
 #include "data/SearchElement.h"
 #include "data/SearchResults.h"
 #include "data/GISDsetModify.h"
+#include "data/InfoElement.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
@@ -651,6 +652,9 @@ void InstallMainMenus(TfrmMain& main)
 {
     RegisterToolForms();
     RegisterMainSmallForms();
+    // The shape information window of the data folder.
+    if (!IsFormRoutineRegistered(QStringLiteral("ShowInfoElementForm")))
+        RegisterFormRoutine(QStringLiteral("ShowInfoElementForm"), [](int flag) { ShowInfoElementForm(flag); });
     if (!MainCommandHooks().LinkDatabaseTable)
         MainCommandHooks().LinkDatabaseTable = LinkOptionsDatabaseTable;
     // The options window is one of the permanent windows the program block makes.

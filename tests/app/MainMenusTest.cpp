@@ -349,6 +349,11 @@ TEST_F(MenusFixture, LayerLegendPopupOnThreeLayers)
     EXPECT_EQ(ring[3].Y, 2);
     EXPECT_EQ(ring[4].X, ring[0].X);
 
+    // A layer with nothing to save to is not reported as saved.
+    messages.clear();
+    action("popLegendLayerSave")->trigger();
+    EXPECT_EQ(messages.texts(), QStringList{"レイヤー保存に失敗"});
+
     messages.clear();
     action("popLegendLayerOptimize")->trigger();
     EXPECT_EQ(messages.texts(), QStringList{"開発中"});
@@ -394,6 +399,18 @@ TEST_F(MenusFixture, SQLiteCopyOfTheLegendLayerOpensInOgrinfo)
     ASSERT_TRUE(ogr.waitForFinished(30000));
     EXPECT_EQ(ogr.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(ogr.readAllStandardOutput()).contains("Feature Count: 3"));
+}
+
+TEST_F(MenusFixture, LegendSaveOfAFileLayer)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", dir.filePath("f.shp")));
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, dir.filePath("f.shp"));
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(r.layers.first());
+    messages.clear();
+    action("popLegendLayerSave")->trigger();
+    EXPECT_EQ(messages.texts(), QStringList{r.layers.first()->Name() + " を保存しました"});
 }
 
 TEST_F(MenusFixture, PixelLayersChosenInALegendLeaveEveryTarget)
