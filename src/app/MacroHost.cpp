@@ -21,8 +21,12 @@
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "shared/vrlibImage.h"
+#include "tools/DeleteElement.h"
 #include "tools/ElementInput.h"
 #include "tools/NewElementFrm.h"
+#include "tools/RotateLine.h"
+#include "tools/RotateSymbol.h"
+#include "tools/SplitShape.h"
 
 #include <QComboBox>
 
@@ -104,14 +108,14 @@ public:
     void OpenSearchForm() override { ::OpenSearchForm(); }
 
     int RunCheckTwistToFile(const QString&, const QString&) override { missing("RunCheckTwistToFile"); }
-    void DeleteSelectedElement() override { missing("DeleteSelectedElement"); }
-    void DeleteResultListElements() override { missing("DeleteResultListElements"); }
+    void DeleteSelectedElement() override { ::DeleteSelectedElement(mainViewer()); }
+    void DeleteResultListElements() override { ::DeleteResultListElements(mainViewer()); }
     void ShowToolForm(TMacroToolForm form, int flag) override
     {
         switch (form) {
         case TMacroToolForm::CreateViewBox: missing("ShowCreateViewBoxForm");
         case TMacroToolForm::NewElement: ::ShowNewElementForm(flag); return;
-        case TMacroToolForm::SplitPolygon: missing("ShowSplitPolygonForm");
+        case TMacroToolForm::SplitPolygon: ::ShowSplitPolygonForm(flag); return;
         case TMacroToolForm::MergePolygon: missing("ShowPolMergeForm");
         case TMacroToolForm::CheckTwist: missing("ShowCheckTwistForm");
         case TMacroToolForm::Overlap: missing("ShowOverlapForm");
@@ -124,9 +128,9 @@ public:
     }
     void SetOverlapValue(TMacroOverlapField, const QString&) override { missing("ShowOverlapForm"); }
     void RunOverlap() override { missing("RunOverlap"); }
-    void StartRotateSymbol(bool) override { missing("StartRotateSymbol"); }
-    void StartRotateLineWith2Points() override { missing("StartRotateLineWith2Points"); }
-    void ReverseElementCourse() override { missing("ReverseElementCourse"); }
+    void StartRotateSymbol(bool selection) override { StartRotateSymbolCommand(selection); }
+    void StartRotateLineWith2Points() override { ::StartRotateLineWith2Points(mainViewer()); }
+    void ReverseElementCourse() override { ::ReverseElementCourse(mainViewer()); }
     // The name check, then the right to create shapes in the layer (-4 refused).
     int CheckInputLayerName(const QString& elementType, const QString& layer) override
     {

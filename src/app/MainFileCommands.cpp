@@ -22,6 +22,7 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "tools/CopyPasteElement.h"
 #include "tools/ModifyElement.h"
 
 #include <QAction>
@@ -125,7 +126,8 @@ void InstallFileCommands(TfrmMain& main)
 
 TMainCommandHooks& MainCommandHooks()
 {
-    static TMainCommandHooks hooks{{}, {}, {}, StartModifyElement};
+    static TMainCommandHooks hooks{{}, {}, [](TGIS_ViewerWnd& viewer) { StartCopyElement(viewer); },
+                                   StartModifyElement};
     return hooks;
 }
 

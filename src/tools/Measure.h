@@ -17,7 +17,7 @@
 // table's guard has already checked the tool mode, the viewer mode and the button.
 
 #include "shared/ViewerEventBus.h"
-#include "tools/ToolHost.h"
+#include "tools/ShapeEdit.h"
 
 class TMeasureTool {
 public:
@@ -30,9 +30,8 @@ public:
 
 private:
     bool polygonMode() const;
-    void finish(TGIS_ViewerWnd& viewer);
 
-    TVertexCollector m_vertices;
+    TWorkLineInput m_line{&Tbrevant_setting::MEASURE_DISTANCE_CLICK};
     double m_lastValue = 0.0;
 };
 

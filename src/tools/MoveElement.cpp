@@ -65,6 +65,8 @@ void TMoveElementTool::MouseUp(ToolEvent& ev)
     }
     preview->SetActive(true);
     if (m_moving) {
+        // The shape lands where the button is released.
+        MouseMove(ev);
         finish(viewer, *preview);
         return;
     }

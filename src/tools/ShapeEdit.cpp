@@ -9,6 +9,8 @@
 #include "platform/dialogs/MessageService.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
+#include "shared/MainWindowLink.h"
+#include "shared/ViewerEventBus.h"
 #include "tools/ToolHost.h"
 
 #include <QDateTime>
@@ -122,4 +124,67 @@ void DrawSolidBand(TGIS_Renderer& renderer, const TGIS_ViewerWnd& viewer, const 
     renderer.SetPenColor(NextToolColor());
     renderer.SetBrushStyle(TGIS_BrushStyle::Clear);
     renderer.DrawLine(viewer.MapToScreenF(from), viewer.MapToScreenF(to));
+}
+
+// ---------------------------------------------------------------- the work line
+
+TGIS_LayerVector* WorkLineLayer(TGIS_ViewerWnd& viewer)
+{
+    TGIS_LayerVector* layer = nullptr;
+    EnsureSystemLayer(layer, viewer, brevant_setting.SYSTEM_GENERAL_BUFFERS);
+    // Lengths are taken and cutting lines converted from the viewer's system.
+    if (layer && layer->CS() != viewer.CS())
+        layer->SetCS(viewer.CS());
+    return layer;
+}
+
+void TWorkLineInput::Press(ToolEvent& ev, const QString& title)
+{
+    if (ev.button == Qt::RightButton)
+        return;
+    TGIS_ViewerWnd& viewer = *ev.viewer;
+    const TGIS_Point at = ToolEventPoint(ev);
+    if (!collecting()) {
+        m_vertices.Begin();
+        if (TGIS_LayerVector* work = WorkLineLayer(viewer))
+            work->RevertShapes();
+        m_vertices.Add(at);
+        SetStatusMessage(title + QStringLiteral("2点目を指定するか､右クリックで完了してください"));
+        brevant_setting.*m_counter = 1;
+    } else {
+        const TGIS_Point3D from = m_vertices.Last();
+        if (m_vertices.Add(at)) {
+            if (TGIS_LayerVector* work = WorkLineLayer(viewer)) {
+                work->SetZOrder(-1);
+                const TGIS_Point3D seg[2] = {from, TGIS_Point3D(at.X, at.Y, 0.0, 0.0)};
+                AddLineXYZ(*work, seg, 2);
+            }
+        }
+        SetStatusMessage(title + QString::number(m_vertices.Count() + 1) +
+                         QStringLiteral("点目を指定するか､右クリックで完了してください"));
+    }
+    viewer.InvalidateTopmost();
+}
+
+void TWorkLineInput::Move(ToolEvent& ev)
+{
+    if (!collecting())
+        return;
+    m_vertices.SetFloating(ToolEventPoint(ev));
+    ev.viewer->InvalidateTopmost();
+}
+
+void TWorkLineInput::Paint(TGIS_Renderer& renderer, TGIS_ViewerWnd& viewer) const
+{
+    if (!collecting() || m_vertices.Count() < 1 || !m_vertices.PointerMoved())
+        return;
+    DrawSolidBand(renderer, viewer, m_vertices.Last().toPoint(), m_vertices.Floating().toPoint());
+}
+
+std::vector<TGIS_Point3D> TWorkLineInput::Take()
+{
+    std::vector<TGIS_Point3D> out = collecting() ? m_vertices.Fixed() : std::vector<TGIS_Point3D>{};
+    brevant_setting.*m_counter = 0;
+    m_vertices.Begin();
+    return out;
 }

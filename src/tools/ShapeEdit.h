@@ -13,6 +13,8 @@
 // UI thread only.
 
 #include "kernel/GisTypes.h"
+#include "shared/brevant_header.h"
+#include "tools/ToolHost.h"
 
 #include <QString>
 
@@ -20,6 +22,7 @@
 
 class TGIS_LayerVector;
 class TGIS_Renderer;
+struct ToolEvent;
 class TGIS_Shape;
 class TGIS_ViewerWnd;
 
@@ -65,3 +68,29 @@ QString EditTimeStamp();
 // A rubber band segment: pen width 1, solid, a new opaque colour at every
 // paint (the host's colour when it gives one), brush clear.
 void DrawSolidBand(TGIS_Renderer& renderer, const TGIS_ViewerWnd& viewer, const TGIS_Point& from, const TGIS_Point& to);
+
+// The work layer "_SelectMulti_Buffers" in the viewer's system (made when missing).
+TGIS_LayerVector* WorkLineLayer(TGIS_ViewerWnd& viewer);
+
+// The line that measuring and splitting collect: every button but the right one
+// fixes a vertex at the event point (a right press adds none, so the right click
+// ends with the vertices fixed before it), each segment goes into the work
+// layer, a solid band follows the pointer. The counter of the state record (0
+// waiting, 1 collecting) is the one the mode's start resets.
+class TWorkLineInput {
+public:
+    explicit TWorkLineInput(int Tbrevant_setting::*counter) : m_counter(counter) {}
+
+    // The title starts every prompt ("線で計測 > ").
+    void Press(ToolEvent& ev, const QString& title);
+    void Move(ToolEvent& ev);
+    void Paint(TGIS_Renderer& renderer, TGIS_ViewerWnd& viewer) const;
+    // The fixed vertices (none while waiting); back to waiting.
+    std::vector<TGIS_Point3D> Take();
+
+private:
+    bool collecting() const { return brevant_setting.*m_counter == 1; }
+
+    int Tbrevant_setting::*m_counter;
+    TVertexCollector m_vertices;
+};

@@ -28,12 +28,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("図形を分割 > ");
 
-TGIS_LayerVector* workLayer(TGIS_ViewerWnd& viewer)
-{
-    TGIS_LayerVector* layer = nullptr;
-    EnsureSystemLayer(layer, viewer, brevant_setting.SYSTEM_GENERAL_BUFFERS);
-    return layer;
-}
 
 // The last shape of the layer that is not deleted.
 const TGIS_Shape* lastLiveShape(const TGIS_LayerVector& layer)
@@ -58,46 +52,15 @@ TSplitShapeTool& SplitShapeTool()
 
 void TSplitShapeTool::MouseDown(ToolEvent& ev)
 {
-    // The right press adds no vertex: the right click finishes the line.
-    if (ev.button == Qt::RightButton)
-        return;
-    TGIS_ViewerWnd& viewer = *ev.viewer;
-    const TGIS_Point at = ToolEventPoint(ev);
-    if (brevant_setting.SPLIT_SHAPE_CLICK == 0) {
-        m_vertices.Begin();
-        if (TGIS_LayerVector* work = workLayer(viewer))
-            work->RevertShapes();
-        m_vertices.Add(at);
-        SetStatusMessage(kTitle + QStringLiteral("2点目を指定するか､右クリックで完了してください"));
-        brevant_setting.SPLIT_SHAPE_CLICK = 1;
-    } else {
-        const TGIS_Point3D from = m_vertices.Last();
-        if (m_vertices.Add(at)) {
-            if (TGIS_LayerVector* work = workLayer(viewer)) {
-                work->SetZOrder(-1);
-                const TGIS_Point3D seg[2] = {from, TGIS_Point3D(at.X, at.Y, 0.0, 0.0)};
-                AddLineXYZ(*work, seg, 2);
-            }
-        }
-        SetStatusMessage(kTitle + QString::number(m_vertices.Count() + 1) +
-                         QStringLiteral("点目を指定するか､右クリックで完了してください"));
-    }
-    viewer.InvalidateTopmost();
+    m_line.Press(ev, kTitle);
 }
 
 void TSplitShapeTool::RightClick(ToolEvent& ev)
 {
     ev.SuppressPopup();
-    finish(*ev.viewer);
-    brevant_setting.SPLIT_SHAPE_CLICK = 0;
-    m_vertices.Begin();
-}
-
-void TSplitShapeTool::finish(TGIS_ViewerWnd& viewer)
-{
-    const std::vector<TGIS_Point3D> vertices =
-        brevant_setting.SPLIT_SHAPE_CLICK == 0 ? std::vector<TGIS_Point3D>{} : m_vertices.Fixed();
-    if (TGIS_LayerVector* work = workLayer(viewer)) {
+    TGIS_ViewerWnd& viewer = *ev.viewer;
+    const std::vector<TGIS_Point3D> vertices = m_line.Take();
+    if (TGIS_LayerVector* work = WorkLineLayer(viewer)) {
         work->RevertShapes();
         if (!vertices.empty())
             AddLineXYZ(*work, vertices.data(), int(vertices.size()));
@@ -111,17 +74,12 @@ void TSplitShapeTool::finish(TGIS_ViewerWnd& viewer)
 
 void TSplitShapeTool::MouseMove(ToolEvent& ev)
 {
-    if (brevant_setting.SPLIT_SHAPE_CLICK != 1)
-        return;
-    m_vertices.SetFloating(ToolEventPoint(ev));
-    ev.viewer->InvalidateTopmost();
+    m_line.Move(ev);
 }
 
 void TSplitShapeTool::PaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd& viewer) const
 {
-    if (brevant_setting.SPLIT_SHAPE_CLICK != 1 || m_vertices.Count() < 1 || !m_vertices.PointerMoved())
-        return;
-    DrawSolidBand(renderer, viewer, m_vertices.Last().toPoint(), m_vertices.Floating().toPoint());
+    m_line.Paint(renderer, viewer);
 }
 
 // ---------------------------------------------------------------- start and split
@@ -143,7 +101,7 @@ bool StartSplitLine(TGIS_ViewerWnd& viewer)
     SetStatusMessage(kTitle + QStringLiteral("1点目を指定してください (右クリックでキャンセル)"));
     if (ToolHost().clearWorkLayers)
         ToolHost().clearWorkLayers(viewer);
-    else if (TGIS_LayerVector* work = workLayer(viewer))
+    else if (TGIS_LayerVector* work = WorkLineLayer(viewer))
         work->RevertShapes();
     return true;
 }

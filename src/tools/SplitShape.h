@@ -20,7 +20,7 @@
 // table's guard has already checked the tool mode, the viewer mode and the button.
 
 #include "shared/ViewerEventBus.h"
-#include "tools/ToolHost.h"
+#include "tools/ShapeEdit.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -36,8 +36,7 @@ public:
     void PaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd& viewer) const;
 
 private:
-    void finish(TGIS_ViewerWnd& viewer);
-    TVertexCollector m_vertices;
+    TWorkLineInput m_line{&Tbrevant_setting::SPLIT_SHAPE_CLICK};
 };
 
 TSplitShapeTool& SplitShapeTool();

@@ -605,10 +605,10 @@ TEST_F(MacroFixture, ErrorsAndRefusals)
     SetMacroHost(nullptr);
     fake->messages();
     const qsizetype before = fake->messages().size();
-    EXPECT_EQ(ExecuteMacroCommand("DELETE_ELEMENT", errorShown), 1);
+    EXPECT_EQ(ExecuteMacroCommand("CHECK_TWISTPOLYGON@twist.txt", errorShown), 1);
     EXPECT_FALSE(errorShown);
     ASSERT_EQ(fake->messages().size(), before + 1);
-    EXPECT_TRUE(fake->messages().last().text.contains("DeleteSelectedElement"));
+    EXPECT_TRUE(fake->messages().last().text.contains("RunCheckTwistToFile"));
     SetMacroHost(&host);
 
     // CLOSE_BREVANT closes the window once the event loop runs.
