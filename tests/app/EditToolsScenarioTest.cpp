@@ -22,11 +22,13 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "tools/ToolHost.h"
+#include "tools/PaperPolygon.h"
 #include "tools/RotateSymbol.h"
 #include "tools/SplitShape.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QPushButton>
@@ -302,6 +304,35 @@ TEST_F(EditScenario, RefusalsLeaveTheSavedFileAsItWas)
     EXPECT_EQ(live(*layer).size(), 3u);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditScenario, PaperFrameFromTheToolsMenu)
+{
+    trigger("menuItemCreatePaperShapePolyon");
+    TfrmF2dex* dialog = F2dexWindow();
+    ASSERT_NE(dialog, nullptr);
+    dialog->ckCreateVector->setChecked(true);
+    dialog->cmbScale->setCurrentIndex(2); // 1:500
+    dialog->editMargin->setText("0");
+    dialog->bbtnStart->click();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::CREATE_PAPERPOLYGON);
+    driver->Press({50, 200});
+    driver->Move({120, 200});
+    driver->Move({250, 200});
+    driver->Release({250, 200});
+    TGIS_LayerVector* paper = nullptr;
+    ASSERT_GE(FindVectorLayer(paper, *main->GIS, "PaperPol"), 0);
+    ASSERT_EQ(live(*paper).size(), 1u);
+    const TGIS_Extent e = live(*paper)[0]->Extent();
+    EXPECT_NEAR(e.XMax - e.XMin, 148.5, 1.0) << "east: the long side along X";
+    EXPECT_NEAR(e.YMax - e.YMin, 105, 1.0);
+    EXPECT_EQ(live(*paper)[0]->GetNumParts(), 1);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+    delete dialog;
 }
 
 } // namespace
