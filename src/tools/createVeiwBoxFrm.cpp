@@ -6,6 +6,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/widgets/TColorBox.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolWindow.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "tools/ToolHost.h"
@@ -189,16 +190,5 @@ TfrmCreateViewBox* CreateViewBoxWindow()
 
 void ShowCreateViewBoxForm(int flag)
 {
-    if (flag == 0) {
-        delete g_form.data();
-        return;
-    }
-    if (!g_form) {
-        QWidget* owner = MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr;
-        auto* form = new TfrmCreateViewBox(owner);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        g_form = form;
-    }
-    g_form->show();
-    g_form->raise();
+    ShowToolWindow(g_form, flag);
 }

@@ -5,6 +5,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolWindow.h"
 #include "shared/env.h"
 
 #include <QCheckBox>
@@ -34,14 +35,9 @@ void appendParts(TGIS_Shape& target, const TGIS_Shape& source, int onlyPart = -1
 
 TGIS_Uid CreateHolePolygon(TGIS_ViewerWnd& viewer, const THolePolygonRequest& request)
 {
-    if (SamePick(request.polygon1, request.polygon2)) {
-        SetStatusMessage(QStringLiteral("ポリゴン１とポリゴン２が同じ図形です！"));
+    if (!CheckShapePickPair(request.polygon1, request.polygon2, QStringLiteral("ポリゴン１とポリゴン２が同じ図形です！"),
+                            QStringLiteral("対象のポリゴンが正しく選択されていません！")))
         return -1;
-    }
-    if (request.polygon1.IsEmpty() || request.polygon2.IsEmpty()) {
-        SetStatusMessage(QStringLiteral("対象のポリゴンが正しく選択されていません！"));
-        return -1;
-    }
     const auto p1 = FetchPickedShape(viewer, request.polygon1, TPickKind::Polygon, false);
     if (!p1) {
         SetStatusMessage(QStringLiteral("ホール図形を作成できませんでした"));
@@ -123,16 +119,15 @@ TfrmCreateHolePolygon::TfrmCreateHolePolygon(QWidget* parent) : QDialog(parent, 
 {
     setObjectName(QStringLiteral("frmCreateHolePolygon"));
     setWindowTitle(QStringLiteral("ホール図形を作成する"));
-    const QString set = QStringLiteral("選択図形をセット");
-    grpPolygon1 = new TShapePickGroup(QStringLiteral("ポリゴン１"), QStringLiteral("editLayerName1"),
-                                      QStringLiteral("editUID1"), QStringLiteral("bbtnSet1"), set, this);
-    grpPolygon2 = new TShapePickGroup(QStringLiteral("ポリゴン２"), QStringLiteral("editLayerName2"),
-                                      QStringLiteral("editUID2"), QStringLiteral("bbtnSet2"), set, this);
+    const TShapePickPair picks = MakeShapePickPair(this, QStringLiteral("ポリゴン"), QStringLiteral("editLayerName"),
+                                                   QStringLiteral("editUID"), QStringLiteral("bbtnSet"),
+                                                   QStringLiteral("選択図形をセット"));
+    grpPolygon1 = picks.first;
+    grpPolygon2 = picks.second;
+    bbtnClear = picks.bbtnClear;
     ckDeletePolygon1and2 = new QCheckBox(QStringLiteral("ホール図形を作成したらポリゴン１と２を削除"), this);
     ckDeletePolygon1and2->setObjectName(QStringLiteral("ckDeletePolygon1and2"));
     ckDeletePolygon1and2->setChecked(true);
-    bbtnClear = new QPushButton(QStringLiteral("クリア"), this);
-    bbtnClear->setObjectName(QStringLiteral("bbtnClear"));
     bbtnDismantle = new QPushButton(QStringLiteral("解体"), this);
     bbtnDismantle->setObjectName(QStringLiteral("bbtnDismantle"));
     bbtnStart = new QPushButton(QStringLiteral("実行"), this);
@@ -147,10 +142,6 @@ TfrmCreateHolePolygon::TfrmCreateHolePolygon(QWidget* parent) : QDialog(parent, 
     top->addWidget(grpPolygon2);
     top->addWidget(ckDeletePolygon1and2);
     top->addLayout(buttons);
-    connect(bbtnClear, &QPushButton::clicked, this, [this] {
-        grpPolygon1->Clear();
-        grpPolygon2->Clear();
-    });
     connect(bbtnDismantle, &QPushButton::clicked, this, &TfrmCreateHolePolygon::bbtnDismantleClick);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateHolePolygon::bbtnStartClick);
 
@@ -202,14 +193,5 @@ TfrmCreateHolePolygon* CreateHolePolygonWindow()
 
 void ShowCreateHolePolygonForm(int flag)
 {
-    if (flag == 0) {
-        delete g_form.data();
-        return;
-    }
-    if (!g_form) {
-        auto* form = new TfrmCreateHolePolygon(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    g_form->show();
-    g_form->raise();
+    ShowToolWindow(g_form, flag);
 }

@@ -63,14 +63,9 @@ std::optional<std::vector<TGIS_Point3D>> JoinLineVertices(const std::vector<TGIS
 
 TGIS_Uid LinkLines(TGIS_ViewerWnd& viewer, const TShapePick& line1, const TShapePick& line2)
 {
-    if (SamePick(line1, line2)) {
-        SetStatusMessage(QStringLiteral("線分１と線分２が同じ図形です！"));
+    if (!CheckShapePickPair(line1, line2, QStringLiteral("線分１と線分２が同じ図形です！"),
+                            QStringLiteral("対象の線分が正しく選択されていません！")))
         return -1;
-    }
-    if (line1.IsEmpty() || line2.IsEmpty()) {
-        SetStatusMessage(QStringLiteral("対象の線分が正しく選択されていません！"));
-        return -1;
-    }
     const auto l1 = FetchPickedShape(viewer, line1, TPickKind::Line, true);
     if (!l1) {
         SetStatusMessage(QStringLiteral("リンク処理ができませんでした"));
@@ -119,13 +114,12 @@ TfrmLinkLine::TfrmLinkLine(QWidget* parent) : QDialog(parent, Qt::Window | Qt::T
 {
     setObjectName(QStringLiteral("frmLinkLine"));
     setWindowTitle(QStringLiteral("線図形のリンク"));
-    const QString set = QStringLiteral("選択中の図形をセット");
-    grpLine1 = new TShapePickGroup(QStringLiteral("線分１"), QStringLiteral("editLayerNameLine1"),
-                                   QStringLiteral("editUIDLine1"), QStringLiteral("bbtnSetLine1"), set, this);
-    grpLine2 = new TShapePickGroup(QStringLiteral("線分２"), QStringLiteral("editLayerNameLine2"),
-                                   QStringLiteral("editUIDLine2"), QStringLiteral("bbtnSetLine2"), set, this);
-    bbtnClear = new QPushButton(QStringLiteral("クリア"), this);
-    bbtnClear->setObjectName(QStringLiteral("bbtnClear"));
+    const TShapePickPair picks = MakeShapePickPair(this, QStringLiteral("線分"), QStringLiteral("editLayerNameLine"),
+                                                   QStringLiteral("editUIDLine"), QStringLiteral("bbtnSetLine"),
+                                                   QStringLiteral("選択中の図形をセット"));
+    grpLine1 = picks.first;
+    grpLine2 = picks.second;
+    bbtnClear = picks.bbtnClear;
     bbtnStartLinkLine = new QPushButton(QStringLiteral("実行"), this);
     bbtnStartLinkLine->setObjectName(QStringLiteral("bbtnStartLinkLine"));
     auto* buttons = new QHBoxLayout;
@@ -136,10 +130,6 @@ TfrmLinkLine::TfrmLinkLine(QWidget* parent) : QDialog(parent, Qt::Window | Qt::T
     top->addWidget(grpLine1);
     top->addWidget(grpLine2);
     top->addLayout(buttons);
-    connect(bbtnClear, &QPushButton::clicked, this, [this] {
-        grpLine1->Clear();
-        grpLine2->Clear();
-    });
     connect(bbtnStartLinkLine, &QPushButton::clicked, this, &TfrmLinkLine::bbtnStartLinkLineClick);
     const QString ini = GetIniFileName();
     if (QFileInfo::exists(ini))

@@ -3,6 +3,7 @@
 #include "data/DragSelect.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolWindow.h"
 #include "shared/env.h"
 #include "tools/Mova.h"
 
@@ -61,14 +62,5 @@ TfrmMova* MovaWindow()
 
 void ShowMovaForm(int flag)
 {
-    if (flag == 0) {
-        delete g_form.data();
-        return;
-    }
-    if (!g_form) {
-        g_form = new TfrmMova(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
-        g_form->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    g_form->show();
-    g_form->raise();
+    ShowToolWindow(g_form, flag);
 }

@@ -8,6 +8,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolWindow.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "tools/ToolHost.h"
@@ -143,6 +144,37 @@ void TShapePickGroup::Clear()
     editUID->clear();
 }
 
+TShapePickPair MakeShapePickPair(QWidget* parent, const QString& caption, const QString& layerEdit,
+                                 const QString& uidEdit, const QString& setButton, const QString& setCaption)
+{
+    TShapePickPair pair;
+    pair.first = new TShapePickGroup(caption + QStringLiteral("１"), layerEdit + u'1', uidEdit + u'1',
+                                     setButton + u'1', setCaption, parent);
+    pair.second = new TShapePickGroup(caption + QStringLiteral("２"), layerEdit + u'2', uidEdit + u'2',
+                                      setButton + u'2', setCaption, parent);
+    pair.bbtnClear = new QPushButton(QStringLiteral("クリア"), parent);
+    pair.bbtnClear->setObjectName(QStringLiteral("bbtnClear"));
+    QObject::connect(pair.bbtnClear, &QPushButton::clicked, parent, [first = pair.first, second = pair.second] {
+        first->Clear();
+        second->Clear();
+    });
+    return pair;
+}
+
+bool CheckShapePickPair(const TShapePick& first, const TShapePick& second, const QString& sameText,
+                        const QString& emptyText)
+{
+    if (SamePick(first, second)) {
+        SetStatusMessage(sameText);
+        return false;
+    }
+    if (first.IsEmpty() || second.IsEmpty()) {
+        SetStatusMessage(emptyText);
+        return false;
+    }
+    return true;
+}
+
 // ---- merge
 
 double PolMergeAlpha(const QString& text)
@@ -158,14 +190,9 @@ double PolMergeAlpha(const QString& text)
 
 TGIS_Uid MergePolygons(TGIS_ViewerWnd& viewer, const TPolMergeRequest& request)
 {
-    if (SamePick(request.polygon1, request.polygon2)) {
-        SetStatusMessage(QStringLiteral("ポリゴン１とポリゴン２が同じ図形です！"));
+    if (!CheckShapePickPair(request.polygon1, request.polygon2, QStringLiteral("ポリゴン１とポリゴン２が同じ図形です！"),
+                            QStringLiteral("対象のポリゴンが正しく選択されていません！")))
         return -1;
-    }
-    if (request.polygon1.IsEmpty() || request.polygon2.IsEmpty()) {
-        SetStatusMessage(QStringLiteral("対象のポリゴンが正しく選択されていません！"));
-        return -1;
-    }
     const double alpha = PolMergeAlpha(request.alphaText);
     const auto p1 = FetchPickedShape(viewer, request.polygon1, TPickKind::Polygon, true);
     if (!p1) {
@@ -227,11 +254,12 @@ TfrmPolMerge::TfrmPolMerge(QWidget* parent) : QDialog(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmPolMerge"));
     setWindowTitle(QStringLiteral("指定ポリゴンの統合"));
-    const QString set = QStringLiteral("選択図形をセット");
-    grpPolygon1 = new TShapePickGroup(QStringLiteral("ポリゴン１"), QStringLiteral("editLayerName1"),
-                                      QStringLiteral("editUID1"), QStringLiteral("bbtnSet1"), set, this);
-    grpPolygon2 = new TShapePickGroup(QStringLiteral("ポリゴン２"), QStringLiteral("editLayerName2"),
-                                      QStringLiteral("editUID2"), QStringLiteral("bbtnSet2"), set, this);
+    const TShapePickPair picks = MakeShapePickPair(this, QStringLiteral("ポリゴン"), QStringLiteral("editLayerName"),
+                                                   QStringLiteral("editUID"), QStringLiteral("bbtnSet"),
+                                                   QStringLiteral("選択図形をセット"));
+    grpPolygon1 = picks.first;
+    grpPolygon2 = picks.second;
+    bbtnClear = picks.bbtnClear;
     radiogrpType = new TRadioGroup(QStringLiteral("統合タイプ"),
                                    {QStringLiteral("調和"), QStringLiteral("凸型"), QStringLiteral("凹型")}, this);
     radiogrpType->setObjectName(QStringLiteral("radiogrpType"));
@@ -241,8 +269,6 @@ TfrmPolMerge::TfrmPolMerge(QWidget* parent) : QDialog(parent, Qt::Window)
     editAlpha = new QLineEdit(QStringLiteral("1"), alphaBox);
     editAlpha->setObjectName(QStringLiteral("editAlpha"));
     (new QHBoxLayout(alphaBox))->addWidget(editAlpha);
-    bbtnClear = new QPushButton(QStringLiteral("クリア"), this);
-    bbtnClear->setObjectName(QStringLiteral("bbtnClear"));
     bbtnStart = new QPushButton(QStringLiteral("実行"), this);
     bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
     auto* buttons = new QHBoxLayout;
@@ -255,10 +281,6 @@ TfrmPolMerge::TfrmPolMerge(QWidget* parent) : QDialog(parent, Qt::Window)
     top->addWidget(radiogrpType);
     top->addWidget(alphaBox);
     top->addLayout(buttons);
-    connect(bbtnClear, &QPushButton::clicked, this, [this] {
-        grpPolygon1->Clear();
-        grpPolygon2->Clear();
-    });
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmPolMerge::bbtnStartClick);
 
     const QString ini = GetIniFileName();
@@ -298,14 +320,5 @@ TfrmPolMerge* PolMergeWindow()
 
 void ShowPolMergeForm(int flag)
 {
-    if (flag == 0) {
-        delete g_form.data();
-        return;
-    }
-    if (!g_form) {
-        auto* form = new TfrmPolMerge(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-    }
-    g_form->show();
-    g_form->raise();
+    ShowToolWindow(g_form, flag);
 }

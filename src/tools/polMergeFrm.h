@@ -74,6 +74,21 @@ public:
     QPushButton* bbtnSet = nullptr;
 };
 
+// The two groups of a two-pick window ("<caption>１" and "<caption>２", control
+// names <layerEdit>1, <uidEdit>1, <setButton>1 and the same with 2) and its
+// "クリア" button (bbtnClear), which empties both.
+struct TShapePickPair {
+    TShapePickGroup* first = nullptr;
+    TShapePickGroup* second = nullptr;
+    QPushButton* bbtnClear = nullptr;
+};
+TShapePickPair MakeShapePickPair(QWidget* parent, const QString& caption, const QString& layerEdit,
+                                 const QString& uidEdit, const QString& setButton, const QString& setCaption);
+// The first checks of every two-pick operation: the same shape twice writes
+// sameText, an empty edit emptyText, both to the status bar. True when both picks may be fetched.
+bool CheckShapePickPair(const TShapePick& first, const TShapePick& second, const QString& sameText,
+                        const QString& emptyText);
+
 // ---- merge
 
 enum class TPolMergeType { Harmony = 0, Convex = 1, Concave = 2 };
