@@ -5,6 +5,7 @@
 #include "app/MacroCommand.h"
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
+#include "app/NewLayerWindow.h"
 #include "data/SelectElementFrm.h"
 #include "kernel/widgets/GisControlAttributes.h"
 
@@ -68,6 +69,7 @@ void installToolHost()
     // A colour source a test installed stays.
     host.rubberBandColor = ToolHost().rubberBandColor;
     SetToolHost(std::move(host));
+    InstallNewLayerWindow();
 }
 
 } // namespace

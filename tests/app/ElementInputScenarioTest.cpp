@@ -8,6 +8,9 @@
 #include "app/MacroCommand.h"
 #include "app/MainFileCommands.h"
 #include "app/MainStatusBar.h"
+#include "app/NewLayerWindow.h"
+#include "data/NewLayerFrm.h"
+#include "platform/widgets/TRadioGroup.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisEditorInterface.h"
@@ -25,6 +28,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -189,6 +194,25 @@ TEST_F(ElementScenario, PlacePointWordStartsPointInputAndRightClickEndsIt)
     driver->Click({30, 40});
     EXPECT_EQ(status(), kUserDefinedModePrompt);
     EXPECT_EQ(pts->ShapeCount(), 2);
+}
+
+TEST_F(ElementScenario, MissingInputLayerIsOfferedInTheNewLayerWindowAndThenWrittenTo)
+{
+    messages.answer(platform::MsgButton::Yes);
+    ASSERT_EQ(ExecuteMacroCommand("PLACE_POINT@@newpts"), 0);
+    TfrmNewLayer& w = EnsureNewLayerWindow(main.get());
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_EQ(w.editLayername->text().toLower(), "newpts") << "the window writes names in capitals";
+    EXPECT_EQ(w.radiogrpElemType->itemIndex(), 0);
+    EXPECT_EQ(w.radiogrpDimension->itemIndex(), 0);
+    w.bbtnStart->click();
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(main->GIS->Get("newpts"));
+    ASSERT_NE(layer, nullptr) << messages.texts().join("|").toStdString();
+    EXPECT_TRUE(layer->Path().startsWith(PerUserFolder())) << layer->Path().toStdString();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::CREATE_NEWELEMENT_POINT_REPEAT);
+    driver->Click({30, 40});
+    EXPECT_EQ(layer->ShapeCount(), 1);
+    EXPECT_FALSE(layer->MustSave()) << "saved at once";
 }
 
 TEST_F(ElementScenario, BandAndSnapMarkerAreInTheGrabbedImage)
