@@ -336,3 +336,22 @@ TEST_F(EditScenario, PaperFrameFromTheToolsMenu)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditScenario, SplitWindowFromTheMenuKeepsItsChoices)
+{
+    trigger("menuItemSplitPolygon");
+    ASSERT_NE(SplitPolygonWindow(), nullptr);
+    EXPECT_EQ(SplitPolygonWindow()->windowTitle(), QStringLiteral("図形を分割"));
+    EXPECT_TRUE(SplitPolygonWindow()->ckAddSplitFieldInfo->isChecked());
+    SplitPolygonWindow()->ckAddSplitFieldInfo->setChecked(false);
+    ShowSplitPolygonForm(0);
+    EXPECT_EQ(SplitPolygonWindow(), nullptr);
+    ShowSplitPolygonForm(1);
+    ASSERT_NE(SplitPolygonWindow(), nullptr);
+    EXPECT_FALSE(SplitPolygonWindow()->ckAddSplitFieldInfo->isChecked()) << "the settings are read again";
+    EXPECT_TRUE(SplitPolygonWindow()->ckChangeColorOfSplitPolygon->isChecked());
+}
+
+} // namespace
