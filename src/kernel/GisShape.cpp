@@ -34,7 +34,7 @@ namespace {
 // that than the reading of the file. Any thread may take and give back.
 class AttributeSlabs {
 public:
-    static constexpr quint32 kPooledValues = 4;
+    static constexpr quint32 kPooledValues = 8;
 
     static AttributeSlabs& Instance()
     {
