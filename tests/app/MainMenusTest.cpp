@@ -29,6 +29,9 @@
 #include <QMenuBar>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
@@ -488,4 +491,67 @@ TEST_F(MenusFixture, RasterWorldFileFromTheLegendReopensAtTheSameExtent)
     EXPECT_NEAR(b.YMax, 2005, 1e-9);
 }
 
+// A window with the slots the print and matching-copy launches call.
+class FakeSlotWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit FakeSlotWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+    QStringList calls;
+    bool listed = true;
+    Q_INVOKABLE void FillPrintLayerCombo() { calls << "FillPrintLayerCombo"; }
+    Q_INVOKABLE void LoadPrintSettings(const QString& ini, const QString& suffix)
+    {
+        calls << "LoadPrintSettings:" + QFileInfo(ini).fileName() + ":" + suffix;
+    }
+    Q_INVOKABLE void UpdatePrintExtentControls() { calls << "UpdatePrintExtentControls"; }
+    Q_INVOKABLE bool ListCurrentLayerFields()
+    {
+        calls << "ListCurrentLayerFields";
+        return listed;
+    }
+};
+
+TEST_F(MenusFixture, PrintAndMatchingCopyPrepareTheirWindows)
+{
+    QPointer<FakeSlotWindow> print;
+    RegisterForm("frmPrint", [&](QWidget* owner) -> QWidget* { return print = new FakeSlotWindow(owner); });
+    main->bbtnPrint->click();
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->isVisible());
+    EXPECT_EQ(print->property("callfrom").toString(), "GIS");
+    EXPECT_EQ(print->calls, (QStringList{"FillPrintLayerCombo", "LoadPrintSettings:" + QFileInfo(GetIniFileName()).fileName() + ":",
+                                         "UpdatePrintExtentControls"}));
+
+    bool listed = false;
+    QPointer<FakeSlotWindow> copy;
+    RegisterForm("frmMatchingFieldCopy", [&](QWidget* owner) -> QWidget* {
+        copy = new FakeSlotWindow(owner);
+        copy->listed = listed;
+        return copy;
+    });
+    messages.clear();
+    action("menuItemMatchingFieldCopy")->trigger();
+    EXPECT_EQ(messages.texts(), QStringList{"対象のレイヤーを選択してください"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(copy); // closed again and gone
+    listed = true;
+    messages.clear();
+    action("menuItemMatchingFieldCopy")->trigger();
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->isVisible());
+    EXPECT_TRUE(messages.texts().isEmpty());
+    UnregisterForm("frmPrint");
+    UnregisterForm("frmMatchingFieldCopy");
+}
+
+TEST_F(MenusFixture, HiddenProjectTabHidesItselfAgain)
+{
+    main->PageControlProjectLegend->setTabVisible(2, true);
+    main->PageControlProjectLegend->setCurrentIndex(2);
+    EXPECT_FALSE(main->PageControlProjectLegend->isTabVisible(2));
+    EXPECT_EQ(main->PageControlProjectLegend->currentIndex(), 0);
+}
+
 } // namespace
+
+#include "MainMenusTest.moc"
