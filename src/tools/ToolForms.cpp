@@ -2,6 +2,7 @@
 
 #include "shared/FormRegistry.h"
 #include "tools/ClipFrm.h"
+#include "tools/check_twistFrm.h"
 #include "tools/CorrelateFrm.h"
 #include "tools/DissolveFrm.h"
 #include "tools/ActiveGridFrm.h"
@@ -27,6 +28,7 @@ void RegisterToolForms()
     RegisterForm("frmIntersect", [](QWidget* owner) -> QWidget* { return new TfrmIntersect(owner); });
     RegisterForm("frmDissolve", [](QWidget* owner) -> QWidget* { return new TfrmDissolve(owner); });
     RegisterForm("frmCorrelate", [](QWidget* owner) -> QWidget* { return new TfrmCorrelate(owner); });
+    RegisterForm("frmCheckTwist", [](QWidget* owner) -> QWidget* { return new TfrmCheckTwist(owner); });
     RegisterForm("frmAddRelated", [](QWidget* owner) -> QWidget* { return new TfrmAddRelated(owner); });
     // Permanent windows: the factory hands out the one window of the run.
     RegisterForm("frmSnap", [](QWidget* owner) -> QWidget* { return &EnsureSnapWindow(owner); });
