@@ -42,4 +42,13 @@ TEST(FormRegistry, FactoriesAndRoutinesByName)
     EXPECT_FALSE(CallFormRoutine("ShowRegistryProbe", 1));
     EXPECT_EQ(lastFlag, 1);
     EXPECT_EQ(CreateRegisteredForm("frmNeverRegistered", &owner), nullptr);
+
+    // Routines that take a text (a layer name, a file).
+    QString got;
+    EXPECT_FALSE(CallFormTextRoutine("SetProbeTarget", "x"));
+    RegisterFormTextRoutine("SetProbeTarget", [&](const QString& text) { got = text; });
+    EXPECT_TRUE(CallFormTextRoutine("SetProbeTarget", "道路"));
+    EXPECT_EQ(got, QStringLiteral("道路"));
+    UnregisterForm("SetProbeTarget");
+    EXPECT_FALSE(CallFormTextRoutine("SetProbeTarget", "x"));
 }
