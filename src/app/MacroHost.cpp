@@ -22,6 +22,8 @@
 #include "shared/env.h"
 #include "shared/vrlibImage.h"
 #include "tools/DeleteElement.h"
+#include "tools/createVeiwBoxFrm.h"
+#include "tools/polMergeFrm.h"
 #include "tools/ElementInput.h"
 #include "tools/NewElementFrm.h"
 #include "tools/RotateLine.h"
@@ -113,10 +115,10 @@ public:
     void ShowToolForm(TMacroToolForm form, int flag) override
     {
         switch (form) {
-        case TMacroToolForm::CreateViewBox: missing("ShowCreateViewBoxForm");
+        case TMacroToolForm::CreateViewBox: ::ShowCreateViewBoxForm(flag); return;
         case TMacroToolForm::NewElement: ::ShowNewElementForm(flag); return;
         case TMacroToolForm::SplitPolygon: ::ShowSplitPolygonForm(flag); return;
-        case TMacroToolForm::MergePolygon: missing("ShowPolMergeForm");
+        case TMacroToolForm::MergePolygon: ::ShowPolMergeForm(flag); return;
         case TMacroToolForm::CheckTwist: missing("ShowCheckTwistForm");
         case TMacroToolForm::Overlap: missing("ShowOverlapForm");
         }

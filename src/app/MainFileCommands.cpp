@@ -11,6 +11,7 @@
 #include "app/ProjectFile.h"
 #include "data/SearchResults.h"
 #include "data/UserAuth.h"
+#include "tools/AttributeClipboard.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlAttributes.h"
@@ -28,14 +29,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QFileInfo>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
-#include <QRegularExpression>
 #include <QToolButton>
 
 namespace {
@@ -43,10 +42,6 @@ namespace {
 const QString kProjectFilter =
     QStringLiteral("ブレバントプロジェクトファイル|*.ttkproject;*.ttkgp|全てのファイル(*.*)|*.*");
 const QString kSettingsFilter = QStringLiteral("設定値ファイル(*.ini)|*.ini|全てのファイル(*.*)|*.*");
-
-const QStringList kNotPastedFields{QStringLiteral("GIS_UID"), QStringLiteral("GIS_SELECTED"),
-                                   QStringLiteral("GIS_HIDDEN"), QStringLiteral("GIS_AREA"),
-                                   QStringLiteral("GIS_LENGTH")};
 
 bool isChecked(QCheckBox* TfrmSettings::*member)
 {
@@ -368,68 +363,19 @@ void StartCopyElementCommand()
     w->setStatusMessage(QStringLiteral("要素をコピー > コピーしたい要素をを指定してください (右クリックでキャンセル)"));
 }
 
-QString ShapeAttributesText(const TGIS_Shape& shape)
-{
-    QStringList lines;
-    const TGIS_LayerVector* layer = shape.Layer();
-    lines << u'@' + (layer ? layer->Name() : QString());
-    if (layer)
-        for (const QString& field : layer->FieldNames()) {
-            const QVariant v = shape.GetField(field);
-            lines << field + u'\t' + (v.isNull() ? QString() : shape.GetFieldAsText(field));
-        }
-    return lines.join(QStringLiteral("\r\n"));
-}
-
-bool PasteShapeAttributesText(TGIS_Shape& shape, const QString& text)
-{
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n")));
-    if (lines.isEmpty() || !lines.first().startsWith(u'@') || lines.first().size() < 2) {
-        platform::showWarning(QStringLiteral("貼り付け用のレイヤー情報がありません"));
-        return false;
-    }
-    const QString layerName = lines.first().mid(1);
-    if (!shape.Layer() || layerName.compare(shape.Layer()->Name(), Qt::CaseInsensitive) != 0) {
-        platform::showWarning(QStringLiteral("貼り付け先のレイヤーが異なります"));
-        return false;
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype tab = lines[i].indexOf(u'\t');
-        if (tab < 0)
-            continue;
-        const QString field = lines[i].left(tab);
-        if (kNotPastedFields.contains(field, Qt::CaseInsensitive) || shape.Layer()->FindField(field) < 0)
-            continue;
-        const QString value = lines[i].mid(tab + 1);
-        if (value.isEmpty())
-            shape.SetField(field, QVariant());
-        else
-            shape.SetFieldAsText(field, value);
-    }
-    return true;
-}
-
 void CopyAttributesCommand()
 {
-    if (TGIS_Shape* shape = GetCurrentShape()) {
-        QGuiApplication::clipboard()->setText(ShapeAttributesText(*shape));
+    if (CopyShapeAttributes(GetCurrentShape()) == kAttributeClipboardOk)
         platform::showInfo(QStringLiteral("属性情報をコピー処理完了"));
-    }
 }
 
 void PasteAttributesCommand()
 {
-    TGIS_Shape* shape = GetCurrentShape();
-    if (!shape)
+    if (PasteShapeAttributes(GetCurrentShape()) != kAttributeClipboardOk)
         return;
-    if (!RequireLayerRight(shape->Layer()->Name(), QStringLiteral("modify_attribute"),
-                           QStringLiteral("このレイヤーの属性を編集する権限がありません")))
-        return;
-    if (PasteShapeAttributesText(*shape, QGuiApplication::clipboard()->text())) {
-        if (frmMain)
-            frmMain->GIS->InvalidateWholeMap();
-        platform::showInfo(QStringLiteral("貼り付け処理完了"));
-    }
+    if (frmMain)
+        frmMain->GIS->InvalidateWholeMap();
+    platform::showInfo(QStringLiteral("貼り付け処理完了"));
 }
 
 void VertexUndoCommand()

@@ -68,11 +68,6 @@ void VertexRedoCommand();
 // withPolygon false: distance along a line; true: area of a polygon.
 void StartMeasureCommand(bool withPolygon);
 
-// The clipboard text of a shape's attributes: "@<layer>", then "<field>\t<value>".
-QString ShapeAttributesText(const TGIS_Shape& shape);
-// Writes the values of such a text into the shape; false with the message shown
-// when the text has no layer line or names another layer.
-bool PasteShapeAttributesText(TGIS_Shape& shape, const QString& text);
 
 // Ends the kernel editor's edit (saving the layer) or starts editing the current
 // shape's part after the "modify_shape" rights check.

@@ -18,6 +18,9 @@
 #include "shared/env.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -177,15 +180,27 @@ TEST_F(CommandFixture, AttributesTravelBetweenShapesOfOneLayerOnly)
     a->GetShape(1)->SetField(QStringLiteral("NO"), 7);
     a->GetShape(2)->SetField(QStringLiteral("NO"), 9);
 
-    const QString text = ShapeAttributesText(*a->GetShape(1));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("@a\r\n")));
-    ASSERT_TRUE(PasteShapeAttributesText(*a->GetShape(2), text));
+    // The menu commands on the current shape, through the clipboard.
+    ClearCurrentShape();
+    PasteAttributesCommand();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("対象の要素が選択されていません")});
+    messages.clear();
+    SetCurrentShape(*a->GetShape(1));
+    CopyAttributesCommand();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("@a\r\n")));
+    SetCurrentShape(*a->GetShape(2));
+    PasteAttributesCommand();
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("属性情報をコピー処理完了"), QStringLiteral("貼り付け処理完了")}));
     EXPECT_EQ(a->GetShape(2)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("東京"));
     EXPECT_EQ(a->GetShape(2)->GetField(QStringLiteral("NO")).toInt(), 7);
     EXPECT_EQ(a->GetShape(2)->Uid(), 2);
 
-    EXPECT_FALSE(PasteShapeAttributesText(*b->GetShape(1), text));
-    EXPECT_FALSE(PasteShapeAttributesText(*b->GetShape(1), QStringLiteral("NAME\tx")));
+    // A refusal is not followed by the completion message.
+    messages.clear();
+    SetCurrentShape(*b->GetShape(1));
+    PasteAttributesCommand();
+    QGuiApplication::clipboard()->setText(QStringLiteral("NAME\tx"));
+    PasteAttributesCommand();
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("貼り付け先のレイヤーが異なります"),
                                              QStringLiteral("貼り付け用のレイヤー情報がありません")}));
     EXPECT_TRUE(b->GetShape(1)->GetField(QStringLiteral("NAME")).isNull());

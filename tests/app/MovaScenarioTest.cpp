@@ -14,7 +14,10 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "app/MacroCommand.h"
 #include "tools/Mova.h"
+#include "tools/createVeiwBoxFrm.h"
+#include "tools/polMergeFrm.h"
 #include "tools/movaFrm.h"
 
 #include <QPushButton>
@@ -164,6 +167,20 @@ TEST_F(MovaScenario, RightButtonCancelsInEditAndReturnsFromDrag)
     driver->Click({10, 10});
     EXPECT_EQ(named(*lines, "west")->GetPoint(0, 1), TGIS_Point(100, 100));
     EXPECT_FALSE(main->GIS->IsLocked());
+}
+
+TEST_F(MovaScenario, MacroWordsOpenTheViewBoxAndMergeWindows)
+{
+    ASSERT_EQ(ExecuteMacroCommand("DIALOG_OPEN_CREATEVIEWBOX"), 0);
+    ASSERT_NE(CreateViewBoxWindow(), nullptr);
+    EXPECT_TRUE(CreateViewBoxWindow()->isVisible());
+    ASSERT_EQ(ExecuteMacroCommand("DIALOG_OPEN_MERGEPOLYGON"), 0);
+    ASSERT_NE(PolMergeWindow(), nullptr);
+    EXPECT_TRUE(PolMergeWindow()->isVisible());
+    ShowCreateViewBoxForm(0);
+    ShowPolMergeForm(0);
+    EXPECT_EQ(CreateViewBoxWindow(), nullptr);
+    EXPECT_EQ(PolMergeWindow(), nullptr);
 }
 
 } // namespace
