@@ -4,6 +4,7 @@
 #include "app/MacroLine.h"
 #include "app/MainFrm.h"
 #include "data/InfoElement.h"
+#include "data/LayerExportFrm.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -422,4 +423,9 @@ void RegisterMainSmallForms()
     RegisterFormRoutine(QStringLiteral("ShowMarkingXYForm"), [](int flag) { ShowMarkingXYForm(flag); });
     RegisterForm(QStringLiteral("frmCreateGroup"), [](QWidget* owner) -> QWidget* { return new TfrmCreateGroup(owner); });
     RegisterForm(QStringLiteral("frmCopyParams"), [](QWidget* owner) -> QWidget* { return new TfrmCopyParams(owner); });
+    RegisterForm(QStringLiteral("frmLayerExport"), [](QWidget* owner) -> QWidget* {
+        auto* form = new TfrmLayerExport(owner);
+        form->setCurrentShapeSource([] { return GetCurrentShape(); });
+        return form;
+    });
 }
