@@ -12,6 +12,7 @@
 #include "app/MainSmallForms.h"
 #include "app/MainView.h"
 #include "app/VersionFrm.h"
+#include "data/DataForms.h"
 #include "data/SearchElement.h"
 #include "data/SearchResults.h"
 #include "data/GISDsetModify.h"
@@ -651,6 +652,7 @@ QWidget* LaunchedForm(const QString& formName)
 void InstallMainMenus(TfrmMain& main)
 {
     RegisterToolForms();
+    RegisterDataForms();
     RegisterMainSmallForms();
     // The shape information window of the data folder.
     if (!IsFormRoutineRegistered(QStringLiteral("ShowInfoElementForm")))

@@ -1,0 +1,10 @@
+#include "data/DataForms.h"
+
+#include "data/MatchingFieldCopy.h"
+#include "shared/FormRegistry.h"
+
+void RegisterDataForms()
+{
+    RegisterForm(QStringLiteral("frmMatchingFieldCopy"),
+                 [](QWidget* owner) -> QWidget* { return new TfrmMatchingFieldCopy(owner); });
+}
