@@ -38,6 +38,7 @@ TGIS_Uid CreateHolePolygon(TGIS_ViewerWnd& viewer, const THolePolygonRequest& re
     if (!CheckShapePickPair(request.polygon1, request.polygon2, QStringLiteral("ポリゴン１とポリゴン２が同じ図形です！"),
                             QStringLiteral("対象のポリゴンが正しく選択されていません！")))
         return -1;
+    EndShapeEditForPicks(viewer);
     const auto p1 = FetchPickedShape(viewer, request.polygon1, TPickKind::Polygon, false);
     if (!p1) {
         SetStatusMessage(QStringLiteral("ホール図形を作成できませんでした"));
@@ -85,6 +86,7 @@ std::vector<TGIS_Uid> DismantlePolygon(TGIS_ViewerWnd& viewer, const TShapePick&
         SetStatusMessage(QStringLiteral("レイヤー名またはUIDが認識できません"));
         return {};
     }
+    EndShapeEditForPicks(viewer);
     const auto p = FetchPickedShape(viewer, polygon, TPickKind::Polygon, false);
     if (!p) {
         SetStatusMessage(QStringLiteral("ホール図形を解体できませんでした"));

@@ -66,6 +66,7 @@ TGIS_Uid LinkLines(TGIS_ViewerWnd& viewer, const TShapePick& line1, const TShape
     if (!CheckShapePickPair(line1, line2, QStringLiteral("線分１と線分２が同じ図形です！"),
                             QStringLiteral("対象の線分が正しく選択されていません！")))
         return -1;
+    EndShapeEditForPicks(viewer);
     const auto l1 = FetchPickedShape(viewer, line1, TPickKind::Line, true);
     if (!l1) {
         SetStatusMessage(QStringLiteral("リンク処理ができませんでした"));

@@ -4,6 +4,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisTopology.h"
+#include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -79,6 +80,12 @@ std::optional<TPickedShape> FetchPickedShape(TGIS_ViewerWnd& viewer, const TShap
         return std::nullopt;
     }
     return TPickedShape{layer, shape};
+}
+
+void EndShapeEditForPicks(TGIS_ViewerWnd& viewer)
+{
+    if (IGIS_Editor* editor = viewer.Editor(); editor && editor->InEdit())
+        editor->EndEdit();
 }
 
 bool RequireShapeRights(const QList<TGIS_LayerVector*>& layers)
@@ -194,6 +201,7 @@ TGIS_Uid MergePolygons(TGIS_ViewerWnd& viewer, const TPolMergeRequest& request)
                             QStringLiteral("対象のポリゴンが正しく選択されていません！")))
         return -1;
     const double alpha = PolMergeAlpha(request.alphaText);
+    EndShapeEditForPicks(viewer);
     const auto p1 = FetchPickedShape(viewer, request.polygon1, TPickKind::Polygon, true);
     if (!p1) {
         SetStatusMessage(QStringLiteral("統合処理ができませんでした"));

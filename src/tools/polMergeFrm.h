@@ -54,6 +54,9 @@ enum class TPickKind { Polygon, Line };
 // number and an unknown UID are refused silently.
 std::optional<TPickedShape> FetchPickedShape(TGIS_ViewerWnd& viewer, const TShapePick& pick, TPickKind kind,
                                              bool singlePart);
+// Ends a running vertex edit of the viewer's editor before picked shapes are
+// fetched and changed, so the editor never holds a shape that is replaced.
+void EndShapeEditForPicks(TGIS_ViewerWnd& viewer);
 // The right "modify_shape" for each named layer (each asked once).
 bool RequireShapeRights(const QList<TGIS_LayerVector*>& layers);
 

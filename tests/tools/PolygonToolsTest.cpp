@@ -211,6 +211,17 @@ TEST_F(PolygonToolsTest, MergesGiveTheAreaOfEachMethodAndMarkTheShapes)
     EXPECT_EQ(roundTrip(*polygons, "_MERGE"), (QStringList{"100|1", "100|1", "300|2"}));
 }
 
+TEST_F(PolygonToolsTest, ARunningVertexEditEndsBeforeTheHoleSourcesGo)
+{
+    const TGIS_Uid a = addPolygon(*polygons, {square(0, 0, 10)});
+    const TGIS_Uid b = addPolygon(*polygons, {square(2, 2, 2)});
+    auto* editor = static_cast<TGIS_Editor*>(gis->Editor());
+    ASSERT_TRUE(editor->EditShape(polygons->GetShape(a), 0));
+    ASSERT_GT(CreateHolePolygon(*gis, {pick(*polygons, a), pick(*polygons, b), true}), 0);
+    EXPECT_FALSE(editor->InEdit());
+    EXPECT_EQ(polygons->GetShape(a), nullptr);
+}
+
 TEST_F(PolygonToolsTest, PolygonTwoInAnotherLayerIsMarkedThere)
 {
     TGIS_LayerVector* other = addLayer("other", TGIS_ShapeType::Polygon);
