@@ -786,6 +786,8 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
                 ++block->Selected;
             if (c.HasParams())
                 ++block->OwnParams;
+            if (c.ShapeType() == TGIS_ShapeType::Point || c.ShapeType() == TGIS_ShapeType::MultiPoint)
+                ++block->Points;
         }
         m_snapBlocks[b] = std::move(block);
     };

@@ -155,6 +155,32 @@ struct GisVectorDrawItem::Impl {
         : item(i), ctx(c), p(painter), A(c.View.MapToPixelAffine())
     {
         stamping = stamps.Begin(p, c.View.Size());
+        // What the painter's target shows, in view pixels: one band of the
+        // view when the drawing is split, else the whole target.
+        if (const QPaintDevice* dev = p.device(); dev && p.deviceTransform().isInvertible())
+            shown = p.deviceTransform().inverted().mapRect(QRectF(0, 0, dev->width(), dev->height()));
+    }
+
+    QRectF shown;
+
+    // Whether points with this pixel box, drawn with a pen this wide, can reach the target.
+    bool reaches(const QRectF& box, const QPen& pen) const
+    {
+        if (shown.isEmpty())
+            return true;
+        const double m = (pen.style() == Qt::NoPen ? 0.0 : std::max(1.0, pen.widthF())) / 2.0 + 2.0;
+        return box.adjusted(-m, -m, m, m).intersects(shown);
+    }
+    static QRectF boxOf(const QPolygonF& pts)
+    {
+        double x0 = pts[0].x(), x1 = x0, y0 = pts[0].y(), y1 = y0;
+        for (const QPointF& q : pts) {
+            x0 = std::min(x0, q.x());
+            x1 = std::max(x1, q.x());
+            y0 = std::min(y0, q.y());
+            y1 = std::max(y1, q.y());
+        }
+        return QRectF(QPointF(x0, y0), QPointF(x1, y1));
     }
 
     const TGIS_LayerVectorSnapshot& snap() const { return *item.m_snap; }
@@ -335,21 +361,27 @@ struct GisVectorDrawItem::Impl {
         if (parts == 1) {
             if (!partPixels(s, 0, buf) || buf.size() < 3)
                 return;
+            if (!reaches(boxOf(buf), pen))
+                return;
             toPixelGrid(buf);
             draw([&] { p.drawPolygon(buf.constData(), int(buf.size()), Qt::OddEvenFill); });
             return;
         }
         QPainterPath pp;
         pp.setFillRule(Qt::OddEvenFill);
+        QRectF box;
         for (int part = 0; part < parts; ++part) {
             if (!partPixels(s, part, buf))
                 return;
             if (buf.size() < 3)
                 continue;
+            box = box.isNull() ? boxOf(buf) : box.united(boxOf(buf));
             toPixelGrid(buf);
             pp.addPolygon(buf);
             pp.closeSubpath();
         }
+        if (!box.isNull() && !reaches(box, pen))
+            return;
         draw([&] { p.drawPath(pp); });
     }
 
@@ -360,7 +392,7 @@ struct GisVectorDrawItem::Impl {
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         for (int part = 0; part < s.GetNumParts(); ++part) {
-            if (!partPixels(s, part, buf) || buf.size() < 2)
+            if (!partPixels(s, part, buf) || buf.size() < 2 || !reaches(boxOf(buf), pen))
                 continue;
             toPixelGrid(buf);
             p.drawPolyline(buf.constData(), int(buf.size()));
@@ -643,6 +675,7 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
     m_snap = layer.Snapshot(want.isEmpty() ? GisWholeWorld() : want);
     m_selected = m_snap->Shapes.Selected();
     m_ownParams = m_snap->Shapes.WithOwnParams();
+    m_points = m_snap->Shapes.PointCount();
     m_hasSelection = !m_selected.empty();
     const TGIS_ParamsList& params = *m_snap->Params;
     const QString folder = layer.Path().isEmpty() ? QString() : QFileInfo(layer.Path()).absolutePath();
