@@ -1,10 +1,12 @@
 #include "data/DataForms.h"
 
 #include "data/MatchingFieldCopy.h"
+#include "data/SymbolPicture.h"
 #include "shared/FormRegistry.h"
 
 void RegisterDataForms()
 {
     RegisterForm(QStringLiteral("frmMatchingFieldCopy"),
                  [](QWidget* owner) -> QWidget* { return new TfrmMatchingFieldCopy(owner); });
+    RegisterForm(QStringLiteral("frmSymbolPicture"), [](QWidget* owner) -> QWidget* { return new TfrmSymbolPicture(owner); });
 }

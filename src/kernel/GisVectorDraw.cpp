@@ -2,6 +2,7 @@
 
 #include "kernel/GisMarkerStamps.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisPictureSymbols.h"
 #include "kernel/GisQuery.h"
 #include "kernel/GisRenderer.h"
 
@@ -81,6 +82,9 @@ constexpr int kSymbolPixels = 256;
 
 QImage loadSymbol(const QString& text, const QString& layerFolder)
 {
+    // Pictures decoded once for the whole program (photographs of picture layers).
+    if (const auto picture = GisFindPictureSymbol(text))
+        return *picture;
     QString path = text.trimmed();
     if (QFileInfo(path).isRelative() && !layerFolder.isEmpty())
         path = QDir(layerFolder).filePath(path);
