@@ -35,6 +35,19 @@
 class TGIS_Shape;
 class GisGeosContext;
 
+// What Polygonize makes of a line network. Rings are closed point lists
+// (last point equal to the first): each polygon is its outer ring, clockwise,
+// then its holes, counter-clockwise. The pieces left out are as the network
+// gave them: dangles (lines with a free end, or hanging from such lines),
+// cut edges (lines with the same face on both sides) and rings that do not
+// bound a valid face.
+struct TGIS_PolygonizeResult {
+    std::vector<std::vector<std::vector<TGIS_Point>>> Polygons;
+    std::vector<std::vector<TGIS_Point>> Dangles;
+    std::vector<std::vector<TGIS_Point>> Cuts;
+    std::vector<std::vector<TGIS_Point>> InvalidRings;
+};
+
 enum class TGIS_TopologyCombineType { Union = 0, Intersection = 1, Difference = 2, SymmetricalDifference = 3 };
 
 // The named relations of the OGC model, as GEOS defines them.
@@ -70,6 +83,14 @@ public:
     // shared stretch of outline gives its two ends. Empty when they do not meet
     // or on failure (LastError tells).
     std::vector<TGIS_Point3D> GetCrossings(const TGIS_Shape& a, const TGIS_Shape& b);
+
+    // The faces that the segments bound, GEOS's polygonizer on the segments as
+    // given (ends[2k] to ends[2k + 1]; no noding: lines meet only where they
+    // share an end point exactly). Segments of zero length and repeats of a
+    // segment (either direction) count once or not at all. Every face is a
+    // polygon, an island both the hole of the face around it and a polygon of
+    // its own. Polygons come in GEOS's order. False with LastError on failure.
+    bool Polygonize(const std::vector<TGIS_Point>& ends, TGIS_PolygonizeResult& result);
 
     // --- relations
     // Whether the DE-9IM matrix of a to b matches the pattern (up to nine of
