@@ -128,13 +128,21 @@ public:
         m_scale = cnv::HeaderNumberByCode(cvh, 102);
         m_c105 = intOf(cnv::GetHeaderValueByCode(cvh, 105));
         m_scaleClass = DMScaleClass(m_scale);
+        for (int c = 100; c <= 111; ++c) {
+            m_codeBytes[size_t(c - 100)] = platform::encodeCp932(code(c));
+            m_codeInts[size_t(c - 100)] = intOf(code(c));
+        }
     }
 
     DMWriteResult run(QByteArrayView headerTemplate);
 
 private:
     QString code(int c) const { return cnv::GetHeaderValueByCode(m_cvh, c); }
-    QByteArray codeBytes(int c) const { return platform::encodeCp932(code(c)); }
+    QByteArray codeBytes(int c) const
+    {
+        return c >= 100 && c <= 111 ? m_codeBytes[size_t(c - 100)] : platform::encodeCp932(code(c));
+    }
+    int codeInt(int c) const { return c >= 100 && c <= 111 ? m_codeInts[size_t(c - 100)] : intOf(code(c)); }
     QByteArray textBytes(const QString& t) const
     {
         return m_extended ? platform::encodeCp932(t) : DMOldLayoutText(t);
@@ -158,10 +166,8 @@ private:
         return {DMCoordinateToInteger(m_y0, y, m_scale), DMCoordinateToInteger(m_x0, x, m_scale),
                 DMCoordinateToInteger(0.0, z, m_scale)};
     }
-    int figureSub(const cnv::TConvertRow& row) const
-    {
-        return row.layer(3).isEmpty() ? 0 : intOf(row.layer(4));
-    }
+    int rowIndex(const cnv::TExportRecord& r) const { return m_work.shapes[size_t(r.shape)].row; }
+    int subCode(const cnv::TExportRecord& r) const { return m_rowSub[size_t(rowIndex(r))]; }
     QString shapeName(const cnv::TExportRecord& r) const
     {
         const cnv::TExportShape& s = m_work.shapeOf(r);
@@ -177,7 +183,15 @@ private:
     int m_scaleClass = 9;
 
     std::vector<size_t> m_order;
-    std::vector<QByteArray> m_body;
+    // The body as it is written; layer headers are patched in at their offsets.
+    QByteArray m_body;
+    int m_bodyLines = 0;
+    std::array<QByteArray, 12> m_codeBytes;
+    std::array<int, 12> m_codeInts{};
+    // Per table row: the five codes as the file's bytes (sorting and records).
+    std::vector<std::array<QByteArray, 5>> m_keys;
+    // Per table row: figure class, dimension and figure sub-code, read once.
+    std::vector<int> m_rowClass, m_rowDim, m_rowSub;
     // Layer headers are filled in after the walk, when their counts are known.
     std::vector<std::pair<size_t, QString>> m_layerHeaders;
     QHash<QString, Counts> m_counts;
@@ -192,7 +206,7 @@ private:
 
 bool DMFileWriter::threeD(const cnv::TExportRecord& r)
 {
-    const int d = m_work.dimension(r);
+    const int d = m_rowDim[size_t(rowIndex(r))];
     if (d != 2 && d != 3 && !m_badDimensions.contains(d)) {
         m_badDimensions.insert(d);
         m_problems << QStringLiteral("次元指定が変です") + QString::number(d);
@@ -242,11 +256,11 @@ QByteArray DMFileWriter::formatElement(const QByteArray& kind, const cnv::TExpor
                                        int dataKind, int textClass, int breakFlag, int dataCount, int recordCount,
                                        long long repN, long long repE, long long height) const
 {
-    const cnv::TConvertRow& row = m_work.rowOf(r);
     RecordLine l;
-    l.text(2, kind).text(2, platform::encodeCp932(row.layer(1))).text(2, platform::encodeCp932(row.layer(2)));
+    const auto& keys = m_keys[size_t(m_work.shapeOf(r).row)];
+    l.text(2, kind).text(2, keys[0]).text(2, keys[1]);
     if (m_extended)
-        l.number(2, intOf(code(110))).number(4, intOf(code(111)));
+        l.number(2, codeInt(110)).number(4, codeInt(111));
     else
         l.number(6, 0);
     l.number(4, m_elementNumber).number(2, 2).number(2, figureSubCode).number(1, dataKind).number(1, m_c105);
@@ -256,7 +270,7 @@ QByteArray DMFileWriter::formatElement(const QByteArray& kind, const cnv::TExpor
     if (m_extended)
         l.text(4, codeBytes(106)).text(4, codeBytes(108)).text(4, codeBytes(109)).text(6, "");
     else
-        l.number(4, intOf(code(106))).text(14, "");
+        l.number(4, codeInt(106)).text(14, "");
     l.number(1, m_block);
     return l.take();
 }
@@ -277,7 +291,7 @@ QByteArray DMFileWriter::formatLayerHeader(const QString& layerCode, const Count
     if (m_extended)
         l.text(4, codeBytes(106)).text(4, codeBytes(108)).text(4, codeBytes(109));
     else
-        l.number(4, intOf(code(106))).text(8, "");
+        l.number(4, codeInt(106)).text(8, "");
     l.number(2, m_c105).text(1, "");
     return l.take();
 }
@@ -286,15 +300,18 @@ std::vector<QByteArray> DMFileWriter::coordinateLines(const std::vector<Point3>&
 {
     std::vector<QByteArray> lines;
     const size_t perLine = is3D ? 4 : 6;
+    lines.reserve(pts.size() / perLine + 1);
+    char buf[32];
     QByteArray line;
     for (size_t i = 0; i < pts.size(); ++i) {
-        line += QByteArray::number(pts[i].n).rightJustified(7, ' ');
-        line += QByteArray::number(pts[i].e).rightJustified(7, ' ');
-        if (is3D)
-            line += QByteArray::number(pts[i].h).rightJustified(7, ' ');
+        const int n = is3D ? std::snprintf(buf, sizeof buf, "%7lld%7lld%7lld", pts[i].n, pts[i].e, pts[i].h)
+                           : std::snprintf(buf, sizeof buf, "%7lld%7lld", pts[i].n, pts[i].e);
+        line.append(buf, n);
         if ((i + 1) % perLine == 0 || i + 1 == pts.size()) {
-            lines.push_back(line.leftJustified(RecordWidth, ' '));
-            line.clear();
+            if (line.size() < RecordWidth)
+                line.append(QByteArray(RecordWidth - line.size(), ' '));
+            lines.push_back(std::move(line));
+            line = QByteArray();
         }
     }
     return lines;
@@ -361,8 +378,11 @@ bool DMFileWriter::commit(const cnv::TExportRecord& r, const QByteArray& kind, s
     else if (kind == "E7")
         ++c.e7;
     ++m_elements;
-    for (QByteArray& l : lines)
-        m_body.push_back(std::move(l));
+    for (const QByteArray& l : lines) {
+        m_body += l;
+        m_body += "\r\n";
+        ++m_bodyLines;
+    }
     return true;
 }
 
@@ -391,8 +411,8 @@ void DMFileWriter::writeShapeElement(size_t k, const char* kind)
     const int saveNumber = m_elementNumber, saveBlock = m_block;
     nextNumber(m_elementNumber, m_block);
     std::vector<QByteArray> lines = coordinateLines(pts, is3D);
-    const int breakFlag = m_work.figureClass(r) == 11 ? 1 : 0;
-    lines.insert(lines.begin(), formatElement(kind, r, figureSub(m_work.rowOf(r)), is3D ? 3 : 2, 0, breakFlag,
+    const int breakFlag = m_rowClass[size_t(rowIndex(r))] == 11 ? 1 : 0;
+    lines.insert(lines.begin(), formatElement(kind, r, subCode(r), is3D ? 3 : 2, 0, breakFlag,
                                               int(pts.size()), int(lines.size()), 0, 0, 0));
     if (!commit(r, kind, std::move(lines))) {
         m_elementNumber = saveNumber;
@@ -405,7 +425,6 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
     const cnv::TExportRecord& r = m_work.records[m_order[k]];
     const int saveNumber = m_elementNumber, saveBlock = m_block;
     nextNumber(m_elementNumber, m_block);
-    const cnv::TConvertRow& row = m_work.rowOf(r);
     const Point3 p = point(r.x, r.y, r.z);
     std::vector<QByteArray> lines;
     QByteArray kind = directed ? "E6" : "E5";
@@ -423,9 +442,9 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
         if (!is3D)
             first.h = 0;
         lines = coordinateLines({first, q}, is3D);
-        lines.insert(lines.begin(), formatElement(kind, r, figureSub(row), is3D ? 3 : 2, 0, 0, 2,
+        lines.insert(lines.begin(), formatElement(kind, r, subCode(r), is3D ? 3 : 2, 0, 0, 2,
                                                   int(lines.size()), 0, 0, 0));
-    } else if (m_work.figureClass(r) == 26 && r.ggkey > 0) {
+    } else if (m_rowClass[size_t(rowIndex(r))] == 26 && r.ggkey > 0) {
         // Grouped points: the records after it with its group key.
         std::vector<Point3> pts;
         size_t j = k + 1;
@@ -440,11 +459,11 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
             kind = "E6";
             lines = coordinateLines(pts, is3D);
         }
-        lines.insert(lines.begin(), formatElement(kind, r, figureSub(row), 2, 0, 0, int(pts.size()),
+        lines.insert(lines.begin(), formatElement(kind, r, subCode(r), 2, 0, 0, int(pts.size()),
                                                   int(lines.size()), p.n, p.e, p.h));
         k = j - 1;
     } else {
-        lines.push_back(formatElement(kind, r, figureSub(row), 0, 0, 0, 0, 0, p.n, p.e, p.h));
+        lines.push_back(formatElement(kind, r, subCode(r), 0, 0, 0, 0, 0, p.n, p.e, p.h));
     }
     if (!commit(r, kind, std::move(lines))) {
         m_elementNumber = saveNumber;
@@ -467,7 +486,7 @@ void DMFileWriter::writeText(size_t k)
         count = int(platform::encodeCp932(s.text.msString).size()) / (doubleByte ? 2 : 1);
     const Point3 p = point(r.x, r.y, r.z);
     std::vector<QByteArray> lines{
-        formatElement("E7", r, figureSub(m_work.rowOf(r)), 4, textClass, 0, count, 1, p.n, p.e, 0),
+        formatElement("E7", r, subCode(r), 4, textClass, 0, count, 1, p.n, p.e, 0),
         annotationRecord(r)};
     if (!commit(r, "E7", std::move(lines))) {
         m_elementNumber = saveNumber;
@@ -481,40 +500,62 @@ void DMFileWriter::walk()
     m_order.resize(recs.size());
     std::iota(m_order.begin(), m_order.end(), size_t(0));
     // Codes compare as the file's bytes; one key per table row, not per record.
-    std::vector<std::array<QByteArray, 5>> keys(size_t(m_work.rows.size()));
+    m_keys.assign(size_t(m_work.rows.size()), {});
+    for (const cnv::TConvertRow& row : m_work.rows) {
+        m_rowClass.push_back(cnv::DMFigureClass(row.kind(), row.column(8)));
+        m_rowDim.push_back(intOf(row.column(2)));
+        m_rowSub.push_back(row.layer(3).isEmpty() ? 0 : intOf(row.layer(4)));
+    }
     for (qsizetype i = 0; i < m_work.rows.size(); ++i)
         for (int c = 0; c < 5; ++c)
-            keys[size_t(i)][size_t(c)] = platform::encodeCp932(m_work.rows[i].layer(c + 1));
-    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
-        const auto& ka = keys[size_t(m_work.shapes[size_t(recs[a].shape)].row)];
-        const auto& kb = keys[size_t(m_work.shapes[size_t(recs[b].shape)].row)];
+            m_keys[size_t(i)][size_t(c)] = platform::encodeCp932(m_work.rows[i].layer(c + 1));
+    const auto& keys = m_keys;
+    // Rows ranked once by their codes, so records compare as two integers.
+    std::vector<int> byCodes(keys.size());
+    std::iota(byCodes.begin(), byCodes.end(), 0);
+    std::stable_sort(byCodes.begin(), byCodes.end(), [&](int a, int b) {
         for (int c = 0; c < 5; ++c) {
-            const int cmp = ka[size_t(c)].compare(kb[size_t(c)]);
+            const int cmp = keys[size_t(a)][size_t(c)].compare(keys[size_t(b)][size_t(c)]);
             if (cmp != 0)
                 return cmp < 0;
         }
+        return false;
+    });
+    std::vector<int> rank(keys.size());
+    for (size_t i = 0; i < byCodes.size(); ++i) {
+        const bool same = i > 0 && keys[size_t(byCodes[i])] == keys[size_t(byCodes[i - 1])];
+        rank[size_t(byCodes[i])] = same ? rank[size_t(byCodes[i - 1])] : int(i);
+    }
+    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
+        const int ra = rank[size_t(m_work.shapes[size_t(recs[a].shape)].row)];
+        const int rb = rank[size_t(m_work.shapes[size_t(recs[b].shape)].row)];
+        if (ra != rb)
+            return ra < rb;
         return recs[a].allrow < recs[b].allrow;
     });
 
     QString itemCode;
     for (size_t k = 0; k < m_order.size(); ++k) {
         const cnv::TExportRecord& r = recs[m_order[k]];
-        const cnv::TConvertRow& row = m_work.rowOf(r);
-        const QString layerCode = row.layer(1);
+        const int rowNo = rowIndex(r);
+        const cnv::TConvertRow& row = m_work.rows[rowNo];
+        const QString& layerCode = row.cols[4];
         if (k == 0 || layerCode != m_layerCode) {
             if (k == 0)
                 m_block = 1;
             m_layerCode = layerCode;
-            m_layerHeaders.emplace_back(m_body.size(), layerCode);
-            m_body.emplace_back();
+            m_layerHeaders.emplace_back(size_t(m_body.size()), layerCode);
+            // A place for the header, filled in when its counts are known.
+            m_body += QByteArray(RecordWidth, ' ') + "\r\n";
+            ++m_bodyLines;
             m_elementNumber = 0;
-        } else if (row.layer(2) != itemCode) {
+        } else if (row.cols[5] != itemCode) {
             m_elementNumber = 0;
             m_block = 1;
         }
-        itemCode = row.layer(2);
+        itemCode = row.cols[5];
 
-        const int cls = m_work.figureClass(r);
+        const int cls = m_rowClass[size_t(rowNo)];
         const bool point = r.elemType == cnv::ElemSymbol || r.elemType == cnv::ElemText;
         switch (cls) {
         case 10: case 11: case 12: case 13: case 18: case 19:
@@ -535,10 +576,12 @@ void DMFileWriter::walk()
     // A layer code none of whose elements could be written gets no layer header.
     for (auto h = m_layerHeaders.rbegin(); h != m_layerHeaders.rend(); ++h) {
         const auto it = m_counts.constFind(h->second);
-        if (it == m_counts.constEnd())
-            m_body.erase(m_body.begin() + qsizetype(h->first));
-        else
-            m_body[h->first] = formatLayerHeader(h->second, &*it);
+        if (it == m_counts.constEnd()) {
+            m_body.remove(qsizetype(h->first), RecordWidth + 2);
+            --m_bodyLines;
+        } else {
+            m_body.replace(qsizetype(h->first), RecordWidth, formatLayerHeader(h->second, &*it));
+        }
     }
     for (const QString& name : m_pointLayersAsLines)
         m_problems << QStringLiteral("%1: ポイントのレイヤーに線・面の種別が指定されているため出力しませんでした").arg(name);
@@ -618,7 +661,7 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
                 for (int c = 0; c < 8; ++c)
                     l = ReplaceColumns(l, cols[c][0], cols[c][1], num(whole[c]), true);
                 l = ReplaceColumns(l, 32, 37, num(m_elements), true);
-                l = ReplaceColumns(l, 38, 44, num(qsizetype(m_body.size())), true);
+                l = ReplaceColumns(l, 38, 44, num(m_bodyLines), true);
                 l = ReplaceColumns(l, 45, 47, num(unitCode), true);
             } else if (n == 3) {
                 l = s;
@@ -666,11 +709,16 @@ DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)
     QByteArray bytes;
     for (const QByteArray& l : head)
         bytes += l + "\r\n";
-    for (const QByteArray& l : m_body)
-        bytes += l + "\r\n";
+    if (bytes.isEmpty()) {
+        bytes = std::move(m_body);
+    } else {
+        bytes.reserve(bytes.size() + m_body.size());
+        bytes += m_body;
+        m_body = QByteArray();
+    }
     result.bytes = std::move(bytes);
     result.elements = m_elements;
-    result.bodyLines = int(m_body.size());
+    result.bodyLines = m_bodyLines;
     result.problems = m_problems;
     return result;
 }

@@ -1,0 +1,118 @@
+#pragma once
+// The generated DM sheet of the DM benchmarks: element kinds mixed like a real
+// sheet (mostly lines and areas of 5 to 50 points, some symbols and
+// annotations) at 1:2500, and the resident memory of the process.
+
+#include "platform/TextCodec.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace dmbench {
+
+inline long residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+inline void field(QByteArray& out, long v, int width)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%*ld", width, v);
+    out += buf;
+}
+
+inline void padLine(QByteArray& out, qsizetype lineStart)
+{
+    const qsizetype len = out.size() - lineStart;
+    if (len < 84)
+        out += QByteArray(84 - len, ' ');
+    out += "\r\n";
+}
+
+inline void element(QByteArray& out, const char* type, const char* layer, int id, int dataClass, int count, int records,
+             int repX, int repY)
+{
+    const qsizetype start = out.size();
+    out += type;
+    out += layer;
+    out += "01";
+    field(out, 0, 2);
+    field(out, 0, 4);
+    field(out, id, 4);
+    field(out, 2, 2);
+    field(out, 0, 2);
+    field(out, dataClass, 1);
+    field(out, 16, 2);
+    field(out, 0, 1);
+    field(out, 0, 2);
+    field(out, 0, 1);
+    field(out, count, 4);
+    field(out, records, 4);
+    field(out, repX, 7);
+    field(out, repY, 7);
+    field(out, 0, 7);
+    padLine(out, start);
+}
+
+inline QByteArray makeSheet(qsizetype targetBytes, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray out;
+    out.reserve(targetBytes + 4096);
+    QByteArray m(84, ' ');
+    m.replace(0, 2, "M ");
+    m.replace(30, 5, " 2500");
+    QByteArray l2(84, ' ');
+    l2.replace(0, 14, "  -3000  -1500");
+    l2.replace(44, 3, " 10");
+    out += m + "\r\n" + l2 + "\r\n" + QByteArray(84, ' ') + "\r\n" + QByteArray(84, ' ') + "\r\n" + QByteArray(84, ' ') +
+           "\r\n";
+    const QByteArray text = platform::encodeCp932(QStringLiteral("国道一号線"));
+    int id = 0;
+    while (out.size() < targetBytes) {
+        id = id % 9999 + 1;
+        const int kind = int(rng.bounded(100));
+        if (kind < 80) { // lines and areas
+            const int n = 5 + int(rng.bounded(46));
+            const int lines = (n + 5) / 6;
+            element(out, kind < 45 ? "E2" : "E1", kind < 45 ? "21" : "31", id, 2, n, lines, 0, 0);
+            long x = long(rng.bounded(150000));
+            long y = long(rng.bounded(200000));
+            for (int i = 0; i < n; i += 6) {
+                const qsizetype start = out.size();
+                for (int k = i; k < n && k < i + 6; ++k) {
+                    x += long(rng.bounded(400)) - 200;
+                    y += long(rng.bounded(400)) - 200;
+                    field(out, x, 7);
+                    field(out, y, 7);
+                }
+                padLine(out, start);
+            }
+        } else if (kind < 92) { // symbols
+            element(out, "E5", "41", id, 0, 0, 0, int(rng.bounded(150000)) + 1, int(rng.bounded(200000)) + 1);
+        } else { // annotations
+            element(out, "E7", "71", id, 4, 5, 1, int(rng.bounded(150000)) + 1, int(rng.bounded(200000)) + 1);
+            const qsizetype start = out.size();
+            field(out, 0, 1);
+            field(out, 0, 7);
+            field(out, 25, 5);
+            field(out, 0, 5);
+            field(out, 4, 2);
+            out += text;
+            padLine(out, start);
+        }
+    }
+    return out;
+}
+
+} // namespace dmbench
