@@ -11,10 +11,12 @@
 #include "data/SearchElement.h"
 #include "data/SelectElement.h"
 #include "data/SelectElementFrm.h"
+#include "data/SymbolPicture.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
 #include "shared/SettingsFrm.h"
 #include "shared/Unit_checkLengthZero.h"
 #include "shared/Unit_config.h"
@@ -151,7 +153,26 @@ public:
     }
     void ShowNewElementWindow() override { ::ShowNewElementForm(1); }
 
-    void CreateSymbolPictureLayer(const TMacroSymbolPicture&) override { missing("CreateSymbolPictureLayer"); }
+    // The macro words build under one fixed name: type 1 (file per shape) or 2 (user file store).
+    void CreateSymbolPictureLayer(const TMacroSymbolPicture& m) override
+    {
+        TGIS_ViewerWnd& viewer = mainViewer();
+        TGIS_LayerVector* source = nullptr;
+        if (FindVectorLayer(source, viewer, m.layer) < 0 || !source)
+            return;
+        TSymbolPictureRequest r;
+        r.size = m.symbolSize.isEmpty() ? QString::fromLatin1(kSymbolPictureDefaultSize) : m.symbolSize;
+        r.layerName = QStringLiteral("_SymbolPicture");
+        r.caption = m.caption;
+        r.minScale = m.minScale;
+        r.maxScale = m.maxScale;
+        r.head = m.prefix;
+        r.field = m.field;
+        r.tail = m.suffix;
+        r.type = m.mode == 2 ? 2 : 1;
+        r.userFileStore = m.database;
+        ::CreateSymbolPictureLayer(*source, viewer, r);
+    }
     void AddMarkingShapes(double x, double y) override { ::AddMarkingShapes(mainViewer(), x, y); }
     void ShowMarkingWindow() override { ShowMarkingXYForm(1); }
     // A file that cannot be written or deleted is an error of the command.

@@ -5,6 +5,7 @@
 #include "kernel/GisPictureSymbols.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/LocalPath.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/sqlite/Sqlite.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -82,7 +83,8 @@ double SymbolPictureScale(const QString& denominator)
 int AddPictureSymbolFromFile(TGIS_LayerVector& pictures, const TGIS_Shape& source, const QString& file,
                              const QString& size)
 {
-    const QFileInfo info(file);
+    // Names made by macro lines arrive upper-cased: the file is found without case.
+    const QFileInfo info(platform::resolvePathCase(platform::localPathFromStored(file)));
     if (!info.isFile())
         return -1;
     const QString symbol = pictureSymbol(QStringLiteral("file:") + info.absoluteFilePath(),
