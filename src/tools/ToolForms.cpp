@@ -3,6 +3,8 @@
 #include "shared/FormRegistry.h"
 #include "tools/ClipFrm.h"
 #include "tools/check_twistFrm.h"
+#include "tools/cknodefrm.h"
+#include "tools/overlapFrm.h"
 #include "tools/CorrelateFrm.h"
 #include "tools/DissolveFrm.h"
 #include "tools/ActiveGridFrm.h"
@@ -29,6 +31,8 @@ void RegisterToolForms()
     RegisterForm("frmDissolve", [](QWidget* owner) -> QWidget* { return new TfrmDissolve(owner); });
     RegisterForm("frmCorrelate", [](QWidget* owner) -> QWidget* { return new TfrmCorrelate(owner); });
     RegisterForm("frmCheckTwist", [](QWidget* owner) -> QWidget* { return new TfrmCheckTwist(owner); });
+    RegisterForm("frmCheckNode", [](QWidget* owner) -> QWidget* { return new TfrmCheckNode(owner); });
+    RegisterFormRoutine("ShowOverlapForm", [](int flag) { ShowOverlapForm(flag); });
     RegisterForm("frmAddRelated", [](QWidget* owner) -> QWidget* { return new TfrmAddRelated(owner); });
     // Permanent windows: the factory hands out the one window of the run.
     RegisterForm("frmSnap", [](QWidget* owner) -> QWidget* { return &EnsureSnapWindow(owner); });

@@ -1,0 +1,277 @@
+#include "tools/cknodefrm.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
+#include "shared/env.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString kNoLayer = QStringLiteral("指定のレイヤーを識別できません");
+const QString kBadCube = QStringLiteral("キューブサイズを正しく指定してください");
+
+TGIS_LayerVector* vectorLayer(const TGIS_ViewerWnd& viewer, const QString& name)
+{
+    TGIS_LayerVector* layer = nullptr;
+    FindVectorLayer(layer, viewer, name);
+    return layer;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- nodes
+
+TNodeList::Key TNodeList::keyOf(double x, double y, double z)
+{
+    // Exact comparison counts 0 and -0 as one value; so must the hash.
+    return {x == 0.0 ? 0.0 : x, y == 0.0 ? 0.0 : y, z == 0.0 ? 0.0 : z};
+}
+
+size_t TNodeList::KeyHash::operator()(const Key& k) const
+{
+    quint64 a, b, c;
+    std::memcpy(&a, &k.x, sizeof a);
+    std::memcpy(&b, &k.y, sizeof b);
+    std::memcpy(&c, &k.z, sizeof c);
+    quint64 h = a * 0x9E3779B97F4A7C15ull;
+    h ^= b + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= c + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
+    return size_t(h);
+}
+
+void TNodeList::Add(double x, double y, double z)
+{
+    const auto [it, added] = m_index.try_emplace(keyOf(x, y, z), m_nodes.size());
+    if (added)
+        m_nodes.push_back({x, y, z, 1});
+    else
+        ++m_nodes[it->second].Count;
+}
+
+bool TNodeList::Contains(double x, double y, double z) const
+{
+    return m_index.count(keyOf(x, y, z)) != 0;
+}
+
+void CollectNetworkNodes(TNodeList& ends, TNodeList& interior, bool twoD, const TGIS_LayerVector& layer,
+                         const TGIS_ViewerWnd& viewer, const TGIS_CSCoordinateSystemPtr& cs)
+{
+    const bool convert = cs && layer.CS() && cs != layer.CS();
+    for (TGIS_Shape* found : layer.Loop(viewer.Extent())) {
+        std::unique_ptr<TGIS_Shape> moved;
+        const TGIS_Shape* shape = found;
+        if (convert) {
+            moved = found->CreateCopyCS(cs);
+            if (!moved)
+                continue;
+            shape = moved.get();
+        }
+        if (shape->ShapeType() == TGIS_ShapeType::Point) {
+            if (shape->GetNumPoints() == 0)
+                continue;
+            const TGIS_Point3D p = shape->GetPoint3D(0, 0);
+            ends.Add(p.X, p.Y, twoD ? 0.0 : p.Z);
+            continue;
+        }
+        const int total = shape->GetNumPoints();
+        int index = 0;
+        for (int part = 0; part < shape->GetNumParts(); ++part) {
+            const TGIS_PartView v = shape->GetPartView(part);
+            for (int i = 0; i < v.Count; ++i, ++index) {
+                const double z = twoD ? 0.0 : v.z(i);
+                if (index == 0 || index == total - 1)
+                    ends.Add(v.x(i), v.y(i), z);
+                else
+                    interior.Add(v.x(i), v.y(i), z);
+            }
+        }
+    }
+}
+
+std::vector<TNodeRec> DanglingNodes(const TNodeList& interior, const TNodeList& ends)
+{
+    std::vector<TNodeRec> out;
+    for (const TNodeRec& n : ends.Nodes())
+        if (n.Count < 2 && !interior.Contains(n.X, n.Y, n.Z))
+            out.push_back(n);
+    return out;
+}
+
+int RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& p)
+{
+    // Everything is checked before the error layer is touched.
+    std::vector<TGIS_LayerVector*> layers;
+    for (const QString& name : p.Layers) {
+        if (name.isEmpty())
+            continue;
+        TGIS_LayerVector* layer = vectorLayer(viewer, name);
+        if (!layer) {
+            platform::showWarning(kNoLayer);
+            return -1;
+        }
+        layers.push_back(layer);
+    }
+    bool ok = false;
+    double size = QLocale().toDouble(p.CubeSize.trimmed(), &ok);
+    if (!ok)
+        size = p.CubeSize.trimmed().toDouble(&ok);
+    if (!ok || !(size > 0) || !std::isfinite(size)) {
+        platform::showWarning(kBadCube);
+        return -1;
+    }
+
+    TNodeList ends, interior;
+    const TGIS_CSCoordinateSystemPtr cs = layers.empty() ? nullptr : layers.front()->CS();
+    for (TGIS_LayerVector* layer : layers)
+        CollectNetworkNodes(ends, interior, p.TwoD, *layer, viewer, cs);
+
+    TGIS_LayerVector* errors = vectorLayer(viewer, p.ErrorLayer);
+    if (!errors) {
+        auto made = std::make_unique<TGIS_LayerVector>();
+        made->SetName(p.ErrorLayer);
+        made->Open();
+        made->SetCS(cs ? cs : viewer.CS());
+        made->SetDefaultShapeType(TGIS_ShapeType::Polygon);
+        made->SetDefaultDimension(TGIS_DimensionType::XYZ);
+        made->Params().Area.Color = GisColorFromRGB(255, 0, 0);
+        errors = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(made)));
+    } else {
+        errors->RevertAll();
+    }
+    if (!errors)
+        return -1;
+    const std::vector<TNodeRec> dangling = DanglingNodes(interior, ends);
+    errors->Lock();
+    for (const TNodeRec& n : dangling)
+        AddCube(*errors, TGIS_Point3D(n.X, n.Y, n.Z), size);
+    errors->Unlock();
+    viewer.InvalidateWholeMap();
+    return int(dangling.size());
+}
+
+// ---------------------------------------------------------------- the dialog
+
+TfrmCheckNode::TfrmCheckNode(QWidget* owner) : QDialog(owner, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmCheckNode"));
+    setWindowTitle(QStringLiteral("ノード検査ツール"));
+    auto* network = new QGroupBox(QStringLiteral("ネットワークレイヤー設定"), this);
+    auto* grid = new QGridLayout(network);
+    QComboBox** combos[] = {&cmbNetworklayer1, &cmbNetworklayer2, &cmbNetworklayer3};
+    QPushButton** buttons[] = {&bbtnUpdateLayer1, &bbtnUpdateLayer2, &bbtnUpdateLayer3};
+    const QString captions[] = {QStringLiteral("レイヤー名（１）"), QStringLiteral("レイヤー名（２）"),
+                                QStringLiteral("レイヤー名（３）")};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QPushButton(captions[i], network);
+        b->setObjectName(QStringLiteral("bbtnUpdateLayer%1").arg(i + 1));
+        b->setToolTip(QStringLiteral("クリックすると最新のレイヤーリストに更新します"));
+        auto* c = new QComboBox(network);
+        c->setObjectName(QStringLiteral("cmbNetworklayer%1").arg(i + 1));
+        c->setEditable(true);
+        grid->addWidget(b, i, 0);
+        grid->addWidget(c, i, 1);
+        *buttons[i] = b;
+        *combos[i] = c;
+        connect(b, &QPushButton::clicked, this, [this, i] { bbtnUpdateLayerClick(i + 1); });
+    }
+    ckMode2d = new QCheckBox(QStringLiteral("２次元モードで実行する"), this);
+    ckMode2d->setObjectName(QStringLiteral("ckMode2d"));
+    auto* nodes = new QGroupBox(QStringLiteral("ノードレイヤー設定"), this);
+    auto* ng = new QGridLayout(nodes);
+    editLayerNodeError = new QLineEdit(QStringLiteral("_NodeError"), nodes);
+    editLayerNodeError->setObjectName(QStringLiteral("editLayerNodeError"));
+    editCubeSize = new QLineEdit(QStringLiteral("2.5"), nodes);
+    editCubeSize->setObjectName(QStringLiteral("editCubeSize"));
+    ng->addWidget(new QLabel(QStringLiteral("出力レイヤー名"), nodes), 0, 0);
+    ng->addWidget(editLayerNodeError, 0, 1);
+    ng->addWidget(new QLabel(QStringLiteral("キューブサイズ"), nodes), 1, 0);
+    ng->addWidget(editCubeSize, 1, 1);
+    bbtnStart = new QPushButton(QStringLiteral("実行"), this);
+    bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
+    bbtnClearErrorNode = new QPushButton(QStringLiteral("エラーノードクリア"), this);
+    bbtnClearErrorNode->setObjectName(QStringLiteral("bbtnClearErrorNode"));
+    StatusBar1 = new QLabel(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(network);
+    top->addWidget(ckMode2d);
+    top->addWidget(nodes);
+    top->addWidget(bbtnStart);
+    top->addWidget(bbtnClearErrorNode);
+    top->addWidget(StatusBar1);
+    connect(bbtnStart, &QPushButton::clicked, this, &TfrmCheckNode::bbtnStartClick);
+    connect(bbtnClearErrorNode, &QPushButton::clicked, this, &TfrmCheckNode::bbtnClearErrorNodeClick);
+}
+
+TfrmCheckNode::~TfrmCheckNode()
+{
+    const QString ini = GetIniFileName();
+    if (QFileInfo::exists(ini))
+        SaveCheckNodeSettings(ini, *this);
+}
+
+void TfrmCheckNode::FormShow()
+{
+    LoadCheckNodeSettings(GetIniFileName(), *this);
+}
+
+void TfrmCheckNode::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+TCheckNodeParams TfrmCheckNode::Params() const
+{
+    TCheckNodeParams p;
+    p.Layers = {cmbNetworklayer1->currentText(), cmbNetworklayer2->currentText(), cmbNetworklayer3->currentText()};
+    p.TwoD = ckMode2d->isChecked();
+    p.ErrorLayer = editLayerNodeError->text();
+    p.CubeSize = editCubeSize->text();
+    return p;
+}
+
+void TfrmCheckNode::bbtnStartClick()
+{
+    if (TGIS_ViewerWnd* viewer = MainViewer())
+        RunCheckNode(*viewer, Params());
+}
+
+void TfrmCheckNode::bbtnClearErrorNodeClick()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    if (TGIS_LayerVector* layer = vectorLayer(*viewer, editLayerNodeError->text()))
+        viewer->Delete(layer);
+    viewer->InvalidateWholeMap();
+}
+
+void TfrmCheckNode::bbtnUpdateLayerClick(int which)
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    QComboBox* combos[] = {cmbNetworklayer1, cmbNetworklayer2, cmbNetworklayer3};
+    if (!viewer || which < 1 || which > 3)
+        return;
+    FillComboWithVectorLayers(*combos[which - 1], *viewer, editLayerNodeError->text());
+}
