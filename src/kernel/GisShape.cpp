@@ -125,11 +125,18 @@ public:
     {
         return reinterpret_cast<const QVariant*>(reinterpret_cast<const char*>(this) + kValuesAt);
     }
-    // Makes the values up to the slot (null ones); the block has room for it.
-    void extendTo(quint32 slot)
+    // Sets the value of a slot the block has room for; slots before it that
+    // held nothing yet get null values.
+    void set(quint32 slot, const QVariant& value)
     {
-        for (; Count <= slot; ++Count)
+        if (slot < Count) {
+            values()[slot] = value;
+            return;
+        }
+        for (; Count < slot; ++Count)
             ::new (values() + Count) QVariant();
+        ::new (values() + slot) QVariant(value);
+        Count = slot + 1;
     }
 
 private:
@@ -868,8 +875,7 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
     } else if (m_attrs->ref.loadRelaxed() > 1) {
         m_attrs.detach();
     }
-    m_attrs->extendTo(at);
-    m_attrs->values()[slot] = converted;
+    m_attrs->set(at, converted);
     attributesChanged();
     return true;
 }
