@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <numeric>
 
@@ -36,11 +37,6 @@ bool toInt(const QString& text, int& out)
 QByteArray fixed(double v)
 {
     return QByteArray::number(v, 'f', 3).rightJustified(13, ' ');
-}
-
-QByteArray field(long long v, int width)
-{
-    return QByteArray::number(v).rightJustified(width, ' ');
 }
 
 QByteArray field(const QByteArray& v, int width)
@@ -114,24 +110,35 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
         if (!toInt(s.mslink, key))
             key = 0;
         const bool threeD = work.dimension(r) == 3;
+        // One snprintf per row: the writer runs once per vertex of every layer.
+        char buf[160];
+        int len = 0;
         const auto head = [&](int code) {
-            return field(code, 4) + field(c.ent, 4) + field(key, keyWidth) + field(c.lin, 4);
+            len = std::snprintf(buf, sizeof buf, "%4d%4d%*d%4d", code, c.ent, keyWidth, key, c.lin);
+        };
+        const auto coords = [&](std::initializer_list<double> values) {
+            for (const double v : values)
+                len += std::snprintf(buf + len, sizeof buf - size_t(len), "%13.3f", v);
         };
         QByteArray row;
         if (r.elemType == cnv::ElemSymbol) {
             if (threeD) {
-                row = head(127) + fixed(r.x) + fixed(r.y) + fixed(r.z);
+                head(127);
+                coords({r.x, r.y, r.z});
             } else {
                 // Directed by the row's angle, as texts are.
                 double dx = 0, dy = 0;
                 StepPointByAngle(dx, dy, r.x, r.y, wrapAngle(s.text.rotation));
-                row = head(27) + fixed(r.x) + fixed(r.y) + fixed(dx) + fixed(dy);
+                head(27);
+                coords({r.x, r.y, dx, dy});
             }
         } else if (r.isLine() || r.isArea()) {
             const bool first = r.vertex == 1;
-            row = head(threeD ? (first ? 101 : 102) : (first ? 1 : 2)) + fixed(r.x) + fixed(r.y);
+            head(threeD ? (first ? 101 : 102) : (first ? 1 : 2));
             if (threeD)
-                row += fixed(r.z);
+                coords({r.x, r.y, r.z});
+            else
+                coords({r.x, r.y});
         } else if (r.elemType == cnv::ElemText) {
             const int code = NIF2TextCode(s.text.tateyoko, s.text.justification, s.text.fontname);
             if (code == 0)
@@ -141,11 +148,14 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
                 angle = wrapAngle(angle - 90.0);
             double dx = 0, dy = 0;
             StepPointByAngle(dx, dy, r.x, r.y, angle);
-            row = head(code) + fixed(r.x) + fixed(r.y) + fixed(dx) + fixed(dy) + ' ' +
-                  platform::encodeCp932(s.text.msString);
+            head(code);
+            coords({r.x, r.y, dx, dy});
+            row = QByteArray(buf, len) + ' ' + platform::encodeCp932(s.text.msString);
         } else {
             continue;
         }
+        if (row.isEmpty())
+            row = QByteArray(buf, len);
         line(row);
         ++result.rows;
     }
