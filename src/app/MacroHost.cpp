@@ -27,6 +27,8 @@
 #include "tools/createVeiwBoxFrm.h"
 #include "tools/polMergeFrm.h"
 #include "tools/ElementInput.h"
+#include "tools/check_twistFrm.h"
+#include "tools/overlapFrm.h"
 #include "tools/NewElementFrm.h"
 #include "tools/RotateLine.h"
 #include "tools/RotateSymbol.h"
@@ -111,7 +113,10 @@ public:
     }
     void OpenSearchForm() override { ::OpenSearchForm(); }
 
-    int RunCheckTwistToFile(const QString&, const QString&) override { missing("RunCheckTwistToFile"); }
+    int RunCheckTwistToFile(const QString& reportFile, const QString& query) override
+    {
+        return ::RunCheckTwistToFile(reportFile, query);
+    }
     void DeleteSelectedElement() override { ::DeleteSelectedElement(mainViewer()); }
     void DeleteResultListElements() override { ::DeleteResultListElements(mainViewer()); }
     void ShowToolForm(TMacroToolForm form, int flag) override
@@ -121,8 +126,8 @@ public:
         case TMacroToolForm::NewElement: ::ShowNewElementForm(flag); return;
         case TMacroToolForm::SplitPolygon: ::ShowSplitPolygonForm(flag); return;
         case TMacroToolForm::MergePolygon: ::ShowPolMergeForm(flag); return;
-        case TMacroToolForm::CheckTwist: missing("ShowCheckTwistForm");
-        case TMacroToolForm::Overlap: missing("ShowOverlapForm");
+        case TMacroToolForm::CheckTwist: ::ShowCheckTwistForm(flag); return;
+        case TMacroToolForm::Overlap: ::ShowOverlapForm(flag); return;
         }
         missing("ShowToolForm");
     }
@@ -130,8 +135,12 @@ public:
     {
         return ::SearchLengthZeroElements(layer, query);
     }
-    void SetOverlapValue(TMacroOverlapField, const QString&) override { missing("ShowOverlapForm"); }
-    void RunOverlap() override { missing("RunOverlap"); }
+    // The words fill the boxes of the open overlap window; without one they do nothing.
+    void SetOverlapValue(TMacroOverlapField field, const QString& text) override
+    {
+        ::SetOverlapValue(TOverlapBox(int(field)), text);
+    }
+    void RunOverlap() override { ::StartOverlap(); }
     void StartRotateSymbol(bool selection) override { StartRotateSymbolCommand(selection); }
     void StartRotateLineWith2Points() override { ::StartRotateLineWith2Points(mainViewer()); }
     void ReverseElementCourse() override { ::ReverseElementCourse(mainViewer()); }
