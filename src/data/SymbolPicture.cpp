@@ -11,10 +11,12 @@
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "shared/env.h"
 #include "shared/fdsqlite.h"
 #include "shared/progressFrm.h"
 #include "shared/vrlibImage.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -258,6 +260,18 @@ TfrmSymbolPicture::TfrmSymbolPicture(QWidget* parent) : QDialog(parent)
     bbtnStart = new QPushButton(QStringLiteral("実行"), this);
     root->addWidget(bbtnStart);
 
+    // Object names are the settings file's bindings (section シンボルピクチャ).
+    for (auto [w, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {gboxPictureFileName, "gboxPictureFileName"}, {bbtnMinimapProject, "bbtnMinimapProject"},
+             {gboxCustomFileName, "gboxCustomFileName"},   {editAddTextToHead, "editAddTextToHead"},
+             {cmbField, "cmbField"},                       {editAddTextToTail, "editAddTextToTail"},
+             {editUserFileStore, "editUserFileStore"},     {bbtnUserFileStore, "bbtnUserFileStore"},
+             {editLayerName, "editLayerName"},             {editLayerCaption, "editLayerCaption"},
+             {editSize, "editSize"},                       {radiogrpExtent, "radiogrpExtent"},
+             {cmbScaleFilterMin, "cmbScaleFilterMin"},     {cmbScaleFilterMax, "cmbScaleFilterMax"},
+             {bbtnStart, "bbtnStart"}})
+        w->setObjectName(QLatin1String(name));
+    cmbField->setEditable(true);
     connect(radiogrpShoriType, &TRadioGroup::itemIndexChanged, this, [this] { UpdateSymbolPictureLayout(); });
     connect(bbtnMinimapProject, &QPushButton::clicked, this, [this] {
         const QString f = QFileDialog::getOpenFileName(
@@ -292,7 +306,18 @@ void TfrmSymbolPicture::FormShow()
         return;
     }
     FillComboWithFields(*cmbField, *viewer, current);
+    LoadSymbolPictureSettings(GetIniFileName(), *this);
+    m_loaded = true;
     UpdateSymbolPictureLayout();
+}
+
+void TfrmSymbolPicture::closeEvent(QCloseEvent* event)
+{
+    // Only inputs that were loaded are written back (a window shown without a
+    // layer never had them).
+    if (m_loaded)
+        SaveSymbolPictureSettings(GetIniFileName(), *this);
+    QDialog::closeEvent(event);
 }
 
 void TfrmSymbolPicture::UpdateSymbolPictureLayout()

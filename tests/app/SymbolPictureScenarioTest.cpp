@@ -135,6 +135,10 @@ TEST_F(SymbolPictureScenario, WindowFromTheToolsMenu)
     item->trigger();
     form = qobject_cast<TfrmSymbolPicture*>(LaunchedForm("frmSymbolPicture"));
     ASSERT_NE(form, nullptr);
+    // The inputs of the last run come back from the settings file.
+    EXPECT_EQ(form->editLayerName->text(), "写真レイヤー");
+    EXPECT_EQ(form->radiogrpShoriType->itemIndex(), 1);
+    EXPECT_EQ(form->cmbField->currentText(), "PHOTO");
     form->editLayerName->setText("photos");
     messages.clear();
     form->bbtnStartClick();
