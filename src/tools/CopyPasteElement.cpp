@@ -37,7 +37,7 @@ void GetCopyElementMouseDown(ToolEvent& ev)
 {
     TGIS_ViewerWnd& viewer = *ev.viewer;
     DeselectAllVectorLayers(viewer);
-    TGIS_Shape* found = viewer.Locate(ev.mapPoint, LocateTolerance(viewer));
+    TGIS_Shape* found = LocateUserShape(viewer, ev.mapPoint, LocateTolerance(viewer));
     if (!found || !found->Layer())
         return;
     brevant_setting.CURRENT_ELEMENT_LAYERNAME = found->Layer()->Name();

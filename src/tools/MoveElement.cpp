@@ -78,7 +78,7 @@ void TMoveElementTool::start(ToolEvent& ev)
 {
     TGIS_ViewerWnd& viewer = *ev.viewer;
     const TGIS_Point at = ToolEventPoint(ev);
-    TGIS_Shape* shape = viewer.Locate(at, PixelsToMap(viewer, 5));
+    TGIS_Shape* shape = LocateUserShape(viewer, at, PixelsToMap(viewer, 5));
     if (!shape || !shape->Layer())
         return;
     TGIS_LayerVector& layer = *shape->Layer();

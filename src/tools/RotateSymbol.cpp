@@ -270,7 +270,7 @@ int TfrmRotate::RotateResultListSymbols(TGIS_ViewerWnd& viewer)
 void TfrmRotate::ReadRotateFromElement(TGIS_ViewerWnd& viewer, int x, int y)
 {
     const TGIS_Point at = viewer.ScreenToMap(QPoint(x, y));
-    TGIS_Shape* shape = viewer.Locate(at, LocateTolerance(viewer));
+    TGIS_Shape* shape = LocateUserShape(viewer, at, LocateTolerance(viewer));
     if (!shape || !shape->Layer())
         return;
     FlashShape(viewer, *shape->Layer(), shape->Uid(), 2, 10);

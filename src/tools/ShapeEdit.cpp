@@ -2,6 +2,7 @@
 
 #include "data/SelectElement.h"
 #include "data/UserAuth.h"
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisRenderer.h"
 #include "kernel/GisShape.h"
@@ -28,6 +29,34 @@ double LocateTolerance(const TGIS_ViewerWnd& viewer)
 {
     const QString text = frmSettings && frmSettings->editLocatePrec ? frmSettings->editLocatePrec->text() : QString();
     return PixelsToMap(viewer, ParseOptionNumber(text, 5.0));
+}
+
+TGIS_Shape* LocateUserShape(const TGIS_ViewerWnd& viewer, const TGIS_Point& point, double tolerance)
+{
+    TGIS_Shape* best = nullptr;
+    double bestDistance = 0.0;
+    const QList<TGIS_Layer*> layers = viewer.Items();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (!(*it)->IsVector() || !(*it)->Active() || IsSystemLayerName((*it)->Name()))
+            continue;
+        const auto* layer = static_cast<const TGIS_LayerVector*>(*it);
+        TGIS_Point p = point;
+        if (layer->CS() && viewer.CS() && !layer->CS()->SameDefinition(*viewer.CS())) {
+            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *viewer.CS(), *layer->CS());
+            if (!r)
+                continue;
+            p = r->toPoint();
+        }
+        TGIS_Shape* s = layer->Locate(p, tolerance, true);
+        if (!s)
+            continue;
+        const double distance = s->DistanceTo(p);
+        if (!best || distance < bestDistance) {
+            best = s;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 bool RequireShapeRight(const TGIS_LayerVector& layer, const QString& refusalMessage)

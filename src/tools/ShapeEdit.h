@@ -33,6 +33,10 @@ inline const QString kReadOnlyLayerMessage = QStringLiteral("このレイヤー�
 // editLocatePrec of the options as screen pixels (5 when it is not a number),
 // in map units of the viewer.
 double LocateTolerance(const TGIS_ViewerWnd& viewer);
+// The shape nearest to the viewer point within the tolerance (map units) over
+// the shown user layers, the upper layer winning a tie; the system layers (work
+// lines, highlights, marks) are never picked. Null when none.
+TGIS_Shape* LocateUserShape(const TGIS_ViewerWnd& viewer, const TGIS_Point& point, double tolerance);
 // A number of screen pixels in map units of the viewer.
 double PixelsToMap(const TGIS_ViewerWnd& viewer, double pixels);
 

@@ -602,13 +602,16 @@ TEST_F(MacroFixture, ErrorsAndRefusals)
     EXPECT_LT(t.elapsed(), 500);
 
     // A routine this build lacks: the user is told, the result is 1, no error escapes.
-    SetMacroHost(nullptr);
+    struct LackingHost : RecordingHost {
+        void DeleteSelectedElement() override { throw TMacroRoutineMissing{QStringLiteral("DeleteSelectedElement")}; }
+    } lacking;
+    SetMacroHost(&lacking);
     fake->messages();
     const qsizetype before = fake->messages().size();
-    EXPECT_EQ(ExecuteMacroCommand("CHECK_TWISTPOLYGON@twist.txt", errorShown), 1);
+    EXPECT_EQ(ExecuteMacroCommand("DELETE_ELEMENT", errorShown), 1);
     EXPECT_FALSE(errorShown);
     ASSERT_EQ(fake->messages().size(), before + 1);
-    EXPECT_TRUE(fake->messages().last().text.contains("RunCheckTwistToFile"));
+    EXPECT_TRUE(fake->messages().last().text.contains("DeleteSelectedElement"));
     SetMacroHost(&host);
 
     // CLOSE_BREVANT closes the window once the event loop runs.

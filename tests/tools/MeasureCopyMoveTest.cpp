@@ -133,6 +133,18 @@ TEST_F(CopyFixture, PickThenThreePastesKeepTheValues)
     EXPECT_EQ(link.last(), QStringLiteral("ペースト処理完了"));
 }
 
+TEST_F(CopyFixture, APickNeverTakesAShapeOfASystemLayer)
+{
+    // A finished measurement lies over the point, nearer to the click.
+    TGIS_LayerVector* work = nullptr;
+    EnsureSystemLayer(work, *gis, brevant_setting.SYSTEM_GENERAL_BUFFERS);
+    add(*work, TGIS_ShapeType::Arc, {{0, 12}, {20, 12}});
+    ToolEvent pick = at(10, 12);
+    GetCopyElementMouseDown(pick);
+    EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, "pts");
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::PASTE_ELEMENT);
+}
+
 TEST_F(CopyFixture, PointsArePastedOnTheClickAndRefusalsChangeNothing)
 {
     setCurrent(*pts->GetShape(1));
