@@ -20,6 +20,7 @@
 #include "tools/linkLineFrm.h"
 #include "tools/movaFrm.h"
 #include "tools/polMergeFrm.h"
+#include "tools/polCreateFrm.h"
 
 void RegisterToolForms()
 {
@@ -52,6 +53,7 @@ void RegisterToolForms()
     });
     RegisterForm("frmLinkLine", [](QWidget* owner) -> QWidget* { return new TfrmLinkLine(owner); });
     RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
+    RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
     RegisterFormRoutine("ShowCreateViewBoxForm", [](int flag) { ShowCreateViewBoxForm(flag); });
     RegisterFormRoutine("ShowPolMergeForm", [](int flag) { ShowPolMergeForm(flag); });
     RegisterFormRoutine("ShowCreateHolePolygonForm", [](int flag) { ShowCreateHolePolygonForm(flag); });
