@@ -1,8 +1,11 @@
 #pragma once
 // The generated DM sheet of the DM benchmarks: element kinds mixed like a real
 // sheet (mostly lines and areas of 5 to 50 points, some symbols and
-// annotations) at 1:2500, and the resident memory of the process.
+// annotations) at 1:2500, the sink that keeps the layers read from it, and the
+// resident memory of the process.
 
+#include "data/formats/DMBuilder.h"
+#include "kernel/GisLayerVector.h"
 #include "platform/TextCodec.h"
 
 #include <QByteArray>
@@ -12,6 +15,24 @@
 #include <cstdio>
 
 namespace dmbench {
+
+// Keeps the layers an import makes.
+class BenchSink : public dm::DMLayerSink {
+public:
+    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+    TGIS_LayerVector* findLayer(const QString& name) override
+    {
+        for (auto& l : layers)
+            if (l->Name() == name)
+                return l.get();
+        return nullptr;
+    }
+    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
+    {
+        for (auto& l : made)
+            layers.push_back(std::move(l));
+    }
+};
 
 inline long residentKb()
 {

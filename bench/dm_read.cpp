@@ -23,22 +23,7 @@ namespace {
 using dmbench::makeSheet;
 using dmbench::residentKb;
 
-class BenchSink : public dm::DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
+using dmbench::BenchSink;
 
 void run(const char* label, qsizetype bytes, const QString& folder)
 {

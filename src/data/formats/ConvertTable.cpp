@@ -41,17 +41,6 @@ double number(const QString& text, double fallback = 0.0)
     return ok ? v : fallback;
 }
 
-int integer(const QString& text, int fallback = 0)
-{
-    bool ok = false;
-    const QString t = text.trimmed();
-    const int v = t.toInt(&ok);
-    if (ok)
-        return v;
-    const double d = t.toDouble(&ok);
-    return ok ? int(d) : fallback;
-}
-
 } // namespace
 
 TConvertTable ParseConvertTable(QByteArrayView bytes)
@@ -152,6 +141,17 @@ QString CvhOpenErrorMessage(const QString& path)
     return QStringLiteral("Cvhファイル(") + path + QStringLiteral(")が開けません!\rかならずデザインファイルと同じフォルダに置いてください!\r本ツールを再起動する必要があります!");
 }
 
+int CodeInteger(const QString& text, int fallback)
+{
+    bool ok = false;
+    const QString t = text.trimmed();
+    const int v = t.toInt(&ok);
+    if (ok)
+        return v;
+    const double d = t.toDouble(&ok);
+    return ok ? int(d) : fallback;
+}
+
 QString GetHeaderValueByCode(const TCvhList& entries, int code)
 {
     const QString key = QStringLiteral("%1").arg(code, 3, 10, QLatin1Char('0'));
@@ -168,7 +168,7 @@ double HeaderNumberByCode(const TCvhList& entries, int code)
 
 int TExportWork::dimension(const TExportRecord& r) const
 {
-    return integer(rowOf(r).column(2));
+    return CodeInteger(rowOf(r).column(2));
 }
 
 int TExportWork::figureClass(const TExportRecord& r) const
@@ -184,10 +184,10 @@ TExportText resolveText(const TConvertRow& row, const TGIS_Shape& shape)
     TExportText t;
     t.rotation = number(ResolveFieldTemplate(row.column(11), shape));
     const QString just = ResolveFieldTemplate(row.column(12), shape);
-    t.justification = integer(just, 2);
+    t.justification = CodeInteger(just, 2);
     if (just.trimmed().isEmpty())
         t.justification = 2;
-    t.tateyoko = integer(ResolveFieldTemplate(row.column(13), shape));
+    t.tateyoko = CodeInteger(ResolveFieldTemplate(row.column(13), shape));
     t.fontname = ResolveFieldTemplate(row.column(14), shape);
     t.height = number(ResolveFieldTemplate(row.column(15), shape));
     t.width = number(ResolveFieldTemplate(row.column(16), shape));

@@ -69,6 +69,10 @@ TCvhList ParseCvh(QByteArrayView bytes);
 // CvhOpenErrorMessage).
 int LoadCvhFile(TCvhList& entries, const QString& path);
 QString CvhOpenErrorMessage(const QString& path);
+// A code or template value as an integer: a whole number, or a decimal one cut
+// toward zero; fallback when it is neither.
+int CodeInteger(const QString& text, int fallback = 0);
+
 // The value of the first entry of the three-digit code; empty when none.
 QString GetHeaderValueByCode(const TCvhList& entries, int code);
 // The same as a number; 0 when missing or not numeric.

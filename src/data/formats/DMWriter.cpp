@@ -91,13 +91,7 @@ QByteArray num(long long v)
 
 int intOf(const QString& text)
 {
-    bool ok = false;
-    const QString t = text.trimmed();
-    const int v = t.toInt(&ok);
-    if (ok)
-        return v;
-    const double d = t.toDouble(&ok);
-    return ok ? int(d) : 0;
+    return cnv::CodeInteger(text);
 }
 
 // A size from the map to the sheet (annotation size and spacing), rounded down

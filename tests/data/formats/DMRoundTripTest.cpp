@@ -3,6 +3,7 @@
 // codes, coordinates in file units and texts must come back, and a second
 // write must give the same bytes.
 #include "DMTestWriter.h"
+#include "ExportTestSupport.h"
 
 #include "data/formats/ConvertTable.h"
 #include "data/formats/DMBuilder.h"
@@ -22,22 +23,7 @@ using dmtest::Element;
 
 namespace {
 
-class Sink : public DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
+using Sink = exporttest::DMSink;
 
 struct Sheet {
     int scale;

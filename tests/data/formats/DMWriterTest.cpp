@@ -2,10 +2,9 @@
 // round trips from sheets made by the tests' own generator through the reader,
 // the conversion step and the writer, read again.
 #include "DMTestWriter.h"
+#include "ExportTestSupport.h"
 
 #include "data/formats/ConvertTable.h"
-#include "data/formats/DMBuilder.h"
-#include "data/formats/DMReader.h"
 #include "data/formats/DMWriter.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -22,22 +21,8 @@ using namespace dm;
 
 namespace {
 
-class Sink : public DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
+using exporttest::row;
+using exporttest::WorkBuilder;
 
 QStringList lines(const QByteArray& bytes)
 {
@@ -47,55 +32,12 @@ QStringList lines(const QByteArray& bytes)
     return out;
 }
 
-cnv::TConvertRow row(std::initializer_list<QString> cols)
-{
-    cnv::TConvertRow r;
-    int i = 0;
-    for (const QString& c : cols)
-        r.cols[size_t(i++)] = c;
-    return r;
-}
-
 cnv::TCvhList cvh(double x0, double y0, int scale, double w = 400, double h = 300)
 {
     const auto n = [](double v) { return QString::number(v, 'f', 3); };
     return {{"100", n(x0), ""}, {"101", n(y0), ""}, {"102", QString::number(scale), ""},
             {"103", n(w), ""},  {"104", n(h), ""},  {"105", "0", ""}, {"106", "1201", ""}, {"107", "0312", ""}};
 }
-
-// A work list by hand: one shape per call.
-struct WorkBuilder {
-    cnv::TExportWork work;
-    int addRow(cnv::TConvertRow r)
-    {
-        work.rows.append(std::move(r));
-        work.layerNames.append(work.rows.last().column(4));
-        return int(work.rows.size() - 1);
-    }
-    void addShape(int rowIndex, std::vector<std::array<double, 3>> pts, int elemType, cnv::TExportText text = {},
-                  int ggkey = 0)
-    {
-        cnv::TExportShape s;
-        s.row = rowIndex;
-        s.layer = rowIndex;
-        s.uid = qint64(work.shapes.size() + 1);
-        s.text = std::move(text);
-        work.shapes.push_back(s);
-        for (size_t i = 0; i < pts.size(); ++i) {
-            cnv::TExportRecord r;
-            r.elemType = elemType;
-            r.vertex = int(i + 1);
-            r.last = elemType != cnv::ElemSymbol && elemType != cnv::ElemText && i + 1 == pts.size();
-            r.x = pts[i][0];
-            r.y = pts[i][1];
-            r.z = pts[i][2];
-            r.ggkey = ggkey;
-            r.shape = int(work.shapes.size() - 1);
-            r.allrow = int(work.records.size() + 1);
-            work.records.push_back(r);
-        }
-    }
-};
 
 QByteArray templateBytes()
 {
@@ -138,22 +80,22 @@ TEST(DMWriter, GoldenRecords)
     const int sym = b.addRow(row({"S", "2", "", "sym", "51", "03", "", "0", ""}));
     const int dir = b.addRow(row({"S", "2", "", "dir", "51", "04", "1", "1", ""}));
     const int txt = b.addRow(row({"T", "2", "", "txt", "61", "05", "", "0", "7"}));
-    b.addShape(area, {{10, 20, 0}, {11, 20, 0}, {11, 21, 0}, {10, 20, 0}}, cnv::ElemArea);
-    b.addShape(line, {{10.5, 20.25, 1.5}, {12, 22, 2}}, cnv::ElemLine2);
-    b.addShape(sym, {{10.001, 20.002, 3.5}}, cnv::ElemSymbol);
+    b.add(area, {{10, 20, 0}, {11, 20, 0}, {11, 21, 0}, {10, 20, 0}}, cnv::ElemArea);
+    b.add(line, {{10.5, 20.25, 1.5}, {12, 22, 2}}, cnv::ElemLine2);
+    b.add(sym, {{10.001, 20.002, 3.5}}, cnv::ElemSymbol);
     cnv::TExportText angle;
     angle.rotation = 90;
-    b.addShape(dir, {{10, 20, 0}}, cnv::ElemSymbol, angle);
+    b.add(dir, {{10, 20, 0}}, cnv::ElemSymbol, "7", angle);
     cnv::TExportText t;
     t.rotation = -30;
     t.height = 2.5;
     t.space = 0.5;
     t.msString = QStringLiteral("東京");
-    b.addShape(txt, {{10, 20, 0}}, cnv::ElemText, t);
+    b.add(txt, {{10, 20, 0}}, cnv::ElemText, "7", t);
     t.msString = QStringLiteral("AB1");
     t.tateyoko = 1;
     t.rotation = 0;
-    b.addShape(txt, {{10, 20, 0}}, cnv::ElemText, t);
+    b.add(txt, {{10, 20, 0}}, cnv::ElemText, "7", t);
 
     const cnv::TCvhList codes = cvh(0, 0, 1000);
     const DMWriteResult old = FormatDM(b.work, templateBytes(), false, codes);
@@ -218,12 +160,12 @@ TEST(DMWriter, NumberingWrapsAndOverWideElementsAreLeftOut)
     const int sym2 = b.addRow(row({"S", "2", "", "sym2", "51", "04", "", "0", ""}));
     const int pts = b.addRow(row({"L", "2", "", "pts", "71", "01", "", "0", ""}));
     for (int i = 0; i < 10000; ++i)
-        b.addShape(sym, {{1, 2, 0}}, cnv::ElemSymbol);
+        b.add(sym, {{1, 2, 0}}, cnv::ElemSymbol);
     // Beyond the seven columns of the representative point: left out and listed.
-    b.addShape(sym2, {{1, 99999, 0}}, cnv::ElemSymbol);
-    b.addShape(sym2, {{1, 2, 0}}, cnv::ElemSymbol);
+    b.add(sym2, {{1, 99999, 0}}, cnv::ElemSymbol);
+    b.add(sym2, {{1, 2, 0}}, cnv::ElemSymbol);
     // A point layer given a line kind writes nothing and is named.
-    b.addShape(pts, {{1, 2, 0}}, cnv::ElemText);
+    b.add(pts, {{1, 2, 0}}, cnv::ElemText);
     const DMWriteResult r = FormatDM(b.work, templateBytes(), false, cvh(0, 0, 1000));
     const QStringList l = lines(r.bytes);
     ASSERT_EQ(l.size(), 5 + 1 + 10000 + 1);

@@ -1,4 +1,6 @@
 // NIF2 rows as the format fixes them, and our reader reading them back.
+#include "ExportTestSupport.h"
+
 #include "data/formats/ConvertTable.h"
 #include "data/formats/Nif2Format.h"
 #include "data/formats/Nif2Writer.h"
@@ -9,46 +11,8 @@
 
 namespace {
 
-cnv::TConvertRow row(std::initializer_list<QString> cols)
-{
-    cnv::TConvertRow r;
-    int i = 0;
-    for (const QString& c : cols)
-        r.cols[size_t(i++)] = c;
-    return r;
-}
-
-struct Work {
-    cnv::TExportWork work;
-    int addRow(cnv::TConvertRow r)
-    {
-        work.rows.append(std::move(r));
-        work.layerNames.append(work.rows.last().column(4));
-        return int(work.rows.size() - 1);
-    }
-    void add(int rowIndex, std::vector<std::array<double, 3>> pts, int elemType, QString key = "7",
-             cnv::TExportText text = {})
-    {
-        cnv::TExportShape s;
-        s.row = rowIndex;
-        s.layer = rowIndex;
-        s.mslink = key;
-        s.text = std::move(text);
-        work.shapes.push_back(s);
-        for (size_t i = 0; i < pts.size(); ++i) {
-            cnv::TExportRecord r;
-            r.elemType = elemType;
-            r.vertex = int(i + 1);
-            r.last = (elemType != cnv::ElemSymbol && elemType != cnv::ElemText) && i + 1 == pts.size();
-            r.x = pts[i][0];
-            r.y = pts[i][1];
-            r.z = pts[i][2];
-            r.shape = int(work.shapes.size() - 1);
-            r.allrow = int(work.records.size() + 1);
-            work.records.push_back(r);
-        }
-    }
-};
+using exporttest::row;
+using Work = exporttest::WorkBuilder;
 
 QStringList lines(const QByteArray& b)
 {
