@@ -400,6 +400,21 @@ TEST_F(PolygonToolsTest, LinkedLineKeepsLineOnesValuesAndReplacesBoth)
     EXPECT_EQ(s.GetFieldAsText("NAME"), "一号線");
     EXPECT_EQ(lines->GetShape(one), nullptr);
     EXPECT_EQ(lines->GetShape(two), nullptr);
+
+    // The window: both picks from the current shape, then "実行".
+    const TGIS_Uid three = add({{3, 0, 4}, {3, 3, 4}}, "三号線");
+    TGIS_Uid current = joined;
+    TToolHost host = ToolHost();
+    host.currentShape = [&] { return lines->GetShape(current); };
+    SetToolHost(host);
+    TfrmLinkLine form;
+    form.findChild<QPushButton*>("bbtnSetLine1")->click();
+    current = three;
+    form.findChild<QPushButton*>("bbtnSetLine2")->click();
+    EXPECT_EQ(form.findChild<QLineEdit*>("editUIDLine2")->text(), QString::number(three));
+    form.bbtnStartLinkLine->click();
+    EXPECT_EQ(lines->GetShape(lines->GetLastUid())->GetPartSize(0), 5);
+    EXPECT_EQ(lines->GetShape(three), nullptr);
 }
 
 // ---- vertex markers
