@@ -86,6 +86,41 @@ void keepSpatialIndex(TGIS_LayerVector& layer)
     layer.SetInMemoryRTree(true);
 }
 
+// Opens the store's layer with its spatial index, gives it the options' look
+// and then `style`, and adds it to the viewer and the group; false (told) when
+// it does not open.
+bool addStoreLayer(TGIS_ViewerWnd& viewer, TGIS_HierarchyGroup* group, std::unique_ptr<TGIS_LayerVector> layer,
+                   const std::function<void(TGIS_LayerVector&)>& style = {})
+{
+    keepSpatialIndex(*layer);
+    if (!layer->Open()) {
+        platform::showWarning(layer->LastError());
+        return false;
+    }
+    ApplyDefaultLayerLook(*layer);
+    if (style)
+        style(*layer);
+    TGIS_Layer* added = viewer.Add(std::move(layer));
+    if (group)
+        group->AddLayer(added->Name());
+    return true;
+}
+
+// An Access store whose layers only a Jet engine reads: -1 when the catalogue is
+// missing or lists nothing, else one warning and 0 (the chain of openers stops).
+int refuseAccessLayers(platform::AccessDatabase& connection, const QString& catalogue,
+                       int (*list)(QStringList&, platform::AccessDatabase&))
+{
+    if (!connection.findTable(catalogue))
+        return -1;
+    QStringList names;
+    list(names, connection);
+    if (names.isEmpty())
+        return -1;
+    platform::showWarning(kAccessLayersRefused);
+    return 0;
+}
+
 } // namespace
 
 // ---- Native SQL stores ---------------------------------------------------------------
@@ -131,16 +166,8 @@ int OpenNativeSqlMdb(TGIS_ViewerWnd&, const QString& database)
     platform::AccessDatabase connection;
     if (!connection.open(database))
         return tellUnreadableAccess(database, connection.lastError());
-    if (!connection.findTable(kCatalogue))
-        return -1;
-    QStringList names;
-    ListNativeSqlLayers(names, connection);
-    if (names.isEmpty())
-        return -1;
-    // The store is ours, but its layers live in Access tables that only a Jet
-    // engine can read: say so once, and stop the chain of openers.
-    platform::showWarning(kAccessLayersRefused);
-    return 0;
+    // The store is ours, but its layers live in Access tables.
+    return refuseAccessLayers(connection, kCatalogue, &ListNativeSqlLayers);
 }
 
 int OpenNativeSqlSqlite(TGIS_ViewerWnd& viewer, const QString& database)
@@ -202,23 +229,15 @@ int OpenNativeSqlSqlite(TGIS_ViewerWnd& viewer, const QString& database)
             layer->SetConfigName(styleFile);
             layer->SetUseConfig(true);
         }
-        keepSpatialIndex(*layer);
-        if (!layer->Open()) {
-            platform::showWarning(layer->LastError());
-            continue;
-        }
-        ApplyDefaultLayerLook(*layer);
-        if (sharedStyle) {
+        // The shared style file, then the style the store keeps for the layer.
+        const bool added = addStoreLayer(viewer, group, std::move(layer), [&](TGIS_LayerVector& l) {
             TGIS_ParamsList params;
-            if (GisReadStyleFile(styleFile, params, &error))
-                layer->ParamsList() = params;
-        }
-        if (styles)
-            layer->ApplyStoredStyle();
-        TGIS_Layer* added = viewer.Add(std::move(layer));
-        if (group)
-            group->AddLayer(added->Name());
-        ++opened;
+            if (sharedStyle && GisReadStyleFile(styleFile, params, nullptr))
+                l.ParamsList() = params;
+            if (styles)
+                static_cast<TGIS_LayerSqlSqlite&>(l).ApplyStoredStyle();
+        });
+        opened += added ? 1 : 0;
     }
     viewer.InvalidateWholeMap();
     CloseProgress();
@@ -381,16 +400,7 @@ int OpenPersonalGdb(TGIS_ViewerWnd& viewer, const QString& path)
         }
         layer->SetCaption(table);
         layer->SetName(table);
-        keepSpatialIndex(*layer);
-        if (!layer->Open()) {
-            platform::showWarning(layer->LastError());
-            continue;
-        }
-        ApplyDefaultLayerLook(*layer);
-        TGIS_Layer* shown = viewer.Add(std::move(layer));
-        if (group)
-            group->AddLayer(shown->Name());
-        ++added;
+        added += addStoreLayer(viewer, group, std::move(layer)) ? 1 : 0;
     }
     viewer.InvalidateWholeMap();
     CloseProgress();
@@ -402,12 +412,5 @@ int OpenGeoMediaWarehouse(TGIS_ViewerWnd&, const QString& path)
     platform::AccessDatabase connection;
     if (!connection.open(path))
         return -1;
-    if (!connection.findTable(QStringLiteral("GFeatures")))
-        return -1;
-    QStringList names;
-    ListGeoMediaFeatures(names, connection);
-    if (names.isEmpty())
-        return -1;
-    platform::showWarning(kAccessLayersRefused);
-    return 0;
+    return refuseAccessLayers(connection, QStringLiteral("GFeatures"), &ListGeoMediaFeatures);
 }
