@@ -13,6 +13,7 @@
 #include "app/MainMenus.h"
 
 #include "data/SearchElement.h"
+#include "tools/NewElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlLegend.h"
@@ -34,6 +35,7 @@
 #include <QToolButton>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -489,6 +491,30 @@ TEST_F(MenusFixture, RasterWorldFileFromTheLegendReopensAtTheSameExtent)
     // The world file names the centre of the upper-left pixel.
     EXPECT_NEAR(b.XMin, 995, 1e-9);
     EXPECT_NEAR(b.YMax, 2005, 1e-9);
+}
+
+TEST_F(MenusFixture, NewElementTargetFollowsTheLegendWhileShowing)
+{
+    TGIS_LayerVector* a = addLayer("a", 1);
+    addLayer("b", 1);
+    ASSERT_TRUE(fixtures::makeRaster("GTiff", dir.filePath("r.tif")));
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, dir.filePath("r.tif"));
+    ASSERT_FALSE(r.failed);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(a);
+    action("popMenuItemNewElement")->trigger();
+    auto* w = qobject_cast<TfrmNewElement*>(LaunchedForm("frmNewElement"));
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->isVisible());
+    LegendLayerChosen(main->GIS->Get("b"), false);
+    EXPECT_EQ(w->editLayerName->text(), "b");
+    LegendLayerChosen(r.layers.first(), false); // pixel layers leave it
+    EXPECT_EQ(w->editLayerName->text(), "b");
+    w->hide();
+    LegendLayerChosen(a, false); // hidden: the layer legend leaves it, the group legend moves it
+    EXPECT_EQ(w->editLayerName->text(), "b");
+    LegendLayerChosen(a, true);
+    EXPECT_EQ(w->editLayerName->text(), "a");
 }
 
 // A window with the slots the print and matching-copy launches call.
