@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -316,6 +317,51 @@ TEST_F(RunFixture, FormPanelsAndSettings)
     EXPECT_EQ(messages.texts(), QStringList{"OK."});
     EXPECT_TRUE(QFile::exists(dir.filePath("kept/地点.kml")));
     again.close();
+}
+
+// Every extent mode into the formats GDAL reads back: the same counts as the
+// clip gives, Japanese intact. The view and the last frame hold points 1 to 3
+// and frame 5 (the last UID) holds point 4; per polygon, every frame gets its own.
+TEST_F(RunFixture, ExtentModesInEveryReadableFormat)
+{
+    viewer.resize(400, 300);
+    viewer.SetVisibleExtent(TGIS_Extent(10, 0, 40, 10));
+    struct Format {
+        int format;
+        const char* ext;
+    } formats[] = {{FormatShape, ".shp"}, {FormatSQLite, ".sqlite"}, {FormatMif, ".mif"}, {FormatKml, ".kml"},
+                   {FormatGml, ".gml"}};
+    struct Mode {
+        int mode;
+        int points; // exported in the one folder (per polygon: in each folder)
+    } modes[] = {{ExtentWhole, 5}, {ExtentVisible, 3}, {ExtentLayerShape, 1}, {ExtentPerPolygon, 1}};
+    for (const Format& f : formats) {
+        for (const Mode& m : modes) {
+            SCOPED_TRACE(QStringLiteral("%1 mode %2").arg(f.ext).arg(m.mode).toStdString());
+            const QString out = dir.filePath(QStringLiteral("modes/%1_%2").arg(f.ext + 1).arg(m.mode));
+            TLayerExportInput in = input(f.format, out);
+            in.extentMode = m.mode;
+            in.extentLayer = QStringLiteral("frames(frames)");
+            in.folderNameField = "GIS_UID";
+            const TLayerExportResult r = RunLayerExport(in);
+            ASSERT_TRUE(r.ok) << r.warning.toStdString() << r.problems.join('\n').toStdString();
+            QStringList files;
+            if (m.mode == ExtentPerPolygon) {
+                for (const QString& sub : QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                    files << out + "/" + sub + QStringLiteral("/地点") + f.ext;
+                EXPECT_EQ(files.size(), 5);
+            } else {
+                files << out + QStringLiteral("/地点") + f.ext;
+            }
+            for (const QString& file : files) {
+                QProcess p;
+                p.start("ogrinfo", {"-ro", "-al", file});
+                p.waitForFinished(60000);
+                const QString text = QString::fromUtf8(p.readAllStandardOutput());
+                EXPECT_EQ(text.count(QStringLiteral(") = 点")), m.points) << file.toStdString() << text.left(1500).toStdString();
+            }
+        }
+    }
 }
 
 } // namespace
