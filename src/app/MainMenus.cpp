@@ -584,7 +584,6 @@ void launch(const TLauncher& row, TfrmMain& main)
         platform::showWarning(row.needWarning);
         return;
     }
-    QPointer<QWidget>& variable = formVariables()[row.form];
     switch (row.pattern) {
     case P::Separator:
     case P::Submenu: return;
@@ -596,6 +595,10 @@ void launch(const TLauncher& row, TfrmMain& main)
         if (!CallFormRoutine(row.form, 1))
             showNotAvailable();
         return;
+    default: break;
+    }
+    QPointer<QWidget>& variable = formVariables()[row.form];
+    switch (row.pattern) {
     case P::IfAbsent:
         if (variable)
             return;
@@ -624,6 +627,7 @@ void launch(const TLauncher& row, TfrmMain& main)
         showLaunched(*variable, row, main, w != nullptr);
         return;
     }
+    default: return;
     }
 }
 
