@@ -79,9 +79,9 @@ void run(qsizetype bytes, const QString& folder)
         QFile out(folder + (extended ? QStringLiteral("/ext.dm") : QStringLiteral("/old.dm")));
         if (out.open(QIODevice::WriteOnly))
             out.write(r.bytes);
-        std::printf("DM %s layout: %.1f MB, %d elements, %lld ms (target 5000 ms), %lld left out\n",
+        std::printf("DM %s layout: %.1f MB, %d elements, %lld ms (target 5000 ms), %lld left out (lines over 84 bytes)\n",
                     extended ? "extended" : "old", r.bytes.size() / 1048576.0, r.elements, qlonglong(ms),
-                    qlonglong(r.problems.size()));
+                    qlonglong(r.overWide));
     }
     t.restart();
     const nif2::Nif2WriteResult n = nif2::FormatNIF2(work, 10, cvh);

@@ -196,6 +196,8 @@ private:
     QStringList m_problems;
     QStringList m_pointLayersAsLines;
     QSet<int> m_badDimensions;
+    static constexpr int MaxListedOverWide = 50;
+    int m_overWide = 0;
 };
 
 bool DMFileWriter::threeD(const cnv::TExportRecord& r)
@@ -354,8 +356,11 @@ bool DMFileWriter::commit(const cnv::TExportRecord& r, const QByteArray& kind, s
 {
     for (const QByteArray& l : lines) {
         if (l.size() > RecordWidth) {
-            m_problems << QStringLiteral("%1: DMデータカラムエラー(85バイト以上あり) %2")
-                              .arg(shapeName(r), platform::decodeCp932(l).trimmed());
+            // The summary names the first ones; a sheet that overflows its
+            // columns everywhere must not make a box of a hundred thousand lines.
+            if (++m_overWide <= MaxListedOverWide)
+                m_problems << QStringLiteral("%1: DMデータカラムエラー(85バイト以上あり) %2")
+                                  .arg(shapeName(r), platform::decodeCp932(l).trimmed());
             return false;
         }
     }
@@ -579,6 +584,8 @@ void DMFileWriter::walk()
     }
     for (const QString& name : m_pointLayersAsLines)
         m_problems << QStringLiteral("%1: ポイントのレイヤーに線・面の種別が指定されているため出力しませんでした").arg(name);
+    if (m_overWide > MaxListedOverWide)
+        m_problems << QStringLiteral("ほかに%1件の要素が85バイト以上になるため出力しませんでした").arg(m_overWide - MaxListedOverWide);
 }
 
 QByteArray trimmedField(QByteArrayView line, int first, int last)
@@ -713,6 +720,7 @@ DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)
     result.bytes = std::move(bytes);
     result.elements = m_elements;
     result.bodyLines = m_bodyLines;
+    result.overWide = m_overWide;
     result.problems = m_problems;
     return result;
 }

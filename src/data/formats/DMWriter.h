@@ -38,6 +38,7 @@ struct DMWriteResult {
     QByteArray bytes;
     int elements = 0;   // elements written
     int bodyLines = 0;
+    int overWide = 0;   // elements left out: a line of theirs passed 84 bytes
     // Why the file was not made (empty when it was).
     QString error;
     // What was left out or could not be used, one line each, for one summary.

@@ -183,10 +183,26 @@ TEST(DMWriter, NumberingWrapsAndOverWideElementsAreLeftOut)
     EXPECT_EQ(l[1].mid(37, 7), "  10002");
     EXPECT_EQ(r.elements, 10001);
     ASSERT_EQ(r.problems.size(), 2);
+    EXPECT_EQ(r.overWide, 1);
     EXPECT_TRUE(r.problems[0].startsWith("sym2 UID 10001"));
     EXPECT_TRUE(r.problems[1].startsWith("pts:"));
     for (const QString& x : l)
         EXPECT_LE(x.size(), 84);
+}
+
+TEST(DMWriter, OneSummaryNamesTheFirstOverWideElements)
+{
+    WorkBuilder b;
+    const int sym = b.addRow(row({"S", "2", "", "sym", "51", "03", "", "0", ""}));
+    for (int i = 0; i < 60; ++i)
+        b.add(sym, {{1, 99999, 0}}, cnv::ElemSymbol);
+    const DMWriteResult r = FormatDM(b.work, templateBytes(), true, cvh(0, 0, 1000));
+    EXPECT_EQ(r.elements, 0);
+    EXPECT_EQ(r.overWide, 60);
+    ASSERT_EQ(r.problems.size(), 51);
+    EXPECT_EQ(r.problems.last(), QStringLiteral("ほかに10件の要素が85バイト以上になるため出力しませんでした"));
+    // Nothing written: no layer header either.
+    EXPECT_EQ(lines(r.bytes).size(), 5);
 }
 
 TEST(DMWriter, HeaderTemplateAndCodeChecks)
