@@ -21,6 +21,8 @@
 #include "tools/movaFrm.h"
 #include "tools/polMergeFrm.h"
 #include "tools/polCreateFrm.h"
+#include "tools/centroidFrm.h"
+#include "tools/createRangePolygonFrm.h"
 
 void RegisterToolForms()
 {
@@ -54,6 +56,8 @@ void RegisterToolForms()
     RegisterForm("frmLinkLine", [](QWidget* owner) -> QWidget* { return new TfrmLinkLine(owner); });
     RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
     RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
+    RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
+    RegisterForm("frmCreateRangePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreateRangePolygon(owner); });
     RegisterFormRoutine("ShowCreateViewBoxForm", [](int flag) { ShowCreateViewBoxForm(flag); });
     RegisterFormRoutine("ShowPolMergeForm", [](int flag) { ShowPolMergeForm(flag); });
     RegisterFormRoutine("ShowCreateHolePolygonForm", [](int flag) { ShowCreateHolePolygonForm(flag); });
