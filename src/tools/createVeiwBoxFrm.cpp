@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLocale>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,18 +148,14 @@ TfrmCreateViewBox::TfrmCreateViewBox(QWidget* parent) : QDialog(parent, Qt::Wind
     top->addWidget(bbtnStart);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateViewBox::bbtnStartClick);
 
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadCreateViewBoxSettings(ini, *this);
+    LoadToolWindowSettings(*this, &LoadCreateViewBoxSettings);
     if (!g_form)
         g_form = this;
 }
 
 TfrmCreateViewBox::~TfrmCreateViewBox()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCreateViewBoxSettings(ini, *this);
+    SaveToolWindowSettings(*this, &SaveCreateViewBoxSettings, true);
 }
 
 TViewBoxRequest TfrmCreateViewBox::Request() const

@@ -9,7 +9,6 @@
 #include "shared/env.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -147,18 +146,14 @@ TfrmCreateHolePolygon::TfrmCreateHolePolygon(QWidget* parent) : QDialog(parent, 
     connect(bbtnDismantle, &QPushButton::clicked, this, &TfrmCreateHolePolygon::bbtnDismantleClick);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateHolePolygon::bbtnStartClick);
 
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadCreateHolePolygonSettings(ini, *this);
+    LoadToolWindowSettings(*this, &LoadCreateHolePolygonSettings);
     if (!g_form)
         g_form = this;
 }
 
 TfrmCreateHolePolygon::~TfrmCreateHolePolygon()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveCreateHolePolygonSettings(ini, *this);
+    SaveToolWindowSettings(*this, &SaveCreateHolePolygonSettings);
 }
 
 THolePolygonRequest TfrmCreateHolePolygon::Request() const

@@ -6,9 +6,9 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
+#include "tools/ToolWindow.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -99,16 +99,12 @@ TfrmJunc::TfrmJunc(QWidget* parent) : QDialog(parent, Qt::Window | Qt::Tool | Qt
     top->addLayout(buttons);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmJunc::bbtnStartClick);
     connect(bbtnClearJuncMarker, &QPushButton::clicked, this, &TfrmJunc::bbtnClearJuncMarkerClick);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadJuncSettings(ini, *this);
+    LoadToolWindowSettings(*this, &LoadJuncSettings);
 }
 
 TfrmJunc::~TfrmJunc()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveJuncSettings(ini, *this);
+    SaveToolWindowSettings(*this, &SaveJuncSettings);
 }
 
 void TfrmJunc::bbtnStartClick()

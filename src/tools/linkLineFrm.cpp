@@ -5,8 +5,8 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
 #include "shared/env.h"
+#include "tools/ToolWindow.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -132,16 +132,12 @@ TfrmLinkLine::TfrmLinkLine(QWidget* parent) : QDialog(parent, Qt::Window | Qt::T
     top->addWidget(grpLine2);
     top->addLayout(buttons);
     connect(bbtnStartLinkLine, &QPushButton::clicked, this, &TfrmLinkLine::bbtnStartLinkLineClick);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadLinkLineSettings(ini, *this);
+    LoadToolWindowSettings(*this, &LoadLinkLineSettings);
 }
 
 TfrmLinkLine::~TfrmLinkLine()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveLinkLineSettings(ini, *this);
+    SaveToolWindowSettings(*this, &SaveLinkLineSettings);
 }
 
 void TfrmLinkLine::bbtnStartLinkLineClick()

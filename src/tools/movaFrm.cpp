@@ -7,7 +7,6 @@
 #include "shared/env.h"
 #include "tools/Mova.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -32,16 +31,12 @@ TfrmMova::TfrmMova(QWidget* parent) : QDialog(parent, Qt::Window | Qt::Tool | Qt
     row->addWidget(bbtnSetTolerance);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmMova::bbtnStartClick);
     connect(bbtnSetTolerance, &QPushButton::clicked, this, &TfrmMova::bbtnSetToleranceClick);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadMovaSettings(ini, *this);
+    LoadToolWindowSettings(*this, &LoadMovaSettings);
 }
 
 TfrmMova::~TfrmMova()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveMovaSettings(ini, *this);
+    SaveToolWindowSettings(*this, &SaveMovaSettings);
 }
 
 void TfrmMova::bbtnStartClick()

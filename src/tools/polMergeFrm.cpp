@@ -14,7 +14,6 @@
 #include "shared/env.h"
 #include "tools/ToolHost.h"
 
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -291,18 +290,14 @@ TfrmPolMerge::TfrmPolMerge(QWidget* parent) : QDialog(parent, Qt::Window)
     top->addLayout(buttons);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmPolMerge::bbtnStartClick);
 
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadPolMergeSettings(ini, *this);
+    LoadToolWindowSettings(*this, &LoadPolMergeSettings);
     if (!g_form)
         g_form = this;
 }
 
 TfrmPolMerge::~TfrmPolMerge()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SavePolMergeSettings(ini, *this);
+    SaveToolWindowSettings(*this, &SavePolMergeSettings);
 }
 
 TPolMergeRequest TfrmPolMerge::Request() const

@@ -5,6 +5,8 @@
 
 #include "kernel/GisParams.h"
 #include "kernel/GisTopology.h"
+#include "platform/widgets/TColorBox.h"
+#include "platform/widgets/TRadioGroup.h"
 #include "shared/FormRegistry.h"
 #include "shared/brevantLib.h"
 #include "tools/ClipFrm.h"
@@ -467,6 +469,32 @@ TEST_F(PolygonToolsTest, MarkersCoverEveryPartAndStackUntilCleared)
 }
 
 // ---- windows
+
+TEST_F(PolygonToolsTest, WindowSettingsComeBackAtTheNextOpening)
+{
+    {
+        TfrmPolMerge form;
+        EXPECT_EQ(form.editAlpha->text(), "1") << "no settings file yet: the form's own text";
+        form.radiogrpType->setItemIndex(2);
+        form.editAlpha->setText("0.3");
+    }
+    {
+        TfrmPolMerge form;
+        EXPECT_EQ(form.radiogrpType->itemIndex(), 2);
+        EXPECT_EQ(form.editAlpha->text(), "0.3");
+    }
+    // The view-box section is written only into an existing file; that file
+    // exists now, so the rate comes back as well.
+    {
+        TfrmCreateViewBox form;
+        EXPECT_EQ(form.editRangeRate->text(), "90") << "the settings' default rate";
+        EXPECT_EQ(form.colorboxIn->itemIndex(), 3);
+        EXPECT_EQ(form.colorboxOut->itemIndex(), 5);
+        form.editRangeRate->setText("75");
+    }
+    TfrmCreateViewBox again;
+    EXPECT_EQ(again.editRangeRate->text(), "75");
+}
 
 TEST_F(PolygonToolsTest, WindowsAreRegisteredAndFillTheirPicks)
 {
