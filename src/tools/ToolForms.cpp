@@ -23,6 +23,7 @@
 #include "tools/polCreateFrm.h"
 #include "tools/centroidFrm.h"
 #include "tools/createRangePolygonFrm.h"
+#include "tools/Unit_changeMagnificationFrm.h"
 
 void RegisterToolForms()
 {
@@ -57,6 +58,7 @@ void RegisterToolForms()
     RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
     RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
     RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
+    RegisterForm("frmChangeMagnification", [](QWidget* owner) -> QWidget* { return new TfrmChangeMagnification(owner); });
     RegisterForm("frmCreateRangePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreateRangePolygon(owner); });
     RegisterFormRoutine("ShowCreateViewBoxForm", [](int flag) { ShowCreateViewBoxForm(flag); });
     RegisterFormRoutine("ShowPolMergeForm", [](int flag) { ShowPolMergeForm(flag); });
