@@ -2,6 +2,7 @@
 
 #include "data/MatchingFieldCopy.h"
 #include "data/SymbolPicture.h"
+#include "data/UserFileStoreFrm.h"
 #include "shared/FormRegistry.h"
 
 void RegisterDataForms()
@@ -9,4 +10,5 @@ void RegisterDataForms()
     RegisterForm(QStringLiteral("frmMatchingFieldCopy"),
                  [](QWidget* owner) -> QWidget* { return new TfrmMatchingFieldCopy(owner); });
     RegisterForm(QStringLiteral("frmSymbolPicture"), [](QWidget* owner) -> QWidget* { return new TfrmSymbolPicture(owner); });
+    RegisterForm(QStringLiteral("frmUserFileStore"), [](QWidget* owner) -> QWidget* { return new TfrmUserFileStore(owner); });
 }
