@@ -1,6 +1,7 @@
 #include "data/DataForms.h"
 
 #include "data/MatchingFieldCopy.h"
+#include "data/MergeDBFrm.h"
 #include "data/SymbolPicture.h"
 #include "data/UserFileStoreFrm.h"
 #include "shared/FormRegistry.h"
@@ -11,4 +12,5 @@ void RegisterDataForms()
                  [](QWidget* owner) -> QWidget* { return new TfrmMatchingFieldCopy(owner); });
     RegisterForm(QStringLiteral("frmSymbolPicture"), [](QWidget* owner) -> QWidget* { return new TfrmSymbolPicture(owner); });
     RegisterForm(QStringLiteral("frmUserFileStore"), [](QWidget* owner) -> QWidget* { return new TfrmUserFileStore(owner); });
+    RegisterForm(QStringLiteral("frmMergeDB"), [](QWidget* owner) -> QWidget* { return new TfrmMergeDB(owner); });
 }
