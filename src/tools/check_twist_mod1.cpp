@@ -308,7 +308,12 @@ size_t TSegmentMemo::PointHash::operator()(const TGIS_Point& p) const
     quint64 a, b;
     std::memcpy(&a, &x, sizeof a);
     std::memcpy(&b, &y, sizeof b);
-    return size_t(a * 0x9E3779B97F4A7C15ull ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2)));
+    auto mix = [](quint64 z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    return size_t(mix(a ^ mix(b)));
 }
 
 void TSegmentMemo::Clear()

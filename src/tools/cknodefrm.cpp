@@ -48,14 +48,17 @@ TNodeList::Key TNodeList::keyOf(double x, double y, double z)
 
 size_t TNodeList::KeyHash::operator()(const Key& k) const
 {
+    // Grid coordinates have long runs of zero bits: every bit is mixed in.
+    auto mix = [](quint64 z) {
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
     quint64 a, b, c;
     std::memcpy(&a, &k.x, sizeof a);
     std::memcpy(&b, &k.y, sizeof b);
     std::memcpy(&c, &k.z, sizeof c);
-    quint64 h = a * 0x9E3779B97F4A7C15ull;
-    h ^= b + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h ^= c + 0x94D049BB133111EBull + (h << 6) + (h >> 2);
-    return size_t(h);
+    return size_t(mix(a ^ mix(b ^ mix(c))));
 }
 
 void TNodeList::Add(double x, double y, double z)

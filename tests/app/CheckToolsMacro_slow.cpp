@@ -1,0 +1,117 @@
+// The twist check and the overlap window driven over the command socket of a
+// running brevant (offscreen, non-interactive, so every box would be written to
+// standard error): CHECK_TWISTPOLYGON writes its report, also the no-error
+// line, without a box; the overlap words fill and start the open window, and
+// names of no layer give the window's messages.
+#include "app/ProgramRunSupport.h"
+#include "platform/TextCodec.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A MapInfo interchange file (.mif and .mid) of boxes.
+void writeBoxes(const QString& base, const QList<QList<double>>& boxes)
+{
+    QByteArray mif = "Version 300\nCharset \"WindowsLatin1\"\nDelimiter \",\"\n"
+                     "CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) (1000, 1000)\n"
+                     "Columns 1\n  no Integer\nData\n";
+    QByteArray mid;
+    for (int i = 0; i < boxes.size(); ++i) {
+        const auto& b = boxes[i];
+        mif += QStringLiteral("Region 1\n  5\n%1 %2\n%3 %2\n%3 %4\n%1 %4\n%1 %2\n")
+                   .arg(b[0])
+                   .arg(b[1])
+                   .arg(b[2])
+                   .arg(b[3])
+                   .toLatin1();
+        mid += QByteArray::number(i + 1) + "\n";
+    }
+    ASSERT_TRUE(testsupport::writeFile(base + ".mif", mif));
+    ASSERT_TRUE(testsupport::writeFile(base + ".mid", mid));
+}
+
+struct CheckToolsMacroRun : ::testing::Test {
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    QString program;
+    QByteArray oldRuntime;
+
+    void SetUp() override
+    {
+        program = dir.filePath("brevant");
+        ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/bin/brevant", program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::exists(testsupport::binaryDir() + "/bin/brevant-send"));
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+        writeBoxes(dir.filePath("data/parcels"), {{0, 0, 10, 10}, {5, 5, 15, 15}, {40, 40, 50, 50}});
+        writeBoxes(dir.filePath("data/overlay"), {{8, 8, 45, 45}});
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", oldRuntime); }
+
+    QProcessEnvironment environment() const { return ProgramRunEnvironment(runtime.path()); }
+    int send(const QString& text) { return SendProgramCommand(environment(), text); }
+
+    // The command text may reach the program upper-cased; the file is found whatever its case.
+    QByteArray report(const QString& name) const
+    {
+        const QDir data(dir.filePath("data"));
+        for (const QString& f : data.entryList(QDir::Files))
+            if (f.compare(name, Qt::CaseInsensitive) == 0)
+                return testsupport::readFile(data.filePath(f));
+        return {};
+    }
+};
+
+TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(program, {"NOSPLASH"});
+    ASSERT_TRUE(WaitUntilCommandSocketAnswers(p)) << p.readAllStandardError().constData();
+    EXPECT_EQ(send("READ_LAYER@" + dir.filePath("data/parcels.mif")), 0);
+    EXPECT_EQ(send("READ_LAYER@" + dir.filePath("data/overlay.mif")), 0);
+
+    EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/found.txt") + "@"), 0);
+    const QString found = platform::decodeCp932(report("found.txt"));
+    EXPECT_TRUE(found.contains("15.0000000000,5.0000000000,1,自ポリゴン形成線が他ポリゴン形成線と交差\r\n")) << found.toStdString();
+    EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/none.txt") + "@GIS_UID = 3"), 0);
+    EXPECT_EQ(platform::decodeCp932(report("none.txt")), QStringLiteral("エラーは検出されませんでした\r\n"));
+
+    EXPECT_EQ(send("DIALOG_OPEN_OVERLAP"), 0);
+    EXPECT_EQ(send("SET_OVERLAP_VALUE_INPUTLAYERNAME@nosuch"), 0);
+    EXPECT_EQ(send("SET_OVERLAP_VALUE_OVERLAYLAYERNAME@overlay"), 0);
+    EXPECT_EQ(send("START_OVERLAP"), 0);
+    EXPECT_EQ(send("SET_OVERLAP_VALUE_INPUTLAYERNAME@parcels"), 0);
+    EXPECT_EQ(send("SET_OVERLAP_VALUE_OVERLAYLAYERNAME@nosuch"), 0);
+    EXPECT_EQ(send("START_OVERLAP"), 0);
+    EXPECT_EQ(send("SET_OVERLAP_VALUE_OVERLAYLAYERNAME@overlay"), 0);
+    EXPECT_EQ(send("START_OVERLAP"), 0);
+    EXPECT_EQ(send("DIALOG_CLOSE_OVERLAP"), 0);
+    // The copies are in the output layer: a check of the ticked layers now sees them too.
+    EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/after.txt") + "@"), 0);
+    EXPECT_GT(platform::decodeCp932(report("after.txt")).count("\r\n"), found.count("\r\n"))
+        << platform::decodeCp932(report("after.txt")).toStdString();
+
+    EXPECT_EQ(send("CLOSE_BREVANT"), 0);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(err.count(QStringLiteral("対象のレイヤーを選択してください")), 1) << err.toStdString();
+    EXPECT_EQ(err.count(QStringLiteral("オーバーレイのレイヤーを選択してください")), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("件のエラーがあります"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("処理完了"))) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 0);
+    if (::testing::Test::HasFailure())
+        std::fprintf(stderr, "%s\n", qPrintable(err));
+}
+
+} // namespace
