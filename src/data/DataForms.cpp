@@ -3,8 +3,10 @@
 #include "data/MatchingFieldCopy.h"
 #include "data/MergeDBFrm.h"
 #include "data/SymbolPicture.h"
+#include "data/TakeoutDataFromMobileFrm.h"
 #include "data/UserFileStoreFrm.h"
 #include "shared/FormRegistry.h"
+#include "shared/env.h"
 
 void RegisterDataForms()
 {
@@ -13,4 +15,6 @@ void RegisterDataForms()
     RegisterForm(QStringLiteral("frmSymbolPicture"), [](QWidget* owner) -> QWidget* { return new TfrmSymbolPicture(owner); });
     RegisterForm(QStringLiteral("frmUserFileStore"), [](QWidget* owner) -> QWidget* { return new TfrmUserFileStore(owner); });
     RegisterForm(QStringLiteral("frmMergeDB"), [](QWidget* owner) -> QWidget* { return new TfrmMergeDB(owner); });
+    RegisterForm(QStringLiteral("frmTakeoutDataFromMobile"),
+                 [](QWidget* owner) -> QWidget* { return new TfrmTakeoutDataFromMobile(owner, GetIniFileName()); });
 }
