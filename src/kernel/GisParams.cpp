@@ -274,6 +274,11 @@ std::optional<TGIS_ParamColor> TGIS_ParamColor::FromText(const QString& text)
         c.Binding = *b;
         return c;
     }
+    if (t.compare(QLatin1String("RENDERER"), Qt::CaseInsensitive) == 0) {
+        TGIS_ParamColor c;
+        c.FromRenderer = true;
+        return c;
+    }
     if (startsWithWord(t, "ARGB:")) {
         const QString hex = t.mid(5).trimmed();
         bool ok = false;
@@ -298,6 +303,8 @@ std::optional<TGIS_ParamColor> TGIS_ParamColor::FromText(const QString& text)
 
 QString TGIS_ParamColor::AsText() const
 {
+    if (FromRenderer)
+        return QStringLiteral("RENDERER");
     if (Binding.IsSet())
         return Binding.AsText();
     return QStringLiteral("ARGB:") + QStringLiteral("%1").arg(Value, 8, 16, QLatin1Char('0')).toUpper();

@@ -61,10 +61,13 @@ struct TGIS_ParamSize {
     friend bool operator==(const TGIS_ParamSize&, const TGIS_ParamSize&) = default;
 };
 
-// A colour: fixed ("ARGB:AARRGGBB", or three decimal values "r:g:b") or from a field.
+// A colour: fixed ("ARGB:AARRGGBB", or three decimal values "r:g:b"), from a
+// field, or "RENDERER" (from StartColor to EndColor of the Render section over
+// its value range; Value is used where no section applies).
 struct TGIS_ParamColor {
     TGIS_Color Value = GisColorFromRGB(0, 0, 0);
     TGIS_FieldBinding Binding;
+    bool FromRenderer = false;
 
     TGIS_ParamColor() = default;
     TGIS_ParamColor(TGIS_Color c) : Value(c) {}

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -131,6 +132,38 @@ private:
     QHash<quint64, std::vector<int>> m_cells;
 };
 
+// The value of a Render section's expression for a shape: a field or virtual
+// field name, bare or in quotes or brackets.
+QVariant renderValue(const TGIS_LayerVectorSnapshot& snap, const TGIS_ParamsRender& render, const TGIS_Shape& shape)
+{
+    QString name = render.Expression.trimmed();
+    if (name.size() >= 2 && ((name.front() == u'"' && name.back() == u'"') ||
+                             (name.front() == u'[' && name.back() == u']')))
+        name = name.mid(1, name.size() - 2);
+    if (GisIsVirtualFieldName(name))
+        return shape.GetField(name);
+    if (const int f = snap.FindField(name); f >= 0)
+        return shape.GetFieldBySlot(snap.Fields[f].Slot);
+    return {};
+}
+
+// Where the value lies between MinVal (0) and MaxVal (1), clamped; with Zones
+// above 1 the zone's step (zone k of n at k/(n-1)); one zone: 0. Null when the
+// value is no number or the range is empty.
+std::optional<double> renderFraction(const TGIS_ParamsRender& render, const QVariant& raw)
+{
+    bool ok = false;
+    const double value = raw.isNull() ? 0.0 : raw.toDouble(&ok);
+    const double span = render.MaxVal - render.MinVal;
+    if (!ok || !(span > 0.0))
+        return std::nullopt;
+    const double t = std::clamp((value - render.MinVal) / span, 0.0, 1.0);
+    if (render.Zones <= 1)
+        return render.Zones == 1 ? 0.0 : t;
+    const int zone = std::min(render.Zones - 1, int(std::floor(t * render.Zones)));
+    return double(zone) / (render.Zones - 1);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- per-draw state
@@ -244,8 +277,24 @@ struct GisVectorDrawItem::Impl {
         return GisFieldValueToText(s.GetFieldBySlot(snap().Fields[f].Slot));
     }
 
+    // A "RENDERER" colour: each channel (alpha too) from StartColor to EndColor.
+    QColor rendererColor(const TGIS_ParamColor& c, const TGIS_Shape& s) const
+    {
+        if (!cur || cur->Render.StartColor.FromRenderer || cur->Render.EndColor.FromRenderer)
+            return GisToQColor(c.Value);
+        const TGIS_ParamsRender& r = cur->Render;
+        const QColor from = color(r.StartColor, s);
+        const QColor to = color(r.EndColor, s);
+        const double t = renderFraction(r, renderValue(snap(), r, s)).value_or(0.0);
+        const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+        return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
+                      mix(from.alpha(), to.alpha()));
+    }
+
     QColor color(const TGIS_ParamColor& c, const TGIS_Shape& s) const
     {
+        if (c.FromRenderer)
+            return rendererColor(c, s);
         if (!c.Binding.IsSet())
             return GisToQColor(c.Value);
         const QString text = fieldText(s, c.Binding.Field).trimmed();
@@ -417,8 +466,9 @@ struct GisVectorDrawItem::Impl {
     static bool sameForEveryShape(const TGIS_ParamsMarker& m)
     {
         auto fixed = [](const TGIS_ParamSize& v) { return !v.FromRenderer && !v.Binding.IsSet(); };
-        return fixed(m.Size) && fixed(m.SmartSize) && fixed(m.OutlineWidth) && !m.Color.Binding.IsSet() &&
-               !m.OutlineColor.Binding.IsSet() && !m.SymbolRotate.Binding.IsSet();
+        auto fixedColor = [](const TGIS_ParamColor& c) { return !c.FromRenderer && !c.Binding.IsSet(); };
+        return fixed(m.Size) && fixed(m.SmartSize) && fixed(m.OutlineWidth) && fixedColor(m.Color) &&
+               fixedColor(m.OutlineColor) && !m.SymbolRotate.Binding.IsSet();
     }
 
     // Lays the marker at every vertex through the stamps; false when the look cannot be stamped.
@@ -724,26 +774,8 @@ double GisVectorDrawItem::SizeToPixels(const TGIS_ParamSize& size, const TGIS_Sh
             return 0.0;
         const double from = SizeToPixels(render->StartSize, shape, ctx);
         const double to = SizeToPixels(render->EndSize, shape, ctx);
-        QString name = render->Expression.trimmed();
-        if (name.size() >= 2 && ((name.front() == u'"' && name.back() == u'"') ||
-                                 (name.front() == u'[' && name.back() == u']')))
-            name = name.mid(1, name.size() - 2);
-        QVariant raw;
-        if (GisIsVirtualFieldName(name)) {
-            raw = shape.GetField(name);
-        } else if (const int f = m_snap->FindField(name); f >= 0) {
-            raw = shape.GetFieldBySlot(m_snap->Fields[f].Slot);
-        }
-        bool ok = false;
-        const double value = raw.isNull() ? 0.0 : raw.toDouble(&ok);
-        const double span = render->MaxVal - render->MinVal;
-        if (!ok || !(span > 0.0))
-            return from;
-        const double t = std::clamp((value - render->MinVal) / span, 0.0, 1.0);
-        if (render->Zones <= 1)
-            return render->Zones == 1 ? from : from + (to - from) * t;
-        const int zone = std::min(render->Zones - 1, int(std::floor(t * render->Zones)));
-        return from + (to - from) * zone / (render->Zones - 1);
+        const auto t = renderFraction(*render, renderValue(*m_snap, *render, shape));
+        return t ? from + (to - from) * *t : from;
     }
     if (v.Binding.IsSet()) {
         QVariant raw;

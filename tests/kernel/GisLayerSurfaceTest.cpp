@@ -1,7 +1,11 @@
 // Voronoi cells and Delaunay triangles from generated point sets.
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerSurface.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderJob.h"
 #include "kernel/GisShape.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -138,4 +142,41 @@ TEST(GisLayerSurface, VerticesOutsideTheExtentAndRepeatsCountNot)
     auto inLine = pointLayer({{0, 0}, {1, 1}});
     ASSERT_TRUE(tin.ImportLayer(*inLine));
     EXPECT_TRUE(shapesOf(tin).empty());
+}
+
+TEST(GisLayerSurface, RendererAreaColoursRunFromStartToEndOverTheArea)
+{
+    // Four points on a line: cells from x 24 to 90, 180, 270 and 336 over a band 52 high
+    // (the extent grows by 10 % of its width on every side, since it has no height).
+    auto source = pointLayer({{50, 200}, {130, 200}, {230, 200}, {310, 200}});
+    TGIS_LayerVoronoi voronoi;
+    ASSERT_TRUE(voronoi.ImportLayer(*source, source->Extent()));
+    ASSERT_EQ(shapesOf(voronoi).size(), 4u);
+    TGIS_ParamsSectionVector& sec = voronoi.ParamsList().Current();
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Area.Color"), QStringLiteral("RENDERER")));
+    EXPECT_EQ(sec.Area.Color.AsText(), QStringLiteral("RENDERER"));
+    sec.Area.OutlineWidth = TGIS_ParamSize::FromInt(0);
+    sec.Render.Expression = QStringLiteral("GIS_AREA");
+    sec.Render.StartColor = TGIS_Color(0xFFFFFFFF);
+    sec.Render.EndColor = TGIS_Color(0xFFFF0000);
+    const double h = 52;
+    sec.Render.MinVal = 66 * h;
+    sec.Render.MaxVal = 90 * h;
+    GisRenderSettings s;
+    s.View = GisViewport(QSize(400, 400), TGIS_Point(200, 200), 1.0);
+    GisRenderJob job(s);
+    job.AddLayer(voronoi, GisRenderPass::Both);
+    const QImage img = job.Render().Image.convertToFormat(QImage::Format_ARGB32);
+    const auto px = [&](double x) { return img.pixelColor(s.View.MapToPixel({x, 200}).toPoint()); };
+    // The narrow end cells at the start colour, the wide inner ones at the end colour.
+    EXPECT_GT(px(40).green(), 230);
+    EXPECT_LT(px(180).green(), 25);
+    EXPECT_GT(px(180).red(), 230);
+
+    sec.Render.Zones = 2;
+    sec.Render.MaxVal = 120 * h; // 90 wide lies below the middle: zone 0, the start colour
+    GisRenderJob again(s);
+    again.AddLayer(voronoi, GisRenderPass::Both);
+    const QImage zoned = again.Render().Image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_GT(zoned.pixelColor(s.View.MapToPixel({180, 200}).toPoint()).green(), 230);
 }
