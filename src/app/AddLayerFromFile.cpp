@@ -11,6 +11,7 @@
 #include "data/formats/PtgReader.h"
 #include "data/formats/VrxReader.h"
 #include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -86,7 +87,7 @@ const Row kRows[] = {
     {".IFC .STL .BVH .OBJ .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "",
      "3D モデル"},
     {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".OSM", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
+    {".OSM .PBF", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
     {".GDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr},
 };
 
@@ -304,7 +305,12 @@ public:
     {
         const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
         std::unique_ptr<TGIS_Layer> layer;
-        if (isRaster(kind.row)) {
+        if (kind.row == R::Osm) {
+            auto osm = std::make_unique<TGIS_LayerOSM>();
+            osm->SetName(name);
+            osm->SetPath(m_path);
+            layer = std::move(osm);
+        } else if (isRaster(kind.row)) {
             auto px = std::make_unique<TGIS_LayerPixel>();
             px->SetName(name);
             px->SetPath(m_path);

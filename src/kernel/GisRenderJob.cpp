@@ -142,8 +142,12 @@ void GisRenderJob::AddLayer(const TGIS_Layer& layer, GisRenderPass pass)
         item = std::make_unique<GisVectorDrawItem>(*vector, m_settings);
     else if (const auto* pixel = dynamic_cast<const TGIS_LayerPixel*>(&layer))
         item = GisPixelDrawItem(*pixel, m_settings);
-    if (!item)
+    if (!item) {
+        // A compound layer is drawn as its sub-layers, in their order.
+        for (const TGIS_Layer* sub : layer.SubLayers())
+            AddLayer(*sub, pass);
         return;
+    }
     item->LayerName = layer.Name();
     item->Opacity = layer.Transparency();
     m_items.push_back({std::move(item), pass});

@@ -1,0 +1,182 @@
+// Layers of the kinds beyond the everyday vector and raster files, opened
+// through AddLayerFromFile from small files made here: an OpenStreetMap
+// extract as one compound layer with its sub-layers in the legend and on the
+// map, and a USGS elevation grid.
+#include "app/AddLayerFromFile.h"
+
+#include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerOSM.h"
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/SettingsFrm.h"
+#include "shared/brevant_header.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LayerKinds : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmSettings> settings;
+    TGIS_ViewerWnd viewer;
+
+    void SetUp() override
+    {
+        GisRegisterStorage();
+        brevant_setting = Tbrevant_setting{};
+        settings = std::make_unique<TfrmSettings>();
+        viewer.resize(200, 200);
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        brevant_setting = Tbrevant_setting{};
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    TGIS_Layer* addOne(const QString& file)
+    {
+        const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, file);
+        EXPECT_FALSE(r.failed) << r.error.toStdString();
+        EXPECT_EQ(r.layers.size(), 1);
+        return r.layers.isEmpty() ? nullptr : r.layers.first();
+    }
+};
+
+// Two named nodes and a road between them.
+const char* const kOsm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<osm version="0.6" generator="test">
+ <node id="1" lat="35.0" lon="139.0" version="1"><tag k="name" v="駅前"/><tag k="amenity" v="bus_station"/></node>
+ <node id="2" lat="35.1" lon="139.2" version="1"><tag k="name" v="橋"/><tag k="man_made" v="bridge"/></node>
+ <node id="3" lat="35.05" lon="139.1" version="1"/>
+ <way id="10" version="1"><nd ref="1"/><nd ref="3"/><nd ref="2"/><tag k="highway" v="primary"/><tag k="name" v="本町通り"/></way>
+</osm>
+)";
+
+TEST_F(LayerKinds, OsmExtractIsOneLayerWithItsSubLayersInTheLegendAndOnTheMap)
+{
+    const QString file = path("town.osm");
+    ASSERT_TRUE(testsupport::writeFile(file, kOsm));
+    TGIS_ControlLegend legend;
+    legend.SetGIS_Viewer(&viewer);
+    const AddLayerResult r = AddLayerFromFile(viewer, &legend, nullptr, file);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 1);
+    auto* osm = dynamic_cast<TGIS_LayerOSM*>(r.layers.first());
+    ASSERT_TRUE(osm);
+    EXPECT_EQ(osm->Name(), QStringLiteral("town"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    QStringList captions;
+    for (const TGIS_Layer* sub : osm->SubLayers())
+        captions << sub->Caption();
+    EXPECT_TRUE(captions.contains(QStringLiteral("points")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("lines")));
+    EXPECT_TRUE(captions.contains(QStringLiteral("multipolygons")));
+
+    TGIS_LayerVector* points = osm->SubLayer(QStringLiteral("points"));
+    TGIS_LayerVector* lines = osm->SubLayer(QStringLiteral("lines"));
+    ASSERT_TRUE(points && lines);
+    EXPECT_EQ(points->ShapeCount(), 2) << "the untagged node is only a vertex";
+    EXPECT_EQ(lines->ShapeCount(), 1);
+    EXPECT_TRUE(points->IsReadOnly());
+    QStringList names;
+    for (qsizetype i = 0; i < points->ShapeCount(); ++i)
+        names << points->ShapeAt(i)->GetFieldAsText(QStringLiteral("name"));
+    EXPECT_TRUE(names.contains(QStringLiteral("駅前"))) << names.join(u',').toStdString();
+    EXPECT_EQ(lines->ShapeAt(0)->GetFieldAsText(QStringLiteral("highway")), QStringLiteral("primary"));
+
+    const TGIS_Extent e = osm->Extent();
+    EXPECT_NEAR(e.XMin, 139.0, 1e-9);
+    EXPECT_NEAR(e.XMax, 139.2, 1e-9);
+    EXPECT_NEAR(e.YMin, 35.0, 1e-9);
+    EXPECT_NEAR(e.YMax, 35.1, 1e-9);
+
+    // The legend shows the sub-layers as the layer's children.
+    legend.Update();
+    QTreeWidgetItem* item = legend.ItemOf(osm);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->childCount(), osm->SubLayers().size());
+
+    // The map draws them: the road crosses the middle of the full-extent view.
+    const QImage drawn = viewer.RenderToImage(QSize(200, 200), 96, osm->Extent(), false);
+    ASSERT_FALSE(drawn.isNull());
+    points->SetActive(false);
+    lines->SetActive(false);
+    const QImage hidden = viewer.RenderToImage(QSize(200, 200), 96, osm->Extent(), false);
+    EXPECT_NE(drawn, hidden) << "sub-layers are drawn, and their switches count";
+}
+
+TEST_F(LayerKinds, BrokenOsmFileFailsWithoutALayer)
+{
+    const QString file = path("bad.osm");
+    ASSERT_TRUE(testsupport::writeFile(file, "<osm><node id="));
+    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, file);
+    EXPECT_TRUE(r.failed);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(viewer.LayerCount(), 0);
+}
+
+// An 11 x 11 grid of heights rising to the east, in geographic coordinates.
+bool makeUsgsDem(const QString& file)
+{
+    GDALAllRegister();
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH dem = GDALGetDriverByName("USGSDEM");
+    if (!mem || !dem)
+        return false;
+    GDALDatasetH src = GDALCreate(mem, "", 11, 11, 1, GDT_Int16, nullptr);
+    double gt[6] = {139.0, 0.01, 0, 36.0, 0, -0.01};
+    GDALSetGeoTransform(src, gt);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 4326);
+    GDALSetSpatialRef(src, srs);
+    OSRDestroySpatialReference(srs);
+    std::vector<qint16> heights(121);
+    for (int i = 0; i < 121; ++i)
+        heights[size_t(i)] = qint16(100 + 10 * (i % 11));
+    bool ok = GDALRasterIO(GDALGetRasterBand(src, 1), GF_Write, 0, 0, 11, 11, heights.data(), 11, 11, GDT_Int16, 0,
+                           0) == CE_None;
+    GDALDatasetH out = ok ? GDALCreateCopy(dem, file.toUtf8().constData(), src, FALSE, nullptr, nullptr, nullptr)
+                          : nullptr;
+    ok = out != nullptr;
+    if (out)
+        GDALClose(out);
+    GDALClose(src);
+    return ok;
+}
+
+TEST_F(LayerKinds, UsgsDemIsAGridLayerInTheThreeDGroup)
+{
+    const QString file = path("hills.dem");
+    ASSERT_TRUE(makeUsgsDem(file));
+    TGIS_Layer* layer = addOne(file);
+    ASSERT_TRUE(layer);
+    EXPECT_TRUE(layer->IsPixel());
+    const TGIS_HierarchyGroup* g = viewer.Hierarchy().GroupOfLayer(layer->Name());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Name(), QStringLiteral("3D_Other"));
+    const TGIS_Extent e = layer->Extent();
+    EXPECT_NEAR(e.XMin, 139.0, 0.011);
+    EXPECT_NEAR(e.XMax, 139.1, 0.011);
+    EXPECT_NEAR(e.YMin, 35.9, 0.011);
+    EXPECT_NEAR(e.YMax, 36.0, 0.011);
+    const QImage drawn = viewer.RenderToImage(QSize(100, 100), 96, e, false);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_NE(drawn.pixel(10, 50), drawn.pixel(90, 50)) << "heights rising to the east show as a ramp";
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+} // namespace
