@@ -2,6 +2,7 @@
 
 #include "data/MatchingFieldCopy.h"
 #include "data/MergeDBFrm.h"
+#include "data/MergeShapeFrm.h"
 #include "data/SymbolPicture.h"
 #include "data/TakeoutDataFromMobileFrm.h"
 #include "data/UserFileStoreFrm.h"
@@ -17,4 +18,5 @@ void RegisterDataForms()
     RegisterForm(QStringLiteral("frmMergeDB"), [](QWidget* owner) -> QWidget* { return new TfrmMergeDB(owner); });
     RegisterForm(QStringLiteral("frmTakeoutDataFromMobile"),
                  [](QWidget* owner) -> QWidget* { return new TfrmTakeoutDataFromMobile(owner, GetIniFileName()); });
+    RegisterForm(QStringLiteral("frmMergeShape"), [](QWidget* owner) -> QWidget* { return new TfrmMergeShape(owner); });
 }

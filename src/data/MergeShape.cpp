@@ -1,0 +1,182 @@
+#include "data/MergeShape.h"
+
+#include "data/LayerExportCommon.h"
+#include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kFieldCountDiffers = QStringLiteral("フィールド数の異なるものが指定されています!\r正しく統合できません");
+
+QString upperSuffix(const QString& path)
+{
+    return QLatin1Char('.') + QFileInfo(path).suffix().toUpper();
+}
+
+bool isSQLiteInput(const QString& path)
+{
+    const QString ext = upperSuffix(path);
+    return ext == QLatin1String(".SQLITE") || ext == QLatin1String(".TTKLS");
+}
+
+// Reads the inputs into one in-memory layer.
+TMergeShapeResult collect(const QStringList& inputs, bool sqliteOnly, const QString& query,
+                          const TMergeShapeProgress& progress, TGIS_LayerVector& merged)
+{
+    TMergeShapeResult result;
+    int previousFields = -1;
+    for (int i = 0; i < inputs.size(); ++i) {
+        if (progress && !progress(i + 1, int(inputs.size()))) {
+            result.error = QStringLiteral("中断しました");
+            return result;
+        }
+        const QString& path = inputs[i];
+        if (sqliteOnly && !isSQLiteInput(path))
+            continue;
+        QString error;
+        std::unique_ptr<TGIS_LayerVector> layer = GisCreateLayer(QFileInfo(path).completeBaseName(), path, &error);
+        if (!layer) {
+            result.error = path + QLatin1Char('\r') + error;
+            return result;
+        }
+        layer->SetCodePage(932);
+        if (!layer->Open()) {
+            result.error = path + QLatin1Char('\r') + layer->LastError();
+            return result;
+        }
+        if (previousFields >= 0 && layer->FieldCount() != previousFields) {
+            result.fieldCountDiffers = true;
+            result.error = kFieldCountDiffers;
+            return result;
+        }
+        if (previousFields < 0) {
+            merged.SetCS(layer->CS());
+            merged.SetDefaultShapeType(layer->DefaultShapeType());
+            merged.SetDefaultDimension(layer->DefaultDimension());
+            merged.ImportStructure(*layer);
+        }
+        previousFields = layer->FieldCount();
+        TGIS_LayerLoop loop = layer->Loop(GisWholeWorld(), query);
+        if (!loop.IsValid()) {
+            result.error = path + QLatin1Char('\r') + loop.Error();
+            return result;
+        }
+        for (TGIS_Shape* s : loop)
+            if (merged.AddShape(*s, true))
+                ++result.shapes;
+        ++result.inputs;
+    }
+    merged.DeleteField(QStringLiteral("UID"));
+    merged.RecalcExtent();
+    result.ok = true;
+    return result;
+}
+
+// Moves every file the work folder holds for the base name to the output's folder.
+bool moveIntoPlace(const TGIS_SaveFolder& work, const QString& folder, const QString& base, QString* error)
+{
+    QList<TGIS_FileReplacement> moves;
+    const QDir dir(work.path());
+    for (const QString& f : dir.entryList(QDir::Files))
+        if (QFileInfo(f).completeBaseName() == base || f.startsWith(base + QLatin1Char('.')))
+            moves.append({dir.filePath(f), QDir(folder).filePath(f)});
+    for (const TGIS_FileReplacement& m : moves)
+        if (QFileInfo::exists(m.Target)) {
+            *error = QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
+            return false;
+        }
+    return GisReplaceFiles(moves, {}, work.filePath(QStringLiteral("replaced")), error);
+}
+
+} // namespace
+
+QString CheckMergeShapeStart(const QString& output, bool toShapefile)
+{
+    if (output.trimmed().isEmpty())
+        return QStringLiteral("保存名を指定してください");
+    if (QFileInfo::exists(output))
+        return QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
+    if (toShapefile && upperSuffix(output) != QLatin1String(".SHP"))
+        return QStringLiteral("拡張子(.shp)を正しく指定してください");
+    if (!toShapefile && upperSuffix(output) != QLatin1String(".SQLITE"))
+        return QStringLiteral("拡張子(.sqlite)を正しく指定してください");
+    return {};
+}
+
+TMergeShapeResult MergeLayersToShapefile(const QStringList& inputs, const QString& output, const QString& query,
+                                         const TMergeShapeProgress& progress)
+{
+    const QFileInfo target(output);
+    const QString base = target.completeBaseName();
+    TGIS_LayerVector merged;
+    merged.SetName(base);
+    merged.SetCodePage(932);
+    TMergeShapeResult result = collect(inputs, false, query, progress, merged);
+    if (!result.ok)
+        return result;
+    result.ok = false;
+    TGIS_SaveFolder work(target.absolutePath(), base);
+    if (!work.isValid()) {
+        result.error = QStringLiteral("出力先のフォルダに書き込めません: %1").arg(target.absolutePath());
+        return result;
+    }
+    TGIS_IssueList issues;
+    if (!GisWriteLayer(merged, work.filePath(target.fileName()), issues)) {
+        result.error = GisIssueErrorText(issues);
+        return result;
+    }
+    if (!moveIntoPlace(work, target.absolutePath(), base, &result.error))
+        return result;
+    result.ok = true;
+    return result;
+}
+
+TMergeShapeResult MergeLayersToSQLite(const QStringList& inputs, const QString& output, const QString& query,
+                                      const TMergeShapeProgress& progress)
+{
+    const QFileInfo target(output);
+    const QString name = target.completeBaseName();
+    TGIS_LayerVector merged;
+    merged.SetName(name);
+    merged.SetCodePage(932);
+    TMergeShapeResult result = collect(inputs, true, query, progress, merged);
+    if (!result.ok)
+        return result;
+    result.ok = false;
+    if (result.inputs == 0) {
+        result.error = QStringLiteral("SQLiteのレイヤーが指定されていません");
+        return result;
+    }
+    const QString definition = target.absolutePath() + QLatin1Char('/') + name + QStringLiteral(".ttkls");
+    if (QFileInfo::exists(definition)) {
+        result.error = QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
+        return result;
+    }
+    TGIS_SaveFolder work(target.absolutePath(), name);
+    if (!work.isValid()) {
+        result.error = QStringLiteral("出力先のフォルダに書き込めません: %1").arg(target.absolutePath());
+        return result;
+    }
+    const QString workDefinition = work.filePath(name + QStringLiteral(".ttkls"));
+    if (!layerexport::WriteSQLiteDefinition(workDefinition, name, target.fileName(), &result.error))
+        return result;
+    TGIS_LayerSqlSqlite store;
+    store.SetPath(workDefinition);
+    store.SetName(name);
+    store.SetCodePage(932);
+    store.SetCS(merged.CS());
+    if (!store.Build(workDefinition, merged.Extent(), merged.DefaultShapeType(), merged.DefaultDimension()) ||
+        !store.ImportLayer(merged, GisWholeWorld(), TGIS_ShapeType::Unknown, QString())) {
+        result.error = store.LastError();
+        return result;
+    }
+    if (!moveIntoPlace(work, target.absolutePath(), name, &result.error))
+        return result;
+    result.ok = true;
+    return result;
+}
