@@ -1,5 +1,6 @@
 #include "data/DataForms.h"
 
+#include "data/CreateLayoutPointFrm.h"
 #include "data/MatchingFieldCopy.h"
 #include "data/MergeDBFrm.h"
 #include "data/MergeShapeFrm.h"
@@ -19,4 +20,6 @@ void RegisterDataForms()
     RegisterForm(QStringLiteral("frmTakeoutDataFromMobile"),
                  [](QWidget* owner) -> QWidget* { return new TfrmTakeoutDataFromMobile(owner, GetIniFileName()); });
     RegisterForm(QStringLiteral("frmMergeShape"), [](QWidget* owner) -> QWidget* { return new TfrmMergeShape(owner); });
+    RegisterForm(QStringLiteral("frmCreateLayoutPoint"),
+                 [](QWidget* owner) -> QWidget* { return new TfrmCreateLayoutPoint(owner); });
 }
