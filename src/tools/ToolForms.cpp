@@ -2,6 +2,7 @@
 
 #include "shared/FormRegistry.h"
 #include "tools/ClipFrm.h"
+#include "tools/CreateSmartStyleFrm.h"
 #include "tools/CreateTriangleFrm.h"
 #include "tools/check_twistFrm.h"
 #include "tools/cknodefrm.h"
@@ -58,6 +59,7 @@ void RegisterToolForms()
     RegisterForm("frmLinkLine", [](QWidget* owner) -> QWidget* { return new TfrmLinkLine(owner); });
     RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
     RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
+    RegisterForm("frmCreateSmartStyle", [](QWidget* owner) -> QWidget* { return new TfrmCreateSmartStyle(owner); });
     RegisterForm("frmCreateTriangle", [](QWidget* owner) -> QWidget* { return new TfrmCreateTriangle(owner); });
     RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
     RegisterForm("frmChangeMagnification", [](QWidget* owner) -> QWidget* { return new TfrmChangeMagnification(owner); });

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -418,6 +419,43 @@ double RoundDecimal(double value, int digits)
 {
     const double scale = std::pow(10.0, digits - 1);
     return std::floor(value * scale + 0.5) / scale;
+}
+
+QString FormatFixed(double value, int decimals)
+{
+    decimals = std::clamp(decimals, 0, 20);
+    if (!std::isfinite(value))
+        return QString::number(value);
+    // d.dddddddddddddde[+-]XX: 15 significant digits.
+    const QByteArray e = QByteArray::number(std::fabs(value), 'e', 14);
+    const int at = int(e.indexOf('e'));
+    QByteArray digits = e.left(1) + e.mid(2, at - 2);
+    const int exponent = e.mid(at + 1).toInt();
+    // Digits of value * 10^decimals before the point.
+    const int keep = exponent + 1 + decimals;
+    QByteArray n;
+    if (keep >= digits.size()) {
+        n = digits + QByteArray(keep - int(digits.size()), '0');
+    } else if (keep >= 0) {
+        n = digits.left(keep);
+        if (digits[keep] >= '5') {
+            int i = int(n.size()) - 1;
+            while (i >= 0 && n[i] == '9')
+                n[i--] = '0';
+            if (i >= 0)
+                n[i] = char(n[i] + 1);
+            else
+                n.prepend('1');
+        }
+    }
+    if (n.size() < decimals + 1)
+        n.prepend(QByteArray(decimals + 1 - int(n.size()), '0'));
+    while (n.size() > decimals + 1 && n[0] == '0')
+        n.remove(0, 1);
+    if (decimals > 0)
+        n.insert(n.size() - decimals, '.');
+    const bool zero = n.count('0') + (decimals > 0 ? 1 : 0) == n.size();
+    return QString::fromLatin1((value < 0 && !zero) ? "-" + n : n);
 }
 
 QString ColorToRGBText(std::uint32_t argb)

@@ -103,6 +103,11 @@ QString FormatFloatField(const QString& text, bool quote);
 QString FormatTextField(const QString& text, bool quote);
 // floor(value * s + 0.5) / s with s = 10^(digits - 1): halves go up (-2.5 -> -2).
 double RoundDecimal(double value, int digits);
+// The number with a fixed count of decimals, as "%.<decimals>f" prints it but with
+// halves rounded away from zero (2.5 -> "3", -0.125 at 2 -> "-0.13"), read at 15
+// significant digits so that 1.005 counts as a half. "." decimals; no minus sign
+// for a result of zero.
+QString FormatFixed(double value, int decimals);
 // "r:g:b" of a 32-bit ARGB colour, the colour text format of the whole program.
 QString ColorToRGBText(std::uint32_t argb);
 
