@@ -5,6 +5,7 @@
 #include "app/MainView.h"
 #include "data/DatabaseOpeners.h"
 #include "data/SearchResults.h"
+#include "data/formats/CityJsonReader.h"
 #include "data/formats/DMReader.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/Nif2Reader.h"
@@ -70,7 +71,7 @@ const Row kRows[] = {
     {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", "QGIS プロジェクト"},
     {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", "PLY"},
     {".DEM", R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".CITYJSON", R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", "CityJSON"},
+    {".CITYJSON", R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
     {".GEOJSON .TOPOJSON", R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
     {".TIF .TIFF", R::Tiff, "TGIS_LayerTIFF", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
     {".JPG .JPEG", R::Jpg, "TGIS_LayerJPG", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
@@ -390,6 +391,13 @@ public:
         case R::Vrx:
             vrx::ImportVRXFile(sink, m_path, radioIndex(&TfrmSettings::radiogrpModeReadVrx) != 0 ? 1 : 0);
             break;
+        case R::CityJson: {
+            QString why;
+            const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+            if (!cityjson::ImportCityJsonFile(sink, m_path, name, &why))
+                fail(why);
+            break;
+        }
         case R::Ptg:
             if (TGIS_LayerVector* layer = ptg::ImportPointTagFile(sink, m_path)) {
                 RegisterLayerShapes(m_viewer, *layer);
@@ -561,7 +569,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         platform::showWarning(UnsupportedFormatMessage(path, kind.unsupportedFormat));
     } else {
         switch (kind.row) {
-        case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg:
+        case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg: case R::CityJson:
             run.reader(kind);
             break;
         case R::Gml: case R::CityGml: case R::Mdb: case R::Sqlite: case R::Gpkg:

@@ -64,7 +64,7 @@ TEST(ClassifyLayerFile, EveryRowOfTheTable)
         {".DEM", "", "", false, R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", false},
         {".GEOJSON", "", "", false, R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", false},
         {".TOPOJSON", "", "", false, R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", false},
-        {".CITYJSON", "", "", false, R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", true},
+        {".CITYJSON", "", "", false, R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", false},
         {".TIF", "", "", false, R::Tiff, "TGIS_LayerTIFF", "Raster", true, CP::Cp932UnlessCpg, "", false},
         {".TIFF", "", "", false, R::Tiff, "TGIS_LayerTIFF", "Raster", true, CP::Cp932UnlessCpg, "", false},
         {".JPG", "", "", false, R::Jpg, "TGIS_LayerJPG", "Raster", true, CP::Cp932UnlessCpg, "", false},

@@ -1,7 +1,7 @@
 // Layers of the kinds beyond the everyday vector and raster files, opened
 // through AddLayerFromFile from small files made here: an OpenStreetMap
 // extract as one compound layer with its sub-layers in the legend and on the
-// map, and a USGS elevation grid.
+// map, a USGS elevation grid and a CityJSON city model.
 #include "app/AddLayerFromFile.h"
 
 #include "kernel/GisHierarchy.h"
@@ -176,6 +176,38 @@ TEST_F(LayerKinds, UsgsDemIsAGridLayerInTheThreeDGroup)
     const QImage drawn = viewer.RenderToImage(QSize(100, 100), 96, e, false);
     ASSERT_FALSE(drawn.isNull());
     EXPECT_NE(drawn.pixel(10, 50), drawn.pixel(90, 50)) << "heights rising to the east show as a ramp";
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+TEST_F(LayerKinds, CityJsonModelIsALayerOfFacesInTheJsonGroup)
+{
+    const QString file = path("city.cityjson");
+    ASSERT_TRUE(testsupport::writeFile(file, R"({"type":"CityJSON","version":"1.1",
+      "transform":{"scale":[0.001,0.001,0.001],"translate":[-5000,-3000,0]},
+      "vertices":[[0,0,0],[10000,0,0],[10000,8000,0],[0,8000,0]],
+      "CityObjects":{"b":{"type":"Building","attributes":{"name":"倉庫"},
+        "geometry":[{"type":"MultiSurface","lod":"1.2","boundaries":[[[0,1,2,3]]]}]}}})"));
+    TGIS_Layer* layer = addOne(file);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ClassName(), QStringLiteral("TGIS_LayerJSON"));
+    EXPECT_EQ(layer->Name(), QStringLiteral("city"));
+    const TGIS_HierarchyGroup* g = viewer.Hierarchy().GroupOfLayer(layer->Name());
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Name(), QStringLiteral("JSON"));
+    auto* v = dynamic_cast<TGIS_LayerVector*>(layer);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->ShapeCount(), 1);
+    EXPECT_EQ(v->ShapeAt(0)->GetFieldAsText(QStringLiteral("name")), QStringLiteral("倉庫"));
+    EXPECT_NEAR(layer->Extent().XMax, -4990.0, 1e-6); // 10000 * 0.001 - 5000
+    EXPECT_NEAR(layer->Extent().YMin, -3000.0, 1e-6);
+
+    // A file that is no model: a failure for the caller, nothing added.
+    const QString bad = path("bad.cityjson");
+    ASSERT_TRUE(testsupport::writeFile(bad, R"({"type":"FeatureCollection"})"));
+    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, bad);
+    EXPECT_TRUE(r.failed);
+    EXPECT_TRUE(r.error.contains(bad));
+    EXPECT_EQ(viewer.LayerCount(), 1);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
