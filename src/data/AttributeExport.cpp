@@ -70,7 +70,7 @@ QString dataRow(const TGIS_Shape& shape, const std::vector<Column>& columns, con
         QString text;
         if (c.isUid) {
             text = QString::number(shape.Uid());
-        } else if (const QVariant* v = shape.PeekFieldBySlot(c.slot)) {
+        } else if (const std::optional<QVariant> v = shape.PeekFieldBySlot(c.slot)) {
             text = GisFieldValueToText(*v);
         }
         values << QuoteCsvValue(text, c.type, f.QuoteMode);

@@ -461,7 +461,7 @@ struct TGIS_Query::Node {
             // The common case "field op number" without building values: the
             // stored number is compared in place.
             if (fastNumeric) {
-                const QVariant* v = s.PeekFieldBySlot(ops[0].slot);
+                const std::optional<QVariant> v = s.PeekFieldBySlot(ops[0].slot);
                 if (!v || v->isNull())
                     return Tri::Unknown;
                 const int t = v->typeId();

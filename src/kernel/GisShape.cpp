@@ -5,7 +5,12 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisSpatial.h"
 
+#include <QDate>
+#include <QHash>
+#include <QStringView>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -34,7 +39,7 @@ namespace {
 // that than the reading of the file. Any thread may take and give back.
 class AttributeSlabs {
 public:
-    static constexpr quint32 kPooledValues = 8;
+    static constexpr quint32 kPooledValues = 16;
 
     static AttributeSlabs& Instance()
     {
@@ -84,30 +89,219 @@ private:
     SizeClass m_classes[kPooledValues];
 };
 
+// A value that does not fit in a cell (texts, date-times, anything unusual),
+// immutable and shared by every cell that holds it.
+struct ValueNode {
+    QAtomicInt ref{1};
+    bool interned = false;
+    QVariant value;
+};
+
+// Short texts are kept once for all shapes: a point layer whose tags repeat
+// holds each distinct text one time. The table only points at its nodes; a
+// node leaves it when its last cell lets go.
+class SharedTexts {
+public:
+    static constexpr qsizetype kLongest = 64; // longer texts rarely repeat: each gets its own node
+
+    static SharedTexts& Instance()
+    {
+        // Never destroyed: cells may let go of their texts while statics go away.
+        alignas(SharedTexts) static unsigned char storage[sizeof(SharedTexts)];
+        static SharedTexts* const table = ::new (storage) SharedTexts;
+        return *table;
+    }
+
+    ValueNode* Take(const QString& text)
+    {
+        if (text.size() > kLongest)
+            return new ValueNode{QAtomicInt(1), false, QVariant(text)};
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (const auto it = m_nodes.constFind(QStringView(text)); it != m_nodes.cend()) {
+            it.value()->ref.ref();
+            return it.value();
+        }
+        auto* node = new ValueNode{QAtomicInt(1), true, QVariant(text)};
+        m_nodes.insert(viewOf(node), node);
+        return node;
+    }
+
+    static void Release(ValueNode* node)
+    {
+        if (!node->interned) {
+            if (!node->ref.deref())
+                delete node;
+            return;
+        }
+        // Only a look-up in the table (under the lock) takes a text from no
+        // holders back to one, so a count above one may drop without it.
+        for (int r = node->ref.loadRelaxed(); r > 1; r = node->ref.loadRelaxed())
+            if (node->ref.testAndSetOrdered(r, r - 1))
+                return;
+        SharedTexts& table = Instance();
+        const std::lock_guard<std::mutex> hold(table.m_mutex);
+        if (!node->ref.deref()) {
+            table.m_nodes.remove(viewOf(node));
+            delete node;
+        }
+    }
+
+private:
+    static QStringView viewOf(const ValueNode* node)
+    {
+        return QStringView(*static_cast<const QString*>(node->value.constData()));
+    }
+    std::mutex m_mutex;
+    QHash<QStringView, ValueNode*> m_nodes;
+};
+
+// One stored value in 8 bytes. A double is kept as it is; every other value
+// is a tag and a 48-bit payload in the room of the negative quiet NaNs (a
+// double whose bits fall there is kept in a node, like anything that does not
+// fit): small integers, booleans and dates in place, texts and the rest as a
+// pointer to a shared node.
+namespace cell {
+
+constexpr quint64 kBoxed = 0xFFF8'0000'0000'0000ull;
+constexpr quint64 kPayload = 0x0000'FFFF'FFFF'FFFFull;
+enum Tag : quint64 { Null = 0, Long = 1, Int = 2, Bool = 3, Date = 4, Text = 5, Other = 6, NullText = 7 };
+
+constexpr quint64 make(Tag tag, quint64 payload)
+{
+    return kBoxed | (quint64(tag) << 48) | (payload & kPayload);
+}
+constexpr quint64 kNull = make(Null, 0);
+
+inline bool boxed(quint64 c) { return (c & kBoxed) == kBoxed; }
+inline Tag tagOf(quint64 c) { return Tag((c >> 48) & 7); }
+inline qint64 signedPayload(quint64 c) { return qint64(c << 16) >> 16; }
+inline bool fits(qint64 v) { return v >= -(qint64(1) << 47) && v < (qint64(1) << 47); }
+inline bool holdsNode(quint64 c) { return boxed(c) && (tagOf(c) == Text || tagOf(c) == Other); }
+inline ValueNode* nodeOf(quint64 c) { return reinterpret_cast<ValueNode*>(quintptr(c & kPayload)); }
+
+quint64 ofNode(ValueNode* node, Tag tag)
+{
+    static_assert(sizeof(void*) == 8, "cells hold 48-bit pointers");
+    const quintptr p = reinterpret_cast<quintptr>(node);
+    if ((p & ~kPayload) != 0)
+        qFatal("attribute value outside the 48-bit address range");
+    return make(tag, p);
+}
+
+quint64 encode(const QVariant& v)
+{
+    if (v.isNull() && v.isValid()) // a typed null (as databases give) keeps its type
+        return ofNode(new ValueNode{QAtomicInt(1), false, v}, Other);
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return kNull;
+    case QMetaType::Double: {
+        const quint64 bits = std::bit_cast<quint64>(*static_cast<const double*>(v.constData()));
+        if (!boxed(bits))
+            return bits;
+        break;
+    }
+    case QMetaType::LongLong: {
+        const qint64 i = *static_cast<const qlonglong*>(v.constData());
+        if (fits(i))
+            return make(Long, quint64(i));
+        break;
+    }
+    case QMetaType::Int:
+        return make(Int, quint64(qint64(*static_cast<const int*>(v.constData()))));
+    case QMetaType::Bool:
+        return make(Bool, *static_cast<const bool*>(v.constData()) ? 1 : 0);
+    case QMetaType::QDate: {
+        const qint64 jd = static_cast<const QDate*>(v.constData())->toJulianDay();
+        if (fits(jd))
+            return make(Date, quint64(jd));
+        break;
+    }
+    case QMetaType::QString: {
+        const QString& text = *static_cast<const QString*>(v.constData());
+        if (text.isNull())
+            return make(NullText, 0);
+        return ofNode(SharedTexts::Instance().Take(text), Text);
+    }
+    default:
+        break;
+    }
+    return ofNode(new ValueNode{QAtomicInt(1), false, v}, Other);
+}
+
+QVariant decode(quint64 c)
+{
+    if (!boxed(c))
+        return QVariant(std::bit_cast<double>(c));
+    switch (tagOf(c)) {
+    case Long:
+        return QVariant::fromValue<qint64>(signedPayload(c));
+    case Int:
+        return QVariant(int(signedPayload(c)));
+    case Bool:
+        return QVariant((c & 1) != 0);
+    case Date:
+        return QVariant(QDate::fromJulianDay(signedPayload(c)));
+    case Text:
+    case Other:
+        return nodeOf(c)->value;
+    case NullText:
+        return QVariant(QString());
+    default:
+        return {};
+    }
+}
+
+inline void retain(quint64 c)
+{
+    if (holdsNode(c))
+        nodeOf(c)->ref.ref();
+}
+
+inline void release(quint64 c)
+{
+    if (holdsNode(c))
+        SharedTexts::Release(nodeOf(c));
+}
+
+} // namespace cell
+
 } // namespace
 
 // Attribute values of a shape by field slot, in one allocation: this header
-// and then room for Capacity values, of which the first Count are made.
+// and then room for Capacity cells, of which the first Count hold values.
 class GisAttributeData {
 public:
-    mutable QAtomicInt ref = 0;
-    quint32 Count = 0;
-    quint32 Capacity = 0;
+    // Slots a block can hold.
+    static constexpr quint32 kMaxSlots = 0xFFFF;
 
-    // A block with room for capacity values, holding copies of the first values of from.
+    mutable QAtomicInt ref = 0;
+    quint16 Count = 0;
+    quint16 Capacity = 0;
+
+    // A block with room for capacity values, holding the first values of from.
     static GisAttributeData* Make(quint32 capacity, const GisAttributeData* from = nullptr)
     {
-        const size_t bytes = kValuesAt + size_t(capacity) * sizeof(QVariant);
+        capacity = std::min(capacity, kMaxSlots);
+        const size_t bytes = sizeof(GisAttributeData) + size_t(capacity) * sizeof(quint64);
         void* memory = pooled(capacity) ? AttributeSlabs::Instance().Take(capacity, bytes) : ::operator new(bytes);
         auto* d = ::new (memory) GisAttributeData;
-        d->Capacity = capacity;
-        if (from)
-            for (; d->Count < std::min(capacity, from->Count); ++d->Count)
-                ::new (d->values() + d->Count) QVariant(from->values()[d->Count]);
+        d->Capacity = quint16(capacity);
+        if (from) {
+            d->Count = std::min(d->Capacity, from->Count);
+            for (quint32 i = 0; i < d->Count; ++i) {
+                d->cells()[i] = from->cells()[i];
+                cell::retain(d->cells()[i]);
+            }
+        }
         return d;
     }
-    ~GisAttributeData() { std::destroy_n(values(), Count); }
-    // The last reference gone: the values are destroyed and the block goes back where it came from.
+    ~GisAttributeData()
+    {
+        for (quint32 i = 0; i < Count; ++i)
+            cell::release(cells()[i]);
+    }
+    // The last reference gone: the values are let go and the block goes back where it came from.
     static void operator delete(GisAttributeData* d, std::destroying_delete_t)
     {
         const quint32 capacity = d->Capacity;
@@ -120,30 +314,30 @@ public:
     GisAttributeData(const GisAttributeData&) = delete;
     GisAttributeData& operator=(const GisAttributeData&) = delete;
 
-    QVariant* values() { return reinterpret_cast<QVariant*>(reinterpret_cast<char*>(this) + kValuesAt); }
-    const QVariant* values() const
-    {
-        return reinterpret_cast<const QVariant*>(reinterpret_cast<const char*>(this) + kValuesAt);
-    }
+    QVariant value(quint32 slot) const { return cell::decode(cells()[slot]); }
     // Sets the value of a slot the block has room for; slots before it that
     // held nothing yet get null values.
     void set(quint32 slot, const QVariant& value)
     {
+        const quint64 c = cell::encode(value);
         if (slot < Count) {
-            values()[slot] = value;
+            cell::release(cells()[slot]);
+            cells()[slot] = c;
             return;
         }
         for (; Count < slot; ++Count)
-            ::new (values() + Count) QVariant();
-        ::new (values() + slot) QVariant(value);
-        Count = slot + 1;
+            cells()[Count] = cell::kNull;
+        cells()[slot] = c;
+        Count = quint16(slot + 1);
     }
 
 private:
     GisAttributeData() = default;
+    quint64* cells() { return reinterpret_cast<quint64*>(this + 1); }
+    const quint64* cells() const { return reinterpret_cast<const quint64*>(this + 1); }
     static bool pooled(quint32 capacity) { return capacity >= 1 && capacity <= AttributeSlabs::kPooledValues; }
-    static constexpr size_t kValuesAt = (sizeof(quint32) * 4 + alignof(QVariant) - 1) / alignof(QVariant) * alignof(QVariant);
 };
+static_assert(sizeof(GisAttributeData) == 8 && alignof(GisAttributeData) <= alignof(quint64));
 
 // A copy made on a write to shared values keeps the room it had.
 template <>
@@ -851,19 +1045,19 @@ QVariant TGIS_Shape::GetFieldBySlot(int slot) const
 {
     if (!m_attrs || slot < 0 || quint32(slot) >= m_attrs->Count)
         return {};
-    return m_attrs->values()[slot];
+    return m_attrs->value(quint32(slot));
 }
 
-const QVariant* TGIS_Shape::PeekFieldBySlot(int slot) const
+std::optional<QVariant> TGIS_Shape::PeekFieldBySlot(int slot) const
 {
     if (!m_attrs || slot < 0 || quint32(slot) >= m_attrs->Count)
-        return nullptr;
-    return &m_attrs->values()[slot];
+        return std::nullopt;
+    return m_attrs->value(quint32(slot));
 }
 
 bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
 {
-    if (slot < 0 || !canEdit())
+    if (slot < 0 || quint32(slot) >= GisAttributeData::kMaxSlots || !canEdit())
         return false;
     const quint32 at = quint32(slot);
     if (!m_attrs || at >= m_attrs->Capacity) {

@@ -28,6 +28,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <span>
 
 class TGIS_LayerVector;
@@ -148,8 +149,8 @@ public:
     // Values by storage slot (TGIS_FieldInfo::Slot); a null variant past the stored ones.
     QVariant GetFieldBySlot(int slot) const;
     bool SetFieldBySlot(int slot, const QVariant& converted);
-    // The stored value without a copy, null past the stored ones; valid until the shape changes.
-    const QVariant* PeekFieldBySlot(int slot) const;
+    // The stored value, or nothing past the stored ones (a null value is stored).
+    std::optional<QVariant> PeekFieldBySlot(int slot) const;
     // Copies the values of the fields of the same name (case-insensitive) that both layers have.
     void CopyFields(const TGIS_Shape& source);
 
