@@ -74,19 +74,25 @@ std::unique_ptr<TGIS_LayerVector> layer(const QString& name, TGIS_ShapeType type
 void makeParcels(TGIS_LayerVector& l, int count, QRandomGenerator& rng)
 {
     const int side = int(std::ceil(std::sqrt(double(count))));
+    // Grid lines a little off the 10 m steps, so that neighbours rarely have equal areas.
+    auto line = [](int i) { return i * 10.0 + ((i * i) % 17) * 0.013; };
     int made = 0;
     for (int r = 0; r < side && made < count; ++r) {
         for (int c = 0; c < side && made < count; ++c, ++made) {
-            const double x0 = c * 10.0, y0 = r * 10.0;
+            const double x0 = line(c), y0 = line(r);
+            const double x1 = line(c + 1), y1 = line(r + 1), w = x1 - x0, h = y1 - y0;
+            // Corners exactly on the grid lines, so neighbours share every vertex.
+            auto px = [&](int i) { return i == 5 ? x1 : x0 + i * w / 5; };
+            auto py = [&](int i) { return i == 5 ? y1 : y0 + i * h / 5; };
             std::vector<TGIS_Point> ring;
             for (int i = 0; i < 5; ++i)
-                ring.push_back({x0 + i * 2.0, y0});
+                ring.push_back({px(i), y0});
             for (int i = 0; i < 5; ++i)
-                ring.push_back({x0 + 10, y0 + i * 2.0});
-            for (int i = 0; i < 5; ++i)
-                ring.push_back({x0 + 10 - i * 2.0, y0 + 10});
-            for (int i = 0; i < 5; ++i)
-                ring.push_back({x0, y0 + 10 - i * 2.0});
+                ring.push_back({x1, py(i)});
+            for (int i = 5; i > 0; --i)
+                ring.push_back({px(i), y1});
+            for (int i = 5; i > 0; --i)
+                ring.push_back({x0, py(i)});
             if (made % 100 == 7) {
                 switch (rng.bounded(4)) {
                 case 0: ring[3] = ring[2]; break;                              // duplicate vertex

@@ -149,7 +149,7 @@ bool isChecked(TGIS_ShapeType t)
 
 // ---------------------------------------------------------------- numbers and lines
 
-QString FormatFixed(double value, int decimals)
+QString FormatCheckFixed(double value, int decimals)
 {
     decimals = std::clamp(decimals, 0, 40);
     if (!isExactTie(value, decimals))
@@ -186,24 +186,24 @@ int DisplayDecimalsOf(const QString& optionText)
 
 QString TwistErrorLine(const TGIS_Point& at, TGIS_Uid uid, const QString& message)
 {
-    return FormatFixed(at.X, 10) + u',' + FormatFixed(at.Y, 10) + u',' + QString::number(uid) + u',' + message;
+    return FormatCheckFixed(at.X, 10) + u',' + FormatCheckFixed(at.Y, 10) + u',' + QString::number(uid) + u',' + message;
 }
 
 QString TwistLengthLine(const TGIS_Point& at, TGIS_Uid uid, double length, const QString& message)
 {
-    return FormatFixed(at.X, 10) + u',' + FormatFixed(at.Y, 10) + u',' + QString::number(uid) + u',' +
-           FormatFixed(length, 2) + QStringLiteral("m,") + message;
+    return FormatCheckFixed(at.X, 10) + u',' + FormatCheckFixed(at.Y, 10) + u',' + QString::number(uid) + u',' +
+           FormatCheckFixed(length, 2) + QStringLiteral("m,") + message;
 }
 
 QString TwistAreaLine(const TGIS_Point& at, TGIS_Uid uid, double area, const QString& message)
 {
-    return FormatFixed(at.X, 10) + u',' + FormatFixed(at.Y, 10) + u',' + QString::number(uid) + u',' +
-           FormatFixed(area, 2) + QStringLiteral("m2,") + message;
+    return FormatCheckFixed(at.X, 10) + u',' + FormatCheckFixed(at.Y, 10) + u',' + QString::number(uid) + u',' +
+           FormatCheckFixed(area, 2) + QStringLiteral("m2,") + message;
 }
 
 QString TwistFewVerticesLine(const TGIS_Point& at, TGIS_Uid uid, int limit)
 {
-    return FormatFixed(at.X, 10) + u',' + FormatFixed(at.Y, 10) + u',' + QString::number(uid) +
+    return FormatCheckFixed(at.X, 10) + u',' + FormatCheckFixed(at.Y, 10) + u',' + QString::number(uid) +
            QStringLiteral(",構成点が%1点以下").arg(limit);
 }
 
@@ -242,7 +242,7 @@ qint64 TDisplayPrecision::coordinate(double v) const
 
 qint64 TDisplayPrecision::fromText(double v) const
 {
-    QString text = FormatFixed(v, m_decimals);
+    QString text = FormatCheckFixed(v, m_decimals);
     const bool negative = text.startsWith(u'-');
     QString digits = text;
     digits.remove(u'-');

@@ -58,7 +58,7 @@ inline const QString kTwistOtherCrossing = QStringLiteral("自ポリゴン形成
 // rounded from the exact binary value, an exact tie away from zero ("%.2f" of
 // 0.125 is "0.13", of -0.125 "-0.13"); a negative value that rounds to zero
 // keeps its sign ("-0.00").
-QString FormatFixed(double value, int decimals);
+QString FormatCheckFixed(double value, int decimals);
 // The decimals of the option text editDisplayDecimalColumns: a whole number
 // 0..15, anything else 4.
 int DisplayDecimalsOf(const QString& optionText);

@@ -40,45 +40,89 @@ TGIS_LayerVector* vectorLayer(const TGIS_ViewerWnd& viewer, const QString& name)
 
 // ---------------------------------------------------------------- nodes
 
-TNodeList::Key TNodeList::keyOf(double x, double y, double z)
+size_t TNodeList::hashOf(double x, double y, double z)
 {
-    // Exact comparison counts 0 and -0 as one value; so must the hash.
-    return {x == 0.0 ? 0.0 : x, y == 0.0 ? 0.0 : y, z == 0.0 ? 0.0 : z};
-}
-
-size_t TNodeList::KeyHash::operator()(const Key& k) const
-{
-    // Grid coordinates have long runs of zero bits: every bit is mixed in.
+    // Exact comparison counts 0 and -0 as one value; so must the hash. Grid
+    // coordinates have long runs of zero bits: every bit is mixed in.
+    auto bits = [](double v) {
+        if (v == 0.0)
+            v = 0.0;
+        quint64 b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
     auto mix = [](quint64 z) {
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     };
-    quint64 a, b, c;
-    std::memcpy(&a, &k.x, sizeof a);
-    std::memcpy(&b, &k.y, sizeof b);
-    std::memcpy(&c, &k.z, sizeof c);
-    return size_t(mix(a ^ mix(b ^ mix(c))));
+    return size_t(mix(bits(x) ^ mix(bits(y) ^ mix(bits(z)))));
+}
+
+size_t TNodeList::slotOf(double x, double y, double z, size_t hash) const
+{
+    for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        const quint32 s = m_slots[i];
+        if (s == 0)
+            return i;
+        const TNodeRec& n = m_nodes[s - 1];
+        if (n.X == x && n.Y == y && n.Z == z)
+            return i;
+    }
+}
+
+void TNodeList::grow(size_t wanted)
+{
+    size_t size = 16;
+    while (size < wanted)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    m_slots.assign(size, 0);
+    m_mask = size - 1;
+    for (size_t k = 0; k < m_nodes.size(); ++k) {
+        const TNodeRec& n = m_nodes[k];
+        m_slots[slotOf(n.X, n.Y, n.Z, hashOf(n.X, n.Y, n.Z))] = quint32(k + 1);
+    }
+}
+
+void TNodeList::Reserve(size_t count)
+{
+    m_nodes.reserve(count);
+    grow(count * 2);
 }
 
 void TNodeList::Add(double x, double y, double z)
 {
-    const auto [it, added] = m_index.try_emplace(keyOf(x, y, z), m_nodes.size());
-    if (added)
-        m_nodes.push_back({x, y, z, 1});
-    else
-        ++m_nodes[it->second].Count;
+    if ((m_nodes.size() + 1) * 2 > m_slots.size())
+        grow((m_nodes.size() + 1) * 4);
+    const size_t slot = slotOf(x, y, z, hashOf(x, y, z));
+    if (m_slots[slot]) {
+        ++m_nodes[m_slots[slot] - 1].Count;
+        return;
+    }
+    m_nodes.push_back({x, y, z, 1});
+    m_slots[slot] = quint32(m_nodes.size());
 }
 
 bool TNodeList::Contains(double x, double y, double z) const
 {
-    return m_index.count(keyOf(x, y, z)) != 0;
+    if (m_slots.empty())
+        return false;
+    return m_slots[slotOf(x, y, z, hashOf(x, y, z))] != 0;
 }
 
 void CollectNetworkNodes(TNodeList& ends, TNodeList& interior, bool twoD, const TGIS_LayerVector& layer,
                          const TGIS_ViewerWnd& viewer, const TGIS_CSCoordinateSystemPtr& cs)
 {
     const bool convert = cs && layer.CS() && cs != layer.CS();
+    size_t points = 0, shapes = 0;
+    for (TGIS_Shape* found : layer.Loop(viewer.Extent())) {
+        points += size_t(found->GetNumPoints());
+        ++shapes;
+    }
+    ends.Reserve(ends.Nodes().size() + 2 * shapes);
+    interior.Reserve(interior.Nodes().size() + points);
     for (TGIS_Shape* found : layer.Loop(viewer.Extent())) {
         std::unique_ptr<TGIS_Shape> moved;
         const TGIS_Shape* shape = found;

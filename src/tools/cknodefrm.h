@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -33,24 +32,24 @@ struct TNodeRec {
     int Count = 0;
 };
 
-// Nodes in the order they were first met, each with how often it was met.
+// Nodes in the order they were first met, each with how often it was met,
+// found by an open-addressing hash on the exact coordinates.
 class TNodeList {
 public:
     void Add(double x, double y, double z);
     bool Contains(double x, double y, double z) const;
+    // Room for this many nodes without growing.
+    void Reserve(size_t count);
     const std::vector<TNodeRec>& Nodes() const { return m_nodes; }
 
 private:
-    struct Key {
-        double x, y, z;
-        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const;
-    };
-    static Key keyOf(double x, double y, double z);
+    static size_t hashOf(double x, double y, double z);
+    // The slot holding the node, or the empty slot where it would go.
+    size_t slotOf(double x, double y, double z, size_t hash) const;
+    void grow(size_t wanted);
     std::vector<TNodeRec> m_nodes;
-    std::unordered_map<Key, size_t, KeyHash> m_index;
+    std::vector<quint32> m_slots; // 0 empty, else node index + 1
+    size_t m_mask = 0;
 };
 
 // The nodes of every shape of the layer within the viewer's whole extent, in

@@ -84,7 +84,7 @@ TEST(CheckTwistText, FixedDecimalsRoundExactTiesAwayFromZero)
         {12345.678, 10, "12345.6780000000"},        {0.0625, 3, "0.063"}, {1e-300, 2, "0.00"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(FormatFixed(r.v, r.d), QString::fromLatin1(r.text)) << r.v << " " << r.d;
+        EXPECT_EQ(FormatCheckFixed(r.v, r.d), QString::fromLatin1(r.text)) << r.v << " " << r.d;
 }
 
 TEST(CheckTwistText, DisplayDecimalsAreAWholeNumberUpToFifteen)
@@ -120,7 +120,7 @@ TEST(CheckTwistText, DisplayKeysMatchTextEquality)
         }
         for (size_t i = 0; i + 1 < values.size(); ++i) {
             for (size_t j : {i + 1, (i * 7) % values.size()}) {
-                const bool sameText = FormatFixed(values[i], decimals) == FormatFixed(values[j], decimals);
+                const bool sameText = FormatCheckFixed(values[i], decimals) == FormatCheckFixed(values[j], decimals);
                 const bool sameKey = precision.Key(values[i], 0) == precision.Key(values[j], 0);
                 ASSERT_EQ(sameText, sameKey) << values[i] << " " << values[j] << " " << decimals;
             }
@@ -330,7 +330,7 @@ namespace {
 QStringList referenceRun(const TGIS_LayerVector& layer, int decimals)
 {
     QStringList lines;
-    auto text = [&](const TGIS_Point& p) { return FormatFixed(p.X, decimals) + u',' + FormatFixed(p.Y, decimals); };
+    auto text = [&](const TGIS_Point& p) { return FormatCheckFixed(p.X, decimals) + u',' + FormatCheckFixed(p.Y, decimals); };
     auto vertices = [](const TGIS_Shape& s) {
         std::vector<TGIS_Point> v;
         for (int p = 0; p < s.GetNumParts(); ++p)
