@@ -26,6 +26,11 @@
 #include "tools/centroidFrm.h"
 #include "tools/createRangePolygonFrm.h"
 #include "tools/Unit_changeMagnificationFrm.h"
+#include "tools/computeDistanceFrm.h"
+#include "tools/KebaCreateFrm.h"
+#include "tools/convertshpdbfLabelFrm.h"
+#include "tools/modifyLabelFrm.h"
+#include "tools/ToolHost.h"
 
 void RegisterToolForms()
 {
@@ -62,6 +67,14 @@ void RegisterToolForms()
     RegisterForm("frmCreateSmartStyle", [](QWidget* owner) -> QWidget* { return new TfrmCreateSmartStyle(owner); });
     RegisterForm("frmCreateTriangle", [](QWidget* owner) -> QWidget* { return new TfrmCreateTriangle(owner); });
     RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
+    RegisterForm("frmComputeDistance", [](QWidget* owner) -> QWidget* { return new TfrmComputeDistance(owner); });
+    RegisterForm("frmCreateKeba", [](QWidget* owner) -> QWidget* { return new TfrmCreateKeba(owner); });
+    RegisterFormRoutine("ShowConvertSHPDBFLabelForm", [](int flag) { ShowConvertSHPDBFLabelForm(flag); });
+    RegisterFormRoutine("ShowModifyLabelForm", [](int flag) { ShowModifyLabelForm(flag); });
+    RegisterFormRoutine("LoadSelectedShapeLabel", [](int) {
+        if (TfrmModifyLabel* form = ModifyLabelWindow())
+            form->LoadSelectedShapeLabel(ToolHost().currentShape ? ToolHost().currentShape() : nullptr);
+    });
     RegisterForm("frmChangeMagnification", [](QWidget* owner) -> QWidget* { return new TfrmChangeMagnification(owner); });
     RegisterForm("frmCreateRangePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreateRangePolygon(owner); });
     RegisterFormRoutine("ShowCreateViewBoxForm", [](int flag) { ShowCreateViewBoxForm(flag); });
