@@ -19,7 +19,13 @@ if [ ! -x "$BENCH" ]; then
     echo "no $BENCH (build the bench_overlay target first)" >&2
     exit 1
 fi
-if ! command -v qgis_process > /dev/null 2>&1; then
+# Debian's qgis_process wrapper passes --noversioncheck, which the 3.22 tool
+# refuses as a command: call the program behind it when it is there.
+QGIS_PROCESS=${QGIS_PROCESS:-qgis_process}
+if [ "$QGIS_PROCESS" = qgis_process ] && [ -x /usr/bin/qgis_process.bin ]; then
+    QGIS_PROCESS=/usr/bin/qgis_process.bin
+fi
+if ! command -v "$QGIS_PROCESS" > /dev/null 2>&1; then
     echo "qgis_process is not installed: only our figures follow" >&2
     PEER=0
 else
@@ -67,7 +73,7 @@ for op in dissolve intersection clip; do
         clip) params=(--INPUT="$(qgis_source "$PROV")" --OVERLAY="$(qgis_source "$CTRY")" --OUTPUT="$peer_file") ;;
     esac
     t0=$(now_ms)
-    qgis_process run "native:$op" "${params[@]}" > "$OUT/peer_$op.log" 2>&1
+    "$QGIS_PROCESS" run "native:$op" "${params[@]}" > "$OUT/peer_$op.log" 2>&1
     t1=$(now_ms)
     peer=$((t1 - t0))
     echo "$op: peer ${peer} ms, ratio ours/peer $(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.3f", a / b }')"
