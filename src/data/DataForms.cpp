@@ -4,6 +4,7 @@
 #include "data/MatchingFieldCopy.h"
 #include "data/MergeDBFrm.h"
 #include "data/MergeShapeFrm.h"
+#include "data/RenumberingFrm.h"
 #include "data/SymbolPicture.h"
 #include "data/TakeoutDataFromMobileFrm.h"
 #include "data/UserFileStoreFrm.h"
@@ -22,4 +23,5 @@ void RegisterDataForms()
     RegisterForm(QStringLiteral("frmMergeShape"), [](QWidget* owner) -> QWidget* { return new TfrmMergeShape(owner); });
     RegisterForm(QStringLiteral("frmCreateLayoutPoint"),
                  [](QWidget* owner) -> QWidget* { return new TfrmCreateLayoutPoint(owner); });
+    RegisterForm(QStringLiteral("frmRenumbering"), [](QWidget* owner) -> QWidget* { return new TfrmRenumbering(owner); });
 }
