@@ -13,6 +13,7 @@
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -559,22 +560,12 @@ TfrmCheckTwist* CheckTwistWindow()
 
 void ShowCheckTwistForm(int flag)
 {
-    if (flag == 0) {
-        if (g_form && !g_form->IsRunning())
-            delete g_form.data();
+    if (g_form && g_form->IsRunning())
         return;
-    }
-    if (!g_form) {
-        QWidget* owner = MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr;
-        auto* form = new TfrmCheckTwist(owner);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        g_form = form;
-    }
-    if (g_form->isVisible())
+    // An open dialog takes the stored options again; a new one loads them when shown.
+    if (flag == 1 && g_form && g_form->isVisible())
         LoadCheckTwistSettings(GetIniFileName(), *g_form);
-    else
-        g_form->show();
-    g_form->raise();
+    ShowToolWindow(g_form, flag);
 }
 
 int RunCheckTwistToFile(const QString& reportFile, const QString& query)

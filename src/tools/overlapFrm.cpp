@@ -8,6 +8,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
+#include "tools/ToolWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -251,20 +252,11 @@ TfrmOverlap* OverlapWindow()
 
 void ShowOverlapForm(int flag)
 {
-    if (flag == 0) {
-        if (g_form && !g_form->IsRunning())
-            delete g_form.data();
+    if (g_form && g_form->IsRunning())
         return;
-    }
-    if (!g_form) {
-        QWidget* owner = MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr;
-        auto* form = new TfrmOverlap(owner);
-        form->setAttribute(Qt::WA_DeleteOnClose);
-        g_form = form;
-    }
-    LoadOverlapSettings(GetIniFileName(), *g_form);
-    g_form->show();
-    g_form->raise();
+    ShowToolWindow(g_form, flag);
+    if (flag == 1 && g_form)
+        LoadOverlapSettings(GetIniFileName(), *g_form);
 }
 
 void SetOverlapValue(TOverlapBox box, const QString& text)
