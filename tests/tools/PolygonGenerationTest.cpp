@@ -4,6 +4,9 @@
 // polygonize of the same segments.
 #include "tools/polCreate_mod1.h"
 
+#include "data/formats/DMReader.h"
+#include "data/formats/DMTestWriter.h"
+
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 
@@ -190,13 +193,10 @@ std::vector<Line> generatedSheet(int n)
     return lines;
 }
 
-TEST(PolygonGeneration, GeneratedSheetEqualsDirectGeosPolygonize)
+// The builder's polygons (count, areas, ring counts) equal a direct GEOS
+// polygonize of the same segments.
+void expectEqualsDirectGeos(const TPolygonBuilder& builder, size_t atLeast)
 {
-    const std::vector<Line> lines = generatedSheet(30);
-    TPolygonBuilder builder(true, true);
-    for (const Line& line : lines)
-        for (size_t i = 1; i < line.size(); ++i)
-            builder.AddLineSegment(line[i - 1], line[i]);
     std::vector<TGeneratedPolygon> polygons;
     QStringList warnings;
     ASSERT_TRUE(builder.TraceRings(polygons, warnings));
@@ -216,7 +216,7 @@ TEST(PolygonGeneration, GeneratedSheetEqualsDirectGeosPolygonize)
     for (int i = 0; i < GEOSGetNumGeometries_r(h, faces); ++i) {
         const GEOSGeometry* p = GEOSGetGeometryN_r(h, faces, i);
         double area = 0;
-        GEOSArea_r(h, GEOSGetExteriorRing_r(h, p) ? p : p, &area);
+        GEOSArea_r(h, p, &area);
         direct.push_back({area, 1 + GEOSGetNumInteriorRings_r(h, p)});
     }
     GEOSGeom_destroy_r(h, faces);
@@ -225,24 +225,85 @@ TEST(PolygonGeneration, GeneratedSheetEqualsDirectGeosPolygonize)
     GEOS_finish_r(h);
 
     std::vector<std::pair<double, int>> ours;
+    // Outer ring less its holes, as GEOS measures (also where rings overlap).
+    auto ringArea = [](const std::vector<TGIS_Point>& r) {
+        double a = 0;
+        for (size_t i = 0; i + 1 < r.size(); ++i)
+            a += r[i].X * r[i + 1].Y - r[i + 1].X * r[i].Y;
+        return std::abs(a) / 2;
+    };
     for (const TGeneratedPolygon& p : polygons) {
-        TGIS_Shape s(TGIS_ShapeType::Polygon);
-        for (const auto& ring : p.Rings) {
-            s.AddPart();
-            for (const TGIS_Point& pt : ring)
-                s.AddPoint(pt);
-        }
-        ours.push_back({s.Area(), int(p.Rings.size())});
+        double area = ringArea(p.Rings.front());
+        for (size_t k = 1; k < p.Rings.size(); ++k)
+            area -= ringArea(p.Rings[k]);
+        ours.push_back({area, int(p.Rings.size())});
     }
     std::sort(direct.begin(), direct.end());
     std::sort(ours.begin(), ours.end());
     ASSERT_EQ(ours.size(), direct.size());
-    EXPECT_GT(ours.size(), 900u);
+    EXPECT_GE(ours.size(), atLeast);
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_NEAR(ours[i].first, direct[i].first, 1e-9 * direct[i].first) << i;
         EXPECT_EQ(ours[i].second, direct[i].second) << i;
     }
     EXPECT_FALSE(warnings.isEmpty()); // the dangles
+}
+
+TEST(PolygonGeneration, GeneratedSheetEqualsDirectGeosPolygonize)
+{
+    TPolygonBuilder builder(true, true);
+    for (const Line& line : generatedSheet(30))
+        for (size_t i = 1; i < line.size(); ++i)
+            builder.AddLineSegment(line[i - 1], line[i]);
+    expectEqualsDirectGeos(builder, 900);
+}
+
+class Sink : public dm::DMLayerSink {
+public:
+    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+    TGIS_LayerVector* findLayer(const QString& name) override
+    {
+        for (auto& l : layers)
+            if (l->Name() == name)
+                return l.get();
+        return nullptr;
+    }
+    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
+    {
+        for (auto& l : made)
+            layers.push_back(std::move(l));
+    }
+};
+
+TEST(PolygonGeneration, DMSheetEqualsDirectGeosPolygonize)
+{
+    // Lines of the generated sheet in millimetres as DM line elements, and a
+    // few area elements on top (an island and a square over a cell corner).
+    std::vector<dmtest::Element> elements;
+    for (const Line& line : generatedSheet(12)) {
+        dmtest::Element e;
+        e.type = "E2";
+        for (const TGIS_Point& p : line)
+            e.points.push_back({long(std::lround(p.Y * 1000)), long(std::lround(p.X * 1000)), 0});
+        elements.push_back(e);
+    }
+    for (long north : {15000L, 52000L}) {
+        dmtest::Element e;
+        e.type = "E1";
+        e.points = {{north, 15000, 0}, {north, 18000, 0}, {north + 3000, 18000, 0}, {north + 3000, 15000, 0},
+                    {north, 15000, 0}};
+        elements.push_back(e);
+    }
+    Sink sink;
+    dm::DMImportOptions options;
+    const dm::DMImportResult r =
+        dm::ImportDMBytes(sink, QStringLiteral("/data/network.dm"), dmtest::file(dmtest::Header(), elements), options);
+    ASSERT_EQ(r.shapes, int(elements.size()));
+    TPolygonBuilder builder(true, true);
+    for (auto& layer : sink.layers)
+        for (TGIS_Shape* s : layer->Loop())
+            builder.AddShape(*s);
+    expectEqualsDirectGeos(builder, 150);
 }
 
 } // namespace
