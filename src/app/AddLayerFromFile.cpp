@@ -7,6 +7,7 @@
 #include "data/SearchResults.h"
 #include "data/formats/CityJsonReader.h"
 #include "data/formats/DMReader.h"
+#include "data/formats/LandXmlReader.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/Nif2Reader.h"
 #include "data/formats/PtgReader.h"
@@ -398,6 +399,13 @@ public:
                 fail(why);
             break;
         }
+        case R::LandXml: {
+            QString why;
+            const auto unique = [this](const QString& n) { return uniqueLayerName(m_viewer, n); };
+            if (landxml::ImportLandXmlFile(sink, m_path, unique, &why) < 0)
+                fail(why);
+            break;
+        }
         case R::Ptg:
             if (TGIS_LayerVector* layer = ptg::ImportPointTagFile(sink, m_path)) {
                 RegisterLayerShapes(m_viewer, *layer);
@@ -476,8 +484,7 @@ LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& st
         return classifyLayerDefinition(storage.toUpper(), dialect.toUpper());
     if (ext == u".XML")
         return gmlNamespace ? make(R::CityGml, "OpenCityGMLLayer", "", false, CP::ReaderDecides, "")
-                            : make(R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "",
-                                   "LandXML");
+                            : make(R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "");
     for (const Row& r : kRows) {
         const QStringList exts = QString::fromLatin1(r.extensions).split(u' ');
         if (exts.contains(ext))
@@ -569,7 +576,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         platform::showWarning(UnsupportedFormatMessage(path, kind.unsupportedFormat));
     } else {
         switch (kind.row) {
-        case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg: case R::CityJson:
+        case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg: case R::CityJson: case R::LandXml:
             run.reader(kind);
             break;
         case R::Gml: case R::CityGml: case R::Mdb: case R::Sqlite: case R::Gpkg:

@@ -55,7 +55,7 @@ TEST(ClassifyLayerFile, EveryRowOfTheTable)
         {".DWG", "", "", false, R::Dwg, "TGIS_LayerDWG", "Other", false, CP::Cp932UnlessCpg, "", false},
         {".GML", "", "", false, R::Gml, "OpenGMLLayer", "", false, CP::ReaderDecides, "", false},
         {".XML", "", "", true, R::CityGml, "OpenCityGMLLayer", "", false, CP::ReaderDecides, "", false},
-        {".XML", "", "", false, R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "", true},
+        {".XML", "", "", false, R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "", false},
         {".MDB", "", "", false, R::Mdb, "OpenNativeSqlMdb", "", false, CP::ReaderDecides, "", false},
         {".SQLITE", "", "", false, R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", false},
         {".GPKG", "", "", false, R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", false},

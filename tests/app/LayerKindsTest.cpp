@@ -1,7 +1,7 @@
 // Layers of the kinds beyond the everyday vector and raster files, opened
 // through AddLayerFromFile from small files made here: an OpenStreetMap
 // extract as one compound layer with its sub-layers in the legend and on the
-// map, a USGS elevation grid and a CityJSON city model.
+// map, a USGS elevation grid, a CityJSON city model and a LandXML survey.
 #include "app/AddLayerFromFile.h"
 
 #include "kernel/GisHierarchy.h"
@@ -209,6 +209,43 @@ TEST_F(LayerKinds, CityJsonModelIsALayerOfFacesInTheJsonGroup)
     EXPECT_TRUE(r.error.contains(bad));
     EXPECT_EQ(viewer.LayerCount(), 1);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+}
+
+TEST_F(LayerKinds, LandXmlSurveyIsLayersInTheLandXmlGroup)
+{
+    const QString file = path("site.xml");
+    ASSERT_TRUE(testsupport::writeFile(file, R"(<?xml version="1.0"?>
+<LandXML xmlns="http://www.landxml.org/schema/LandXML-1.2" version="1.2">
+ <CgPoints><CgPoint name="BM1" code="水準点">-100.0 50.0 3.2</CgPoint><CgPoint name="BM2">-90.0 60.0 3.0</CgPoint></CgPoints>
+ <Parcels><Parcel name="A"><CoordGeom><Line><Start>-100 50</Start><End>-90 50</End></Line>
+  <Line><Start>-90 50</Start><End>-90 60</End></Line></CoordGeom></Parcel></Parcels>
+</LandXML>)"));
+    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, file);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 2);
+    auto* points = dynamic_cast<TGIS_LayerVector*>(r.layers[0]);
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->ClassName(), QStringLiteral("TGIS_LayerLandXML"));
+    EXPECT_EQ(points->Name(), QStringLiteral("site_CgPoints"));
+    EXPECT_EQ(viewer.Hierarchy().GroupOfLayer(points->Name())->Name(), QStringLiteral("LandXML"));
+    EXPECT_EQ(viewer.Hierarchy().GroupOfLayer(r.layers[1]->Name())->Name(), QStringLiteral("LandXML"));
+    ASSERT_EQ(points->ShapeCount(), 2);
+    EXPECT_EQ(points->ShapeAt(0)->GetFieldAsText(QStringLiteral("code")), QStringLiteral("水準点"));
+    EXPECT_DOUBLE_EQ(points->Extent().XMin, 50.0);
+    EXPECT_DOUBLE_EQ(points->Extent().YMax, -90.0);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    // Opened again: names of their own beside the first ones.
+    const AddLayerResult again = AddLayerFromFile(viewer, nullptr, nullptr, file);
+    ASSERT_EQ(again.layers.size(), 2);
+    EXPECT_EQ(again.layers[0]->Name(), QStringLiteral("site_CgPoints_2"));
+
+    const QString bad = path("bad.xml");
+    ASSERT_TRUE(testsupport::writeFile(bad, "<LandXML><CgPoints><CgPoint>1 x</CgPoint></CgPoints></LandXML>"));
+    const AddLayerResult failed = AddLayerFromFile(viewer, nullptr, nullptr, bad);
+    EXPECT_TRUE(failed.failed);
+    EXPECT_TRUE(failed.error.contains(bad));
+    EXPECT_EQ(viewer.LayerCount(), 4);
 }
 
 } // namespace
