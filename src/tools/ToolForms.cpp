@@ -4,6 +4,7 @@
 #include "tools/ClipFrm.h"
 #include "tools/CreateSmartStyleFrm.h"
 #include "tools/CreateTriangleFrm.h"
+#include "tools/ShortPathFrm.h"
 #include "tools/check_twistFrm.h"
 #include "tools/cknodefrm.h"
 #include "tools/overlapFrm.h"
@@ -65,6 +66,7 @@ void RegisterToolForms()
     RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
     RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
     RegisterForm("frmCreateSmartStyle", [](QWidget* owner) -> QWidget* { return new TfrmCreateSmartStyle(owner); });
+    RegisterForm("frmShortPath", [](QWidget* owner) -> QWidget* { return new TfrmShortPath(owner); });
     RegisterForm("frmCreateTriangle", [](QWidget* owner) -> QWidget* { return new TfrmCreateTriangle(owner); });
     RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
     RegisterForm("frmComputeDistance", [](QWidget* owner) -> QWidget* { return new TfrmComputeDistance(owner); });

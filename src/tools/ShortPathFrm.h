@@ -1,0 +1,77 @@
+#pragma once
+// Shortest route between two key values of a line layer: RunShortPath looks the
+// keys up (the middle of the first line whose field reads the key), routes over
+// the layer's network and draws the links and both end points into the route
+// layer "_RouteDisplay" of the viewer (made once, reused by later runs, in the
+// viewer's system); SumRouteLength sums the route's lengths in view. The window
+// TfrmShortPath ("最短路探索（近道検索）") gathers the inputs.
+//
+// UI thread only.
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class TGIS_LayerVector;
+class TGIS_ViewerWnd;
+
+inline constexpr const char* kRouteLayerName = "_RouteDisplay";
+
+struct TShortPathRequest {
+    QString LayerName;
+    QString FieldName;
+    QString StartKey;
+    QString EndKey;
+    QString Query;                                 // added as a style section of the line layer
+    QString Offset = QStringLiteral("0.0001 ");
+    bool FitDisplay = true;
+};
+
+struct TShortPathResult {
+    QString Error;           // a warning for the user; empty when none
+    bool StartFound = false; // false: the start edit turns red (and the end is not looked up)
+    bool EndFound = false;
+    QString StartQuery, EndQuery; // the matched key texts
+    TGIS_LayerVector* Route = nullptr;
+    int Links = 0;
+    bool Routed = false; // a route joins the two points
+};
+
+TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& request);
+// The sum of "GIS_LENGTH" over the layer's shapes within the viewer's extent.
+double SumRouteLength(const TGIS_ViewerWnd& viewer, const QString& layerName);
+
+class TfrmShortPath : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmShortPath(QWidget* parent = nullptr);
+
+    TShortPathRequest Request() const;
+    void bbtnStartClick();
+    void FillLayers();
+
+    QComboBox* cmbLineLayer = nullptr;
+    QRadioButton* radiobtn2PointSearch = nullptr;
+    QRadioButton* radiobtnKeySearch = nullptr;
+    QGroupBox* gboxRootSettingsWithKey = nullptr;
+    QComboBox* cmbField = nullptr;
+    QLineEdit* editStartKeyword = nullptr;
+    QLineEdit* editEndKeyword = nullptr;
+    QLineEdit* editQuery = nullptr;
+    QLineEdit* editOffset = nullptr;
+    QCheckBox* ckFitDisplay = nullptr;
+    QLabel* lblMessage = nullptr;
+    QPushButton* bbtnStart = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fillFields();
+};
