@@ -521,6 +521,7 @@ void TGIS_LayerVector::clearShapes()
 {
     m_find.reset();
     m_dirty.clear();
+    m_allDirty = false;
     m_shapes.clear();
     m_snapBlocks.clear();
     m_index.reset();
@@ -533,7 +534,15 @@ void TGIS_LayerVector::shapeGeometryChanged(TGIS_Shape& shape)
     markSnapshotStale(shape);
     if (!(shape.m_flags & TGIS_Shape::FlagGeomDirty)) {
         shape.m_flags |= TGIS_Shape::FlagGeomDirty;
-        m_dirty.push_back(&shape);
+        if (!m_allDirty) {
+            m_dirty.push_back(&shape);
+            // Once most of the layer is in the list (a reader filling it), the
+            // flags alone tell which shapes changed: no list as long as the layer.
+            if (m_dirty.size() >= 4096 && m_dirty.size() * 2 >= m_shapes.size()) {
+                std::vector<TGIS_Shape*>().swap(m_dirty);
+                m_allDirty = true;
+            }
+        }
         markModified(GisWholeWorld());
         return;
     }
@@ -568,26 +577,38 @@ void TGIS_LayerVector::shapeInvalidated(const TGIS_Shape& shape)
 
 void TGIS_LayerVector::flushDirty() const
 {
-    if (m_dirty.empty())
+    if (m_dirty.empty() && !m_allDirty)
         return;
-    for (TGIS_Shape* s : m_dirty) {
+    const auto see = [this](TGIS_Shape* s, qsizetype at) {
         s->m_flags &= quint8(~TGIS_Shape::FlagGeomDirty);
         if (s->IsDeleted())
-            continue;
+            return;
         if (!s->IsLocked())
             s->trimStorage();
         const TGIS_Extent e = s->Extent();
         m_extent.include(e);
         if (m_index) {
-            const qsizetype at = positionOf(*s);
             if (at < 0)
-                continue;
+                at = positionOf(*s);
+            if (at < 0)
+                return;
             if (e.isEmpty())
                 m_index->remove(quint32(at));
             else
                 m_index->update(quint32(at), GisRTree::boxOf(e));
         }
+    };
+    if (m_allDirty) {
+        m_allDirty = false;
+        for (size_t i = 0; i < m_shapes.size(); ++i) {
+            // The layer's own shapes; this only settles what their edits left to do.
+            auto& s = const_cast<TGIS_Shape&>(m_shapes[i]);
+            if (s.m_flags & TGIS_Shape::FlagGeomDirty)
+                see(&s, qsizetype(i));
+        }
     }
+    for (TGIS_Shape* s : m_dirty)
+        see(s, -1);
     m_dirty.clear();
     // After a bulk load the list held every shape; do not keep that much room for the next edit.
     if (m_dirty.capacity() > 4096)

@@ -340,6 +340,9 @@ private:
     TGIS_Uid m_lastUid = 0;
     mutable std::unique_ptr<GisRTree> m_index;
     mutable std::vector<TGIS_Shape*> m_dirty; // geometry changed since the index and extent saw it
+    // Set when most of the layer changed (a bulk load): every shape flagged
+    // dirty counts, found by a walk over the shapes, and m_dirty stays empty.
+    mutable bool m_allDirty = false;
     // Shape copies shared with snapshots, by block; a null entry is made at the next snapshot.
     mutable std::vector<std::shared_ptr<const GisShapeBlock>> m_snapBlocks;
     std::unique_ptr<TGIS_ParamsList> m_params;
