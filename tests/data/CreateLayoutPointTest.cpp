@@ -4,6 +4,7 @@
 #include "data/CreateLayoutPointFrm.h"
 
 #include "kernel/GisParams.h"
+#include "kernel/GisTypes.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -146,6 +148,44 @@ TEST(LayoutPoints, WindowWritesAndShowsCrossedCodeLabels)
     EXPECT_FALSE(added->Params().Line.ShowLegend);
     EXPECT_FALSE(added->InMemoryRTree());
     EXPECT_EQ(added->ShapeAt(0)->GetField(QStringLiteral("_TEXT")).toString(), QStringLiteral("テスト"));
+}
+
+// Offset mode carries the codes: the picture shows a cross at each point and its
+// code beside it.
+TEST(LayoutPoints, CrossMarkersWithCodeLabelsAreDrawn)
+{
+    platform::ScopedMessageFake messages;
+    QTemporaryDir dir;
+    const QString sourcePath = dir.filePath(QStringLiteral("B.shp"));
+    {
+        TGIS_LayerVector l;
+        l.SetName(QStringLiteral("B"));
+        addSource(l, {{TGIS_Point3D(40, 40, 0), 0}, {TGIS_Point3D(140, 140, 0), 0}});
+        TGIS_IssueList issues;
+        ASSERT_TRUE(GisWriteLayer(l, sourcePath, issues));
+    }
+    TGIS_ViewerWnd viewer;
+    viewer.resize(200, 200);
+    auto* added = AddLayoutLayerToMap(viewer, sourcePath, QStringLiteral("B_レイアウト"));
+    ASSERT_TRUE(added);
+    added->Params().Marker.Color = GisColorFromRGB(255, 0, 0);
+    added->Params().Labels.FontColor = GisColorFromRGB(0, 0, 255);
+    const QImage map = viewer.RenderToImage(QSize(200, 200), 96, TGIS_Extent(0, 0, 200, 200), false);
+    auto countNear = [&](int cx, int cy, int radius, auto&& match) {
+        int n = 0;
+        for (int y = std::max(0, cy - radius); y < std::min(map.height(), cy + radius); ++y)
+            for (int x = std::max(0, cx - radius); x < std::min(map.width(), cx + radius); ++x)
+                n += match(map.pixelColor(x, y));
+        return n;
+    };
+    // The cross: red with its dark outline.
+    auto red = [](const QColor& c) { return c.blue() < 90 && c.green() < 90; };
+    auto blue = [](const QColor& c) { return c.blue() > 150 && c.red() < 120 && c.green() < 120; };
+    // Map y grows upwards: the point (40, 40) is drawn at pixel (40, 160).
+    for (const auto& [x, y] : {std::pair{40, 160}, std::pair{140, 60}}) {
+        EXPECT_GT(countNear(x, y, 8, red), 12) << x << "," << y;
+        EXPECT_GT(countNear(x, y, 40, blue), 4) << x << "," << y;
+    }
 }
 
 } // namespace
