@@ -108,75 +108,79 @@ QString CheckMergeShapeStart(const QString& output, bool toShapefile)
     return {};
 }
 
-TMergeShapeResult MergeLayersToShapefile(const QStringList& inputs, const QString& output, const QString& query,
-                                         const TMergeShapeProgress& progress)
+namespace {
+
+// Collects the inputs, then hands the merged layer and the work folder beside
+// the output to the writer, and moves what it wrote into place.
+using TMergeWriter = std::function<bool(const TGIS_LayerVector& merged, const TGIS_SaveFolder& work, const QFileInfo& target,
+                                        QString* error)>;
+
+TMergeShapeResult mergeInto(const QStringList& inputs, const QString& output, const QString& query,
+                            const TMergeShapeProgress& progress, bool sqliteOnly, const TMergeWriter& write)
 {
     const QFileInfo target(output);
     const QString base = target.completeBaseName();
     TGIS_LayerVector merged;
     merged.SetName(base);
     merged.SetCodePage(932);
-    TMergeShapeResult result = collect(inputs, false, query, progress, merged);
+    TMergeShapeResult result = collect(inputs, sqliteOnly, query, progress, merged);
     if (!result.ok)
         return result;
     result.ok = false;
+    if (sqliteOnly && result.inputs == 0) {
+        result.error = QStringLiteral("SQLiteのレイヤーが指定されていません");
+        return result;
+    }
     TGIS_SaveFolder work(target.absolutePath(), base);
     if (!work.isValid()) {
         result.error = QStringLiteral("出力先のフォルダに書き込めません: %1").arg(target.absolutePath());
         return result;
     }
-    TGIS_IssueList issues;
-    if (!GisWriteLayer(merged, work.filePath(target.fileName()), issues)) {
-        result.error = GisIssueErrorText(issues);
-        return result;
-    }
-    if (!moveIntoPlace(work, target.absolutePath(), base, &result.error))
+    if (!write(merged, work, target, &result.error) || !moveIntoPlace(work, target.absolutePath(), base, &result.error))
         return result;
     result.ok = true;
     return result;
 }
 
+} // namespace
+
+TMergeShapeResult MergeLayersToShapefile(const QStringList& inputs, const QString& output, const QString& query,
+                                         const TMergeShapeProgress& progress)
+{
+    return mergeInto(inputs, output, query, progress, false,
+                     [](const TGIS_LayerVector& merged, const TGIS_SaveFolder& work, const QFileInfo& target, QString* error) {
+                         TGIS_IssueList issues;
+                         if (GisWriteLayer(merged, work.filePath(target.fileName()), issues))
+                             return true;
+                         *error = GisIssueErrorText(issues);
+                         return false;
+                     });
+}
+
 TMergeShapeResult MergeLayersToSQLite(const QStringList& inputs, const QString& output, const QString& query,
                                       const TMergeShapeProgress& progress)
 {
-    const QFileInfo target(output);
-    const QString name = target.completeBaseName();
-    TGIS_LayerVector merged;
-    merged.SetName(name);
-    merged.SetCodePage(932);
-    TMergeShapeResult result = collect(inputs, true, query, progress, merged);
-    if (!result.ok)
-        return result;
-    result.ok = false;
-    if (result.inputs == 0) {
-        result.error = QStringLiteral("SQLiteのレイヤーが指定されていません");
-        return result;
+    const QFileInfo out(output);
+    if (QFileInfo::exists(out.absolutePath() + QLatin1Char('/') + out.completeBaseName() + QStringLiteral(".ttkls"))) {
+        TMergeShapeResult refused;
+        refused.error = QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
+        return refused;
     }
-    const QString definition = target.absolutePath() + QLatin1Char('/') + name + QStringLiteral(".ttkls");
-    if (QFileInfo::exists(definition)) {
-        result.error = QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
-        return result;
-    }
-    TGIS_SaveFolder work(target.absolutePath(), name);
-    if (!work.isValid()) {
-        result.error = QStringLiteral("出力先のフォルダに書き込めません: %1").arg(target.absolutePath());
-        return result;
-    }
-    const QString workDefinition = work.filePath(name + QStringLiteral(".ttkls"));
-    if (!layerexport::WriteSQLiteDefinition(workDefinition, name, target.fileName(), &result.error))
-        return result;
-    TGIS_LayerSqlSqlite store;
-    store.SetPath(workDefinition);
-    store.SetName(name);
-    store.SetCodePage(932);
-    store.SetCS(merged.CS());
-    if (!store.Build(workDefinition, merged.Extent(), merged.DefaultShapeType(), merged.DefaultDimension()) ||
-        !store.ImportLayer(merged, GisWholeWorld(), TGIS_ShapeType::Unknown, QString())) {
-        result.error = store.LastError();
-        return result;
-    }
-    if (!moveIntoPlace(work, target.absolutePath(), name, &result.error))
-        return result;
-    result.ok = true;
-    return result;
+    return mergeInto(inputs, output, query, progress, true,
+                     [](const TGIS_LayerVector& merged, const TGIS_SaveFolder& work, const QFileInfo& target, QString* error) {
+                         const QString name = target.completeBaseName();
+                         const QString definition = work.filePath(name + QStringLiteral(".ttkls"));
+                         if (!layerexport::WriteSQLiteDefinition(definition, name, target.fileName(), error))
+                             return false;
+                         TGIS_LayerSqlSqlite store;
+                         store.SetPath(definition);
+                         store.SetName(name);
+                         store.SetCodePage(932);
+                         store.SetCS(merged.CS());
+                         if (store.Build(definition, merged.Extent(), merged.DefaultShapeType(), merged.DefaultDimension()) &&
+                             store.ImportLayer(merged, GisWholeWorld(), TGIS_ShapeType::Unknown, QString()))
+                             return true;
+                         *error = store.LastError();
+                         return false;
+                     });
 }

@@ -39,6 +39,16 @@ void addSource(TGIS_LayerVector& l, const std::vector<std::pair<TGIS_Point3D, do
     }
 }
 
+// A shapefile of such points; empty when it cannot be written.
+QString writeSource(const QString& path, const std::vector<std::pair<TGIS_Point3D, double>>& points)
+{
+    TGIS_LayerVector l;
+    l.SetName(QFileInfo(path).completeBaseName());
+    addSource(l, points);
+    TGIS_IssueList issues;
+    return GisWriteLayer(l, path, issues) ? path : QString();
+}
+
 TEST(LayoutPoints, OffsetAndAngleModes)
 {
     TGIS_LayerVector source;
@@ -102,14 +112,8 @@ TEST(LayoutPoints, WindowWritesAndShowsCrossedCodeLabels)
 {
     platform::ScopedMessageFake messages;
     QTemporaryDir dir;
-    const QString sourcePath = dir.filePath(QStringLiteral("A.shp"));
-    {
-        TGIS_LayerVector l;
-        l.SetName(QStringLiteral("A"));
-        addSource(l, {{TGIS_Point3D(10, 10, 0), 0}, {TGIS_Point3D(60, 40, 0), 0}});
-        TGIS_IssueList issues;
-        ASSERT_TRUE(GisWriteLayer(l, sourcePath, issues));
-    }
+    const QString sourcePath = writeSource(dir.filePath(QStringLiteral("A.shp")), {{TGIS_Point3D(10, 10, 0), 0}, {TGIS_Point3D(60, 40, 0), 0}});
+    ASSERT_FALSE(sourcePath.isEmpty());
     TGIS_ViewerWnd viewer;
     viewer.resize(200, 200);
     auto layer = GisCreateLayer(QStringLiteral("A"), sourcePath);
@@ -156,14 +160,8 @@ TEST(LayoutPoints, CrossMarkersWithCodeLabelsAreDrawn)
 {
     platform::ScopedMessageFake messages;
     QTemporaryDir dir;
-    const QString sourcePath = dir.filePath(QStringLiteral("B.shp"));
-    {
-        TGIS_LayerVector l;
-        l.SetName(QStringLiteral("B"));
-        addSource(l, {{TGIS_Point3D(40, 40, 0), 0}, {TGIS_Point3D(140, 140, 0), 0}});
-        TGIS_IssueList issues;
-        ASSERT_TRUE(GisWriteLayer(l, sourcePath, issues));
-    }
+    const QString sourcePath = writeSource(dir.filePath(QStringLiteral("B.shp")), {{TGIS_Point3D(40, 40, 0), 0}, {TGIS_Point3D(140, 140, 0), 0}});
+    ASSERT_FALSE(sourcePath.isEmpty());
     TGIS_ViewerWnd viewer;
     viewer.resize(200, 200);
     auto* added = AddLayoutLayerToMap(viewer, sourcePath, QStringLiteral("B_レイアウト"));
