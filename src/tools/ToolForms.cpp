@@ -2,6 +2,7 @@
 
 #include "shared/FormRegistry.h"
 #include "tools/ClipFrm.h"
+#include "tools/ColorPropertyFrm.h"
 #include "tools/CreateSmartStyleFrm.h"
 #include "tools/CreateTriangleFrm.h"
 #include "tools/ShortPathFrm.h"
@@ -67,6 +68,7 @@ void RegisterToolForms()
     RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
     RegisterForm("frmCreateSmartStyle", [](QWidget* owner) -> QWidget* { return new TfrmCreateSmartStyle(owner); });
     RegisterForm("frmShortPath", [](QWidget* owner) -> QWidget* { return new TfrmShortPath(owner); });
+    RegisterForm("frmColorProperty", [](QWidget* owner) -> QWidget* { return new TfrmColorProperty(owner); });
     RegisterForm("frmCreateTriangle", [](QWidget* owner) -> QWidget* { return new TfrmCreateTriangle(owner); });
     RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
     RegisterForm("frmComputeDistance", [](QWidget* owner) -> QWidget* { return new TfrmComputeDistance(owner); });
