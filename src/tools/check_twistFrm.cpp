@@ -172,6 +172,9 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
         for (int i = 0; i < params.Layers.size() && !result.Stopped; ++i) {
             statusOf(i);
             TGIS_LayerVector* layer = vectorLayer(params.Layers[i]);
+            // The error layer was emptied above and holds only what this run found.
+            if (layer && layer == errorLayer)
+                continue;
             const std::optional<TCheckOptions> options = optionsWithLimits(params);
             if (!layer || !options) {
                 warn(kTwistLayerFailed);
@@ -197,6 +200,8 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
     for (int i = 0; i < params.Layers.size(); ++i) {
         statusOf(i);
         TGIS_LayerVector* layer = vectorLayer(params.Layers[i]);
+        if (layer && layer == errorLayer)
+            continue;
         if (!layer) {
             warn(kTwistLayerFailed);
             continue;

@@ -86,6 +86,12 @@ TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
     EXPECT_TRUE(found.contains("15.0000000000,5.0000000000,1,自ポリゴン形成線が他ポリゴン形成線と交差\r\n")) << found.toStdString();
     EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/none.txt") + "@GIS_UID = 3"), 0);
     EXPECT_EQ(platform::decodeCp932(report("none.txt")), QStringLiteral("エラーは検出されませんでした\r\n"));
+    // With the dialog open the macro run uses it as it is and closes it afterwards.
+    EXPECT_EQ(send("DIALOG_OPEN_CHECKTWIST"), 0);
+    EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/open.txt") + "@"), 0);
+    EXPECT_EQ(platform::decodeCp932(report("open.txt")).toStdString(), found.toStdString());
+    EXPECT_EQ(send("DIALOG_OPEN_CHECKTWIST"), 0);
+    EXPECT_EQ(send("DIALOG_CLOSE_CHECKTWIST"), 0);
 
     EXPECT_EQ(send("DIALOG_OPEN_OVERLAP"), 0);
     EXPECT_EQ(send("SET_OVERLAP_VALUE_INPUTLAYERNAME@nosuch"), 0);
@@ -110,8 +116,6 @@ TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
     EXPECT_FALSE(err.contains(QStringLiteral("件のエラーがあります"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("処理完了"))) << err.toStdString();
     EXPECT_EQ(p.exitCode(), 0);
-    if (::testing::Test::HasFailure())
-        std::fprintf(stderr, "%s\n", qPrintable(err));
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
 
     // Again with other colours: old shapes go, the style stays.
     p.FillColor = Qt::blue;
-    p.Layers = {"roads"};
+    p.Layers = {"roads", "_twistPolygon"}; // the error layer is passed over
     r = RunCheckTwistChecks(viewer, p);
     EXPECT_EQ(r.Lines.size(), 1);
     EXPECT_EQ(shapeCount(*errors), 1);
