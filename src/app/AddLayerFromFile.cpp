@@ -10,6 +10,7 @@
 #include "data/formats/LandXmlReader.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/Nif2Reader.h"
+#include "data/formats/QgsProjectFormat.h"
 #include "data/formats/PtgReader.h"
 #include "data/formats/VrxReader.h"
 #include "kernel/GisHierarchy.h"
@@ -37,6 +38,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -69,7 +71,7 @@ const Row kRows[] = {
     {".MDB", R::Mdb, "OpenNativeSqlMdb", "", false, CP::ReaderDecides, "", nullptr},
     {".SQLITE", R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr},
     {".GPKG", R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr},
-    {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", "QGIS プロジェクト"},
+    {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", nullptr},
     {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", "PLY"},
     {".DEM", R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
     {".CITYJSON", R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
@@ -472,6 +474,58 @@ private:
     QString m_path;
 };
 
+// The layers a QGIS project lists, each opened as a file of its own would be,
+// with the project's names, switches and coordinate systems. What cannot be
+// opened (a missing file, a database or web service, another project) is named
+// in one warning; a source is named by its file only, never by its connection
+// text (it may hold a password).
+void openQgsProject(TGIS_ViewerWnd& viewer, const QString& path, AddLayerResult& result)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.failed = true;
+        result.error = QStringLiteral("%1 を開けません: %2").arg(path, file.errorString());
+        return;
+    }
+    const qgs::ParseResult parsed = qgs::parseQgsProject(file.readAll());
+    if (!parsed.error.isEmpty()) {
+        result.failed = true;
+        result.error = QStringLiteral("%1\r%2").arg(path, parsed.error);
+        return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    QStringList missed;
+    // The top of the project's tree is drawn last: open from the bottom up.
+    for (auto it = parsed.layers.crbegin(); it != parsed.layers.crend(); ++it) {
+        const qgs::ProjectLayer& pl = *it;
+        const QString source = qgs::LocalFileOf(pl, folder);
+        if (source.isEmpty()) {
+            missed << QStringLiteral("%1 (%2)").arg(pl.name, pl.provider);
+            continue;
+        }
+        if (QFileInfo(source).suffix().compare(u"qgs", Qt::CaseInsensitive) == 0 || !QFileInfo::exists(source)) {
+            missed << QStringLiteral("%1 (%2)").arg(pl.name, source);
+            continue;
+        }
+        const AddLayerResult one = AddLayerFromFile(viewer, nullptr, nullptr, source);
+        if (one.failed || one.layers.isEmpty()) {
+            missed << QStringLiteral("%1 (%2)").arg(pl.name, source);
+            continue;
+        }
+        for (TGIS_Layer* l : one.layers) {
+            if (one.layers.size() == 1 && !pl.name.isEmpty())
+                l->SetCaption(pl.name);
+            l->SetActive(pl.visible);
+            if (!l->CS() && pl.authId.startsWith(u"EPSG:"))
+                l->SetCSByEPSG(pl.authId.mid(5).toInt());
+            result.layers << l;
+        }
+    }
+    if (!missed.isEmpty())
+        platform::showWarning(
+            QStringLiteral("%1\r次のレイヤーは開けませんでした:\r%2").arg(path, missed.join(u'\r')));
+}
+
 } // namespace
 
 LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& storage, const QString& dialect,
@@ -584,6 +638,9 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
             break;
         case R::Other: case R::WebOther:
             run.anyFile();
+            break;
+        case R::Qgs:
+            openQgsProject(viewer, path, run.result);
             break;
         default:
             run.kernelLayer(kind);

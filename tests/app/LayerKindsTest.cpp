@@ -1,8 +1,11 @@
 // Layers of the kinds beyond the everyday vector and raster files, opened
 // through AddLayerFromFile from small files made here: an OpenStreetMap
 // extract as one compound layer with its sub-layers in the legend and on the
-// map, a USGS elevation grid, a CityJSON city model and a LandXML survey.
+// map, a USGS elevation grid, a CityJSON city model, a LandXML survey and the
+// layers of a QGIS project.
 #include "app/AddLayerFromFile.h"
+
+#include "FileFixtures.h"
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerOSM.h"
@@ -17,6 +20,7 @@
 #include "shared/brevant_header.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
@@ -246,6 +250,58 @@ TEST_F(LayerKinds, LandXmlSurveyIsLayersInTheLandXmlGroup)
     EXPECT_TRUE(failed.failed);
     EXPECT_TRUE(failed.error.contains(bad));
     EXPECT_EQ(viewer.LayerCount(), 4);
+}
+
+TEST_F(LayerKinds, QgisProjectOpensTheLayersItListsInItsOrderAndNamesTheOthersOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(path("data")));
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", path("data/roads.shp")));
+    ASSERT_TRUE(fixtures::makeRaster("GTiff", path("photo.tif")));
+    const QString project = path("town.qgs");
+    ASSERT_TRUE(testsupport::writeFile(project, R"(<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>
+<qgis projectname="town" version="3.28.0">
+ <layer-tree-group>
+  <layer-tree-layer id="roads_1" name="道路" checked="Qt::Checked" source="./data/roads.shp"/>
+  <layer-tree-layer id="db_1" name="共有" checked="Qt::Checked" source="dbname='gis' password='secret'"/>
+  <layer-tree-layer id="photo_1" name="写真" checked="Qt::Unchecked" source="./photo.tif"/>
+  <layer-tree-layer id="gone_1" name="消えた" checked="Qt::Checked" source="./gone.shp"/>
+ </layer-tree-group>
+ <projectlayers>
+  <maplayer type="raster"><id>photo_1</id><datasource>./photo.tif</datasource><layername>写真</layername>
+   <srs><spatialrefsys><authid>EPSG:6677</authid></spatialrefsys></srs><provider>gdal</provider></maplayer>
+  <maplayer type="vector"><id>roads_1</id><datasource>./data/roads.shp|layername=roads</datasource><layername>道路</layername>
+   <srs><spatialrefsys><authid>EPSG:6677</authid></spatialrefsys></srs><provider encoding="UTF-8">ogr</provider></maplayer>
+  <maplayer type="vector"><id>db_1</id><datasource>dbname='gis' host=localhost user='u' password='secret' table="public"."t"</datasource>
+   <layername>共有</layername><provider>postgres</provider></maplayer>
+  <maplayer type="vector"><id>gone_1</id><datasource>./gone.shp</datasource><layername>消えた</layername><provider>ogr</provider></maplayer>
+ </projectlayers>
+</qgis>)"));
+    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, project);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 2);
+    ASSERT_EQ(viewer.LayerCount(), 2);
+    // The top of the project's tree is drawn last.
+    EXPECT_EQ(viewer.Layer(0)->Caption(), QStringLiteral("写真"));
+    EXPECT_EQ(viewer.Layer(1)->Caption(), QStringLiteral("道路"));
+    EXPECT_FALSE(viewer.Layer(0)->Active());
+    EXPECT_TRUE(viewer.Layer(1)->Active());
+    auto* roads = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(1));
+    ASSERT_TRUE(roads);
+    EXPECT_EQ(roads->ShapeCount(), 3);
+    EXPECT_EQ(roads->ShapeAt(0)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("点1"));
+    ASSERT_TRUE(viewer.Layer(0)->CS());
+
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    const QString told = messages.texts().first();
+    EXPECT_TRUE(told.contains(QStringLiteral("共有 (postgres)")));
+    EXPECT_TRUE(told.contains(QStringLiteral("消えた")));
+    EXPECT_FALSE(told.contains(QStringLiteral("secret"))) << "connection texts are never shown";
+
+    // Not a project: a failure for the caller, nothing opened.
+    const QString bad = path("bad.qgs");
+    ASSERT_TRUE(testsupport::writeFile(bad, "<qgis><projectlayers><maplayer>"));
+    EXPECT_TRUE(AddLayerFromFile(viewer, nullptr, nullptr, bad).failed);
+    EXPECT_EQ(viewer.LayerCount(), 2);
 }
 
 } // namespace

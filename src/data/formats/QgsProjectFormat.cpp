@@ -1,0 +1,99 @@
+#include "data/formats/QgsProjectFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QXmlStreamReader>
+
+namespace qgs {
+
+ParseResult parseQgsProject(QByteArrayView bytes)
+{
+    ParseResult result;
+    QXmlStreamReader xml(bytes.toByteArray());
+    QList<ProjectLayer> maplayers;
+    QList<std::pair<QString, bool>> tree; // layer id, checked
+    bool rootSeen = false;
+    ProjectLayer* current = nullptr;
+    int srsDepth = 0;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType t = xml.readNext();
+        if (t == QXmlStreamReader::EndElement) {
+            if (xml.name() == u"maplayer")
+                current = nullptr;
+            else if (xml.name() == u"srs" && srsDepth > 0)
+                --srsDepth;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const auto name = xml.name();
+        if (!rootSeen) {
+            rootSeen = true;
+            if (name != u"qgis") {
+                result.error = QStringLiteral("QGIS プロジェクトファイルではありません");
+                return result;
+            }
+            continue;
+        }
+        if (name == u"layer-tree-layer") {
+            const auto a = xml.attributes();
+            tree.append({a.value(QLatin1StringView("id")).toString(),
+                         a.value(QLatin1StringView("checked")) != u"Qt::Unchecked"});
+        } else if (name == u"maplayer") {
+            maplayers.append(ProjectLayer{});
+            current = &maplayers.last();
+            current->type = xml.attributes().value(QLatin1StringView("type")).toString();
+        } else if (current && name == u"srs") {
+            ++srsDepth;
+        } else if (current && srsDepth == 0 && name == u"id") {
+            current->id = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else if (current && srsDepth == 0 && name == u"layername") {
+            current->name = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else if (current && srsDepth == 0 && name == u"datasource") {
+            current->dataSource = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else if (current && srsDepth == 0 && name == u"provider") {
+            current->provider = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        } else if (current && srsDepth > 0 && name == u"authid") {
+            current->authId = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+        }
+    }
+    if (xml.hasError()) {
+        result.error = QStringLiteral("XML の %1 行目: %2").arg(xml.lineNumber()).arg(xml.errorString());
+        return result;
+    }
+    if (!rootSeen) {
+        result.error = QStringLiteral("QGIS プロジェクトファイルではありません");
+        return result;
+    }
+    // The tree's order and switches; layers the tree does not name follow in file order.
+    QHash<QString, qsizetype> byId;
+    for (qsizetype i = 0; i < maplayers.size(); ++i)
+        byId.insert(maplayers[i].id, i);
+    QList<bool> taken(maplayers.size(), false);
+    for (const auto& [id, checked] : tree) {
+        const auto it = byId.constFind(id);
+        if (it == byId.cend() || taken[*it])
+            continue;
+        taken[*it] = true;
+        ProjectLayer l = maplayers[*it];
+        l.visible = checked;
+        result.layers << l;
+    }
+    for (qsizetype i = 0; i < maplayers.size(); ++i)
+        if (!taken[i])
+            result.layers << maplayers[i];
+    return result;
+}
+
+QString LocalFileOf(const ProjectLayer& layer, const QString& projectFolder)
+{
+    if (layer.provider != u"ogr" && layer.provider != u"gdal")
+        return QString();
+    const QString file = layer.dataSource.section(u'|', 0, 0).trimmed();
+    if (file.isEmpty() || file.contains(QStringLiteral("://")))
+        return QString();
+    return QDir::cleanPath(QFileInfo(file).isRelative() ? QDir(projectFolder).filePath(file) : file);
+}
+
+} // namespace qgs
