@@ -131,3 +131,13 @@ TEST_F(OverlapTest, DialogAndMacroWords)
     QCoreApplication::processEvents();
     EXPECT_EQ(OverlapWindow(), nullptr);
 }
+
+TEST_F(OverlapTest, OverlayShapesAreTakenIntoTheInputSystem)
+{
+    ASSERT_TRUE(overlay->SetCSByEPSG(4326));
+    ASSERT_TRUE(input->SetCSByEPSG(3857));
+    addBox(*overlay, 139.69, 35.69, 139.71, 35.71); // degrees
+    addBox(*input, 15551332.86, 4258734.59, 15553559.25, 4260105.38, {{"name", "half over"}}); // metres
+    EXPECT_EQ(RunOverlapSelection(viewer, params()), 1);
+    EXPECT_EQ(copiedNames(), QStringList{"half over"});
+}
