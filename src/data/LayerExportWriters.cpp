@@ -112,12 +112,20 @@ TExportOutcome ExportLayersToGisFormat(TGisTarget target, const TExportRun& run)
             problem = QStringLiteral("ファイル名を作れません");
             return false;
         }
-        TGIS_LayerVector copy;
         // The shapefile of a clipped export keeps "UID", as the sheets made from it expect.
         const bool keepUid = target == TGisTarget::Shape && bool(run.clip);
+        TGIS_IssueList issues;
+        if (target == TGisTarget::Shape && !run.clip && run.query.trimmed().isEmpty()) {
+            // The whole layer: written as its copy would be, without making one.
+            if (!GisWriteLayer(source, path, issues, 932, {kUidField})) {
+                problem = path + QStringLiteral(" ") + GisIssueErrorText(issues);
+                return false;
+            }
+            return true;
+        }
+        TGIS_LayerVector copy;
         if (!makeWorkCopy(copy, source, run, keepUid, &problem))
             return false;
-        TGIS_IssueList issues;
         if (!GisWriteLayer(copy, path, issues)) {
             problem = path + QStringLiteral(" ") + GisIssueErrorText(issues);
             return false;

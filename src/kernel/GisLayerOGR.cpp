@@ -761,7 +761,10 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     return true;
 }
 
-bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QVariant& v)
+// Text goes to GDAL as UTF-8, or already in code page 932 where the writer
+// recodes it itself (see OgrStorage::Write); lossy is set when a character had
+// no code there.
+bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QVariant& v, bool cp932, bool& lossy)
 {
     if (!v.isValid() || v.isNull()) {
         OGR_F_SetFieldNull(f, index);
@@ -769,7 +772,13 @@ bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QV
     }
     switch (field.FieldType) {
     case TGIS_FieldType::String:
-        OGR_F_SetFieldString(f, index, utf8(v.toString()).constData());
+        if (cp932) {
+            bool lossless = true;
+            OGR_F_SetFieldString(f, index, platform::encodeCp932(v.toString(), &lossless).constData());
+            lossy = lossy || !lossless;
+        } else {
+            OGR_F_SetFieldString(f, index, utf8(v.toString()).constData());
+        }
         return true;
     case TGIS_FieldType::Number:
         if (field.Decimals <= 0 && v.typeId() != QMetaType::Double)
@@ -947,7 +956,14 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         return false;
     }
     SrsPtr srs = srsFromCs(layer.CS());
-    const CPLStringList lco = layerCreationOptions(m_format, layer, target.CodePage > 0 ? target.CodePage : layer.CodePage());
+    const int codePage = target.CodePage > 0 ? target.CodePage : layer.CodePage();
+    CPLStringList lco = layerCreationOptions(m_format, layer, codePage);
+    // GDAL recodes every shapefile text through a fresh converter and buffer;
+    // code page 932 text is recoded here with one converter instead, and the
+    // ".cpg" GDAL would have written is written after the data.
+    const bool ownCp932 = m_format.Id == QLatin1String("SHP") && (codePage <= 0 || codePage == 932);
+    if (ownCp932)
+        lco.SetNameValue("ENCODING", "");
     OGRLayerH out = GDALDatasetCreateLayer(ds.get(), utf8(layerName).constData(), srs.get(), plan.type,
                                            lco.Count() ? lco.List() : nullptr);
     if (!out) {
@@ -968,7 +984,11 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         for (const TGIS_FieldInfo& f : layer.Fields()) {
             if (f.Joined)
                 continue; // a linked table's columns are never written
+            if (target.SkipFields.contains(f.Name, Qt::CaseInsensitive))
+                continue;
             FieldDefnPtr fd = ogrFieldFor(drv, f);
+            if (ownCp932)
+                OGR_Fld_SetName(fd.get(), platform::encodeCp932(f.Name).constData());
             if (OGR_L_CreateField(out, fd.get(), TRUE) != OGRERR_NONE) {
                 addIssue(issues, TGIS_IssueSeverity::Warning,
                          QStringLiteral("フィールド %1 はこの形式に保存できませんでした").arg(f.Name));
@@ -987,13 +1007,17 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                              GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
     OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
     bool failed = false;
+    bool lossy = false;
+    // One feature for all shapes: every field and the geometry are set anew each time.
+    FeaturePtr f(OGR_F_Create(outDefn));
     for (qsizetype i = 0; i < layer.ShapeCount() && !failed; ++i) {
         const TGIS_Shape* s = layer.ShapeAt(i);
         if (s->IsDeleted())
             continue;
-        FeaturePtr f(OGR_F_Create(outDefn));
+        OGR_F_SetFID(f.get(), OGRNullFID);
+        OGR_F_SetGeometryDirectly(f.get(), nullptr);
         for (const OutField& o : outFields)
-            setOgrField(f.get(), o.ogrIndex, o.info, s->GetFieldBySlot(o.info.Slot));
+            setOgrField(f.get(), o.ogrIndex, o.info, s->GetFieldBySlot(o.info.Slot), ownCp932, lossy);
         if (layerField >= 0) {
             const QString cad = cadLayerSlot >= 0 ? s->GetFieldBySlot(cadLayerSlot).toString() : QString();
             OGR_F_SetFieldString(f.get(), layerField, cad.isEmpty() ? cadLayerDefault.constData() : utf8(cad).constData());
@@ -1016,10 +1040,26 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     }
     if (transaction && !failed && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
         failed = true;
+    f.reset();
     ds.reset(); // closing flushes; what fails there is reported to the scope
     if (failed || errors.HasErrors()) {
         addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
         return false;
+    }
+    if (ownCp932) {
+        QString cpgPath = work + u'/' + fi.completeBaseName() + QStringLiteral(".cpg");
+        for (const QFileInfo& made : QDir(work).entryInfoList(QDir::Files | QDir::Hidden))
+            if (made.suffix().compare(QLatin1String("cpg"), Qt::CaseInsensitive) == 0)
+                cpgPath = made.absoluteFilePath();
+        QFile cpg(cpgPath);
+        if (!cpg.open(QIODevice::WriteOnly | QIODevice::Truncate) || cpg.write("CP932") != 5) {
+            addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
+            return false;
+        }
+        cpg.close();
+        if (lossy)
+            addIssue(issues, TGIS_IssueSeverity::Warning,
+                     QStringLiteral("CP932 で表せない文字を \"?\" に置き換えました: %1").arg(file));
     }
 
     if (m_format.Id == QLatin1String("DXF") && !recodeDxf(tmpFile, issues)) {

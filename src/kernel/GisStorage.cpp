@@ -200,6 +200,12 @@ namespace {
 
 bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_IssueList& issues)
 {
+    return GisWriteLayer(layer, path, issues, 0, {});
+}
+
+bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_IssueList& issues, int codePage,
+                   const QStringList& skipFields)
+{
     QString error;
     std::unique_ptr<TGIS_LayerVector> probe = GisCreateLayer(layer.Name(), path, &error);
     auto* stored = dynamic_cast<TGIS_LayerVectorStored*>(probe.get());
@@ -207,8 +213,8 @@ bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_Issu
         addError(issues, error.isEmpty() ? QStringLiteral("この形式には保存できません: %1").arg(path) : error);
         return false;
     }
-    stored->SetCodePage(layer.CodePage());
-    const auto source = stored->ResolveSource(&error);
+    stored->SetCodePage(codePage > 0 ? codePage : layer.CodePage());
+    auto source = stored->ResolveSource(&error);
     if (!source) {
         addError(issues, error);
         return false;
@@ -222,6 +228,7 @@ bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_Issu
         addError(issues, QStringLiteral("この形式には保存できません: %1").arg(path));
         return false;
     }
+    source->SkipFields = skipFields;
     // Leftovers of a killed save must not be replayed over this one later.
     if (!GisCompleteFileSwaps(source->File, &error)) {
         addError(issues, error);

@@ -91,6 +91,8 @@ struct TGIS_StorageSource {
     QString File;     // local path of the data file (or folder)
     QString Layer;    // layer inside it; empty: the first one
     int CodePage = 0; // the layer's code page; 0 when not set
+    // Fields a write leaves out (by name, any case); honoured by the file formats' storage.
+    QStringList SkipFields;
 };
 
 // Receives what a storage reads. Implemented by TGIS_LayerVectorStored.
@@ -129,6 +131,10 @@ const TGIS_Storage* GisStorageFor(const TGIS_StorageFormat& format);
 void GisRegisterStorage();
 // Writes any layer to a file or definition path through its format's storage.
 bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_IssueList& issues);
+// The same with the file's code page (0: the layer's) and fields to leave out,
+// so that a layer is written as a copy of it would be without making the copy.
+bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_IssueList& issues, int codePage,
+                   const QStringList& skipFields);
 
 // The kernel's layer factory by path: ".shp" gives a TGIS_LayerSHP, ".ttkls"
 // and inline definitions the class their Storage key names, ".sqlite" a
