@@ -1,0 +1,187 @@
+#include "kernel/GisHydrology.h"
+
+#include <cmath>
+#include <limits>
+#include <queue>
+
+namespace {
+
+// E, SE, S, SW, W, NW, N, NE with row 0 at the top.
+constexpr int kDc[8] = {1, 1, 0, -1, -1, -1, 0, 1};
+constexpr int kDr[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+
+bool inside(const TGIS_HydroGrid& g, int c, int r)
+{
+    return c >= 0 && r >= 0 && c < g.Width && r < g.Height;
+}
+
+// On the edge of the grid or beside no-data.
+bool borders(const TGIS_HydroGrid& g, int c, int r)
+{
+    for (int k = 0; k < 8; ++k) {
+        const int nc = c + kDc[k], nr = r + kDr[k];
+        if (!inside(g, nc, nr) || g.IsNoData(nc, nr))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TGIS_HydroGrid TGIS_HydroGrid::SameShape(float fill) const
+{
+    TGIS_HydroGrid g(Width, Height, fill);
+    g.Extent = Extent;
+    g.NoData = NoData;
+    return g;
+}
+
+bool TGIS_Hydrology::Step(int code, int& dc, int& dr)
+{
+    for (int k = 0; k < 8; ++k)
+        if (code == (1 << k)) {
+            dc = kDc[k];
+            dr = kDr[k];
+            return true;
+        }
+    return false;
+}
+
+TGIS_HydroGrid TGIS_Hydrology::Fill(const TGIS_HydroGrid& dem, bool noFlats)
+{
+    TGIS_HydroGrid out = dem;
+    const int w = dem.Width, h = dem.Height;
+    std::vector<char> done(size_t(w) * size_t(h), 0);
+    using Entry = std::pair<float, qint64>; // height, cell
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const size_t i = size_t(r) * size_t(w) + size_t(c);
+            if (dem.IsNoData(c, r)) {
+                done[i] = 1;
+                continue;
+            }
+            if (borders(dem, c, r)) {
+                done[i] = 1;
+                open.push({dem.at(c, r), qint64(i)});
+            }
+        }
+    while (!open.empty()) {
+        const auto [z, cell] = open.top();
+        open.pop();
+        const int c = int(cell % w), r = int(cell / w);
+        for (int k = 0; k < 8; ++k) {
+            const int nc = c + kDc[k], nr = r + kDr[k];
+            if (!inside(dem, nc, nr))
+                continue;
+            const size_t n = size_t(nr) * size_t(w) + size_t(nc);
+            if (done[n])
+                continue;
+            done[n] = 1;
+            const float spill = noFlats ? std::nextafter(z, std::numeric_limits<float>::infinity()) : z;
+            const float nz = std::max(dem.Values[n], spill);
+            out.Values[n] = nz;
+            open.push({nz, qint64(n)});
+        }
+    }
+    return out;
+}
+
+TGIS_HydroGrid TGIS_Hydrology::Sink(const TGIS_HydroGrid& dem)
+{
+    const TGIS_HydroGrid filled = Fill(dem, false);
+    TGIS_HydroGrid out = dem.SameShape(dem.NoData);
+    for (size_t i = 0; i < dem.Values.size(); ++i)
+        if (dem.Values[i] != dem.NoData && filled.Values[i] > dem.Values[i])
+            out.Values[i] = dem.Values[i];
+    return out;
+}
+
+TGIS_HydroGrid TGIS_Hydrology::FlowDirection(const TGIS_HydroGrid& dem)
+{
+    TGIS_HydroGrid out = dem.SameShape(0.0f);
+    out.NoData = kDirectionNoData;
+    const double cw = dem.CellWidth(), ch = dem.CellHeight();
+    const double dist[8] = {cw, std::hypot(cw, ch), ch, std::hypot(cw, ch),
+                            cw, std::hypot(cw, ch), ch, std::hypot(cw, ch)};
+    for (int r = 0; r < dem.Height; ++r)
+        for (int c = 0; c < dem.Width; ++c) {
+            if (dem.IsNoData(c, r)) {
+                out.at(c, r) = kDirectionNoData;
+                continue;
+            }
+            const double z = dem.at(c, r);
+            double best = 0.0;
+            int code = 0;
+            bool edge = false;
+            for (int k = 0; k < 8; ++k) {
+                const int nc = c + kDc[k], nr = r + kDr[k];
+                if (!inside(dem, nc, nr) || dem.IsNoData(nc, nr)) {
+                    edge = true;
+                    continue;
+                }
+                const double slope = (z - dem.at(nc, nr)) / dist[k];
+                if (slope > best) {
+                    best = slope;
+                    code = 1 << k;
+                }
+            }
+            if (!code && edge) {
+                // Off the grid, the way the surface runs: the slope continued from the
+                // opposite neighbour; straight out before diagonally on a tie.
+                double bestOff = -std::numeric_limits<double>::infinity();
+                for (int k : {0, 2, 4, 6, 1, 3, 5, 7}) {
+                    const int nc = c + kDc[k], nr = r + kDr[k];
+                    if (inside(dem, nc, nr) && !dem.IsNoData(nc, nr))
+                        continue;
+                    const int oc = c - kDc[k], orow = r - kDr[k];
+                    const double slope = inside(dem, oc, orow) && !dem.IsNoData(oc, orow)
+                                             ? (dem.at(oc, orow) - z) / dist[k]
+                                             : 0.0;
+                    if (slope > bestOff) {
+                        bestOff = slope;
+                        code = 1 << k;
+                    }
+                }
+            }
+            out.at(c, r) = float(code);
+        }
+    return out;
+}
+
+TGIS_HydroGrid TGIS_Hydrology::FlowAccumulation(const TGIS_HydroGrid& dir)
+{
+    const int w = dir.Width, h = dir.Height;
+    TGIS_HydroGrid out = dir.SameShape(0.0f);
+    out.NoData = -1.0f;
+    for (size_t i = 0; i < dir.Values.size(); ++i)
+        if (dir.Values[i] == dir.NoData)
+            out.Values[i] = out.NoData;
+    std::vector<int> inflow(size_t(w) * size_t(h), 0);
+    std::vector<qint64> target(size_t(w) * size_t(h), -1);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            int dc = 0, dr = 0;
+            if (!Step(int(dir.at(c, r)), dc, dr) || !inside(dir, c + dc, r + dr))
+                continue;
+            const qint64 t = qint64(r + dr) * w + (c + dc);
+            target[size_t(r) * size_t(w) + size_t(c)] = t;
+            ++inflow[size_t(t)];
+        }
+    // Cells in upstream-first order: those nothing flows into, then each cell once all its inflows are counted.
+    std::vector<qint64> queue;
+    queue.reserve(size_t(w) * size_t(h));
+    for (size_t i = 0; i < inflow.size(); ++i)
+        if (inflow[i] == 0)
+            queue.push_back(qint64(i));
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const qint64 i = queue[q];
+        const qint64 t = target[size_t(i)];
+        if (t < 0 || out.Values[size_t(t)] == out.NoData)
+            continue;
+        out.Values[size_t(t)] += out.Values[size_t(i)] + 1.0f;
+        if (--inflow[size_t(t)] == 0)
+            queue.push_back(t);
+    }
+    return out;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Hydrology on elevation grids held in memory: depressions, filling, D8 flow
+// directions and flow accumulation.
+//
+// Grids are row-major from the top row (row 0 is the north edge), one float per
+// cell, with a no-data value. Flow direction codes are D8 powers of two:
+// 1 E, 2 SE, 4 S, 8 SW, 16 W, 32 NW, 64 N, 128 NE; 0 for a cell that drains
+// nowhere (a pit or flat inside the grid); kDirectionNoData (the direction
+// grid's no-data value) for no-data cells. Cells on the
+// edge of the grid or beside no-data drain off the grid when no neighbour inside
+// is lower. Not thread-safe per grid; separate grids may be processed at once.
+
+#include "kernel/GisTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr float kDirectionNoData = 255.0f;
+
+struct TGIS_HydroGrid {
+    int Width = 0;
+    int Height = 0;
+    TGIS_Extent Extent{0, 0, 0, 0};
+    float NoData = -9999.0f;
+    std::vector<float> Values;
+
+    TGIS_HydroGrid() = default;
+    TGIS_HydroGrid(int w, int h, float fill = 0.0f) : Width(w), Height(h), Values(size_t(w) * size_t(h), fill) {}
+    // The same size, extent and no-data value, every cell set to the value.
+    TGIS_HydroGrid SameShape(float fill) const;
+    float& at(int col, int row) { return Values[size_t(row) * size_t(Width) + size_t(col)]; }
+    float at(int col, int row) const { return Values[size_t(row) * size_t(Width) + size_t(col)]; }
+    bool IsNoData(int col, int row) const { return at(col, row) == NoData; }
+    double CellWidth() const { return Width > 0 ? (Extent.XMax - Extent.XMin) / Width : 1.0; }
+    double CellHeight() const { return Height > 0 ? (Extent.YMax - Extent.YMin) / Height : 1.0; }
+};
+
+class TGIS_Hydrology {
+public:
+    // Depression cells: the DEM height where filling raises the surface, no-data elsewhere.
+    static TGIS_HydroGrid Sink(const TGIS_HydroGrid& dem);
+    // Fills every depression to its spill height (priority flood from the edges
+    // and no-data borders). With noFlats each filled cell rises a tiny step
+    // (the next float) above the cell it spills over, so every cell has a way down.
+    static TGIS_HydroGrid Fill(const TGIS_HydroGrid& dem, bool noFlats);
+    // D8 direction of steepest descent (drop over distance; diagonals are √2 longer).
+    static TGIS_HydroGrid FlowDirection(const TGIS_HydroGrid& dem);
+    // Number of upstream cells draining through each cell (the cell itself not counted);
+    // no-data where the direction grid has no-data.
+    static TGIS_HydroGrid FlowAccumulation(const TGIS_HydroGrid& direction);
+
+    // The neighbour a D8 code points to: column and row steps; false for 0 or another value.
+    static bool Step(int code, int& dc, int& dr);
+};

@@ -1,0 +1,116 @@
+// Filling, depressions, D8 directions and accumulation on small hand-computed grids.
+#include "kernel/GisHydrology.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TGIS_HydroGrid grid(int w, int h, const std::vector<float>& v)
+{
+    TGIS_HydroGrid g(w, h);
+    g.Extent = {0, 0, double(w), double(h)};
+    g.Values = v;
+    return g;
+}
+
+} // namespace
+
+TEST(GisHydrology, PitsFillToTheirSpillHeight)
+{
+    // A two-cell pit (5, 6) inside a rim of 10 that spills at 8 on the east edge.
+    const TGIS_HydroGrid dem = grid(5, 5, {10, 10, 10, 10, 10,
+                                            10, 9, 10, 10, 10,
+                                            10, 5, 6, 9, 8,
+                                            10, 10, 10, 10, 10,
+                                            10, 10, 10, 10, 10});
+    const TGIS_HydroGrid flat = TGIS_Hydrology::Fill(dem, false);
+    EXPECT_EQ(flat.at(1, 2), 9.0f);
+    EXPECT_EQ(flat.at(2, 2), 9.0f);
+    EXPECT_EQ(flat.at(3, 2), 9.0f);
+    EXPECT_EQ(flat.at(1, 1), 9.0f);
+    EXPECT_EQ(flat.at(4, 2), 8.0f) << "edges stay";
+
+    const TGIS_HydroGrid rising = TGIS_Hydrology::Fill(dem, true);
+    // The pit rises in tiny steps above its spill path: every filled cell has a way down.
+    EXPECT_GT(rising.at(2, 2), 9.0f);
+    EXPECT_LT(rising.at(2, 2), 9.001f);
+    EXPECT_EQ(rising.at(3, 2), 9.0f);
+    const TGIS_HydroGrid dir = TGIS_Hydrology::FlowDirection(rising);
+    for (int r = 1; r < 4; ++r)
+        for (int c = 1; c < 4; ++c)
+            EXPECT_NE(dir.at(c, r), 0.0f) << c << "," << r;
+
+    const TGIS_HydroGrid sink = TGIS_Hydrology::Sink(dem);
+    EXPECT_EQ(sink.at(1, 2), 5.0f);
+    EXPECT_EQ(sink.at(2, 2), 6.0f);
+    EXPECT_EQ(sink.at(3, 2), sink.NoData) << "9 is the spill height, not raised";
+    EXPECT_EQ(sink.at(0, 0), sink.NoData);
+}
+
+TEST(GisHydrology, DirectionsOfPlanesAndEdges)
+{
+    struct Row {
+        const char* name;
+        float dx, dy; // rise per column eastward, per row southward
+        float code;
+        bool edges = true; // the edge cells too (a diagonal plane's edges have a straight way down inside)
+    } rows[] = {
+        {"rising east: flows west", 1, 0, 16},
+        {"rising west: flows east", -1, 0, 1},
+        {"rising south: flows north", 0, 1, 64},
+        {"rising north: flows south", 0, -1, 4},
+        {"rising south-east: flows north-west", 1, 1, 32, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TGIS_HydroGrid g(5, 5);
+        g.Extent = {0, 0, 5, 5};
+        for (int row = 0; row < 5; ++row)
+            for (int c = 0; c < 5; ++c)
+                g.at(c, row) = 100 + r.dx * c + r.dy * row;
+        const TGIS_HydroGrid dir = TGIS_Hydrology::FlowDirection(g);
+        for (int row = 0; row < 5; ++row)
+            for (int c = 0; c < 5; ++c)
+                if (r.edges || (c > 0 && row > 0 && c < 4 && row < 4))
+                    EXPECT_EQ(dir.at(c, row), r.code) << c << "," << row;
+        EXPECT_EQ(dir.at(0, 0), r.code) << "a corner drains off the grid down the slope";
+    }
+    // No-data cells get the no-data direction; flat cells beside them drain off.
+    TGIS_HydroGrid g = grid(3, 1, {5, 5, 5});
+    g.at(1, 0) = g.NoData;
+    const TGIS_HydroGrid dir = TGIS_Hydrology::FlowDirection(g);
+    EXPECT_EQ(dir.at(1, 0), kDirectionNoData);
+    EXPECT_NE(dir.at(0, 0), 0.0f);
+    EXPECT_NE(dir.at(2, 0), 0.0f);
+    EXPECT_EQ(TGIS_Hydrology::FlowAccumulation(dir).at(1, 0), -1.0f);
+    int dc = 0, dr = 0;
+    ASSERT_TRUE(TGIS_Hydrology::Step(2, dc, dr));
+    EXPECT_EQ(dc, 1);
+    EXPECT_EQ(dr, 1);
+    EXPECT_FALSE(TGIS_Hydrology::Step(3, dc, dr));
+}
+
+TEST(GisHydrology, AccumulationOfAValleyCountsEveryUpstreamCell)
+{
+    // Sides fall 10 per column to the middle column, which falls 1 per row to the south.
+    TGIS_HydroGrid g(5, 5);
+    g.Extent = {0, 0, 5, 5};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 5; ++c)
+            g.at(c, r) = 10.0f * std::abs(c - 2) + float(4 - r);
+    const TGIS_HydroGrid dir = TGIS_Hydrology::FlowDirection(g);
+    EXPECT_EQ(dir.at(0, 1), 1.0f);
+    EXPECT_EQ(dir.at(4, 1), 16.0f);
+    EXPECT_EQ(dir.at(2, 1), 4.0f);
+    EXPECT_NE(dir.at(2, 4), 0.0f) << "the outlet drains off the south edge";
+    const TGIS_HydroGrid acc = TGIS_Hydrology::FlowAccumulation(dir);
+    const float middle[5] = {4, 9, 14, 19, 24};
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_EQ(acc.at(2, r), middle[r]) << r;
+        EXPECT_EQ(acc.at(0, r), 0.0f);
+        EXPECT_EQ(acc.at(1, r), 1.0f);
+    }
+}
