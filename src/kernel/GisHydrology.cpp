@@ -185,3 +185,102 @@ TGIS_HydroGrid TGIS_Hydrology::FlowAccumulation(const TGIS_HydroGrid& dir)
     }
     return out;
 }
+
+TGIS_HydroGrid TGIS_Hydrology::Watershed(const TGIS_HydroGrid& dir, const std::vector<std::pair<int, int>>& outlets)
+{
+    const int w = dir.Width, h = dir.Height;
+    TGIS_HydroGrid out = dir.SameShape(0.0f);
+    out.NoData = -1.0f;
+    // -1 unknown, 0 reaches no outlet, else the outlet number.
+    std::vector<int> label(size_t(w) * size_t(h), -1);
+    for (size_t i = 0; i < outlets.size(); ++i) {
+        const auto [c, r] = outlets[i];
+        if (inside(dir, c, r) && dir.at(c, r) != dir.NoData)
+            label[size_t(r) * size_t(w) + size_t(c)] = int(i + 1);
+    }
+    std::vector<size_t> path;
+    for (int r0 = 0; r0 < h; ++r0)
+        for (int c0 = 0; c0 < w; ++c0) {
+            int c = c0, r = r0;
+            path.clear();
+            int found = 0;
+            while (true) {
+                const size_t i = size_t(r) * size_t(w) + size_t(c);
+                if (label[i] >= 0) {
+                    found = label[i];
+                    break;
+                }
+                if (dir.at(c, r) == dir.NoData) {
+                    found = 0;
+                    break;
+                }
+                label[i] = 0; // on the path now; a loop ends here
+                path.push_back(i);
+                int dc = 0, dr = 0;
+                if (!Step(int(dir.at(c, r)), dc, dr) || !inside(dir, c + dc, r + dr))
+                    break;
+                c += dc;
+                r += dr;
+            }
+            for (size_t i : path)
+                label[i] = found;
+        }
+    for (size_t i = 0; i < label.size(); ++i)
+        out.Values[i] = dir.Values[i] == dir.NoData ? out.NoData : float(std::max(label[i], 0));
+    return out;
+}
+
+TGIS_HydroGrid TGIS_Hydrology::StreamOrder(const TGIS_HydroGrid& dir, const TGIS_HydroGrid& acc, double threshold)
+{
+    const int w = dir.Width, h = dir.Height;
+    const size_t n = size_t(w) * size_t(h);
+    if (threshold < 0) {
+        float most = 0;
+        for (float v : acc.Values)
+            if (v != acc.NoData)
+                most = std::max(most, v);
+        threshold = most / 100.0;
+    }
+    std::vector<char> channel(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        channel[i] = acc.Values[i] != acc.NoData && acc.Values[i] >= threshold && dir.Values[i] != dir.NoData;
+    std::vector<qint64> target(n, -1);
+    std::vector<int> inflow(n, 0);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const size_t i = size_t(r) * size_t(w) + size_t(c);
+            int dc = 0, dr = 0;
+            if (!channel[i] || !Step(int(dir.at(c, r)), dc, dr) || !inside(dir, c + dc, r + dr))
+                continue;
+            const size_t t = size_t(r + dr) * size_t(w) + size_t(c + dc);
+            if (!channel[t])
+                continue;
+            target[i] = qint64(t);
+            ++inflow[t];
+        }
+    std::vector<int> order(n, 0), highest(n, 0), highestCount(n, 0);
+    std::vector<qint64> queue;
+    for (size_t i = 0; i < n; ++i)
+        if (channel[i] && inflow[i] == 0)
+            queue.push_back(qint64(i));
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const size_t i = size_t(queue[q]);
+        order[i] = highest[i] == 0 ? 1 : (highestCount[i] > 1 ? highest[i] + 1 : highest[i]);
+        const qint64 t = target[i];
+        if (t < 0)
+            continue;
+        if (order[i] > highest[size_t(t)]) {
+            highest[size_t(t)] = order[i];
+            highestCount[size_t(t)] = 1;
+        } else if (order[i] == highest[size_t(t)]) {
+            ++highestCount[size_t(t)];
+        }
+        if (--inflow[size_t(t)] == 0)
+            queue.push_back(t);
+    }
+    TGIS_HydroGrid out = dir.SameShape(0.0f);
+    out.NoData = -1.0f;
+    for (size_t i = 0; i < n; ++i)
+        out.Values[i] = dir.Values[i] == dir.NoData ? out.NoData : float(order[i]);
+    return out;
+}

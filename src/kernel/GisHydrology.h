@@ -49,6 +49,17 @@ public:
     // no-data where the direction grid has no-data.
     static TGIS_HydroGrid FlowAccumulation(const TGIS_HydroGrid& direction);
 
+    // Cells draining to each outlet cell (following the directions) get the
+    // outlet's number (its position in the list plus 1); other cells 0, no-data
+    // cells no-data. Outlets are column/row pairs; ones off the grid are skipped.
+    static TGIS_HydroGrid Watershed(const TGIS_HydroGrid& direction, const std::vector<std::pair<int, int>>& outlets);
+    // Strahler order of channel cells (accumulation at least the threshold; a
+    // threshold below 0 takes a hundredth of the largest accumulation): 1 at the
+    // sources, the larger order downstream of a junction, one more where two or
+    // more of the largest order meet; 0 off the channels.
+    static TGIS_HydroGrid StreamOrder(const TGIS_HydroGrid& direction, const TGIS_HydroGrid& accumulation,
+                                      double threshold);
+
     // The neighbour a D8 code points to: column and row steps; false for 0 or another value.
     static bool Step(int code, int& dc, int& dr);
 };

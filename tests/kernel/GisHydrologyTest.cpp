@@ -114,3 +114,45 @@ TEST(GisHydrology, AccumulationOfAValleyCountsEveryUpstreamCell)
         EXPECT_EQ(acc.at(1, r), 1.0f);
     }
 }
+
+TEST(GisHydrology, StrahlerOrderAtJunctionsAndWatersheds)
+{
+    // Directions drawn by hand on a 5x5 grid (0: no flow). Two first-order
+    // branches from the top corners join at (2, 2) and run south off the grid; a
+    // third single-cell branch joins at (2, 3).
+    //   row 0:  SE  .  .  .  SW
+    //   row 1:  .  SE  .  SW  .
+    //   row 2:  .   .  S  .   .
+    //   row 3:  .   .  S  W  W      (4,3) -> (3,3) -> (2,3)
+    //   row 4:  .   .  S  .   .
+    const float o = 0, SE = 2, S = 4, SW = 8, W = 16;
+    const TGIS_HydroGrid dir = grid(5, 5, {SE, o, o, o, SW,
+                                           o, SE, o, SW, o,
+                                           o, o, S, o, o,
+                                           o, o, S, W, W,
+                                           o, o, S, o, o});
+    const TGIS_HydroGrid acc = TGIS_Hydrology::FlowAccumulation(dir);
+    EXPECT_EQ(acc.at(2, 2), 4.0f);
+    EXPECT_EQ(acc.at(2, 4), 8.0f);
+    const TGIS_HydroGrid order = TGIS_Hydrology::StreamOrder(dir, acc, 0);
+    EXPECT_EQ(order.at(0, 0), 1.0f);
+    EXPECT_EQ(order.at(3, 1), 1.0f);
+    EXPECT_EQ(order.at(2, 2), 2.0f) << "two first-order branches meet";
+    EXPECT_EQ(order.at(4, 3), 1.0f);
+    EXPECT_EQ(order.at(2, 3), 2.0f) << "a lower order joining keeps the order";
+    EXPECT_EQ(order.at(2, 4), 2.0f);
+    // A threshold leaves the sources off the channels.
+    const TGIS_HydroGrid trunk = TGIS_Hydrology::StreamOrder(dir, acc, 1);
+    EXPECT_EQ(trunk.at(0, 0), 0.0f);
+    EXPECT_EQ(trunk.at(1, 1), 1.0f);
+    EXPECT_EQ(trunk.at(2, 2), 2.0f);
+    EXPECT_EQ(trunk.at(3, 3), 1.0f);
+
+    // Watersheds: the cells above (2, 2) drain to outlet 1, the east branch to outlet 2.
+    const TGIS_HydroGrid shed = TGIS_Hydrology::Watershed(dir, {{2, 2}, {3, 3}, {9, 9}});
+    EXPECT_EQ(shed.at(0, 0), 1.0f);
+    EXPECT_EQ(shed.at(4, 0), 1.0f);
+    EXPECT_EQ(shed.at(4, 3), 2.0f);
+    EXPECT_EQ(shed.at(2, 4), 0.0f) << "below both outlets";
+    EXPECT_EQ(shed.at(1, 0), 0.0f) << "a cell that drains nowhere";
+}
