@@ -10,6 +10,7 @@
 #include "data/formats/LandXmlReader.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/Nif2Reader.h"
+#include "data/formats/PlyReader.h"
 #include "data/formats/QgsProjectFormat.h"
 #include "data/formats/PtgReader.h"
 #include "data/formats/VrxReader.h"
@@ -72,7 +73,7 @@ const Row kRows[] = {
     {".SQLITE", R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr},
     {".GPKG", R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr},
     {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", nullptr},
-    {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", "PLY"},
+    {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
     {".DEM", R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
     {".CITYJSON", R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
     {".GEOJSON .TOPOJSON", R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
@@ -401,6 +402,13 @@ public:
                 fail(why);
             break;
         }
+        case R::Ply: {
+            QString why;
+            const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+            if (!ply::ImportPlyFile(sink, m_path, name, &why))
+                fail(why);
+            break;
+        }
         case R::LandXml: {
             QString why;
             const auto unique = [this](const QString& n) { return uniqueLayerName(m_viewer, n); };
@@ -631,6 +639,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
     } else {
         switch (kind.row) {
         case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg: case R::CityJson: case R::LandXml:
+        case R::Ply:
             run.reader(kind);
             break;
         case R::Gml: case R::CityGml: case R::Mdb: case R::Sqlite: case R::Gpkg:
@@ -652,7 +661,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         viewer.InvalidateWholeMap();
     else
         viewer.FullExtent();
-    if (kind.row == R::Dem && viewer.LayerCount() == 1 && !run.result.failed)
+    if ((kind.row == R::Dem || kind.row == R::Ply) && viewer.LayerCount() == 1 && !run.result.failed)
         ToggleView3D(viewer);
 
     if (legend)

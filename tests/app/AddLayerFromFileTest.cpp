@@ -60,7 +60,7 @@ TEST(ClassifyLayerFile, EveryRowOfTheTable)
         {".SQLITE", "", "", false, R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", false},
         {".GPKG", "", "", false, R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", false},
         {".QGS", "", "", false, R::Qgs, "Open", "", false, CP::ReaderDecides, "", false},
-        {".PLY", "", "", false, R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", true},
+        {".PLY", "", "", false, R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", false},
         {".DEM", "", "", false, R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", false},
         {".GEOJSON", "", "", false, R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", false},
         {".TOPOJSON", "", "", false, R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", false},

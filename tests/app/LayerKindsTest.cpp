@@ -1,7 +1,7 @@
 // Layers of the kinds beyond the everyday vector and raster files, opened
 // through AddLayerFromFile from small files made here: an OpenStreetMap
 // extract as one compound layer with its sub-layers in the legend and on the
-// map, a USGS elevation grid, a CityJSON city model, a LandXML survey and the
+// map, a USGS elevation grid, a CityJSON city model, a LandXML survey, a PLY mesh and the
 // layers of a QGIS project.
 #include "app/AddLayerFromFile.h"
 
@@ -302,6 +302,30 @@ TEST_F(LayerKinds, QgisProjectOpensTheLayersItListsInItsOrderAndNamesTheOthersOn
     ASSERT_TRUE(testsupport::writeFile(bad, "<qgis><projectlayers><maplayer>"));
     EXPECT_TRUE(AddLayerFromFile(viewer, nullptr, nullptr, bad).failed);
     EXPECT_EQ(viewer.LayerCount(), 2);
+}
+
+TEST_F(LayerKinds, PlyMeshIsALayerOfFacesInTheThreeDGroup)
+{
+    const QString file = path("part.ply");
+    ASSERT_TRUE(testsupport::writeFile(file, "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\n"
+                                             "property double y\nproperty double z\nelement face 1\n"
+                                             "property list uchar int vertex_indices\nend_header\n"
+                                             "-5 -5 0\n5 -5 0\n0 5 2\n3 0 1 2\n"));
+    TGIS_Layer* layer = addOne(file);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ClassName(), QStringLiteral("TGIS_LayerPLY"));
+    EXPECT_EQ(viewer.Hierarchy().GroupOfLayer(layer->Name())->Name(), QStringLiteral("3D_Other"));
+    auto* v = dynamic_cast<TGIS_LayerVector*>(layer);
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->ShapeCount(), 1);
+    EXPECT_EQ(v->ShapeAt(0)->GetFieldAsText(QStringLiteral("faces")), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(layer->Extent().YMax, 5.0);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+
+    const QString bad = path("bad.ply");
+    ASSERT_TRUE(testsupport::writeFile(bad, "ply\nformat ascii 1.0\nend_heade"));
+    EXPECT_TRUE(AddLayerFromFile(viewer, nullptr, nullptr, bad).failed);
+    EXPECT_EQ(viewer.LayerCount(), 1);
 }
 
 } // namespace
