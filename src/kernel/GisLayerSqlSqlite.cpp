@@ -473,14 +473,26 @@ void repairView(const QString& file, const TableNames& n, TGIS_IssueList& issues
 }
 
 // Opening a database rolls back what a crashed writer left in its journal, so
-// that the copy taken next is consistent.
-void settle(const QString& file)
+// that the copy taken next is consistent. A writable file is also reserved for
+// writing while the copy is taken: when another connection is in the middle of a
+// write, this waits out the busy timeout and then fails, so that no save copies
+// and replaces a file under someone else's open transaction.
+bool settle(SqliteDatabase& db, const QString& file, TGIS_IssueList& issues)
 {
-    SqliteDatabase db;
-    if (db.open(file, SqliteDatabase::OpenMode::ReadWrite)) {
-        SqliteStatement st = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        st.next();
+    if (!QFileInfo(file).isWritable()) {
+        if (db.open(file, SqliteDatabase::OpenMode::ReadWrite)) {
+            SqliteStatement st = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            st.next();
+        }
+        return true;
     }
+    if (!db.open(file, SqliteDatabase::OpenMode::ReadWrite) || !db.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(issues, QStringLiteral("データベースが他のプログラムで使用中のため保存できませんでした: %1\n%2")
+                                .arg(file, db.lastError()));
+    SqliteStatement st = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!st.next())
+        return fail(issues, QStringLiteral("データベースを読み込めませんでした: %1\n%2").arg(file, db.lastError()));
+    return true;
 }
 
 // ---------------------------------------------------------------- the storage
@@ -662,7 +674,9 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
         return fail(issues, QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath()));
     const QString tmpFile = tmp.path() + u'/' + fi.fileName();
     if (fi.exists()) {
-        settle(file);
+        SqliteDatabase held;
+        if (!settle(held, file, issues))
+            return false;
         // The store's other layers stay: the layer is rewritten in a copy that replaces the file.
         if (!QFile::copy(file, tmpFile))
             return fail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));

@@ -247,6 +247,39 @@ TEST_F(NativeStore, FailedSaveChangesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
 }
 
+// Another program in the middle of a write transaction: the save waits for it,
+// then gives up without touching the file and keeps the edits for a later save.
+TEST_F(NativeStore, SaveWhileAnotherWriterHoldsTheStoreFailsAndKeepsTheEdits)
+{
+    TGIS_LayerSqlSqlite l;
+    saveSample(QStringLiteral("roads"), l);
+    const QByteArray before = testsupport::readFile(store());
+    ASSERT_TRUE(l.DeleteShape(3));
+    ASSERT_TRUE(l.MustSave());
+    {
+        // No other handle to the file may be opened and closed in this process
+        // while the lock is held: closing one drops the process's locks on it.
+        SqliteDatabase other;
+        ASSERT_TRUE(other.open(store(), SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        ASSERT_TRUE(other.exec(QStringLiteral("CREATE TABLE pending (a TEXT)")));
+        EXPECT_FALSE(l.SaveAll());
+        EXPECT_TRUE(l.MustSave());
+        EXPECT_FALSE(l.LastError().isEmpty());
+        ASSERT_TRUE(other.rollback()) << other.lastError().toStdString();
+    }
+    EXPECT_EQ(testsupport::readFile(store()), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
+
+    ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+    EXPECT_FALSE(l.MustSave());
+    TGIS_LayerSqlSqlite in;
+    in.SetPath(l.Path());
+    ASSERT_TRUE(in.Open()) << in.LastError().toStdString();
+    EXPECT_NE(in.GetShape(1), nullptr);
+    EXPECT_EQ(in.GetShape(3), nullptr);
+}
+
 TEST_F(NativeStore, StoredStylesByLayerName)
 {
     TGIS_LayerSqlSqlite l;
