@@ -1,5 +1,14 @@
 #include "kernel/GisHydrology.h"
 
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisWkb.h"
+
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <ogr_api.h>
+#include <cpl_error.h>
+
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -283,4 +292,65 @@ TGIS_HydroGrid TGIS_Hydrology::StreamOrder(const TGIS_HydroGrid& dir, const TGIS
     for (size_t i = 0; i < n; ++i)
         out.Values[i] = dir.Values[i] == dir.NoData ? out.NoData : float(order[i]);
     return out;
+}
+
+bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& layer, const QString& field,
+                                  QString* error)
+{
+    const auto fail = [&](const char* what) {
+        if (error)
+            *error = QString::fromUtf8(CPLGetLastErrorMsg()).isEmpty() ? QString::fromUtf8(what)
+                                                                       : QString::fromUtf8(CPLGetLastErrorMsg());
+        return false;
+    };
+    if (grid.Width <= 0 || grid.Height <= 0)
+        return true;
+    GDALAllRegister();
+    GDALDriverH mem = GDALGetDriverByName("MEM");
+    GDALDriverH vmem = GDALGetDriverByName("Memory");
+    if (!mem || !vmem)
+        return fail("GDAL memory drivers are missing");
+    GDALDatasetH ds = GDALCreate(mem, "", grid.Width, grid.Height, 1, GDT_Float32, nullptr);
+    if (!ds)
+        return fail("cannot create the grid");
+    struct Close {
+        GDALDatasetH d;
+        ~Close() { GDALClose(d); }
+    } closeDs{ds};
+    double gt[6] = {grid.Extent.XMin, grid.CellWidth(), 0, grid.Extent.YMax, 0, -grid.CellHeight()};
+    GDALSetGeoTransform(ds, gt);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, grid.NoData);
+    if (GDALRasterIO(band, GF_Write, 0, 0, grid.Width, grid.Height, const_cast<float*>(grid.Values.data()),
+                     grid.Width, grid.Height, GDT_Float32, 0, 0) != CE_None)
+        return fail("cannot fill the grid");
+    GDALDatasetH vds = GDALCreate(vmem, "", 0, 0, 0, GDT_Unknown, nullptr);
+    if (!vds)
+        return fail("cannot create the polygon store");
+    Close closeV{vds};
+    OGRLayerH ol = GDALDatasetCreateLayer(vds, "p", nullptr, wkbPolygon, nullptr);
+    OGRFieldDefnH fd = OGR_Fld_Create("v", OFTInteger);
+    OGR_L_CreateField(ol, fd, TRUE);
+    OGR_Fld_Destroy(fd);
+    // 4-connected: no "8CONNECTED" option.
+    if (GDALPolygonize(band, band ? GDALGetMaskBand(band) : nullptr, ol, 0, nullptr, nullptr, nullptr) != CE_None)
+        return fail("polygonising failed");
+    if (layer.FindField(field) < 0)
+        layer.AddField(field, TGIS_FieldType::Number, 10);
+    layer.Lock();
+    OGR_L_ResetReading(ol);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(ol)) {
+        OGRGeometryH g = OGR_F_GetGeometryRef(f);
+        if (g) {
+            QByteArray wkb(OGR_G_WkbSize(g), Qt::Uninitialized);
+            OGR_G_ExportToIsoWkb(g, wkbNDR, reinterpret_cast<unsigned char*>(wkb.data()));
+            TGIS_Shape* s = layer.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
+            if (s && GisWkbAppendToShape(wkb, *s, nullptr))
+                s->SetField(field, OGR_F_GetFieldAsInteger(f, 0));
+        }
+        OGR_F_Destroy(f);
+    }
+    layer.Unlock();
+    layer.RecalcExtent();
+    return true;
 }

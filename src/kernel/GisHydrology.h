@@ -12,10 +12,14 @@
 
 #include "kernel/GisTypes.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
 inline constexpr float kDirectionNoData = 255.0f;
+
+class TGIS_LayerVector;
 
 struct TGIS_HydroGrid {
     int Width = 0;
@@ -63,3 +67,13 @@ public:
     // The neighbour a D8 code points to: column and row steps; false for 0 or another value.
     static bool Step(int code, int& dc, int& dr);
 };
+
+// Areas of equal value as polygons (GDALPolygonize, 4-connected), into the layer
+// with one integer field holding the value; no-data cells are left out. The layer's
+// shapes are added to what it holds. False with the GDAL message on failure.
+class TGIS_GridToPolygon {
+public:
+    static bool Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& layer, const QString& field,
+                         QString* error = nullptr);
+};
+

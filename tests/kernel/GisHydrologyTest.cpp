@@ -1,7 +1,12 @@
 // Filling, depressions, D8 directions and accumulation on small hand-computed grids.
 #include "kernel/GisHydrology.h"
 
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <cmath>
 #include <limits>
@@ -155,4 +160,28 @@ TEST(GisHydrology, StrahlerOrderAtJunctionsAndWatersheds)
     EXPECT_EQ(shed.at(4, 3), 2.0f);
     EXPECT_EQ(shed.at(2, 4), 0.0f) << "below both outlets";
     EXPECT_EQ(shed.at(1, 0), 0.0f) << "a cell that drains nowhere";
+}
+
+TEST(GisHydrology, PolygonsOfEqualValuesAreFourConnected)
+{
+    // Two 1-cells touching only at a corner stay two polygons; so do the two arms
+    // of 2-cells that meet only across the no-data corner.
+    TGIS_HydroGrid g = grid(3, 3, {1, 2, 2,
+                                   2, 1, 2,
+                                   2, 2, 2});
+    g.Extent = {100, 200, 130, 230}; // cells 10 wide
+    g.at(2, 2) = g.NoData;
+    TGIS_LayerVector layer;
+    QString error;
+    ASSERT_TRUE(TGIS_GridToPolygon::Generate(g, layer, QStringLiteral("盆地番号"), &error)) << error.toStdString();
+    std::map<int, std::vector<double>> areas;
+    for (const TGIS_Shape* s : layer.Loop())
+        areas[s->GetField(QStringLiteral("盆地番号")).toInt()].push_back(s->Area());
+    ASSERT_EQ(areas[1].size(), 2u);
+    EXPECT_DOUBLE_EQ(areas[1][0], 100.0);
+    ASSERT_EQ(areas[2].size(), 2u);
+    EXPECT_DOUBLE_EQ(areas[2][0] + areas[2][1], 600.0) << "six cells; the no-data corner left out";
+    EXPECT_DOUBLE_EQ(areas[2][0], 300.0);
+    EXPECT_EQ(layer.Extent().XMin, 100.0);
+    EXPECT_EQ(layer.Extent().YMax, 230.0);
 }
