@@ -294,6 +294,64 @@ TGIS_HydroGrid TGIS_Hydrology::StreamOrder(const TGIS_HydroGrid& dir, const TGIS
     return out;
 }
 
+TGIS_HydroGrid TGIS_Hydrology::Basin(const TGIS_HydroGrid& dir, const TGIS_HydroGrid& acc, double threshold)
+{
+    const int w = dir.Width, h = dir.Height;
+    const size_t n = size_t(w) * size_t(h);
+    std::vector<char> channel(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        channel[i] = acc.Values[i] != acc.NoData && acc.Values[i] >= threshold && dir.Values[i] != dir.NoData;
+    const auto downstream = [&](size_t i) -> qint64 {
+        const int c = int(i % size_t(w)), r = int(i / size_t(w));
+        int dc = 0, dr = 0;
+        if (!Step(int(dir.Values[i]), dc, dr) || !inside(dir, c + dc, r + dr))
+            return -1;
+        return qint64(r + dr) * w + (c + dc);
+    };
+    std::vector<int> inflow(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (channel[i])
+            if (const qint64 t = downstream(i); t >= 0 && channel[size_t(t)])
+                ++inflow[size_t(t)];
+    // Link numbers: a new link where a channel cell has no or several channel inflows.
+    std::vector<int> label(n, -1);
+    int links = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (channel[i] && inflow[i] != 1)
+            label[i] = ++links;
+    // Down each link until the next start.
+    for (size_t i = 0; i < n; ++i) {
+        if (!channel[i] || inflow[i] == 1)
+            continue;
+        for (qint64 t = downstream(i); t >= 0 && channel[size_t(t)] && inflow[size_t(t)] == 1 && label[size_t(t)] < 0;
+             t = downstream(size_t(t)))
+            label[size_t(t)] = label[i];
+    }
+    // The rest follow their directions to the first labelled cell.
+    std::vector<size_t> path;
+    for (size_t i0 = 0; i0 < n; ++i0) {
+        path.clear();
+        int found = 0;
+        for (qint64 i = qint64(i0); i >= 0; i = downstream(size_t(i))) {
+            if (label[size_t(i)] >= 0) {
+                found = label[size_t(i)];
+                break;
+            }
+            if (dir.Values[size_t(i)] == dir.NoData)
+                break;
+            label[size_t(i)] = 0; // on the path now; a loop ends here
+            path.push_back(size_t(i));
+        }
+        for (size_t i : path)
+            label[i] = found;
+    }
+    TGIS_HydroGrid out = dir.SameShape(0.0f);
+    out.NoData = -1.0f;
+    for (size_t i = 0; i < n; ++i)
+        out.Values[i] = dir.Values[i] == dir.NoData ? out.NoData : float(std::max(label[i], 0));
+    return out;
+}
+
 bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& layer, const QString& field,
                                   QString* error)
 {

@@ -57,6 +57,13 @@ public:
     // outlet's number (its position in the list plus 1); other cells 0, no-data
     // cells no-data. Outlets are column/row pairs; ones off the grid are skipped.
     static TGIS_HydroGrid Watershed(const TGIS_HydroGrid& direction, const std::vector<std::pair<int, int>>& outlets);
+    // Basins: channel cells (accumulation at least the threshold) are split into
+    // links, each starting at a source or a junction and running down to the next
+    // junction; links are numbered from 1 by the row-major order of their first
+    // cell, and every cell gets the number of the link it first drains into (0
+    // when it reaches none; no-data for no-data cells).
+    static TGIS_HydroGrid Basin(const TGIS_HydroGrid& direction, const TGIS_HydroGrid& accumulation,
+                                double threshold);
     // Strahler order of channel cells (accumulation at least the threshold; a
     // threshold below 0 takes a hundredth of the largest accumulation): 1 at the
     // sources, the larger order downstream of a junction, one more where two or

@@ -153,6 +153,15 @@ TEST(GisHydrology, StrahlerOrderAtJunctionsAndWatersheds)
     EXPECT_EQ(trunk.at(2, 2), 2.0f);
     EXPECT_EQ(trunk.at(3, 3), 1.0f);
 
+    // Basins: one per channel link (sources (1, 1), (3, 1), (3, 3); junctions (2, 2), (2, 3)).
+    const TGIS_HydroGrid basin = TGIS_Hydrology::Basin(dir, acc, 1);
+    const struct {
+        int c, r;
+        float link;
+    } cells[] = {{1, 1, 1}, {0, 0, 1}, {3, 1, 2}, {4, 0, 2}, {2, 2, 3}, {2, 3, 4}, {2, 4, 4}, {3, 3, 5}, {4, 3, 5}, {1, 0, 0}};
+    for (const auto& cell : cells)
+        EXPECT_EQ(basin.at(cell.c, cell.r), cell.link) << cell.c << "," << cell.r;
+
     // Watersheds: the cells above (2, 2) drain to outlet 1, the east branch to outlet 2.
     const TGIS_HydroGrid shed = TGIS_Hydrology::Watershed(dir, {{2, 2}, {3, 3}, {9, 9}});
     EXPECT_EQ(shed.at(0, 0), 1.0f);
