@@ -35,6 +35,31 @@ bool borders(const TGIS_HydroGrid& g, int c, int r)
     return false;
 }
 
+// The cell each cell drains to (-1: off the grid or nowhere) and, over channel
+// cells, how many channel cells drain into each.
+struct ChannelNetwork {
+    std::vector<qint64> Down;
+    std::vector<int> Inflow;
+};
+
+ChannelNetwork channelNetwork(const TGIS_HydroGrid& dir, const std::vector<char>& channel)
+{
+    const int w = dir.Width;
+    const size_t n = dir.Values.size();
+    ChannelNetwork net{std::vector<qint64>(n, -1), std::vector<int>(n, 0)};
+    for (size_t i = 0; i < n; ++i) {
+        const int c = int(i % size_t(w)), r = int(i / size_t(w));
+        int dc = 0, dr = 0;
+        if (!TGIS_Hydrology::Step(int(dir.Values[i]), dc, dr) || !inside(dir, c + dc, r + dr))
+            continue;
+        const qint64 t = qint64(r + dr) * w + (c + dc);
+        net.Down[i] = t;
+        if (channel[i] && channel[size_t(t)])
+            ++net.Inflow[size_t(t)];
+    }
+    return net;
+}
+
 } // namespace
 
 TGIS_HydroGrid TGIS_HydroGrid::SameShape(float fill) const
@@ -253,20 +278,8 @@ TGIS_HydroGrid TGIS_Hydrology::StreamOrder(const TGIS_HydroGrid& dir, const TGIS
     std::vector<char> channel(n, 0);
     for (size_t i = 0; i < n; ++i)
         channel[i] = acc.Values[i] != acc.NoData && acc.Values[i] >= threshold && dir.Values[i] != dir.NoData;
-    std::vector<qint64> target(n, -1);
-    std::vector<int> inflow(n, 0);
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) {
-            const size_t i = size_t(r) * size_t(w) + size_t(c);
-            int dc = 0, dr = 0;
-            if (!channel[i] || !Step(int(dir.at(c, r)), dc, dr) || !inside(dir, c + dc, r + dr))
-                continue;
-            const size_t t = size_t(r + dr) * size_t(w) + size_t(c + dc);
-            if (!channel[t])
-                continue;
-            target[i] = qint64(t);
-            ++inflow[t];
-        }
+    ChannelNetwork net = channelNetwork(dir, channel);
+    std::vector<int>& inflow = net.Inflow;
     std::vector<int> order(n, 0), highest(n, 0), highestCount(n, 0);
     std::vector<qint64> queue;
     for (size_t i = 0; i < n; ++i)
@@ -275,8 +288,8 @@ TGIS_HydroGrid TGIS_Hydrology::StreamOrder(const TGIS_HydroGrid& dir, const TGIS
     for (size_t q = 0; q < queue.size(); ++q) {
         const size_t i = size_t(queue[q]);
         order[i] = highest[i] == 0 ? 1 : (highestCount[i] > 1 ? highest[i] + 1 : highest[i]);
-        const qint64 t = target[i];
-        if (t < 0)
+        const qint64 t = net.Down[i];
+        if (t < 0 || !channel[size_t(t)])
             continue;
         if (order[i] > highest[size_t(t)]) {
             highest[size_t(t)] = order[i];
@@ -301,18 +314,9 @@ TGIS_HydroGrid TGIS_Hydrology::Basin(const TGIS_HydroGrid& dir, const TGIS_Hydro
     std::vector<char> channel(n, 0);
     for (size_t i = 0; i < n; ++i)
         channel[i] = acc.Values[i] != acc.NoData && acc.Values[i] >= threshold && dir.Values[i] != dir.NoData;
-    const auto downstream = [&](size_t i) -> qint64 {
-        const int c = int(i % size_t(w)), r = int(i / size_t(w));
-        int dc = 0, dr = 0;
-        if (!Step(int(dir.Values[i]), dc, dr) || !inside(dir, c + dc, r + dr))
-            return -1;
-        return qint64(r + dr) * w + (c + dc);
-    };
-    std::vector<int> inflow(n, 0);
-    for (size_t i = 0; i < n; ++i)
-        if (channel[i])
-            if (const qint64 t = downstream(i); t >= 0 && channel[size_t(t)])
-                ++inflow[size_t(t)];
+    const ChannelNetwork net = channelNetwork(dir, channel);
+    const auto downstream = [&](size_t i) { return net.Down[i]; };
+    const std::vector<int>& inflow = net.Inflow;
     // Link numbers: a new link where a channel cell has no or several channel inflows.
     std::vector<int> label(n, -1);
     int links = 0;
