@@ -8,6 +8,7 @@
 #include "data/formats/CityJsonReader.h"
 #include "data/formats/DMReader.h"
 #include "data/formats/LandXmlReader.h"
+#include "data/formats/MeshFormat.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/Nif2Reader.h"
 #include "data/formats/PlyReader.h"
@@ -89,8 +90,8 @@ const Row kRows[] = {
     {".PTG .CSV", R::Ptg, "ImportPointTagFile", "", false, CP::ReaderDecides, "", nullptr},
     {".KML .KMZ", R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr},
     {".LAS .LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAS/LAZ 点群"},
-    {".IFC .STL .BVH .OBJ .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "",
-     "3D モデル"},
+    {".STL .OBJ", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
+    {".IFC .BVH .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", "3D モデル"},
     {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
     {".OSM .PBF", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
     {".GDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr},
@@ -409,6 +410,15 @@ public:
                 fail(why);
             break;
         }
+        case R::Assimp: {
+            QString why;
+            const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+            const bool obj = QFileInfo(m_path).suffix().compare(u"obj", Qt::CaseInsensitive) == 0;
+            if (!ply::ImportMeshFile(sink, m_path, name, obj ? &mesh::parseObj : &mesh::parseStl,
+                                     QStringLiteral("TGIS_LayerAssimp"), kind.group, &why))
+                fail(why);
+            break;
+        }
         case R::LandXml: {
             QString why;
             const auto unique = [this](const QString& n) { return uniqueLayerName(m_viewer, n); };
@@ -639,7 +649,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
     } else {
         switch (kind.row) {
         case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg: case R::CityJson: case R::LandXml:
-        case R::Ply:
+        case R::Ply: case R::Assimp:
             run.reader(kind);
             break;
         case R::Gml: case R::CityGml: case R::Mdb: case R::Sqlite: case R::Gpkg:
@@ -661,7 +671,8 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         viewer.InvalidateWholeMap();
     else
         viewer.FullExtent();
-    if ((kind.row == R::Dem || kind.row == R::Ply) && viewer.LayerCount() == 1 && !run.result.failed)
+    if ((kind.row == R::Dem || kind.row == R::Ply || kind.row == R::Assimp) && viewer.LayerCount() == 1 &&
+        !run.result.failed)
         ToggleView3D(viewer);
 
     if (legend)

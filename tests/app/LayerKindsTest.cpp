@@ -1,7 +1,7 @@
 // Layers of the kinds beyond the everyday vector and raster files, opened
 // through AddLayerFromFile from small files made here: an OpenStreetMap
 // extract as one compound layer with its sub-layers in the legend and on the
-// map, a USGS elevation grid, a CityJSON city model, a LandXML survey, a PLY mesh and the
+// map, a USGS elevation grid, a CityJSON city model, a LandXML survey, PLY, OBJ and STL meshes and the
 // layers of a QGIS project.
 #include "app/AddLayerFromFile.h"
 
@@ -326,6 +326,28 @@ TEST_F(LayerKinds, PlyMeshIsALayerOfFacesInTheThreeDGroup)
     ASSERT_TRUE(testsupport::writeFile(bad, "ply\nformat ascii 1.0\nend_heade"));
     EXPECT_TRUE(AddLayerFromFile(viewer, nullptr, nullptr, bad).failed);
     EXPECT_EQ(viewer.LayerCount(), 1);
+}
+
+TEST_F(LayerKinds, ObjAndStlModelsAreLayersOfFaces)
+{
+    const QString obj = path("box.obj");
+    ASSERT_TRUE(testsupport::writeFile(obj, "v 0 0 0\nv 4 0 0\nv 4 3 1\nv 0 3 1\nf 1 2 3 4\n"));
+    const QString stl = path("wedge.stl");
+    ASSERT_TRUE(testsupport::writeFile(stl, "solid w\nfacet normal 0 0 1\nouter loop\nvertex 10 10 0\n"
+                                            "vertex 12 10 0\nvertex 10 14 3\nendloop\nendfacet\nendsolid w\n"));
+    for (const QString& file : {obj, stl}) {
+        SCOPED_TRACE(file.toStdString());
+        TGIS_Layer* layer = addOne(file);
+        ASSERT_TRUE(layer);
+        EXPECT_EQ(layer->ClassName(), QStringLiteral("TGIS_LayerAssimp"));
+        auto* v = dynamic_cast<TGIS_LayerVector*>(layer);
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->ShapeCount(), 1);
+        EXPECT_EQ(v->ShapeAt(0)->GetFieldAsText(QStringLiteral("faces")), QStringLiteral("1"));
+    }
+    EXPECT_DOUBLE_EQ(viewer.Get(QStringLiteral("box"))->Extent().XMax, 4.0);
+    EXPECT_DOUBLE_EQ(viewer.Get(QStringLiteral("wedge"))->Extent().YMax, 14.0);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
 } // namespace

@@ -9,9 +9,13 @@
 namespace ply {
 namespace {
 
-class TGIS_LayerPLY : public TGIS_LayerVector {
+class TGIS_LayerMesh : public TGIS_LayerVector {
 public:
-    QString ClassName() const override { return QStringLiteral("TGIS_LayerPLY"); }
+    explicit TGIS_LayerMesh(const QString& className) : m_className(className) {}
+    QString ClassName() const override { return m_className; }
+
+private:
+    QString m_className;
 };
 
 TGIS_Point3D vertexAt(const PlyModel& m, int i)
@@ -21,9 +25,10 @@ TGIS_Point3D vertexAt(const PlyModel& m, int i)
 
 } // namespace
 
-std::unique_ptr<TGIS_LayerVector> buildPlyLayer(const PlyModel& model, const QString& name, const QString& path)
+std::unique_ptr<TGIS_LayerVector> buildPlyLayer(const PlyModel& model, const QString& name, const QString& path,
+                                                const QString& className)
 {
-    auto layer = std::make_unique<TGIS_LayerPLY>();
+    auto layer = std::make_unique<TGIS_LayerMesh>(className);
     layer->SetName(name);
     layer->SetPath(path);
     layer->SetDefaultDimension(TGIS_DimensionType::XYZ);
@@ -59,8 +64,9 @@ std::unique_ptr<TGIS_LayerVector> buildPlyLayer(const PlyModel& model, const QSt
     return layer;
 }
 
-TGIS_LayerVector* ImportPlyFile(exchange::LayerImportSink& sink, const QString& path, const QString& name,
-                                QString* error)
+TGIS_LayerVector* ImportMeshFile(exchange::LayerImportSink& sink, const QString& path, const QString& name,
+                                 ParseResult (*parse)(QByteArrayView), const QString& className,
+                                 const QString& group, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -68,17 +74,24 @@ TGIS_LayerVector* ImportPlyFile(exchange::LayerImportSink& sink, const QString& 
             *error = QStringLiteral("%1 を開けません: %2").arg(path, file.errorString());
         return nullptr;
     }
-    const ParseResult parsed = parsePly(file.readAll());
+    const ParseResult parsed = parse(file.readAll());
     if (!parsed.error.isEmpty()) {
         if (error)
             *error = QStringLiteral("%1\r%2").arg(path, parsed.error);
         return nullptr;
     }
     std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    layers.push_back(buildPlyLayer(parsed.model, name, path));
+    layers.push_back(buildPlyLayer(parsed.model, name, path, className));
     TGIS_LayerVector* layer = layers.back().get();
-    sink.addLayers(QStringLiteral("3D_Other"), std::move(layers));
+    sink.addLayers(group, std::move(layers));
     return layer;
+}
+
+TGIS_LayerVector* ImportPlyFile(exchange::LayerImportSink& sink, const QString& path, const QString& name,
+                                QString* error)
+{
+    return ImportMeshFile(sink, path, name, &parsePly, QStringLiteral("TGIS_LayerPLY"), QStringLiteral("3D_Other"),
+                          error);
 }
 
 } // namespace ply

@@ -1,5 +1,6 @@
 #pragma once
-// A PLY file as one layer (kernel class name "TGIS_LayerPLY") in the legend
+// A PLY file (or any mesh read into the same lists) as one layer (kernel class
+// name "TGIS_LayerPLY") in the legend
 // group "3D_Other": a file with faces gives one multipatch shape holding every
 // face of the mesh; a file of vertices only gives 3D points with the other
 // vertex properties (colours, intensity, ...) as number fields. There is no
@@ -21,10 +22,17 @@ class LayerImportSink;
 
 namespace ply {
 
-std::unique_ptr<TGIS_LayerVector> buildPlyLayer(const PlyModel& model, const QString& name, const QString& path);
+// className: the kernel class name the layer reports ("TGIS_LayerPLY", or
+// "TGIS_LayerAssimp" for the 3D-model formats read into the same lists).
+std::unique_ptr<TGIS_LayerVector> buildPlyLayer(const PlyModel& model, const QString& name, const QString& path,
+                                                const QString& className = QStringLiteral("TGIS_LayerPLY"));
 
-// Reads the file into a new layer handed to the sink. Null with *error set when
-// the file cannot be read; nothing is shown.
+// Reads the file with parse into a new layer handed to the sink in group
+// (empty: none). Null with *error set when the file cannot be read; nothing is shown.
+TGIS_LayerVector* ImportMeshFile(exchange::LayerImportSink& sink, const QString& path, const QString& name,
+                                 ParseResult (*parse)(QByteArrayView), const QString& className,
+                                 const QString& group, QString* error);
+
 TGIS_LayerVector* ImportPlyFile(exchange::LayerImportSink& sink, const QString& path, const QString& name,
                                 QString* error);
 
