@@ -356,6 +356,45 @@ TGIS_HydroGrid TGIS_Hydrology::Basin(const TGIS_HydroGrid& dir, const TGIS_Hydro
     return out;
 }
 
+int TGIS_Hydrology::StreamToPolyline(const TGIS_HydroGrid& dir, const TGIS_HydroGrid& order, TGIS_LayerVector& layer,
+                                     const QString& field)
+{
+    const int w = dir.Width;
+    const size_t n = dir.Values.size();
+    std::vector<char> channel(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        channel[i] = order.Values[i] != order.NoData && order.Values[i] > 0 && dir.Values[i] != dir.NoData;
+    const ChannelNetwork net = channelNetwork(dir, channel);
+    if (layer.FindField(field) < 0)
+        layer.AddField(field, TGIS_FieldType::Number, 10);
+    const double cw = dir.CellWidth(), ch = dir.CellHeight();
+    const auto centre = [&](size_t i) {
+        return TGIS_Point(dir.Extent.XMin + (double(i % size_t(w)) + 0.5) * cw,
+                          dir.Extent.YMax - (double(i / size_t(w)) + 0.5) * ch);
+    };
+    int lines = 0;
+    layer.Lock();
+    for (size_t start = 0; start < n; ++start) {
+        if (!channel[start] || net.Inflow[start] == 1)
+            continue;
+        TGIS_Shape* s = layer.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XY);
+        if (!s)
+            break;
+        s->AddPart();
+        s->AddPoint(centre(start));
+        for (qint64 t = net.Down[start]; t >= 0 && channel[size_t(t)]; t = net.Down[size_t(t)]) {
+            s->AddPoint(centre(size_t(t)));
+            if (net.Inflow[size_t(t)] != 1)
+                break; // the next link starts here
+        }
+        s->SetField(field, int(order.Values[start]));
+        ++lines;
+    }
+    layer.Unlock();
+    layer.RecalcExtent();
+    return lines;
+}
+
 bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& layer, const QString& field,
                                   QString* error)
 {

@@ -71,6 +71,13 @@ public:
     static TGIS_HydroGrid StreamOrder(const TGIS_HydroGrid& direction, const TGIS_HydroGrid& accumulation,
                                       double threshold);
 
+    // One line per channel link (channel cells: order above 0) through the cell
+    // centres, from the link's first cell down to the first cell of the next link
+    // (so lines meet at junctions), into the layer with the link's order in an
+    // integer field. Returns the lines added.
+    static int StreamToPolyline(const TGIS_HydroGrid& direction, const TGIS_HydroGrid& order, TGIS_LayerVector& layer,
+                                const QString& field);
+
     // The neighbour a D8 code points to: column and row steps; false for 0 or another value.
     static bool Step(int code, int& dc, int& dr);
 };

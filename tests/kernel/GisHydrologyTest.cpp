@@ -162,6 +162,22 @@ TEST(GisHydrology, StrahlerOrderAtJunctionsAndWatersheds)
     for (const auto& cell : cells)
         EXPECT_EQ(basin.at(cell.c, cell.r), cell.link) << cell.c << "," << cell.r;
 
+    // Stream lines: one per link through the cell centres (cells 1 wide, row 0 at y 4.5).
+    TGIS_LayerVector streams;
+    EXPECT_EQ(TGIS_Hydrology::StreamToPolyline(dir, trunk, streams, QStringLiteral("オーダー")), 5);
+    std::map<int, int> byOrder;
+    for (const TGIS_Shape* l : streams.Loop())
+        ++byOrder[l->GetField(QStringLiteral("オーダー")).toInt()];
+    EXPECT_EQ(byOrder[1], 3);
+    EXPECT_EQ(byOrder[2], 2);
+    const TGIS_Shape* first = streams.GetShape(1); // from (1, 1) to the junction (2, 2)
+    ASSERT_EQ(first->GetPartSize(0), 2);
+    EXPECT_EQ(first->GetPoint(0, 0), TGIS_Point(1.5, 3.5));
+    EXPECT_EQ(first->GetPoint(0, 1), TGIS_Point(2.5, 2.5));
+    const TGIS_Shape* outlet = streams.GetShape(4); // from (2, 3) off the south edge
+    ASSERT_EQ(outlet->GetPartSize(0), 2);
+    EXPECT_EQ(outlet->GetPoint(0, 1), TGIS_Point(2.5, 0.5));
+
     // Watersheds: the cells above (2, 2) drain to outlet 1, the east branch to outlet 2.
     const TGIS_HydroGrid shed = TGIS_Hydrology::Watershed(dir, {{2, 2}, {3, 3}, {9, 9}});
     EXPECT_EQ(shed.at(0, 0), 1.0f);
