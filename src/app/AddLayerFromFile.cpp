@@ -396,36 +396,29 @@ public:
         case R::Vrx:
             vrx::ImportVRXFile(sink, m_path, radioIndex(&TfrmSettings::radiogrpModeReadVrx) != 0 ? 1 : 0);
             break;
-        case R::CityJson: {
-            QString why;
-            const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
-            if (!cityjson::ImportCityJsonFile(sink, m_path, name, &why))
-                fail(why);
+        case R::CityJson:
+            ownReader([&](const QString& name, QString* why) {
+                return cityjson::ImportCityJsonFile(sink, m_path, name, why) != nullptr;
+            });
             break;
-        }
-        case R::Ply: {
-            QString why;
-            const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
-            if (!ply::ImportPlyFile(sink, m_path, name, &why))
-                fail(why);
+        case R::Ply:
+            ownReader([&](const QString& name, QString* why) {
+                return ply::ImportPlyFile(sink, m_path, name, why) != nullptr;
+            });
             break;
-        }
-        case R::Assimp: {
-            QString why;
-            const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
-            const bool obj = QFileInfo(m_path).suffix().compare(u"obj", Qt::CaseInsensitive) == 0;
-            if (!ply::ImportMeshFile(sink, m_path, name, obj ? &mesh::parseObj : &mesh::parseStl,
-                                     QStringLiteral("TGIS_LayerAssimp"), kind.group, &why))
-                fail(why);
+        case R::Assimp:
+            ownReader([&](const QString& name, QString* why) {
+                const bool obj = QFileInfo(m_path).suffix().compare(u"obj", Qt::CaseInsensitive) == 0;
+                return ply::ImportMeshFile(sink, m_path, name, obj ? &mesh::parseObj : &mesh::parseStl,
+                                           QStringLiteral("TGIS_LayerAssimp"), kind.group, why) != nullptr;
+            });
             break;
-        }
-        case R::LandXml: {
-            QString why;
-            const auto unique = [this](const QString& n) { return uniqueLayerName(m_viewer, n); };
-            if (landxml::ImportLandXmlFile(sink, m_path, unique, &why) < 0)
-                fail(why);
+        case R::LandXml:
+            ownReader([&](const QString&, QString* why) {
+                const auto unique = [this](const QString& n) { return uniqueLayerName(m_viewer, n); };
+                return landxml::ImportLandXmlFile(sink, m_path, unique, why) >= 0;
+            });
             break;
-        }
         case R::Ptg:
             if (TGIS_LayerVector* layer = ptg::ImportPointTagFile(sink, m_path)) {
                 RegisterLayerShapes(m_viewer, *layer);
@@ -471,6 +464,15 @@ public:
     }
 
 private:
+    // A reader of our own that reports its failure instead of showing it: it gets
+    // the layer name (the file's, made unique) and returns whether it read the file.
+    void ownReader(const std::function<bool(const QString& name, QString* why)>& read)
+    {
+        QString why;
+        if (!read(uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName()), &why))
+            fail(why);
+    }
+
     static bool isRaster(LayerFileRow row)
     {
         switch (row) {
