@@ -13,6 +13,7 @@
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolReport.h"
 #include "tools/ToolWindow.h"
 
 #include <QCheckBox>
@@ -241,34 +242,17 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
 
 bool WriteCheckTwistReport(const QString& path, const QStringList& lines)
 {
-    QByteArray bytes;
-    for (const QString& line : lines)
-        bytes += platform::encodeCp932(line) + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteCp932Report(path, lines);
 }
 
 QString CheckTwistReportPath()
 {
-    const EnvLocation here = CurrentEnvLocation();
-    const bool writable = here.programFolderWritable.value_or(
-        !here.programFolder.isEmpty() && ::access(QFile::encodeName(here.programFolder).constData(), W_OK) == 0);
-    const QString folder = writable ? here.programFolder : UserDataFolder();
-    if (!writable)
-        QDir().mkpath(folder);
-    return QDir(folder).filePath(kTwistReportFileName);
+    return ReportFilePathBesideProgram(kTwistReportFileName);
 }
 
 QString CheckTwistDoneText(qint64 elapsedMs)
 {
-    const qint64 seconds = elapsedMs / 1000;
-    return QStringLiteral("処理完了. (%1 分 %2 秒 )").arg((seconds / 60) % 60).arg(seconds % 60);
+    return ToolDoneText(elapsedMs);
 }
 
 // ---------------------------------------------------------------- the dialog

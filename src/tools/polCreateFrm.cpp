@@ -11,6 +11,7 @@
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolReport.h"
 #include "tools/polCreate_mod1.h"
 
 #include <QCheckBox>
@@ -69,34 +70,17 @@ void styleNewLayer(TGIS_LayerVector& layer, const TCreatePolygonRequest& r)
 
 QString PolygonDoneText(qint64 elapsedMs)
 {
-    const qint64 seconds = elapsedMs / 1000;
-    return QStringLiteral("処理完了. (%1 分 %2 秒 )").arg((seconds / 60) % 60).arg(seconds % 60);
+    return ToolDoneText(elapsedMs);
 }
 
 QString PolygonWarningFilePath()
 {
-    const EnvLocation here = CurrentEnvLocation();
-    const bool writable = here.programFolderWritable.value_or(
-        !here.programFolder.isEmpty() && ::access(QFile::encodeName(here.programFolder).constData(), W_OK) == 0);
-    const QString folder = writable ? here.programFolder : UserDataFolder();
-    if (!writable)
-        QDir().mkpath(folder);
-    return QDir(folder).filePath(kPolygonWarningFileName);
+    return ReportFilePathBesideProgram(kPolygonWarningFileName);
 }
 
 bool WritePolygonWarnings(const QString& path, const QStringList& lines)
 {
-    QByteArray bytes;
-    for (const QString& line : lines)
-        bytes += platform::encodeCp932(line) + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteCp932Report(path, lines);
 }
 
 TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCreatePolygonRequest& request,
