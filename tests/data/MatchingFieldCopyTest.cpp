@@ -151,6 +151,32 @@ TEST_F(MatchingCopy, RefusalsChangeNothing)
     EXPECT_EQ(testsupport::readFile(store), before);
 }
 
+TEST_F(MatchingCopy, AFailedSaveKeepsTheFileAndTheCopiedValuesUnsaved)
+{
+    // Another program holds the store for writing: the copy cannot be saved.
+    const QByteArray before = testsupport::readFile(store);
+    platform::SqliteDatabase other;
+    ASSERT_TRUE(other.open(store, platform::SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    const TMatchingCopyResult r = MatchingFieldCopy(*layer, attributes, QString(), {QStringLiteral("kubun")});
+    EXPECT_EQ(r.code, -2);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("レイヤー保存に失敗"))) << r.message.toStdString();
+    EXPECT_TRUE(layer->MustSave());
+    EXPECT_EQ(shape(1)->GetFieldAsText(QStringLiteral("KUBUN")), QStringLiteral("宅地"));
+    EXPECT_EQ(testsupport::readFile(store), before);
+
+    // Once the other program lets go, the same values are saved.
+    ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
+    other.close();
+    ASSERT_TRUE(layer->SaveAll()) << layer->LastError().toStdString();
+    TGIS_LayerSqlSqlite reread;
+    reread.SetPath(definition);
+    reread.SetName(QStringLiteral("parcels"));
+    ASSERT_TRUE(reread.Open()) << reread.LastError().toStdString();
+    EXPECT_EQ(reread.GetShape(1)->GetFieldAsText(QStringLiteral("KUBUN")), QStringLiteral("宅地"));
+}
+
 TEST_F(MatchingCopy, WindowListsTicksAndRefusesTheCodeColumn)
 {
     TfrmMatchingFieldCopy form;
