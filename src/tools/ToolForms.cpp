@@ -6,6 +6,7 @@
 #include "tools/CreateSmartStyleFrm.h"
 #include "tools/CreateTriangleFrm.h"
 #include "tools/ShortPathFrm.h"
+#include "tools/SinksAndFlatsFrm.h"
 #include "tools/check_twistFrm.h"
 #include "tools/cknodefrm.h"
 #include "tools/overlapFrm.h"
@@ -70,6 +71,7 @@ void RegisterToolForms()
     RegisterForm("frmShortPath", [](QWidget* owner) -> QWidget* { return new TfrmShortPath(owner); });
     RegisterForm("frmColorProperty", [](QWidget* owner) -> QWidget* { return new TfrmColorProperty(owner); });
     RegisterForm("frmCreateTriangle", [](QWidget* owner) -> QWidget* { return new TfrmCreateTriangle(owner); });
+    RegisterForm("frmSinksAndFlats", [](QWidget* owner) -> QWidget* { return new TfrmSinksAndFlats(owner); });
     RegisterForm("frmCentroid", [](QWidget* owner) -> QWidget* { return new TfrmCentroid(owner); });
     RegisterForm("frmComputeDistance", [](QWidget* owner) -> QWidget* { return new TfrmComputeDistance(owner); });
     RegisterForm("frmCreateKeba", [](QWidget* owner) -> QWidget* { return new TfrmCreateKeba(owner); });

@@ -1,0 +1,281 @@
+#include "tools/SinksAndFlatsFrm.h"
+
+#include "kernel/GisHydroGridFile.h"
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kNames[TSinksAndFlatsChain::StepCount] = {
+    "危険個所ポイント", "水文学ポリゴン", "流れの方向", "流れの蓄積", "流動点",
+    "流域", "盆地", "水域次数", "流域（ベクトル）",
+};
+const char* const kCaptions[TSinksAndFlatsChain::StepCount] = {
+    "危険個所ポイント", "水文学ポリゴン", "流れの方向", "流れの蓄積", "流域の出口",
+    "流域界", "盆地", "流れライン", "ベクトルに変換",
+};
+const char* const kButtonNames[TSinksAndFlatsChain::StepCount] = {
+    "bbtnCreatePoint", "bbtnCreateFill", "bbtnFlowDirection", "bbtnFlowAccumulation", "bbtnRyuikiDeguchi",
+    "bbtnWatershed", "bbtnBasin", "bbtnStreamOrderStrahler", "bbtnVectrize",
+};
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+double maxValue(const TGIS_HydroGrid& g)
+{
+    double m = 0.0;
+    bool any = false;
+    for (float v : g.Values) {
+        if (v == g.NoData)
+            continue;
+        if (!any || v > m)
+            m = v;
+        any = true;
+    }
+    return m;
+}
+
+std::unique_ptr<TGIS_LayerVector> newVectorLayer(const QString& name, TGIS_ShapeType type)
+{
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(name);
+    layer->SetDefaultShapeType(type);
+    return layer;
+}
+
+} // namespace
+
+TSinksAndFlatsChain::TSinksAndFlatsChain() { Reset(); }
+TSinksAndFlatsChain::~TSinksAndFlatsChain() = default;
+
+QString TSinksAndFlatsChain::ResultName(Step step) { return u(kNames[step]); }
+
+QStringList TSinksAndFlatsChain::ResetNames()
+{
+    return {u("危険個所ポイント"), u("流れの方向"), u("水文学ポリゴン"), u("流れの蓄積"),
+            u("水域次数"),         u("流動点"),     u("流域"),           u("盆地"),
+            u("オーダー"),         u("流域（ベクトル）"), u("流れ（ベクトル）")};
+}
+
+void TSinksAndFlatsChain::Reset()
+{
+    m_enabled.fill(false);
+    m_enabled[Sinks] = true;
+    m_grids.clear();
+    m_outlets.clear();
+    m_layers.clear();
+    m_error.clear();
+}
+
+const TGIS_HydroGrid* TSinksAndFlatsChain::Grid(const QString& name) const
+{
+    auto it = m_grids.constFind(name);
+    return it == m_grids.constEnd() ? nullptr : &it.value();
+}
+
+std::vector<std::unique_ptr<TGIS_LayerVector>> TSinksAndFlatsChain::TakeLayers()
+{
+    return std::exchange(m_layers, {});
+}
+
+bool TSinksAndFlatsChain::Run(Step step)
+{
+    if (step < 0 || step >= StepCount || !m_enabled[size_t(step)])
+        return false;
+    m_error.clear();
+    const auto grid = [&](Step s) -> const TGIS_HydroGrid& { return m_grids[ResultName(s)]; };
+    switch (step) {
+    case Sinks:
+        if (m_dem.Width <= 0 || m_dem.Height <= 0) {
+            m_error = u("使用する画像レイヤーを選択してください");
+            return false;
+        }
+        m_grids[ResultName(Sinks)] = TGIS_Hydrology::Sink(m_dem);
+        break;
+    case Fill:
+        m_grids[ResultName(Fill)] = TGIS_Hydrology::Fill(m_dem, true);
+        break;
+    case FlowDirection:
+        m_grids[ResultName(FlowDirection)] = TGIS_Hydrology::FlowDirection(grid(Fill));
+        break;
+    case FlowAccumulation:
+        m_grids[ResultName(FlowAccumulation)] = TGIS_Hydrology::FlowAccumulation(grid(FlowDirection));
+        break;
+    case Outlets: {
+        auto layer = newVectorLayer(ResultName(Outlets), TGIS_ShapeType::Point);
+        layer->Params().Marker.Style = TGIS_MarkerStyle::TriangleUp;
+        layer->Params().SetMarkerSizeAsText(QStringLiteral("SIZE:8pt"));
+        m_outlets.clear();
+        for (const auto& p : kOutletPoints) {
+            TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+            s->AddPart();
+            s->AddPoint({p[0], p[1]});
+            // The cell under the point; outside the grid it is skipped by the watershed.
+            const int col = int(std::floor((p[0] - m_dem.Extent.XMin) / m_dem.CellWidth()));
+            const int row = int(std::floor((m_dem.Extent.YMax - p[1]) / m_dem.CellHeight()));
+            m_outlets.emplace_back(col, row);
+        }
+        layer->RecalcExtent();
+        m_layers.push_back(std::move(layer));
+        break;
+    }
+    case Watershed:
+        m_grids[ResultName(Watershed)] = TGIS_Hydrology::Watershed(grid(FlowDirection), m_outlets);
+        break;
+    case Basin: {
+        const double threshold = std::round(maxValue(grid(FlowAccumulation)) / 100.0);
+        m_grids[ResultName(Basin)] =
+            TGIS_Hydrology::Basin(grid(FlowDirection), grid(FlowAccumulation), threshold);
+        break;
+    }
+    case StreamOrder:
+        m_grids[ResultName(StreamOrder)] =
+            TGIS_Hydrology::StreamOrder(grid(FlowDirection), grid(FlowAccumulation), -1);
+        break;
+    case Vectorise: {
+        const QString basinField = u("盆地番号");
+        auto polygons = newVectorLayer(u("流域（ベクトル）"), TGIS_ShapeType::Polygon);
+        polygons->AddField(basinField, TGIS_FieldType::Number, 10, 0);
+        if (!TGIS_GridToPolygon::Generate(grid(Basin), *polygons, basinField, &m_error))
+            return false;
+        polygons->Params().Legend = false;
+
+        const QString orderField = u("オーダー");
+        auto lines = newVectorLayer(u("流れ（ベクトル）"), TGIS_ShapeType::Arc);
+        lines->AddField(orderField, TGIS_FieldType::Number, 10, 0);
+        TGIS_ParamsSectionVector& p = lines->Params();
+        p.SetAsText(QStringLiteral("Line.Width"), QStringLiteral("RENDERER"));
+        p.SetAsText(QStringLiteral("Line.Color"), QStringLiteral("ARGB:FF045A8D"));
+        p.Render.Expression = orderField;
+        p.Render.Zones = 4;
+        p.Render.MinVal = 1;
+        p.Render.MaxVal = 5;
+        p.SetAsText(QStringLiteral("Render.StartSize"), QStringLiteral("SIZE:1pt"));
+        p.SetAsText(QStringLiteral("Render.EndSize"), QStringLiteral("SIZE:4pt"));
+        p.Labels.Value = QStringLiteral("{%1}").arg(orderField);
+        p.SetLabelsFontSizeAsText(QStringLiteral("SIZE:7pt"));
+        p.SetAsText(QStringLiteral("Labels.FontColor"), QStringLiteral("ARGB:FF045A8D"));
+        p.SetAsText(QStringLiteral("Labels.Color"), QStringLiteral("ARGB:FFBDC9E1"));
+        p.Labels.Alignment = TGIS_LabelAlignment::Follow;
+        TGIS_Hydrology::StreamToPolyline(grid(FlowDirection), grid(StreamOrder), *lines, orderField);
+        m_layers.push_back(std::move(polygons));
+        m_layers.push_back(std::move(lines));
+        break;
+    }
+    case StepCount:
+        return false;
+    }
+    m_enabled[size_t(step)] = false;
+    if (step + 1 < StepCount)
+        m_enabled[size_t(step) + 1] = true;
+    return true;
+}
+
+bool TSinksAndFlatsChain::ReadDem(const TGIS_LayerPixel& layer, TGIS_HydroGrid& grid, QString& error)
+{
+    return GisReadHydroGrid(layer.Path(), grid, error);
+}
+
+// ---------------------------------------------------------------- the window
+
+TfrmSinksAndFlats::TfrmSinksAndFlats(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint)
+{
+    setObjectName(QStringLiteral("frmSinksAndFlats"));
+    setWindowTitle(u("氾濫と分析"));
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(new QLabel(u("使用する画像レイヤー"), this));
+    cmbTargetLayer = new QComboBox(this);
+    cmbTargetLayer->setObjectName(QStringLiteral("cmbTargetLayer"));
+    cmbTargetLayer->setMaxVisibleItems(30);
+    top->addWidget(cmbTargetLayer);
+    for (int i = 0; i < TSinksAndFlatsChain::StepCount; ++i) {
+        auto* b = new QPushButton(u(kCaptions[i]), this);
+        b->setObjectName(u(kButtonNames[i]));
+        stepButtons[size_t(i)] = b;
+        top->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, i] { runStep(TSinksAndFlatsChain::Step(i)); });
+    }
+    bbtnReset = new QPushButton(u("リセット"), this);
+    bbtnReset->setObjectName(QStringLiteral("bbtnReset"));
+    top->addWidget(bbtnReset);
+    connect(bbtnReset, &QPushButton::clicked, this, &TfrmSinksAndFlats::bbtnResetClick);
+    resize(273, 392);
+    syncButtons();
+}
+
+TfrmSinksAndFlats::~TfrmSinksAndFlats() = default;
+
+void TfrmSinksAndFlats::showEvent(QShowEvent* e)
+{
+    QDialog::showEvent(e);
+    if (TGIS_ViewerWnd* viewer = MainViewer())
+        FillComboWithPixelLayers(*cmbTargetLayer, *viewer, QString());
+}
+
+void TfrmSinksAndFlats::syncButtons()
+{
+    for (int i = 0; i < TSinksAndFlatsChain::StepCount; ++i)
+        stepButtons[size_t(i)]->setEnabled(m_chain.Enabled(TSinksAndFlatsChain::Step(i)));
+}
+
+void TfrmSinksAndFlats::runStep(TSinksAndFlatsChain::Step step)
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer || !m_chain.Enabled(step))
+        return;
+    if (step == TSinksAndFlatsChain::Sinks) {
+        auto* dem = dynamic_cast<TGIS_LayerPixel*>(viewer->Get(cmbTargetLayer->currentText()));
+        if (!dem) {
+            platform::showWarning(u("使用する画像レイヤーを選択してください"));
+            return;
+        }
+        TGIS_HydroGrid grid;
+        QString error;
+        if (!TSinksAndFlatsChain::ReadDem(*dem, grid, error)) {
+            platform::showError(error);
+            return;
+        }
+        m_chain.SetDem(grid);
+    }
+    if (!m_chain.Run(step)) {
+        if (!m_chain.Error().isEmpty())
+            platform::showError(m_chain.Error());
+        return;
+    }
+    auto* dem = dynamic_cast<TGIS_LayerPixel*>(viewer->Get(cmbTargetLayer->currentText()));
+    for (auto& layer : m_chain.TakeLayers()) {
+        if (dem)
+            layer->SetCS(dem->CS());
+        viewer->Add(std::move(layer));
+    }
+    syncButtons();
+    viewer->InvalidateWholeMap();
+}
+
+void TfrmSinksAndFlats::bbtnResetClick()
+{
+    m_chain.Reset();
+    syncButtons();
+    if (TGIS_ViewerWnd* viewer = MainViewer()) {
+        for (const QString& name : TSinksAndFlatsChain::ResetNames())
+            while (viewer->Delete(name)) {
+            }
+        viewer->InvalidateWholeMap();
+    }
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Terrain analysis of a DEM in nine steps: sinks, filled DEM, D8 flow direction,
+// flow accumulation, two outlets, watersheds, basins, Strahler stream order and
+// the basins and streams as vector layers. TSinksAndFlatsChain holds the order of
+// the steps (each step enables the next only), the grids computed so far and the
+// vector layers a step makes; TfrmSinksAndFlats ("氾濫と分析") is its window on
+// the main viewer, one button per step and "リセット".
+//
+// The grids stay in memory in the chain (they are not drawn); the outlet points,
+// the basin polygons "流域（ベクトル）" and the stream lines "流れ（ベクトル）"
+// are added to the viewer. UI thread only.
+
+#include "kernel/GisHydrology.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QPushButton;
+class TGIS_LayerPixel;
+class TGIS_LayerVector;
+class TGIS_ViewerWnd;
+
+// The two outlets, in the DEM's coordinate system.
+inline constexpr double kOutletPoints[2][2] = {{375007.548333318, 696503.13358447},
+                                              {399612.055851588, 706196.55502031}};
+
+class TSinksAndFlatsChain {
+public:
+    enum Step : int {
+        Sinks = 0,
+        Fill,
+        FlowDirection,
+        FlowAccumulation,
+        Outlets,
+        Watershed,
+        Basin,
+        StreamOrder,
+        Vectorise,
+        StepCount
+    };
+
+    TSinksAndFlatsChain();
+    ~TSinksAndFlatsChain();
+
+    // The result name of each step (the grid or layer it makes).
+    static QString ResultName(Step step);
+    // Every name "リセット" removes from the viewer.
+    static QStringList ResetNames();
+
+    bool Enabled(Step step) const { return m_enabled[size_t(step)]; }
+
+    // Runs an enabled step (a disabled one does nothing and returns false). The
+    // sinks step needs the DEM set first. Each step disables itself and enables
+    // the next; false with Error() when a kernel call failed.
+    bool Run(Step step);
+    // Back to the first step: grids and layers not yet taken are dropped.
+    void Reset();
+
+    void SetDem(const TGIS_HydroGrid& dem) { m_dem = dem; }
+    const TGIS_HydroGrid& Dem() const { return m_dem; }
+    // A grid computed so far by its result name; null when none.
+    const TGIS_HydroGrid* Grid(const QString& name) const;
+    // The vector layers the last step made, handed over (outlets: one; vectorise: two).
+    std::vector<std::unique_ptr<TGIS_LayerVector>> TakeLayers();
+    QString Error() const { return m_error; }
+
+    // Reads band 1 of a raster layer's file into a grid with its extent (north-up).
+    // False with a message when the file does not read.
+    static bool ReadDem(const TGIS_LayerPixel& layer, TGIS_HydroGrid& grid, QString& error);
+
+private:
+    std::array<bool, StepCount> m_enabled{};
+    TGIS_HydroGrid m_dem;
+    QMap<QString, TGIS_HydroGrid> m_grids;
+    std::vector<std::pair<int, int>> m_outlets;
+    std::vector<std::unique_ptr<TGIS_LayerVector>> m_layers;
+    QString m_error;
+};
+
+class TfrmSinksAndFlats : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSinksAndFlats(QWidget* parent = nullptr);
+    ~TfrmSinksAndFlats() override;
+
+    void bbtnCreatePointClick() { runStep(TSinksAndFlatsChain::Sinks); }
+    void bbtnCreateFillClick() { runStep(TSinksAndFlatsChain::Fill); }
+    void bbtnFlowDirectionClick() { runStep(TSinksAndFlatsChain::FlowDirection); }
+    void bbtnFlowAccumulationClick() { runStep(TSinksAndFlatsChain::FlowAccumulation); }
+    void bbtnRyuikiDeguchiClick() { runStep(TSinksAndFlatsChain::Outlets); }
+    void bbtnWatershedClick() { runStep(TSinksAndFlatsChain::Watershed); }
+    void bbtnBasinClick() { runStep(TSinksAndFlatsChain::Basin); }
+    void bbtnStreamOrderStrahlerClick() { runStep(TSinksAndFlatsChain::StreamOrder); }
+    void bbtnVectrizeClick() { runStep(TSinksAndFlatsChain::Vectorise); }
+    void bbtnResetClick();
+
+    const TSinksAndFlatsChain& Chain() const { return m_chain; }
+
+    QComboBox* cmbTargetLayer = nullptr;
+    std::array<QPushButton*, TSinksAndFlatsChain::StepCount> stepButtons{};
+    QPushButton* bbtnReset = nullptr;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void runStep(TSinksAndFlatsChain::Step step);
+    void syncButtons();
+
+    TSinksAndFlatsChain m_chain;
+};

@@ -1,0 +1,194 @@
+// The hydrology chain on a generated DEM: the order of the steps, reset, and the
+// window run through every step on a GeoTIFF in the main viewer.
+#include "tools/InputToolsSupport.h"
+
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisParams.h"
+#include "shared/FormRegistry.h"
+#include "tools/SinksAndFlatsFrm.h"
+#include "tools/ToolForms.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gdal.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using Chain = TSinksAndFlatsChain;
+
+// 35 x 20 cells of 1000 m over X 370000..405000, Y 690000..710000 (both outlets
+// inside): a valley along column 17 falling to the south edge, with one pit.
+TGIS_HydroGrid makeDem()
+{
+    TGIS_HydroGrid g(35, 20);
+    g.Extent = TGIS_Extent{370000, 690000, 405000, 710000};
+    for (int r = 0; r < g.Height; ++r)
+        for (int c = 0; c < g.Width; ++c)
+            g.at(c, r) = float(3.0 * std::abs(c - 17) + (g.Height - r) + 0.01 * ((c * 7 + r * 3) % 5));
+    g.at(8, 8) -= 10.0f; // a pit
+    return g;
+}
+
+bool writeTiff(const TGIS_HydroGrid& g, const QString& path)
+{
+    GDALAllRegister();
+    GDALDriverH drv = GDALGetDriverByName("GTiff");
+    GDALDatasetH ds = GDALCreate(drv, path.toUtf8().constData(), g.Width, g.Height, 1, GDT_Float32, nullptr);
+    if (!ds)
+        return false;
+    double gt[6] = {g.Extent.XMin, g.CellWidth(), 0, g.Extent.YMax, 0, -g.CellHeight()};
+    GDALSetGeoTransform(ds, gt);
+    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetRasterNoDataValue(band, g.NoData);
+    const bool ok = GDALRasterIO(band, GF_Write, 0, 0, g.Width, g.Height, const_cast<float*>(g.Values.data()),
+                                 g.Width, g.Height, GDT_Float32, 0, 0) == CE_None;
+    GDALClose(ds);
+    return ok;
+}
+
+std::vector<Chain::Step> enabledSteps(const Chain& chain)
+{
+    std::vector<Chain::Step> out;
+    for (int i = 0; i < Chain::StepCount; ++i)
+        if (chain.Enabled(Chain::Step(i)))
+            out.push_back(Chain::Step(i));
+    return out;
+}
+
+int shapeCount(const TGIS_LayerVector& l)
+{
+    int n = 0;
+    for ([[maybe_unused]] const TGIS_Shape* s : l.Loop())
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(SinksAndFlatsChain, EachStepEnablesOnlyTheNextAndResetReturnsToTheStart)
+{
+    Chain chain;
+    EXPECT_EQ(enabledSteps(chain), std::vector<Chain::Step>{Chain::Sinks});
+    // Out of order or without a DEM nothing runs.
+    EXPECT_FALSE(chain.Run(Chain::Fill));
+    EXPECT_FALSE(chain.Run(Chain::Sinks));
+    EXPECT_FALSE(chain.Error().isEmpty());
+    EXPECT_EQ(enabledSteps(chain), std::vector<Chain::Step>{Chain::Sinks});
+
+    chain.SetDem(makeDem());
+    for (int i = 0; i < Chain::StepCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(chain.Run(Chain::Step(i))) << chain.Error().toStdString();
+        EXPECT_FALSE(chain.Run(Chain::Step(i))); // a step runs once
+        const auto now = enabledSteps(chain);
+        if (i + 1 < Chain::StepCount)
+            EXPECT_EQ(now, std::vector<Chain::Step>{Chain::Step(i + 1)});
+        else
+            EXPECT_TRUE(now.empty());
+        if (i == Chain::Outlets) {
+            auto layers = chain.TakeLayers();
+            ASSERT_EQ(layers.size(), 1u);
+            EXPECT_EQ(layers[0]->Name(), QStringLiteral("流動点"));
+            EXPECT_EQ(shapeCount(*layers[0]), 2);
+        }
+    }
+    // The pit is a sink; watersheds of both outlets; stream orders from 1.
+    const TGIS_HydroGrid* sinks = chain.Grid(QStringLiteral("危険個所ポイント"));
+    ASSERT_TRUE(sinks);
+    EXPECT_NE(sinks->at(8, 8), sinks->NoData);
+    const TGIS_HydroGrid* shed = chain.Grid(QStringLiteral("流域"));
+    ASSERT_TRUE(shed);
+    EXPECT_EQ(shed->at(5, 13), 1.0f);
+    EXPECT_EQ(shed->at(29, 3), 2.0f);
+    const TGIS_HydroGrid* order = chain.Grid(QStringLiteral("水域次数"));
+    ASSERT_TRUE(order);
+    EXPECT_GE(*std::max_element(order->Values.begin(), order->Values.end()), 2.0f);
+
+    auto layers = chain.TakeLayers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0]->Name(), QStringLiteral("流域（ベクトル）"));
+    EXPECT_GT(shapeCount(*layers[0]), 1);
+    EXPECT_GE(layers[0]->FindField(QStringLiteral("盆地番号")), 0);
+    EXPECT_EQ(layers[1]->Name(), QStringLiteral("流れ（ベクトル）"));
+    EXPECT_GT(shapeCount(*layers[1]), 0);
+    EXPECT_EQ(layers[1]->Params().Render.Expression, QStringLiteral("オーダー"));
+    EXPECT_EQ(layers[1]->Params().Labels.Value, QStringLiteral("{オーダー}"));
+
+    chain.Reset();
+    EXPECT_EQ(enabledSteps(chain), std::vector<Chain::Step>{Chain::Sinks});
+    EXPECT_EQ(chain.Grid(QStringLiteral("流域")), nullptr);
+}
+
+struct SinksAndFlatsFrmTest : InputToolFixture {
+    QTemporaryDir dir;
+    void SetUp() override
+    {
+        InputToolFixture::SetUp();
+        RegisterToolForms();
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("dem.tif"));
+        ASSERT_TRUE(writeTiff(makeDem(), path));
+        auto dem = std::make_unique<TGIS_LayerPixel>();
+        dem->SetName(QStringLiteral("dem"));
+        dem->SetPath(path);
+        ASSERT_TRUE(dem->Open()) << dem->LastError().toStdString();
+        gis->Add(std::move(dem));
+        addLayer(QStringLiteral("roads"), TGIS_ShapeType::Arc);
+    }
+};
+
+TEST_F(SinksAndFlatsFrmTest, TheButtonsRunTheChainIntoTheViewerAndResetClearsIt)
+{
+    QPointer<QWidget> w = CreateRegisteredForm(QStringLiteral("frmSinksAndFlats"), nullptr);
+    auto* form = qobject_cast<TfrmSinksAndFlats*>(w.data());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("氾濫と分析"));
+    form->show();
+    // Only the raster layers are offered.
+    ASSERT_EQ(form->cmbTargetLayer->count(), 1);
+    EXPECT_EQ(form->cmbTargetLayer->itemText(0), QStringLiteral("dem"));
+
+    for (int i = 0; i < Chain::StepCount; ++i) {
+        SCOPED_TRACE(i);
+        for (int j = 0; j < Chain::StepCount; ++j)
+            EXPECT_EQ(form->stepButtons[size_t(j)]->isEnabled(), j == i);
+        QTest::mouseClick(form->stepButtons[size_t(i)], Qt::LeftButton);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
+    for (QPushButton* b : form->stepButtons)
+        EXPECT_FALSE(b->isEnabled());
+
+    auto* points = dynamic_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("流動点")));
+    auto* basins = dynamic_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("流域（ベクトル）")));
+    auto* streams = dynamic_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("流れ（ベクトル）")));
+    ASSERT_TRUE(points && basins && streams);
+    EXPECT_EQ(shapeCount(*points), 2);
+    EXPECT_GT(shapeCount(*basins), 1);
+    EXPECT_GT(shapeCount(*streams), 0);
+    // The basin polygons cover the DEM's extent.
+    basins->RecalcExtent();
+    EXPECT_NEAR(basins->Extent().XMin, 370000, 1e-6);
+    EXPECT_NEAR(basins->Extent().YMax, 710000, 1e-6);
+
+    QTest::mouseClick(form->bbtnReset, Qt::LeftButton);
+    EXPECT_TRUE(form->stepButtons[0]->isEnabled());
+    for (size_t j = 1; j < form->stepButtons.size(); ++j)
+        EXPECT_FALSE(form->stepButtons[j]->isEnabled());
+    for (const QString& name : Chain::ResetNames())
+        EXPECT_EQ(gis->Get(name), nullptr) << name.toStdString();
+    EXPECT_TRUE(gis->Get(QStringLiteral("dem")));
+    EXPECT_TRUE(gis->Get(QStringLiteral("roads")));
+
+    // The chain runs again after the reset.
+    QTest::mouseClick(form->stepButtons[0], Qt::LeftButton);
+    EXPECT_TRUE(form->stepButtons[1]->isEnabled());
+    form->close();
+    delete w.data();
+}
