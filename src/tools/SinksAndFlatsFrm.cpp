@@ -259,6 +259,9 @@ void TfrmSinksAndFlats::runStep(TSinksAndFlatsChain::Step step)
         return;
     }
     auto* dem = dynamic_cast<TGIS_LayerPixel*>(viewer->Get(cmbTargetLayer->currentText()));
+    // From the filled DEM on, the source is hidden.
+    if (step == TSinksAndFlatsChain::Fill && dem)
+        dem->SetActive(false);
     for (auto& layer : m_chain.TakeLayers()) {
         if (dem)
             layer->SetCS(dem->CS());

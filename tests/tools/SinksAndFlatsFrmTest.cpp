@@ -160,6 +160,7 @@ TEST_F(SinksAndFlatsFrmTest, TheButtonsRunTheChainIntoTheViewerAndResetClearsIt)
         for (int j = 0; j < Chain::StepCount; ++j)
             EXPECT_EQ(form->stepButtons[size_t(j)]->isEnabled(), j == i);
         QTest::mouseClick(form->stepButtons[size_t(i)], Qt::LeftButton);
+        EXPECT_EQ(gis->Get(QStringLiteral("dem"))->Active(), i < Chain::Fill);
     }
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('\n')).toStdString();
     for (QPushButton* b : form->stepButtons)
