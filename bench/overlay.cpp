@@ -176,15 +176,15 @@ bool generate(const QString& provinces, const QString& countries)
 }
 
 // FILE or FILE#LAYER (a layer of a file that holds several).
-std::unique_ptr<TGIS_LayerVector> readLayer(const QString& spec, const QString& name)
+std::unique_ptr<TGIS_LayerVector> readLayer(const QString& source, const QString& name)
 {
-    const qsizetype hash = spec.lastIndexOf(u'#');
-    const QString path = hash < 0 ? spec : spec.left(hash);
+    const qsizetype hash = source.lastIndexOf(u'#');
+    const QString path = hash < 0 ? source : source.left(hash);
     QString error;
     auto l = GisCreateLayer(name, path, &error);
     if (l && hash >= 0) {
         if (auto* stored = dynamic_cast<TGIS_LayerVectorStored*>(l.get()))
-            stored->SetSQLParameter(QStringLiteral("LAYER"), spec.mid(hash + 1));
+            stored->SetSQLParameter(QStringLiteral("LAYER"), source.mid(hash + 1));
     }
     if (!l || !l->Open()) {
         std::fprintf(stderr, "cannot read %s: %s\n", qPrintable(path), qPrintable(l ? l->LastError() : error));

@@ -6,6 +6,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/env.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
@@ -40,4 +41,16 @@ void ShowToolWindow(QPointer<Form>& form, int flag)
     }
     form->show();
     form->raise();
+}
+
+// The area pattern list of the tool windows that style their output layer; the
+// item index is the brush pattern.
+inline QComboBox* MakeAreaPatternCombo(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("cmbPattern"));
+    combo->addItems({QStringLiteral("塗りつぶし"), QStringLiteral("パターンなし"), QStringLiteral("横線"),
+                     QStringLiteral("縦線"), QStringLiteral("／／／"), QStringLiteral("＼＼＼"),
+                     QStringLiteral("＋＋＋"), QStringLiteral("×××")});
+    return combo;
 }

@@ -342,12 +342,7 @@ TfrmCheckTwist::TfrmCheckTwist(QWidget* owner) : QDialog(owner, Qt::Window | Qt:
     colorboxOut = new TColorBox(this);
     colorboxOut->setObjectName(QStringLiteral("colorboxOut"));
     colorboxOut->setItemIndex(5);
-    cmbPattern = new QComboBox(this);
-    cmbPattern->setObjectName(QStringLiteral("cmbPattern"));
-    cmbPattern->addItems({QStringLiteral("塗りつぶし"), QStringLiteral("パターンなし"), QStringLiteral("横線"),
-                          QStringLiteral("縦線"), QStringLiteral("／／／"), QStringLiteral("＼＼＼"),
-                          QStringLiteral("＋＋＋"), QStringLiteral("×××")});
-    cmbPattern->setCurrentIndex(0);
+    cmbPattern = MakeAreaPatternCombo(this);
     editLineWidth = edit("editLineWidth", QStringLiteral("SIZE:1pt"));
     editTransparency = edit("editTransparency", QStringLiteral("50"));
     auto* style = new QGridLayout;

@@ -118,11 +118,7 @@ TfrmCreateViewBox::TfrmCreateViewBox(QWidget* parent) : QDialog(parent, Qt::Wind
     colorboxOut = new TColorBox(this);
     colorboxOut->setObjectName(QStringLiteral("colorboxOut"));
     colorboxOut->setItemIndex(5);
-    cmbPattern = new QComboBox(this);
-    cmbPattern->setObjectName(QStringLiteral("cmbPattern"));
-    cmbPattern->addItems({QStringLiteral("塗りつぶし"), QStringLiteral("パターンなし"), QStringLiteral("横線"),
-                          QStringLiteral("縦線"), QStringLiteral("／／／"), QStringLiteral("＼＼＼"),
-                          QStringLiteral("＋＋＋"), QStringLiteral("×××")});
+    cmbPattern = MakeAreaPatternCombo(this);
     editLineWidth = edit("editLineWidth", QStringLiteral("SIZE:1pt"));
     editMemo = edit("editMemo", QString());
     editRangeRate = edit("editRangeRate", QStringLiteral("100"));

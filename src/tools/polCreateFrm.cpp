@@ -12,6 +12,7 @@
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "tools/ToolReport.h"
+#include "tools/ToolWindow.h"
 #include "tools/polCreate_mod1.h"
 
 #include <QCheckBox>
@@ -183,11 +184,7 @@ TfrmCreatePolygon::TfrmCreatePolygon(QWidget* parent) : QDialog(parent, Qt::Wind
     colorboxOut = new TColorBox(this);
     colorboxOut->setObjectName(QStringLiteral("colorboxOut"));
     colorboxOut->setSelected(QColor(0, 0, 128));
-    cmbPattern = new QComboBox(this);
-    cmbPattern->setObjectName(QStringLiteral("cmbPattern"));
-    cmbPattern->addItems({QStringLiteral("塗りつぶし"), QStringLiteral("パターンなし"), QStringLiteral("横線"),
-                          QStringLiteral("縦線"), QStringLiteral("／／／"), QStringLiteral("＼＼＼"),
-                          QStringLiteral("＋＋＋"), QStringLiteral("×××")});
+    cmbPattern = MakeAreaPatternCombo(this);
     editLineWidth = edit("editLineWidth", QStringLiteral("SIZE:1pt"));
     editTransparency = edit("editTransparency", QStringLiteral("50"));
     form->addRow(QStringLiteral("出力レイヤー名"), editOutLayerName);

@@ -66,9 +66,9 @@ protected:
         TGIS_LayerSqlSqlite l;
         l.SetPath(def);
         l.SetName(name);
-        storagetest::SampleSpec spec;
-        spec.type = type;
-        storagetest::fillSample(l, spec);
+        storagetest::SampleSpec layout;
+        layout.type = type;
+        storagetest::fillSample(l, layout);
         ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
         QFile::remove(def);
     }
