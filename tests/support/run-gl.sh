@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs a GL test program (tests/<folder>/*_gl.cpp) on a virtual X server of its
+# own, so GL widgets get a real context (Mesa) whatever the caller's display is.
+# Xvfb picks a free display number itself (-displayfd), so parallel ctest runs do
+# not race for one as `xvfb-run -a` can. Without Xvfb the program runs on the
+# caller's display, or offscreen without one, and its tests skip for want of GL.
+set -uo pipefail
+if command -v Xvfb >/dev/null 2>&1; then
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb=$!
+  for _ in $(seq 1 100); do
+    [[ -s "$dir/display" ]] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ -s "$dir/display" ]]; then
+    export DISPLAY=":$(tr -d '\n' <"$dir/display")"
+    export QT_QPA_PLATFORM=xcb
+    "$@"
+    rc=$?
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    exit $rc
+  fi
+  kill "$xvfb" 2>/dev/null
+  cat "$dir/xvfb.log" >&2
+fi
+if [[ -n "${DISPLAY:-}" ]]; then
+  export QT_QPA_PLATFORM=xcb
+else
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec "$@"
