@@ -34,6 +34,7 @@
 #include "tools/convertshpdbfLabelFrm.h"
 #include "tools/modifyLabelFrm.h"
 #include "tools/ToolHost.h"
+#include "tools/createGesuiDXFrm.h"
 
 void RegisterToolForms()
 {
@@ -83,6 +84,7 @@ void RegisterToolForms()
     });
     RegisterForm("frmChangeMagnification", [](QWidget* owner) -> QWidget* { return new TfrmChangeMagnification(owner); });
     RegisterForm("frmCreateRangePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreateRangePolygon(owner); });
+    RegisterForm("frmCreateGesuiDX", [](QWidget* owner) -> QWidget* { return new TfrmCreateGesuiDX(owner); });
     RegisterFormRoutine("ShowCreateViewBoxForm", [](int flag) { ShowCreateViewBoxForm(flag); });
     RegisterFormRoutine("ShowPolMergeForm", [](int flag) { ShowPolMergeForm(flag); });
     RegisterFormRoutine("ShowCreateHolePolygonForm", [](int flag) { ShowCreateHolePolygonForm(flag); });
