@@ -82,8 +82,19 @@ bool SqliteDatabase::open(const QString& path, OpenMode mode)
     // An absolute path starts with "/", so SQLite never reads it as a "file:" URI
     // or as ":memory:", whatever the name is.
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    return openRaw(QFile::encodeName(absolute), flags, absolute);
+}
+
+bool SqliteDatabase::openInMemory()
+{
+    close();
+    return openRaw(QByteArrayLiteral(":memory:"), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, QStringLiteral(":memory:"));
+}
+
+bool SqliteDatabase::openRaw(const QByteArray& name, int flags, const QString& shownPath)
+{
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(absolute).constData(), &raw, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
         d->error = raw ? errorOf(raw) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -97,7 +108,7 @@ bool SqliteDatabase::open(const QString& path, OpenMode mode)
     sqlite3_db_config(raw, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     d->db = std::move(db);
-    d->path = absolute;
+    d->path = shownPath;
     d->error.clear();
     return true;
 }

@@ -41,6 +41,9 @@ public:
     // Closes any open file first. The path is always taken as a file name, never as
     // a URI or ":memory:".
     bool open(const QString& path, OpenMode mode);
+    // A private empty database in memory, gone when closed (copies of other
+    // databases' tables that queries run on).
+    bool openInMemory();
     void close();
     bool isOpen() const;
     QString path() const;
@@ -71,6 +74,7 @@ private:
     friend class SqliteStatement;
     struct Private;
     std::unique_ptr<Private> d;
+    bool openRaw(const QByteArray& name, int flags, const QString& shownPath);
 };
 
 class SqliteStatement {
