@@ -1,6 +1,7 @@
 #include "kernel/GisRenderJob.h"
 
 #include "kernel/GisLayer.h"
+#include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisRenderer.h"
@@ -142,6 +143,8 @@ void GisRenderJob::AddLayer(const TGIS_Layer& layer, GisRenderPass pass)
         item = std::make_unique<GisVectorDrawItem>(*vector, m_settings);
     else if (const auto* pixel = dynamic_cast<const TGIS_LayerPixel*>(&layer))
         item = GisPixelDrawItem(*pixel, m_settings);
+    else if (const auto* cloud = dynamic_cast<const TGIS_LayerLAS*>(&layer))
+        item = cloud->DrawItem(m_settings);
     if (!item) {
         // A compound layer is drawn as its sub-layers, in their order.
         for (const TGIS_Layer* sub : layer.SubLayers())
