@@ -4,6 +4,7 @@
 #include "kernel/GisQuery.h"
 #include "kernel/GisRTree.h"
 #include "kernel/GisSpatial.h"
+#include "kernel/GisTransform.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -1121,13 +1122,20 @@ bool TGIS_LayerVector::Open()
     clearShapes();
     clearFields();
     m_loading = true;
-    const bool ok = ReadAll();
+    bool ok = ReadAll();
     m_loading = false;
     m_mustSave = false;
     if (!ok)
         clearShapes();
     else
         applyJoin();
+    // A file rectified by "<file>.trn" is read through it (and read-only then).
+    QString trnError;
+    if (ok && GisApplyTransformFile(*this, &trnError) < 0) {
+        clearShapes();
+        setLastError(trnError);
+        ok = false;
+    }
     notifyChanged(GisWholeWorld());
     return ok;
 }
@@ -1143,6 +1151,8 @@ void TGIS_LayerVector::RevertShapes()
             clearShapes();
         m_loading = false;
         applyJoin();
+        if (GisApplyTransformFile(*this) < 0)
+            clearShapes();
     }
     notifyChanged(GisWholeWorld());
 }
