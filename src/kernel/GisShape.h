@@ -160,6 +160,8 @@ public:
     bool IsHidden() const { return (m_flags & FlagHidden) != 0; }
     void SetHidden(bool on);
     bool IsModified() const { return (m_flags & FlagModified) != 0; }
+    // For storages that write back only what changed: the shape is as stored.
+    void ClearModified() { m_flags &= quint8(~FlagModified); }
 
     // Own style parameters: Params() makes them on first use, as a copy of the
     // layer's current section; HasParams() tells whether the shape has its own.

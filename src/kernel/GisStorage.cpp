@@ -3,6 +3,7 @@
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisLayerSqlPgis.h"
 
 #include "platform/LocalPath.h"
 
@@ -255,7 +256,9 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
             return fail(readError);
         const QString storage = def->Storage().trimmed().toUpper();
         const QString dialect = def->Dialect().trimmed().toUpper();
-        if (storage == u"GPKG") {
+        if (dialect == u"POSTGRESQL") {
+            layer = std::make_unique<TGIS_LayerSqlPgisLibpq>();
+        } else if (storage == u"GPKG") {
             layer = GisNewOgrLayer(*GisStorageFormatById(QStringLiteral("GPKG")));
         } else if (storage == u"OGR") {
             layer = GisNewOgrLayer(*GisStorageFormatById(QStringLiteral("OGR")));
