@@ -323,7 +323,7 @@ bool TGIS_TransformPolynomial::LoadFromFile(const QString& path, QString* error)
 }
 
 QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QString* error, int warpMemoryMB,
-                                               int threads, double maxError) const
+                                               int threads, double maxError, bool alphaBand) const
 {
     if (!m_fit) {
         setError(error, QStringLiteral("変形式が準備されていません"));
@@ -390,6 +390,8 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
     wo->panDstBands = static_cast<int*>(CPLMalloc(sizeof(int) * size_t(bands)));
     for (int b = 0; b < bands; ++b)
         wo->panSrcBands[b] = wo->panDstBands[b] = b + 1;
+    if (alphaBand)
+        wo->nDstAlphaBand = bands + 1;
     if (maxError > 0) {
         wo->pTransformerArg = GDALCreateApproxTransformer(GDALGenImgProjTransform, gen, maxError);
         GDALApproxTransformerOwnsSubtransformer(wo->pTransformerArg, TRUE);

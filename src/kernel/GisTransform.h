@@ -90,10 +90,11 @@ public:
     // raster's own map placement (its geotransform, or one unit per pixel with
     // the lower-left corner at (0, 0) when it has none), as the source window
     // shows it. Nearest neighbour; `warpMemoryMB` and `threads` (0: GDAL's
-    // defaults) as gdalwarp's -wm and -wo NUM_THREADS. Empty with *error when
-    // the raster cannot be opened or the transformation is not prepared.
+    // defaults) as gdalwarp's -wm and -wo NUM_THREADS; with alphaBand a last
+    // band is 0 outside the source image (gdalwarp's -dstalpha). Empty with
+    // *error when the raster cannot be opened or the transformation is not prepared.
     QString WarpedVrtXml(const QString& rasterPath, QString* error = nullptr, int warpMemoryMB = 0,
-                         int threads = 0, double maxError = 0.125) const;
+                         int threads = 0, double maxError = 0.125, bool alphaBand = false) const;
 
 private:
     struct Fit;

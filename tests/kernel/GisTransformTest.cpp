@@ -7,12 +7,18 @@
 #include "kernel/GisStorage.h"
 
 #include <QLocale>
+#include <QPoint>
 #include <QTemporaryDir>
+
+#include <gdal.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -201,5 +207,114 @@ TEST(GisTransform, VectorLayerReadThroughItsTrnIsRectifiedClippedAndReadOnly)
         const TGIS_Point want = affine(i == 0 ? TGIS_Point(10, 10) : TGIS_Point(200, 150));
         EXPECT_NEAR(got[i].X, want.X, 1e-6);
         EXPECT_NEAR(got[i].Y, want.Y, 1e-6);
+    }
+}
+
+namespace {
+
+struct DatasetClose {
+    void operator()(void* ds) const
+    {
+        if (ds)
+            GDALClose(GDALDatasetH(ds));
+    }
+};
+using Dataset = std::unique_ptr<void, DatasetClose>;
+
+// A black single-band image without georeference with 3 x 3 white marks
+// centred on the given pixels; placed one unit per pixel from (0, 0) at the
+// lower left, a pixel centre (c, r) is the map point (c + 0.5, h - r - 0.5).
+bool writeMarks(const QString& path, int w, int h, const QList<QPoint>& marks)
+{
+    GDALAllRegister();
+    Dataset ds(GDALCreate(GDALGetDriverByName("GTiff"), path.toUtf8().constData(), w, h, 1, GDT_Byte, nullptr));
+    if (!ds)
+        return false;
+    std::vector<unsigned char> px(size_t(w) * h, 0);
+    for (const QPoint& m : marks)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                px[size_t(m.y() + dy) * w + size_t(m.x() + dx)] = 255;
+    return GDALRasterIO(GDALGetRasterBand(GDALDatasetH(ds.get()), 1), GF_Write, 0, 0, w, h, px.data(), w, h, GDT_Byte,
+                        0, 0)
+           == CE_None;
+}
+
+// The centre of the white pixels within `radius` pixels of the map point in
+// the dataset, in map units; nullopt when none is white.
+std::optional<TGIS_Point> markNear(GDALDatasetH ds, const TGIS_Point& at, int radius)
+{
+    double g[6];
+    GDALGetGeoTransform(ds, g);
+    double inv[6];
+    GDALInvGeoTransform(g, inv);
+    const double col = inv[0] + at.X * inv[1] + at.Y * inv[2];
+    const double row = inv[3] + at.X * inv[4] + at.Y * inv[5];
+    const int c0 = int(std::floor(col)) - radius, r0 = int(std::floor(row)) - radius, n = 2 * radius + 1;
+    std::vector<unsigned char> px(size_t(n) * n, 0);
+    const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    if (c0 < 0 || r0 < 0 || c0 + n > w || r0 + n > h)
+        return std::nullopt;
+    GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, c0, r0, n, n, px.data(), n, n, GDT_Byte, 0, 0);
+    double sx = 0, sy = 0;
+    int count = 0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c)
+            if (px[size_t(r) * n + c] > 127) {
+                sx += c0 + c + 0.5;
+                sy += r0 + r + 0.5;
+                ++count;
+            }
+    if (!count)
+        return std::nullopt;
+    const double mc = sx / count, mr = sy / count;
+    return TGIS_Point(g[0] + mc * g[1] + mr * g[2], g[3] + mc * g[4] + mr * g[5]);
+}
+
+} // namespace
+
+TEST(GisTransform, RasterWarpedThroughTheVrtPutsEachMarkWithinAPixelOfItsTarget)
+{
+    const int w = 240, h = 200;
+    // GCP marks on a grid plus marks that are not GCPs (checked as well).
+    QList<QPoint> gcpPixels, checkPixels;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            gcpPixels << QPoint(20 + 65 * c + (r % 2) * 5, 15 + 55 * r + (c % 2) * 4);
+    checkPixels << QPoint(60, 60) << QPoint(110, 97) << QPoint(200, 45);
+    QTemporaryDir dir;
+    const QString tif = dir.filePath(QStringLiteral("scan.tif"));
+    ASSERT_TRUE(writeMarks(tif, w, h, gcpPixels + checkPixels));
+    const auto mapOf = [h](const QPoint& p) { return TGIS_Point(p.x() + 0.5, h - p.y() - 0.5); };
+    // Target scale ~2 units per source pixel, so a target pixel is about a source pixel.
+    const auto target = [](TGIS_PolynomialOrder order, const TGIS_Point& p) {
+        TGIS_Point q(5000 + 2.0 * p.X - 0.3 * p.Y, 8000 + 0.25 * p.X + 1.9 * p.Y);
+        if (order >= TGIS_PolynomialOrder::Second)
+            q = TGIS_Point(q.X + 0.002 * p.X * p.Y, q.Y - 0.001 * p.X * p.X);
+        if (order == TGIS_PolynomialOrder::Third)
+            q = TGIS_Point(q.X + 4e-6 * p.X * p.X * p.Y, q.Y + 3e-6 * p.Y * p.Y * p.Y);
+        return q;
+    };
+    for (TGIS_PolynomialOrder order :
+         {TGIS_PolynomialOrder::First, TGIS_PolynomialOrder::Second, TGIS_PolynomialOrder::Third}) {
+        SCOPED_TRACE(int(order));
+        TGIS_TransformPolynomial t;
+        for (int i = 0; i < gcpPixels.size(); ++i)
+            t.AddPoint(mapOf(gcpPixels[i]), target(order, mapOf(gcpPixels[i])), i, true);
+        ASSERT_TRUE(t.Prepare(order));
+        QString error;
+        const QString xml = t.WarpedVrtXml(tif, &error);
+        ASSERT_FALSE(xml.isEmpty()) << error.toStdString();
+        Dataset warped(GDALOpen(xml.toUtf8().constData(), GA_ReadOnly));
+        ASSERT_TRUE(warped);
+        double g[6];
+        GDALGetGeoTransform(GDALDatasetH(warped.get()), g);
+        const double pixel = std::hypot(g[1], g[2]);
+        for (const QPoint& p : gcpPixels + checkPixels) {
+            const TGIS_Point want = target(order, mapOf(p));
+            const auto got = markNear(GDALDatasetH(warped.get()), want, 4);
+            ASSERT_TRUE(got.has_value()) << p.x() << "," << p.y();
+            EXPECT_LE(std::hypot(got->X - want.X, got->Y - want.Y), pixel) << p.x() << "," << p.y();
+        }
     }
 }
