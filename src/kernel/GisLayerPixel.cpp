@@ -105,7 +105,9 @@ QTransform pixelToMap(const std::array<double, 6>& g)
 
 class PixelDrawItem : public GisDrawItem {
 public:
-    QString Path;
+    QString Path;   // shown in messages
+    QString Source; // what GDAL opens
+    std::shared_ptr<const void> KeepAlive;
     int Width = 0;
     int Height = 0;
     QTransform ToMap; // raster pixel -> map units of the job's system
@@ -142,7 +144,7 @@ public:
         const int outH = std::clamp(int(std::ceil(rh * viewPerPixel)), 1, rh);
 
         CplMessages messages;
-        DatasetPtr ds = openRaster(Path);
+        DatasetPtr ds = openRaster(Source);
         if (!ds) {
             if (error)
                 *error = withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(Path), messages.Last());
@@ -277,8 +279,32 @@ bool TGIS_LayerPixel::Open()
         setLastError(QStringLiteral("画像ファイルが見つかりません: %1").arg(path));
         return false;
     }
+    m_source.clear();
+    m_keepAlive.reset();
+    return readRaster(path, path);
+}
+
+bool TGIS_LayerPixel::openRasterSource(const QString& gdalName, std::shared_ptr<const void> keepAlive)
+{
+    m_width = m_height = m_bands = 0;
+    m_stretch = {};
+    SetExtent(GisNoWorld());
+    setLastError(QString());
+    m_source = gdalName;
+    m_keepAlive = std::move(keepAlive);
+    if (!readRaster(gdalName, Caption())) {
+        m_source.clear();
+        m_keepAlive.reset();
+        return false;
+    }
+    return true;
+}
+
+bool TGIS_LayerPixel::readRaster(const QString& gdalName, const QString& shownName)
+{
+    const QString path = shownName;
     CplMessages messages;
-    DatasetPtr ds = openRaster(path);
+    DatasetPtr ds = openRaster(gdalName);
     if (!ds || GDALGetRasterCount(ds.get()) < 1) {
         setLastError(withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(path), messages.Last()));
         return false;
@@ -314,7 +340,9 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
     if (!layer.IsOpen())
         return nullptr;
     auto item = std::make_unique<PixelDrawItem>();
-    item->Path = layer.Path();
+    item->Path = layer.m_source.isEmpty() ? layer.Path() : layer.Caption();
+    item->Source = layer.RasterSource();
+    item->KeepAlive = layer.m_keepAlive;
     item->Width = layer.BitmapWidth();
     item->Height = layer.BitmapHeight();
     item->MinScale = layer.MinScale();

@@ -59,7 +59,22 @@ public:
     double MaxScale() const { return m_maxScale; }
     void SetMaxScale(double s) { m_maxScale = s; }
 
+    // What GDAL opens to read the pixels: the path, or what a layer of a web
+    // service made of it (see openRasterSource).
+    QString RasterSource() const { return m_source.isEmpty() ? Path() : m_source; }
+
+protected:
+    // Opens a GDAL raster name that is not a file (a service description): reads
+    // size, georeference and system as Open() does. keepAlive is held by every
+    // drawing of the layer until it ends (the in-memory files the name refers to).
+    bool openRasterSource(const QString& gdalName, std::shared_ptr<const void> keepAlive);
+
 private:
+    friend std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel&, const GisRenderSettings&);
+    bool readRaster(const QString& gdalName, const QString& shownName);
+
+    QString m_source;
+    std::shared_ptr<const void> m_keepAlive;
     int m_width = 0;
     int m_height = 0;
     int m_bands = 0;
