@@ -2,6 +2,7 @@
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
@@ -10,7 +11,9 @@
 #include "platform/inifile/IniFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cmath>
@@ -128,8 +131,27 @@ QString storedPath(const QString& path, const QString& projectFolder, bool relat
     return abs;
 }
 
+bool isPointCloudPath(const QString& path)
+{
+    const QString file = TGIS_LayerLAS::StripModeSuffix(path);
+    return file.endsWith(QLatin1String(".las"), Qt::CaseInsensitive) ||
+           file.endsWith(QLatin1String(".laz"), Qt::CaseInsensitive);
+}
+
+// A stored data path made local; the point-cloud mode suffix ("?pcf") is no
+// part of the file's name and stays as it was.
+QString localDataPath(const QString& stored, const QString& folder)
+{
+    if (stored.startsWith(u'['))
+        return stored;
+    const QString file = TGIS_LayerLAS::StripModeSuffix(stored);
+    return platform::localPathFromStored(file, folder) + stored.mid(file.size());
+}
+
 std::unique_ptr<TGIS_Layer> createLayer(const QString& name, const QString& path, const QString& cls, QString* error)
 {
+    if (cls == u"TGIS_LayerLAS" || (cls.isEmpty() && isPointCloudPath(path)))
+        return std::make_unique<TGIS_LayerLAS>(path, name);
     if (isPixelClass(cls)) {
         auto l = std::make_unique<TGIS_LayerPixel>();
         l->SetName(name);
@@ -159,12 +181,26 @@ int boundedCount(const platform::IniFile& ini, int count)
     return std::min(count, int(ini.ReadSections().size()));
 }
 
-void readParams(const platform::IniFile& ini, int i, TGIS_LayerVector& layer)
+// The style sections of the layers that have them (vector layers, point clouds).
+TGIS_ParamsList* paramsOf(TGIS_Layer& layer)
+{
+    if (layer.IsVector())
+        return &static_cast<TGIS_LayerVector&>(layer).ParamsList();
+    if (auto* cloud = dynamic_cast<TGIS_LayerLAS*>(&layer))
+        return &cloud->ParamsList();
+    return nullptr;
+}
+
+const TGIS_ParamsList* paramsOf(const TGIS_Layer& layer)
+{
+    return paramsOf(const_cast<TGIS_Layer&>(layer));
+}
+
+void readParams(const platform::IniFile& ini, int i, TGIS_ParamsList& list)
 {
     const int count = boundedCount(ini, ini.ReadInteger(layerSection(i), QStringLiteral("Sections"), 0));
     if (count <= 0)
         return;
-    TGIS_ParamsList& list = layer.ParamsList();
     list.Clear();
     for (int n = 1; n <= count; ++n) {
         TGIS_ParamsSectionVector& sec = n == 1 ? list.Current() : list.Add();
@@ -230,6 +266,181 @@ bool openOneFile(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
     return true;
 }
 
+// --- the XML project form (<TatukGIS><Layers><Layer Name Path><Sections><Section>...)
+
+bool isXmlProject(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = f.read(512);
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head.remove(0, 3);
+    head = head.trimmed();
+    return head.startsWith("<?xml") || head.startsWith("<TatukGIS");
+}
+
+bool xmlYes(const QString& v)
+{
+    const QString t = v.trimmed();
+    return t.compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0 ||
+           t.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0 || t == u"1";
+}
+
+struct XmlSection {
+    QMap<QString, QString> values; // element path inside the section ("Marker.Size") -> text
+};
+
+struct XmlLayer {
+    QString name;
+    QString path;
+    QList<XmlSection> sections;
+};
+
+// Reads the elements of one section; the reader stands on <Section>.
+XmlSection readXmlSection(QXmlStreamReader& xml)
+{
+    XmlSection sec;
+    QStringList path;
+    while (!xml.atEnd()) {
+        const auto t = xml.readNext();
+        if (t == QXmlStreamReader::StartElement) {
+            path << xml.name().toString();
+        } else if (t == QXmlStreamReader::Characters && !xml.isWhitespace() && !path.isEmpty()) {
+            sec.values[path.join(u'.')] += xml.text().toString();
+        } else if (t == QXmlStreamReader::EndElement) {
+            if (path.isEmpty())
+                break; // </Section>
+            path.removeLast();
+        }
+    }
+    return sec;
+}
+
+QList<XmlLayer> readXmlLayers(QXmlStreamReader& xml)
+{
+    QList<XmlLayer> layers;
+    XmlLayer* current = nullptr;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"Layer") {
+            layers.append({xml.attributes().value(QLatin1String("Name")).toString(),
+                           xml.attributes().value(QLatin1String("Path")).toString(), {}});
+            current = &layers.last();
+        } else if (xml.name() == u"Section" && current) {
+            current->sections << readXmlSection(xml);
+        }
+    }
+    return layers;
+}
+
+std::optional<double> xmlNumber(const XmlSection& sec, const QString& key)
+{
+    bool ok = false;
+    const double v = sec.values.value(key).trimmed().toDouble(&ok);
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
+// A section's style. The smaller of MinScale and MaxScale is the lower bound
+// (writers disagree on their order); 0 is a value here, not "no limit".
+void applyXmlSection(const XmlSection& x, TGIS_ParamsSectionVector& sec)
+{
+    static const char* const keys[][2] = {
+        {"Marker.Size", "Marker.Size"},         {"Marker.Color", "Marker.Color"},
+        {"Marker.SmartSize", "Marker.SmartSize"}, {"Marker.Style", "Marker.Style"},
+        {"Marker.OutlineColor", "Marker.OutlineColor"}, {"Line.Color", "Line.Color"},
+        {"Line.Width", "Line.Width"},           {"Area.Color", "Area.Color"},
+        {"Area.OutlineColor", "Area.OutlineColor"}, {"Query", "Query"},
+    };
+    for (const auto& k : keys) {
+        const QString v = x.values.value(QString::fromLatin1(k[0])).trimmed();
+        if (!v.isEmpty())
+            sec.SetAsText(QString::fromLatin1(k[1]), v);
+    }
+    if (x.values.contains(QStringLiteral("Visible")))
+        sec.Visible = xmlYes(x.values.value(QStringLiteral("Visible")));
+    if (x.values.contains(QStringLiteral("Active")))
+        sec.Active = xmlYes(x.values.value(QStringLiteral("Active")));
+    if (x.values.contains(QStringLiteral("Ground")))
+        sec.SetAsText(QStringLiteral("Ground"), x.values.value(QStringLiteral("Ground")).trimmed());
+    const auto lo = xmlNumber(x, QStringLiteral("MinScale"));
+    const auto hi = xmlNumber(x, QStringLiteral("MaxScale"));
+    if (lo || hi) {
+        const double a = lo.value_or(0.0), b = hi.value_or(0.0);
+        sec.MinScale = std::min(a, b);
+        sec.MaxScale = std::max(a, b);
+    }
+}
+
+bool openXmlProject(TGIS_ViewerWnd& viewer, const QString& file, QString* error)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("プロジェクトファイルを開けません: %1\n%2").arg(file, f.errorString());
+        return false;
+    }
+    QXmlStreamReader xml(&f);
+    const QList<XmlLayer> layers = readXmlLayers(xml);
+    if (xml.hasError() && layers.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("プロジェクトファイルを読み込めません: %1\n%2 行: %3")
+                         .arg(file)
+                         .arg(xml.lineNumber())
+                         .arg(xml.errorString());
+        return false;
+    }
+    const QString folder = QFileInfo(file).absolutePath();
+    QStringList failed;
+    for (const XmlLayer& x : layers) {
+        // Projects written on Windows separate folders with "\".
+        QString stored = x.path;
+        if (!stored.startsWith(u'['))
+            stored.replace(u'\\', u'/');
+        const QString local = localDataPath(stored, folder);
+        QString why;
+        auto layer = createLayer(x.name, local, QString(), &why);
+        if (!layer) {
+            failed << QStringLiteral("%1: %2").arg(x.name, why);
+            continue;
+        }
+        const XmlSection first = x.sections.value(0);
+        if (const auto cp = xmlNumber(first, QStringLiteral("CodePage")))
+            layer->SetCodePage(int(*cp));
+        if (!layer->Open()) {
+            failed << QStringLiteral("%1: %2").arg(x.name, layer->LastError());
+            continue;
+        }
+        layer->SetCaption(first.values.value(QStringLiteral("Caption")));
+        layer->SetHideFromLegend(xmlYes(first.values.value(QStringLiteral("HideFromLegend"))));
+        if (TGIS_ParamsList* params = paramsOf(*layer); params && !x.sections.isEmpty()) {
+            params->Clear();
+            for (qsizetype n = 0; n < x.sections.size(); ++n) {
+                TGIS_ParamsSectionVector& sec = n == 0 ? params->Current() : params->Add();
+                if (n > 0)
+                    sec = TGIS_ParamsSectionVector();
+                // A point cloud keeps its own marker unless the section sets one.
+                if (n == 0 && !layer->IsVector())
+                    sec.Marker.Size = TGIS_ParamSize::FromInt(-2);
+                applyXmlSection(x.sections[n], sec);
+                sec.Caption = x.sections[n].values.value(QStringLiteral("Caption"));
+            }
+            params->SetSelected(0);
+        }
+        viewer.Add(std::move(layer));
+    }
+    viewer.SetProjectFile(file);
+    if (xml.hasError())
+        failed << QStringLiteral("%1 行: %2").arg(xml.lineNumber()).arg(xml.errorString());
+    if (!failed.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("プロジェクトのレイヤーを開けませんでした:\n") + failed.join(u'\n');
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool GisIsProjectPath(const QString& path)
@@ -241,6 +452,8 @@ bool GisIsProjectPath(const QString& path)
 bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
 {
     const QString file = platform::localPathFromStored(path);
+    if (isXmlProject(file))
+        return openXmlProject(viewer, file, error);
     platform::IniFile ini(file);
     if (!ini.loadError().isEmpty() || !ini.SectionExists(kMain)) {
         if (error)
@@ -258,7 +471,7 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
         auto text = [&](const char* key) { return decodeValue(ini.ReadString(s, QString::fromLatin1(key), QString())); };
         const QString name = text("Name");
         const QString stored = text("Path");
-        const QString local = stored.startsWith(u'[') ? stored : platform::localPathFromStored(stored, folder);
+        const QString local = localDataPath(stored, folder);
         QString why;
         auto layer = createLayer(name, local, text("Class"), &why);
         if (!layer) {
@@ -290,9 +503,10 @@ bool GisOpenProject(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
         const QString config = text("ConfigName");
         layer->SetConfigName(config.isEmpty() ? config : platform::localPathFromStored(config, folder));
         layer->SetUseConfig(ini.ReadBool(s, QStringLiteral("UseConfig"), false));
+        if (TGIS_ParamsList* params = paramsOf(*layer))
+            readParams(ini, i, *params);
         if (layer->IsVector()) {
             auto* v = static_cast<TGIS_LayerVector*>(layer.get());
-            readParams(ini, i, *v);
             v->SetReadOnly(ini.ReadBool(s, QStringLiteral("ReadOnly"), v->IsReadOnly()));
         }
         if (auto* px = dynamic_cast<TGIS_LayerPixel*>(layer.get())) {
@@ -378,7 +592,10 @@ bool GisSaveProjectAs(TGIS_ViewerWnd& viewer, const QString& path, bool relative
         put(s, QStringLiteral("Name"), l->Name());
         put(s, QStringLiteral("Caption"), l->Caption() == l->Name() ? QString() : l->Caption());
         put(s, QStringLiteral("Class"), l->ClassName());
-        put(s, QStringLiteral("Path"), storedPath(l->Path(), folder, relativePaths));
+        {
+            const QString file = TGIS_LayerLAS::StripModeSuffix(l->Path());
+            put(s, QStringLiteral("Path"), storedPath(file, folder, relativePaths) + l->Path().mid(file.size()));
+        }
         if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(l)) {
             const QMap<QString, QString> sql = st->SQLParameters();
             for (auto it = sql.cbegin(); it != sql.cend(); ++it) {
@@ -400,10 +617,10 @@ bool GisSaveProjectAs(TGIS_ViewerWnd& viewer, const QString& path, bool relative
         if (!l->ConfigName().isEmpty())
             put(s, QStringLiteral("ConfigName"), storedPath(l->ConfigName(), folder, relativePaths));
         ini.WriteBool(s, QStringLiteral("UseConfig"), l->UseConfig());
-        if (l->IsVector()) {
-            const auto* v = static_cast<const TGIS_LayerVector*>(l);
-            ini.WriteBool(s, QStringLiteral("ReadOnly"), v->IsReadOnly());
-            const TGIS_ParamsList& list = v->ParamsList();
+        if (l->IsVector())
+            ini.WriteBool(s, QStringLiteral("ReadOnly"), static_cast<const TGIS_LayerVector*>(l)->IsReadOnly());
+        if (const TGIS_ParamsList* params = paramsOf(*l)) {
+            const TGIS_ParamsList& list = *params;
             ini.WriteInteger(s, QStringLiteral("Sections"), list.Count());
             ini.WriteInteger(s, QStringLiteral("Selected"), list.Selected());
             for (int n = 0; n < list.Count(); ++n)
