@@ -1,5 +1,6 @@
 #include "kernel/GisLayerOGR.h"
 
+#include "kernel/GisDxfAttributes.h"
 #include "kernel/GisGdalError.h"
 #include "kernel/GisShapefile.h"
 #include "kernel/GisWkb.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -854,6 +856,20 @@ FieldDefnPtr ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
     return fd;
 }
 
+// Every vertex of the geometry (any nesting) at that height.
+void setAllZ(OGRGeometryH g, double z)
+{
+    OGR_G_Set3D(g, TRUE);
+    const int parts = OGR_G_GetGeometryCount(g);
+    if (parts > 0) {
+        for (int i = 0; i < parts; ++i)
+            setAllZ(OGR_G_GetGeometryRef(g, i), z);
+        return;
+    }
+    for (int i = 0; i < OGR_G_GetPointCount(g); ++i)
+        OGR_G_SetPoint(g, i, OGR_G_GetX(g, i), OGR_G_GetY(g, i), z);
+}
+
 // GDAL writes DXF text as UTF-8 under a header that names code page 1252,
 // which CAD programs (and GDAL itself) then read as Latin text. Japanese CAD
 // files are in code page 932: the text is recoded and the header says so.
@@ -997,11 +1013,9 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             outFields.push_back({OGR_FD_GetFieldCount(OGR_L_GetLayerDefn(out)) - 1, f});
         }
     }
-    const int cadLayerSlot = [&] {
-        const int i = layer.FindField(QStringLiteral("Layer"));
-        return i < 0 ? -1 : layer.FieldInfo(i).Slot;
-    }();
-    const QByteArray cadLayerDefault = utf8(layer.Name().isEmpty() ? QStringLiteral("0") : layer.Name());
+    // DXF entities take their CAD layer, colour, weight, text and elevation from the layer's DXF fields.
+    const std::optional<TGIS_DxfFieldMap> dxfFields =
+        layerField >= 0 ? std::optional<TGIS_DxfFieldMap>(TGIS_DxfFieldMap(layer)) : std::nullopt;
     const bool keepFid = m_format.Id == QLatin1String("GPKG");
     const bool transaction = GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
                              GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
@@ -1018,9 +1032,11 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         OGR_F_SetGeometryDirectly(f.get(), nullptr);
         for (const OutField& o : outFields)
             setOgrField(f.get(), o.ogrIndex, o.info, s->GetFieldBySlot(o.info.Slot), ownCp932, lossy);
-        if (layerField >= 0) {
-            const QString cad = cadLayerSlot >= 0 ? s->GetFieldBySlot(cadLayerSlot).toString() : QString();
-            OGR_F_SetFieldString(f.get(), layerField, cad.isEmpty() ? cadLayerDefault.constData() : utf8(cad).constData());
+        TGIS_DxfEntityStyle dxf;
+        if (dxfFields) {
+            dxf = dxfFields->For(*s);
+            OGR_F_SetFieldString(f.get(), layerField, utf8(dxf.CadLayer).constData());
+            OGR_F_SetStyleString(f.get(), dxf.OgrStyle.isEmpty() ? nullptr : dxf.OgrStyle.constData());
         }
         const QByteArray wkb = GisShapeToWkb(*s);
         if (!wkb.isEmpty()) {
@@ -1031,6 +1047,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             }
             if (plan.forceMultiPoint && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbPoint)
                 g = OGR_G_ForceToMultiPoint(g);
+            if (dxf.Elevation)
+                setAllZ(g, *dxf.Elevation);
             OGR_F_SetGeometryDirectly(f.get(), g);
         }
         if (keepFid)
