@@ -1,7 +1,10 @@
 #include "kernel/GisPixelStore.h"
 
 #include "kernel/GisGdalError.h"
+#include "kernel/GisLayerDefinition.h"
+#include "platform/LocalPath.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -189,4 +192,41 @@ void TGIS_PixelStoreWriter::Abandon()
     d->close();
     if (!d->path.isEmpty())
         QFile::remove(d->path);
+}
+
+bool TGIS_LayerPixelStoreSqlite::Open()
+{
+    setLastError(QString());
+    QString why;
+    const auto def = TGIS_LayerDefinition::FromFile(Path(), &why);
+    if (!def) {
+        setLastError(why);
+        return false;
+    }
+    if (def->Storage().compare(QStringLiteral("PixelStore2"), Qt::CaseInsensitive) != 0) {
+        setLastError(QStringLiteral("ピクセルストアの定義ではありません: %1").arg(Path()));
+        return false;
+    }
+    const QFileInfo fi(Path());
+    const QString stored = def->Value(QStringLiteral("Sqlite")).trimmed();
+    // The definition is rewritten with the file's name alone after an export;
+    // a full path written on another machine is looked for beside it too.
+    QString sqlite = platform::localPathFromStored(stored, fi.absolutePath());
+    if (!QFileInfo::exists(sqlite))
+        sqlite = fi.absolutePath() + QLatin1Char('/') + QFileInfo(sqlite).fileName();
+    m_sqlite = QDir::cleanPath(sqlite);
+    m_table = def->Value(QStringLiteral("Layer")).trimmed();
+    if (m_table.isEmpty())
+        m_table = fi.completeBaseName();
+    if (!QFileInfo(m_sqlite).isFile()) {
+        setLastError(QStringLiteral("ピクセルストアのファイルが見つかりません: %1").arg(m_sqlite));
+        return false;
+    }
+    GisGdalErrorScope scope; // the GPKG driver warns about the ".sqlite" extension
+    if (!openRasterSource(GisPixelStoreGdalName(m_sqlite, m_table), nullptr)) {
+        // Stores of the Windows program have a layout of their own.
+        setLastError(QStringLiteral("このピクセルストアは読み込めません（この形式のストアではありません）: %1").arg(m_sqlite));
+        return false;
+    }
+    return true;
 }

@@ -10,6 +10,7 @@
 // Not thread-safe: one writer on one thread.
 
 #include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisLayerPixel.h"
 #include "kernel/GisTypes.h"
 
 #include <QString>
@@ -65,3 +66,20 @@ private:
 
 // The GDAL name of a store's tile table ("GPKG:<file>:<table>").
 QString GisPixelStoreGdalName(const QString& sqlitePath, const QString& table);
+
+// A pixel store opened from its ".ttkps" (the layer's path): "Sqlite=" (relative
+// to the definition's folder, or absolute) and "Layer=" (the definition's name
+// when absent) name the tile table. Read-only.
+class TGIS_LayerPixelStoreSqlite : public TGIS_LayerPixel {
+public:
+    QString ClassName() const override { return QStringLiteral("TGIS_LayerPixelStoreSqlite"); }
+    bool Open() override;
+    bool ReOpen() override { return Open(); }
+
+    QString SqlitePath() const { return m_sqlite; }
+    QString TableName() const { return m_table; }
+
+private:
+    QString m_sqlite;
+    QString m_table;
+};

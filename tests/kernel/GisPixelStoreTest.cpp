@@ -2,6 +2,7 @@
 // tile table, read back by plain GDAL with its size, extent, bands, tile format
 // and pixels.
 #include "kernel/GisPixelStore.h"
+#include "kernel/GisRenderJob.h"
 
 #include <QFile>
 #include <QImage>
@@ -167,4 +168,55 @@ TEST(GisPixelStore, AnExistingFileOrAnEmptySizeIsRefusedAndAnAbandonedStoreLeave
         EXPECT_TRUE(QFile::exists(fresh));
     }
     EXPECT_FALSE(QFile::exists(fresh)) << "an unfinished store is removed";
+}
+
+TEST(GisPixelStore, TheDefinitionOpensTheStoreAsALayerThatDrawsItsPixels)
+{
+    QTemporaryDir dir;
+    const QString sqlite = dir.filePath(QStringLiteral("photo.sqlite"));
+    const QImage image = testImage(400, 200);
+    {
+        TGIS_PixelStoreWriter writer;
+        TGIS_PixelSubFormat f;
+        f.Format = TGIS_PixelSubFormat::Compression::PNG;
+        ASSERT_TRUE(writer.Build(sqlite, QStringLiteral("photo"), nullptr, TGIS_Extent(0, 0, 400, 200), 400, 200, f, 256));
+        ASSERT_TRUE(writer.WriteImage(0, 0, image));
+        ASSERT_TRUE(writer.Finish());
+    }
+    struct Case {
+        const char* name;
+        QByteArray sqliteLine;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the file name alone", "Sqlite=photo.sqlite", true},
+        {"a full path", "Sqlite=" + sqlite.toUtf8(), true},
+        {"a Windows path of another machine", "Sqlite=C:\\data\\photo.sqlite", true},
+        {"a missing store", "Sqlite=other.sqlite", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString def = dir.filePath(QStringLiteral("photo.ttkps"));
+        QFile f(def);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("\r\n[TatukGIS Layer]\r\nDialect=SQLITE\r\nENGINEOPTIONS=16\r\nLayer=photo\r\n" + c.sqliteLine
+                + "\r\nStorage=PixelStore2\r\n");
+        f.close();
+        TGIS_LayerPixelStoreSqlite layer;
+        layer.SetPath(def);
+        EXPECT_EQ(layer.Open(), c.opens) << layer.LastError().toStdString();
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(layer.ClassName(), QStringLiteral("TGIS_LayerPixelStoreSqlite"));
+        EXPECT_EQ(layer.BitmapWidth(), 400);
+        EXPECT_EQ(layer.Extent().XMax, 400);
+        EXPECT_EQ(layer.Extent().YMax, 200);
+        GisRenderSettings s;
+        s.View = GisViewport(QSize(400, 200), TGIS_Point(200, 100), 1.0);
+        GisRenderJob job(s);
+        job.AddLayer(layer, GisRenderPass::Layer);
+        const QImage drawn = job.Render().Image.convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint& p : {QPoint(50, 50), QPoint(350, 50), QPoint(50, 150), QPoint(350, 150)})
+            EXPECT_EQ(drawn.pixelColor(p).rgb(), image.pixelColor(p).rgb()) << p.x() << "," << p.y();
+    }
 }
