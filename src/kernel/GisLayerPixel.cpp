@@ -114,6 +114,13 @@ public:
     double MinScale = 0.0;
     double MaxScale = 0.0;
     std::array<TGIS_PixelBandStretch, 4> Stretch{};
+    // One-band values coloured by the map instead of stretched to grey.
+    bool UseColorMap = false;
+    TGIS_PixelColorMap ColorMap;
+    bool GridNoData = false; // NoData below comes from the grid, not the file
+    double NoData = 0.0;
+    double CellWidth = 1.0;  // map units of one raster pixel
+    double CellHeight = 1.0;
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override
     {
@@ -196,6 +203,27 @@ public:
                         line[4 * x + b] = toByte(v[x], Stretch[size_t(b)]);
                 }
             }
+        } else if (bands >= 1 && UseColorMap) {
+            if (ColorMap.Antialias && (outW > rw || outH > rh))
+                extra.eResampleAlg = GRIORA_Bilinear;
+            rc = readBand(1, values);
+            int hasNoData = GridNoData ? 1 : 0;
+            double noData = NoData;
+            if (!GridNoData)
+                noData = GDALGetRasterNoDataValue(GDALGetRasterBand(ds.get(), 1), &hasNoData);
+            if (rc == CE_None) {
+                const QImage colored = ColorMap.Paint(values, outW, outH, noData, hasNoData != 0,
+                                                      CellWidth * double(rw) / outW, CellHeight * double(rh) / outH);
+                if (ctx.Cancelled())
+                    return;
+                const QTransform bufferToRaster(double(rw) / outW, 0, 0, double(rh) / outH, x0, y0);
+                painter.save();
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, ColorMap.Antialias);
+                painter.setWorldTransform(bufferToRaster * toView, true);
+                painter.drawImage(QPointF(0, 0), colored);
+                painter.restore();
+                return;
+            }
         } else if (bands >= 1) {
             std::vector<double> alpha;
             GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
@@ -247,6 +275,11 @@ public:
 
 } // namespace
 
+struct TGIS_LayerPixel::Grid {
+    std::vector<float> Values;
+    float NoData = 0.0f;
+};
+
 TGIS_LayerPixel::TGIS_LayerPixel() = default;
 TGIS_LayerPixel::~TGIS_LayerPixel() = default;
 
@@ -281,7 +314,50 @@ bool TGIS_LayerPixel::Open()
     }
     m_source.clear();
     m_keepAlive.reset();
+    m_grid.reset();
     return readRaster(path, path);
+}
+
+bool TGIS_LayerPixel::BuildGrid(int width, int height, const TGIS_Extent& extent, float noData,
+                                std::vector<float> values)
+{
+    if (width <= 0 || height <= 0 || values.size() != size_t(width) * size_t(height) ||
+        !(extent.XMax > extent.XMin) || !(extent.YMax > extent.YMin)) {
+        setLastError(QStringLiteral("グリッドの大きさが値の数と合いません"));
+        return false;
+    }
+    auto grid = std::make_shared<Grid>();
+    grid->Values = std::move(values);
+    grid->NoData = noData;
+    // GDAL reads the values where they are: every drawing opens its own view of them.
+    const QString name = QStringLiteral("MEM:::DATAPOINTER=0x%1,PIXELS=%2,LINES=%3,BANDS=1,DATATYPE=Float32")
+                             .arg(quintptr(grid->Values.data()), 0, 16)
+                             .arg(width)
+                             .arg(height);
+    if (!openRasterSource(name, grid)) {
+        m_grid.reset();
+        return false;
+    }
+    m_grid = grid;
+    m_geo = {extent.XMin, (extent.XMax - extent.XMin) / width, 0.0, extent.YMax, 0.0,
+             -(extent.YMax - extent.YMin) / height};
+    // Grey over the values, no-data left out, until the colour map says otherwise.
+    const TGIS_GridStatistics st = GisGridStatistics(m_grid->Values, noData, 1);
+    m_stretch = {};
+    m_stretch[0] = {true, st.Any ? st.Min : 0.0, st.Any ? st.Max : 1.0};
+    SetExtent(extent);
+    notifyChanged(extent);
+    return true;
+}
+
+std::span<const float> TGIS_LayerPixel::GridValues() const
+{
+    return m_grid ? std::span<const float>(m_grid->Values) : std::span<const float>();
+}
+
+float TGIS_LayerPixel::GridNoData() const
+{
+    return m_grid ? m_grid->NoData : 0.0f;
 }
 
 bool TGIS_LayerPixel::openRasterSource(const QString& gdalName, std::shared_ptr<const void> keepAlive)
@@ -349,6 +425,24 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
     item->MaxScale = layer.MaxScale();
     item->Stretch = layer.BandStretch();
     item->ToMap = pixelToMap(layer.GeoTransform());
+    const TGIS_PixelColorMap& map = layer.ColorMap();
+    item->UseColorMap = layer.BandCount() == 1 && (layer.IsGrid() || !map.IsEmpty() || map.GridShadow);
+    if (item->UseColorMap) {
+        item->ColorMap = map;
+        if (!layer.IsGrid() && map.IsEmpty()) {
+            // Shadow over the file's own grey.
+            const TGIS_PixelBandStretch& s = layer.BandStretch()[0];
+            item->ColorMap.RampMin = s.Stretch ? s.Min : 0.0;
+            item->ColorMap.RampMax = s.Stretch ? s.Max : 255.0;
+        } else if (map.IsEmpty()) {
+            item->ColorMap.RampMin = layer.BandStretch()[0].Min;
+            item->ColorMap.RampMax = layer.BandStretch()[0].Max;
+        }
+        item->GridNoData = layer.IsGrid();
+        item->NoData = layer.GridNoData();
+        item->CellWidth = std::hypot(layer.GeoTransform()[1], layer.GeoTransform()[4]);
+        item->CellHeight = std::hypot(layer.GeoTransform()[2], layer.GeoTransform()[5]);
+    }
     const auto cs = layer.CS();
     if (cs && settings.CS && !cs->SameDefinition(*settings.CS)) {
         // Placed by three corners taken into the map's system: close enough for

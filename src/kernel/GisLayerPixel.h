@@ -10,9 +10,12 @@
 // not shared between threads). UI thread only, like every layer.
 
 #include "kernel/GisLayer.h"
+#include "kernel/GisPixelColorMap.h"
 
 #include <array>
 #include <memory>
+#include <span>
+#include <vector>
 
 class GisDrawItem;
 struct GisRenderSettings;
@@ -59,6 +62,22 @@ public:
     double MaxScale() const { return m_maxScale; }
     void SetMaxScale(double s) { m_maxScale = s; }
 
+    // An in-memory grid of one float band, without a file: width x height
+    // values row by row from the top, placed over the extent. It is drawn
+    // through its colour map (grey over its range while the map is empty);
+    // cells of noData are not drawn. False when the values do not fill the grid.
+    bool BuildGrid(int width, int height, const TGIS_Extent& extent, float noData, std::vector<float> values);
+    bool IsGrid() const { return bool(m_grid); }
+    // The grid's values (empty for an image file) and its no-data value.
+    std::span<const float> GridValues() const;
+    float GridNoData() const;
+
+    // How the values of a one-band layer become colours: zones, a ramp or
+    // classes, the grid shadow, smoothing, transparency and the legend switch.
+    // An image file whose map is empty (and has no shadow) is drawn as it is.
+    TGIS_PixelColorMap& ColorMap() { return m_colorMap; }
+    const TGIS_PixelColorMap& ColorMap() const { return m_colorMap; }
+
     // What GDAL opens to read the pixels: the path, or what a layer of a web
     // service made of it (see openRasterSource).
     QString RasterSource() const { return m_source.isEmpty() ? Path() : m_source; }
@@ -73,8 +92,11 @@ private:
     friend std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel&, const GisRenderSettings&);
     bool readRaster(const QString& gdalName, const QString& shownName);
 
+    struct Grid;
     QString m_source;
     std::shared_ptr<const void> m_keepAlive;
+    std::shared_ptr<const Grid> m_grid;
+    TGIS_PixelColorMap m_colorMap;
     int m_width = 0;
     int m_height = 0;
     int m_bands = 0;

@@ -36,6 +36,11 @@ bool inside(const TGIS_Extent& e, double x, double y)
     return x >= e.XMin && x <= e.XMax && y >= e.YMin && y <= e.YMax;
 }
 
+bool within(const TGIS_Extent& e, const TGIS_Extent& box)
+{
+    return e.XMin >= box.XMin && e.YMin >= box.YMin && e.XMax <= box.XMax && e.YMax <= box.YMax;
+}
+
 } // namespace
 
 TGIS_LayerSurface::TGIS_LayerSurface(bool delaunay) : m_delaunay(delaunay)
@@ -144,44 +149,49 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
         GEOSSTRtree_insert_r(h, tree, GEOSGetGeometryN_r(h, multi.get(), int(i)), reinterpret_cast<void*>(i));
 
     const int n = GEOSGetNumGeometries_r(h, cells.get());
-    const int fieldCount = FieldCount();
-    struct Query {
-        GEOSContextHandle_t h;
-        const GEOSPreparedGeometry* cell;
-        const GEOSGeometry* multi;
+    // The source's slot of each of this layer's fields, to copy values without names.
+    std::vector<std::pair<int, int>> fieldSlots;
+    for (int f = 0; f < FieldCount(); ++f) {
+        const int from = source.FindField(FieldInfo(f).Name);
+        if (from >= 0)
+            fieldSlots.emplace_back(FieldInfo(f).Slot, source.FieldInfo(from).Slot);
+    }
+    struct CellSearch {
+        const TGIS_Shape* cell;
+        const std::vector<Site>* sites;
         long found = -1;
     };
     for (int i = 0; i < n; ++i) {
         const GEOSGeometry* cell = GEOSGetGeometryN_r(h, cells.get(), i);
-        GisGeosPrepared prepared(GEOSPrepare_r(h, cell), GisGeosPreparedDeleter{h});
-        if (!prepared)
-            return fail();
-        Query q{h, prepared.get(), multi.get()};
+        std::unique_ptr<TGIS_Shape> shape = GisGeosToShape(ctx, cell, 2, false);
+        if (shape && !within(shape->Extent(), clip)) {
+            GisGeosGeom clipped =
+                GisGeosOwn(ctx, GEOSClipByRect_r(h, cell, clip.XMin, clip.YMin, clip.XMax, clip.YMax));
+            if (!clipped)
+                return fail();
+            shape = GisGeosToShape(ctx, clipped.get(), 2, false);
+        }
+        if (!shape)
+            continue;
+        // The site of a cell is the one vertex inside it (the tree gives those near it).
+        CellSearch q{shape.get(), &sites};
         GEOSSTRtree_query_r(
             h, tree, cell,
             [](void* item, void* data) {
-                auto* q = static_cast<Query*>(data);
+                auto* q = static_cast<CellSearch*>(data);
                 if (q->found >= 0)
                     return;
                 const auto index = reinterpret_cast<size_t>(item);
-                if (GEOSPreparedIntersects_r(q->h, q->cell, GEOSGetGeometryN_r(q->h, q->multi, int(index))) == 1)
+                if (q->cell->Contains((*q->sites)[index].P))
                     q->found = long(index);
             },
             &q);
-        GisGeosGeom clipped = GisGeosOwn(ctx, GEOSClipByRect_r(h, cell, clip.XMin, clip.YMin, clip.XMax, clip.YMax));
-        if (!clipped)
-            return fail();
-        auto shape = GisGeosToShape(ctx, clipped.get(), 2, false);
-        if (!shape)
-            continue;
         TGIS_Shape* added = AddShape(*shape, false);
         if (!added || q.found < 0)
             continue;
         const TGIS_Shape& owner = *sites[size_t(q.found)].Owner;
-        for (int f = 0; f < fieldCount; ++f) {
-            const QString& name = FieldInfo(f).Name;
-            added->SetField(name, owner.GetField(name));
-        }
+        for (const auto& [to, from] : fieldSlots)
+            added->SetFieldBySlot(to, owner.GetFieldBySlot(from));
     }
     return true;
 }

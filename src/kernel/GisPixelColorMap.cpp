@@ -237,7 +237,6 @@ QImage TGIS_PixelColorMap::Paint(std::span<const double> values, int width, int 
         return {};
     auto isNoData = [&](double v) { return !std::isfinite(v) || (hasNoData && v == noData); };
     auto at = [&](int x, int y) { return values[size_t(y) * size_t(width) + size_t(x)]; };
-    const int keep = 100 - std::clamp(Transparency, 0, 100);
     const bool ordered = zonesInOrder();
     // Hill shading from the north-west, 45 degrees above the horizon.
     const double zenith = std::numbers::pi / 4.0;
@@ -274,7 +273,7 @@ QImage TGIS_PixelColorMap::Paint(std::span<const double> values, int width, int 
                                    std::sin(zenith) * std::sin(slope) * std::cos(azimuth - aspect);
                 shade = 0.35 + 0.65 * std::clamp(lit, 0.0, 1.0);
             }
-            const int a = qAlpha(c) * keep / 100;
+            const int a = qAlpha(c);
             auto ch = [&](int value) { return std::clamp(int(std::lround(value * shade)), 0, 255); };
             line[x] = qRgba(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c)), a);
         }

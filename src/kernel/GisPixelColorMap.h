@@ -72,7 +72,6 @@ public:
     double RampMax = 1.0;
     bool GridShadow = false;
     bool Antialias = false;
-    int Transparency = 0; // percent
     bool Legend = true;
 
     // A continuous map of the ramp over the range (no zones).

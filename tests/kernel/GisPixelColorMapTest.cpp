@@ -1,5 +1,5 @@
 // Grid colours: zone texts, the named ramps, classifications and the painted
-// image (zones first, ramp, no-data, transparency, shadow).
+// image (zones first, ramp, no-data, shadow).
 #include "kernel/GisPixelColorMap.h"
 
 #include <gtest/gtest.h>
@@ -98,10 +98,6 @@ TEST(GisPixelColorMap, PaintTakesZonesThenTheRampAndLeavesNoDataOut)
     EXPECT_EQ(classes.ColorOf(11.0), QColor(10, 0, 0).rgba()); // a shared edge: the lower class
     EXPECT_EQ(classes.ColorOf(50.0), QColor(49, 0, 0).rgba());
     EXPECT_EQ(qAlpha(classes.ColorOf(51.0)), 0);
-
-    map.Transparency = 50;
-    img = map.Paint(values, 3, 2, -9999, true, 1, 1);
-    EXPECT_EQ(qAlpha(img.pixel(1, 0)), 127);
 }
 
 TEST(GisPixelColorMap, GridShadowDarkensSlopesFacingAwayFromTheLight)
