@@ -10,6 +10,7 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -48,7 +49,8 @@ bool GisRasterFileSize(const QString& path, int& width, int& height)
     return width > 0 && height > 0;
 }
 
-bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error)
+bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
+                       const std::array<double, 6>* geoTransform, const QString& wkt)
 {
     auto fail = [error](const QString& why) {
         if (error)
@@ -89,6 +91,13 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error)
         if (!ds) {
             QFile::remove(temp);
             return fail(firstError(scope));
+        }
+        if (geoTransform) {
+            double g[6];
+            std::copy(geoTransform->begin(), geoTransform->end(), g);
+            GDALSetGeoTransform(ds.get(), g);
+            if (!wkt.isEmpty())
+                GDALSetProjection(ds.get(), wkt.toUtf8().constData());
         }
         std::vector<int> bandMap(static_cast<size_t>(bands));
         for (int b = 0; b < bands; ++b)
