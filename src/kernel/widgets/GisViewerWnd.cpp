@@ -1142,15 +1142,11 @@ QImage TGIS_ViewerWnd::RenderToImage(const QSize& size, double dpi, const TGIS_E
     GisViewport v(size, d->view.Center(), d->view.Zoom());
     v.FitExtent(want);
     v.SetRotation(d->view.Rotation());
-    GisRenderSettings s = d->settings(v, dpi > 0 ? dpi : 96.0);
-    s.Background = d->background;
-    GisRenderJob job(s);
-    for (int band : {BandBase, BandMap, BandTop})
-        for (TGIS_Layer* l : d->levelLayers(band))
-            job.AddLayer(*l, l->IsVector() && !l->IsBasemap() ? GisRenderPass::Both : GisRenderPass::Layer);
+    std::unique_ptr<GisRenderJob> job = RenderJobFor(v, dpi > 0 ? dpi : 96.0);
+    const GisRenderSettings& s = job->Settings();
     const bool wasPainting = d->painting;
     d->painting = true;
-    GisRenderResult r = job.Render();
+    GisRenderResult r = job->Render();
     d->report(r.Errors);
     if (paintExtra && !r.Image.isNull()) {
         QPainter p(&r.Image);
@@ -1160,6 +1156,17 @@ QImage TGIS_ViewerWnd::RenderToImage(const QSize& size, double dpi, const TGIS_E
     }
     d->painting = wasPainting;
     return r.Image;
+}
+
+std::unique_ptr<GisRenderJob> TGIS_ViewerWnd::RenderJobFor(const GisViewport& view, double dpi)
+{
+    GisRenderSettings s = d->settings(view, dpi);
+    s.Background = d->background;
+    auto job = std::make_unique<GisRenderJob>(s);
+    for (int band : {BandBase, BandMap, BandTop})
+        for (TGIS_Layer* l : d->levelLayers(band))
+            job->AddLayer(*l, l->IsVector() && !l->IsBasemap() ? GisRenderPass::Both : GisRenderPass::Layer);
+    return job;
 }
 
 void TGIS_ViewerWnd::CopyToClipboard()

@@ -197,6 +197,9 @@ public:
     // empty), with the selection and, when asked, the paint-extra drawing.
     QImage RenderToImage(const QSize& size, double dpi = 96.0, const TGIS_Extent& extent = GisNoWorld(),
                          bool paintExtra = true);
+    // A job of every shown layer (base maps, map, top-most, with the selection)
+    // for a viewport of another target (printing); the view itself is not changed.
+    std::unique_ptr<GisRenderJob> RenderJobFor(const GisViewport& view, double dpi);
     // The view as it is shown, as a picture on the clipboard.
     void CopyToClipboard();
 
