@@ -1,10 +1,12 @@
 #include "kernel/GisLayerPixel.h"
 
 #include "kernel/GisRenderJob.h"
+#include "kernel/GisTransform.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <gdal.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -103,6 +106,69 @@ QTransform pixelToMap(const std::array<double, 6>& g)
     return QTransform(g[1], g[4], g[2], g[5], g[0], g[3]);
 }
 
+// "$AARRGGBB" (or "AARRGGBB", "$RRGGBB"): the colour's red, green and blue.
+std::optional<QRgb> zoneColor(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(QLatin1Char('$')) || text.startsWith(QLatin1Char('#')))
+        text.remove(0, 1);
+    if (text.size() != 8 && text.size() != 6)
+        return std::nullopt;
+    bool ok = false;
+    const uint v = text.toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return QRgb(v & 0xFFFFFFu);
+}
+
+struct PixelZone {
+    int lo[3];
+    int hi[3];
+};
+
+QList<PixelZone> parseZones(const QStringList& zones)
+{
+    QList<PixelZone> out;
+    for (const QString& z : zones) {
+        const QStringList parts = z.split(QLatin1Char(','));
+        if (parts.size() != 2)
+            continue;
+        const auto a = zoneColor(parts[0]);
+        const auto b = zoneColor(parts[1]);
+        if (!a || !b)
+            continue;
+        const int ca[3] = {qRed(*a), qGreen(*a), qBlue(*a)};
+        const int cb[3] = {qRed(*b), qGreen(*b), qBlue(*b)};
+        PixelZone pz{};
+        for (int i = 0; i < 3; ++i) {
+            pz.lo[i] = std::min(ca[i], cb[i]);
+            pz.hi[i] = std::max(ca[i], cb[i]);
+        }
+        out << pz;
+    }
+    return out;
+}
+
+// Channel shifts and transparent zones on an RGBA8888 image, in place.
+void applyPixelParams(QImage& img, const int shift[3], const QList<PixelZone>& zones)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        quint8* line = img.scanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            quint8* px = line + 4 * x;
+            for (const PixelZone& z : zones)
+                if (px[0] >= z.lo[0] && px[0] <= z.hi[0] && px[1] >= z.lo[1] && px[1] <= z.hi[1] && px[2] >= z.lo[2]
+                    && px[2] <= z.hi[2]) {
+                    px[3] = 0;
+                    break;
+                }
+            for (int c = 0; c < 3; ++c)
+                if (shift[c])
+                    px[c] = quint8(std::clamp(int(px[c]) + shift[c], 0, 255));
+        }
+    }
+}
+
 class PixelDrawItem : public GisDrawItem {
 public:
     QString Path;   // shown in messages
@@ -121,6 +187,9 @@ public:
     double NoData = 0.0;
     double CellWidth = 1.0;  // map units of one raster pixel
     double CellHeight = 1.0;
+    int Shift[3] = {0, 0, 0}; // added to red, green, blue
+    QList<PixelZone> Zones;
+    QPainterPath Cutting;     // map units; empty: no clip
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override
     {
@@ -128,6 +197,20 @@ public:
             return;
         if ((MinScale > 0 && ctx.Scale < MinScale * (1 - 1e-9)) || (MaxScale > 0 && ctx.Scale > MaxScale * (1 + 1e-9)))
             return;
+        // The cutting polygon of a rectified image clips whatever is drawn below.
+        struct ClipScope {
+            QPainter& p;
+            bool on;
+            ~ClipScope()
+            {
+                if (on)
+                    p.restore();
+            }
+        } clip{painter, !Cutting.isEmpty()};
+        if (clip.on) {
+            painter.save();
+            painter.setClipPath(ctx.View.MapToPixelTransform().map(Cutting), Qt::IntersectClip);
+        }
         const QTransform toView = ToMap * ctx.View.MapToPixelTransform();
         bool invertible = false;
         const QTransform fromView = toView.inverted(&invertible);
@@ -265,6 +348,8 @@ public:
                 *error = withDetail(QStringLiteral("画像を読み込めません: %1").arg(Path), messages.Last());
             return;
         }
+        if (Shift[0] || Shift[1] || Shift[2] || !Zones.isEmpty())
+            applyPixelParams(img, Shift, Zones);
         const QTransform bufferToRaster(double(rw) / outW, 0, 0, double(rh) / outH, x0, y0);
         painter.save();
         painter.setWorldTransform(bufferToRaster * toView, true);
@@ -315,7 +400,41 @@ bool TGIS_LayerPixel::Open()
     m_source.clear();
     m_keepAlive.reset();
     m_grid.reset();
-    return readRaster(path, path);
+    m_cutting.clear();
+    m_rectified = false;
+    const QString trn = GisTransformFilePath(path);
+    if (!QFileInfo(trn).isFile())
+        return readRaster(path, path);
+    TGIS_TransformPolynomial transform;
+    QString why;
+    if (!transform.LoadFromFile(trn, &why)) {
+        setLastError(why);
+        return false;
+    }
+    m_rectified = true;
+    m_cutting = GisParseCuttingPolygon(transform.CuttingPolygon());
+    if (transform.PointsCount() == 0)
+        return readRaster(path, path);
+    // The alpha band keeps what lies outside the source image clear.
+    const QString vrt = transform.WarpedVrtXml(path, &why, 0, 0, 0.125, true);
+    if (vrt.isEmpty()) {
+        setLastError(why);
+        return false;
+    }
+    m_source = vrt;
+    if (!readRaster(vrt, path)) {
+        m_source.clear();
+        return false;
+    }
+    return true;
+}
+
+void TGIS_LayerPixel::SetPixelParams(const TGIS_ParamsPixel& params)
+{
+    if (params == m_pixel)
+        return;
+    m_pixel = params;
+    notifyChanged(Extent());
 }
 
 bool TGIS_LayerPixel::BuildGrid(int width, int height, const TGIS_Extent& extent, float noData,
@@ -425,6 +544,18 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
     item->MaxScale = layer.MaxScale();
     item->Stretch = layer.BandStretch();
     item->ToMap = pixelToMap(layer.GeoTransform());
+    const TGIS_ParamsPixel& px = layer.PixelParams();
+    item->Shift[0] = std::clamp(px.Red, -100, 100) * 255 / 100;
+    item->Shift[1] = std::clamp(px.Green, -100, 100) * 255 / 100;
+    item->Shift[2] = std::clamp(px.Blue, -100, 100) * 255 / 100;
+    item->Zones = parseZones(px.TransparentZones);
+    for (const QList<TGIS_Point>& ring : layer.CuttingPolygon()) {
+        QPolygonF poly;
+        for (const TGIS_Point& p : ring)
+            poly << QPointF(p.X, p.Y);
+        item->Cutting.addPolygon(poly);
+        item->Cutting.closeSubpath();
+    }
     const TGIS_PixelColorMap& map = layer.ColorMap();
     item->UseColorMap = layer.BandCount() == 1 && (layer.IsGrid() || !map.IsEmpty() || map.GridShadow);
     if (item->UseColorMap) {

@@ -12,6 +12,9 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisPixelColorMap.h"
 
+#include <QList>
+#include <QStringList>
+
 #include <array>
 #include <memory>
 #include <span>
@@ -30,6 +33,20 @@ struct TGIS_PixelBandStretch {
     friend bool operator==(const TGIS_PixelBandStretch&, const TGIS_PixelBandStretch&) = default;
 };
 
+// The look of an image's pixels: each of Red, Green and Blue adds that percent
+// of full scale to its channel (-100..100, clamped), and each transparent zone
+// "$AARRGGBB,$AARRGGBB" makes the pixels whose red, green and blue all lie
+// between the two colours' (inclusive) transparent. A zone that does not read
+// is ignored.
+struct TGIS_ParamsPixel {
+    int Red = 0;
+    int Green = 0;
+    int Blue = 0;
+    QStringList TransparentZones;
+    bool IsNeutral() const { return Red == 0 && Green == 0 && Blue == 0 && TransparentZones.isEmpty(); }
+    friend bool operator==(const TGIS_ParamsPixel&, const TGIS_ParamsPixel&) = default;
+};
+
 class TGIS_LayerPixel : public TGIS_Layer {
 public:
     TGIS_LayerPixel();
@@ -41,7 +58,9 @@ public:
     bool IsPixel() const override { return true; }
 
     // Reads the image's size, georeference and coordinate system. False with
-    // LastError() (Japanese) when the file is not an image GDAL can read.
+    // LastError() (Japanese) when the file is not an image GDAL can read. With
+    // "<file>.trn" beside it the image is read rectified (kernel/GisTransform.h):
+    // through a warped VRT, and clipped to the cutting polygon when it has one.
     bool Open() override;
     bool ReOpen() override { return Open(); }
     bool IsOpen() const { return m_width > 0; }
@@ -78,6 +97,13 @@ public:
     TGIS_PixelColorMap& ColorMap() { return m_colorMap; }
     const TGIS_PixelColorMap& ColorMap() const { return m_colorMap; }
 
+    const TGIS_ParamsPixel& PixelParams() const { return m_pixel; }
+    void SetPixelParams(const TGIS_ParamsPixel& params);
+
+    // Read through "<file>.trn"; its cutting polygon (map units, rings), empty for none.
+    bool IsRectified() const { return m_rectified; }
+    const QList<QList<TGIS_Point>>& CuttingPolygon() const { return m_cutting; }
+
     // What GDAL opens to read the pixels: the path, or what a layer of a web
     // service made of it (see openRasterSource).
     QString RasterSource() const { return m_source.isEmpty() ? Path() : m_source; }
@@ -97,6 +123,9 @@ private:
     std::shared_ptr<const void> m_keepAlive;
     std::shared_ptr<const Grid> m_grid;
     TGIS_PixelColorMap m_colorMap;
+    TGIS_ParamsPixel m_pixel;
+    QList<QList<TGIS_Point>> m_cutting;
+    bool m_rectified = false;
     int m_width = 0;
     int m_height = 0;
     int m_bands = 0;
