@@ -312,7 +312,10 @@ void TCustomPanorama3D::updateView()
     if (m_gl)
         m_gl->update();
     m_radarCtrl->update();
-    update();
+    // The viewer's own paint is the fill behind the surface: repainting it under
+    // a shown surface would only make the window compose the whole area again.
+    if (m_surface->isHidden())
+        update();
 }
 
 // Heading about Y, then pitch about the camera's own X: the horizon is level by
@@ -704,7 +707,7 @@ void TCustomPanorama3D::scrollChanged()
 QImage TCustomPanorama3D::RenderCpu(const QSize& size) const
 {
     QImage image(size, QImage::Format_RGB32);
-    pano::RenderPanorama(m_camera, m_bitmap, image, m_fill.rgb());
+    m_reprojection.Render(m_camera, m_bitmap, image, m_fill.rgb());
     return image;
 }
 

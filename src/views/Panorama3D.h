@@ -147,6 +147,7 @@ private:
     void updateView();
 
     pano::TPanoramaCamera m_camera;
+    mutable pano::TPanoReprojection m_reprojection; // the CPU drawing's per-pixel places
     bool m_autoAnimate = true;
     QColor m_fill = QColor(0, 0, 0);
     QImage m_bitmap;

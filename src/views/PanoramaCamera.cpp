@@ -72,6 +72,21 @@ inline TPanoTexel texelOf(V3 p)
     return {u, 0.5 - elevation / 180.0};
 }
 
+// Runs rows [y0, y1) in bands on the worker threads when the image is large.
+template <class Rows>
+void forRowBands(int height, qint64 pixels, Rows&& rows)
+{
+    if (pixels < 64 * 1024) {
+        rows(0, height);
+        return;
+    }
+    constexpr int kBand = 16;
+    std::vector<int> bands;
+    for (int y = 0; y < height; y += kBand)
+        bands.push_back(y);
+    QtConcurrent::blockingMap(bands, [&](int y) { rows(y, std::min(y + kBand, height)); });
+}
+
 } // namespace
 
 double ReduceAngle(double degrees)
@@ -211,7 +226,41 @@ QRgb SampleBilinear(const QImage& picture, double u, double v)
     return 0xff000000u | (mix(16) << 16) | (mix(8) << 8) | mix(0);
 }
 
-void RenderPanorama(const TPanoramaCamera& camera, const QImage& picture, QImage& target, QRgb fill)
+void TPanoReprojection::prepare(const TPanoramaCamera& camera, int width, int height)
+{
+    if (width == m_width && height == m_height && camera.pitch == m_pitch && camera.roll == m_roll &&
+        camera.angleOfView == m_angleOfView && !m_u.empty())
+        return;
+    m_width = width;
+    m_height = height;
+    m_pitch = camera.pitch;
+    m_roll = camera.roll;
+    m_angleOfView = camera.angleOfView;
+    m_u.assign(size_t(width) * size_t(height), 0.0f);
+    m_v.assign(size_t(width) * size_t(height), 0.0f);
+    TPanoramaCamera north = camera;
+    north.heading = 0;
+    double tx, ty;
+    halfExtents(north, width, height, tx, ty);
+    const Basis b = basisOf(north);
+    const V3 eye = b.f * -kCameraDistance;
+    // The ray grows linearly along a row: start plus x times a step.
+    const V3 stepX = b.r * (2.0 * tx / width);
+    forRowBands(height, qint64(width) * height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const V3 rowStart = rayOf(b, tx, ty, 0.5, y + 0.5, width, height);
+            float* u = m_u.data() + size_t(y) * size_t(width);
+            float* v = m_v.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x) {
+                const TPanoTexel t = texelOf(sphereHit(eye, rowStart + stepX * double(x)));
+                u[x] = float(t.u);
+                v[x] = float(t.v);
+            }
+        }
+    });
+}
+
+void TPanoReprojection::Render(const TPanoramaCamera& camera, const QImage& picture, QImage& target, QRgb fill)
 {
     if (target.isNull())
         return;
@@ -225,33 +274,22 @@ void RenderPanorama(const TPanoramaCamera& camera, const QImage& picture, QImage
     const QImage src = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
                            ? picture
                            : picture.convertToFormat(QImage::Format_RGB32);
-    double tx, ty;
-    halfExtents(camera, width, height, tx, ty);
-    const Basis b = basisOf(camera);
-    const V3 eye = b.f * -kCameraDistance;
-    // The ray grows linearly along a row: start plus x times a step.
-    const V3 stepX = b.r * (2.0 * tx / width);
-    auto renderRows = [&](int y0, int y1) {
+    prepare(camera, width, height);
+    const double shift = ReduceAngle(camera.heading) / 360.0;
+    forRowBands(height, qint64(width) * height, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
-            const V3 rowStart = rayOf(b, tx, ty, 0.5, y + 0.5, width, height);
-            for (int x = 0; x < width; ++x) {
-                const V3 d = rowStart + stepX * double(x);
-                const TPanoTexel t = texelOf(sphereHit(eye, d));
-                line[x] = SampleBilinear(src, t.u, t.v);
-            }
+            const float* u = m_u.data() + size_t(y) * size_t(width);
+            const float* v = m_v.data() + size_t(y) * size_t(width);
+            for (int x = 0; x < width; ++x)
+                line[x] = SampleBilinear(src, u[x] + shift, v[x]);
         }
-    };
-    const qint64 pixels = qint64(width) * height;
-    if (pixels < 64 * 1024) {
-        renderRows(0, height);
-        return;
-    }
-    constexpr int kBand = 16;
-    std::vector<int> bands;
-    for (int y = 0; y < height; y += kBand)
-        bands.push_back(y);
-    QtConcurrent::blockingMap(bands, [&](int y) { renderRows(y, std::min(y + kBand, height)); });
+    });
+}
+
+void RenderPanorama(const TPanoramaCamera& camera, const QImage& picture, QImage& target, QRgb fill)
+{
+    TPanoReprojection().Render(camera, picture, target, fill);
 }
 
 } // namespace pano

@@ -21,6 +21,8 @@
 #include <QMatrix4x4>
 #include <QVector3D>
 
+#include <vector>
+
 namespace pano {
 
 inline constexpr double kSphereRadius = 500.0;
@@ -100,6 +102,24 @@ QRgb SampleBilinear(const QImage& picture, double u, double v);
 // The CPU reprojection: the view of `picture` through `camera` into `target`
 // (its size is the viewport), filled with `fill` where there is no picture.
 // Splits rows over worker threads when the image is large.
+//
+// A heading only shifts the picture's columns, so the object keeps each pixel's
+// place on the picture for heading 0 and reuses it while pitch, roll, angle of
+// view and size stay: turning (auto-rotation, horizontal drags) costs only the
+// sampling. One object per drawing surface; not for concurrent calls.
+class TPanoReprojection {
+public:
+    void Render(const TPanoramaCamera& camera, const QImage& picture, QImage& target, QRgb fill);
+
+private:
+    void prepare(const TPanoramaCamera& camera, int width, int height);
+
+    double m_pitch = 0, m_roll = 0, m_angleOfView = 0;
+    int m_width = 0, m_height = 0;
+    std::vector<float> m_u; // place at heading 0, per pixel
+    std::vector<float> m_v;
+};
+
 void RenderPanorama(const TPanoramaCamera& camera, const QImage& picture, QImage& target, QRgb fill);
 
 } // namespace pano

@@ -11,19 +11,24 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace panotest {
 
 inline QImage pattern(int width, int height)
 {
+    std::vector<std::pair<int, int>> columns(size_t(std::max(width, 0)));
+    for (int x = 0; x < width; ++x) {
+        const double a = 2 * std::numbers::pi * (x + 0.5) / width;
+        columns[size_t(x)] = {int(std::lround(128 + 127 * std::cos(a))), int(std::lround(128 + 127 * std::sin(a)))};
+    }
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         const int g = int(std::lround(255.0 * (y + 0.5) / height));
-        for (int x = 0; x < width; ++x) {
-            const double a = 2 * std::numbers::pi * (x + 0.5) / width;
-            line[x] = qRgb(int(std::lround(128 + 127 * std::cos(a))), g, int(std::lround(128 + 127 * std::sin(a))));
-        }
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb(columns[size_t(x)].first, g, columns[size_t(x)].second);
     }
     return image;
 }

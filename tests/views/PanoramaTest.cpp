@@ -3,6 +3,8 @@
 // (CPU drawing).
 #include "views/Panorama3D.h"
 
+#include "support/TestSupport.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
@@ -114,6 +116,36 @@ TEST(PanoramaCamera, ViewCentreAndDirectionsOnThePicture)
     wide.SetZoom(100);
     EXPECT_GT(wide.ViewWidth(200, 200), TPanoramaCamera().ViewWidth(200, 200));
     EXPECT_NEAR(TPanoramaCamera().ViewWidth(200, 200), TPanoramaCamera().ViewHeight(200, 200), 1e-9);
+}
+
+TEST(PanoramaCamera, TheKeptPixelPlacesFollowEveryChangeOfTheView)
+{
+    QImage picture(360, 180, QImage::Format_RGB32);
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 360; ++x)
+            picture.setPixel(x, y, qRgb(x * 255 / 359, y * 255 / 179, (x * 7 + y * 3) % 256));
+    TPanoReprojection kept;
+    TPanoramaCamera c;
+    const struct {
+        double heading, pitch, roll, zoom;
+        QSize size;
+    } views[] = {{270, 0, 0, 50, {300, 200}}, {300, 0, 0, 50, {300, 200}}, {10, 0, 0, 50, {300, 200}},
+                 {10, 30, 0, 50, {300, 200}}, {10, 30, 20, 50, {300, 200}}, {200, 30, 20, 80, {300, 200}},
+                 {200, 30, 20, 80, {320, 180}}};
+    for (const auto& v : views) {
+        c.heading = v.heading;
+        c.pitch = v.pitch;
+        c.roll = v.roll;
+        c.SetZoom(v.zoom);
+        QImage a(v.size, QImage::Format_RGB32), b(v.size, QImage::Format_RGB32);
+        kept.Render(c, picture, a, 0);
+        RenderPanorama(c, picture, b, 0);
+        EXPECT_LT(testsupport::imageDifference(a, b, 2), 0.002) << v.heading << "/" << v.pitch << "/" << v.roll;
+        // The centre pixel shows the place the camera looks at.
+        const TPanoTexel t = c.TexelAt(v.size.width() / 2 + 0.5, v.size.height() / 2 + 0.5, v.size.width(),
+                                       v.size.height());
+        EXPECT_EQ(a.pixel(v.size.width() / 2, v.size.height() / 2), SampleBilinear(picture, t.u, t.v));
+    }
 }
 
 TEST(PanoKinetic, FollowsThePointerAndGlidesOnAFixedClock)
