@@ -2,6 +2,11 @@
 // without points, the kernel's file with them, nothing for bad rows or too few
 // points), the round trip through the window, and the cutting polygon text.
 #include "views/GCPInput.h"
+#include "views/ImageryForms.h"
+#include "views/View2RasterFrm.h"
+#include "views/CreateWorldFileImageFrm.h"
+#include "views/ExportPixelStoreFrm.h"
+#include "shared/FormRegistry.h"
 #include "views/TransFormFrm.h"
 
 #include "kernel/GisTransform.h"
@@ -148,4 +153,19 @@ TEST(TransForm, MarkerColourFollowsTheBackground)
     EXPECT_EQ(GCPMarkerColor(GisColorFromRGB(255, 255, 255)), GisColorFromRGB(0, 0, 0));
     EXPECT_EQ(GCPMarkerColor(GisColorFromRGB(0, 0, 0)), GisColorFromRGB(255, 255, 255));
     EXPECT_EQ(GCPMarkerColor(GisColorFromRGB(200, 220, 240)), GisColorFromRGB(0, 0, 255));
+}
+
+TEST(TransForm, ImageryWindowsAreRegisteredIntoTheirFormVariables)
+{
+    RegisterImageryForms();
+    for (const char* name : {"frmTransForm", "frmCreateWorldFileImage", "frmView2Raster", "frmExportPixelStore"}) {
+        std::unique_ptr<QWidget> w(CreateRegisteredForm(QString::fromLatin1(name), nullptr));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->objectName(), QString::fromLatin1(name));
+        EXPECT_TRUE(w->isWindow());
+    }
+    std::unique_ptr<QWidget> t(CreateRegisteredForm(QStringLiteral("frmTransForm"), nullptr));
+    EXPECT_EQ(frmTransForm.data(), t.get());
+    t.reset();
+    EXPECT_TRUE(frmTransForm.isNull());
 }
