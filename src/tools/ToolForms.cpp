@@ -3,6 +3,7 @@
 #include "shared/FormRegistry.h"
 #include "tools/ClipFrm.h"
 #include "tools/ColorPropertyFrm.h"
+#include "tools/CreatePointFromPictureFrm.h"
 #include "tools/CreateSmartStyleFrm.h"
 #include "tools/CreateTriangleFrm.h"
 #include "tools/ShortPathFrm.h"
@@ -69,6 +70,10 @@ void RegisterToolForms()
     RegisterForm("frmJunc", [](QWidget* owner) -> QWidget* { return new TfrmJunc(owner); });
     RegisterForm("frmCreatePolygon", [](QWidget* owner) -> QWidget* { return new TfrmCreatePolygon(owner); });
     RegisterForm("frmCreateSmartStyle", [](QWidget* owner) -> QWidget* { return new TfrmCreateSmartStyle(owner); });
+    RegisterForm("frmCreatePointFromPicture", [](QWidget* owner) -> QWidget* {
+        frmCreatePointFromPicture = new TfrmCreatePointFromPicture(owner);
+        return frmCreatePointFromPicture;
+    });
     RegisterForm("frmShortPath", [](QWidget* owner) -> QWidget* { return new TfrmShortPath(owner); });
     RegisterForm("frmColorProperty", [](QWidget* owner) -> QWidget* { return new TfrmColorProperty(owner); });
     RegisterForm("frmCreateTriangle", [](QWidget* owner) -> QWidget* { return new TfrmCreateTriangle(owner); });
