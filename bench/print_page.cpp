@@ -1,12 +1,13 @@
 // Printing figures: an A3 landscape page at 300 dpi to PDF through the print
 // manager, the map frame showing a generated layer.
 //
-//   bench_print_page [vertices] [--runs N] [--keep FILE]
+//   bench_print_page [vertices] [--runs N] [--keep FILE] [--no-image]
 //       a layer of polygons of 20 vertices each, about `vertices` in all
 //       (default 1,000,000), fitted into the page's map frame; prints the
 //       layer's size, the median and the first time of a whole print (page
 //       laid out, map drawn, PDF written and closed) and the PDF's size.
-//       --keep writes the last PDF to FILE.
+//       --keep writes the last PDF to FILE. Then the same page drawn into an
+//       image, for the drawing's share of the time (left out with --no-image).
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
@@ -85,9 +86,12 @@ int main(int argc, char** argv)
     long vertices = 1000000;
     int runs = 3;
     QString keep;
+    bool image = true;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--no-image"))
+            image = false;
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
             keep = QString::fromLocal8Bit(argv[++i]);
         else
@@ -138,5 +142,12 @@ int main(int argc, char** argv)
     std::sort(times.begin(), times.end());
     std::printf("A3 landscape at %d dpi to PDF: first %.0f ms, median %.0f ms of %d, PDF %.1f MB\n",
                 dpi, first, times[times.size() / 2], runs, size / 1e6);
+    // The same page drawn into an image at the same resolution: what the map's
+    // drawing costs without the PDF file.
+    if (!image)
+        return 0;
+    t.restart();
+    const QImage page = manager.RenderPage(&viewer, dpi);
+    std::printf("the same page into a %dx%d image: %.0f ms\n", page.width(), page.height(), t.nsecsElapsed() / 1e6);
     return 0;
 }

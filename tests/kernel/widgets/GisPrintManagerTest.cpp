@@ -67,7 +67,13 @@ TGIS_TemplateDocument samplePage()
     ownText.Index = 2;
     ownText.Rect = QRectF(20, 245, 170, 10);
     ownText.Text = QStringLiteral("固定テキスト");
-    doc.Elements = {map, bar, dialogText, ownText};
+    TGIS_TemplateElement legend;
+    legend.Kind = K::Legend;
+    legend.Rect = QRectF(150, 200, 40, 20);
+    TGIS_TemplateElement arrow;
+    arrow.Kind = K::NorthArrow;
+    arrow.Rect = QRectF(170, 25, 15, 15);
+    doc.Elements = {map, bar, dialogText, ownText, legend, arrow};
     return doc;
 }
 
@@ -188,6 +194,27 @@ TEST_F(PrintFixture, PdfShowsFrameSquareAtItsPlaceScaleBarAndTexts)
     EXPECT_TRUE(words.contains(QStringLiteral("固定テキスト")));
     EXPECT_FALSE(words.contains(QStringLiteral("ダイアログの文字")));
     EXPECT_TRUE(words.contains(QStringLiteral("50 m")));
+    EXPECT_TRUE(words.contains(QStringLiteral("square"))); // the legend's layer
+    EXPECT_TRUE(words.contains(QStringLiteral("N")));
+}
+
+TEST_F(PrintFixture, NorthArrowTurnsWithTheView)
+{
+    // The arrow's dark half lies left of its axis; turned by 90 degrees the map's
+    // north points left on the page, and the dark half lies below the axis.
+    auto darkShare = [&](const QImage& page, bool upperHalf) {
+        int dark = 0;
+        for (int y = int(px(26)); y < int(px(39)); ++y)
+            for (int x = int(px(171)); x < int(px(184)); ++x)
+                if ((y < px(32.5)) == upperHalf && isDark(page.pixelColor(x, y)))
+                    ++dark;
+        return dark;
+    };
+    const QImage upright = raster(printPdf(1.0 / 500));
+    viewer.SetRotationAngle(M_PI / 2);
+    const QImage turned = raster(printPdf(1.0 / 500));
+    EXPECT_GT(darkShare(turned, false), 2 * darkShare(turned, true));
+    EXPECT_LT(std::abs(darkShare(upright, false) - darkShare(upright, true)), darkShare(upright, false));
 }
 
 TEST_F(PrintFixture, ScaleBarAtOneTo2500)
@@ -300,13 +327,14 @@ TEST_F(PrintFixture, DesignerAddsEditsDeletesAndSaves)
 {
     print.SetGIS_ViewerScale(1, 1.0 / 500);
     TGIS_ControlPrintTemplateDesignerForm form(print);
-    ASSERT_EQ(form.Document().Elements.size(), 4u);
+    const size_t n = samplePage().Elements.size();
+    ASSERT_EQ(form.Document().Elements.size(), n);
     const QImage before = form.PreviewImage();
     ASSERT_FALSE(before.isNull());
 
     form.AddElement(K::NorthArrow);
-    ASSERT_EQ(form.ElementList()->count(), 5);
-    EXPECT_EQ(form.ElementList()->currentItem()->text(), QStringLiteral("NORTHARROW1"));
+    ASSERT_EQ(form.ElementList()->count(), int(n + 1));
+    EXPECT_EQ(form.ElementList()->currentItem()->text(), QStringLiteral("NORTHARROW2"));
     // Typed into the property table: the value reads, the element moves.
     QTableWidget* t = form.PropertyTable();
     for (int r = 0; r < t->rowCount(); ++r)
@@ -322,7 +350,7 @@ TEST_F(PrintFixture, DesignerAddsEditsDeletesAndSaves)
 
     form.SelectElement(2); // TEXT1
     form.DeleteCurrentElement();
-    ASSERT_EQ(form.Document().Elements.size(), 4u);
+    ASSERT_EQ(form.Document().Elements.size(), n);
     EXPECT_EQ(form.Document().Find(K::Text, 1), nullptr);
     EXPECT_NE(form.PreviewImage(), before);
 
