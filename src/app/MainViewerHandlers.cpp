@@ -69,6 +69,8 @@ void installToolHost()
     // A colour source a test installed stays.
     host.rubberBandColor = ToolHost().rubberBandColor;
     SetToolHost(std::move(host));
+    // Control points take the snap-traced point like every other tool.
+    GCPInputHost().eventPoint = [](const ToolEvent& ev) { return ToolEventPoint(ev); };
     InstallNewLayerWindow();
 }
 

@@ -1,0 +1,247 @@
+// Imagery on the real main window, driven through the viewer test driver: GCP
+// pairs entered across a sub viewer (source) and the main viewer (target), the
+// right button in Zoom and Edit mode, the saved ".trn" rectifying the scan; and
+// sheet photographs following the view as the user pans.
+#include "app/AppTestSupport.h"
+#include "app/MainFrm.h"
+
+#include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisTransform.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/SettingsFrm.h"
+#include "shared/ViewerEventBus.h"
+#include "shared/brevantLib.h"
+#include "shared/brevant_header.h"
+#include "views/GCPInput.h"
+#include "views/TransFormFrm.h"
+#include "views/ViewFileChooser.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace m = brevant_mode;
+
+// A second map window's viewer with the rows the sub window registers.
+struct SubViewer {
+    TGIS_ViewerWnd viewer;
+    ViewerEventBus bus;
+    SubViewer()
+        : bus(ViewerEventBus::Probe{[this] { return viewer.IsEmpty(); }, [this] { return viewer.Mode(); },
+                                    [](const QString&) {}, {}})
+    {
+        viewer.resize(400, 400);
+        bus.AddMouseDown(QStringLiteral("GCPMouseDown"),
+                         HandlerGuard{{m::ADD_TRANSFORM_GCP}, TGIS_ViewerMode::Edit, Qt::LeftButton}, &GCPMouseDown);
+        bus.AddMouseDown(QStringLiteral("GCPRightClick"), HandlerGuard{{m::ADD_TRANSFORM_GCP}, std::nullopt, Qt::RightButton},
+                         &GCPRightClick);
+        QObject::connect(&viewer, &TGIS_ViewerWnd::MouseDown, &viewer,
+                         [this](Qt::MouseButton b, Qt::KeyboardModifiers mods, int x, int y) {
+                             ToolEvent ev;
+                             ev.viewer = &viewer;
+                             ev.sender = &viewer;
+                             ev.button = b;
+                             ev.shift = mods;
+                             ev.pixel = QPoint(x, y);
+                             ev.mapPoint = viewer.ScreenToMap(ev.pixel);
+                             bus.MouseDown(ev);
+                         });
+    }
+};
+
+void setCombo(QComboBox* c, const QString& text)
+{
+    if (c->isEditable()) {
+        c->setEditText(text);
+        return;
+    }
+    int i = c->findText(text);
+    if (i < 0) {
+        c->addItem(text);
+        i = c->count() - 1;
+    }
+    c->setCurrentIndex(i);
+}
+
+struct Imagery : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<ViewerTestDriver> driver;
+
+    void SetUp() override
+    {
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+    }
+    void TearDown() override
+    {
+        GCPInputHost().subViewer = nullptr;
+        driver.reset();
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+    TGIS_LayerVector* addLayer(TGIS_ViewerWnd& v, const QString& name)
+    {
+        auto layer = std::make_unique<TGIS_LayerVector>();
+        layer->SetName(name);
+        layer->AddField(QStringLiteral("NO"), TGIS_FieldType::String, 20);
+        return static_cast<TGIS_LayerVector*>(v.Add(std::move(layer)));
+    }
+};
+
+} // namespace
+
+TEST_F(Imagery, GcpPairsAcrossTheSubAndMainViewersBecomeRowsAndARectificationFile)
+{
+    // The source: a scan shown in the sub viewer (one unit per pixel).
+    SubViewer sub;
+    const QString scan = dir.filePath(QStringLiteral("scan.jpg"));
+    {
+        QImage img(400, 400, QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        ASSERT_TRUE(img.save(scan, "JPEG"));
+    }
+    auto px = std::make_unique<TGIS_LayerPixel>();
+    px->SetName(QStringLiteral("scan"));
+    px->SetPath(scan);
+    ASSERT_TRUE(px->Open());
+    sub.viewer.Add(std::move(px));
+    ViewerTestDriver subDriver(sub.viewer);
+    subDriver.SetOnePixelPerUnit(400);
+    // The reference map in the main viewer.
+    TGIS_LayerVector* ref = addLayer(*main->GIS, QStringLiteral("ref"));
+    TGIS_Shape* s = ref->CreateShape(TGIS_ShapeType::Point);
+    s->AddPoint(TGIS_Point(1000, 1000));
+    driver->SetOnePixelPerUnit(400, TGIS_Point(1000, 1000));
+
+    TfrmTransForm form;
+    frmTransForm = &form;
+    // Without the sub window the entry does not start.
+    form.btnAddGCP->click();
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("サブフォームを開いてください"));
+    EXPECT_NE(brevant_setting.CURRENT_mode, QString(m::ADD_TRANSFORM_GCP));
+
+    GCPInputHost().subViewer = [&sub] { return &sub.viewer; };
+    form.btnAddGCP->click();
+    ASSERT_EQ(brevant_setting.CURRENT_mode, QString(m::ADD_TRANSFORM_GCP));
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+    EXPECT_EQ(sub.viewer.Mode(), TGIS_ViewerMode::Edit);
+
+    const QList<std::pair<TGIS_Point, TGIS_Point>> pairs = {
+        {TGIS_Point(50, 50), TGIS_Point(1100, 1100)},
+        {TGIS_Point(350, 60), TGIS_Point(1250, 1080)},
+        {TGIS_Point(200, 330), TGIS_Point(1180, 1300)},
+    };
+    for (int i = 0; i < pairs.size(); ++i) {
+        subDriver.Click(pairs[i].first);
+        EXPECT_EQ(brevant_setting.ADD_TRANSFORM_GCP_CLICK, 1);
+        if (i == 1) {
+            // Zooming between the clicks: the right button returns to Edit, the entry goes on.
+            main->GIS->SetMode(TGIS_ViewerMode::Zoom);
+            driver->Click(TGIS_Point(1200, 1200), Qt::RightButton);
+            EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+            EXPECT_EQ(brevant_setting.CURRENT_mode, QString(m::ADD_TRANSFORM_GCP));
+            EXPECT_EQ(brevant_setting.ADD_TRANSFORM_GCP_CLICK, 1);
+        }
+        driver->Click(pairs[i].second);
+        EXPECT_EQ(brevant_setting.ADD_TRANSFORM_GCP_CLICK, 0);
+    }
+    ASSERT_EQ(form.listgcp->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        TGIS_Point src, dst;
+        ASSERT_TRUE(ParseGCPRow(form.listgcp->item(i)->text(), src, dst));
+        EXPECT_NEAR(src.X, pairs[i].first.X, 0.6);
+        EXPECT_NEAR(src.Y, pairs[i].first.Y, 0.6);
+        EXPECT_NEAR(dst.X, pairs[i].second.X, 0.6);
+        EXPECT_NEAR(dst.Y, pairs[i].second.Y, 0.6);
+    }
+    // Circle and cross markers in each viewer's junction layer.
+    TGIS_LayerVector* junc = nullptr;
+    ASSERT_GE(FindVectorLayer(junc, sub.viewer, brevant_setting.SYSTEM_GENERAL_JUNC), 0);
+    EXPECT_EQ(junc->Loop().begin() != junc->Loop().end(), true);
+
+    // The right button in Edit mode ends the entry without the pop-up menu.
+    driver->Click(TGIS_Point(1200, 1200), Qt::RightButton);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, QString(m::SINGLE_SELECT));
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Select);
+    EXPECT_FALSE(driver->PopupOpened());
+
+    // Saved as "<scan>.trn", the scan opens rectified onto the targets.
+    auto previous = SetViewFileChooser([&](const TViewFileRequest& r, QWidget*) {
+        EXPECT_EQ(r.start, GisTransformFilePath(scan)) << "proposed from the sub window's first layer";
+        return r.start;
+    });
+    form.SaveTrnCommand();
+    SetViewFileChooser(std::move(previous));
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("保存しました"));
+    TGIS_LayerPixel rectified;
+    rectified.SetPath(scan);
+    ASSERT_TRUE(rectified.Open()) << rectified.LastError().toStdString();
+    EXPECT_TRUE(rectified.IsRectified());
+    EXPECT_GT(rectified.Extent().XMin, 900);
+    EXPECT_LT(rectified.Extent().XMax, 1500);
+    frmTransForm = nullptr;
+}
+
+TEST_F(Imagery, PanningTheMainWindowLoadsTheSheetsInViewOnceAndClearsThemOnRequest)
+{
+    TfrmSettings settings;
+    for (int n = 1; n <= 4; ++n) {
+        QImage img(50, 50, QImage::Format_RGB32);
+        img.fill(Qt::darkGreen);
+        ASSERT_TRUE(img.save(dir.filePath(QStringLiteral("%1.jpg").arg(n, 4, 10, QLatin1Char('0'))), "JPEG"));
+    }
+    TGIS_LayerVector* index = addLayer(*main->GIS, QStringLiteral("zuwari"));
+    for (int n = 0; n < 4; ++n) {
+        TGIS_Shape* s = index->CreateShape(TGIS_ShapeType::Polygon);
+        s->AddPart();
+        const double x = 100.0 * n;
+        for (const TGIS_Point& p : {TGIS_Point(x, 0), TGIS_Point(x + 100, 0), TGIS_Point(x + 100, 100),
+                                    TGIS_Point(x, 100), TGIS_Point(x, 0)})
+            s->AddPoint(p);
+        s->SetField(QStringLiteral("NO"), QStringLiteral("%1").arg(n + 1, 4, 10, QLatin1Char('0')));
+    }
+    settings.editAutoRasterLayer->setText(QStringLiteral("zuwari"));
+    settings.editAutoRasterField->setText(QStringLiteral("NO"));
+    settings.editAutoRasterReadFolder->setText(dir.path());
+    setCombo(settings.cmbAutoRasterFileExt, QStringLiteral("jpg"));
+    setCombo(settings.cmbAutoRasterScale, QStringLiteral("100000"));
+    settings.ckRasterAutoDisplayByViewExtent->setChecked(true);
+    // Clearing removes the photographs of the set's legend group.
+    settings.ckDisplayToLegend->setChecked(true);
+    auto loaded = [&] {
+        QStringList names;
+        for (TGIS_Layer* l : main->GIS->Items())
+            if (l->IsPixel())
+                names << l->Name();
+        names.sort();
+        return names;
+    };
+    // A 150-unit window over the first sheet and a half.
+    driver->SetOnePixelPerUnit(150, TGIS_Point(0, 0));
+    EXPECT_EQ(loaded(), QStringList({"0001", "0002"}));
+    main->GIS->SetMode(TGIS_ViewerMode::Drag);
+    driver->Drag(TGIS_Point(120, 50), TGIS_Point(20, 50)); // the view moves 100 units east
+    EXPECT_EQ(loaded(), QStringList({"0001", "0002", "0003"})) << "nothing twice, the old ones stay";
+    settings.ckClearAutoRaster->setChecked(true);
+    main->GIS->SetMode(TGIS_ViewerMode::Drag);
+    driver->Drag(TGIS_Point(230, 50), TGIS_Point(120, 50)); // 110 units: clear of the 0002 edge
+    EXPECT_EQ(loaded(), QStringList({"0003", "0004"}));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
