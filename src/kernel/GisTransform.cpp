@@ -1,5 +1,6 @@
 #include "kernel/GisTransform.h"
 
+#include "kernel/GisGdalError.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 
@@ -11,7 +12,6 @@
 #include <gdal.h>
 #include <gdal_alg.h>
 #include <gdalwarper.h>
-#include <cpl_error.h>
 #include <cpl_string.h>
 
 #include <cmath>
@@ -20,29 +20,19 @@
 
 namespace {
 
-void registerDrivers()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
-}
-
-// Keeps GDAL's last failure of this thread instead of printing it.
+// The last error GDAL reported in the scope, for messages.
 class CplMessages {
 public:
-    CplMessages() { CPLPushErrorHandlerEx(&CplMessages::handler, this); }
-    ~CplMessages() { CPLPopErrorHandler(); }
-    CplMessages(const CplMessages&) = delete;
-    CplMessages& operator=(const CplMessages&) = delete;
-    QString Last() const { return m_last; }
+    QString Last() const
+    {
+        for (auto it = m_scope.Issues().crbegin(); it != m_scope.Issues().crend(); ++it)
+            if (it->Severity == TGIS_IssueSeverity::Error)
+                return it->Message;
+        return {};
+    }
 
 private:
-    static void CPL_STDCALL handler(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* self = static_cast<CplMessages*>(CPLGetErrorHandlerUserData());
-        if (self && level >= CE_Failure)
-            self->m_last = QString::fromUtf8(message);
-    }
-    QString m_last;
+    GisGdalErrorScope m_scope;
 };
 
 void setError(QString* error, const QString& text)
@@ -155,7 +145,7 @@ bool TGIS_TransformPolynomial::Prepare(TGIS_PolynomialOrder order, QString* erro
         setError(error, QStringLiteral("GCPの点数が足りません（変形レベル%1は%2点以上）").arg(int(order)).arg(need));
         return false;
     }
-    registerDrivers();
+    GisGdalInit();
     CplMessages messages;
     GcpList list(m_points, nullptr);
     void* arg = GDALCreateGCPTransformer(int(list.gcps.size()), list.gcps.data(), int(order), FALSE);
@@ -329,7 +319,7 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
         setError(error, QStringLiteral("変形式が準備されていません"));
         return {};
     }
-    registerDrivers();
+    GisGdalInit();
     CplMessages messages;
     const QByteArray encoded = QFile::encodeName(rasterPath);
     DatasetPtr src(GDALOpenEx(encoded.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
