@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QPainter>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -62,6 +65,19 @@ bool rawExtent(const TGIS_Extent& e, const las::Header& h, qint32 out[4])
     return true;
 }
 
+// A large buffer filled once: huge pages (where the system gives them on
+// request) save most of the page faults of the first touch.
+void adviseHugePages(char* p, qint64 size)
+{
+    constexpr quintptr huge = 2 << 20;
+    if (size < qint64(4 * huge))
+        return;
+    const quintptr from = (quintptr(p) + huge - 1) & ~(huge - 1);
+    const quintptr to = (quintptr(p) + quintptr(size)) & ~(huge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 struct FileRange {
     QFile* file;
 };
@@ -74,36 +90,38 @@ QByteArray readRange(void* ctx, qint64 offset, qint64 size)
     return f->read(size);
 }
 
-// The run index and the extent, in one pass over the records.
-void indexRuns(TGIS_LasData& d)
+// The bounding boxes of the runs of records [from, to), and the extent so far.
+// The hot loop of opening: plain loads and compares, no calls.
+void indexRuns(TGIS_LasData& d, qint64 from, qint64 to, qint32 all[4])
 {
-    const las::Header& h = d.Info.header;
-    const qint64 runs = (d.Count + TGIS_LasData::RunLength - 1) / TGIS_LasData::RunLength;
-    d.Runs.resize(size_t(runs));
-    qint32 all[4] = {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::max(),
-                     std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::min()};
-    const int len = h.recordLength;
-    for (qint64 r = 0; r < runs; ++r) {
-        const qint64 from = r * TGIS_LasData::RunLength;
-        const qint64 to = std::min(d.Count, from + TGIS_LasData::RunLength);
+    const int len = d.Info.header.recordLength;
+    for (qint64 r0 = from; r0 < to; r0 += TGIS_LasData::RunLength) {
+        const qint64 r1 = std::min(to, r0 + TGIS_LasData::RunLength);
         qint32 x0 = std::numeric_limits<qint32>::max(), y0 = x0;
         qint32 x1 = std::numeric_limits<qint32>::min(), y1 = x1;
-        const char* rec = d.Record(from);
-        for (qint64 i = from; i < to; ++i, rec += len) {
-            const qint32 x = las::RawX(rec), y = las::RawY(rec);
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
+        const char* rec = d.Record(r0);
+        const char* end = rec + (r1 - r0) * len;
+        for (; rec < end; rec += len) {
+            qint32 xy[2];
+            std::memcpy(xy, rec, sizeof xy); // little-endian, as the file
+            if (xy[0] < x0) x0 = xy[0];
+            if (xy[0] > x1) x1 = xy[0];
+            if (xy[1] < y0) y0 = xy[1];
+            if (xy[1] > y1) y1 = xy[1];
         }
-        d.Runs[size_t(r)] = {x0, y0, x1, y1};
-        all[0] = std::min(all[0], x0);
-        all[1] = std::min(all[1], y0);
-        all[2] = std::max(all[2], x1);
-        all[3] = std::max(all[3], y1);
+        d.Runs[size_t(r0 / TGIS_LasData::RunLength)] = {x0, y0, x1, y1};
+        if (x0 < all[0]) all[0] = x0;
+        if (y0 < all[1]) all[1] = y0;
+        if (x1 > all[2]) all[2] = x1;
+        if (y1 > all[3]) all[3] = y1;
     }
+}
+
+void setExtent(TGIS_LasData& d, const qint32 all[4])
+{
     if (d.Count == 0)
         return;
+    const las::Header& h = d.Info.header;
     const double ax = all[0] * h.scale[0] + h.offsets[0], bx = all[2] * h.scale[0] + h.offsets[0];
     const double ay = all[1] * h.scale[1] + h.offsets[1], by = all[3] * h.scale[1] + h.offsets[1];
     d.Extent = TGIS_Extent(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
@@ -428,13 +446,35 @@ bool TGIS_LayerLAS::Open()
         setLastError(QStringLiteral("%1\n点データ (%2 バイト) を読み込むメモリがありません").arg(file).arg(bytes));
         return false;
     }
+    // Read in blocks of whole runs and index each block while it is in the cache.
+    const int len = info.header.recordLength;
+    data->Info.header = info.header;
+    data->Records = std::move(records);
+    data->Runs.resize(size_t((qint64(info.pointsReadable) + TGIS_LasData::RunLength - 1) / TGIS_LasData::RunLength));
+    qint32 all[4] = {std::numeric_limits<qint32>::max(), std::numeric_limits<qint32>::max(),
+                     std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::min()};
+    const qint64 block = qint64(TGIS_LasData::RunLength) * 64 * len;
+    char* buffer = data->Records.data();
+    adviseHugePages(buffer, bytes);
     qint64 got = 0;
     while (got < bytes) {
-        const qint64 n = f.read(records.data() + got, bytes - got);
-        if (n <= 0)
-            break;
+        const qint64 want = std::min(block, bytes - got);
+        qint64 n = 0;
+        while (n < want) {
+            const qint64 r = f.read(buffer + got + n, want - n);
+            if (r <= 0)
+                break;
+            n += r;
+        }
+        const qint64 firstRecord = got / len;
         got += n;
+        const qint64 lastRecord = got / len;
+        if (n == want || lastRecord > firstRecord)
+            indexRuns(*data, firstRecord, lastRecord, all);
+        if (n < want)
+            break;
     }
+    records = std::move(data->Records);
     if (got < bytes) {
         // The file shrank since its size was taken: keep the whole records read.
         const qint64 whole = got / info.header.recordLength;
@@ -447,8 +487,9 @@ bool TGIS_LayerLAS::Open()
     }
     data->Records = std::move(records);
     data->Count = qint64(info.pointsReadable);
+    data->Runs.resize(size_t((data->Count + TGIS_LasData::RunLength - 1) / TGIS_LasData::RunLength));
     data->Info = std::move(info);
-    indexRuns(*data);
+    setExtent(*data, all);
     if (IsVoxelOverview())
         buildVoxels(*data);
     for (const las::Issue& i : data->Info.issues)
