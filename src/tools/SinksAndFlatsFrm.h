@@ -6,9 +6,12 @@
 // vector layers a step makes; TfrmSinksAndFlats ("氾濫と分析") is its window on
 // the main viewer, one button per step and "リセット".
 //
-// The grids stay in memory in the chain (they are not drawn); the outlet points,
-// the basin polygons "流域（ベクトル）" and the stream lines "流れ（ベクトル）"
-// are added to the viewer. UI thread only.
+// Every grid a step computes goes to the viewer as an in-memory pixel layer
+// with its colours (zones, a ramp or classes); the outlet points "流動点", the
+// basin polygons "流域（ベクトル）" and the stream lines "流れ（ベクトル）" as
+// vector layers. The outlet step puts one point on the cell of greatest
+// accumulation; the watershed step takes the points "流動点" holds then (the
+// user may have moved or added some), numbered by UID. UI thread only.
 
 #include "kernel/GisHydrology.h"
 
@@ -23,13 +26,10 @@
 
 class QComboBox;
 class QPushButton;
+class TGIS_Layer;
 class TGIS_LayerPixel;
 class TGIS_LayerVector;
 class TGIS_ViewerWnd;
-
-// The two outlets, in the DEM's coordinate system.
-inline constexpr double kOutletPoints[2][2] = {{375007.548333318, 696503.13358447},
-                                              {399612.055851588, 706196.55502031}};
 
 class TSinksAndFlatsChain {
 public:
@@ -53,6 +53,8 @@ public:
     static QString ResultName(Step step);
     // Every name "リセット" removes from the viewer.
     static QStringList ResetNames();
+    // The layers a step switches off before it runs.
+    static QStringList HiddenBy(Step step);
 
     bool Enabled(Step step) const { return m_enabled[size_t(step)]; }
 
@@ -67,8 +69,12 @@ public:
     const TGIS_HydroGrid& Dem() const { return m_dem; }
     // A grid computed so far by its result name; null when none.
     const TGIS_HydroGrid* Grid(const QString& name) const;
-    // The vector layers the last step made, handed over (outlets: one; vectorise: two).
-    std::vector<std::unique_ptr<TGIS_LayerVector>> TakeLayers();
+    // The outlets the watershed step drains to (map coordinates, in order);
+    // the outlet step sets its own point.
+    void SetOutlets(const std::vector<TGIS_Point>& points);
+    // The layers the last step made, handed over: its grid as a pixel layer,
+    // or the vector layers (outlets: one; vectorise: two).
+    std::vector<std::unique_ptr<TGIS_Layer>> TakeLayers();
     QString Error() const { return m_error; }
 
     // Reads band 1 of a raster layer's file into a grid with its extent (north-up).
@@ -80,7 +86,7 @@ private:
     TGIS_HydroGrid m_dem;
     QMap<QString, TGIS_HydroGrid> m_grids;
     std::vector<std::pair<int, int>> m_outlets;
-    std::vector<std::unique_ptr<TGIS_LayerVector>> m_layers;
+    std::vector<std::unique_ptr<TGIS_Layer>> m_layers;
     QString m_error;
 };
 

@@ -1,9 +1,11 @@
-// The hydrology chain on a generated DEM: the order of the steps, reset, and the
-// window run through every step on a GeoTIFF in the main viewer.
+// The hydrology chain on a generated DEM: the order of the steps, the grids and
+// their colours, the outlet at the greatest accumulation, reset, and the window
+// run through every step on a GeoTIFF in the main viewer.
 #include "tools/InputToolsSupport.h"
 
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisPixelColorMap.h"
 #include "shared/FormRegistry.h"
 #include "tools/SinksAndFlatsFrm.h"
 #include "tools/ToolForms.h"
@@ -17,14 +19,15 @@
 #include <gdal.h>
 
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 namespace {
 
 using Chain = TSinksAndFlatsChain;
 
-// 35 x 20 cells of 1000 m over X 370000..405000, Y 690000..710000 (both outlets
-// inside): a valley along column 17 falling to the south edge, with one pit.
+// 35 x 20 cells of 1000 m over X 370000..405000, Y 690000..710000: a valley
+// along column 17 falling to the south edge, with one pit.
 TGIS_HydroGrid makeDem()
 {
     TGIS_HydroGrid g(35, 20);
@@ -75,6 +78,8 @@ int shapeCount(const TGIS_LayerVector& l)
 TEST(SinksAndFlatsChain, EachStepEnablesOnlyTheNextAndResetReturnsToTheStart)
 {
     Chain chain;
+    std::map<int, std::unique_ptr<TGIS_Layer>> grids;
+    std::vector<std::unique_ptr<TGIS_Layer>> vectors;
     EXPECT_EQ(enabledSteps(chain), std::vector<Chain::Step>{Chain::Sinks});
     // Out of order or without a DEM nothing runs.
     EXPECT_FALSE(chain.Run(Chain::Fill));
@@ -92,27 +97,65 @@ TEST(SinksAndFlatsChain, EachStepEnablesOnlyTheNextAndResetReturnsToTheStart)
             EXPECT_EQ(now, std::vector<Chain::Step>{Chain::Step(i + 1)});
         else
             EXPECT_TRUE(now.empty());
+        auto layers = chain.TakeLayers();
+        ASSERT_EQ(layers.size(), i == Chain::Vectorise ? 2u : 1u);
         if (i == Chain::Outlets) {
-            auto layers = chain.TakeLayers();
-            ASSERT_EQ(layers.size(), 1u);
-            EXPECT_EQ(layers[0]->Name(), QStringLiteral("流動点"));
-            EXPECT_EQ(shapeCount(*layers[0]), 2);
+            auto* points = dynamic_cast<TGIS_LayerVector*>(layers[0].get());
+            ASSERT_TRUE(points);
+            EXPECT_EQ(points->Name(), QStringLiteral("流動点"));
+            // One outlet, on the valley's cell at the south edge (greatest accumulation).
+            ASSERT_EQ(shapeCount(*points), 1);
+            const TGIS_Point p = points->ShapeAt(0)->GetPoint(0, 0);
+            EXPECT_DOUBLE_EQ(p.X, 370000 + 17.5 * 1000);
+            EXPECT_DOUBLE_EQ(p.Y, 690000 + 0.5 * 1000);
+            // A second outlet on the side slope, as a user would add one.
+            chain.SetOutlets({p, {370000 + 5.5 * 1000, 690000 + 6.5 * 1000}});
+        } else if (i != Chain::Vectorise) {
+            auto* grid = dynamic_cast<TGIS_LayerPixel*>(layers[0].get());
+            ASSERT_TRUE(grid);
+            EXPECT_TRUE(grid->IsGrid());
+            EXPECT_EQ(grid->Name(), Chain::ResultName(Chain::Step(i)));
+            EXPECT_EQ(grid->Extent(), makeDem().Extent);
+            grids[i] = std::move(layers[0]);
+        } else {
+            vectors = std::move(layers);
         }
     }
+    // The styles of the grids.
+    auto map = [&](Chain::Step s) -> const TGIS_PixelColorMap& {
+        return static_cast<TGIS_LayerPixel*>(grids[s].get())->ColorMap();
+    };
+    ASSERT_EQ(map(Chain::Sinks).Zones.size(), 1u);
+    EXPECT_EQ(map(Chain::Sinks).Zones[0].Color, QColor(165, 15, 21));
+    EXPECT_EQ(map(Chain::Fill).Ramp, GisColorRamp(QStringLiteral("YellowGreen")));
+    EXPECT_TRUE(map(Chain::Fill).GridShadow);
+    EXPECT_FALSE(map(Chain::Fill).Legend);
+    ASSERT_EQ(map(Chain::FlowDirection).Zones.size(), 8u);
+    EXPECT_EQ(map(Chain::FlowDirection).Zones[7].Min, 128);
+    EXPECT_EQ(map(Chain::FlowAccumulation).Zones.size(), 5u);
+    EXPECT_EQ(grids[Chain::Watershed]->Transparency(), 50);
+    EXPECT_FALSE(map(Chain::Basin).Zones.empty());
+    EXPECT_FALSE(map(Chain::Basin).Legend);
+    EXPECT_EQ(map(Chain::StreamOrder).Zones.size(), 4u);
+
     // The pit is a sink; watersheds of both outlets; stream orders from 1.
     const TGIS_HydroGrid* sinks = chain.Grid(QStringLiteral("危険個所ポイント"));
     ASSERT_TRUE(sinks);
     EXPECT_NE(sinks->at(8, 8), sinks->NoData);
     const TGIS_HydroGrid* shed = chain.Grid(QStringLiteral("流域"));
     ASSERT_TRUE(shed);
-    EXPECT_EQ(shed->at(5, 13), 1.0f);
-    EXPECT_EQ(shed->at(29, 3), 2.0f);
+    EXPECT_EQ(shed->at(17, 5), 1.0f); // the valley drains to the first outlet
+    EXPECT_EQ(shed->at(5, 13), 2.0f); // the slope above the second
+    EXPECT_EQ(shed->at(29, 3), 1.0f);
     const TGIS_HydroGrid* order = chain.Grid(QStringLiteral("水域次数"));
     ASSERT_TRUE(order);
     EXPECT_GE(*std::max_element(order->Values.begin(), order->Values.end()), 2.0f);
 
-    auto layers = chain.TakeLayers();
-    ASSERT_EQ(layers.size(), 2u);
+    ASSERT_EQ(vectors.size(), 2u);
+    std::vector<TGIS_LayerVector*> layers;
+    for (auto& l : vectors)
+        layers.push_back(dynamic_cast<TGIS_LayerVector*>(l.get()));
+    ASSERT_TRUE(layers[0] && layers[1]);
     EXPECT_EQ(layers[0]->Name(), QStringLiteral("流域（ベクトル）"));
     EXPECT_GT(shapeCount(*layers[0]), 1);
     EXPECT_GE(layers[0]->FindField(QStringLiteral("盆地番号")), 0);
@@ -170,13 +213,39 @@ TEST_F(SinksAndFlatsFrmTest, TheButtonsRunTheChainIntoTheViewerAndResetClearsIt)
     auto* basins = dynamic_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("流域（ベクトル）")));
     auto* streams = dynamic_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("流れ（ベクトル）")));
     ASSERT_TRUE(points && basins && streams);
-    EXPECT_EQ(shapeCount(*points), 2);
+    EXPECT_EQ(shapeCount(*points), 1);
     EXPECT_GT(shapeCount(*basins), 1);
     EXPECT_GT(shapeCount(*streams), 0);
     // The basin polygons cover the DEM's extent.
     basins->RecalcExtent();
     EXPECT_NEAR(basins->Extent().XMin, 370000, 1e-6);
     EXPECT_NEAR(basins->Extent().YMax, 710000, 1e-6);
+
+    // The picture: the stream down the valley over basins in the colours of the "Unique" ramp.
+    const TGIS_Extent all{370000, 690000, 405000, 710000};
+    const QImage shot = gis->RenderToImage(QSize(350, 200), 96.0, all);
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("BREVANT_SAVE_SHOTS"))
+        shot.save(qEnvironmentVariable("BREVANT_SAVE_SHOTS") + QStringLiteral("/hydrology.png"));
+    const auto pixel = [&](double x, double y) {
+        return shot.pixelColor(int((x - all.XMin) / 100.0), int((all.YMax - y) / 100.0));
+    };
+    const auto close = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+    };
+    const QColor stream = pixel(387500, 693000);
+    EXPECT_TRUE(close(stream, QColor(0x04, 0x5A, 0x8D))) << stream.name().toStdString();
+    // Most of a column away from the valley is basin fill (the rest outlines, lines and labels).
+    const TGIS_ColorRamp& unique = *GisColorRamp(QStringLiteral("Unique"));
+    int filled = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        const QColor c = shot.pixelColor(20, y);
+        filled += std::any_of(unique.Stops.begin(), unique.Stops.end(), [&](const QColor& u) { return close(u, c); });
+    }
+    EXPECT_GT(filled, shot.height() / 2);
+    // The grids are hidden by then, the source DEM too.
+    for (const char* name : {"水域次数", "盆地", "流れの蓄積", "水文学ポリゴン", "流域", "流動点"})
+        EXPECT_FALSE(gis->Get(QString::fromUtf8(name))->Active()) << name;
 
     QTest::mouseClick(form->bbtnReset, Qt::LeftButton);
     EXPECT_TRUE(form->stepButtons[0]->isEnabled());
