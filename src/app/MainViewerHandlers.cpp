@@ -34,6 +34,7 @@
 #include "views/GMSync.h"
 #include "views/PrintArea.h"
 #include "views/SheetRasters.h"
+#include "views/ViewHost.h"
 #include "shared/brevant_header.h"
 
 namespace {
@@ -71,6 +72,10 @@ void installToolHost()
     SetToolHost(std::move(host));
     // Control points take the snap-traced point like every other tool.
     GCPInputHost().eventPoint = [](const ToolEvent& ev) { return ToolEventPoint(ev); };
+    // The web-map window sends the positions picked on its page as macro lines.
+    TViewHost views;
+    views.executeMacroCommand = [](const QString& line) { return ExecuteMacroCommand(line); };
+    SetViewHost(std::move(views));
     InstallNewLayerWindow();
 }
 
