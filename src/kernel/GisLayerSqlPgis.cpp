@@ -386,10 +386,24 @@ const TGIS_LayerSqlPgisLibpq::RowKey* TGIS_LayerSqlPgisLibpq::findKey(TGIS_Uid u
     return it != m_keys.end() && it->uid == uid ? &*it : nullptr;
 }
 
+bool TGIS_LayerSqlPgisLibpq::ImportLayer(const TGIS_LayerVector& source, const TGIS_Extent& extent,
+                                         TGIS_ShapeType shapeType, const QString& query, bool truncate)
+{
+    if (IsReadOnly() || &source == this)
+        return TGIS_LayerVectorStored::ImportLayer(source, extent, shapeType, query, truncate);
+    // The import drops every shape and numbers the new ones from 1 again: the
+    // rows read must not be taken for them.
+    std::vector<RowKey> before = std::move(m_keys);
+    m_keys.clear();
+    m_replaced.insert(m_replaced.end(), before.begin(), before.end());
+    return TGIS_LayerVectorStored::ImportLayer(source, extent, shapeType, query, truncate);
+}
+
 bool TGIS_LayerSqlPgisLibpq::ReadAll()
 {
     m_columns.clear();
     m_keys.clear();
+    m_replaced.clear();
     m_key.clear();
     m_geometry.clear();
     QString error;
@@ -703,6 +717,17 @@ bool TGIS_LayerSqlPgisLibpq::SaveData()
     std::vector<Change> changes;
     std::vector<TGIS_Shape*> saved;
     int steps = 0;
+    for (const RowKey& gone : m_replaced) {
+        ResultPtr r = run(db, remove, {text(QString::number(gone.key)), text(QString::number(gone.version))}, false,
+                          *c, &error);
+        if (!r)
+            return sqlFail(error);
+        if (QByteArray(PQcmdTuples(r.get())) != "1")
+            return conflict(gone.uid);
+        ++steps;
+        if (g_saveStepHook)
+            g_saveStepHook(steps);
+    }
     for (qsizetype i = 0; i < ShapeCount(); ++i) {
         TGIS_Shape* s = ShapeAt(i);
         if (!s->IsModified())
@@ -765,6 +790,7 @@ bool TGIS_LayerSqlPgisLibpq::SaveData()
             m_keys.insert(it, RowKey{ch.uid, ch.key, ch.version});
         }
     }
+    m_replaced.clear();
     for (TGIS_Shape* s : saved)
         s->ClearModified();
     for (const Column& col : added)

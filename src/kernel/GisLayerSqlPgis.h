@@ -52,6 +52,12 @@ public:
     bool Build(const QString& path, const TGIS_Extent& extent, TGIS_ShapeType type,
                TGIS_DimensionType dim) override;
     bool SaveData() override;
+    // Replaces the table's rows as read by the source's shapes: the next save
+    // deletes those rows (by key and version, as edits are) and inserts the
+    // shapes as new rows, in one transaction. Rows other users added stay.
+    bool ImportLayer(const TGIS_LayerVector& source, const TGIS_Extent& extent = GisWholeWorld(),
+                     TGIS_ShapeType shapeType = TGIS_ShapeType::Unknown, const QString& query = QString(),
+                     bool truncate = false) override;
 
     // "user@host:port/database schema.table", without the password, for messages.
     QString Description() const;
@@ -94,4 +100,5 @@ private:
     qsizetype m_badGeometries = 0;
     std::vector<Column> m_columns;
     std::vector<RowKey> m_keys; // in UID order
+    std::vector<RowKey> m_replaced; // rows read before an import replaced the shapes: deleted by the next save
 };

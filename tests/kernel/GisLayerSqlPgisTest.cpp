@@ -249,6 +249,30 @@ TEST_F(PostGis, SaveOverAnotherUsersChangeIsRefusedAndChangesNothing)
     }
 }
 
+TEST_F(PostGis, ImportReplacesTheRowsReadAndKeepsRowsOthersAdded)
+{
+    makeParcels(QStringLiteral("parcels_import"));
+    auto layer = open(definition(QStringLiteral("parcels_import")));
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(pg().Sql(QStringLiteral("INSERT INTO parcels_import (name, geom) VALUES "
+                                        "('よその行', ST_SetSRID(ST_MakePoint(0, 0), 6677))")));
+    TGIS_LayerVector source;
+    source.AddField(QStringLiteral("name"), TGIS_FieldType::String, 40);
+    for (int i = 0; i < 2; ++i) {
+        TGIS_Shape* s = source.CreateShape(TGIS_ShapeType::Point);
+        s->AddPoint({double(10 * i), 1.0});
+        s->SetField(QStringLiteral("name"), QStringLiteral("取込%1").arg(i));
+    }
+    ASSERT_TRUE(layer->ImportLayer(source)) << layer->LastError().toStdString();
+    EXPECT_EQ(pg().Query(QStringLiteral("SELECT string_agg(id || name, ' ' ORDER BY id) FROM parcels_import")),
+              QStringLiteral("4よその行 5取込0 6取込1"));
+    // The imported shapes are rows now: an edit of one updates it.
+    layer->GetShape(1)->SetField(QStringLiteral("name"), QStringLiteral("直した"));
+    ASSERT_TRUE(layer->SaveAll()) << layer->LastError().toStdString();
+    EXPECT_EQ(pg().Query(QStringLiteral("SELECT string_agg(id || name, ' ' ORDER BY id) FROM parcels_import")),
+              QStringLiteral("4よその行 5直した 6取込1"));
+}
+
 int g_stopAtStep = 0;
 void stopServerAtStep(int step)
 {
