@@ -139,6 +139,8 @@ bool fail(QString* error, const QString& message)
 
 } // namespace
 
+using K = TGIS_TemplateElementKind;
+
 QString GisTemplateKindName(TGIS_TemplateElementKind kind)
 {
     for (const Kind& k : kKinds)
@@ -305,5 +307,104 @@ bool GisSaveTemplate(const QString& path, const TGIS_TemplateDocument& doc, QStr
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(GisWriteTemplate(doc)) < 0 || !f.commit())
         return fail(error, QStringLiteral("テンプレートファイルを保存できません: %1").arg(path));
+    return true;
+}
+
+QList<QPair<QString, QString>> GisTemplateElementProperties(const TGIS_TemplateElement& e)
+{
+    QList<QPair<QString, QString>> p;
+    p.append({QStringLiteral("LEFT"), number(e.Rect.x())});
+    p.append({QStringLiteral("TOP"), number(e.Rect.y())});
+    p.append({QStringLiteral("WIDTH"), number(e.Rect.width())});
+    p.append({QStringLiteral("HEIGHT"), number(e.Rect.height())});
+    p.append({QStringLiteral("FRAME"), e.Frame ? QStringLiteral("1") : QStringLiteral("0")});
+    p.append({QStringLiteral("FRAMEWIDTH"), number(e.FrameWidth)});
+    p.append({QStringLiteral("COLOR"), e.Color.name()});
+    if (e.Kind == K::Legend || e.Kind == K::ScaleBar || e.Kind == K::NorthArrow)
+        p.append({QStringLiteral("MAP"), QString::number(e.Map)});
+    if (e.Kind == K::Text)
+        p.append({QStringLiteral("TEXT"), e.Text});
+    if (e.Kind == K::Text || e.Kind == K::Legend || e.Kind == K::ScaleBar) {
+        p.append({QStringLiteral("FONT"), e.Font});
+        p.append({QStringLiteral("FONTSIZE"), number(e.FontSize)});
+        p.append({QStringLiteral("BOLD"), e.Bold ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+    if (e.Kind == K::Text)
+        p.append({QStringLiteral("ALIGN"), alignName(e.Align)});
+    if (e.Kind == K::Image)
+        p.append({QStringLiteral("PATH"), e.Path});
+    return p;
+}
+
+bool GisSetTemplateElementProperty(TGIS_TemplateElement& e, const QString& key, const QString& text)
+{
+    const QString k = key.toUpper();
+    double v = 0;
+    QRectF r = e.Rect;
+    if (k == QLatin1String("LEFT") || k == QLatin1String("TOP") || k == QLatin1String("WIDTH") ||
+        k == QLatin1String("HEIGHT")) {
+        if (!readNumber(text, v))
+            return false;
+        if (k == QLatin1String("LEFT"))
+            r.moveLeft(v);
+        else if (k == QLatin1String("TOP"))
+            r.moveTop(v);
+        else if (v <= 0)
+            return false;
+        else if (k == QLatin1String("WIDTH"))
+            r.setWidth(v);
+        else
+            r.setHeight(v);
+        e.Rect = r;
+        return true;
+    }
+    if (k == QLatin1String("FRAME") || k == QLatin1String("BOLD")) {
+        const QString t = text.trimmed();
+        if (t != QLatin1String("0") && t != QLatin1String("1"))
+            return false;
+        (k == QLatin1String("FRAME") ? e.Frame : e.Bold) = t == QLatin1String("1");
+        return true;
+    }
+    if (k == QLatin1String("FRAMEWIDTH") || k == QLatin1String("FONTSIZE")) {
+        if (!readNumber(text, v) || v <= 0)
+            return false;
+        (k == QLatin1String("FRAMEWIDTH") ? e.FrameWidth : e.FontSize) = v;
+        return true;
+    }
+    if (k == QLatin1String("COLOR")) {
+        const QColor c(text.trimmed());
+        if (!c.isValid())
+            return false;
+        e.Color = c;
+        return true;
+    }
+    if (k == QLatin1String("MAP")) {
+        bool ok = false;
+        const int m = text.trimmed().toInt(&ok);
+        if (!ok || m < 1)
+            return false;
+        e.Map = m;
+        return true;
+    }
+    if (k == QLatin1String("ALIGN")) {
+        const QString t = text.trimmed().toUpper();
+        if (t == QLatin1String("LEFT"))
+            e.Align = Qt::AlignLeft | Qt::AlignVCenter;
+        else if (t == QLatin1String("CENTER"))
+            e.Align = Qt::AlignHCenter | Qt::AlignVCenter;
+        else if (t == QLatin1String("RIGHT"))
+            e.Align = Qt::AlignRight | Qt::AlignVCenter;
+        else
+            return false;
+        return true;
+    }
+    if (k == QLatin1String("TEXT"))
+        e.Text = text;
+    else if (k == QLatin1String("FONT"))
+        e.Font = text.trimmed();
+    else if (k == QLatin1String("PATH"))
+        e.Path = text.trimmed();
+    else
+        return false;
     return true;
 }

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QColor>
+#include <QList>
+#include <QPair>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -74,6 +76,12 @@ QByteArray GisWriteTemplate(const TGIS_TemplateDocument& doc);
 
 bool GisLoadTemplate(const QString& path, TGIS_TemplateDocument& doc, QString* error = nullptr);
 bool GisSaveTemplate(const QString& path, const TGIS_TemplateDocument& doc, QString* error = nullptr);
+
+// The properties of an element as the designer's table shows them (key,
+// text; the keys of the file, RECT as LEFT, TOP, WIDTH, HEIGHT), in order.
+QList<QPair<QString, QString>> GisTemplateElementProperties(const TGIS_TemplateElement& e);
+// Sets one property from its text; false (element unchanged) when it does not read.
+bool GisSetTemplateElementProperty(TGIS_TemplateElement& e, const QString& key, const QString& text);
 
 // The kind's section prefix ("MAP", "LEGEND", "SCALEBAR", "NORTHARROW", "TEXT", "IMAGE").
 QString GisTemplateKindName(TGIS_TemplateElementKind kind);

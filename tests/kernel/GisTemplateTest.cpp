@@ -141,6 +141,38 @@ TEST(GisTemplate, ShippedSamplesRead)
     }
 }
 
+TEST(GisTemplate, ElementPropertiesReadOrRefuse)
+{
+    struct Case {
+        const char* key;
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {{"LEFT", "12.5", true},  {"top", "-3", true},   {"WIDTH", "0", false},   {"HEIGHT", "x", false},
+                          {"FRAME", "1", true},    {"FRAME", "yes", false}, {"COLOR", "#00ff00", true}, {"COLOR", "nope", false},
+                          {"MAP", "2", true},      {"MAP", "0", false},   {"ALIGN", "right", true}, {"ALIGN", "middle", false},
+                          {"FONTSIZE", "8", true}, {"FONTSIZE", "-1", false}, {"TEXT", "題", true},   {"SHAPE", "1", false}};
+    TGIS_TemplateElement e;
+    e.Kind = K::Text;
+    e.Rect = QRectF(1, 2, 3, 4);
+    for (const Case& c : cases) {
+        const TGIS_TemplateElement before = e;
+        EXPECT_EQ(GisSetTemplateElementProperty(e, QString::fromLatin1(c.key), QString::fromUtf8(c.text)), c.ok) << c.key;
+        if (!c.ok)
+            EXPECT_EQ(e, before) << c.key;
+    }
+    EXPECT_EQ(e.Rect, QRectF(12.5, -3, 3, 4));
+    EXPECT_EQ(e.Color, QColor(0, 255, 0));
+    EXPECT_EQ(e.Align, Qt::AlignRight | Qt::AlignVCenter);
+    // What the table shows is what reads back.
+    TGIS_TemplateElement copy;
+    copy.Kind = K::Text;
+    for (const auto& [key, text] : GisTemplateElementProperties(e))
+        EXPECT_TRUE(GisSetTemplateElementProperty(copy, key, text)) << key.toStdString();
+    copy.Map = e.Map; // a text describes no map: the table leaves MAP out
+    EXPECT_EQ(copy, e);
+}
+
 TEST(GisTemplate, ScaleBarLengthsAreRoundAndFit)
 {
     struct Case {

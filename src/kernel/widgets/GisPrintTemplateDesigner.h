@@ -19,11 +19,6 @@ class QPushButton;
 class QTableWidget;
 class TGIS_TemplatePrint;
 
-// The properties the table shows for an element (key, text), in order.
-QList<QPair<QString, QString>> GisTemplateElementProperties(const TGIS_TemplateElement& e);
-// Sets one property from its text; false (element unchanged) when it does not read.
-bool GisSetTemplateElementProperty(TGIS_TemplateElement& e, const QString& key, const QString& text);
-
 class TGIS_ControlPrintTemplateDesignerForm : public QDialog {
     Q_OBJECT
 
