@@ -1,31 +1,4 @@
 #pragma once
-// The main window's file dialogs (open, save, several files, a folder), behind one
-// replaceable chooser so that commands can be driven by tests. Filters are given
-// in the system's own form "description|*.a;*.b|description|*.*" and turned into
-// Qt's filter syntax here. UI thread only.
-
-#include <QString>
-#include <QStringList>
-
-#include <functional>
-
-class QWidget;
-
-struct TFileDialogRequest {
-    enum class Kind { Open, OpenMany, Save, Folder };
-    Kind kind = Kind::Open;
-    QString title;
-    QString filter;        // "desc|*.a;*.b|..."
-    QString defaultSuffix; // without the dot ("ttkgp")
-    QString startFolder;
-};
-
-// The chosen paths; empty when the user cancelled. With BREVANT_NONINTERACTIVE=1
-// the built-in chooser cancels without showing anything.
-using TFileDialogChooser = std::function<QStringList(const TFileDialogRequest& request, QWidget* parent)>;
-QStringList ChooseFiles(const TFileDialogRequest& request, QWidget* parent = nullptr);
-// Replaces the chooser (tests); returns the previous one. An empty one restores QFileDialog.
-TFileDialogChooser SetFileDialogChooser(TFileDialogChooser chooser);
-
-// "desc|*.a;*.b|all|*.*" -> "desc (*.a *.b);;all (*)".
-QString QtFilterFromVcl(const QString& filter);
+// The file dialogs live in platform/dialogs/FileDialogs.h, so windows of every
+// folder use the one replaceable chooser; the main window's units include them here.
+#include "platform/dialogs/FileDialogs.h"

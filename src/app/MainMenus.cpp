@@ -12,6 +12,7 @@
 #include "app/MainSmallForms.h"
 #include "app/MainView.h"
 #include "app/VersionFrm.h"
+#include "app/ViewWindows.h"
 #include "data/DataForms.h"
 #include "data/SearchElement.h"
 #include "data/SearchResults.h"
@@ -658,6 +659,7 @@ void InstallMainMenus(TfrmMain& main)
     RegisterToolForms();
     RegisterDataForms();
     RegisterMainSmallForms();
+    InstallViewWindows(&main);
     // The shape information window of the data folder.
     if (!IsFormRoutineRegistered(QStringLiteral("ShowInfoElementForm")))
         RegisterFormRoutine(QStringLiteral("ShowInfoElementForm"), [](int flag) { ShowInfoElementForm(flag); });

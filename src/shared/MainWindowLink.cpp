@@ -40,3 +40,28 @@ void ShowSearchResultRows(const TResultList& rows)
     if (g_link)
         g_link->showSearchResultRows(rows);
 }
+
+TMainWindowServices& MainWindowServices()
+{
+    static TMainWindowServices services;
+    return services;
+}
+
+bool AddLayerFromFileLink(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, TGIS_ControlLegend* groupLegend,
+                          const QString& path, QString* error)
+{
+    const auto& open = MainWindowServices().addLayerFromFile;
+    return open && open(viewer, legend, groupLegend, path, error);
+}
+
+QStringList CheckProjectFileLink(const QString& projectPath)
+{
+    const auto& check = MainWindowServices().checkProjectFile;
+    return check ? check(projectPath) : QStringList();
+}
+
+TGIS_Shape* GetCurrentShapeLink()
+{
+    const auto& current = MainWindowServices().getCurrentShape;
+    return current ? current() : nullptr;
+}

@@ -11,8 +11,13 @@
 #include "shared/brevant_header.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QWidget;
+class TGIS_ControlLegend;
+class TGIS_Shape;
 class TGIS_ViewerWnd;
 
 class IMainWindowLink {
@@ -49,3 +54,27 @@ QString GetCurrentLegendLayerName();
 QString GetCurrentLegendGroupName();
 // Hands the rows to the main window's result list (see showSearchResultRows).
 void ShowSearchResultRows(const TResultList& rows);
+
+// Services of the main window's folder that windows of other folders (the extra
+// and sub map windows, the print window) call. The main window's folder installs
+// them at start; before that, and in tests that install none, each is empty and
+// the routines below answer as if nothing were there.
+struct TMainWindowServices {
+    // AddLayerFromFile: opens the file as layers of the viewer with its two legends
+    // (either may be null); false with the kernel's message when it failed.
+    std::function<bool(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, TGIS_ControlLegend* groupLegend,
+                       const QString& path, QString* error)>
+        addLayerFromFile;
+    // CheckProjectFile: the project's missing data files (reported to the user).
+    std::function<QStringList(const QString& projectPath)> checkProjectFile;
+    // GetCurrentShape: the shape of the main window's current-shape panel.
+    std::function<TGIS_Shape*()> getCurrentShape;
+};
+TMainWindowServices& MainWindowServices();
+
+// The services above, or their empty answers: false with an empty error, no
+// missing files, no shape.
+bool AddLayerFromFileLink(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, TGIS_ControlLegend* groupLegend,
+                          const QString& path, QString* error = nullptr);
+QStringList CheckProjectFileLink(const QString& projectPath);
+TGIS_Shape* GetCurrentShapeLink();
