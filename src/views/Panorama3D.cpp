@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kCpuMaxPictureWidth = 8192;
+constexpr int kMaxPictureWidth = 8192;
 constexpr int kSphereSlices = 32; // around the axis
 constexpr int kSphereStacks = 24; // pole to pole
 constexpr double kDragDegreesPerUnit = 0.1;
@@ -512,9 +512,12 @@ void TCustomPanorama3D::SetBitmap(const QImage& picture)
     updateView();
 }
 
+// 8192 columns hold a 360-degree photo at more than a texel per screen pixel for
+// any zoom on a full-HD screen; wider GL textures would only cost memory.
 int TCustomPanorama3D::MaxPictureWidth() const
 {
-    return m_gl && glInfo().maxTextureSize > 0 ? glInfo().maxTextureSize : kCpuMaxPictureWidth;
+    return m_gl && glInfo().maxTextureSize > 0 ? std::min(glInfo().maxTextureSize, kMaxPictureWidth)
+                                               : kMaxPictureWidth;
 }
 
 bool TCustomPanorama3D::LoadFromFile(const QString& path, QString* error)

@@ -80,7 +80,8 @@ public:
     // LoadPanoramaPicture at this viewer's largest picture width, then SetBitmap;
     // false (picture kept) when it cannot be read.
     bool LoadFromFile(const QString& path, QString* error = nullptr);
-    // Widest picture this viewer draws: the GL maximum texture size, 8192 for the CPU path.
+    // Widest picture this viewer keeps: 8192 columns, less when the GL maximum
+    // texture size is smaller.
     int MaxPictureWidth() const;
 
     TPanoControlSettings& Radar() { return *m_radar; }
