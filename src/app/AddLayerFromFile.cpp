@@ -16,6 +16,7 @@
 #include "data/formats/PtgReader.h"
 #include "data/formats/VrxReader.h"
 #include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerDWG.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
@@ -316,6 +317,11 @@ public:
             osm->SetName(name);
             osm->SetPath(m_path);
             layer = std::move(osm);
+        } else if (kind.row == R::Dwg) {
+            auto dwg = std::make_unique<TGIS_LayerDWG>();
+            dwg->SetName(name);
+            dwg->SetPath(m_path);
+            layer = std::move(dwg);
         } else if (isRaster(kind.row)) {
             auto px = std::make_unique<TGIS_LayerPixel>();
             px->SetName(name);

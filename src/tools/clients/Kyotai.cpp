@@ -129,8 +129,11 @@ void selectInLegend(TGIS_Layer* layer)
     IMainWindowLink* link = MainWindowLink();
     if (!link || !link->mainWidget())
         return;
-    if (auto* legend = link->mainWidget()->findChild<TGIS_ControlLegend*>(QStringLiteral("GIS_ControlLegendLayer")))
+    if (auto* legend = link->mainWidget()->findChild<TGIS_ControlLegend*>(QStringLiteral("GIS_ControlLegendLayer"))) {
+        // The legend follows the viewer's layer list lazily: the new layer is taken in first.
+        legend->Update();
         legend->SetGIS_Layer(layer);
+    }
 }
 
 TKivoFormationDb* openingDatabase()

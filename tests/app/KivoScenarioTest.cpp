@@ -1,0 +1,298 @@
+// The railway client's tools on the real main window: drawings through
+// AddLayerFromFile, housings placed by clicks on the viewer, dimension lines
+// (automatic, and manual with a traced snap point), the right-click state
+// machine and a refused right.
+#include "app/AddLayerFromFile.h"
+#include "app/AppTestSupport.h"
+#include "app/MainFrm.h"
+#include "app/MainStatusBar.h"
+#include "data/UserAuth.h"
+#include "data/UserDbFixture.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/FormRegistry.h"
+#include "shared/MainWindowLink.h"
+#include "support/TestSupport.h"
+#include "shared/brevant_header.h"
+#include "tools/clients/ClientForms.h"
+#include "tools/clients/KivoKaikou.h"
+#include "tools/clients/Kyotai.h"
+#include "tools/snapfrm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace m = brevant_mode;
+
+struct KivoScenario : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmMain> main;
+    std::unique_ptr<ViewerTestDriver> driver;
+
+    void SetUp() override
+    {
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+        auto base = std::make_unique<TGIS_LayerVector>();
+        base->SetName(QStringLiteral("base"));
+        main->GIS->Add(std::move(base));
+        RegisterClientForms();
+    }
+    void TearDown() override
+    {
+        ShowKivoKaikouForm(0);
+        driver.reset();
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+    // The housing window over an opening window whose database knows A, B and C.
+    TfrmKivoKaikouKyotai* housingWindow()
+    {
+        QAction* a = main->findChild<QAction*>(QStringLiteral("menuItemKivoKaikouKyotai"));
+        if (a)
+            a->trigger();
+        else
+            CallFormRoutine(QStringLiteral("ShowKivoKaikouKyotaiForm"), 1);
+        TfrmKivoKaikou* opening = KivoKaikouWindow();
+        if (!opening)
+            return nullptr;
+        opening->Database().LoadTable(QStringLiteral("T_筐体"), {QStringLiteral("名称"), QStringLiteral("幅"), QStringLiteral("奥行")},
+                                      {{"A", 1000, 500}, {"B", 1200, 800}, {"C", 600, 600}});
+        TfrmKivoKaikouKyotai* w = KivoKaikouKyotaiWindow();
+        if (w)
+            w->FillKyotaiTypes();
+        return w;
+    }
+    TGIS_LayerVector* layer(const QString& name)
+    {
+        return dynamic_cast<TGIS_LayerVector*>(main->GIS->Get(name));
+    }
+    QList<TGIS_Shape*> shapes(const QString& name)
+    {
+        QList<TGIS_Shape*> out;
+        if (TGIS_LayerVector* l = layer(name))
+            for (TGIS_Shape* s : l->Loop())
+                out << s;
+        return out;
+    }
+    QString status() { return main->StatusBar1->panelText(1); }
+};
+
+} // namespace
+
+TEST_F(KivoScenario, DrawingOfAnotherReleaseOpensItsDxfThroughAddLayerFromFile)
+{
+    GisRegisterStorage();
+    const QString dwg = dir.filePath(QStringLiteral("E233.dwg"));
+    ASSERT_TRUE(testsupport::writeFile(dwg, QByteArray("AC1021") + QByteArray(64, '\0')));
+    AddLayerResult refused = AddLayerFromFile(*main->GIS, nullptr, nullptr, dwg);
+    EXPECT_TRUE(refused.failed);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("R2007"))) << refused.error.toStdString();
+
+    TGIS_LayerVector src;
+    src.AddField(QStringLiteral("Layer"), TGIS_FieldType::String);
+    TGIS_Shape* s = src.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XY);
+    s->AddPart();
+    s->AddPoint({0, 0});
+    s->AddPoint({900, 0});
+    s->SetField(QStringLiteral("Layer"), QStringLiteral("ドア"));
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(src, dir.filePath(QStringLiteral("E233.dxf")), issues));
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, dwg);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 1);
+    EXPECT_EQ(r.layers[0]->ClassName(), QStringLiteral("TGIS_LayerDWG"));
+    EXPECT_EQ(r.layers[0]->Name(), QStringLiteral("E233"));
+    const QList<TGIS_Shape*> read = shapes(QStringLiteral("E233"));
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0]->GetField(QStringLiteral("DWG_LAYER")).toString(), QStringLiteral("ドア"));
+}
+
+TEST_F(KivoScenario, HousingsArePlacedByClicksAndTheRightClickEndsTheMode)
+{
+    TfrmKivoKaikouKyotai* w = housingWindow();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(KivoKaikouWindow()) << "the opening window is opened for the housing tools";
+    EXPECT_EQ(w->cbKyotai->count(), 3);
+    w->cbKyotai->setCurrentText(QStringLiteral("B"));
+    w->btnNew->click();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::Kivo_CREATE_NEWKYOTAI);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+    ASSERT_TRUE(layer(kKyotaiLayer));
+    EXPECT_EQ(GetCurrentLegendLayerName(), kKyotaiLayer);
+
+    driver->SetOnePixelPerUnit(400, {4900, -100});
+    driver->Click({5000, 300});
+    w->ckYControl->setChecked(true);
+    driver->Click({5000, 300});
+    const QList<TGIS_Shape*> placed = shapes(kKyotaiLayer);
+    ASSERT_EQ(placed.size(), 2) << messages.texts().join(u'|').toStdString();
+    const TGIS_Extent free = placed[0]->Extent();
+    EXPECT_DOUBLE_EQ(free.XMin, 5000);
+    EXPECT_DOUBLE_EQ(free.YMin, 300);
+    EXPECT_DOUBLE_EQ(free.XMax, 6200);
+    EXPECT_DOUBLE_EQ(free.YMax, 1100);
+    EXPECT_DOUBLE_EQ(placed[1]->Extent().YMin, 0);
+    EXPECT_DOUBLE_EQ(placed[1]->Extent().YMax, 800);
+    EXPECT_EQ(placed[0]->GetPoint(0, 0).X, 5000);
+    EXPECT_EQ(placed[0]->GetPoint(0, 3).X, 6200) << "the fourth vertex is the lower right corner";
+    EXPECT_EQ(placed[0]->GetField(QStringLiteral("KT_TYPE")).toString(), QStringLiteral("B"));
+    EXPECT_EQ(placed[0]->GetField(QStringLiteral("KT_WIDTH")).toDouble(), 1200);
+    EXPECT_EQ(placed[0]->GetField(QStringLiteral("DXF_LAYER")).toString(), kKyotaiLayer);
+    EXPECT_DOUBLE_EQ(placed[0]->GetField(QStringLiteral("KT_CENTROID_X")).toDouble(), 5600);
+    const TGIS_LayerVector* housings = layer(kKyotaiLayer);
+    const int widthField = housings->FindField(QStringLiteral("KT_WIDTH"));
+    ASSERT_GE(widthField, 0);
+    EXPECT_GE(housings->FieldInfo(widthField).Width, 12);
+
+    // A type the table lacks measures 1880 by 600.
+    w->cbKyotai->setEditable(true);
+    w->cbKyotai->setCurrentText(QStringLiteral("Z"));
+    driver->Click({5000, 300});
+    ASSERT_EQ(shapes(kKyotaiLayer).size(), 3);
+    EXPECT_DOUBLE_EQ(shapes(kKyotaiLayer)[2]->Extent().XMax, 6880);
+
+    // While zooming a right click goes back to Edit and keeps the tool; the next one ends it.
+    main->GIS->SetMode(TGIS_ViewerMode::Zoom);
+    driver->Click({5100, 100}, Qt::RightButton);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::Kivo_CREATE_NEWKYOTAI);
+    EXPECT_FALSE(driver->PopupOpened());
+    driver->Click({5100, 100}, Qt::RightButton);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Select);
+    EXPECT_EQ(status(), QStringLiteral("処理完了."));
+    EXPECT_FALSE(driver->PopupOpened());
+    driver->Click({5000, 300});
+    EXPECT_EQ(shapes(kKyotaiLayer).size(), 3) << "no placing after the mode ended";
+
+    // Closing the opening window closes the housing window and ends its modes.
+    w->btnSunpoManual->click();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::Kivo_CREATE_NEWKYOTAI_SUNPO);
+    KivoKaikouWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(KivoKaikouKyotaiWindow(), nullptr);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
+}
+
+TEST_F(KivoScenario, AutomaticDimensionsBetweenNeighbours)
+{
+    TfrmKivoKaikouKyotai* w = housingWindow();
+    ASSERT_TRUE(w);
+    w->btnNew->click();
+    // A, C and B with centroids at X 1000, 3000 and 6000.
+    TKivoFormationDb& db = KivoKaikouWindow()->Database();
+    QString e;
+    ASSERT_TRUE(PlaceKyotai(*main->GIS, kKyotaiLayer, 500, 0, QStringLiteral("A"), false, &db, &e)) << e.toStdString();
+    ASSERT_TRUE(PlaceKyotai(*main->GIS, kKyotaiLayer, 5400, 0, QStringLiteral("B"), false, &db, &e));
+    ASSERT_TRUE(PlaceKyotai(*main->GIS, kKyotaiLayer, 2700, 0, QStringLiteral("C"), false, &db, &e));
+    messages.clear();
+    w->btnSunpoAuto->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("処理完了")});
+    const QString shaftName = kKyotaiLayer + QStringLiteral("_寸法");
+    const QString headName = kKyotaiLayer + QStringLiteral("_寸法矢先");
+    const QList<TGIS_Shape*> shafts = shapes(shaftName);
+    ASSERT_EQ(shafts.size(), 5);
+    struct Want {
+        double x0, y0, x1, y1;
+    } const want[] = {
+        {1000, 250 - 800, 3000, 300 - 800},  // centres A-C
+        {1500, 0, 2700, 0},                  // gap A-C: A's fourth vertex to C's first
+        {3000, 300 - 800, 6000, 400 - 800},  // centres C-B
+        {3300, 0, 5400, 0},                  // gap C-B
+        {1000, 250 - 1500, 6000, 400 - 1500},  // A-B, C left out
+    };
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const int last = shafts[i]->GetPartSize(0) - 1;
+        EXPECT_NEAR(shafts[i]->GetPoint(0, 0).X, want[i].x0, 1e-9);
+        EXPECT_NEAR(shafts[i]->GetPoint(0, 0).Y, want[i].y0, 1e-9);
+        EXPECT_NEAR(shafts[i]->GetPoint(0, last).X, want[i].x1, 1e-9);
+        EXPECT_NEAR(shafts[i]->GetPoint(0, last).Y, want[i].y1, 1e-9);
+        EXPECT_EQ(shafts[i]->GetField(QStringLiteral("DXF_LAYER")).toString(), shaftName);
+    }
+    EXPECT_EQ(shapes(headName).size(), 10);
+    EXPECT_FALSE(shapes(kKyotaiLayer)[0]->GetField(QStringLiteral("_UPDATE")).toString().isEmpty());
+    // Run again: everything is drawn twice (as the tool has always done).
+    w->btnSunpoAuto->click();
+    EXPECT_EQ(shapes(shaftName).size(), 10);
+    // "クリア" removes both dimension layers.
+    w->btnClear->click();
+    EXPECT_FALSE(layer(shaftName));
+    EXPECT_FALSE(layer(headName));
+    // One housing gives no dimension.
+    TGIS_LayerVector* housings = layer(kKyotaiLayer);
+    for (TGIS_Uid uid : {TGIS_Uid(2), TGIS_Uid(3)})
+        housings->DeleteShape(uid);
+    EXPECT_EQ(CreateKyotaiDimensionsAuto(*main->GIS, kKyotaiLayer, QString(), TKyotaiSettings{}, &e), 0);
+}
+
+TEST_F(KivoScenario, ManualDimensionTakesTheTracedSnapPoint)
+{
+    TfrmKivoKaikouKyotai* w = housingWindow();
+    ASSERT_TRUE(w);
+    w->btnSunpoManual->click();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::Kivo_CREATE_NEWKYOTAI_SUNPO);
+    driver->SetOnePixelPerUnit(400, {0, 0});
+    driver->Click({10, 10});
+    EXPECT_EQ(w->sunpo_count, 1);
+    driver->Click({110, 10});
+    const QString shaftName = kKyotaiLayer + QStringLiteral("_寸法");
+    ASSERT_EQ(shapes(shaftName).size(), 1);
+    EXPECT_EQ(shapes(shaftName)[0]->GetPoint(0, 1).X, 110);
+
+    // With tracing on, each end is the snap point of the moment of its click.
+    TfrmSnap& snap = EnsureSnapWindow(main.get());
+    snap.show();
+    snap.ckAutosnap->setChecked(true);
+    brevant_setting.SNAP_USETRACING = true;
+    brevant_setting.SNAP_TRACEPOINT = TGIS_Point(200, 200);
+    driver->PressAt(driver->Viewer().MapToScreen({50, 60}));
+    brevant_setting.SNAP_TRACEPOINT = TGIS_Point(300, 200);
+    driver->PressAt(driver->Viewer().MapToScreen({70, 80}));
+    snap.ckAutosnap->setChecked(false);
+    snap.hide();
+    ASSERT_EQ(shapes(shaftName).size(), 2);
+    const TGIS_Shape* traced = shapes(shaftName)[1];
+    EXPECT_EQ(traced->GetPoint(0, 0).X, 200);
+    EXPECT_EQ(traced->GetPoint(0, 1).X, 300);
+    EXPECT_EQ(traced->GetPoint(0, 1).Y, 200);
+    EXPECT_EQ(brevant_setting.CURRENT_mode, m::Kivo_CREATE_NEWKYOTAI_SUNPO) << "the mode stays for the next one";
+}
+
+TEST_F(KivoScenario, PlacingWithoutTheRightIsRefused)
+{
+    TfrmKivoKaikouKyotai* w = housingWindow();
+    ASSERT_TRUE(w);
+    w->btnNew->click();
+    authtest::UserDb users;
+    users.create(false);
+    users.user("u", authtest::pbkdf2Text("p", "salt", 1000), "U", "g");
+    users.group("g", "base", "base");
+    BeginLoginSession(users.path);
+    ASSERT_TRUE(TAuthUserLogin(users.path).login("u", "p").ok);
+    messages.clear();
+    driver->SetOnePixelPerUnit(400, {0, 0});
+    driver->Click({100, 100});
+    ResetLoginSession();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("このレイヤー図形を編集する権限がありません")});
+    EXPECT_EQ(shapes(kKyotaiLayer).size(), 0);
+}
