@@ -106,12 +106,23 @@ bool RequestGeocoding(const QUrl& url, const QString& method, const QByteArray& 
         return false;
     }
     QNetworkAccessManager manager;
-    manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkRequest request(url);
+    // Every hop of a redirect must pass the same rule as the first address
+    // (the key travels with the request).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(0);
     if (!body.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     QNetworkReply* r = manager.sendCustomRequest(request, method.toLatin1(), body);
+    bool refusedRedirect = false;
+    QObject::connect(r, &QNetworkReply::redirected, r, [r, &refusedRedirect](const QUrl& to) {
+        if (platform::IsPermittedRemoteAddress(to)) {
+            Q_EMIT r->redirectAllowed();
+        } else {
+            refusedRedirect = true;
+            r->abort();
+        }
+    });
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -130,6 +141,11 @@ bool RequestGeocoding(const QUrl& url, const QString& method, const QByteArray& 
     const QNetworkReply::NetworkError code = r->error();
     const QByteArray data = r->readAll();
     r->deleteLater();
+    if (refusedRedirect) {
+        if (error)
+            *error = platform::kHttpsRequiredMessage;
+        return false;
+    }
     if (timedOut) {
         if (error)
             *error = QStringLiteral("ジオコーディングの応答がありません (%1 秒)").arg(g_timeoutMs / 1000.0);

@@ -40,6 +40,7 @@ struct Response {
     QByteArray contentType = "text/plain";
     QByteArray body;
     int delayMs = 0; // answer only after this long
+    QList<QPair<QByteArray, QByteArray>> headers = {};
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -135,8 +136,10 @@ private:
             }
             const Response a = m_handler(r);
             QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Type: " + a.contentType +
-                             "\r\nContent-Length: " + QByteArray::number(a.body.size()) +
-                             "\r\nConnection: close\r\n\r\n" + a.body;
+                             "\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\n";
+            for (const auto& h : a.headers)
+                out += h.first + ": " + h.second + "\r\n";
+            out += "Connection: close\r\n\r\n" + a.body;
             const auto send = [socket, out] {
                 socket->write(out);
                 socket->disconnectFromHost();

@@ -126,6 +126,10 @@ protected:
             return {200, "application/json", R"({"results":[],"status":"ZERO_RESULTS"})"};
         if (address == u"broken")
             return {200, "application/json", R"({"status":"OK","results":[{"geometry":)"};
+        if (address == u"moved")
+            return {302, "text/plain", "", 0, {{"Location", "http://maps.example.com/maps/api/geocode/json?address=x"}}};
+        if (address == u"here")
+            return {302, "text/plain", "", 0, {{"Location", "/maps/api/geocode/json?address=%E6%9D%B1%E4%BA%AC%E9%A7%85"}}};
         if (address == u"slow")
             return {200, "application/json", kTwoResults, 3000};
         return {500, "text/plain", "SECRET-KEY-4711 failed"};
@@ -180,6 +184,18 @@ TEST_F(GeocodingWindowTest, RefusesAPlainHttpRemoteHostAndAMissingKeyWithoutAReq
     request("東京駅");
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("GoogleAPIキーが設定されていません")});
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(GeocodingWindowTest, RedirectsFollowOnlyToPermittedAddresses)
+{
+    expectNoKeyIn(request("moved"));
+    EXPECT_EQ(messages.texts(), QStringList{platform::kHttpsRequiredMessage});
+    EXPECT_EQ(form.listboxIdokeido->count(), 0);
+
+    messages.clear();
+    expectNoKeyIn(request("here"));
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(form.listboxIdokeido->count(), 2);
 }
 
 TEST_F(GeocodingWindowTest, JumpsMarkTheLineInBothModes)
