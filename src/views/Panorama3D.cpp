@@ -87,16 +87,7 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    ~TPanoGlSurface() override
-    {
-        makeCurrent();
-        m_texture.reset();
-        m_vertices.destroy();
-        m_indices.destroy();
-        m_vao.destroy();
-        m_program.reset();
-        doneCurrent();
-    }
+    ~TPanoGlSurface() override { releaseGl(); }
     void SetPicture(const QImage& picture)
     {
         m_picture = picture;
@@ -105,9 +96,27 @@ public:
     }
 
 protected:
+    // The context goes when the widget moves to another window (and is made
+    // again, with initializeGL): its objects go with it, the picture stays.
+    void releaseGl()
+    {
+        if (!context())
+            return;
+        makeCurrent();
+        m_texture.reset();
+        m_vertices.destroy();
+        m_indices.destroy();
+        m_vao.destroy();
+        m_program.reset();
+        m_textureDirty = true;
+        doneCurrent();
+    }
+
     void initializeGL() override
     {
         initializeOpenGLFunctions();
+        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); });
+        m_textureDirty = true;
         m_program = std::make_unique<QOpenGLShaderProgram>();
         m_program->addShaderFromSourceCode(QOpenGLShader::Vertex,
                                            "attribute highp vec3 aPos;\n"
@@ -169,10 +178,9 @@ protected:
                 m_texture->setWrapMode(QOpenGLTexture::DirectionS, QOpenGLTexture::Repeat);
                 m_texture->setWrapMode(QOpenGLTexture::DirectionT, QOpenGLTexture::ClampToEdge);
             }
-            m_picture = QImage(); // the texture holds it now
-            m_textureDirty = false;
+            m_textureDirty = false; // m_picture shares the viewer's pixels: no copy kept
         }
-        if (!m_texture || !m_program->isLinked())
+        if (!m_texture || !m_program || !m_program->isLinked())
             return;
         glDisable(GL_CULL_FACE);
         glDisable(GL_DEPTH_TEST);

@@ -132,3 +132,17 @@ TEST_F(PanoramaGl, KeysControllerClicksAndDragsOnTheRealWidget)
     EXPECT_NEAR(centre.v, 0.5 + 5.0 / 180, 0.01);
     expectDirections("drag");
 }
+
+TEST_F(PanoramaGl, MovingToAnotherWindowKeepsThePicture)
+{
+    viewer->SetCameraY(300);
+    QWidget window;
+    window.resize(320, 240);
+    viewer->setParent(&window);
+    viewer->move(0, 0);
+    viewer->show();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_LT(uDistance(decode(viewer->GrabView().pixel(160, 120)).u, 0.5 + 30.0 / 360), 0.005);
+    viewer->setParent(nullptr);
+}
