@@ -198,3 +198,27 @@ TEST_F(OverlayViewerTest, ControllerClicksDriveTheViewerWithTheLeftButtonOnly)
     QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2)); // a corner: nothing
     EXPECT_EQ(c->InputRepaints(), repaints + 4);
 }
+
+TEST(PanoController, DrawingFollowsHoverAndPlaying)
+{
+    auto draw = [](bool hot, bool playing) {
+        QImage image(100, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        TPanoController::PaintController(p, QRectF(0, 0, 100, 100), hot, playing);
+        return image;
+    };
+    // The pad: white at 80 % under the pointer, else 50 %.
+    EXPECT_NEAR(qAlpha(draw(true, false).pixel(20, 80)), 204, 1);
+    EXPECT_NEAR(qAlpha(draw(false, false).pixel(20, 80)), 128, 1);
+    // The middle button: the pause icon's disc is black between its bars; the play
+    // icon's triangle is cut out of its disc there.
+    auto black = [](QRgb c) { return qAlpha(c) > 250 && qGray(c) < 10; };
+    EXPECT_TRUE(black(draw(false, true).pixel(50, 50)));
+    EXPECT_FALSE(black(draw(false, false).pixel(50, 50)));
+    EXPECT_TRUE(black(draw(false, false).pixel(37, 50))); // the play disc left of the triangle
+    // The arrows: black at each chevron's tip side.
+    EXPECT_TRUE(black(draw(false, false).pixel(50, 10)));
+    EXPECT_TRUE(black(draw(false, false).pixel(90, 50)));
+    EXPECT_FALSE(black(draw(false, false).pixel(50, 20))); // inside the up chevron's bend
+}
