@@ -3,6 +3,7 @@
 #include "kernel/GisDxfAttributes.h"
 #include "kernel/GisGdalError.h"
 #include "kernel/GisShapefile.h"
+#include "kernel/GisShapefileWriter.h"
 #include "kernel/GisWkb.h"
 
 #include "platform/LocalPath.h"
@@ -1016,15 +1017,44 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     // DXF entities take their CAD layer, colour, weight, text and elevation from the layer's DXF fields.
     const std::optional<TGIS_DxfFieldMap> dxfFields =
         layerField >= 0 ? std::optional<TGIS_DxfFieldMap>(TGIS_DxfFieldMap(layer)) : std::nullopt;
-    const bool keepFid = m_format.Id == QLatin1String("GPKG");
-    const bool transaction = GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
-                             GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
-    OGRFeatureDefnH outDefn = OGR_L_GetLayerDefn(out);
-    bool failed = false;
     bool lossy = false;
+    bool direct = false;
+    if (ownCp932 && !plan.forceMultiPoint) {
+        // Code page 932 shapefiles: the empty set GDAL made gets our own records.
+        ds.reset();
+        std::vector<GisShapefileOutField> shpFields;
+        for (const OutField& o : outFields)
+            shpFields.push_back({o.info});
+        QString error;
+        switch (GisWriteShapefileRecords(tmpFile, layer, shpFields, lossy, &error)) {
+        case GisShapefileWrite::Done:
+            direct = true;
+            break;
+        case GisShapefileWrite::Failed:
+            addIssue(issues, TGIS_IssueSeverity::Error, error);
+            return false;
+        case GisShapefileWrite::NotHandled: {
+            // What the record writer leaves goes through GDAL into the same set.
+            lossy = false;
+            CPLStringList reopen;
+            reopen.SetNameValue("ENCODING", "");
+            ds = open(tmpFile, reopen, true);
+            out = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+            if (!out) {
+                addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
+                return false;
+            }
+            break;
+        }
+        }
+    }
+    const bool keepFid = m_format.Id == QLatin1String("GPKG");
+    const bool transaction = !direct && GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
+                             GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
+    bool failed = false;
     // One feature for all shapes: every field and the geometry are set anew each time.
-    FeaturePtr f(OGR_F_Create(outDefn));
-    for (qsizetype i = 0; i < layer.ShapeCount() && !failed; ++i) {
+    FeaturePtr f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
+    for (qsizetype i = 0; i < layer.ShapeCount() && !failed && !direct; ++i) {
         const TGIS_Shape* s = layer.ShapeAt(i);
         if (s->IsDeleted())
             continue;

@@ -3,7 +3,8 @@
 // bytes straight into a layer, as GDAL's shapefile driver would give them
 // (same field kinds, values, nulls, skipped deleted records and UIDs), but
 // without building a GDAL feature per record: loading a large shapefile costs
-// about what building the layer in memory costs. Writing stays with GDAL.
+// about what building the layer in memory costs. Code page 932 sets are
+// written by GisShapefileWriter.h, everything else through GDAL.
 //
 // The reader takes the files it knows to the byte and hands everything else
 // back (NotHandled), and the caller reads them through GDAL: a missing ".shx",
