@@ -186,6 +186,18 @@ TEST_F(GeocodingWindowTest, RefusesAPlainHttpRemoteHostAndAMissingKeyWithoutAReq
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+TEST_F(GeocodingWindowTest, AnUntrustedCertificateIsAFailure)
+{
+    webtest::LocalWebServer tls([](const webtest::Request&) { return webtest::Response{200, "application/json", kTwoResults}; },
+                                true);
+    ASSERT_TRUE(tls.listening());
+    setHost(tls.url(QString()));
+    expectNoKeyIn(request("東京駅"));
+    EXPECT_EQ(messages.texts().size(), 1);
+    EXPECT_EQ(form.listboxIdokeido->count(), 0);
+    EXPECT_TRUE(tls.requests().isEmpty());
+}
+
 TEST_F(GeocodingWindowTest, RedirectsFollowOnlyToPermittedAddresses)
 {
     expectNoKeyIn(request("moved"));
