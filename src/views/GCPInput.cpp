@@ -5,6 +5,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
+#include "views/SubFrm.h"
 #include "views/TransFormFrm.h"
 
 #include <QStringList>
@@ -33,6 +34,14 @@ TGCPInputHost& GCPInputHost()
 {
     static TGCPInputHost host;
     return host;
+}
+
+TGIS_ViewerWnd* GCPSubViewer()
+{
+    const auto& f = GCPInputHost().subViewer;
+    if (f)
+        return f();
+    return frmSub ? frmSub->GISSub : nullptr;
 }
 
 TGIS_Color GCPMarkerColor(TGIS_Color background)
@@ -73,8 +82,7 @@ bool ParseGCPRow(const QString& row, TGIS_Point& source, TGIS_Point& target)
 
 bool StartGCPInput()
 {
-    const auto& sub = GCPInputHost().subViewer;
-    TGIS_ViewerWnd* subViewer = sub ? sub() : nullptr;
+    TGIS_ViewerWnd* subViewer = GCPSubViewer();
     if (!subViewer) {
         platform::showWarning(QStringLiteral("サブフォームを開いてください"));
         return false;

@@ -23,13 +23,15 @@ class TGIS_ViewerWnd;
 // What the GCP entry reaches outside this folder. The main window installs the
 // snap-traced point; the sub map window installs its viewer.
 struct TGCPInputHost {
-    // The viewer of the sub map window; null (or unset) while it is not open.
+    // The source viewer; unset: the sub map window's (frmSub), null while it is not open.
     std::function<TGIS_ViewerWnd*()> subViewer;
     // The point a click stands for: the snap trace point while tracing is on,
     // else the event's map point (unset: the event's map point).
     std::function<TGIS_Point(const ToolEvent&)> eventPoint;
 };
 TGCPInputHost& GCPInputHost();
+// The source viewer the host names (null when none is open).
+TGIS_ViewerWnd* GCPSubViewer();
 
 // "追加": starts the entry (false with "サブフォームを開いてください" when the sub
 // map window is not open).

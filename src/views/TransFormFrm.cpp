@@ -52,16 +52,10 @@ void setViewerSelect(TGIS_ViewerWnd* viewer)
         viewer->SetMode(TGIS_ViewerMode::Select);
 }
 
-TGIS_ViewerWnd* subViewer()
-{
-    const auto& f = GCPInputHost().subViewer;
-    return f ? f() : nullptr;
-}
-
 // The file of the sub window's first layer that has one.
 QString subWindowSourcePath()
 {
-    TGIS_ViewerWnd* v = subViewer();
+    TGIS_ViewerWnd* v = GCPSubViewer();
     if (!v)
         return {};
     for (TGIS_Layer* l : v->Items())
@@ -249,7 +243,7 @@ void TfrmTransForm::ClearGCPs()
         ClearJunctionLayer(*main);
         setViewerSelect(main);
     }
-    setViewerSelect(subViewer());
+    setViewerSelect(GCPSubViewer());
 }
 
 void TfrmTransForm::SetCuttingPolygonFromShape()

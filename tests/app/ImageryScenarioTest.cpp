@@ -1,5 +1,5 @@
 // Imagery on the real main window, driven through the viewer test driver: GCP
-// pairs entered across a sub viewer (source) and the main viewer (target), the
+// pairs entered across the sub map window (source) and the main window (target), the
 // right button in Zoom and Edit mode, the saved ".trn" rectifying the scan; and
 // sheet photographs following the view as the user pans.
 #include "app/AppTestSupport.h"
@@ -13,10 +13,10 @@
 #include "kernel/widgets/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/SettingsFrm.h"
-#include "shared/ViewerEventBus.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "views/GCPInput.h"
+#include "views/SubFrm.h"
 #include "views/TransFormFrm.h"
 #include "views/ViewFileChooser.h"
 
@@ -33,33 +33,6 @@
 namespace {
 
 namespace m = brevant_mode;
-
-// A second map window's viewer with the rows the sub window registers.
-struct SubViewer {
-    TGIS_ViewerWnd viewer;
-    ViewerEventBus bus;
-    SubViewer()
-        : bus(ViewerEventBus::Probe{[this] { return viewer.IsEmpty(); }, [this] { return viewer.Mode(); },
-                                    [](const QString&) {}, {}})
-    {
-        viewer.resize(400, 400);
-        bus.AddMouseDown(QStringLiteral("GCPMouseDown"),
-                         HandlerGuard{{m::ADD_TRANSFORM_GCP}, TGIS_ViewerMode::Edit, Qt::LeftButton}, &GCPMouseDown);
-        bus.AddMouseDown(QStringLiteral("GCPRightClick"), HandlerGuard{{m::ADD_TRANSFORM_GCP}, std::nullopt, Qt::RightButton},
-                         &GCPRightClick);
-        QObject::connect(&viewer, &TGIS_ViewerWnd::MouseDown, &viewer,
-                         [this](Qt::MouseButton b, Qt::KeyboardModifiers mods, int x, int y) {
-                             ToolEvent ev;
-                             ev.viewer = &viewer;
-                             ev.sender = &viewer;
-                             ev.button = b;
-                             ev.shift = mods;
-                             ev.pixel = QPoint(x, y);
-                             ev.mapPoint = viewer.ScreenToMap(ev.pixel);
-                             bus.MouseDown(ev);
-                         });
-    }
-};
 
 void setCombo(QComboBox* c, const QString& text)
 {
@@ -91,6 +64,7 @@ struct Imagery : ::testing::Test {
     void TearDown() override
     {
         GCPInputHost().subViewer = nullptr;
+        delete frmSub.data();
         driver.reset();
         main.reset();
         brevant_setting = Tbrevant_setting{};
@@ -109,21 +83,13 @@ struct Imagery : ::testing::Test {
 
 TEST_F(Imagery, GcpPairsAcrossTheSubAndMainViewersBecomeRowsAndARectificationFile)
 {
-    // The source: a scan shown in the sub viewer (one unit per pixel).
-    SubViewer sub;
+    // The source: a scan opened in the sub map window (one unit per pixel).
     const QString scan = dir.filePath(QStringLiteral("scan.jpg"));
     {
         QImage img(400, 400, QImage::Format_RGB32);
         img.fill(Qt::gray);
         ASSERT_TRUE(img.save(scan, "JPEG"));
     }
-    auto px = std::make_unique<TGIS_LayerPixel>();
-    px->SetName(QStringLiteral("scan"));
-    px->SetPath(scan);
-    ASSERT_TRUE(px->Open());
-    sub.viewer.Add(std::move(px));
-    ViewerTestDriver subDriver(sub.viewer);
-    subDriver.SetOnePixelPerUnit(400);
     // The reference map in the main viewer.
     TGIS_LayerVector* ref = addLayer(*main->GIS, QStringLiteral("ref"));
     TGIS_Shape* s = ref->CreateShape(TGIS_ShapeType::Point);
@@ -137,11 +103,20 @@ TEST_F(Imagery, GcpPairsAcrossTheSubAndMainViewersBecomeRowsAndARectificationFil
     EXPECT_EQ(messages.texts().last(), QStringLiteral("サブフォームを開いてください"));
     EXPECT_NE(brevant_setting.CURRENT_mode, QString(m::ADD_TRANSFORM_GCP));
 
-    GCPInputHost().subViewer = [&sub] { return &sub.viewer; };
+    frmSub = new TfrmSub(nullptr);
+    TGIS_ViewerWnd& subViewer = *frmSub->GISSub;
+    subViewer.resize(400, 400);
+    auto px = std::make_unique<TGIS_LayerPixel>();
+    px->SetName(QStringLiteral("scan"));
+    px->SetPath(scan);
+    ASSERT_TRUE(px->Open());
+    subViewer.Add(std::move(px));
+    ViewerTestDriver subDriver(subViewer);
+    subDriver.SetOnePixelPerUnit(400);
     form.btnAddGCP->click();
     ASSERT_EQ(brevant_setting.CURRENT_mode, QString(m::ADD_TRANSFORM_GCP));
     EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Edit);
-    EXPECT_EQ(sub.viewer.Mode(), TGIS_ViewerMode::Edit);
+    EXPECT_EQ(subViewer.Mode(), TGIS_ViewerMode::Edit);
 
     const QList<std::pair<TGIS_Point, TGIS_Point>> pairs = {
         {TGIS_Point(50, 50), TGIS_Point(1100, 1100)},
@@ -173,7 +148,7 @@ TEST_F(Imagery, GcpPairsAcrossTheSubAndMainViewersBecomeRowsAndARectificationFil
     }
     // Circle and cross markers in each viewer's junction layer.
     TGIS_LayerVector* junc = nullptr;
-    ASSERT_GE(FindVectorLayer(junc, sub.viewer, brevant_setting.SYSTEM_GENERAL_JUNC), 0);
+    ASSERT_GE(FindVectorLayer(junc, subViewer, brevant_setting.SYSTEM_GENERAL_JUNC), 0);
     EXPECT_EQ(junc->Loop().begin() != junc->Loop().end(), true);
 
     // The right button in Edit mode ends the entry without the pop-up menu.
