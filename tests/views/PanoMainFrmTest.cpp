@@ -4,7 +4,9 @@
 
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
+#include "shared/FormRegistry.h"
 #include "shared/env.h"
+#include "views/ViewForms.h"
 
 #include <QAction>
 #include <QFile>
@@ -178,4 +180,18 @@ TEST_F(PanoMainFrmTest, PicturesThatCannotBeReadKeepThePreviousOne)
     form->MenuItemReadPanorama()->trigger();
     EXPECT_EQ(messages.texts().size(), 1);
     EXPECT_EQ(form->Pano()->Bitmap().width(), std::min(9000, form->Pano()->MaxPictureWidth()));
+}
+
+TEST_F(PanoMainFrmTest, RegisteredForTheMenusAndTheShapeRelation)
+{
+    RegisterViewForms();
+    ASSERT_TRUE(CallFormRoutine(QStringLiteral("ShowPanoMainForm"), 1));
+    TfrmPanoMain* form = PanoMainForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(CallFormTextRoutine(QStringLiteral("ShowPanoramaImage"), picture(QStringLiteral("rel.png"))));
+    EXPECT_EQ(PanoMainForm(), form);
+    EXPECT_EQ(form->Pano()->Bitmap().size(), QSize(64, 32));
+    EXPECT_TRUE(CallFormRoutine(QStringLiteral("ShowPanoMainForm"), 0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(PanoMainForm(), nullptr);
 }
