@@ -29,7 +29,14 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -295,4 +302,86 @@ TEST_F(KivoScenario, PlacingWithoutTheRightIsRefused)
     ResetLoginSession();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("このレイヤー図形を編集する権限がありません")});
     EXPECT_EQ(shapes(kKyotaiLayer).size(), 0);
+}
+
+TEST_F(KivoScenario, OpeningWindowFromTheMenuChecksNumbersAndRunsEveryRow)
+{
+    QAction* a = main->findChild<QAction*>(QStringLiteral("menuItemKivoKaikoubu"));
+    ASSERT_TRUE(a);
+    a->trigger();
+    TfrmKivoKaikou* w = KivoKaikouWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Kivo 開口部図作成"));
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    EXPECT_EQ(w->TreeView1->topLevelItem(0)->checkState(0), Qt::Checked);
+
+    // The five tables, one formation whose drawing lies in the folder.
+    TKivoFormationDb& db = w->Database();
+    db.LoadTable(QStringLiteral("T_停止目標セット"), {QStringLiteral("ホームID"), QStringLiteral("ホーム内順序"), QStringLiteral("停止目標ID")}, {{1, 1, 10}});
+    db.LoadTable(QStringLiteral("T_停止目標"),
+                 {QStringLiteral("停止目標ID"), QStringLiteral("駅名"), QStringLiteral("ホーム"), QStringLiteral("停止目標名"),
+                  QStringLiteral("表示名"), QStringLiteral("停止目標Xオフセット")},
+                 {{10, "東京", "1", "10両", "10両停目", 2}});
+    db.LoadTable(QStringLiteral("T_編成セット"), {QStringLiteral("停止目標ID"), QStringLiteral("編成ID"), QStringLiteral("停止目標内順序")}, {{10, 1, 1}});
+    db.LoadTable(QStringLiteral("T_編成"), {QStringLiteral("編成ID"), QStringLiteral("表示名"), QStringLiteral("編成コード"), QStringLiteral("型式")},
+                 {{1, "E233", "A", "E233系"}});
+    w->ShowFormations();
+    EXPECT_EQ(w->CurrentRow(), 0);
+    GisRegisterStorage();
+    {
+        TGIS_LayerVector src;
+        src.AddField(QStringLiteral("Layer"), TGIS_FieldType::String);
+        TGIS_Shape* s = src.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XY);
+        s->AddPart();
+        s->AddPoint({100, 0});
+        s->AddPoint({900, 0});
+        s->SetField(QStringLiteral("Layer"), QStringLiteral("ドア"));
+        TGIS_IssueList issues;
+        ASSERT_TRUE(GisWriteLayer(src, dir.filePath(QStringLiteral("E233.dxf")), issues));
+    }
+    w->editDWGDir->setText(dir.path());
+
+    // A typed text that is no number stops the step before anything is made.
+    w->editXDoor->setText(QStringLiteral("1000mm"));
+    messages.clear();
+    w->btnRunAll->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("'1000mm' は有効な浮動小数点数値ではありません")});
+    EXPECT_FALSE(layer(QStringLiteral("E233")));
+    w->editXDoor->setText(QStringLiteral("1000"));
+
+    w->editOffsetY->setText(QStringLiteral("0"));
+    w->btnOffsetDown->click();
+    EXPECT_EQ(w->editOffsetY->text(), QStringLiteral("-5000"));
+    w->btnOffsetUp->click();
+    EXPECT_EQ(w->editOffsetY->text(), QStringLiteral("0"));
+
+    messages.clear();
+    w->btnRunAll->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("処理完了.")});
+    EXPECT_EQ(w->editOffsetY->text(), QStringLiteral("0"));
+    EXPECT_EQ(w->ProgressBar1->value(), 0);
+    EXPECT_TRUE(main->GIS->updatesEnabled());
+    ASSERT_EQ(shapes(QStringLiteral("開口部ポリゴン（統合）")).size(), 1);
+    EXPECT_DOUBLE_EQ(shapes(QStringLiteral("開口部ポリゴン（統合）"))[0]->Extent().XMin, 1100);
+    // Again: the drawing is read once, every step's layer replaced.
+    w->btnRunAll->click();
+    int drawings = 0, unions = 0;
+    for (TGIS_Layer* l : main->GIS->Items()) {
+        drawings += l->Name().startsWith(QStringLiteral("E233")) && !l->Name().contains(u'_');
+        unions += l->Name() == QStringLiteral("開口部ポリゴン（統合）");
+    }
+    EXPECT_EQ(drawings, 1);
+    EXPECT_EQ(unions, 1);
+
+    // The table tabs show whole tables with their row count.
+    w->PageControl1->setCurrentIndex(2);
+    EXPECT_EQ(w->StatusBar1->currentMessage(), QStringLiteral("1 件のレコード"));
+    w->trackTables[0]->setValue(120);
+    EXPECT_EQ(w->gridTables[0]->columnWidth(1), 120);
+
+    messages.clear();
+    w->btnWriteDxfLayer->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("書き込み完了")});
 }

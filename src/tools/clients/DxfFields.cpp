@@ -1,5 +1,6 @@
 #include "tools/clients/DxfFields.h"
 
+#include "data/UserAuth.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -72,6 +73,9 @@ bool FillDxfLayerField(TGIS_LayerVector& layer, QString* error)
             *error = why;
         return false;
     };
+    const QString refusal = QStringLiteral("このレイヤー図形を編集する権限がありません");
+    if (!RequireLayerRight(layer.Name(), QStringLiteral("modify_attribute"), refusal))
+        return failed(refusal);
     if (!ds.Open(&layer))
         return failed(ds.Error());
     const QString name = layer.Name();

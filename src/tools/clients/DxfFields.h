@@ -27,6 +27,7 @@ bool SetDxfFields(TGIS_Shape& shape, const QString& layerName, const QString& la
                   double labelAngle, int color, int weight, double labelHeight);
 
 // Writes the layer's own name into DXF_LAYER of every record through a data
-// set. False with *error (the data set's) on a layer without the field or one
-// that refuses the write.
+// set, after the layer's "modify_attribute" right. False with *error (the
+// refusal, or the data set's) on a refused right, a layer without the field or
+// one that refuses the write.
 bool FillDxfLayerField(TGIS_LayerVector& layer, QString* error = nullptr);

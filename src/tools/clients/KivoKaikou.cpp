@@ -316,11 +316,11 @@ bool TfrmKivoKaikou::ConnectDatabase(const QString& path)
         platform::showError(QStringLiteral("接続に失敗しました"));
         return false;
     }
-    fillFormationGrid();
+    ShowFormations();
     return true;
 }
 
-void TfrmKivoKaikou::fillFormationGrid()
+void TfrmKivoKaikou::ShowFormations()
 {
     QString why;
     m_formations = m_db.Formations(&why);

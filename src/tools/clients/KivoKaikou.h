@@ -130,6 +130,8 @@ public:
     TKivoFormationDb& Database() { return m_db; }
     // The connection and the formation grid: "接続に失敗しました" when it fails.
     bool ConnectDatabase(const QString& path);
+    // Runs the formation query again into the grid (first row current).
+    void ShowFormations();
     const TKivoTable& FormationTable() const { return m_formations; }
     int CurrentRow() const;
     void SetCurrentRow(int row);
@@ -192,7 +194,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void fillFormationGrid();
     std::optional<TFormationRow> currentFormation(QString* error);
     QWidget* makeTablePage(int index);
     TKivoFormationDb m_db;

@@ -75,9 +75,14 @@ TGIS_Shape* addMovedCopy(TGIS_LayerVector& target, const TGIS_Shape& source, dou
     return s;
 }
 
+// The CAD layer of a drawing's shape: DWG_LAYER of the drawing layer, or the
+// "Layer" of a DXF the main window opened as such.
 bool isDoor(const TGIS_Shape& shape)
 {
-    return shape.GetField(QStringLiteral("DWG_LAYER")).toString() == kDoor;
+    const TGIS_LayerVector* layer = shape.Layer();
+    const QString field = layer && layer->FindField(QStringLiteral("DWG_LAYER")) < 0 ? QStringLiteral("Layer")
+                                                                                        : QStringLiteral("DWG_LAYER");
+    return shape.GetField(field).toString() == kDoor;
 }
 
 // The polygons of a union: each outer ring with the holes inside it. A ring
@@ -270,7 +275,8 @@ TGIS_LayerVector* TKivoOpeningLogic::ReadTrainDrawing(const TFormationRow& row, 
     // The drawing already read for this row is used again.
     TGIS_LayerVector* train = nullptr;
     for (TGIS_Layer* l : m_viewer.Items())
-        if (l->Path() == path && l->ClassName() == QLatin1String("TGIS_LayerDWG"))
+        if (l->Path() == path &&
+            (l->ClassName() == QLatin1String("TGIS_LayerDWG") || l->ClassName() == QLatin1String("TGIS_LayerDXF")))
             train = static_cast<TGIS_LayerVector*>(l);
     if (!train)
         train = m_opener(m_viewer, path, &why);
