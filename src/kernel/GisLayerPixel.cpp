@@ -576,10 +576,37 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
     }
     const auto cs = layer.CS();
     if (cs && settings.CS && !cs->SameDefinition(*settings.CS)) {
-        // Placed by three corners taken into the map's system: close enough for
-        // the sheet-sized images this draws, and no warping in the worker.
-        const QPointF corners[3] = {item->ToMap.map(QPointF(0, 0)), item->ToMap.map(QPointF(item->Width, 0)),
-                                    item->ToMap.map(QPointF(0, item->Height))};
+        // Placed by three corners taken into the map's system, no warping in
+        // the worker. The corners are those of the part the view shows when
+        // the view can be taken into the layer's system: a tile service covers
+        // the world, and its own corners may not even exist in the map's system.
+        QRectF part(0, 0, item->Width, item->Height);
+        if (settings.View.IsValid()) {
+            const TGIS_Extent ve = settings.View.VisibleExtent();
+            TGIS_Extent le = GisNoWorld();
+            bool inLayer = true;
+            for (int i = 0; i < 3 && inLayer; ++i) {
+                for (int j = 0; j < 3 && inLayer; ++j) {
+                    const TGIS_Point3D p(ve.XMin + (ve.XMax - ve.XMin) * i / 2, ve.YMin + (ve.YMax - ve.YMin) * j / 2);
+                    const auto r = Transform(p, *settings.CS, *cs);
+                    inLayer = r.has_value();
+                    if (r)
+                        le.include(TGIS_Point(r->X, r->Y));
+                }
+            }
+            bool invertible = false;
+            const QTransform toPixel = item->ToMap.inverted(&invertible);
+            if (inLayer && invertible) {
+                const QRectF seen =
+                    toPixel.mapRect(QRectF(le.XMin, le.YMin, le.XMax - le.XMin, le.YMax - le.YMin)).intersected(part);
+                if (seen.isEmpty())
+                    return nullptr; // nothing of the raster in view
+                part = QRectF(QPointF(std::floor(seen.left()), std::floor(seen.top())),
+                              QPointF(std::ceil(seen.right()), std::ceil(seen.bottom())));
+            }
+        }
+        const QPointF corners[3] = {item->ToMap.map(part.topLeft()), item->ToMap.map(part.topRight()),
+                                    item->ToMap.map(part.bottomLeft())};
         QPointF m[3];
         for (int i = 0; i < 3; ++i) {
             const auto r = Transform(TGIS_Point3D(corners[i].x(), corners[i].y()), *cs, *settings.CS);
@@ -587,9 +614,10 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
                 return nullptr;
             m[i] = QPointF(r->X, r->Y);
         }
-        item->ToMap = QTransform((m[1].x() - m[0].x()) / item->Width, (m[1].y() - m[0].y()) / item->Width,
-                                 (m[2].x() - m[0].x()) / item->Height, (m[2].y() - m[0].y()) / item->Height,
-                                 m[0].x(), m[0].y());
+        const QPointF ax = (m[1] - m[0]) / part.width();
+        const QPointF ay = (m[2] - m[0]) / part.height();
+        const QPointF origin = m[0] - ax * part.left() - ay * part.top();
+        item->ToMap = QTransform(ax.x(), ax.y(), ay.x(), ay.y(), origin.x(), origin.y());
     }
     return item;
 }

@@ -121,6 +121,29 @@ TEST_F(WmtsLayerTest, DrawsTheTilesOfEachLevelInPlace)
     EXPECT_TRUE(sawKvp);
 }
 
+TEST_F(WmtsLayerTest, DrawsInPlaceOnAMapOfAnotherSystem)
+{
+    TGIS_LayerWMTS layer;
+    layer.SetPath(definition(QStringLiteral("roads"), QStringLiteral("webmercator"), false));
+    ASSERT_TRUE(layer.Open()) << layer.LastError().toStdString();
+    ASSERT_TRUE(layer.CS());
+    // Around the middle of tile 2/1/2 (45 E, about 41 N), on a latitude/longitude map:
+    // the world-wide raster's own corners do not exist there, the view's part does.
+    const auto e = webtest::MercatorTile(2, 1, 2);
+    const auto middle = Transform(TGIS_Point3D((e[0] + e[2]) / 2, (e[1] + e[3]) / 2), *layer.CS(),
+                                  *TGIS_CSFactory::ByEPSG(4326));
+    ASSERT_TRUE(middle);
+    GisRenderSettings s;
+    s.CS = TGIS_CSFactory::ByEPSG(4326);
+    s.View = GisViewport(QSize(256, 256), TGIS_Point(middle->X, middle->Y), 256.0 / 2.0);
+    GisRenderJob job(s);
+    job.AddLayer(layer);
+    const GisRenderResult r = job.Render();
+    EXPECT_TRUE(r.Errors.isEmpty());
+    EXPECT_EQ(r.Image.pixelColor(128, 128), webtest::TileColor(2, 1, 2));
+    EXPECT_EQ(r.Image.pixelColor(5, 5), webtest::TileColor(2, 1, 2));
+}
+
 TEST_F(WmtsLayerTest, WithoutTheSwapTheMisorderedCornersMissTheTile)
 {
     TGIS_LayerWMTS layer;
