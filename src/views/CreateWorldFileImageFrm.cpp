@@ -59,10 +59,10 @@ TfrmCreateWorldFileImage::~TfrmCreateWorldFileImage() = default;
 
 void TfrmCreateWorldFileImage::ChooseFolder()
 {
-    TViewFileRequest r;
-    r.kind = TViewFileRequest::Kind::Folder;
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Folder;
     r.title = QStringLiteral("フォルダを指定してください");
-    r.start = editRasterFolder->text().isEmpty() ? QDir::homePath() : editRasterFolder->text();
+    r.startFolder = editRasterFolder->text().isEmpty() ? QDir::homePath() : editRasterFolder->text();
     const QString folder = ChooseViewFile(r, this);
     if (!folder.isEmpty())
         editRasterFolder->setText(folder);

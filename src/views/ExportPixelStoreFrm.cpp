@@ -482,17 +482,17 @@ void TfrmExportPixelStore::ExtentFromShape()
 
 void TfrmExportPixelStore::SelectOutput()
 {
-    TViewFileRequest r;
+    TFileDialogRequest r;
     if (radiogrpTarget->itemIndex() == 2) {
-        r.kind = TViewFileRequest::Kind::Folder;
+        r.kind = TFileDialogRequest::Kind::Folder;
         r.title = QStringLiteral("保存フォルダを指定してください");
-        r.start = editOutFname->text().isEmpty() ? QDir::homePath() : editOutFname->text();
+        r.startFolder = editOutFname->text().isEmpty() ? QDir::homePath() : editOutFname->text();
     } else {
-        r.kind = TViewFileRequest::Kind::Save;
+        r.kind = TFileDialogRequest::Kind::Save;
         r.title = QStringLiteral("保存ファイル名を指定してください");
-        r.filter = QStringLiteral("ピクセルストアファイル(*.ttkps);;全てのファイル(*.*)");
+        r.filter = QStringLiteral("ピクセルストアファイル(*.ttkps)|*.ttkps|全てのファイル(*.*)|*.*");
         r.defaultSuffix = QStringLiteral("ttkps");
-        r.start = editOutFname->text();
+        r.startFolder = editOutFname->text();
     }
     const QString path = ChooseViewFile(r, this);
     if (!path.isEmpty())
@@ -501,9 +501,9 @@ void TfrmExportPixelStore::SelectOutput()
 
 void TfrmExportPixelStore::ReadListFromFile()
 {
-    TViewFileRequest r;
-    r.kind = TViewFileRequest::Kind::Open;
-    r.filter = QStringLiteral("全てのファイル(*.*);;テキストファイル(*.txt)");
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Open;
+    r.filter = QStringLiteral("全てのファイル(*.*)|*.*|テキストファイル(*.txt)|*.txt");
     const QString path = ChooseViewFile(r, this);
     if (path.isEmpty())
         return;

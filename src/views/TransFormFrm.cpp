@@ -263,10 +263,10 @@ void TfrmTransForm::SetCuttingPolygonFromShape()
 void TfrmTransForm::SaveTrnCommand()
 {
     const QString source = subWindowSourcePath();
-    TViewFileRequest r;
-    r.kind = TViewFileRequest::Kind::Save;
-    r.filter = QStringLiteral("全てファイル(*.*);;トランスフォームファイル(*.trn)");
-    r.start = source.isEmpty() ? QString() : GisTransformFilePath(source);
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Save;
+    r.filter = QStringLiteral("全てファイル(*.*)|*.*|トランスフォームファイル(*.trn)|*.trn");
+    r.startFolder = source.isEmpty() ? QString() : GisTransformFilePath(source);
     const QString path = ChooseViewFile(r, this);
     if (path.isEmpty())
         return;
@@ -288,9 +288,9 @@ void TfrmTransForm::SaveTrnCommand()
 
 void TfrmTransForm::LoadTrnCommand()
 {
-    TViewFileRequest r;
-    r.kind = TViewFileRequest::Kind::Open;
-    r.filter = QStringLiteral("トランスフォームファイル(*.trn);;全てファイル(*.*)");
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Open;
+    r.filter = QStringLiteral("トランスフォームファイル(*.trn)|*.trn|全てファイル(*.*)|*.*");
     const QString path = ChooseViewFile(r, this);
     if (path.isEmpty())
         return;

@@ -283,12 +283,12 @@ void TfrmView2Raster::FillView2RasterLayerCombo(const TGIS_ViewerWnd& viewer)
 
 void TfrmView2Raster::SelectOutput()
 {
-    TViewFileRequest r;
-    r.kind = TViewFileRequest::Kind::Save;
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Save;
     r.title = QStringLiteral("保存するラスターファイル名を指定してください");
-    r.filter = QStringLiteral("JPEGファイル(*.jpg);;TIFファイル(*.tif)");
+    r.filter = QStringLiteral("JPEGファイル(*.jpg)|*.jpg|TIFファイル(*.tif)|*.tif");
     r.defaultSuffix = radiogrpFileType->itemIndex() == 1 ? QStringLiteral("tif") : QStringLiteral("jpg");
-    r.start = editOutFname->text();
+    r.startFolder = editOutFname->text();
     const QString path = ChooseViewFile(r, this);
     if (path.isEmpty()) {
         platform::showWarning(QStringLiteral("選択されませんでした"));

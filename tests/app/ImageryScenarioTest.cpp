@@ -158,12 +158,12 @@ TEST_F(Imagery, GcpPairsAcrossTheSubAndMainViewersBecomeRowsAndARectificationFil
     EXPECT_FALSE(driver->PopupOpened());
 
     // Saved as "<scan>.trn", the scan opens rectified onto the targets.
-    auto previous = SetViewFileChooser([&](const TViewFileRequest& r, QWidget*) {
-        EXPECT_EQ(r.start, GisTransformFilePath(scan)) << "proposed from the sub window's first layer";
-        return r.start;
+    auto previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        EXPECT_EQ(r.startFolder, GisTransformFilePath(scan)) << "proposed from the sub window's first layer";
+        return QStringList{r.startFolder};
     });
     form.SaveTrnCommand();
-    SetViewFileChooser(std::move(previous));
+    SetFileDialogChooser(std::move(previous));
     EXPECT_EQ(messages.texts().last(), QStringLiteral("保存しました"));
     TGIS_LayerPixel rectified;
     rectified.SetPath(scan);

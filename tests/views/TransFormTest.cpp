@@ -115,7 +115,7 @@ TEST(TransForm, TheWindowSavesAndLoadsTheSameRowsMemoAndOrder)
     form.radiogrpPolynomial->setItemIndex(1);
     const QStringList rows = form.Rows();
 
-    auto previous = SetViewFileChooser([&](const TViewFileRequest&, QWidget*) { return path; });
+    auto previous = SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{path}; });
     form.SaveTrnCommand();
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(messages.texts().last(), QStringLiteral("保存しました"));
@@ -128,17 +128,17 @@ TEST(TransForm, TheWindowSavesAndLoadsTheSameRowsMemoAndOrder)
 
     // A name without ".trn" is refused with the example text; an existing one is asked about.
     const QString wrong = dir.filePath(QStringLiteral("123.tif"));
-    SetViewFileChooser([&](const TViewFileRequest&, QWidget*) { return wrong; });
+    SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{wrong}; });
     form.SaveTrnCommand();
     EXPECT_FALSE(QFile::exists(wrong));
     EXPECT_TRUE(messages.texts().last().startsWith(QStringLiteral("拡張子は次のように設定してください\r(例1)")));
-    SetViewFileChooser([&](const TViewFileRequest&, QWidget*) { return path; });
+    SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{path}; });
     messages.answer(platform::MsgButton::No);
     const QByteArray before = readAll(path);
     form.listgcp->clear();
     form.SaveTrnCommand();
     EXPECT_EQ(readAll(path), before) << "No keeps the old file";
-    SetViewFileChooser(std::move(previous));
+    SetFileDialogChooser(std::move(previous));
 }
 
 TEST(TransForm, CuttingPolygonTextFromPoints)
