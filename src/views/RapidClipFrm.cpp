@@ -1,5 +1,6 @@
 #include "views/RapidClipFrm.h"
 
+#include "data/DropFileList.h"
 #include "data/UserAuth.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerVector.h"
@@ -170,7 +171,9 @@ TfrmRapidClip::TfrmRapidClip(QWidget* parent) : QDialog(parent)
     fl->addWidget(bbtnRefreshClipFrameNameField, 1, 2);
 
     auto* listGroup = new QGroupBox(QStringLiteral("切出されるレイヤーファイル"), this);
-    listShoriFname = new QListWidget(listGroup);
+    listShoriFname = new TDropFileList({QStringLiteral(".SHP"), QStringLiteral(".SQLITE"), QStringLiteral(".TTKLS"),
+                                        QStringLiteral(".LAS"), QStringLiteral(".LAZ")},
+                                       listGroup);
     listShoriFname->setObjectName(QStringLiteral("listShoriFname"));
     bbtnClearList = new QPushButton(QStringLiteral("全てクリア"), listGroup);
     bbtnClearList->setObjectName(QStringLiteral("bbtnClearList"));
@@ -220,13 +223,7 @@ void TfrmRapidClip::bbtnClearListClick()
 
 void TfrmRapidClip::AddDroppedFiles(const QStringList& paths)
 {
-    static const QStringList accepted{QStringLiteral(".SHP"), QStringLiteral(".SQLITE"), QStringLiteral(".TTKLS"),
-                                      QStringLiteral(".LAS"), QStringLiteral(".LAZ")};
-    for (const QString& p : paths) {
-        const QString suffix = QFileInfo(p).suffix();
-        if (!suffix.isEmpty() && accepted.contains(u'.' + suffix.toUpper()))
-            listShoriFname->addItem(p);
-    }
+    listShoriFname->addFiles(paths);
 }
 
 void TfrmRapidClip::bbtnStartClick()

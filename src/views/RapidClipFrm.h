@@ -27,9 +27,9 @@
 #include <vector>
 
 class QComboBox;
-class QListWidget;
 class QPushButton;
 class QStatusBar;
+class TDropFileList;
 class TGIS_LayerLAS;
 class TGIS_Shape;
 class TGIS_ViewerWnd;
@@ -85,7 +85,7 @@ public:
     QComboBox* cmbClipLayerName = nullptr;
     QComboBox* cmbClipOutLayerNameField = nullptr;
     QPushButton* bbtnRefreshClipFrameNameField = nullptr;
-    QListWidget* listShoriFname = nullptr;
+    TDropFileList* listShoriFname = nullptr;
     QPushButton* bbtnClearList = nullptr;
     QPushButton* bbtnStart = nullptr;
     QStatusBar* StatusBar1 = nullptr;

@@ -4,6 +4,7 @@
 // the drop filter. Every output is checked against a brute-force count.
 #include "kernel/LasTestWriter.h"
 
+#include "data/DropFileList.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
