@@ -5,6 +5,7 @@
 #include "app/MainView.h"
 #include "data/DatabaseOpeners.h"
 #include "data/SearchResults.h"
+#include "data/formats/AssimpFormat.h"
 #include "data/formats/CityJsonReader.h"
 #include "data/formats/DMReader.h"
 #include "data/formats/LandXmlReader.h"
@@ -17,9 +18,11 @@
 #include "data/formats/VrxReader.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDWG.h"
+#include "kernel/GisLayerDEM.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisLayerWebTiles.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisStyleFile.h"
@@ -92,7 +95,7 @@ const Row kRows[] = {
     {".KML .KMZ", R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr},
     {".LAS .LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAS/LAZ 点群"},
     {".STL .OBJ", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
-    {".IFC .BVH .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", "3D モデル"},
+    {".IFC .BVH .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
     {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
     {".OSM .PBF", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
     {".GDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr},
@@ -121,9 +124,9 @@ LayerFileKind make(R row, const char* cls, const char* group, bool keepView, CP 
 LayerFileKind classifyWebDefinition(const QString& storage)
 {
     if (storage == u"WEBTILES")
-        return make(R::WebTiles, "TGIS_LayerWebTiles", "WEBTILES", false, CP::Cp932UnlessCpg, "", "Web タイル");
+        return make(R::WebTiles, "TGIS_LayerWebTiles", "WEBTILES", false, CP::Cp932UnlessCpg, "");
     if (storage == u"WMS")
-        return make(R::Wms, "TGIS_LayerWMS", "WMS", false, CP::Cp932UnlessCpg, "", "WMS");
+        return make(R::Wms, "TGIS_LayerWMS", "WMS", false, CP::Cp932UnlessCpg, "");
     if (storage == u"WMTS")
         return make(R::Wmts, "TGIS_LayerWMTS", "WMTS", false, CP::Cp932UnlessCpg, "", "WMTS");
     return make(R::WebOther, "Open", "", true, CP::Cp932UnlessCpg, "");
@@ -322,6 +325,12 @@ public:
             dwg->SetName(name);
             dwg->SetPath(m_path);
             layer = std::move(dwg);
+        } else if (kind.row == R::Dem) {
+            layer = pixelLayer<TGIS_LayerDEM>(name);
+        } else if (kind.row == R::WebTiles) {
+            layer = pixelLayer<TGIS_LayerWebTiles>(name);
+        } else if (kind.row == R::Wms) {
+            layer = pixelLayer<TGIS_LayerWMS>(name);
         } else if (isRaster(kind.row)) {
             auto px = std::make_unique<TGIS_LayerPixel>();
             px->SetName(name);
@@ -414,8 +423,11 @@ public:
             break;
         case R::Assimp:
             ownReader([&](const QString& name, QString* why) {
-                const bool obj = QFileInfo(m_path).suffix().compare(u"obj", Qt::CaseInsensitive) == 0;
-                return ply::ImportMeshFile(sink, m_path, name, obj ? &mesh::parseObj : &mesh::parseStl,
+                const QString ext = u'.' + QFileInfo(m_path).suffix().toUpper();
+                auto parse = mesh::assimpParserFor(ext);
+                if (!parse)
+                    parse = ext == u".OBJ" ? &mesh::parseObj : &mesh::parseStl;
+                return ply::ImportMeshFile(sink, m_path, name, parse,
                                            QStringLiteral("TGIS_LayerAssimp"), kind.group, why) != nullptr;
             });
             break;
@@ -470,6 +482,15 @@ public:
     }
 
 private:
+    template <typename Layer>
+    std::unique_ptr<TGIS_Layer> pixelLayer(const QString& name) const
+    {
+        auto layer = std::make_unique<Layer>();
+        layer->SetName(name);
+        layer->SetPath(m_path);
+        return layer;
+    }
+
     // A reader of our own that reports its failure instead of showing it: it gets
     // the layer name (the file's, made unique) and returns whether it read the file.
     void ownReader(const std::function<bool(const QString& name, QString* why)>& read)

@@ -10,13 +10,15 @@
 // was, the code-page rule and the style-file rule. AddLayerFromFile then runs the
 // row against the viewer.
 //
-// Formats that no library of this build reads (ECW, MrSID, wexBIM, LAS/LAZ, the
-// 3D-model formats but OBJ and STL, web tile services and the pixel store) give
-// one warning naming the file and the format, and open nothing. OpenStreetMap
-// extracts open as one compound layer (TGIS_LayerOSM); CityJSON, LandXML, PLY,
-// OBJ and STL go to readers of our own (data/formats); a QGIS project opens the
-// local files it lists, each as that file would open, and names the rest in one
-// warning.
+// Formats that no library of this build reads (ECW, MrSID, wexBIM, LAS/LAZ and
+// the pixel store) give one warning naming the file and the format, and open
+// nothing. OpenStreetMap extracts open as one compound layer (TGIS_LayerOSM);
+// USGS elevation grids as shaded relief (TGIS_LayerDEM); CityJSON, LandXML, PLY,
+// OBJ and STL go to readers of our own and the other 3D models to libassimp
+// (data/formats); ".ttkwp" definitions of web tiles and WMS maps open
+// TGIS_LayerWebTiles and TGIS_LayerWMS, PostGIS definitions TGIS_LayerSqlPgisLibpq
+// (through the kernel's layer factory); a QGIS project opens the local files it
+// lists, each as that file would open, and names the rest in one warning.
 //
 // Openers of other parts of the program (native SQL stores, personal and file
 // geodatabases, GeoMedia warehouses) are reached through LayerFileOpeners(),

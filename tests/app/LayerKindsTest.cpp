@@ -6,6 +6,7 @@
 #include "app/AddLayerFromFile.h"
 
 #include "FileFixtures.h"
+#include "LayerKindsFixtures.h"
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerOSM.h"
@@ -133,34 +134,7 @@ TEST_F(LayerKinds, BrokenOsmFileFailsWithoutALayer)
     EXPECT_EQ(viewer.LayerCount(), 0);
 }
 
-// An 11 x 11 grid of heights rising to the east, in geographic coordinates.
-bool makeUsgsDem(const QString& file)
-{
-    GDALAllRegister();
-    GDALDriverH mem = GDALGetDriverByName("MEM");
-    GDALDriverH dem = GDALGetDriverByName("USGSDEM");
-    if (!mem || !dem)
-        return false;
-    GDALDatasetH src = GDALCreate(mem, "", 11, 11, 1, GDT_Int16, nullptr);
-    double gt[6] = {139.0, 0.01, 0, 36.0, 0, -0.01};
-    GDALSetGeoTransform(src, gt);
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 4326);
-    GDALSetSpatialRef(src, srs);
-    OSRDestroySpatialReference(srs);
-    std::vector<qint16> heights(121);
-    for (int i = 0; i < 121; ++i)
-        heights[size_t(i)] = qint16(100 + 10 * (i % 11));
-    bool ok = GDALRasterIO(GDALGetRasterBand(src, 1), GF_Write, 0, 0, 11, 11, heights.data(), 11, 11, GDT_Int16, 0,
-                           0) == CE_None;
-    GDALDatasetH out = ok ? GDALCreateCopy(dem, file.toUtf8().constData(), src, FALSE, nullptr, nullptr, nullptr)
-                          : nullptr;
-    ok = out != nullptr;
-    if (out)
-        GDALClose(out);
-    GDALClose(src);
-    return ok;
-}
+using layerkinds::makeUsgsDem;
 
 TEST_F(LayerKinds, UsgsDemIsAGridLayerInTheThreeDGroup)
 {

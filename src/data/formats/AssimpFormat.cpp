@@ -20,10 +20,9 @@ ply::ParseResult parseWithAssimp(QByteArrayView bytes, const char* hint)
     struct Release {
         void operator()(const aiScene* s) const { aiReleaseImport(s); }
     };
-    // Node placements applied to the vertices; identical vertices shared; no
-    // triangulation, so a face stays the polygon the model has.
-    const unsigned flags = aiProcess_PreTransformVertices | aiProcess_JoinIdenticalVertices |
-                           aiProcess_FindDegenerates | aiProcess_ValidateDataStructure;
+    // Identical vertices shared; no triangulation, so a face stays the polygon
+    // the model has.
+    const unsigned flags = aiProcess_JoinIdenticalVertices | aiProcess_FindDegenerates | aiProcess_ValidateDataStructure;
     // Coordinates stay as the file has them: no turn of a Z-up model to Y up.
     aiPropertyStore* props = aiCreatePropertyStore();
     aiSetImportPropertyInteger(props, AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
@@ -31,6 +30,24 @@ ply::ParseResult parseWithAssimp(QByteArrayView bytes, const char* hint)
         aiImportFileFromMemoryWithProperties(bytes.data(), unsigned(bytes.size()), flags, hint, props));
     aiReleasePropertyStore(props);
     if (!scene) {
+        r.error = QStringLiteral("3D モデルとして読めません: %1").arg(QString::fromUtf8(aiGetErrorString()));
+        return r;
+    }
+    // The importers of Z-up formats (3D Studio, Blender, IFC) turn the whole
+    // model to Y up at its root; a map keeps the file's own axes.
+    if (aiNode* root = scene->mRootNode) {
+        aiMatrix4x4& m = root->mTransformation;
+        const bool turned = m.a1 == 1 && m.a2 == 0 && m.a3 == 0 && m.b1 == 0 && m.b2 == 0 && m.b3 == 1 && m.c1 == 0 &&
+                            m.c2 == -1 && m.c3 == 0;
+        if (turned) {
+            m.b2 = 1, m.b3 = 0, m.c2 = 0, m.c3 = 1;
+            std::swap(m.b4, m.c4);
+            m.b4 = -m.b4;
+        }
+    }
+    // The node placements applied to the vertices (world coordinates).
+    if (!aiApplyPostProcessing(scene.get(), aiProcess_PreTransformVertices)) {
+        scene.release();
         r.error = QStringLiteral("3D モデルとして読めません: %1").arg(QString::fromUtf8(aiGetErrorString()));
         return r;
     }

@@ -89,6 +89,14 @@ TEST(AssimpParse, ThreeDStudioMesh)
     const ply::ParseResult r = mesh::parse3ds(bytes);
     ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     EXPECT_EQ(r.model.faces.size(), 2);
+    // The file's own axes: the two raised corners keep z = 1 and y = 3.
+    double maxY = 0, maxZ = 0;
+    for (qsizetype i = 0; i < r.model.xyz.size(); i += 3) {
+        maxY = std::max(maxY, r.model.xyz[i + 1]);
+        maxZ = std::max(maxZ, r.model.xyz[i + 2]);
+    }
+    EXPECT_DOUBLE_EQ(maxY, 3.0);
+    EXPECT_DOUBLE_EQ(maxZ, 1.0);
     for (const QList<int>& f : r.model.faces) {
         EXPECT_EQ(f.size(), 3);
         for (int i : f)
