@@ -8,6 +8,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "platform/inifile/IniFile.h"
 #include "shared/MainWindowLink.h"
+#include "shared/WindowPlacement.h"
 #include "shared/env.h"
 
 #include <QApplication>
@@ -163,6 +164,19 @@ TfrmWMTS::TfrmWMTS(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFi
 }
 
 TfrmWMTS::~TfrmWMTS() = default;
+
+void TfrmWMTS::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Centred on its owner the first time it shows.
+    if (!m_placed && parentWidget()) {
+        m_placed = true;
+        QRect frame = frameGeometry();
+        frame.moveCenter(parentWidget()->frameGeometry().center());
+        move(frame.topLeft());
+        KeepWindowOnScreen(*this);
+    }
+}
 
 TGIS_ViewerWnd* TfrmWMTS::viewer() const
 {

@@ -65,11 +65,15 @@ public:
     QPushButton* bbtnSaveToLayerFile = nullptr;
     QStatusBar* StatusBar1 = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setStatus(const QString& text);
     TGIS_ViewerWnd* viewer() const;
 
     QPointer<TGIS_ViewerWnd> m_viewer;
+    bool m_placed = false;
 };
 
 // The form variable: the open window, null when none.
