@@ -9,8 +9,12 @@
 #include <ogr_api.h>
 #include <cpl_error.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <queue>
+#include <deque>
 #include <queue>
 
 namespace {
@@ -86,8 +90,17 @@ TGIS_HydroGrid TGIS_Hydrology::Fill(const TGIS_HydroGrid& dem, bool noFlats)
     TGIS_HydroGrid out = dem;
     const int w = dem.Width, h = dem.Height;
     std::vector<char> done(size_t(w) * size_t(h), 0);
-    using Entry = std::pair<float, qint64>; // height, cell
+    // Priority flood from the edges and no-data borders. Cells raised to a
+    // spill height are taken from a plain queue first (they cannot be lower
+    // than what the priority queue holds): most of a depression never goes
+    // through the heap.
+    struct Entry {
+        float z;
+        quint32 cell;
+        bool operator>(const Entry& o) const { return z > o.z || (z == o.z && cell > o.cell); }
+    };
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+    std::deque<quint32> pit;
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
             const size_t i = size_t(r) * size_t(w) + size_t(c);
@@ -97,13 +110,21 @@ TGIS_HydroGrid TGIS_Hydrology::Fill(const TGIS_HydroGrid& dem, bool noFlats)
             }
             if (borders(dem, c, r)) {
                 done[i] = 1;
-                open.push({dem.at(c, r), qint64(i)});
+                open.push({dem.at(c, r), quint32(i)});
             }
         }
-    while (!open.empty()) {
-        const auto [z, cell] = open.top();
-        open.pop();
-        const int c = int(cell % w), r = int(cell / w);
+    while (!open.empty() || !pit.empty()) {
+        quint32 cell;
+        if (!pit.empty()) {
+            cell = pit.front();
+            pit.pop_front();
+        } else {
+            cell = open.top().cell;
+            open.pop();
+        }
+        const float z = out.Values[cell];
+        const int c = int(cell % quint32(w)), r = int(cell / quint32(w));
+        const float spill = noFlats ? std::nextafter(z, std::numeric_limits<float>::infinity()) : z;
         for (int k = 0; k < 8; ++k) {
             const int nc = c + kDc[k], nr = r + kDr[k];
             if (!inside(dem, nc, nr))
@@ -112,10 +133,12 @@ TGIS_HydroGrid TGIS_Hydrology::Fill(const TGIS_HydroGrid& dem, bool noFlats)
             if (done[n])
                 continue;
             done[n] = 1;
-            const float spill = noFlats ? std::nextafter(z, std::numeric_limits<float>::infinity()) : z;
-            const float nz = std::max(dem.Values[n], spill);
-            out.Values[n] = nz;
-            open.push({nz, qint64(n)});
+            if (dem.Values[n] <= spill) {
+                out.Values[n] = spill;
+                pit.push_back(quint32(n));
+            } else {
+                open.push({dem.Values[n], quint32(n)});
+            }
         }
     }
     return out;
@@ -407,11 +430,16 @@ bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& 
     if (grid.Width <= 0 || grid.Height <= 0)
         return true;
     GDALAllRegister();
-    GDALDriverH mem = GDALGetDriverByName("MEM");
     GDALDriverH vmem = GDALGetDriverByName("Memory");
-    if (!mem || !vmem)
+    if (!vmem)
         return fail("GDAL memory drivers are missing");
-    GDALDatasetH ds = GDALCreate(mem, "", grid.Width, grid.Height, 1, GDT_Float32, nullptr);
+    // GDAL reads the grid where it is, without a copy.
+    const QByteArray name = QStringLiteral("MEM:::DATAPOINTER=0x%1,PIXELS=%2,LINES=%3,BANDS=1,DATATYPE=Float32")
+                                .arg(quintptr(grid.Values.data()), 0, 16)
+                                .arg(grid.Width)
+                                .arg(grid.Height)
+                                .toLatin1();
+    GDALDatasetH ds = GDALOpenEx(name.constData(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
     if (!ds)
         return fail("cannot create the grid");
     struct Close {
@@ -422,9 +450,6 @@ bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& 
     GDALSetGeoTransform(ds, gt);
     GDALRasterBandH band = GDALGetRasterBand(ds, 1);
     GDALSetRasterNoDataValue(band, grid.NoData);
-    if (GDALRasterIO(band, GF_Write, 0, 0, grid.Width, grid.Height, const_cast<float*>(grid.Values.data()),
-                     grid.Width, grid.Height, GDT_Float32, 0, 0) != CE_None)
-        return fail("cannot fill the grid");
     GDALDatasetH vds = GDALCreate(vmem, "", 0, 0, 0, GDT_Unknown, nullptr);
     if (!vds)
         return fail("cannot create the polygon store");
@@ -434,7 +459,9 @@ bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& 
     OGR_L_CreateField(ol, fd, TRUE);
     OGR_Fld_Destroy(fd);
     // 4-connected: no "8CONNECTED" option.
-    if (GDALPolygonize(band, band ? GDALGetMaskBand(band) : nullptr, ol, 0, nullptr, nullptr, nullptr) != CE_None)
+    // A grid without no-data cells needs no mask (GDAL would compute one block by block).
+    const bool anyNoData = std::find(grid.Values.begin(), grid.Values.end(), grid.NoData) != grid.Values.end();
+    if (GDALPolygonize(band, anyNoData ? GDALGetMaskBand(band) : nullptr, ol, 0, nullptr, nullptr, nullptr) != CE_None)
         return fail("polygonising failed");
     if (layer.FindField(field) < 0)
         layer.AddField(field, TGIS_FieldType::Number, 10);
