@@ -9,8 +9,12 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/MainWindowLink.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -160,4 +164,54 @@ TEST_F(View2Raster, TheDerivedNameAsksBeforeItReplacesAFile)
     messages.answer(platform::MsgButton::Yes);
     EXPECT_EQ(ExportViewToRaster(QString(), viewer, extent, QStringLiteral("tif"), 96, 100), 0);
     EXPECT_EQ(read(derived)->BitmapWidth(), 100);
+}
+
+namespace {
+
+class ViewerLink : public IMainWindowLink {
+public:
+    explicit ViewerLink(TGIS_ViewerWnd* v) : m_viewer(v) {}
+    QWidget* mainWidget() override { return nullptr; }
+    TGIS_ViewerWnd* viewer() override { return m_viewer; }
+    void setStatusMessage(const QString&) override {}
+    void setStatusPanelText(int, const QString&) override {}
+    QString currentLegendLayerName() const override { return {}; }
+    QString currentLegendGroupName() const override { return {}; }
+
+private:
+    TGIS_ViewerWnd* m_viewer;
+};
+
+} // namespace
+
+TEST_F(View2Raster, TheWindowReportsCompletionOnlyAfterASuccess)
+{
+    ViewerLink link(&viewer);
+    SetMainWindowLink(&link);
+    TfrmView2Raster form;
+    form.editPixcelWidth->setText(QStringLiteral("300"));
+    form.radiogrpExtent->setItemIndex(1);
+    ASSERT_EQ(form.cmbTargetLayer->count(), 1);
+    EXPECT_EQ(form.cmbTargetLayer->itemText(0), QStringLiteral("parcels"));
+
+    const QString out = dir.filePath(QStringLiteral("w.jpg"));
+    form.editOutFname->setText(out);
+    EXPECT_EQ(form.Execute(), 0);
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("処理完了"));
+    EXPECT_EQ(read(out)->BitmapWidth(), 300);
+    EXPECT_EQ(read(out)->BitmapHeight(), 150) << "the layer's extent, 400 x 200";
+
+    messages.clear();
+    form.editPixcelWidth->setText(QStringLiteral("abc"));
+    EXPECT_NE(form.Execute(), 0);
+    EXPECT_FALSE(messages.texts().contains(QStringLiteral("処理完了")));
+    form.editPixcelWidth->setText(QStringLiteral("0"));
+    EXPECT_NE(form.Execute(), 0);
+    EXPECT_FALSE(messages.texts().contains(QStringLiteral("処理完了")));
+    form.cmbTargetLayer->addItem(QStringLiteral("nothing"));
+    form.cmbTargetLayer->setCurrentIndex(1);
+    form.editPixcelWidth->setText(QStringLiteral("300"));
+    EXPECT_NE(form.Execute(), 0);
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("指定のレイヤーnothingはベクトルではありません"));
+    SetMainWindowLink(nullptr);
 }
