@@ -20,6 +20,8 @@
 #include "support/TestSupport.h"
 #include "shared/brevant_header.h"
 #include "tools/clients/ClientForms.h"
+#include "tools/clients/KivoGetLatLon.h"
+#include "kernel/GisCoordinateSystem.h"
 #include "tools/clients/KivoKaikou.h"
 #include "tools/clients/Kyotai.h"
 #include "tools/snapfrm.h"
@@ -37,6 +39,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -384,4 +387,38 @@ TEST_F(KivoScenario, OpeningWindowFromTheMenuChecksNumbersAndRunsEveryRow)
     messages.clear();
     w->btnWriteDxfLayer->click();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("書き込み完了")});
+}
+
+TEST_F(KivoScenario, KilometrageWindowJumpsToTheReplyInAProjectedView)
+{
+    QAction* a = main->findChild<QAction*>(QStringLiteral("menuItemGetLatolonFromKirotei"));
+    ASSERT_TRUE(a);
+    a->trigger();
+    TfrmKivoGetLatLonFromKirotei* w = KivoGetLatLonWindow();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->btnJump->isDefault());
+    EXPECT_EQ(w->cbScale->currentText(), QStringLiteral("1:1000"));
+    main->GIS->resize(400, 300);
+    main->GIS->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    w->memoResult->setPlainText(QStringLiteral("{\n \"Lat\": 36.0,\n \"Lon\": 139.8333333333333\n}"));
+    w->cbScale->setCurrentText(QStringLiteral("1:2500"));
+    messages.clear();
+    w->btnJump->click();
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
+    EXPECT_NEAR(main->GIS->Center().X, 0.0, 0.5);
+    EXPECT_NEAR(main->GIS->Center().Y, 0.0, 0.5);
+    EXPECT_EQ(main->GIS->ScaleAsText(), QStringLiteral("1:2500"));
+    auto* points = dynamic_cast<TGIS_LayerVector*>(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_POINTS));
+    ASSERT_TRUE(points);
+    EXPECT_EQ(shapes(brevant_setting.SYSTEM_GENERAL_POINTS).size(), 1);
+    // No server set: the request says so and sends nothing (an empty キロ程 is refused first).
+    messages.clear();
+    w->btnRequest->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("'' は有効な浮動小数点数値ではありません")});
+    w->editKilo->setText(QStringLiteral("1234.5"));
+    messages.clear();
+    w->btnRequest->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("キロ程サービスの接続先が設定されていません")});
+    ShowKivoGetLatLonForm(0);
+    EXPECT_FALSE(KivoGetLatLonWindow());
 }

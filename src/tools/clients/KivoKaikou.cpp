@@ -395,7 +395,8 @@ void TfrmKivoKaikou::btnCreateDoorPolygonClick()
         platform::showError(why);
         return;
     }
-    if (FindVectorLayer(train, *MainViewer(), row->TrainName) < 0 || !train) {
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer || FindVectorLayer(train, *viewer, row->TrainName) < 0 || !train) {
         platform::showError(QStringLiteral("次のレイヤの取得に失敗しました！！\r%1").arg(row->TrainName));
         return;
     }
