@@ -96,6 +96,22 @@ TEST_F(CreateTriangleTest, BothKindsAreBuiltAndStyledByArea)
         ASSERT_TRUE(p);
         EXPECT_TRUE(c->Contains(p->GetPoint(0, 0)));
     }
+    // The picture of the cells alone: light inside a cell, its outline where two cells meet.
+    for (int i = 0; i < gis->LayerCount(); ++i)
+        gis->Layer(i)->SetActive(gis->Layer(i) == cells);
+    const QImage shot = gis->RenderToImage(QSize(400, 400), 96.0, TGIS_Extent{0, 0, 400, 400});
+    ASSERT_FALSE(shot.isNull());
+    const auto grey = [&](double x, double y) { return qGray(shot.pixel(int(x), int(400 - y))); };
+    const TGIS_Point inner = points->GetShape(7)->GetPoint(0, 0);
+    const TGIS_Point right = points->GetShape(12)->GetPoint(0, 0);
+    EXPECT_GT(grey(inner.X + 3, inner.Y + 3), 230);
+    int darkest = 255;
+    for (int d = -2; d <= 2; ++d)
+        darkest = std::min(darkest, grey((inner.X + right.X) / 2 + d, (inner.Y + right.Y) / 2));
+    EXPECT_LT(darkest, 200);
+    for (int i = 0; i < gis->LayerCount(); ++i)
+        gis->Layer(i)->SetActive(true);
+
     // A name in use is refused and nothing is added; an unknown source makes nothing.
     const int layers = gis->LayerCount();
     EXPECT_EQ(CreateSurfaceLayer(*gis, QStringLiteral("基準点"), QStringLiteral("CELLS"), false, 1, 0).Error,
