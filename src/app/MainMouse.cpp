@@ -1,6 +1,7 @@
 #include "app/MainMouse.h"
 
 #include "kernel/GisLayerVector.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
@@ -33,6 +34,15 @@ QString FormatCoordinatePair(double x, double y, int decimals)
     return fixed(x, decimals) + QLatin1Char(',') + fixed(y, decimals);
 }
 
+QString Format3DCameraState(const TGIS_Point3D& position, const TGIS_Point3D& rotation, int decimals)
+{
+    auto group = [&](double p, double r) {
+        return fixed(p, decimals) + QStringLiteral(" (") + fixed(r, decimals) + QLatin1Char(')');
+    };
+    return group(position.X, rotation.X) + QLatin1Char(',') + group(position.Y, rotation.Y) + QLatin1Char(',') +
+           group(position.Z, rotation.Z);
+}
+
 void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGIS_Point& mapPoint)
 {
     if (viewer.IsEmpty() || viewer.IsPainting())
@@ -41,7 +51,10 @@ void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGI
     const int n = DisplayDecimalColumns();
     if (main) {
         main->setStatusPanelText(3, FormatPointerCoordinates(mapPoint.X, mapPoint.Y, n));
-        main->setStatusPanelText(4, FormatViewState(viewer.Zoom(), viewer.ZoomEx(), viewer.ScaleAsText()));
+        if (const TGIS_Viewer3D* v3 = GisViewer3D(viewer))
+            main->setStatusPanelText(4, Format3DCameraState(v3->GetCameraPosition(), v3->GetCameraRotation(), n));
+        else
+            main->setStatusPanelText(4, FormatViewState(viewer.Zoom(), viewer.ZoomEx(), viewer.ScaleAsText()));
     }
 
     // Map tips search one layer only, and only when there are templates at all.

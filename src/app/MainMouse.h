@@ -16,6 +16,9 @@ class TGIS_ViewerWnd;
 
 // "%.0f px | %.0ftwp | %s": zoom, zoom in twips, scale text.
 QString FormatViewState(double zoom, double zoomEx, const QString& scaleText);
+// In 3D, panel 4: "p (r),p (r),p (r)" with the camera position's and rotation's
+// first, second and third values, n decimals each.
+QString Format3DCameraState(const TGIS_Point3D& position, const TGIS_Point3D& rotation, int decimals);
 // "%.nf,%.nf": what the coordinate copies put on the clipboard.
 QString FormatCoordinatePair(double x, double y, int decimals);
 

@@ -95,8 +95,6 @@ void ClearAerialPhotos(TGIS_ViewerWnd& viewer)
     viewer.InvalidateWholeMap();
 }
 
-void ToggleView3D(TGIS_ViewerWnd&) {}
-
 void ApplyRendererSetting()
 {
     if (!frmSettings || !frmSettings->cmbRenderer || frmSettings->cmbRenderer->currentIndex() < 0)

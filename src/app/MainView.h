@@ -35,7 +35,14 @@ void AttachRasterAuto(int set);
 // upper-cased (a setting "jpg" shows photos, so it must clear them too); then a repaint.
 void ClearAerialPhotos(TGIS_ViewerWnd& viewer);
 
-// The 2D/3D switch. There is no 3D view yet: nothing happens.
+// The 2D/3D switch (MainView3D.cpp). Into 3D: the 3D view over the viewer with the
+// options' camera, edge, horizon and base-plane settings, the main window's panels
+// and buttons for 3D, and the 3D controller window with its settings section.
+// Back to 2D (not on an empty viewer): the section saved, the view and the
+// controller released. A failure shows "初期化中にエラーが発生しました…".
 void ToggleView3D(TGIS_ViewerWnd& viewer);
+// The reference-point mode, camera position and rotation and reference point from
+// the options' nine edits (the program's number format; unreadable text is 0).
+void ApplyCustom3DCamera(TGIS_ViewerWnd& viewer);
 // The renderer chosen in the options, set on the main viewer.
 void ApplyRendererSetting();

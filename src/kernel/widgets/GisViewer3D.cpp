@@ -5,6 +5,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QOpenGLBuffer>
 #include <QOpenGLContext>
@@ -629,6 +630,22 @@ QImage TGIS_Viewer3D::RenderFrame(bool moving)
     return image;
 }
 
+bool TGIS_Viewer3D::DrawFrameNow(bool moving)
+{
+    if (!m_gl->ready) {
+        grabFramebuffer(); // initialises the context on first use
+        if (!m_gl->ready)
+            return false;
+    }
+    makeCurrent();
+    ensureScene();
+    m_gl->f->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    render(moving);
+    m_gl->f->glFinish();
+    doneCurrent();
+    return true;
+}
+
 std::optional<TGIS_Point3D> TGIS_Viewer3D::PointAt(const QPoint& pixel) const
 {
     if (!m_scene || m_scene->IsEmpty())
@@ -698,7 +715,12 @@ void TGIS_Viewer3D::wheelEvent(QWheelEvent* event)
 {
     // The 2D viewer underneath gets the wheel; its owner moves the camera.
     m_mouse = event->position().toPoint();
-    event->ignore();
+    const QPointF at = mapTo(&m_viewer, event->position());
+    QWheelEvent forwarded(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(), event->buttons(),
+                          event->modifiers(), event->phase(), event->inverted(), event->source());
+    forwarded.setAccepted(false);
+    QCoreApplication::sendEvent(&m_viewer, &forwarded);
+    event->setAccepted(forwarded.isAccepted());
 }
 
 TGIS_Viewer3D* GisViewer3D(const TGIS_ViewerWnd& viewer)

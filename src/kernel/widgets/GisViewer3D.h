@@ -117,6 +117,9 @@ public:
     std::size_t TriangleCount() const;
     // Draws one frame now into an image of the widget's size (tests, benchmarks).
     QImage RenderFrame(bool moving = false);
+    // Draws one frame into the widget's framebuffer and waits for GL to finish,
+    // without reading it back (benchmarks). False without a GL context.
+    bool DrawFrameNow(bool moving);
     // The map point on the ground under the pixel; nullopt off the ground.
     std::optional<TGIS_Point3D> PointAt(const QPoint& pixel) const;
     // The scene to draw instead of the viewer's layers (benchmarks, tests).

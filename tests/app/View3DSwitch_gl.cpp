@@ -1,0 +1,194 @@
+// The 2D/3D switch of the real main window on a real GL context: the 3D view,
+// the controller window and its settings section, the buttons and status panels,
+// the 3D wheel and the pointer display.
+#include "app/AppTestSupport.h"
+#include "app/MainFrm.h"
+#include "app/MainMouse.h"
+#include "app/MainStatusBar.h"
+#include "app/MainView.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisControl3D.h"
+#include "kernel/widgets/GisViewer3D.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/SettingsFrm.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+#include "views/3dviewControl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSection = QStringLiteral("３次元ビュー");
+
+struct Switch3D : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmSettings> settings;
+    std::unique_ptr<TfrmMain> main;
+
+    void SetUp() override
+    {
+        if (!TGIS_Viewer3D::GlAvailable())
+            GTEST_SKIP() << "no OpenGL 3.3 context on this display";
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        settings = std::make_unique<TfrmSettings>();
+        main = std::make_unique<TfrmMain>();
+        main->resize(1000, 750);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        auto layer = std::make_unique<TGIS_LayerVector>();
+        layer->SetName(QStringLiteral("blocks"));
+        TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
+        s->AddPart();
+        for (auto [x, y] : {std::pair{0, 0}, {100, 0}, {100, 100}, {0, 100}})
+            s->AddPoint3D({double(x), double(y), 30, 0});
+        main->GIS->Add(std::move(layer));
+    }
+    void TearDown() override
+    {
+        if (main && GisIsView3D(*main->GIS))
+            ToggleView3D(*main->GIS);
+        main.reset();
+        settings.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+    TGIS_Viewer3D* view() const { return GisViewer3D(*main->GIS); }
+    QString saved(const QString& key) const
+    {
+        return platform::IniFile(GetIniFileName()).ReadString(kSection, key, QStringLiteral("<none>"));
+    }
+};
+
+} // namespace
+
+TEST_F(Switch3D, FirstStartSwitchesWithTheDefaultsAndBackRestoresTheWindow)
+{
+    ToggleView3D(*main->GIS);
+    TGIS_Viewer3D* v3 = view();
+    ASSERT_NE(v3, nullptr);
+    ASSERT_TRUE(frm3dviewControl);
+    EXPECT_TRUE(frm3dviewControl->isVisible());
+    EXPECT_EQ(frm3dviewControl->windowTitle(), QStringLiteral("３次元ビューコントローラー"));
+    EXPECT_TRUE(frm3dviewControl->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // No settings file: labels, edges, texture, simplification, fast mode and
+    // advanced navigation on, shadows 0, heights as they are.
+    EXPECT_TRUE(v3->ShowLabels());
+    EXPECT_TRUE(v3->ShowVectorEdges());
+    EXPECT_TRUE(v3->ShowDemTexture());
+    EXPECT_TRUE(v3->VectorSimplification());
+    EXPECT_TRUE(v3->FastMode());
+    EXPECT_TRUE(v3->AdvNavigation());
+    EXPECT_EQ(v3->ShadowsLevel(), 0);
+    EXPECT_EQ(v3->ScaleZ(), 1.0);
+    EXPECT_TRUE(frm3dviewControl->ckFastMode->isChecked());
+    EXPECT_FALSE(frm3dviewControl->ckBasicRotatemode->isChecked());
+    EXPECT_TRUE(frm3dviewControl->ckRelationPanorama->isChecked());
+    EXPECT_EQ(frm3dviewControl->cbx3DMode->currentIndex(), 0);
+    EXPECT_FALSE(frm3dviewControl->GIS_3D->isEnabled());
+    // The window in 3D.
+    EXPECT_EQ(main->StatusBar1->panelWidth(5), 1);
+    EXPECT_EQ(main->StatusBar1->panelWidth(4), 310);
+    EXPECT_FALSE(main->bbtnZoomin->isEnabled());
+    EXPECT_FALSE(main->bbtnVUndo->isEnabled());
+    EXPECT_TRUE(main->bbtnAreazoominEx->isEnabled());
+    EXPECT_TRUE(main->bbtn3dcamerapos->isVisibleTo(main.get()));
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Drag);
+
+    ToggleView3D(*main->GIS);
+    EXPECT_FALSE(GisIsView3D(*main->GIS));
+    EXPECT_TRUE(frm3dviewControl.isNull());
+    EXPECT_EQ(main->StatusBar1->panelWidth(5), 30);
+    EXPECT_EQ(main->StatusBar1->panelWidth(4), 180);
+    EXPECT_TRUE(main->StatusBar1->panelText(4).isEmpty());
+    EXPECT_TRUE(main->bbtnZoomin->isEnabled());
+    EXPECT_TRUE(main->bbtnVUndo->isEnabled());
+    EXPECT_FALSE(main->bbtn3dcamerapos->isVisibleTo(main.get()));
+    EXPECT_EQ(saved(QStringLiteral("３次元ビュー：ラベルを表示")), QStringLiteral("1"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
+}
+
+TEST_F(Switch3D, TheSectionComesBackAndTheSavedModeIsOnlyShown)
+{
+    ToggleView3D(*main->GIS);
+    ASSERT_TRUE(frm3dviewControl);
+    frm3dviewControl->cbx3DMode->setCurrentIndex(4); // 太陽の位置
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::SunPosition);
+    frm3dviewControl->ckBasicRotatemode->click();
+    EXPECT_FALSE(view()->AdvNavigation());
+    frm3dviewControl->ck3dXYZLine->click();
+    EXPECT_TRUE(view()->ShowReferencePoint());
+    view()->SetShowLabels(false);
+    ToggleView3D(*main->GIS);
+    EXPECT_EQ(saved(QStringLiteral("操作モード")), QStringLiteral("4"));
+    EXPECT_EQ(saved(QStringLiteral("３次元ビュー：ラベルを表示")), QStringLiteral("0"));
+    EXPECT_EQ(saved(QStringLiteral("３次元ビュー：アドバンスナビゲーションモード")), QStringLiteral("0"));
+
+    ToggleView3D(*main->GIS);
+    ASSERT_TRUE(frm3dviewControl);
+    EXPECT_FALSE(view()->ShowLabels());
+    EXPECT_FALSE(view()->AdvNavigation());
+    EXPECT_TRUE(view()->ShowReferencePoint());
+    EXPECT_TRUE(frm3dviewControl->ckBasicRotatemode->isChecked());
+    EXPECT_TRUE(frm3dviewControl->ck3dXYZLine->isChecked());
+    EXPECT_EQ(frm3dviewControl->cbx3DMode->currentIndex(), 4);
+    // Loading set the list only: the view keeps its own mode until the user picks.
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::CameraPosition);
+    frm3dviewControl->cbx3DMode->setCurrentIndex(5);
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::Zoom);
+}
+
+TEST_F(Switch3D, TheWheelBringsTheCameraNearerAndThePointerShowsTheCamera)
+{
+    settings->editRateZoomin3d->setText(QStringLiteral("1"));
+    settings->editRateZoomout3d->setText(QStringLiteral("1"));
+    ToggleView3D(*main->GIS);
+    TGIS_Viewer3D* v3 = view();
+    ASSERT_NE(v3, nullptr);
+    const double d = v3->GetCameraPosition().Z;
+    const QPointF at(v3->width() / 2.0, v3->height() / 2.0);
+    QWheelEvent forward(at, v3->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v3, &forward);
+    // Rate 1: the distance is divided by 2 on a forward step (zoom in) ...
+    EXPECT_NEAR(v3->GetCameraPosition().Z, d / 2, d * 1e-9);
+    QWheelEvent back(at, v3->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v3, &back);
+    EXPECT_NEAR(v3->GetCameraPosition().Z, d, d * 1e-9); // ... and multiplied back
+    // The option item 1 swaps the directions.
+    settings->radiogrpWheelZoom->setItemIndex(1);
+    QApplication::sendEvent(v3, &forward);
+    EXPECT_NEAR(v3->GetCameraPosition().Z, d * 2, d * 1e-9);
+
+    QTest::mouseMove(v3, QPoint(300, 200));
+    const QString panel4 = main->StatusBar1->panelText(4);
+    EXPECT_EQ(panel4, Format3DCameraState(v3->GetCameraPosition(), v3->GetCameraRotation(), 4));
+    EXPECT_EQ(panel4.count(u','), 2);
+    EXPECT_TRUE(main->StatusBar1->panelText(3).startsWith(QStringLiteral("X : ")));
+}
+
+TEST_F(Switch3D, AnEmptyViewerStaysIn3D)
+{
+    ToggleView3D(*main->GIS);
+    ASSERT_TRUE(view());
+    main->GIS->Close();
+    ToggleView3D(*main->GIS);
+    EXPECT_TRUE(GisIsView3D(*main->GIS)); // nothing to leave from
+    EXPECT_TRUE(frm3dviewControl);
+}
