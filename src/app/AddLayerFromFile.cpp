@@ -19,6 +19,7 @@
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDWG.h"
 #include "kernel/GisLayerDEM.h"
+#include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
@@ -93,7 +94,9 @@ const Row kRows[] = {
     {".VRX", R::Vrx, "ImportVRXFile", "", false, CP::ReaderDecides, "", nullptr},
     {".PTG .CSV", R::Ptg, "ImportPointTagFile", "", false, CP::ReaderDecides, "", nullptr},
     {".KML .KMZ", R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".LAS .LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAS/LAZ 点群"},
+    {".LAS", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", nullptr},
+    // No LAZ decoder here: one warning naming the file and the format.
+    {".LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAZ 点群"},
     {".STL .OBJ", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
     {".IFC .BVH .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
     {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
@@ -311,8 +314,45 @@ public:
 
     AddLayerResult result;
 
+    // A point cloud: the options choose every point ("?pc"), the voxel
+    // overview ("?pcf") or the plain path, and the marker's smart size.
+    void pointCloud(const LayerFileKind& kind)
+    {
+        const int mode = frmSettings && frmSettings->cmbLASOpenmode ? frmSettings->cmbLASOpenmode->currentIndex() : 1;
+        const QString suffix = mode == 0 ? QStringLiteral("?pc") : mode == 1 ? QStringLiteral("?pcf") : QString();
+        const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        m_viewer.Lock();
+        auto las = std::make_unique<TGIS_LayerLAS>(m_path + suffix, name);
+        applyCodePage(*las, m_path, kind.codePage);
+        if (!las->Open()) {
+            m_viewer.Unlock();
+            fail(las->LastError());
+            return;
+        }
+        TGIS_ParamsSectionVector& p = las->Params();
+        p.Marker.ShowLegend = true;
+        p.Marker.Color = RandomColor();
+        p.SetMarkerSizeAsText(QStringLiteral("SIZE:1px"));
+        const QString smart = editText(&TfrmSettings::editLASSmartSize).trimmed();
+        if (smart.isEmpty() || !p.SetAsText(QStringLiteral("Marker.SmartSize"), smart))
+            p.SetAsText(QStringLiteral("Marker.SmartSize"), QStringLiteral("SIZE:1px"));
+        const QStringList warnings = las->Warnings();
+        result.layers << m_viewer.Add(std::move(las));
+        m_viewer.Unlock();
+        if (!warnings.isEmpty())
+            platform::showWarning(m_path + u'\r' + warnings.join(u'\r'));
+        if (mode == 0 && CountUserLayers(m_viewer) == 1) {
+            m_viewer.FullExtent();
+            ToggleView3D(m_viewer);
+        }
+    }
+
     void kernelLayer(const LayerFileKind& kind)
     {
+        if (kind.row == R::Las) {
+            pointCloud(kind);
+            return;
+        }
         const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
         std::unique_ptr<TGIS_Layer> layer;
         if (kind.row == R::Osm) {

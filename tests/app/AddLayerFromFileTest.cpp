@@ -83,7 +83,7 @@ TEST(ClassifyLayerFile, EveryRowOfTheTable)
         {".CSV", "", "", false, R::Ptg, "ImportPointTagFile", "", false, CP::ReaderDecides, "", false},
         {".KML", "", "", false, R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", false},
         {".KMZ", "", "", false, R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", false},
-        {".LAS", "", "", false, R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", true},
+        {".LAS", "", "", false, R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", false},
         {".LAZ", "", "", false, R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", true},
         {".IFC", "", "", false, R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", false},
         {".OBJ", "", "", false, R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", false},
