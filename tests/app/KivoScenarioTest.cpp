@@ -104,6 +104,20 @@ struct KivoScenario : ::testing::Test {
         return out;
     }
     QString status() { return main->StatusBar1->panelText(1); }
+    // A DXF drawing with one door line on the CAD layer "ドア", as GDAL writes it.
+    void writeDoorDrawing(const QString& path, double x0, double x1)
+    {
+        GisRegisterStorage();
+        TGIS_LayerVector src;
+        src.AddField(QStringLiteral("Layer"), TGIS_FieldType::String);
+        TGIS_Shape* s = src.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XY);
+        s->AddPart();
+        s->AddPoint({x0, 0});
+        s->AddPoint({x1, 0});
+        s->SetField(QStringLiteral("Layer"), QStringLiteral("ドア"));
+        TGIS_IssueList issues;
+        ASSERT_TRUE(GisWriteLayer(src, path, issues)) << GisIssueErrorText(issues).toStdString();
+    }
 };
 
 } // namespace
@@ -117,15 +131,7 @@ TEST_F(KivoScenario, DrawingOfAnotherReleaseOpensItsDxfThroughAddLayerFromFile)
     EXPECT_TRUE(refused.failed);
     EXPECT_TRUE(refused.error.contains(QStringLiteral("R2007"))) << refused.error.toStdString();
 
-    TGIS_LayerVector src;
-    src.AddField(QStringLiteral("Layer"), TGIS_FieldType::String);
-    TGIS_Shape* s = src.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XY);
-    s->AddPart();
-    s->AddPoint({0, 0});
-    s->AddPoint({900, 0});
-    s->SetField(QStringLiteral("Layer"), QStringLiteral("ドア"));
-    TGIS_IssueList issues;
-    ASSERT_TRUE(GisWriteLayer(src, dir.filePath(QStringLiteral("E233.dxf")), issues));
+    writeDoorDrawing(dir.filePath(QStringLiteral("E233.dxf")), 0, 900);
     const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, dwg);
     ASSERT_FALSE(r.failed) << r.error.toStdString();
     ASSERT_EQ(r.layers.size(), 1);
@@ -332,18 +338,7 @@ TEST_F(KivoScenario, OpeningWindowFromTheMenuChecksNumbersAndRunsEveryRow)
                  {{1, "E233", "A", "E233系"}});
     w->ShowFormations();
     EXPECT_EQ(w->CurrentRow(), 0);
-    GisRegisterStorage();
-    {
-        TGIS_LayerVector src;
-        src.AddField(QStringLiteral("Layer"), TGIS_FieldType::String);
-        TGIS_Shape* s = src.CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XY);
-        s->AddPart();
-        s->AddPoint({100, 0});
-        s->AddPoint({900, 0});
-        s->SetField(QStringLiteral("Layer"), QStringLiteral("ドア"));
-        TGIS_IssueList issues;
-        ASSERT_TRUE(GisWriteLayer(src, dir.filePath(QStringLiteral("E233.dxf")), issues));
-    }
+    writeDoorDrawing(dir.filePath(QStringLiteral("E233.dxf")), 100, 900);
     w->editDWGDir->setText(dir.path());
 
     // A typed text that is no number stops the step before anything is made.

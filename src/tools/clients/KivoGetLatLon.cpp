@@ -1,5 +1,7 @@
 #include "tools/clients/KivoGetLatLon.h"
 
+#include "tools/clients/ClientForms.h"
+
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -405,17 +407,5 @@ TfrmKivoGetLatLonFromKirotei* KivoGetLatLonWindow()
 
 void ShowKivoGetLatLonForm(int flag)
 {
-    if (flag == 0) {
-        if (g_window)
-            SaveToolWindowSettings(*g_window, &SaveKivoGetLatLonSettings);
-        delete g_window.data();
-        return;
-    }
-    if (!g_window) {
-        g_window = new TfrmKivoGetLatLonFromKirotei(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
-        g_window->setAttribute(Qt::WA_DeleteOnClose);
-        LoadToolWindowSettings(*g_window, &LoadKivoGetLatLonSettings);
-    }
-    g_window->show();
-    g_window->raise();
+    ShowClientWindow(g_window, flag, &LoadKivoGetLatLonSettings, &SaveKivoGetLatLonSettings);
 }

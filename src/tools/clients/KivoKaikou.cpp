@@ -2,6 +2,8 @@
 
 #include "tools/clients/KivoKaikou.h"
 
+#include "tools/clients/ClientForms.h"
+
 #include "tools/clients/DxfFields.h"
 #include "tools/clients/Kyotai.h"
 
@@ -533,17 +535,5 @@ TfrmKivoKaikou* KivoKaikouWindow()
 
 void ShowKivoKaikouForm(int flag)
 {
-    if (flag == 0) {
-        if (g_window)
-            SaveToolWindowSettings(*g_window, &SaveKivoKaikouSettings);
-        delete g_window.data();
-        return;
-    }
-    if (!g_window) {
-        g_window = new TfrmKivoKaikou(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
-        g_window->setAttribute(Qt::WA_DeleteOnClose);
-        LoadToolWindowSettings(*g_window, &LoadKivoKaikouSettings);
-    }
-    g_window->show();
-    g_window->raise();
+    ShowClientWindow(g_window, flag, &LoadKivoKaikouSettings, &SaveKivoKaikouSettings);
 }

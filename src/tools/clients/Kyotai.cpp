@@ -1,5 +1,7 @@
 #include "tools/clients/Kyotai.h"
 
+#include "tools/clients/ClientForms.h"
+
 #include "tools/clients/DxfFields.h"
 #include "tools/clients/KivoKaikou.h"
 
@@ -559,20 +561,8 @@ TfrmKivoKaikouKyotai* KivoKaikouKyotaiWindow()
 
 void ShowKivoKaikouKyotaiForm(int flag)
 {
-    if (flag == 0) {
-        if (g_window)
-            SaveToolWindowSettings(*g_window, &SaveKivoKaikouKyotaiSettings);
-        delete g_window.data();
-        return;
-    }
     // The housing tools read the opening window's database and settings.
-    if (!KivoKaikouWindow())
+    if (flag != 0 && !KivoKaikouWindow())
         ShowKivoKaikouForm(1);
-    if (!g_window) {
-        g_window = new TfrmKivoKaikouKyotai(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
-        g_window->setAttribute(Qt::WA_DeleteOnClose);
-        LoadToolWindowSettings(*g_window, &LoadKivoKaikouKyotaiSettings);
-    }
-    g_window->show();
-    g_window->raise();
+    ShowClientWindow(g_window, flag, &LoadKivoKaikouKyotaiSettings, &SaveKivoKaikouKyotaiSettings);
 }
