@@ -1,8 +1,9 @@
 // Layers on servers in a real run of the program: "READ_LAYER" over the
 // command socket opens a PostGIS table of a throw-away cluster, XYZ tiles and
-// a WMS map from the test map server on 127.0.0.1, and a COLLADA model,
-// without a word; a definition whose server refuses the password gives one
+// a WMS map from the test map server on 127.0.0.1, a COLLADA model, a USGS
+// DEM and an OBJ model, without a word; a definition whose server refuses the password gives one
 // warning that never holds the password.
+#include "LayerKindsFixtures.h"
 #include "ProgramRunSupport.h"
 #include "kernel/GisLayerDefinition.h"
 #include "support/PgTestCluster.h"
@@ -66,18 +67,23 @@ TEST(LayerKindsProgram, ReadLayerOpensServerLayersOverTheSocket)
  <library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>
  <scene><instance_visual_scene url="#s"/></scene></COLLADA>)"));
 
+    const QString dem = dir.filePath(QStringLiteral("hills.dem"));
+    ASSERT_TRUE(layerkinds::makeUsgsDem(dem));
+    const QString obj = dir.filePath(QStringLiteral("box.obj"));
+    ASSERT_TRUE(testsupport::writeFile(obj, "v 0 0 0\nv 4 0 0\nv 4 3 1\nf 1 2 3\n"));
+
     QProcessEnvironment env = ProgramRunEnvironment(runtime.path());
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, {"NOSPLASH"});
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(p)) << p.readAllStandardError().constData();
-    for (const QString& file : {table, xyz, wms, model, refused})
+    for (const QString& file : {table, xyz, wms, model, dem, obj, refused})
         EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + file), 0) << file.toStdString();
     EXPECT_EQ(SendProgramCommand(env, "CLOSE_BREVANT"), 0);
     ASSERT_TRUE(p.waitForFinished(30000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    for (const QString& file : {table, xyz, wms, model})
+    for (const QString& file : {table, xyz, wms, model, dem, obj})
         EXPECT_FALSE(err.contains(file)) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("PostgreSQL に接続できません"))) << err.toStdString();
     EXPECT_FALSE(err.contains(secret)) << "the password is never shown";
