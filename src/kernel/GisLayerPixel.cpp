@@ -190,6 +190,10 @@ public:
     int Shift[3] = {0, 0, 0}; // added to red, green, blue
     QList<PixelZone> Zones;
     QPainterPath Cutting;     // map units; empty: no clip
+    // A rectified image: its transformation, file and warped grid.
+    std::shared_ptr<const TGIS_TransformPolynomial> Rectify;
+    QString RectifySource;
+    std::array<double, 6> WarpGeo{};
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override
     {
@@ -233,8 +237,28 @@ public:
         const int outW = std::clamp(int(std::ceil(rw * viewPerPixel)), 1, rw);
         const int outH = std::clamp(int(std::ceil(rh * viewPerPixel)), 1, rh);
 
+        int rx0 = x0, ry0 = y0, rrw = rw, rrh = rh;
+        QString source = Source;
+        // A rectified image seen at under half its resolution is warped straight to
+        // the pixels drawn: reading the warped raster down would warp all of it.
+        if (Rectify && (outW * 2 <= rw || outH * 2 <= rh)) {
+            const std::array<double, 6>& g = WarpGeo;
+            const double sx = double(rw) / outW, sy = double(rh) / outH;
+            TGIS_WarpGrid grid;
+            grid.GeoTransform = {g[0] + x0 * g[1] + y0 * g[2], g[1] * sx, g[2] * sy,
+                                 g[3] + x0 * g[4] + y0 * g[5], g[4] * sx, g[5] * sy};
+            grid.Width = outW;
+            grid.Height = outH;
+            const QString xml = Rectify->WarpedVrtXml(RectifySource, nullptr, 0, 0, 0.125, true, &grid);
+            if (!xml.isEmpty()) {
+                source = xml;
+                rx0 = ry0 = 0;
+                rrw = outW;
+                rrh = outH;
+            }
+        }
         CplMessages messages;
-        DatasetPtr ds = openRaster(Source);
+        DatasetPtr ds = openRaster(source);
         if (!ds) {
             if (error)
                 *error = withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(Path), messages.Last());
@@ -262,7 +286,7 @@ public:
         std::vector<double> values(size_t(outW) * size_t(outH));
         const auto readBand = [&](int b, std::vector<double>& out) {
             out.resize(size_t(outW) * size_t(outH));
-            return GDALRasterIOEx(GDALGetRasterBand(ds.get(), b), GF_Read, x0, y0, rw, rh, out.data(), outW, outH,
+            return GDALRasterIOEx(GDALGetRasterBand(ds.get(), b), GF_Read, rx0, ry0, rrw, rrh, out.data(), outW, outH,
                                   GDT_Float64, 0, 0, &extra);
         };
         const int colourBands = bands >= 4 ? 4 : 3;
@@ -272,7 +296,7 @@ public:
             // 8-bit colour, the usual aerial photograph: GDAL fills the image directly.
             int map[4] = {1, 2, 3, 4};
             img.fill(QColor(0, 0, 0, 255));
-            rc = GDALDatasetRasterIOEx(ds.get(), GF_Read, x0, y0, rw, rh, img.bits(), outW, outH, GDT_Byte,
+            rc = GDALDatasetRasterIOEx(ds.get(), GF_Read, rx0, ry0, rrw, rrh, img.bits(), outW, outH, GDT_Byte,
                                        colourBands, map, 4, img.bytesPerLine(), 1, &extra);
         } else if (bands >= 3) {
             const int n = colourBands;
@@ -401,6 +425,7 @@ bool TGIS_LayerPixel::Open()
     m_keepAlive.reset();
     m_grid.reset();
     m_cutting.clear();
+    m_transform.reset();
     m_rectified = false;
     const QString trn = GisTransformFilePath(path);
     if (!QFileInfo(trn).isFile())
@@ -426,6 +451,7 @@ bool TGIS_LayerPixel::Open()
         m_source.clear();
         return false;
     }
+    m_transform = std::make_shared<const TGIS_TransformPolynomial>(transform);
     return true;
 }
 
@@ -487,6 +513,9 @@ bool TGIS_LayerPixel::openRasterSource(const QString& gdalName, std::shared_ptr<
     setLastError(QString());
     m_source = gdalName;
     m_keepAlive = std::move(keepAlive);
+    m_transform.reset();
+    m_cutting.clear();
+    m_rectified = false;
     if (!readRaster(gdalName, Caption())) {
         m_source.clear();
         m_keepAlive.reset();
@@ -549,6 +578,11 @@ std::unique_ptr<GisDrawItem> GisPixelDrawItem(const TGIS_LayerPixel& layer, cons
     item->Shift[1] = std::clamp(px.Green, -100, 100) * 255 / 100;
     item->Shift[2] = std::clamp(px.Blue, -100, 100) * 255 / 100;
     item->Zones = parseZones(px.TransparentZones);
+    if (layer.m_transform) {
+        item->Rectify = layer.m_transform;
+        item->RectifySource = layer.Path();
+        item->WarpGeo = layer.GeoTransform();
+    }
     for (const QList<TGIS_Point>& ring : layer.CuttingPolygon()) {
         QPolygonF poly;
         for (const TGIS_Point& p : ring)

@@ -21,6 +21,7 @@
 #include <vector>
 
 class GisDrawItem;
+class TGIS_TransformPolynomial;
 struct GisRenderSettings;
 
 // How a band's values become 0..255 on the screen. 8-bit bands (and bands with a
@@ -125,6 +126,7 @@ private:
     TGIS_PixelColorMap m_colorMap;
     TGIS_ParamsPixel m_pixel;
     QList<QList<TGIS_Point>> m_cutting;
+    std::shared_ptr<const TGIS_TransformPolynomial> m_transform;
     bool m_rectified = false;
     int m_width = 0;
     int m_height = 0;

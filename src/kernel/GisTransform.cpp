@@ -313,7 +313,8 @@ bool TGIS_TransformPolynomial::LoadFromFile(const QString& path, QString* error)
 }
 
 QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QString* error, int warpMemoryMB,
-                                               int threads, double maxError, bool alphaBand) const
+                                               int threads, double maxError, bool alphaBand,
+                                               const TGIS_WarpGrid* grid) const
 {
     if (!m_fit) {
         setError(error, QStringLiteral("変形式が準備されていません"));
@@ -358,8 +359,14 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
     }
     double outGeo[6];
     int outW = 0, outH = 0;
-    if (GDALSuggestedWarpOutput(twin.get(), GDALGenImgProjTransform, gen, outGeo, &outW, &outH) != CE_None || outW <= 0
-        || outH <= 0) {
+    if (grid) {
+        std::copy(grid->GeoTransform.begin(), grid->GeoTransform.end(), outGeo);
+        outW = grid->Width;
+        outH = grid->Height;
+    } else if (GDALSuggestedWarpOutput(twin.get(), GDALGenImgProjTransform, gen, outGeo, &outW, &outH) != CE_None) {
+        outW = outH = 0;
+    }
+    if (outW <= 0 || outH <= 0) {
         GDALDestroyGenImgProjTransformer(gen);
         setError(error, QStringLiteral("変形後の範囲を求められません: %1").arg(messages.Last()));
         return {};

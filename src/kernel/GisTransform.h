@@ -27,12 +27,20 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 
 class TGIS_LayerVector;
 
 enum class TGIS_PolynomialOrder { First = 1, Second = 2, Third = 3 };
+
+// An output grid of a warp: pixel corner to map as in GDAL, and its size.
+struct TGIS_WarpGrid {
+    std::array<double, 6> GeoTransform{0, 1, 0, 0, 0, -1};
+    int Width = 0;
+    int Height = 0;
+};
 
 struct TGIS_TransformGCP {
     TGIS_Point Source;
@@ -91,10 +99,13 @@ public:
     // the lower-left corner at (0, 0) when it has none), as the source window
     // shows it. Nearest neighbour; `warpMemoryMB` and `threads` (0: GDAL's
     // defaults) as gdalwarp's -wm and -wo NUM_THREADS; with alphaBand a last
-    // band is 0 outside the source image (gdalwarp's -dstalpha). Empty with
-    // *error when the raster cannot be opened or the transformation is not prepared.
+    // band is 0 outside the source image (gdalwarp's -dstalpha). The output grid
+    // is the one GDAL suggests (about the source's resolution over the whole
+    // result) unless `grid` gives one. Empty with *error when the raster cannot
+    // be opened or the transformation is not prepared. Any thread.
     QString WarpedVrtXml(const QString& rasterPath, QString* error = nullptr, int warpMemoryMB = 0,
-                         int threads = 0, double maxError = 0.125, bool alphaBand = false) const;
+                         int threads = 0, double maxError = 0.125, bool alphaBand = false,
+                         const TGIS_WarpGrid* grid = nullptr) const;
 
 private:
     struct Fit;

@@ -172,3 +172,46 @@ TEST(GisLayerPixelLook, AScanReadThroughItsTrnDrawsItsMarksOnTheirTargetsAndIsCl
     // Outside the rotated image the background shows (the alpha band), not black.
     EXPECT_EQ(img.pixel(1, 1), qRgb(255, 0, 255));
 }
+
+TEST(GisLayerPixelLook, ARectifiedScanSeenSmallIsWarpedToTheViewAndStillLandsOnItsTargets)
+{
+    QTemporaryDir dir;
+    const QString scan = dir.filePath(QStringLiteral("big.tif"));
+    const int w = 1200, h = 900;
+    // Quadrants: red, green / blue, white (row 0 at the top).
+    ASSERT_TRUE(writeRgb(scan, w, h, nullptr, [&](int c, int r) {
+        if (r < h / 2)
+            return c < w / 2 ? QColor(255, 0, 0) : QColor(0, 255, 0);
+        return c < w / 2 ? QColor(0, 0, 255) : QColor(255, 255, 255);
+    }));
+    const auto target = [](const TGIS_Point& p) { return TGIS_Point(5000 + 0.8 * p.X + 0.6 * p.Y, 7000 - 0.6 * p.X + 0.8 * p.Y); };
+    TGIS_TransformPolynomial t;
+    int i = 0;
+    for (const TGIS_Point& p : {TGIS_Point(0, 0), TGIS_Point(1200, 0), TGIS_Point(0, 900), TGIS_Point(1200, 900)})
+        t.AddPoint(p, target(p), i++, true);
+    ASSERT_TRUE(t.Prepare(TGIS_PolynomialOrder::First));
+    ASSERT_TRUE(t.SaveToFile(GisTransformFilePath(scan)));
+    TGIS_LayerPixel layer;
+    layer.SetPath(scan);
+    ASSERT_TRUE(layer.Open());
+    // A tenth of the resolution: 0.1 screen pixels per map unit.
+    const TGIS_Extent e = layer.Extent();
+    const QSize size(int(e.width() * 0.1) + 10, int(e.height() * 0.1) + 10);
+    const QImage img = render(layer, e.center(), size, 0.1);
+    GisViewport view(size, e.center(), 0.1);
+    struct Probe {
+        TGIS_Point source; // in the scan's own placement (Y up from the bottom)
+        QRgb colour;
+    };
+    for (const Probe& p : {Probe{TGIS_Point(300, 675), qRgb(255, 0, 0)}, Probe{TGIS_Point(900, 675), qRgb(0, 255, 0)},
+                           Probe{TGIS_Point(300, 225), qRgb(0, 0, 255)}, Probe{TGIS_Point(900, 225), qRgb(255, 255, 255)}}) {
+        const QPointF px = view.MapToPixel(target(p.source));
+        EXPECT_EQ(img.pixel(int(px.x()), int(px.y())), p.colour) << p.source.X << "," << p.source.Y;
+    }
+    // The quadrant edge through the middle: within a screen pixel of its target.
+    const QPointF mid = view.MapToPixel(target(TGIS_Point(600, 675)));
+    const QPointF step = view.MapToPixel(target(TGIS_Point(620, 675))) - mid; // 20 source pixels = 2 screen pixels east-ish
+    EXPECT_EQ(img.pixel((mid - step).toPoint()), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel((mid + step).toPoint()), qRgb(0, 255, 0));
+    EXPECT_EQ(img.pixel(1, 1), qRgb(255, 0, 255)) << "clear outside the image";
+}
