@@ -273,6 +273,32 @@ TEST_F(PostGis, ImportReplacesTheRowsReadAndKeepsRowsOthersAdded)
               QStringLiteral("4よその行 5直した 6取込1"));
 }
 
+// Names reach SQL only as quoted identifiers: a schema, table and columns with
+// spaces, quotes and Japanese letters read and save like any other.
+TEST_F(PostGis, NamesWithQuotesSpacesAndJapaneseAreQuotedIdentifiers)
+{
+    ASSERT_TRUE(pg().Sql(QStringLiteral(
+        "DROP SCHEMA IF EXISTS \"測量 課\" CASCADE; CREATE SCHEMA \"測量 課\";"
+        "CREATE TABLE \"測量 課\".\"区画 \"\"A\"\"; --\" (\"番号\" serial PRIMARY KEY, \"名 称\" text, "
+        "\"g\"\"eom\" geometry(Polygon, 6677));"
+        "INSERT INTO \"測量 課\".\"区画 \"\"A\"\"; --\" (\"名 称\", \"g\"\"eom\") VALUES "
+        "('一', ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))', 6677))")))
+        << pg().Error().toStdString();
+    const QString path = m_dir.filePath(QStringLiteral("odd.ttkls"));
+    ASSERT_TRUE(TGIS_LayerDefinition::FromText(pg().Definition(QStringLiteral("区画 \"A\"; --")) +
+                                               QStringLiteral("Schema=測量 課\r\n"))
+                    .Save(path));
+    auto layer = open(path);
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->GetLastUid(), 1);
+    EXPECT_EQ(layer->GetShape(1)->GetField(QStringLiteral("名 称")).toString(), QStringLiteral("一"));
+    layer->GetShape(1)->SetField(QStringLiteral("名 称"), QStringLiteral("二'); DROP TABLE x; --"));
+    layer->GetShape(1)->Move(1, 0);
+    ASSERT_TRUE(layer->SaveAll()) << layer->LastError().toStdString();
+    EXPECT_EQ(pg().Query(QStringLiteral("SELECT \"名 称\" || ' ' || ST_AsText(\"g\"\"eom\") FROM \"測量 課\".\"区画 \"\"A\"\"; --\"")),
+              QStringLiteral("二'); DROP TABLE x; -- POLYGON((1 0,2 0,2 1,1 0))"));
+}
+
 int g_stopAtStep = 0;
 void stopServerAtStep(int step)
 {
