@@ -8,7 +8,9 @@
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
+#include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
@@ -91,6 +93,34 @@ TEST_F(LasFixture, TheOptionsChooseTheModeAndTheSmartSize)
         EXPECT_TRUE(las->Params().Marker.ShowLegend);
     }
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.texts().join('\n').toStdString();
+}
+
+TEST_F(LasFixture, TheLegendListsACloudAndTheViewerDrawsIt)
+{
+    settings->cmbLASOpenmode->setCurrentIndex(2);
+    TGIS_ControlLegend legend;
+    legend.SetGIS_Viewer(&viewer);
+    legend.resize(200, 300);
+    legend.show();
+    viewer.show();
+    const AddLayerResult r = AddLayerFromFile(viewer, &legend, nullptr, cloud(QStringLiteral("shown.las")));
+    ASSERT_EQ(r.layers.size(), 1);
+    auto* las = static_cast<TGIS_LayerLAS*>(r.layers.first());
+    las->Params().Marker.Color = GisColorFromRGB(200, 0, 0);
+    las->Params().SetMarkerSizeAsText(QStringLiteral("SIZE:3px"));
+    las->Params().SetAsText(QStringLiteral("Marker.SmartSize"), QStringLiteral("SIZE:3px"));
+    legend.Update();
+    viewer.InvalidateWholeMap();
+    ViewerTestDriver driver(viewer);
+    const QImage shot = driver.Grab();
+    // The full extent shows the whole cloud: its points are painted in the layer's colour.
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            red += (shot.pixel(x, y) & 0xFFFFFF) == 0xC80000u;
+    EXPECT_GT(red, 20);
+    const QPoint p = viewer.MapToScreen(TGIS_Point(110, 210));
+    EXPECT_EQ(shot.pixel(p) & 0xFFFFFF, 0xC80000u);
 }
 
 TEST_F(LasFixture, ATruncatedFileOpensWithAWarningAndLazIsNamed)
