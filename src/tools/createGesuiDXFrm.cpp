@@ -1,13 +1,13 @@
 #include "tools/createGesuiDXFrm.h"
 
 #include "platform/TextCodec.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/sqlite/Sqlite.h"
 #include "shared/fdsqlite.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -153,8 +153,10 @@ QStringList TfrmCreateGesuiDX::FileNames() const
 
 void TfrmCreateGesuiDX::BitBtn2Click()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QString(), QString(), QStringLiteral("CSVファイル(*.csv);;全てのファイル(*.*)"));
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::OpenMany;
+    r.filter = QStringLiteral("CSVファイル(*.csv)|*.csv|全てのファイル(*.*)|*.*");
+    const QStringList files = ChooseFiles(r, this);
     for (const QString& f : files)
         listFname->addItem(QDir::toNativeSeparators(f));
 }
@@ -166,10 +168,14 @@ void TfrmCreateGesuiDX::bbtnClearFileListClick()
 
 void TfrmCreateGesuiDX::bbtnOutDirClick()
 {
-    const QString start = editOutDir->text().isEmpty() ? QDir::homePath() : editOutDir->text();
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("フォルダを指定してください"), start);
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Folder;
+    r.title = QStringLiteral("フォルダを指定してください");
+    // The designed start "c:\" has no twin here: the home folder stands in.
+    r.startFolder = editOutDir->text().isEmpty() ? QDir::homePath() : editOutDir->text();
+    const QStringList dir = ChooseFiles(r, this);
     if (!dir.isEmpty())
-        editOutDir->setText(QDir::toNativeSeparators(dir));
+        editOutDir->setText(QDir::toNativeSeparators(dir.first()));
 }
 
 void TfrmCreateGesuiDX::bbtnStartClick()

@@ -7,6 +7,7 @@
 #include "tools/createGesuiDXFrm.h"
 #include "shared/FormRegistry.h"
 #include "tools/ToolForms.h"
+#include "platform/dialogs/FileDialogs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -173,4 +174,31 @@ TEST(CreateGesuiDX, MenuBuildsTheDialogByFormName)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("日本下水道協会用　基本データベース作成"));
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(w->isVisible());
+}
+
+TEST(CreateGesuiDX, ChosenFilesAreAppendedAndTheFolderFilled)
+{
+    QList<TFileDialogRequest> asked;
+    QStringList answer{QStringLiteral("/data/a.csv"), QStringLiteral("/data/b.csv")};
+    const TFileDialogChooser previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked << r;
+        return answer;
+    });
+    TfrmCreateGesuiDX form;
+    form.BitBtn2->click();
+    form.BitBtn2->click();
+    EXPECT_EQ(form.FileNames().size(), 4);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].kind, TFileDialogRequest::Kind::OpenMany);
+    EXPECT_EQ(asked[0].filter, QStringLiteral("CSVファイル(*.csv)|*.csv|全てのファイル(*.*)|*.*"));
+    answer = {QStringLiteral("/out")};
+    form.bbtnOutDir->click();
+    EXPECT_EQ(asked.last().kind, TFileDialogRequest::Kind::Folder);
+    EXPECT_EQ(asked.last().title, QStringLiteral("フォルダを指定してください"));
+    EXPECT_EQ(form.editOutDir->text(), QStringLiteral("/out"));
+    answer.clear();  // cancelled: the box keeps its folder
+    form.bbtnOutDir->click();
+    EXPECT_EQ(form.editOutDir->text(), QStringLiteral("/out"));
+    EXPECT_EQ(asked.last().startFolder, QStringLiteral("/out"));
+    SetFileDialogChooser(previous);
 }

@@ -9,6 +9,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
@@ -18,7 +19,7 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -354,21 +355,27 @@ std::optional<TFormationRow> TfrmKivoKaikou::currentFormation(QString* error)
 
 void TfrmKivoKaikou::btnHenseiDBClick()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("編成セットデータベースを指定してください"),
-                                                      editKivoHenseiMDB->text(),
-                                                      QStringLiteral("Access データベース(*.mdb);;全てのファイル(*.*)"));
-    if (file.isEmpty())
+    TFileDialogRequest r;
+    r.title = QStringLiteral("編成セットデータベースを指定してください");
+    r.filter = QStringLiteral("Access データベース(*.mdb)|*.mdb|全てのファイル(*.*)|*.*");
+    r.startFolder = QFileInfo(editKivoHenseiMDB->text()).absolutePath();
+    const QStringList chosen = ChooseFiles(r, this);
+    if (chosen.isEmpty())
         return;
+    const QString file = chosen.first();
     editKivoHenseiMDB->setText(file);
     ConnectDatabase(file);
 }
 
 void TfrmKivoKaikou::btnDWGDirClick()
 {
-    const QString start = editDWGDir->text().isEmpty() ? QDir::homePath() : editDWGDir->text();
-    const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("フォルダを指定してください"), start);
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Folder;
+    r.title = QStringLiteral("フォルダを指定してください");
+    r.startFolder = editDWGDir->text().isEmpty() ? QDir::homePath() : editDWGDir->text();
+    const QStringList dir = ChooseFiles(r, this);
     if (!dir.isEmpty())
-        editDWGDir->setText(dir);
+        editDWGDir->setText(dir.first());
 }
 
 void TfrmKivoKaikou::btnReadTrainClick()
