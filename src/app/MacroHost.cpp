@@ -33,6 +33,7 @@
 #include "tools/RotateLine.h"
 #include "tools/RotateSymbol.h"
 #include "tools/SplitShape.h"
+#include "views/PrintFrm.h"
 
 #include <QComboBox>
 
@@ -207,13 +208,15 @@ public:
         TGIS_ViewerWnd* viewer = MainViewer();
         return viewer && ::SaveLayerConfig(path, *viewer, layerName);
     }
-    // The print window's section is left alone: this build has no print window.
+    // The print window's section without suffix goes with them.
     void ReadEnvCore(const QString& path) override
     {
         if (frmMain)
             frmMain->LoadMainWindowSettingsFrom(path);
         if (frmSettings)
             LoadAppSettings(path, *frmSettings);
+        if (frmPrint)
+            frmPrint->LoadPrintSettings(path, QString());
     }
     void SaveEnvCore(const QString& path) override
     {
@@ -221,6 +224,8 @@ public:
             frmMain->SaveMainWindowSettingsTo(path);
         if (frmSettings)
             SaveAppSettings(path, *frmSettings);
+        if (frmPrint)
+            frmPrint->SavePrintSettings(path, QString());
     }
 };
 

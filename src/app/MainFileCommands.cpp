@@ -25,6 +25,7 @@
 #include "shared/env.h"
 #include "tools/CopyPasteElement.h"
 #include "tools/ModifyElement.h"
+#include "views/PrintFrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -313,6 +314,8 @@ void SaveSettingsFileCommand()
     bool ok = w->SaveMainWindowSettingsTo(path);
     if (frmSettings)
         ok = SaveAppSettings(path, *frmSettings) && ok;
+    if (frmPrint)
+        ok = frmPrint->SavePrintSettings(path, QString()) && ok;
     if (!ok) {
         ShowSettingsWriteError(path);
         return;
@@ -333,6 +336,8 @@ void LoadSettingsFileCommand()
     w->LoadMainWindowSettingsFrom(path);
     if (frmSettings)
         LoadAppSettings(path, *frmSettings);
+    if (frmPrint)
+        frmPrint->LoadPrintSettings(path, QString());
     platform::showInfo(QStringLiteral("設定値を読み込みました"));
 }
 

@@ -55,6 +55,7 @@
 #include "shared/unit_maptip.h"
 #include "tools/ActiveGridFrm.h"
 #include "tools/SnapTrace.h"
+#include "views/PrintFrm.h"
 
 #include <algorithm>
 
@@ -1218,6 +1219,7 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             host.dataPanel = [this] { ToggleCurrentLayerDataPanel(); };
             host.toggle3D = [this] { ToggleView3D(*GIS); };
             host.search = [] { OpenSearchForm(); };
+            host.print = [] { ShowPrintWindowFromKey(); };
             ExecuteFunctionKeyAction(*GIS, FunctionKeyActionText(a.functionKey, a.ctrlGroup), host);
             break;
         }

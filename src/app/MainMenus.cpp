@@ -214,7 +214,7 @@ std::vector<TLauncher> buildTable()
                 [](TfrmMain&) { LoadSettingsFileCommand(); }));
     add(separator(kFile));
     {
-        TLauncher row = window("MenuItemPrint", kFile, QStringLiteral("印刷(&P)"), P::FirstUse, "frmPrint");
+        TLauncher row = window("MenuItemPrint", kFile, QStringLiteral("印刷(&P)"), P::Permanent, "frmPrint");
         row.prepare = preparePrint;
         row.placeBeforeShow = true;
         add(row);

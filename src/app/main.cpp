@@ -15,6 +15,7 @@
 #include "tools/ActiveGridFrm.h"
 #include "tools/NewElementFrm.h"
 #include "tools/snapfrm.h"
+#include "views/PrintFrm.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -68,7 +69,8 @@ int main(int argc, char** argv)
     EnsureSnapWindow(mainWindow.get());
     EnsureNewElementWindow(mainWindow.get());
     EnsureActiveGridWindow(mainWindow.get());
-    // The new-layer and print windows come with their tools.
+    CreatePrintWindowAtStart(mainWindow.get());
+    // The new-layer window comes with its tools.
     SetSplashMessage(QStringLiteral("OK! 起動します!"));
     // So do the extra view, the element search and the input palette.
 

@@ -1,9 +1,14 @@
 #pragma once
-// Dragging the print area on the main map (PRINTAREA_SELECT_RECTANGLE).
+// Dragging the print area on a map viewer (PRINTAREA_SELECT_RECTANGLE), for the
+// print window (views/PrintFrm.h).
 //
-// The main viewer's event table calls these in its fixed order; the table's guard
-// has already checked the tool mode, the viewer mode and the button. The tool is
-// not built yet, so the handlers do nothing.
+// The main viewer's event table calls these in its fixed order; the extra view
+// calls the down, move and paint handlers itself (it has no mouse-up, so there
+// the first click starts the area and the next left click fixes it). Each
+// handler checks the tool mode, the viewer mode and the button itself, so a
+// direct call behaves as the table's guarded one. The drag state is
+// PRINT_SELECT_CLICK, oldPos1 and oldPos2 of the state record; the corners go
+// into the print window's coordinate boxes ("%.3f") while the mouse moves.
 
 #include "shared/ViewerEventBus.h"
 

@@ -1,0 +1,540 @@
+// The print window: scale texts, text macros, extent modes, the print-area mode
+// on real viewers driven by mouse events, the area's shapefile read by ogrinfo,
+// both settings sections and the printer index, and real prints (a PDF read back
+// by pdftotext, the modal preview closed by a timer, a failing print).
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderer.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisTemplate.h"
+#include "kernel/widgets/GisPrintManager.h"
+#include "kernel/widgets/GisPrintPreview.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+#include "views/PrintArea.h"
+#include "views/PrintFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPainter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::IniFile;
+
+class FakeMainWindow : public IMainWindowLink {
+public:
+    TGIS_ViewerWnd* gis = nullptr;
+    QStringList status;
+    QWidget* mainWidget() override { return nullptr; }
+    TGIS_ViewerWnd* viewer() override { return gis; }
+    void setStatusMessage(const QString& text) override { status << text; }
+    void setStatusPanelText(int, const QString&) override {}
+    QString currentLegendLayerName() const override { return {}; }
+    QString currentLegendGroupName() const override { return {}; }
+};
+
+std::unique_ptr<TGIS_LayerVector> boxLayer(const QString& name, const TGIS_Extent& e, const QString& field = {},
+                                           const QString& value = {})
+{
+    auto l = std::make_unique<TGIS_LayerVector>();
+    l->SetName(name);
+    l->ParamsList().Current().Area.Color = GisColorFromRGB(255, 0, 0);
+    if (!field.isEmpty())
+        l->AddField(field, TGIS_FieldType::String, 40, 0);
+    TGIS_Shape* s = l->CreateShape(TGIS_ShapeType::Polygon);
+    s->AddPart();
+    for (const TGIS_Point& p : {TGIS_Point(e.XMin, e.YMin), TGIS_Point(e.XMax, e.YMin), TGIS_Point(e.XMax, e.YMax),
+                                TGIS_Point(e.XMin, e.YMax)})
+        s->AddPoint(p);
+    if (!field.isEmpty())
+        s->SetField(field, value);
+    return l;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The polygon's vertices as ogrinfo prints them, in the order of the shapefile
+// (outer rings are stored clockwise; a ring of the other turn comes back reversed).
+QList<QPointF> ringOf(const QString& shp)
+{
+    const QString info = run(QStringLiteral("ogrinfo"), {QStringLiteral("-al"), QStringLiteral("-q"), shp});
+    const qsizetype at = info.indexOf(QStringLiteral("POLYGON Z (("));
+    if (at < 0)
+        return {};
+    const QString body = info.mid(at + 12, info.indexOf(QStringLiteral("))"), at) - at - 12);
+    QList<QPointF> out;
+    for (const QString& v : body.split(QLatin1Char(','))) {
+        const QStringList xyz = v.trimmed().split(QLatin1Char(' '));
+        if (xyz.size() == 3 && xyz[2].toDouble() == 0.0)
+            out << QPointF(xyz[0].toDouble(), xyz[1].toDouble());
+    }
+    return out;
+}
+
+// The ring as written or reversed, as ogrinfo would show it.
+QList<QPointF> ring(const QList<QPointF>& written)
+{
+    double area = 0;
+    for (qsizetype i = 0; i + 1 < written.size(); ++i)
+        area += written[i].x() * written[i + 1].y() - written[i + 1].x() * written[i].y();
+    QList<QPointF> r = written;
+    if (area > 0) // counter-clockwise: stored the other way round
+        std::reverse(r.begin(), r.end());
+    return r;
+}
+
+struct PrintWindowFixture : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    FakeMainWindow main;
+    TGIS_ViewerWnd gis;
+    TGIS_ViewerWnd extra;
+    ViewerTestDriver driveMain{gis};
+    ViewerTestDriver driveExtra{extra};
+    QStringList extraStatus;
+    TfrmPrint* w = nullptr;
+    TGIS_Shape* currentShape = nullptr;
+
+    void SetUp() override
+    {
+        EnvLocation loc = CurrentEnvLocation();
+        loc.programFolder = dir.path();
+        loc.programFolderWritable = true;
+        SetEnvLocationOverride(loc);
+        main.gis = &gis;
+        SetMainWindowLink(&main);
+        MainWindowServices().getCurrentShape = [this] { return currentShape; };
+        driveMain.SetOnePixelPerUnit(400);
+        driveExtra.SetOnePixelPerUnit(400);
+        gis.Add(boxLayer(QStringLiteral("Parcels"), {100, 100, 200, 150}, QStringLiteral("NAME"), QStringLiteral("一番地")));
+        gis.Add(boxLayer(QStringLiteral("_SelectMulti_Points"), {0, 0, 1, 1}));
+        extra.Add(boxLayer(QStringLiteral("Photo"), {10, 10, 20, 20}));
+        driveMain.SetOnePixelPerUnit(400);
+        driveExtra.SetOnePixelPerUnit(400);
+        SetPrintExtraView({[this] { return &extra; }, [this](const QString& t) { extraStatus << t; }});
+        w = CreatePrintWindowAtStart(nullptr);
+        w->callfrom = QStringLiteral("GIS");
+        brevant_setting.CURRENT_mode = QString(brevant_mode::SINGLE_SELECT);
+        brevant_setting.PRINT_SELECT_CLICK = 0;
+        brevant_setting.CURR_PROJECTNAME = QStringLiteral("試験プロジェクト");
+        // The viewers hand their events to the print-area handlers as the main
+        // window's table and the extra view do (the extra view has no mouse-up).
+        hook(gis, true);
+        hook(extra, false);
+        SetPrintClock([] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); });
+    }
+
+    void TearDown() override
+    {
+        SetPrintClock({});
+        SetPrintExtraView({});
+        MainWindowServices().getCurrentShape = nullptr;
+        SetMainWindowLink(nullptr);
+        delete w;
+        SetEnvLocationOverride(std::nullopt);
+        brevant_setting.CURRENT_mode = QString(brevant_mode::SINGLE_SELECT);
+    }
+
+    void hook(TGIS_ViewerWnd& v, bool withUp)
+    {
+        auto event = [&v](Qt::MouseButton b, int x, int y) {
+            ToolEvent ev;
+            ev.viewer = &v;
+            ev.button = b;
+            ev.pixel = QPoint(x, y);
+            ev.mapPoint = v.ScreenToMap(ev.pixel);
+            return ev;
+        };
+        QObject::connect(&v, &TGIS_ViewerWnd::MouseDown, &v, [=](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+            ToolEvent ev = event(b, x, y);
+            PrintAreaMouseDown(ev);
+        });
+        QObject::connect(&v, &TGIS_ViewerWnd::MouseMove, &v, [=](Qt::KeyboardModifiers, int x, int y) {
+            ToolEvent ev = event(Qt::NoButton, x, y);
+            PrintAreaMouseMove(ev);
+        });
+        if (withUp)
+            QObject::connect(&v, &TGIS_ViewerWnd::MouseUp, &v, [=](Qt::MouseButton b, Qt::KeyboardModifiers, int x, int y) {
+                ToolEvent ev = event(b, x, y);
+                PrintAreaMouseUp(ev);
+            });
+    }
+
+    QString boxes() const
+    {
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(w->editXmin->text(), w->editYmin->text(), w->editXmax->text(), w->editYmax->text());
+    }
+
+    QString writeTemplate()
+    {
+        TGIS_TemplateDocument doc;
+        TGIS_TemplateElement map;
+        map.Kind = TGIS_TemplateElementKind::Map;
+        map.Rect = QRectF(20, 20, 170, 170);
+        map.Frame = true;
+        doc.Elements.push_back(map);
+        for (int i = 1; i <= 3; ++i) {
+            TGIS_TemplateElement t;
+            t.Kind = TGIS_TemplateElementKind::Text;
+            t.Index = i;
+            t.Rect = QRectF(20, 200 + 12 * i, 170, 10);
+            doc.Elements.push_back(t);
+        }
+        const QString path = dir.filePath(QStringLiteral("page.tpl"));
+        EXPECT_TRUE(GisSaveTemplate(path, doc));
+        return path;
+    }
+};
+
+TEST(PrintScale, Texts)
+{
+    struct Case {
+        const char* text;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"1/500", 0.002},  {"1:500", 0.002}, {"0.002", 0.002}, {"", 0.001},     {"1:2500", 0.0004},
+        {"1/2500", 0.0004}, {"0.0004", 0.0004}, {"1/x", 0.001}, {"1.5/500", 0.001}, {"a:b", 0.001},
+        {"abc", 0.001},    {"2/1000", 0.002}, {"1/0", 0.001}, {" 1 / 250 ", 0.004},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ParsePrintScale(QString::fromUtf8(c.text)), c.ratio) << c.text;
+}
+
+TEST(PrintMacros, DateTimePatterns)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+    struct Case {
+        const char* pattern;
+        const char* text;
+    };
+    const Case cases[] = {{"yyyy/mm/dd", "2026/03/04"},  {"yyyy年m月d日", "2026年3月4日"}, {"hh:nn:ss", "05:06:07"},
+                          {"hh:mm", "05:06"},            {"yy.mm.dd hh時", "26.03.04 05時"}, {"\"at\" h:n", "at 5:6"},
+                          {"", "2026/03/04 05:06:07"}, {"zzz", "089"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatPrintDateTime(QString::fromUtf8(c.pattern), when), QString::fromUtf8(c.text)) << c.pattern;
+}
+
+TEST_F(PrintWindowFixture, MacrosExpandAsTheyArePrinted)
+{
+    auto* parcels = static_cast<TGIS_LayerVector*>(gis.Get(QStringLiteral("Parcels")));
+    TGIS_Shape* shape = parcels->GetShape(parcels->GetLastUid());
+    w->cmbScale->setCurrentText(QStringLiteral("1/1000"));
+    struct Case {
+        const char* text;
+        bool withShape;
+        const char* result;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"作成日 @DATETIME@:yyyy/mm/dd", false, "2026/03/04", 0}, // words before the date are dropped
+        {"@datetime@:hh:nn", false, "05", 0},                     // the format is cut at its ":"
+        {"地番 @CURRENTSHAPE_FIELD=NAME@ 様", true, "地番 一番地 様", 0},
+        {"@CURRENTSHAPE_FIELD=NOFIELD@", true, "", 0},
+        {"@CURRENTSHAPE_FIELD=NAME@", false, "", 1},
+        {"@PRINTSCALE@", false, "1/1000", 0},
+        {"@projectname@", false, "試験プロジェクト", 0},
+        {" @PROJECTNAME@", false, " @PROJECTNAME@", 0},
+        {"縮尺 @PRINTSCALE@", false, "縮尺 @PRINTSCALE@", 0},
+        {"ただの文字", false, "ただの文字", 0},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        currentShape = c.withShape ? shape : nullptr;
+        EXPECT_EQ(w->ExpandPrintMacros(QString::fromUtf8(c.text)), QString::fromUtf8(c.result)) << c.text;
+        EXPECT_EQ(messages.messages().size(), c.warnings) << c.text;
+    }
+    EXPECT_EQ(w->ExpandPrintMacros(QStringLiteral("@VIEWSCALE@")), gis.ScaleAsText());
+    EXPECT_EQ(ExpandFieldMacro(QStringLiteral("a@X=NAME@b"), shape), QStringLiteral("a一番地b"));
+    EXPECT_EQ(ExpandFieldMacro(QStringLiteral("no macro"), shape), QStringLiteral("no macro"));
+}
+
+TEST_F(PrintWindowFixture, ExtentModesAndTheirControls)
+{
+    w->show();
+    w->editXmin->setText(QStringLiteral("1.5"));
+    w->editYmin->setText(QStringLiteral("2"));
+    w->editXmax->setText(QStringLiteral("30"));
+    w->editYmax->setText(QStringLiteral("40"));
+    struct Case {
+        TPrintExtentMode mode;
+        bool layerBox, coordinates;
+    };
+    const Case cases[] = {{TPrintExtentMode::Whole, false, false},
+                          {TPrintExtentMode::Layer, true, false},
+                          {TPrintExtentMode::Coordinates, false, true},
+                          {TPrintExtentMode::Visible, false, true}};
+    for (const Case& c : cases) {
+        w->radiogrpPrintCentroid->setItemIndex(int(c.mode));
+        EXPECT_EQ(w->grpTargetExtentLayer->isVisible(), c.layerBox);
+        EXPECT_EQ(w->grpTargetExtent->isVisible(), c.coordinates);
+        EXPECT_EQ(w->bbtnSelectByMouseDrag->isVisible(), c.coordinates);
+        EXPECT_EQ(w->bbtnSaveToShapePrintArea->isVisible(), c.coordinates);
+    }
+
+    TGIS_Extent e;
+    ASSERT_TRUE(w->ResolvePrintExtent(gis, TPrintExtentMode::Whole, QStringLiteral("w"), e));
+    EXPECT_EQ(e, gis.Extent());
+    ASSERT_TRUE(w->ResolvePrintExtent(gis, TPrintExtentMode::Visible, QStringLiteral("w"), e));
+    EXPECT_EQ(e, gis.VisibleExtent());
+    ASSERT_TRUE(w->ResolvePrintExtent(gis, TPrintExtentMode::Coordinates, QStringLiteral("w"), e));
+    EXPECT_EQ(e, TGIS_Extent(1.5, 2, 30, 40));
+    w->editYmax->setText(QStringLiteral("forty"));
+    ASSERT_TRUE(w->ResolvePrintExtent(gis, TPrintExtentMode::Coordinates, QStringLiteral("w"), e));
+    EXPECT_EQ(e, TGIS_Extent(0, 0, 0, 0));
+
+    w->FillPrintLayerCombo();
+    EXPECT_EQ(w->cmbPrintCentroidLayer->findText(QStringLiteral("_SelectMulti_Points")), -1);
+    w->cmbPrintCentroidLayer->setCurrentText(QStringLiteral("parcels")); // case is ignored
+    ASSERT_TRUE(w->ResolvePrintExtent(gis, TPrintExtentMode::Layer, QStringLiteral("w"), e));
+    EXPECT_EQ(e, TGIS_Extent(100, 100, 200, 150));
+    // The main viewer's layer is not among the extra view's: the warning ends the print.
+    messages.clear();
+    EXPECT_FALSE(w->ResolvePrintExtent(extra, TPrintExtentMode::Layer, QStringLiteral("指定したレイヤー名が見つかりません"), e));
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("指定したレイヤー名が見つかりません"));
+}
+
+TEST_F(PrintWindowFixture, AreaDraggedBothWaysOnTheMainViewer)
+{
+    w->callfrom = QStringLiteral("GIS");
+    w->StartPrintAreaMode();
+    EXPECT_EQ(brevant_setting.CURRENT_mode, QString(brevant_mode::PRINTAREA_SELECT_RECTANGLE));
+    EXPECT_EQ(gis.Mode(), TGIS_ViewerMode::Select);
+    EXPECT_EQ(main.status.last(), QStringLiteral("印刷範囲をマウスで指定 > 四隅の１点目をクリックしてください"));
+
+    driveMain.Press({50, 60});
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 1);
+    EXPECT_EQ(main.status.last(), QStringLiteral("印刷範囲を指定 > 左クリックで２点目を指定後確定します"));
+    driveMain.Move({120, 200});
+    EXPECT_EQ(boxes(), QStringLiteral("50.000 60.000 120.000 200.000"));
+    driveMain.Release({120, 200});
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 0);
+    EXPECT_EQ(main.status.last(), QStringLiteral("印刷範囲を指定 > 左クリックで１点目を指定してください"));
+
+    // From the lower right to the upper left: minimum values still in the minimum boxes.
+    driveMain.Press({300, 50});
+    driveMain.Move({210, 330});
+    driveMain.Release({210, 330});
+    EXPECT_EQ(boxes(), QStringLiteral("210.000 50.000 300.000 330.000"));
+    // Moving after the release changes nothing; the mode stays.
+    driveMain.Move({10, 10});
+    EXPECT_EQ(boxes(), QStringLiteral("210.000 50.000 300.000 330.000"));
+    EXPECT_EQ(brevant_setting.CURRENT_mode, QString(brevant_mode::PRINTAREA_SELECT_RECTANGLE));
+
+    // Other buttons and other modes do not start an area.
+    driveMain.Press({5, 5}, Qt::RightButton);
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 0);
+    driveMain.Release({5, 5}, Qt::RightButton);
+    gis.SetMode(TGIS_ViewerMode::UserDefined);
+    driveMain.Press({5, 5});
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 0);
+    EXPECT_EQ(main.status.last(), QStringLiteral("メッセージ > モードを指定してください"));
+}
+
+TEST_F(PrintWindowFixture, AreaClickMoveClickOnTheExtraView)
+{
+    w->callfrom = QStringLiteral("GISExtra");
+    w->StartPrintAreaMode();
+    EXPECT_EQ(extraStatus.last(), QStringLiteral("印刷範囲をマウスで指定 > 四隅の１点目をクリックしてください"));
+    EXPECT_TRUE(main.status.isEmpty());
+    driveExtra.Click({20, 30});
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 1); // no mouse-up: still stretching
+    driveExtra.Move({80, 90});
+    EXPECT_EQ(boxes(), QStringLiteral("20.000 30.000 80.000 90.000"));
+
+    // The rubber band while stretching: a 1-pixel frame, nothing inside.
+    QImage image(400, 400, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        TGIS_Renderer renderer(p, extra.Viewport());
+        PrintAreaPaintExtra(renderer, &extra);
+    }
+    const QPoint a = extra.MapToScreen({20, 30});
+    const QPoint b = extra.MapToScreen({80, 90});
+    EXPECT_NE(image.pixelColor(a.x(), (a.y() + b.y()) / 2), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor((a.x() + b.x()) / 2, (a.y() + b.y()) / 2), QColor(Qt::white));
+
+    driveExtra.Click({80, 90}); // the next left click fixes it
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 0);
+    driveExtra.Move({150, 150});
+    EXPECT_EQ(boxes(), QStringLiteral("20.000 30.000 80.000 90.000"));
+    EXPECT_EQ(extraStatus.last(), QStringLiteral("印刷範囲を指定 > 左クリックで１点目を指定してください"));
+}
+
+TEST_F(PrintWindowFixture, AreaShapefileReadByOgr)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty())
+        GTEST_SKIP() << "ogrinfo missing";
+    w->editXmin->setText(QStringLiteral("10.5"));
+    w->editYmin->setText(QStringLiteral("20"));
+    w->editXmax->setText(QStringLiteral("30"));
+    w->editYmax->setText(QStringLiteral("40.25"));
+    const QString path = dir.filePath(QStringLiteral("area.shp"));
+    QString error;
+    ASSERT_TRUE(w->SavePrintAreaShape(path, &error)) << error.toStdString();
+    EXPECT_EQ(ringOf(path), ring({{10.5, 20}, {10.5, 40.25}, {30, 40.25}, {30, 20}, {10.5, 20}}));
+    const QString summary = run(QStringLiteral("ogrinfo"), {QStringLiteral("-so"), QStringLiteral("-al"), path});
+    EXPECT_TRUE(summary.contains(QStringLiteral("Feature Count: 1"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("3D Polygon"))) << summary.toStdString();
+
+    // A corner whose two boxes do not both read is (0, 0).
+    w->editYmax->setText(QStringLiteral("top"));
+    const QString path2 = dir.filePath(QStringLiteral("area2.shp"));
+    ASSERT_TRUE(w->SavePrintAreaShape(path2, &error));
+    EXPECT_EQ(ringOf(path2), ring({{10.5, 20}, {0, 0}, {0, 0}, {30, 20}, {10.5, 20}}));
+}
+
+TEST_F(PrintWindowFixture, BothSettingsSectionsAndThePrinterIndex)
+{
+    const QString ini = GetIniFileName();
+    {
+        IniFile f(ini);
+        f.WriteString(QStringLiteral("印刷設定"), QStringLiteral("テンプレートファイル名"), QStringLiteral("main.tpl"));
+        f.WriteString(QStringLiteral("印刷設定"), QStringLiteral("縮尺"), QStringLiteral("1/2500"));
+        f.WriteString(QStringLiteral("印刷設定"), QStringLiteral("テキスト３"), QStringLiteral("主"));
+        f.WriteString(QStringLiteral("印刷設定"), QStringLiteral("ハイライト図形はハイライトをOFFにして実行する"), QStringLiteral("0"));
+        f.WriteInteger(QStringLiteral("印刷設定"), QStringLiteral("印刷の中心基準"), 2);
+        f.WriteInteger(QStringLiteral("印刷設定"), QStringLiteral("プリンタインデックス"), 99);
+        f.WriteInteger(QStringLiteral("印刷設定"), QStringLiteral("紙サイズフラグ"), 8);
+        f.WriteInteger(QStringLiteral("印刷設定"), QStringLiteral("紙の向き"), 2);
+        f.WriteString(QStringLiteral("印刷設定GISExtra"), QStringLiteral("テンプレートファイル名"), QStringLiteral("extra.tpl"));
+        f.WriteString(QStringLiteral("印刷設定GISExtra"), QStringLiteral("縮尺"), QStringLiteral("1/500"));
+        f.WriteInteger(QStringLiteral("印刷設定GISExtra"), QStringLiteral("印刷の中心基準"), 3);
+        ASSERT_TRUE(f.save());
+    }
+    w->OpenFrom(QStringLiteral("GIS"));
+    EXPECT_EQ(w->editTemplateFname->text(), QStringLiteral("main.tpl"));
+    EXPECT_EQ(w->cmbScale->currentText(), QStringLiteral("1/2500"));
+    EXPECT_EQ(w->editText[3]->text(), QStringLiteral("主"));
+    EXPECT_EQ(w->radiogrpPrintCentroid->itemIndex(), 2);
+    EXPECT_TRUE(w->grpTargetExtent->isVisible());
+    EXPECT_FALSE(w->ckOffHighLightElement->isChecked());
+    EXPECT_EQ(GisPrinters().PrinterIndex(), 0); // 99 is out of range: the first printer
+    EXPECT_EQ(GisPrinters().PageLayout().pageSize().id(), QPageSize::A3);
+    EXPECT_EQ(w->editXmax->text(), QStringLiteral("100")); // defaults of missing keys
+
+    w->OpenFrom(QStringLiteral("GISExtra"));
+    EXPECT_EQ(w->editTemplateFname->text(), QStringLiteral("extra.tpl"));
+    EXPECT_EQ(w->radiogrpPrintCentroid->itemIndex(), 3);
+    EXPECT_FALSE(w->ckOffHighLightElement->isChecked()); // shared by both sections
+
+    // Closing saves into the section of the viewer it serves.
+    w->editText[1]->setText(QStringLiteral("エクストラ"));
+    w->ckOffHighLightElement->setChecked(true);
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(frmPrint.isNull());
+    IniFile back(ini);
+    EXPECT_EQ(back.ReadString(QStringLiteral("印刷設定GISExtra"), QStringLiteral("テキスト１"), {}), QStringLiteral("エクストラ"));
+    EXPECT_EQ(back.ReadString(QStringLiteral("印刷設定"), QStringLiteral("テキスト１"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(back.ReadString(QStringLiteral("印刷設定"), QStringLiteral("ハイライト図形はハイライトをOFFにして実行する"), {}),
+              QStringLiteral("1"));
+    EXPECT_EQ(back.ReadInteger(QStringLiteral("印刷設定GISExtra"), QStringLiteral("プリンタインデックス"), -5), 0);
+    EXPECT_EQ(back.ReadInteger(QStringLiteral("印刷設定GISExtra"), QStringLiteral("紙サイズフラグ"), -5), 9); // A4 default
+    EXPECT_EQ(back.ReadString(QStringLiteral("印刷設定GISExtra"), QStringLiteral("紙の種類"), {}), QStringLiteral("A4"));
+}
+
+TEST_F(PrintWindowFixture, PdfFromTheWindowPrintsTheExpandedTexts)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    const QString pdf = dir.filePath(QStringLiteral("out.pdf"));
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
+    // A relative template name is found beside the program, as the preview finds it.
+    writeTemplate();
+    w->editTemplateFname->setText(QStringLiteral("page.tpl"));
+    w->editText[1]->setText(QStringLiteral("@PROJECTNAME@"));
+    w->editText[2]->setText(QStringLiteral("@DATETIME@:yyyy年mm月dd日"));
+    w->editText[3]->setText(QStringLiteral("縮尺 @PRINTSCALE@"));
+    w->radiogrpPrintCentroid->setItemIndex(0);
+    w->show();
+    w->bbtnOutputPDF->click();
+    GisPrinters().SetPdfFileChooser(previous);
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    // Some CJK glyphs come back as their Kangxi radicals ("⽉" for "月"): compare compatibility forms.
+    const QString words =
+        run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).normalized(QString::NormalizationForm_KC);
+    EXPECT_TRUE(words.contains(QStringLiteral("試験プロジェクト"))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("2026年03月04日"))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("縮尺 @PRINTSCALE@")));
+    EXPECT_FALSE(w->isVisible()); // a finished print closes the window
+    ASSERT_FALSE(messages.messages().isEmpty());
+    EXPECT_EQ(messages.messages().last().text, QStringLiteral("処理完了."));
+}
+
+TEST_F(PrintWindowFixture, FailingPdfSaysSoAndKeepsTheWindow)
+{
+    const QString bad = dir.filePath(QStringLiteral("no/such/folder/out.pdf"));
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return bad; });
+    w->editTemplateFname->setText(writeTemplate());
+    w->show();
+    w->bbtnOutputPDF->click();
+    GisPrinters().SetPdfFileChooser(previous);
+    ASSERT_FALSE(messages.messages().isEmpty());
+    EXPECT_EQ(messages.messages().last().text, QStringLiteral("処理を中断しました."));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(bad));
+}
+
+TEST_F(PrintWindowFixture, PreviewRunsModalAndPutsTheHighlightBack)
+{
+    auto* parcels = static_cast<TGIS_LayerVector*>(gis.Get(QStringLiteral("Parcels")));
+    currentShape = parcels->GetShape(parcels->GetLastUid());
+    currentShape->SetSelected(true);
+    w->ckOffHighLightElement->setChecked(true);
+
+    w->editTemplateFname->setText(QStringLiteral("missing.tpl"));
+    w->bbtnStart->click();
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("テンプレートファイルが指定されていないか、\n存在していないようです"));
+
+    w->editTemplateFname->setText(writeTemplate());
+    bool selectedWhileShown = true;
+    bool sawPreview = false;
+    QTimer::singleShot(50, [&] {
+        auto* preview = qobject_cast<TGIS_ControlPrintPreviewSimple*>(QApplication::activeModalWidget());
+        sawPreview = preview != nullptr;
+        selectedWhileShown = currentShape->IsSelected();
+        if (preview)
+            preview->CloseButton()->click();
+    });
+    w->bbtnStart->click(); // returns once the preview is closed
+    EXPECT_TRUE(sawPreview);
+    EXPECT_FALSE(selectedWhileShown);
+    EXPECT_TRUE(currentShape->IsSelected());
+
+    // Without a current shape the preview simply runs.
+    currentShape = nullptr;
+    QTimer::singleShot(50, [] {
+        if (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+    w->bbtnStart->click();
+    EXPECT_EQ(messages.messages().size(), 1);
+}
+
+} // namespace
