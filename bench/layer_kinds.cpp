@@ -4,7 +4,8 @@
 //
 //   bench_layer_kinds [--points N] [--polygons N]
 //
-// Prints, for a table of N points (1,000,000) and one of N polygons (100,000):
+// Prints, for a table of N points (1,000,000; with and without a text column)
+// and one of N polygons (100,000):
 // the kernel's open (read of the whole table) and one drawing at full extent,
 // beside GDAL's own read loop over the same table (its PostgreSQL driver,
 // every feature's geometry and fields), and their ratio; then a 1024 x 768
@@ -195,6 +196,14 @@ int main(int argc, char** argv)
                QStringLiteral("CREATE TABLE points (id serial PRIMARY KEY, code integer, name text, "
                               "geom geometry(Point, 6677)); INSERT INTO points (code, name, geom) "
                               "SELECT i %% 100, 'p' || i, ST_SetSRID(ST_MakePoint(random() * 100000, random() * 100000), 6677) "
+                              "FROM generate_series(1, %1) AS i")
+                   .replace(QStringLiteral("%%"), QStringLiteral("%")),
+               points, dir);
+    // The same points without the text column: the share of the kernel's text values.
+    benchTable(pg, QStringLiteral("points_nt"),
+               QStringLiteral("CREATE TABLE points_nt (id serial PRIMARY KEY, code integer, geom geometry(Point, 6677)); "
+                              "INSERT INTO points_nt (code, geom) SELECT i %% 100, "
+                              "ST_SetSRID(ST_MakePoint(random() * 100000, random() * 100000), 6677) "
                               "FROM generate_series(1, %1) AS i")
                    .replace(QStringLiteral("%%"), QStringLiteral("%")),
                points, dir);
