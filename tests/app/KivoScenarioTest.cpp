@@ -14,6 +14,7 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/FormRegistry.h"
 #include "shared/MainWindowLink.h"
@@ -382,6 +383,18 @@ TEST_F(KivoScenario, OpeningWindowFromTheMenuChecksNumbersAndRunsEveryRow)
     messages.clear();
     w->btnWriteDxfLayer->click();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("書き込み完了")});
+
+    // An Access file without the formation tables: "接続に失敗しました", the grid empty.
+    const QString mdb = testsupport::sharedFixturePath(QStringLiteral("access/nwind.mdb"));
+    const TFileDialogChooser previous =
+        SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{mdb}; });
+    messages.clear();
+    w->btnHenseiDB->click();
+    SetFileDialogChooser(previous);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("接続に失敗しました")});
+    EXPECT_EQ(w->editKivoHenseiMDB->text(), mdb);
+    EXPECT_EQ(w->CurrentRow(), -1);
+    EXPECT_TRUE(w->FormationTable().Rows.isEmpty());
 }
 
 TEST_F(KivoScenario, KilometrageWindowJumpsToTheReplyInAProjectedView)
