@@ -170,11 +170,28 @@ struct FieldDef {
     int decimals;
 };
 
+// The box of a grid of points over an extent, converted into another system;
+// the whole plane when a point does not convert.
+TGIS_Extent extentInLayer(const TGIS_Extent& e, const TGIS_CSCoordinateSystem& from, const TGIS_CSCoordinateSystem& to)
+{
+    TGIS_Extent out = GisNoWorld();
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            const auto r = Transform(TGIS_Point3D(e.XMin + e.width() * i / 4.0, e.YMin + e.height() * j / 4.0), from, to);
+            if (!r)
+                return GisWholeWorld();
+            out.include(r->toPoint());
+        }
+    return out;
+}
+
 class LasDrawItem : public GisDrawItem {
 public:
     std::shared_ptr<const TGIS_LasData> Data;
     std::shared_ptr<const TGIS_ParamsList> Params;
     bool Voxel = false;
+    // Set when the cloud's system differs from the map's: points are converted as drawn.
+    TGIS_CSCoordinateSystemPtr LayerCS;
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString*) const override
     {
@@ -247,16 +264,32 @@ private:
             if (batch.size() >= 4096)
                 flush();
         };
+        // Grow by the marker so points just outside still show their part.
+        const double grow = size / std::max(ctx.View.Zoom(), 1e-300);
+        TGIS_Extent want(view.XMin - grow, view.YMin - grow, view.XMax + grow, view.YMax + grow);
+        std::vector<TGIS_Point3D> moved;
+        auto take = [&](double x, double y) {
+            if (!LayerCS) {
+                put(x, y);
+                return;
+            }
+            moved.push_back(TGIS_Point3D(x, y));
+            if (moved.size() >= 4096) {
+                if (TransformPoints(moved, *LayerCS, *ctx.CS))
+                    for (const TGIS_Point3D& q : moved)
+                        put(q.X, q.Y);
+                moved.clear();
+            }
+        };
+        if (LayerCS)
+            want = extentInLayer(want, *ctx.CS, *LayerCS);
         if (Voxel) {
             for (const TGIS_Point3D& v : Data->Voxels)
-                if (view.contains(v.toPoint()))
-                    put(v.X, v.Y);
+                if (want.contains(v.toPoint()))
+                    take(v.X, v.Y);
         } else {
             const las::Header& h = Data->Info.header;
             qint32 raw[4];
-            // Grow by the marker so points just outside still show their part.
-            const double grow = size / std::max(ctx.View.Zoom(), 1e-300);
-            const TGIS_Extent want(view.XMin - grow, view.YMin - grow, view.XMax + grow, view.YMax + grow);
             if (rawExtent(want, h, raw)) {
                 const int len = h.recordLength;
                 for (size_t r = 0; r < Data->Runs.size(); ++r) {
@@ -272,11 +305,14 @@ private:
                         const qint32 x = las::RawX(rec), y = las::RawY(rec);
                         if (x < raw[0] || x > raw[2] || y < raw[1] || y > raw[3])
                             continue;
-                        put(x * h.scale[0] + h.offsets[0], y * h.scale[1] + h.offsets[1]);
+                        take(x * h.scale[0] + h.offsets[0], y * h.scale[1] + h.offsets[1]);
                     }
                 }
             }
         }
+        if (!moved.empty() && TransformPoints(moved, *LayerCS, *ctx.CS))
+            for (const TGIS_Point3D& q : moved)
+                put(q.X, q.Y);
         flush();
         painter.restore();
     }
@@ -605,11 +641,13 @@ TGIS_LayerLAS::LoopRange::iterator& TGIS_LayerLAS::LoopRange::iterator::operator
     return *this;
 }
 
-std::unique_ptr<GisDrawItem> TGIS_LayerLAS::DrawItem(const GisRenderSettings&) const
+std::unique_ptr<GisDrawItem> TGIS_LayerLAS::DrawItem(const GisRenderSettings& settings) const
 {
     auto item = std::make_unique<LasDrawItem>();
     item->Data = m_data;
     item->Params = std::make_shared<const TGIS_ParamsList>(*m_params);
     item->Voxel = IsVoxelOverview();
+    if (CS() && settings.CS && !CS()->SameDefinition(*settings.CS))
+        item->LayerCS = CS();
     return item;
 }

@@ -400,3 +400,47 @@ TEST(GisLayerLAS, DrawsPointsAndTheVoxelOverviewWithinTheirScaleRange)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GisLayerLAS, ACloudInAnotherSystemDrawsWhereTheMapPutsIt)
+{
+    lastest::Spec s;
+    s.format = 0;
+    s.offset[0] = -10000;
+    s.offset[1] = -30000;
+    s.vlrs << lastest::geoKeyRecord(3072, 6677);
+    QList<Pt> pts;
+    for (int i = 0; i < 11; ++i)
+        for (int j = 0; j < 11; ++j) {
+            Pt p;
+            p.x = -10000 + i;
+            p.y = -30000 + j;
+            pts << p;
+        }
+    const auto o = openBytes(lastest::write(s, pts));
+    ASSERT_TRUE(o->ok);
+    ASSERT_TRUE(o->layer->CS());
+    o->layer->Params().Marker.Color = GisColorFromRGB(255, 0, 0);
+    o->layer->Params().Marker.Size = TGIS_ParamSize::FromInt(-1);
+    const auto zone8 = TGIS_CSFactory::ByEPSG(6676);
+    const auto centre = Transform(TGIS_Point3D(-9995, -29995), *o->layer->CS(), *zone8);
+    ASSERT_TRUE(centre);
+    GisRenderSettings settings;
+    settings.CS = zone8;
+    settings.View = GisViewport(QSize(200, 200), centre->toPoint(), 4.0);
+    GisRenderJob job(settings);
+    job.AddLayer(*o->layer);
+    const QImage img = job.Render().Image.convertToFormat(QImage::Format_ARGB32);
+    const int red = countColored(img, qRgb(255, 0, 0));
+    EXPECT_GT(red, 60);
+    // The cloud is a 40-pixel square around the centre of the view.
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == 0xFF0000u) {
+                EXPECT_NEAR(x, 100, 24);
+                EXPECT_NEAR(y, 100, 24);
+            }
+}
+
+} // namespace
