@@ -15,6 +15,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/FormRegistry.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "support/TestSupport.h"
@@ -103,6 +104,20 @@ TEST_F(PrintWiringFixture, AreaDraggedOnTheMainViewer)
     drive.Move({30, 60});
     drive.Release({30, 60});
     EXPECT_EQ(boxes(), QStringLiteral("10.000 20.000 30.000 60.000"));
+}
+
+TEST_F(PrintWiringFixture, PrintFunctionKeyShowsTheWindowForTheMainViewer)
+{
+    TfrmSettings settings;
+    settings.cmbKeyF5->setCurrentText(QStringLiteral("印刷"));
+    frmPrint->callfrom = QStringLiteral("GISExtra");
+    frmPrint->editTemplateFname->setText(QStringLiteral("typed.tpl"));
+    main->HandleShortcutKeys(Qt::Key_F5, Qt::NoModifier);
+    EXPECT_TRUE(frmPrint->isVisible());
+    EXPECT_EQ(frmPrint->callfrom, QStringLiteral("GIS"));
+    EXPECT_NE(frmPrint->cmbPrintCentroidLayer->findText(QStringLiteral("Roads")), -1);
+    // The key only shows the window: the settings are not read again.
+    EXPECT_EQ(frmPrint->editTemplateFname->text(), QStringLiteral("typed.tpl"));
 }
 
 TEST_F(PrintWiringFixture, EnvCoreWordsCarryThePrintSection)

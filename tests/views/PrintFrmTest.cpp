@@ -17,6 +17,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "views/ExtraView.h"
 #include "views/PrintArea.h"
 #include "views/PrintFrm.h"
 
@@ -383,6 +384,32 @@ TEST_F(PrintWindowFixture, AreaClickMoveClickOnTheExtraView)
     driveExtra.Move({150, 150});
     EXPECT_EQ(boxes(), QStringLiteral("20.000 30.000 80.000 90.000"));
     EXPECT_EQ(extraStatus.last(), QStringLiteral("印刷範囲を指定 > 左クリックで１点目を指定してください"));
+}
+
+TEST_F(PrintWindowFixture, AreaOnTheRealExtraViewWindow)
+{
+    // The extra view window itself, found by the print window without a link.
+    SetPrintExtraView({});
+    TfrmExtraView& view = CreateExtraViewAtStart(nullptr);
+    view.resize(500, 500);
+    view.GISExtra->Add(boxLayer(QStringLiteral("Photo"), {0, 0, 400, 400}));
+    ViewerTestDriver drive(*view.GISExtra);
+    drive.SetOnePixelPerUnit(400);
+    EXPECT_EQ(PrintExtraViewer(), view.GISExtra);
+    w->callfrom = QStringLiteral("GISExtra");
+    EXPECT_EQ(w->PrintViewer(), view.GISExtra);
+    w->StartPrintAreaMode();
+    EXPECT_EQ(view.StatusPanelText(1), QStringLiteral("印刷範囲をマウスで指定 > 四隅の１点目をクリックしてください"));
+    drive.Click({250, 300});
+    EXPECT_EQ(view.StatusPanelText(1), QStringLiteral("印刷範囲を指定 > 左クリックで２点目を指定後確定します"));
+    drive.Move({50, 100});
+    EXPECT_EQ(boxes(), QStringLiteral("50.000 100.000 250.000 300.000"));
+    drive.Click({50, 100});
+    EXPECT_EQ(brevant_setting.PRINT_SELECT_CLICK, 0);
+    drive.Move({10, 10});
+    EXPECT_EQ(boxes(), QStringLiteral("50.000 100.000 250.000 300.000"));
+    EXPECT_EQ(view.StatusPanelText(1), QStringLiteral("印刷範囲を指定 > 左クリックで１点目を指定してください"));
+    delete &view;
 }
 
 TEST_F(PrintWindowFixture, AreaShapefileReadByOgr)
