@@ -30,6 +30,7 @@
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "tools/ToolForms.h"
+#include "tools/clients/ClientForms.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -657,6 +658,7 @@ QWidget* LaunchedForm(const QString& formName)
 void InstallMainMenus(TfrmMain& main)
 {
     RegisterToolForms();
+    RegisterClientForms();
     RegisterDataForms();
     RegisterMainSmallForms();
     InstallViewWindows(&main);
