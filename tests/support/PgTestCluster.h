@@ -50,13 +50,18 @@ public:
                 return failed(QStringLiteral("cannot hand the folder to postgres"));
             m_runAs = QStringLiteral("postgres");
         }
-        m_port = freePort();
-        if (m_port <= 0)
-            return failed(QStringLiteral("no free port"));
         if (!server(QStringLiteral("initdb"), {"-D", DataFolder(), "-U", "postgres", "-E", "UTF8", "--no-locale",
                                               "--no-sync", "--auth-local=trust", "--auth-host=scram-sha-256"}))
             return false;
-        if (!StartServer())
+        // Another program may take the free port between the probe and the start: try again on a new one.
+        bool started = false;
+        for (int attempt = 0; attempt < 4 && !started; ++attempt) {
+            m_port = freePort();
+            if (m_port <= 0)
+                return failed(QStringLiteral("no free port"));
+            started = StartServer();
+        }
+        if (!started)
             return false;
         if (!Sql(QStringLiteral("CREATE DATABASE brevant_test"), QStringLiteral("postgres")))
             return false;
