@@ -22,6 +22,7 @@
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
+#include "kernel/GisPixelStore.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisLayerWebTiles.h"
 #include "kernel/GisParams.h"
@@ -143,8 +144,7 @@ LayerFileKind classifyLayerDefinition(const QString& storage, const QString& dia
     if (dialect == u"SQLITE" && storage == u"GPKG")
         return make(R::SqlGpkg, "TGIS_LayerSqlGpkgSqlite", "", false, CP::Utf8, ".ttkls.ttkstyle");
     if (dialect == u"SQLITE" && storage == u"PIXELSTORE2")
-        return make(R::PixelStore, "TGIS_LayerPixelStoreSqlite", "", false, CP::Utf8, ".ttkps.ttkstyle",
-                    "ピクセルストア");
+        return make(R::PixelStore, "TGIS_LayerPixelStoreSqlite", "", false, CP::Utf8, ".ttkps.ttkstyle");
     if (database && storage == u"NATIVE")
         return make(R::SqlAdo, "TGIS_LayerSqlAdo", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle");
     if (database && storage == u"GEOMEDIA")
@@ -371,6 +371,8 @@ public:
             layer = pixelLayer<TGIS_LayerWebTiles>(name);
         } else if (kind.row == R::Wms) {
             layer = pixelLayer<TGIS_LayerWMS>(name);
+        } else if (kind.row == R::PixelStore) {
+            layer = pixelLayer<TGIS_LayerPixelStoreSqlite>(name);
         } else if (isRaster(kind.row)) {
             auto px = std::make_unique<TGIS_LayerPixel>();
             px->SetName(name);

@@ -99,7 +99,7 @@ TEST(ClassifyLayerFile, EveryRowOfTheTable)
         {".TTKWP", "OTHER", "", false, R::WebOther, "Open", "", true, CP::Cp932UnlessCpg, "", false},
         {".TTKLS", "NATIVE", "SQLITE", false, R::SqlSqlite, "TGIS_LayerSqlSqlite", "", false, CP::Utf8, ".ttkls.ttkstyle", false},
         {".TTKPS", "GPKG", "SQLITE", false, R::SqlGpkg, "TGIS_LayerSqlGpkgSqlite", "", false, CP::Utf8, ".ttkls.ttkstyle", false},
-        {".TTKPS", "PIXELSTORE2", "SQLITE", false, R::PixelStore, "TGIS_LayerPixelStoreSqlite", "", false, CP::Utf8, ".ttkps.ttkstyle", true},
+        {".TTKPS", "PIXELSTORE2", "SQLITE", false, R::PixelStore, "TGIS_LayerPixelStoreSqlite", "", false, CP::Utf8, ".ttkps.ttkstyle", false},
         {".TTKLS", "NATIVE", "MSJET", false, R::SqlAdo, "TGIS_LayerSqlAdo", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle", false},
         {".TTKLS", "NATIVE", "ORACLE", false, R::SqlAdo, "TGIS_LayerSqlAdo", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle", false},
         {".TTKLS", "GEOMEDIA", "MSSQL", false, R::SqlGmAdo, "TGIS_LayerSqlGmAdo", "", false, CP::Cp932UnlessCpg, ".ttkls.ttkstyle", false},

@@ -3,10 +3,12 @@
 // right button in Zoom and Edit mode, the saved ".trn" rectifying the scan; and
 // sheet photographs following the view as the user pans.
 #include "app/AppTestSupport.h"
+#include "app/AddLayerFromFile.h"
 #include "app/MainFrm.h"
 
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisPixelStore.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisTransform.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -15,6 +17,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
+#include "views/ExportPixelStoreFrm.h"
 #include "views/GCPInput.h"
 #include "views/SubFrm.h"
 #include "views/TransFormFrm.h"
@@ -218,5 +221,27 @@ TEST_F(Imagery, PanningTheMainWindowLoadsTheSheetsInViewOnceAndClearsThemOnReque
     main->GIS->SetMode(TGIS_ViewerMode::Drag);
     driver->Drag(TGIS_Point(230, 50), TGIS_Point(120, 50)); // 110 units: clear of the 0002 edge
     EXPECT_EQ(loaded(), QStringList({"0003", "0004"}));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(Imagery, APixelStoreOpensFromItsDefinitionLikeAnyLayerFile)
+{
+    const QString def = dir.filePath(QStringLiteral("photo.ttkps"));
+    {
+        TGIS_PixelStoreWriter writer;
+        TGIS_PixelSubFormat f;
+        ASSERT_TRUE(writer.Build(PixelStoreSqlitePath(def), QStringLiteral("photo"), nullptr, TGIS_Extent(0, 0, 300, 200),
+                                 300, 200, f, 256));
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(QColor(20, 120, 220));
+        ASSERT_TRUE(writer.WriteImage(0, 0, img));
+        ASSERT_TRUE(writer.Finish());
+        ASSERT_TRUE(WritePixelStoreDefinition(def, QString(), true));
+    }
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, def);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 1);
+    EXPECT_EQ(r.layers[0]->ClassName(), QStringLiteral("TGIS_LayerPixelStoreSqlite"));
+    EXPECT_EQ(r.layers[0]->Extent().XMax, 300);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
 }
