@@ -356,6 +356,18 @@ QString TGIS_LayerLAS::StripModeSuffix(const QString& path)
     return path;
 }
 
+bool TGIS_LayerLAS::IsLazPath(const QString& path)
+{
+    return StripModeSuffix(path).endsWith(QLatin1String(".laz"), Qt::CaseInsensitive);
+}
+
+QString TGIS_LayerLAS::LazMessage(const QString& path)
+{
+    return QStringLiteral("%1\rLAZ 点群 形式のファイルはこのプログラムでは読み込めません"
+                          "（LAZ の復号器がありません。圧縮していない LAS 1.0〜1.4 は読み込めます）")
+        .arg(StripModeSuffix(path));
+}
+
 QString TGIS_LayerLAS::FilePath() const
 {
     return StripModeSuffix(Path());
@@ -442,8 +454,8 @@ bool TGIS_LayerLAS::Open()
         return false;
     }
     const qint64 size = f.size();
-    if (file.endsWith(QLatin1String(".laz"), Qt::CaseInsensitive)) {
-        setLastError(QStringLiteral("LAZ（圧縮 LAS）点群は読み込めません: %1\nLAZ の復号器がありません。圧縮していない LAS 1.0〜1.4 のファイルは読み込めます。").arg(file));
+    if (IsLazPath(file)) {
+        setLastError(LazMessage(file));
         return false;
     }
     QByteArray head = f.read(std::min<qint64>(size, 1 << 16));

@@ -73,6 +73,9 @@ public:
     QString FilePath() const;
     bool IsVoxelOverview() const;
     static QString StripModeSuffix(const QString& path);
+    // Whether the path names a LAZ (compressed) file, and the one message such a file gets.
+    static bool IsLazPath(const QString& path);
+    static QString LazMessage(const QString& path);
 
     qint64 PointCount() const { return m_data ? m_data->Count : 0; }
     const las::FileInfo* Info() const { return m_data ? &m_data->Info : nullptr; }

@@ -1,5 +1,6 @@
 #include "views/CreateLIDARProjectFrm.h"
 
+#include "kernel/GisLayerLAS.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -250,8 +251,13 @@ void TfrmCreateLIDARProject::bbtnAddLayersClick()
     req.title = QStringLiteral("プロジェクトに取り込みたい点群データを指定してください。");
     req.filter = QStringLiteral("点群データ(*.las,*.laz)|*.las;*.laz|全てのファイル(*.*)|*.*");
     req.defaultSuffix = QStringLiteral("las");
-    for (const QString& f : ChooseFiles(req, this))
-        listFname->addItem(f);
+    for (const QString& f : ChooseFiles(req, this)) {
+        // A cloud the viewer cannot open has no place in the project.
+        if (TGIS_LayerLAS::IsLazPath(f))
+            platform::showWarning(TGIS_LayerLAS::LazMessage(f));
+        else
+            listFname->addItem(f);
+    }
 }
 
 void TfrmCreateLIDARProject::bbtnRemoveLayerClick()

@@ -223,7 +223,11 @@ void TfrmRapidClip::bbtnClearListClick()
 
 void TfrmRapidClip::AddDroppedFiles(const QStringList& paths)
 {
-    listShoriFname->addFiles(paths);
+    for (const QString& p : paths) {
+        // Listed all the same: a run with it stops before any output.
+        if (listShoriFname->addFiles({p}) > 0 && TGIS_LayerLAS::IsLazPath(p))
+            platform::showWarning(TGIS_LayerLAS::LazMessage(p));
+    }
 }
 
 void TfrmRapidClip::bbtnStartClick()

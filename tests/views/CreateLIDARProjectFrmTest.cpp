@@ -8,6 +8,7 @@
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/FormRegistry.h"
@@ -167,7 +168,16 @@ TEST(CreateLIDARProject, TheWindowWritesAProjectTheViewerShowsByScale)
     QTest::mouseClick(form.bbtnRemoveLayer, Qt::LeftButton);
     EXPECT_EQ(fake.messages().last().text, QStringLiteral("削除対象を正しく選択してください"));
 
-    form.listFname->addItem(las);
+    // Adding through the dialog: a LAZ file is named in a warning and left out.
+    const TFileDialogChooser previous = SetFileDialogChooser(
+        [&](const TFileDialogRequest&, QWidget*) { return QStringList{las, dir.filePath("packed.laz")}; });
+    fake.clear();
+    QTest::mouseClick(form.bbtnAddLayers, Qt::LeftButton);
+    SetFileDialogChooser(previous);
+    ASSERT_EQ(form.listFname->count(), 1);
+    ASSERT_EQ(fake.messages().size(), 1);
+    EXPECT_TRUE(fake.messages().first().text.contains(QStringLiteral("packed.laz")));
+    EXPECT_TRUE(fake.messages().first().text.contains(QStringLiteral("LAZ 点群")));
     form.editSaveProjectFname->setText(project);
     form.editSizeDetails->setText("SIZE:3px");
     form.editSmartSizeDetails->setText("SIZE:3px");

@@ -189,9 +189,14 @@ TEST(RapidClip, TheWindowCutsEachFrameToExactlyThePointsInside)
     QFile::copy(fx.files[0], laz);
     const int layersBefore = fx.viewer.LayerCount();
     const qint64 insideBefore = dynamic_cast<TGIS_LayerVector*>(fx.viewer.Get("inside"))->ShapeCount();
+    fake.clear();
     form.AddDroppedFiles({laz});
+    ASSERT_EQ(fake.messages().size(), 1);
+    EXPECT_TRUE(fake.messages().last().text.contains(laz));
+    EXPECT_TRUE(fake.messages().last().text.contains(QStringLiteral("LAZ 点群")));
+    EXPECT_EQ(form.listShoriFname->count(), 4);
     QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
-    EXPECT_TRUE(fake.messages().last().text.contains(QStringLiteral("LAZ"))) << fake.messages().last().text.toStdString();
+    EXPECT_TRUE(fake.messages().last().text.contains(QStringLiteral("LAZ 点群"))) << fake.messages().last().text.toStdString();
     EXPECT_EQ(fx.viewer.LayerCount(), layersBefore);
     EXPECT_EQ(dynamic_cast<TGIS_LayerVector*>(fx.viewer.Get("inside"))->ShapeCount(), insideBefore);
 
@@ -207,6 +212,7 @@ TEST(RapidClip, TheWindowCutsEachFrameToExactlyThePointsInside)
 TEST(RapidClip, DropFilterAndElapsedText)
 {
     Fixture fx;
+    platform::ScopedMessageFake fake;
     ShowRapidClipForm(1);
     TfrmRapidClip& form = *frmRapidClip;
     QMimeData mime;
@@ -223,6 +229,7 @@ TEST(RapidClip, DropFilterAndElapsedText)
     for (int i = 0; i < form.listShoriFname->count(); ++i)
         listed << QFileInfo(form.listShoriFname->item(i)->text()).fileName();
     EXPECT_EQ(listed, QStringList({"a.SHP", "b.sqlite", "c.ttkls", "d.las", "e.LAZ"}));
+    EXPECT_EQ(fake.messages().size(), 1); // the LAZ file, named
     QTest::mouseClick(form.bbtnClearList, Qt::LeftButton);
     EXPECT_EQ(form.listShoriFname->count(), 0);
     ShowRapidClipForm(0);
