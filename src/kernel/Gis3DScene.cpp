@@ -49,6 +49,10 @@ struct Builder {
     int grid = 1;
     std::vector<std::vector<std::uint32_t>> tris, fast, edges;
     std::vector<TGIS_3DBox> boxes;
+    std::vector<double> edgeLength;
+    // A chunk's vertices are kept together (indices local to the chunk until
+    // finish), so that drawing one chunk touches only its own stretch of vertices.
+    std::vector<std::vector<TGIS_3DVertex>> chunkVertices;
 
     double ground(double x, double y) const
     {
@@ -68,10 +72,15 @@ struct Builder {
                          float u = 0, float v = 0)
     {
         const QVector3D p(float(x - s.Origin.X), float(y - s.Origin.Y), float(z));
-        s.Vertices.push_back({p.x(), p.y(), p.z(), n.x(), n.y(), n.z(), rgba, u, v});
+        const TGIS_3DVertex vx{p.x(), p.y(), p.z(), n.x(), n.y(), n.z(), rgba, u, v};
         s.Box.Add(p);
-        if (chunk >= 0)
+        if (chunk >= 0) {
             boxes[size_t(chunk)].Add(p);
+            auto& list = chunkVertices[size_t(chunk)];
+            list.push_back(vx);
+            return std::uint32_t(list.size() - 1);
+        }
+        s.Vertices.push_back(vx);
         return std::uint32_t(s.Vertices.size() - 1);
     }
     void quad(std::vector<std::uint32_t>& out, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
@@ -177,7 +186,7 @@ void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, const TG
     const double sz = opt.ScaleZ;
     const double tol = opt.VectorSimplification ? opt.SimplifyTolerance : 0.0;
     double firstSign = 0;
-    double blockBase = std::numeric_limits<double>::max(), blockTop = std::numeric_limits<double>::lowest();
+    double blockTop = std::numeric_limits<double>::lowest();
     TGIS_Extent blockExtent = GisNoWorld();
     bool extruded = false;
     const size_t fullStart = tris[size_t(chunk)].size();
@@ -202,7 +211,6 @@ void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, const TG
             case TGIS_3DGroundType::OnDem: base[k] = g * sz; top[k] = g * sz; break;
             }
             high = high || top[k] - base[k] > 1e-9;
-            blockBase = std::min(blockBase, base[k]);
             blockTop = std::max(blockTop, top[k]);
             blockExtent.include(TGIS_Point(ring[k].x(), ring[k].y()));
             topMax = std::max(topMax, top[k]);
@@ -224,6 +232,9 @@ void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, const TG
         for (size_t k = 0; k < n; ++k) {
             edge.push_back(topIds[k]);
             edge.push_back(topIds[(k + 1) % n]);
+            const QPointF& p = ring[k];
+            const QPointF& q = ring[(k + 1) % n];
+            edgeLength[size_t(chunk)] += std::hypot(q.x() - p.x(), q.y() - p.y());
         }
         if (high) {
             extruded = true;
@@ -244,10 +255,12 @@ void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, const TG
                     quad(out, b, a, d, c);
                 edge.push_back(a);
                 edge.push_back(d);
+                edgeLength[size_t(chunk)] += top[k] - base[k];
             }
         }
     }
-    // The reduced scene: an extruded polygon becomes its block; a flat one stays.
+    // The reduced scene: an extruded polygon becomes its roof's box at the top
+    // height; a flat one stays as it is.
     auto& f = fast[size_t(chunk)];
     if (!extruded) {
         f.insert(f.end(), tris[size_t(chunk)].begin() + std::ptrdiff_t(fullStart), tris[size_t(chunk)].end());
@@ -259,16 +272,6 @@ void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, const TG
     for (int k = 0; k < 4; ++k)
         roof[k] = vertex(corners[k].x(), corners[k].y(), blockTop, QVector3D(0, 0, 1), fill, chunk);
     quad(f, roof[0], roof[1], roof[2], roof[3]);
-    for (int k = 0; k < 4; ++k) {
-        const QPointF& p = corners[k];
-        const QPointF& q = corners[(k + 1) % 4];
-        const QVector3D normal = QVector3D(float(q.y() - p.y()), float(p.x() - q.x()), 0).normalized();
-        const std::uint32_t a = vertex(p.x(), p.y(), blockBase, normal, fill, chunk);
-        const std::uint32_t b = vertex(q.x(), q.y(), blockBase, normal, fill, chunk);
-        const std::uint32_t c = vertex(q.x(), q.y(), blockTop, normal, fill, chunk);
-        const std::uint32_t d = vertex(p.x(), p.y(), blockTop, normal, fill, chunk);
-        quad(f, a, b, c, d);
-    }
 }
 
 void Builder::addLayer(const TGIS_LayerVector& layer)
@@ -368,6 +371,11 @@ void Builder::addLayer(const TGIS_LayerVector& layer)
 void Builder::finish()
 {
     for (size_t k = 0; k < tris.size(); ++k) {
+        const auto base = std::uint32_t(s.Vertices.size());
+        s.Vertices.insert(s.Vertices.end(), chunkVertices[k].begin(), chunkVertices[k].end());
+        for (auto* list : {&tris[k], &fast[k], &edges[k]})
+            for (std::uint32_t& id : *list)
+                id += base;
         TGIS_3DChunk ch;
         ch.box = boxes[k];
         ch.full = {std::uint32_t(s.Triangles.size()), std::uint32_t(tris[k].size())};
@@ -375,6 +383,8 @@ void Builder::finish()
         ch.fast = {std::uint32_t(s.FastTriangles.size()), std::uint32_t(fast[k].size())};
         s.FastTriangles.insert(s.FastTriangles.end(), fast[k].begin(), fast[k].end());
         ch.edges = {std::uint32_t(s.Edges.size()), std::uint32_t(edges[k].size())};
+        if (!edges[k].empty())
+            ch.meanEdge = float(edgeLength[k] / double(edges[k].size() / 2));
         s.Edges.insert(s.Edges.end(), edges[k].begin(), edges[k].end());
         if (ch.full.count || ch.fast.count || ch.edges.count)
             s.Chunks.push_back(ch);
@@ -487,7 +497,7 @@ std::vector<std::uint32_t> Gis3DTriangulateRing(const std::vector<QPointF>& ring
 TGIS_3DScene GisBuild3DScene(const TGIS_3DSceneSource& source, const TGIS_3DSceneOptions& options)
 {
     TGIS_3DScene scene;
-    Builder b{options, nullptr, scene, GisNoWorld(), 1, {}, {}, {}, {}};
+    Builder b{options, nullptr, scene, GisNoWorld(), 1, {}, {}, {}, {}, {}, {}};
     for (const TGIS_3DDem& d : source.Dems)
         if (!d.IsEmpty()) {
             b.dem = &d;
@@ -507,6 +517,8 @@ TGIS_3DScene GisBuild3DScene(const TGIS_3DSceneSource& source, const TGIS_3DScen
     b.fast.resize(cells);
     b.edges.resize(cells);
     b.boxes.assign(cells, TGIS_3DBox::Empty());
+    b.edgeLength.assign(cells, 0.0);
+    b.chunkVertices.resize(cells);
     if (b.dem)
         b.addDem();
     for (const TGIS_LayerVector* l : source.Vectors)

@@ -4,8 +4,9 @@
 // DEM), polygons with heights extruded into walls and roofs, lines, markers and
 // labels. Triangles are kept in chunks of a grid over the scene so that a view
 // from close by draws only the chunks in sight, and in two levels of detail: the
-// full scene and the reduced one drawn while the camera moves (a block per
-// extruded polygon; the view leaves out labels and edges then).
+// full scene and the reduced one, drawn while the camera moves and for chunks far
+// from the camera (the roof of each extruded polygon as one quad at its top
+// height; the view leaves out labels and edges then).
 //
 // Coordinates are in the local frame of `Origin` (see Gis3DCamera.h); heights
 // are multiplied by the Z scale. Built on any thread from layers that do not
@@ -56,6 +57,9 @@ struct TGIS_3DChunk {
     TGIS_3DRange full;   // into Triangles
     TGIS_3DRange fast;   // into FastTriangles
     TGIS_3DRange edges;  // into Edges
+    // The mean length of the chunk's edges (map units): the view leaves out the
+    // edges of chunks where they would be shorter than a few pixels.
+    float meanEdge = 0;
 };
 
 struct TGIS_3DLabel {
@@ -69,7 +73,7 @@ struct TGIS_3DSceneOptions {
     // Drops vertices closer than the tolerance (map units) to the last kept one.
     bool VectorSimplification = true;
     double SimplifyTolerance = 0.0;
-    int ChunkGrid = 16;
+    int ChunkGrid = 32;
     // DEM cells taken per step in the reduced scene.
     int FastDemStep = 4;
 };

@@ -180,8 +180,14 @@ TEST(Gis3DScene, ExtrudedPolygonsGetWallsRoofsAndABlockForTheReducedScene)
     const TGIS_3DScene s = GisBuild3DScene(src, opt);
     // L: 6 walls (12 triangles) + roof (4); square: roof (2).
     EXPECT_EQ(s.Triangles.size() / 3, 18u);
-    // Reduced: the L becomes a block (roof 2 + walls 8), the square stays (2).
-    EXPECT_EQ(s.FastTriangles.size() / 3, 12u);
+    // Reduced: the L becomes its roof's box (2), the square stays (2).
+    EXPECT_EQ(s.FastTriangles.size() / 3, 4u);
+    ASSERT_EQ(s.Chunks.size(), 2u); // the two shapes lie in different chunks of the grid
+    // Edges: the L's 6 roof sides (50 units of 10 and 20) and 6 corners of 20, the square's 4 sides of 10.
+    float edgeSum = 0;
+    for (const TGIS_3DChunk& c : s.Chunks)
+        edgeSum += c.meanEdge * float(c.edges.count / 2);
+    EXPECT_NEAR(edgeSum, 80 + 6 * 20 + 40, 1e-3);
     EXPECT_NEAR(s.Box.max.z(), 20.0, 1e-6); // heights scaled by 2
     EXPECT_NEAR(s.Box.min.z(), 0.0, 1e-6);
     EXPECT_FALSE(s.Chunks.empty());

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -457,7 +458,9 @@ void TGIS_Viewer3D::render(bool moving)
     const bool reduced = moving && m_fastMode;
 
     f->glEnable(GL_DEPTH_TEST);
-    f->glDisable(GL_CULL_FACE);
+    // Roofs, walls and the surface face outwards, so their backs need no drawing.
+    f->glEnable(GL_CULL_FACE);
+    f->glCullFace(GL_BACK);
     f->glEnable(GL_PROGRAM_POINT_SIZE);
     g.program.bind();
     g.program.setUniformValue("mvp", mvp);
@@ -494,39 +497,66 @@ void TGIS_Viewer3D::render(bool moving)
         g.draw(GL_TRIANGLES, g.demFull, std::uint32_t(s.DemTriangles.size()));
     f->glDisable(GL_POLYGON_OFFSET_FILL);
 
-    // Vector triangles, chunk by chunk; runs of chunks in sight in one call.
+    // Vector triangles, chunk by chunk: chunks out of sight are left out, those
+    // far from the camera drawn reduced, and runs of neighbours in one call.
     g.program.setUniformValue("colorMode", 0);
-    auto drawChunks = [&](std::uint32_t base, auto range) {
-        std::uint32_t runFirst = 0, runCount = 0;
-        for (const TGIS_3DChunk& ch : s.Chunks) {
-            const TGIS_3DRange r = range(ch);
-            if (!r.count)
-                continue;
-            if (!Gis3DBoxVisible(frustum, ch.box))
-                continue;
-            if (runCount && runFirst + runCount == r.first) {
-                runCount += r.count;
-            } else {
-                g.draw(GL_TRIANGLES, base + runFirst, runCount);
-                runFirst = r.first;
-                runCount = r.count;
-            }
-        }
-        g.draw(GL_TRIANGLES, base + runFirst, runCount);
+    const QVector3D eye = m_camera.Eye(s.Origin);
+    const float nearLimit = float(m_camera.Distance) * 4.0f, farLimit = float(m_camera.Distance) * 16.0f;
+    const float focal = float(height() / (2.0 * std::tan(m_camera.FieldOfView / 2)));
+    auto distanceTo = [&](const TGIS_3DBox& b) {
+        const QVector3D p(std::clamp(eye.x(), b.min.x(), b.max.x()), std::clamp(eye.y(), b.min.y(), b.max.y()),
+                          std::clamp(eye.z(), b.min.z(), b.max.z()));
+        return (p - eye).length();
     };
-    if (reduced)
-        drawChunks(g.fast, [](const TGIS_3DChunk& c) { return c.fast; });
-    else
-        drawChunks(g.tris, [](const TGIS_3DChunk& c) { return c.full; });
+    struct Run {
+        std::uint32_t base, first = 0, count = 0;
+    };
+    Run fullRun{g.tris}, fastRun{g.fast};
+    auto extend = [&](Run& run, const TGIS_3DRange& r) {
+        if (!r.count)
+            return;
+        if (run.count && run.first + run.count == r.first) {
+            run.count += r.count;
+            return;
+        }
+        g.draw(GL_TRIANGLES, run.base + run.first, run.count);
+        run.first = r.first;
+        run.count = r.count;
+    };
+    std::vector<const TGIS_3DChunk*> edged;
+    // Near chunks first: what they hide is then rejected by the depth test
+    // before it is shaded.
+    std::vector<std::pair<float, const TGIS_3DChunk*>> inSight;
+    inSight.reserve(s.Chunks.size());
+    for (const TGIS_3DChunk& ch : s.Chunks) {
+        if (!Gis3DBoxVisible(frustum, ch.box))
+            continue;
+        const float dist = distanceTo(ch.box);
+        if (dist > farLimit && !reduced)
+            continue;
+        inSight.emplace_back(dist, &ch);
+    }
+    std::sort(inSight.begin(), inSight.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [dist, chunk] : inSight) {
+        const TGIS_3DChunk& ch = *chunk;
+        if (reduced || dist > nearLimit) {
+            extend(fastRun, ch.fast);
+        } else {
+            extend(fullRun, ch.full);
+            if (ch.edges.count && ch.meanEdge * focal >= 3.0f * std::max(dist, 1e-6f))
+                edged.push_back(&ch);
+        }
+    }
+    g.draw(GL_TRIANGLES, fullRun.base + fullRun.first, fullRun.count);
+    g.draw(GL_TRIANGLES, fastRun.base + fastRun.first, fastRun.count);
     f->glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 
     g.program.setUniformValue("lit", false);
-    if (m_showEdges && !reduced) {
+    if (m_showEdges && !reduced && !edged.empty()) {
         g.program.setUniformValue("colorMode", 2);
         g.program.setUniformValue("flatColor", m_edgeColor);
-        for (const TGIS_3DChunk& ch : s.Chunks)
-            if (ch.edges.count && Gis3DBoxVisible(frustum, ch.box))
-                g.draw(GL_LINES, g.edges + ch.edges.first, ch.edges.count);
+        for (const TGIS_3DChunk* ch : edged)
+            g.draw(GL_LINES, g.edges + ch->edges.first, ch->edges.count);
     }
     g.program.setUniformValue("colorMode", 0);
     g.draw(GL_LINES, g.lines, std::uint32_t(s.Lines.size()));
