@@ -11,6 +11,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImageReader>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -390,12 +391,14 @@ struct GisVectorDrawItem::Impl {
                                      : makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s),
                                                area.OutlineStyle);
         // An opaque fill under an opaque outline of a pixel or more: the outline
-        // covers the fill's edge, so the fill needs no antialiasing.
+        // covers the fill's edge, so the fill needs no antialiasing. Only on
+        // images: a vector target (PDF, printer) takes one path with both.
         const QBrush& brush = p.brush();
         const bool plainFill = !brushOverride && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255 &&
                                pen.style() == Qt::SolidLine && pen.color().alpha() == 255 &&
                                (pen.isCosmetic() || pen.widthF() >= 1.0) &&
-                               p.testRenderHint(QPainter::Antialiasing);
+                               p.testRenderHint(QPainter::Antialiasing) && p.paintEngine() &&
+                               p.paintEngine()->type() == QPaintEngine::Raster;
         auto draw = [&](auto&& shape) {
             if (!plainFill) {
                 p.setPen(pen);

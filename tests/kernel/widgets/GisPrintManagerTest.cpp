@@ -198,6 +198,25 @@ TEST_F(PrintFixture, PdfShowsFrameSquareAtItsPlaceScaleBarAndTexts)
     EXPECT_TRUE(words.contains(QStringLiteral("N")));
 }
 
+TEST_F(PrintFixture, OutlinedAreaPrintsFillAndOutline)
+{
+    // A vector target takes fill and outline as one path: both must show.
+    auto box = squareLayer({20, 0, 30, 10});
+    box->SetName(QStringLiteral("outlined"));
+    box->ParamsList().Current().Area.Color = GisColorFromRGB(0, 200, 0);
+    box->ParamsList().Current().Area.OutlineStyle = TGIS_PenStyle::Solid;
+    box->ParamsList().Current().Area.OutlineColor = GisColorFromRGB(0, 0, 0);
+    box->ParamsList().Current().Area.OutlineWidth = TGIS_ParamSize::FromInt(-4); // pixels
+    viewer.Add(std::move(box));
+    print.SetGIS_ViewerExtent(1, {0, 0, 10, 10});
+    const QImage page = raster(printPdf(1.0 / 500));
+    // 20..30 m lies 40..60 mm right of the square's left edge (95 mm): 135..155 mm.
+    const QColor inside = page.pixelColor(int(px(145)), int(px(105)));
+    EXPECT_TRUE(inside.green() > 150 && inside.red() < 80) << inside.name().toStdString();
+    EXPECT_TRUE(lineNear(page, int(std::lround(px(135))), int(px(105))));
+    EXPECT_TRUE(lineNear(page, int(std::lround(px(155))), int(px(105))));
+}
+
 TEST_F(PrintFixture, NorthArrowTurnsWithTheView)
 {
     // The arrow's dark half lies left of its axis; turned by 90 degrees the map's
