@@ -11,7 +11,10 @@
 #include "shared/brevantLib.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -175,6 +178,36 @@ void classifyBasins(TGIS_LayerVector& layer, const QString& field)
         sec.Legend = false;
     }
     list.SetSelected(0);
+}
+
+// Numbered stops from top to bottom joined by arrows: the order of the steps.
+QPixmap chainPicture(int steps, int height)
+{
+    const int width = 36;
+    QPixmap pm(width, height);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double pitch = double(height) / steps;
+    const double radius = std::min(pitch * 0.38, 12.0);
+    const QColor ink(0x04, 0x5A, 0x8D);
+    for (int i = 0; i < steps; ++i) {
+        const QPointF c(width / 2.0, pitch * (i + 0.5));
+        if (i + 1 < steps) {
+            const QPointF a(c.x(), c.y() + radius), b(c.x(), c.y() + pitch - radius);
+            p.setPen(QPen(ink, 1.5));
+            p.drawLine(a, b);
+            p.setBrush(ink);
+            p.drawPolygon(QPolygonF{b, b + QPointF(-3.5, -5), b + QPointF(3.5, -5)});
+        }
+        p.setPen(QPen(ink, 1.5));
+        p.setBrush(QColor(0xBD, 0xC9, 0xE1));
+        p.drawEllipse(c, radius, radius);
+        p.setPen(ink);
+        p.drawText(QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius), Qt::AlignCenter,
+                   QString::number(i + 1));
+    }
+    return pm;
 }
 
 } // namespace
@@ -367,13 +400,23 @@ TfrmSinksAndFlats::TfrmSinksAndFlats(QWidget* parent)
     cmbTargetLayer->setObjectName(QStringLiteral("cmbTargetLayer"));
     cmbTargetLayer->setMaxVisibleItems(30);
     top->addWidget(cmbTargetLayer);
+    // The picture of the step chain beside the buttons, one numbered stop per step.
+    auto* row = new QHBoxLayout;
+    auto* picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("imgChain"));
+    picture->setPixmap(chainPicture(TSinksAndFlatsChain::StepCount, 300));
+    picture->setAlignment(Qt::AlignTop);
+    row->addWidget(picture);
+    auto* buttons = new QVBoxLayout;
     for (int i = 0; i < TSinksAndFlatsChain::StepCount; ++i) {
         auto* b = new QPushButton(u(kCaptions[i]), this);
         b->setObjectName(u(kButtonNames[i]));
         stepButtons[size_t(i)] = b;
-        top->addWidget(b);
+        buttons->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, i] { runStep(TSinksAndFlatsChain::Step(i)); });
     }
+    row->addLayout(buttons, 1);
+    top->addLayout(row);
     bbtnReset = new QPushButton(u("リセット"), this);
     bbtnReset->setObjectName(QStringLiteral("bbtnReset"));
     top->addWidget(bbtnReset);

@@ -11,6 +11,7 @@
 #include "tools/ToolForms.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -194,6 +195,11 @@ TEST_F(SinksAndFlatsFrmTest, TheButtonsRunTheChainIntoTheViewerAndResetClearsIt)
     ASSERT_TRUE(form);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("氾濫と分析"));
     form->show();
+    // The chain's picture stands left of the step buttons.
+    auto* picture = form->findChild<QLabel*>(QStringLiteral("imgChain"));
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->pixmap().isNull());
+    EXPECT_LT(picture->geometry().right(), form->stepButtons[0]->geometry().left());
     // Only the raster layers are offered.
     ASSERT_EQ(form->cmbTargetLayer->count(), 1);
     EXPECT_EQ(form->cmbTargetLayer->itemText(0), QStringLiteral("dem"));
