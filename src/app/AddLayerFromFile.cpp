@@ -22,6 +22,7 @@
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerSqlPgis.h"
 #include "kernel/GisPixelStore.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisLayerWebTiles.h"
@@ -563,6 +564,27 @@ private:
     QString m_path;
 };
 
+// A PostGIS layer of a QGIS project: its connection goes into the layer's SQL
+// parameters (no definition text is made, so the password never becomes a path).
+TGIS_Layer* openQgsPostgresLayer(TGIS_ViewerWnd& viewer, const qgs::ProjectLayer& pl, const qgs::PostgresSource& src)
+{
+    auto layer = std::make_unique<TGIS_LayerSqlPgisLibpq>();
+    layer->SetName(uniqueLayerName(viewer, pl.name.isEmpty() ? src.table : pl.name));
+    const std::pair<const char*, QString> keys[] = {
+        {"Server", src.host},     {"Port", src.port},
+        {"Database", src.database}, {"User", src.user},
+        {"Password", src.password}, {"SSLMode", src.sslmode},
+        {"Service", src.service}, {"Schema", src.schema.isEmpty() ? QStringLiteral("public") : src.schema},
+        {"Layer", src.table},     {"GeometryColumn", src.geometryColumn},
+    };
+    for (const auto& [key, value] : keys)
+        if (!value.isEmpty())
+            layer->SetSQLParameter(QString::fromLatin1(key), value);
+    if (!layer->Open())
+        return nullptr;
+    return viewer.Add(std::move(layer));
+}
+
 // The layers a QGIS project lists, each opened as a file of its own would be,
 // with the project's names, switches and coordinate systems. What cannot be
 // opened (a missing file, a database or web service, another project) is named
@@ -587,6 +609,21 @@ void openQgsProject(TGIS_ViewerWnd& viewer, const QString& path, AddLayerResult&
     // The top of the project's tree is drawn last: open from the bottom up.
     for (auto it = parsed.layers.crbegin(); it != parsed.layers.crend(); ++it) {
         const qgs::ProjectLayer& pl = *it;
+        auto takeOver = [&](TGIS_Layer* l, bool single) {
+            if (single && !pl.name.isEmpty())
+                l->SetCaption(pl.name);
+            l->SetActive(pl.visible);
+            if (!l->CS() && pl.authId.startsWith(u"EPSG:"))
+                l->SetCSByEPSG(pl.authId.mid(5).toInt());
+            result.layers << l;
+        };
+        if (const auto pg = qgs::PostgresSourceOf(pl)) {
+            if (TGIS_Layer* l = openQgsPostgresLayer(viewer, pl, *pg))
+                takeOver(l, true);
+            else
+                missed << QStringLiteral("%1 (%2)").arg(pl.name, pl.provider);
+            continue;
+        }
         const QString source = qgs::LocalFileOf(pl, folder);
         if (source.isEmpty()) {
             missed << QStringLiteral("%1 (%2)").arg(pl.name, pl.provider);
@@ -601,14 +638,8 @@ void openQgsProject(TGIS_ViewerWnd& viewer, const QString& path, AddLayerResult&
             missed << QStringLiteral("%1 (%2)").arg(pl.name, source);
             continue;
         }
-        for (TGIS_Layer* l : one.layers) {
-            if (one.layers.size() == 1 && !pl.name.isEmpty())
-                l->SetCaption(pl.name);
-            l->SetActive(pl.visible);
-            if (!l->CS() && pl.authId.startsWith(u"EPSG:"))
-                l->SetCSByEPSG(pl.authId.mid(5).toInt());
-            result.layers << l;
-        }
+        for (TGIS_Layer* l : one.layers)
+            takeOver(l, one.layers.size() == 1);
     }
     if (!missed.isEmpty())
         platform::showWarning(

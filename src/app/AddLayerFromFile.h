@@ -18,7 +18,8 @@
 // (data/formats); ".ttkwp" definitions of web tiles and WMS maps open
 // TGIS_LayerWebTiles and TGIS_LayerWMS, PostGIS definitions TGIS_LayerSqlPgisLibpq
 // (through the kernel's layer factory); a QGIS project opens the local files it
-// lists, each as that file would open, and names the rest in one warning.
+// lists, each as that file would open, and its PostGIS layers, and names the
+// rest in one warning.
 //
 // Openers of other parts of the program (native SQL stores, personal and file
 // geodatabases, GeoMedia warehouses) are reached through LayerFileOpeners(),

@@ -298,4 +298,43 @@ TEST_F(LayerKindsTable, PostGisLayerTakesTheStyleFileBesideItsDefinition)
     EXPECT_TRUE(r.layers.first()->UseConfig());
 }
 
+TEST_F(LayerKindsTable, QgisProjectOpensItsPostGisLayersAndNamesTheRefusedOnesWithoutTheirConnection)
+{
+    ASSERT_TRUE(s_pg->Sql(QStringLiteral("DROP TABLE IF EXISTS roads; CREATE TABLE roads (gid serial PRIMARY KEY, "
+                                         "kind text, g geometry(LineString, 6677)); INSERT INTO roads (kind, g) VALUES "
+                                         "('国道', ST_GeomFromText('LINESTRING(0 0,10 5)', 6677))")));
+    ASSERT_TRUE(s_pg->AddPasswordRole(QStringLiteral("viewer_pw"), QStringLiteral("good-pw")));
+    const QString project = path("db.qgs");
+    ASSERT_TRUE(testsupport::writeFile(
+        project, QStringLiteral(R"(<qgis projectname="db" version="3.28.0">
+ <layer-tree-group>
+  <layer-tree-layer id="r" name="道路" checked="Qt::Checked" source="x"/>
+  <layer-tree-layer id="w" name="鍵違い" checked="Qt::Checked" source="x"/>
+ </layer-tree-group>
+ <projectlayers>
+  <maplayer type="vector"><id>r</id><datasource>dbname='brevant_test' host=%1 port=%2 user='postgres' key='gid' srid=6677 type=LineString table="public"."roads" (g)</datasource>
+   <layername>道路</layername><provider>postgres</provider></maplayer>
+  <maplayer type="vector"><id>w</id><datasource>dbname='brevant_test' host=127.0.0.1 port=%2 user='viewer_pw' password='Wrong-77-pw' table="public"."roads" (g)</datasource>
+   <layername>鍵違い</layername><provider>postgres</provider></maplayer>
+ </projectlayers>
+</qgis>)")
+                     .arg(s_pg->SocketFolder())
+                     .arg(s_pg->Port())
+                     .toUtf8()));
+    TGIS_ViewerWnd viewer;
+    const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, project);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 1);
+    auto* roads = dynamic_cast<TGIS_LayerVector*>(r.layers.first());
+    ASSERT_TRUE(roads);
+    EXPECT_EQ(roads->ClassName(), QStringLiteral("TGIS_LayerSqlPgisLibpq"));
+    EXPECT_EQ(roads->Caption(), QStringLiteral("道路"));
+    ASSERT_TRUE(roads->GetShape(1));
+    EXPECT_EQ(roads->GetShape(1)->GetFieldAsText(QStringLiteral("kind")), QStringLiteral("国道"));
+    EXPECT_TRUE(roads->Path().isEmpty()) << "no definition text holding the connection";
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
+    EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("鍵違い (postgres)")));
+    EXPECT_FALSE(messages.texts().first().contains(QStringLiteral("Wrong-77-pw")));
+}
+
 } // namespace

@@ -96,4 +96,99 @@ QString LocalFileOf(const ProjectLayer& layer, const QString& projectFolder)
     return QDir::cleanPath(QFileInfo(file).isRelative() ? QDir(projectFolder).filePath(file) : file);
 }
 
+std::optional<PostgresSource> PostgresSourceOf(const ProjectLayer& layer)
+{
+    if (layer.provider != u"postgres")
+        return std::nullopt;
+    const QString text = layer.dataSource;
+    PostgresSource src;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto skipSpaces = [&] {
+        while (i < n && text[i].isSpace())
+            ++i;
+    };
+    // An identifier in double quotes ("" for a quote), or a bare one up to '.', ' ' or '('.
+    auto identifier = [&] {
+        QString out;
+        if (i < n && text[i] == u'"') {
+            for (++i; i < n; ++i) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        out += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += text[i];
+            }
+            return out;
+        }
+        while (i < n && text[i] != u'.' && !text[i].isSpace() && text[i] != u'(')
+            out += text[i++];
+        return out;
+    };
+    while (true) {
+        skipSpaces();
+        if (i >= n)
+            break;
+        QString key;
+        while (i < n && text[i] != u'=' && !text[i].isSpace())
+            key += text[i++];
+        if (i >= n || text[i] != u'=') {
+            ++i; // a word without a value (or a stray character): passed over
+            continue;
+        }
+        ++i;
+        if (key == u"table") {
+            QString first = identifier();
+            if (i < n && text[i] == u'.') {
+                ++i;
+                src.schema = first;
+                src.table = identifier();
+            } else {
+                src.table = first;
+            }
+            skipSpaces();
+            if (i < n && text[i] == u'(') {
+                const qsizetype close = text.indexOf(u')', i);
+                src.geometryColumn = text.mid(i + 1, (close < 0 ? n : close) - i - 1).trimmed();
+                i = close < 0 ? n : close + 1;
+            }
+            continue;
+        }
+        QString value;
+        if (i < n && text[i] == u'\'') {
+            for (++i; i < n && text[i] != u'\''; ++i) {
+                if (text[i] == u'\\' && i + 1 < n)
+                    ++i;
+                value += text[i];
+            }
+            ++i;
+        } else {
+            while (i < n && !text[i].isSpace())
+                value += text[i++];
+        }
+        if (key == u"host" || key == u"hostaddr")
+            src.host = value;
+        else if (key == u"port")
+            src.port = value;
+        else if (key == u"dbname")
+            src.database = value;
+        else if (key == u"user")
+            src.user = value;
+        else if (key == u"password")
+            src.password = value;
+        else if (key == u"sslmode")
+            src.sslmode = value;
+        else if (key == u"service")
+            src.service = value;
+    }
+    if (src.table.isEmpty())
+        return std::nullopt;
+    return src;
+}
+
 } // namespace qgs

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace qgs {
 
 struct ProjectLayer {
@@ -30,5 +32,15 @@ ParseResult parseQgsProject(QByteArrayView bytes);
 // data source up to its first '|' option, made absolute against the project's
 // folder. Empty for a layer of any other provider.
 QString LocalFileOf(const ProjectLayer& layer, const QString& projectFolder);
+
+// The connection of a layer of the "postgres" provider, from its data source
+// (key=value pairs, values bare or in single quotes with backslash escapes,
+// and table="schema"."table" (geometry column)).
+struct PostgresSource {
+    QString host, port, database, user, password, sslmode, service;
+    QString schema, table, geometryColumn;
+};
+// Nullopt for another provider or a source that names no table.
+std::optional<PostgresSource> PostgresSourceOf(const ProjectLayer& layer);
 
 } // namespace qgs
