@@ -430,3 +430,26 @@ TEST_F(KivoScenario, KilometrageWindowJumpsToTheReplyInAProjectedView)
     ShowKivoGetLatLonForm(0);
     EXPECT_FALSE(KivoGetLatLonWindow());
 }
+
+TEST_F(KivoScenario, OpeningSettingsSurviveTheWindow)
+{
+    ShowKivoKaikouForm(1);
+    TfrmKivoKaikou* w = KivoKaikouWindow();
+    ASSERT_TRUE(w);
+    w->editKaikouMAXY->setText(QStringLiteral("3500"));
+    w->editDWGDir->setText(dir.path());
+    w->editSunpoYasakiRot->setText(QStringLiteral("30"));
+    w->ckActiveOffCurrentLayer->setChecked(false);
+    ShowKivoKaikouForm(0);
+    EXPECT_FALSE(KivoKaikouWindow());
+    ShowKivoKaikouForm(1);
+    w = KivoKaikouWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->editKaikouMAXY->text(), QStringLiteral("3500"));
+    EXPECT_EQ(w->editDWGDir->text(), dir.path());
+    EXPECT_FALSE(w->ckActiveOffCurrentLayer->isChecked());
+    EXPECT_EQ(KyotaiSettingsFromOpeningWindow().ArrowAngle, 30);
+    w->editSunpoYasakiDistance->setText(QStringLiteral("abc"));
+    EXPECT_EQ(KyotaiSettingsFromOpeningWindow().ArrowAngle, 20) << "either value no number: both defaults";
+    EXPECT_EQ(KyotaiSettingsFromOpeningWindow().ArrowLength, 10);
+}
