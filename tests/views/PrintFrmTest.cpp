@@ -11,10 +11,12 @@
 #include "kernel/widgets/GisPrintPreview.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "views/ExtraView.h"
@@ -410,6 +412,63 @@ TEST_F(PrintWindowFixture, AreaOnTheRealExtraViewWindow)
     EXPECT_EQ(boxes(), QStringLiteral("50.000 100.000 250.000 300.000"));
     EXPECT_EQ(view.StatusPanelText(1), QStringLiteral("印刷範囲を指定 > 左クリックで１点目を指定してください"));
     delete &view;
+}
+
+TEST_F(PrintWindowFixture, TemplateChooserAreaSaveDesignerAndPdfSetUp)
+{
+    QList<TFileDialogRequest> asked;
+    QString answer;
+    auto previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked << r;
+        return answer.isEmpty() ? QStringList() : QStringList{answer};
+    });
+    // "選択" starts in the option's template folder when it exists.
+    TfrmSettings settings;
+    settings.editPrintTemplateDir->setText(dir.path());
+    answer = dir.filePath(QStringLiteral("chosen.tpl"));
+    w->bbtnSelectPrintTemplate->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].kind, TFileDialogRequest::Kind::Open);
+    EXPECT_EQ(asked[0].title, QStringLiteral("印刷テンプレートファイルを指定してください"));
+    EXPECT_EQ(asked[0].startFolder, dir.path());
+    EXPECT_EQ(asked[0].defaultSuffix, QStringLiteral("tpl"));
+    EXPECT_EQ(w->editTemplateFname->text(), answer);
+
+    // "シェープ保存": empty boxes are refused before any dialog.
+    w->editXmin->clear();
+    w->bbtnSaveToShapePrintArea->click();
+    EXPECT_EQ(asked.size(), 1);
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("印刷範囲を指定して座標を決定してください"));
+    w->editXmin->setText(QStringLiteral("1"));
+    w->editYmin->setText(QStringLiteral("2"));
+    w->editXmax->setText(QStringLiteral("3"));
+    w->editYmax->setText(QStringLiteral("4"));
+    answer = dir.filePath(QStringLiteral("area.shp"));
+    w->bbtnSaveToShapePrintArea->click();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].kind, TFileDialogRequest::Kind::Save);
+    EXPECT_EQ(asked[1].title, QStringLiteral("保存するシェープファイル名を指定してください"));
+    EXPECT_TRUE(QFileInfo::exists(answer));
+    EXPECT_EQ(messages.messages().last().text, QStringLiteral("保存完了"));
+    SetFileDialogChooser(previous);
+
+    // "デザイナ" opens the designer on the typed name, modal.
+    w->editTemplateFname->setText(writeTemplate());
+    QString designerTitle;
+    QTimer::singleShot(50, [&] {
+        if (QWidget* m = QApplication::activeModalWidget()) {
+            designerTitle = m->windowTitle();
+            m->close();
+        }
+    });
+    w->bbtnPrintTemplateDesigner->click();
+    EXPECT_EQ(designerTitle, QStringLiteral("印刷テンプレートデザイナ"));
+
+    // "設定" makes the PDF target the current printer (its set-up shows nothing here).
+    GisPrinters().SetPrinterIndex(0);
+    w->bbtnSetupPDFPrinter->click();
+    EXPECT_TRUE(GisPrinters().IsPdf());
 }
 
 TEST_F(PrintWindowFixture, AreaShapefileReadByOgr)
