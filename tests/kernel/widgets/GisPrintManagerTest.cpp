@@ -217,6 +217,24 @@ TEST_F(PrintFixture, OutlinedAreaPrintsFillAndOutline)
     EXPECT_TRUE(lineNear(page, int(std::lround(px(155))), int(px(105))));
 }
 
+TEST_F(PrintFixture, ImageBesideTheTemplateIsPlacedInItsFrame)
+{
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(QColor(0, 0, 255));
+    ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png"))));
+    TGIS_TemplateDocument doc = samplePage();
+    TGIS_TemplateElement image;
+    image.Kind = K::Image;
+    image.Rect = QRectF(150, 260, 40, 30); // the picture keeps its 2:1: 40 x 20 mm, centred
+    image.Path = QStringLiteral("logo.png");
+    doc.Elements.push_back(image);
+    ASSERT_TRUE(GisSaveTemplate(print.TemplatePath, doc));
+    const QImage page = manager.RenderPage(&viewer, kRasterDpi);
+    EXPECT_EQ(page.pixelColor(int(px(170)), int(px(275))), QColor(0, 0, 255));
+    EXPECT_EQ(page.pixelColor(int(px(170)), int(px(263))), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(int(px(170)), int(px(287))), QColor(Qt::white));
+}
+
 TEST_F(PrintFixture, NorthArrowTurnsWithTheView)
 {
     // The arrow's dark half lies left of its axis; turned by 90 degrees the map's
@@ -285,12 +303,17 @@ TEST_F(PrintFixture, PreviewIsModalAndShowsThePage)
     TGIS_ControlPrintPreviewSimple preview;
     preview.SetGIS_Viewer(&viewer);
     bool wasShown = false;
+    const QString pdf = dir.filePath(QStringLiteral("from-preview.pdf"));
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
     QTimer::singleShot(50, [&] {
         wasShown = preview.isVisible() && preview.isModal();
+        preview.PrintButton()->click(); // prints on the current printer, the PDF target here
         preview.CloseButton()->click();
     });
     preview.Preview(manager); // returns only once closed
+    GisPrinters().SetPdfFileChooser(previous);
     EXPECT_TRUE(wasShown);
+    EXPECT_TRUE(text(pdf).contains(QStringLiteral("印刷テスト")));
     EXPECT_FALSE(preview.isVisible());
     const QImage page = preview.PageImage();
     const double d = TGIS_ControlPrintPreviewSimple::kPreviewDpi / 25.4;
