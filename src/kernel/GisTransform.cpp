@@ -3,6 +3,7 @@
 #include "kernel/GisGdalError.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisTopology.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -478,6 +479,7 @@ int GisApplyTransformFile(TGIS_LayerVector& layer, QString* error)
     const bool mustSave = layer.MustSave();
     layer.Lock();
     QList<TGIS_Uid> outside;
+    TGIS_Topology topology;
     for (TGIS_Shape* shp : shapes) {
         if (t.IsPrepared()) {
             for (int part = 0; part < shp->GetNumParts(); ++part) {
@@ -491,8 +493,24 @@ int GisApplyTransformFile(TGIS_LayerVector& layer, QString* error)
                 }
             }
         }
-        if (cut && !shp->Intersect(*cut))
+        if (!cut)
+            continue;
+        if (!shp->Intersect(*cut)) {
             outside << shp->Uid();
+            continue;
+        }
+        // A shape reaching out of the cutting polygon keeps only its part inside.
+        bool inside = true;
+        for (int part = 0; part < shp->GetNumParts() && inside; ++part)
+            for (int i = 0; i < shp->GetPartSize(part) && inside; ++i)
+                inside = cut->Contains(shp->GetPoint(part, i));
+        if (inside)
+            continue;
+        const std::unique_ptr<TGIS_Shape> kept = topology.Intersection(*shp, *cut);
+        if (!kept || kept->GetNumPoints() == 0)
+            outside << shp->Uid();
+        else
+            shp->CopyGeometry(*kept);
     }
     for (TGIS_Uid uid : outside)
         layer.DeleteShape(uid);

@@ -181,6 +181,19 @@ TEST(GisTransform, VectorLayerReadThroughItsTrnIsRectifiedClippedAndReadOnly)
         ASSERT_TRUE(out->ImportLayer(mem))
             << out->LastError().toStdString();
     }
+    // A line from inside the cutting polygon to far outside it, in a file of its own.
+    const QString roads = dir.filePath(QStringLiteral("roads.shp"));
+    {
+        TGIS_LayerVector mem;
+        mem.AddField(QStringLiteral("N"), TGIS_FieldType::Number, 5, 0);
+        TGIS_Shape* line = mem.CreateShape(TGIS_ShapeType::Arc);
+        line->AddPart();
+        line->AddPoint(TGIS_Point(10, 10));
+        line->AddPoint(TGIS_Point(3000, 10));
+        auto out = GisCreateLayer(QStringLiteral("roads"), roads);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->ImportLayer(mem)) << out->LastError().toStdString();
+    }
     TGIS_TransformPolynomial t;
     const QList<TGIS_Point> src = gridSources();
     for (int i = 0; i < 4; ++i)
@@ -193,6 +206,7 @@ TEST(GisTransform, VectorLayerReadThroughItsTrnIsRectifiedClippedAndReadOnly)
                             .arg(a.Y + 500, 0, 'f', 3));
     ASSERT_TRUE(t.Prepare(TGIS_PolynomialOrder::First));
     ASSERT_TRUE(t.SaveToFile(GisTransformFilePath(shp)));
+    ASSERT_TRUE(t.SaveToFile(GisTransformFilePath(roads)));
 
     auto layer = GisCreateLayer(QStringLiteral("scan"), shp);
     ASSERT_TRUE(layer);
@@ -208,6 +222,16 @@ TEST(GisTransform, VectorLayerReadThroughItsTrnIsRectifiedClippedAndReadOnly)
         EXPECT_NEAR(got[i].X, want.X, 1e-6);
         EXPECT_NEAR(got[i].Y, want.Y, 1e-6);
     }
+    auto lines = GisCreateLayer(QStringLiteral("roads"), roads);
+    ASSERT_TRUE(lines && lines->Open()) << lines->LastError().toStdString();
+    const TGIS_Shape* clipped = nullptr;
+    for (TGIS_Shape* s : lines->Loop())
+        clipped = s;
+    ASSERT_NE(clipped, nullptr);
+    // Rectified, then cut where it leaves the polygon's east side (a + 500).
+    const TGIS_Extent le = clipped->Extent();
+    EXPECT_NEAR(le.XMin, a.X, 1e-6);
+    EXPECT_NEAR(le.XMax, a.X + 500, 1e-6);
 }
 
 namespace {
