@@ -192,28 +192,30 @@ int main(int argc, char** argv)
     }
     std::printf("cluster started in %.0f ms\n", ms(t));
     QTemporaryDir dir;
-    benchTable(pg, QStringLiteral("points"),
-               QStringLiteral("CREATE TABLE points (id serial PRIMARY KEY, code integer, name text, "
-                              "geom geometry(Point, 6677)); INSERT INTO points (code, name, geom) "
-                              "SELECT i %% 100, 'p' || i, ST_SetSRID(ST_MakePoint(random() * 100000, random() * 100000), 6677) "
-                              "FROM generate_series(1, %1) AS i")
-                   .replace(QStringLiteral("%%"), QStringLiteral("%")),
-               points, dir);
-    // The same points without the text column: the share of the kernel's text values.
-    benchTable(pg, QStringLiteral("points_nt"),
-               QStringLiteral("CREATE TABLE points_nt (id serial PRIMARY KEY, code integer, geom geometry(Point, 6677)); "
-                              "INSERT INTO points_nt (code, geom) SELECT i %% 100, "
-                              "ST_SetSRID(ST_MakePoint(random() * 100000, random() * 100000), 6677) "
-                              "FROM generate_series(1, %1) AS i")
-                   .replace(QStringLiteral("%%"), QStringLiteral("%")),
-               points, dir);
-    benchTable(pg, QStringLiteral("polygons"),
-               QStringLiteral("CREATE TABLE polygons (id serial PRIMARY KEY, code integer, name text, "
-                              "geom geometry(MultiPolygon, 6677)); INSERT INTO polygons (code, name, geom) "
-                              "SELECT i %% 100, 'a' || i, ST_Multi(ST_Buffer(ST_SetSRID(ST_MakePoint(random() * 100000, "
-                              "random() * 100000), 6677), 20, 2)) FROM generate_series(1, %1) AS i")
-                   .replace(QStringLiteral("%%"), QStringLiteral("%")),
-               polygons, dir);
+    // Table, its columns, what a row holds (i counts the rows), how many rows.
+    const QString point = QStringLiteral("ST_SetSRID(ST_MakePoint(random() * 100000, random() * 100000), 6677)");
+    struct Table {
+        const char* name;
+        const char* columns;
+        const char* names;
+        QString values;
+        qint64 rows;
+    };
+    const Table tables[] = {
+        {"points", "code integer, name text, geom geometry(Point, 6677)", "code, name, geom",
+         "i % 100, 'p' || i, " + point, points},
+        // The same points without the text column: the share of the kernel's text values.
+        {"points_nt", "code integer, geom geometry(Point, 6677)", "code, geom", "i % 100, " + point, points},
+        {"polygons", "code integer, name text, geom geometry(MultiPolygon, 6677)", "code, name, geom",
+         "i % 100, 'a' || i, ST_Multi(ST_Buffer(" + point + ", 20, 2))", polygons},
+    };
+    for (const Table& tb : tables) {
+        const QString name = QString::fromLatin1(tb.name);
+        const QString fill = QStringLiteral("CREATE TABLE %1 (id serial PRIMARY KEY, %2); INSERT INTO %1 (%3) SELECT ")
+                                 .arg(name, QString::fromLatin1(tb.columns), QString::fromLatin1(tb.names)) +
+                             tb.values + QStringLiteral(" FROM generate_series(1, %1) AS i");
+        benchTable(pg, name, fill, tb.rows, dir);
+    }
     benchTiles();
     return 0;
 }
