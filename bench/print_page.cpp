@@ -98,6 +98,11 @@ int main(int argc, char** argv)
             vertices = std::max(1L, std::atol(argv[i]));
     }
 
+#ifdef NDEBUG
+    std::printf("build: optimised\n");
+#else
+    std::printf("build: debug (figures are slower than an optimised build)\n");
+#endif
     QTemporaryDir dir;
     TGIS_ViewerWnd viewer;
     viewer.resize(1200, 800);
