@@ -574,10 +574,15 @@ TEST_F(PrintWindowFixture, PdfFromTheWindowPrintsTheExpandedTexts)
 
 TEST_F(PrintWindowFixture, FailingPdfSaysSoAndKeepsTheWindow)
 {
-    const QString bad = dir.filePath(QStringLiteral("no/such/folder/out.pdf"));
-    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return bad; });
+    QString chosen; // cancelled: nothing printed, nothing said
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return chosen; });
     w->editTemplateFname->setText(writeTemplate());
     w->show();
+    w->bbtnOutputPDF->click();
+    EXPECT_TRUE(messages.messages().isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    const QString bad = dir.filePath(QStringLiteral("no/such/folder/out.pdf"));
+    chosen = bad;
     w->bbtnOutputPDF->click();
     GisPrinters().SetPdfFileChooser(previous);
     ASSERT_FALSE(messages.messages().isEmpty());

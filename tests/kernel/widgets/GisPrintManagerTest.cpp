@@ -304,16 +304,22 @@ TEST_F(PrintFixture, PreviewIsModalAndShowsThePage)
     preview.SetGIS_Viewer(&viewer);
     bool wasShown = false;
     const QString pdf = dir.filePath(QStringLiteral("from-preview.pdf"));
-    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
+    QString target = pdf;
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return target; });
     QTimer::singleShot(50, [&] {
         wasShown = preview.isVisible() && preview.isModal();
         preview.PrintButton()->click(); // prints on the current printer, the PDF target here
+        target = dir.filePath(QStringLiteral("no/folder/x.pdf"));
+        preview.PrintButton()->click(); // fails: said once, the preview stays
+        wasShown = wasShown && preview.isVisible();
         preview.CloseButton()->click();
     });
     preview.Preview(manager); // returns only once closed
     GisPrinters().SetPdfFileChooser(previous);
     EXPECT_TRUE(wasShown);
     EXPECT_TRUE(text(pdf).contains(QStringLiteral("印刷テスト")));
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("処理を中断しました."));
     EXPECT_FALSE(preview.isVisible());
     const QImage page = preview.PageImage();
     const double d = TGIS_ControlPrintPreviewSimple::kPreviewDpi / 25.4;
