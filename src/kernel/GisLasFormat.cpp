@@ -276,7 +276,8 @@ FileInfo ParseHead(QByteArrayView head, qint64 fileSize)
     // The point records: the stated count, or what the file holds.
     info.pointDataOffset = h.pointOffset;
     qint64 end = fileSize;
-    if (h.evlrCount > 0 && h.evlrStart >= h.pointOffset && qint64(h.evlrStart) <= fileSize)
+    // Compared unsigned: a start past 2^63 must not turn negative.
+    if (h.evlrCount > 0 && h.evlrStart >= h.pointOffset && h.evlrStart <= quint64(fileSize))
         end = qint64(h.evlrStart);
     const quint64 fits = quint64(end - qint64(h.pointOffset)) / quint64(h.recordLength);
     info.pointsReadable = std::min(h.pointCount, fits);

@@ -233,6 +233,13 @@ TEST(GisLayerLAS, DamagedFilesGiveIssuesAndWhatTheyHold)
     compressed[104] = char(3 | 0x80);
     QByteArray version = good;
     version[25] = 9;
+    // A 1.4 file whose EVLR start is past 2^63: read as unsigned, it lies outside the file.
+    Spec v14 = s;
+    v14.minor = 4;
+    v14.statedCount = qint64(1) << 40;
+    QByteArray farEvlr = lastest::write(v14, samplePoints());
+    lastest::put<quint64>(farEvlr, 235, 0x8000000000000100ull);
+    lastest::put<quint32>(farEvlr, 243, 1);
     QByteArray zeroScale = good;
     lastest::put<double>(zeroScale, 131, 0.0);
     const Case cases[] = {
@@ -251,6 +258,7 @@ TEST(GisLayerLAS, DamagedFilesGiveIssuesAndWhatTheyHold)
         {"unknown version", version, false, 0, "バージョン"},
         {"zero scale", zeroScale, false, 0, "倍率"},
         {"trailing bytes", good + QByteArray(len - 1, 'z'), true, 3, ""},
+        {"EVLR start past 2^63", farEvlr, true, 3, "ファイルの外"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
