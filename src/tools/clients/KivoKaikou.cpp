@@ -439,10 +439,17 @@ void TfrmKivoKaikou::btnRunAllClick()
     if (!m_logic || !ReadParams())
         return;
     ProgressBar1->setMaximum(int(m_formations.Rows.size()));
-    const QStringList problems = m_logic->RunAll(m_formations, [this](int i) {
-        ProgressBar1->setValue(i + 1);
-        SetCurrentRow(i);
-    });
+    QStringList problems;
+    {
+        struct Running {
+            bool& flag;
+            ~Running() { flag = false; }
+        } running{m_running = true};
+        problems = m_logic->RunAll(m_formations, [this](int i) {
+            ProgressBar1->setValue(i + 1);
+            SetCurrentRow(i);
+        });
+    }
     ProgressBar1->setValue(0);
     if (!m_formations.Rows.isEmpty())
         SetCurrentRow(0);
@@ -528,6 +535,10 @@ void TfrmKivoKaikou::showEvent(QShowEvent* event)
 
 void TfrmKivoKaikou::closeEvent(QCloseEvent* event)
 {
+    if (m_running) {
+        event->ignore();
+        return;
+    }
     SaveToolWindowSettings(*this, &SaveKivoKaikouSettings);
     m_db.Disconnect();
     m_treeLayers.clear();

@@ -202,6 +202,7 @@ private:
     TKivoTableModel* m_tableModels[4] = {};
     std::unique_ptr<TKivoOpeningLogic> m_logic;
     TLayerTreeList m_treeLayers;
+    bool m_running = false;  // the automatic run: the window stays until it ends
 };
 
 // The window of the run (null when closed) and its routine: flag 1 creates and

@@ -15,6 +15,7 @@
 #include "shared/brevantLib.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -518,7 +519,8 @@ QStringList TKivoOpeningLogic::RunAll(const TKivoTable& formations, const std::f
             if (!train)
                 messages << why;
             Params.CurrentY -= Params.Shift;
-            QCoreApplication::processEvents();
+            // Repaints only: a click now could reach the window that runs this.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
         QString why;
         if (!CollectOpeningPolygons(&why) || !MergeOpeningPolygons(&why))
