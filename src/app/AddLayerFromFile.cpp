@@ -22,6 +22,7 @@
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerWMTS.h"
 #include "kernel/GisLayerSqlPgis.h"
 #include "kernel/GisPixelStore.h"
 #include "kernel/GisLayerVector.h"
@@ -133,7 +134,7 @@ LayerFileKind classifyWebDefinition(const QString& storage)
     if (storage == u"WMS")
         return make(R::Wms, "TGIS_LayerWMS", "WMS", false, CP::Cp932UnlessCpg, "");
     if (storage == u"WMTS")
-        return make(R::Wmts, "TGIS_LayerWMTS", "WMTS", false, CP::Cp932UnlessCpg, "", "WMTS");
+        return make(R::Wmts, "TGIS_LayerWMTS", "WMTS", false, CP::Cp932UnlessCpg, "");
     return make(R::WebOther, "Open", "", true, CP::Cp932UnlessCpg, "");
 }
 
@@ -356,7 +357,13 @@ public:
         }
         const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
         std::unique_ptr<TGIS_Layer> layer;
-        if (kind.row == R::Osm) {
+        if (kind.row == R::Wmts) {
+            // Blocks while the service's capabilities are fetched (at most 30 s).
+            auto wmts = std::make_unique<TGIS_LayerWMTS>();
+            wmts->SetName(name);
+            wmts->SetPath(m_path);
+            layer = std::move(wmts);
+        } else if (kind.row == R::Osm) {
             auto osm = std::make_unique<TGIS_LayerOSM>();
             osm->SetName(name);
             osm->SetPath(m_path);
@@ -652,7 +659,8 @@ LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& st
                                 bool gmlNamespace)
 {
     const QString ext = upperExtension.toUpper();
-    if (ext == u".TTKWP")
+    // A ".wmts" file holds the same lines as a ".ttkwp" one.
+    if (ext == u".TTKWP" || ext == u".WMTS")
         return classifyWebDefinition(storage.toUpper());
     if (ext == u".TTKLS" || ext == u".TTKPS")
         return classifyLayerDefinition(storage.toUpper(), dialect.toUpper());
@@ -738,7 +746,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         return finish();
 
     QString storage, dialect;
-    if (ext == u".TTKWP" || ext == u".TTKLS" || ext == u".TTKPS") {
+    if (ext == u".TTKWP" || ext == u".WMTS" || ext == u".TTKLS" || ext == u".TTKPS") {
         storage = ReadLayerFileStorage(path);
         dialect = ReadLayerFileDialect(path);
     }
