@@ -2,8 +2,11 @@
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerDEM.h"
+#include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerWebTiles.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -148,10 +151,37 @@ QString localDataPath(const QString& stored, const QString& folder)
     return platform::localPathFromStored(file, folder) + stored.mid(file.size());
 }
 
+// Raster layers of services and elevation grids, by their class (or, for a
+// project that names none, by the ".ttkwp" definition's storage).
+std::unique_ptr<TGIS_LayerPixel> createPixelKind(const QString& path, const QString& cls)
+{
+    QString kind = cls;
+    if (kind.isEmpty() && path.endsWith(QLatin1String(".ttkwp"), Qt::CaseInsensitive)) {
+        const auto def = TGIS_LayerDefinition::FromFile(path);
+        const QString storage = def ? def->Storage().trimmed().toUpper() : QString();
+        if (storage == u"WEBTILES")
+            kind = QStringLiteral("TGIS_LayerWebTiles");
+        else if (storage == u"WMS")
+            kind = QStringLiteral("TGIS_LayerWMS");
+    }
+    if (kind.compare(u"TGIS_LayerWebTiles", Qt::CaseInsensitive) == 0)
+        return std::make_unique<TGIS_LayerWebTiles>();
+    if (kind.compare(u"TGIS_LayerWMS", Qt::CaseInsensitive) == 0)
+        return std::make_unique<TGIS_LayerWMS>();
+    if (kind.compare(u"TGIS_LayerDEM", Qt::CaseInsensitive) == 0)
+        return std::make_unique<TGIS_LayerDEM>();
+    return nullptr;
+}
+
 std::unique_ptr<TGIS_Layer> createLayer(const QString& name, const QString& path, const QString& cls, QString* error)
 {
     if (cls == u"TGIS_LayerLAS" || (cls.isEmpty() && isPointCloudPath(path)))
         return std::make_unique<TGIS_LayerLAS>(path, name);
+    if (auto l = createPixelKind(path, cls)) {
+        l->SetName(name);
+        l->SetPath(path);
+        return l;
+    }
     if (isPixelClass(cls)) {
         auto l = std::make_unique<TGIS_LayerPixel>();
         l->SetName(name);
