@@ -21,8 +21,8 @@ namespace {
 const QString kPointCloudSuffix = QStringLiteral("?pc");
 const QString kVoxelSuffix = QStringLiteral("?pcf");
 // The voxel overview's grid: at most this many cells along X or Y, and along Z.
-constexpr int kVoxelCellsXY = 512;
-constexpr int kVoxelCellsZ = 64;
+constexpr int kVoxelCellsXY = 256;
+constexpr int kVoxelCellsZ = 32;
 
 // Raw integer coordinate of a map value along one axis, clamped to the int32 range.
 double toRaw(double v, double scale, double offset)
