@@ -366,8 +366,11 @@ std::optional<QString> TfrmKivoGetLatLonFromKirotei::RequestLatLonFromKilometrag
     QString why;
     const std::optional<QByteArray> body = BuildKiloRequestBody(Request(), &why);
     std::optional<QString> reply;
-    if (body)
+    if (body) {
+        m_requesting = true;
         reply = PostKiloRequest(ReadKiloService(), *body, &why);
+        m_requesting = false;
+    }
     if (!reply)
         platform::showError(why);
     return reply;
@@ -396,6 +399,10 @@ void TfrmKivoGetLatLonFromKirotei::JumpToReturnedLatLon()
 
 void TfrmKivoGetLatLonFromKirotei::closeEvent(QCloseEvent* event)
 {
+    if (m_requesting) {
+        event->ignore();
+        return;
+    }
     SaveToolWindowSettings(*this, &SaveKivoGetLatLonSettings);
     QDialog::closeEvent(event);
 }

@@ -100,6 +100,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool m_requesting = false;  // a request waits for its reply: the window stays
 };
 
 TfrmKivoGetLatLonFromKirotei* KivoGetLatLonWindow();
