@@ -5,6 +5,7 @@
 #include "kernel/GisLayerDEM.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerLAS.h"
+#include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerWebTiles.h"
 #include "kernel/GisParams.h"
@@ -177,6 +178,12 @@ std::unique_ptr<TGIS_Layer> createLayer(const QString& name, const QString& path
 {
     if (cls == u"TGIS_LayerLAS" || (cls.isEmpty() && isPointCloudPath(path)))
         return std::make_unique<TGIS_LayerLAS>(path, name);
+    if (cls.compare(u"TGIS_LayerOSM", Qt::CaseInsensitive) == 0) {
+        auto l = std::make_unique<TGIS_LayerOSM>();
+        l->SetName(name);
+        l->SetPath(path);
+        return l;
+    }
     if (auto l = createPixelKind(path, cls)) {
         l->SetName(name);
         l->SetPath(path);
