@@ -2,6 +2,7 @@
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayer.h"
+#include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderer.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-enum ItemKind : int { KindLayer = 0, KindSection = 1, KindGroup = 2 };
+enum ItemKind : int { KindLayer = 0, KindSection = 1, KindGroup = 2, KindZone = 3 };
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kPtrRole = Qt::UserRole + 1;
 
@@ -189,7 +190,7 @@ TGIS_Layer* TGIS_ControlLegend::layerOf(const QTreeWidgetItem* item) const
     if (!item)
         return nullptr;
     const int kind = item->data(0, kKindRole).toInt();
-    if (kind == KindSection)
+    if (kind == KindSection || kind == KindZone)
         return layerOf(item->parent());
     if (kind != KindLayer)
         return nullptr;
@@ -417,6 +418,25 @@ QTreeWidgetItem* TGIS_ControlLegend::layerItem(TGIS_Layer* layer, QTreeWidgetIte
         if (item->childCount() == 0)
             item->setIcon(0, QIcon(QPixmap::fromImage(SectionSymbol(params.Current(), type, iconSize, folder))));
     }
+    if (const auto* pixel = dynamic_cast<const TGIS_LayerPixel*>(layer); pixel && pixel->ColorMap().Legend) {
+        // A grid's zones (classes) with their colours, as many as a legend can show.
+        const std::vector<TGIS_PixelZone>& zones = pixel->ColorMap().Zones;
+        constexpr size_t kMaxZones = 64;
+        for (size_t z = 0; z < std::min(zones.size(), kMaxZones); ++z) {
+            auto* child = new QTreeWidgetItem(item);
+            child->setText(0, zones[z].Legend);
+            child->setData(0, kKindRole, KindZone);
+            child->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            QPixmap swatch(16, 16);
+            swatch.fill(Qt::transparent);
+            QPainter p(&swatch);
+            p.setPen(Qt::black);
+            p.setBrush(zones[z].Color);
+            p.drawRect(QRectF(1.5, 1.5, 13, 13));
+            p.end();
+            child->setIcon(0, QIcon(swatch));
+        }
+    }
     if (m_allowSubLayers)
         for (TGIS_Layer* sub : layer->SubLayers())
             if (sub && !sub->HideFromLegend())
@@ -498,6 +518,11 @@ quint64 layerSignature(quint64 h, const TGIS_Layer* l)
         h = mix(h, quint64(p.Count()));
         for (int s = 0; s < p.Count(); ++s)
             h = mixLook(mixText(h, p.Items(s).Caption), p.Items(s));
+    }
+    if (const auto* pixel = dynamic_cast<const TGIS_LayerPixel*>(l)) {
+        h = mix(h, quint64(pixel->ColorMap().Legend) | quint64(pixel->ColorMap().Zones.size()) << 1);
+        for (const TGIS_PixelZone& z : pixel->ColorMap().Zones)
+            h = mix(mixText(h, z.Legend), z.Color.rgba());
     }
     for (const TGIS_Layer* sub : l->SubLayers())
         h = layerSignature(h, sub);

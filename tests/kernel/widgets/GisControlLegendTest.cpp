@@ -1,5 +1,6 @@
 // The legend against a real viewer, used with simulated clicks and drags.
 #include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/widgets/GisControlLegend.h"
@@ -276,6 +277,30 @@ TEST(GisControlLegend, SubLayersAreChildrenWithTheirOwnSwitches)
     EXPECT_NE(s.legend.ShowParamsDialog(points), nullptr);
     s.legend.SetAllowSubLayers(false);
     EXPECT_EQ(s.legend.ItemOf(osm)->childCount(), 0);
+}
+
+TEST(GisControlLegend, GridZonesAreListedWithTheirColoursWhenTheLegendIsOn)
+{
+    Scene s;
+    auto grid = std::make_unique<TGIS_LayerPixel>();
+    grid->SetName(QStringLiteral("流れの方向"));
+    ASSERT_TRUE(grid->BuildGrid(2, 1, TGIS_Extent{0, 0, 2, 1}, -1.0f, {1, 2}));
+    for (const char* z : {"1,1,48:18:59:255,1", "2,2,71:117:237:255,2"})
+        grid->ColorMap().Zones.push_back(*GisParsePixelZone(QString::fromLatin1(z)));
+    TGIS_LayerPixel* added = static_cast<TGIS_LayerPixel*>(s.viewer.Add(std::move(grid)));
+    s.legend.Update();
+    QTreeWidgetItem* item = s.legend.ItemOf(added);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->childCount(), 2);
+    EXPECT_EQ(item->child(1)->text(0), QStringLiteral("2"));
+    EXPECT_EQ(item->child(1)->icon(0).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(71, 117, 237));
+    // Clicking a zone selects its layer.
+    s.legend.Expand(added);
+    s.click(s.legend.visualItemRect(item->child(0)).center());
+    EXPECT_EQ(s.legend.GIS_Layer(), added);
+    added->ColorMap().Legend = false;
+    s.legend.Update();
+    EXPECT_EQ(s.legend.ItemOf(added)->childCount(), 0);
 }
 
 // The properties dialog works on the widgets by their names, as a user would.
