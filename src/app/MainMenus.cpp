@@ -31,6 +31,7 @@
 #include "shared/env.h"
 #include "tools/ToolForms.h"
 #include "tools/clients/ClientForms.h"
+#include "views/ImageryForms.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -661,6 +662,7 @@ void InstallMainMenus(TfrmMain& main)
     RegisterClientForms();
     RegisterDataForms();
     RegisterMainSmallForms();
+    RegisterImageryForms();
     InstallViewWindows(&main);
     // The shape information window of the data folder.
     if (!IsFormRoutineRegistered(QStringLiteral("ShowInfoElementForm")))
