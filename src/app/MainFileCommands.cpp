@@ -17,6 +17,7 @@
 #include "kernel/widgets/GisControlAttributes.h"
 #include "kernel/widgets/GisEditor.h"
 #include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/SettingsFrm.h"
@@ -289,6 +290,8 @@ void ClearAllData()
     TfrmMain* w = frmMain;
     if (!w)
         return;
+    if (GisIsView3D(*w->GIS))
+        ToggleView3D(*w->GIS);
     brevant_setting.CURR_PROJECTNAME.clear();
     brevant_setting.CURR_PROJECTFILEPATH.clear();
     w->editLayerCaption->clear();

@@ -38,6 +38,7 @@
 #include "kernel/widgets/GisEditor.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/inifile/IniFile.h"
@@ -421,9 +422,24 @@ QWidget* TfrmMain::buildButtonBar()
     connect(bbtnZoomin, &QToolButton::clicked, this, &TfrmMain::ZoomIn);
     connect(bbtnZoomout, &QToolButton::clicked, this, &TfrmMain::ZoomOut);
     connect(bbtnAreazoomin, &QToolButton::clicked, this, [this] { SetViewerMode(int(TGIS_ViewerMode::Zoom)); });
-    connect(bbtnAreazoominEx, &QToolButton::clicked, this, [this] { SetViewerMode(int(TGIS_ViewerMode::ZoomEx)); });
+    // In 3D the zoom, pan and camera buttons set the 3D view's mode.
+    connect(bbtnAreazoominEx, &QToolButton::clicked, this, [this] {
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+            v3->SetMode(TGIS_Viewer3DMode::Zoom);
+        else
+            SetViewerMode(int(TGIS_ViewerMode::ZoomEx));
+    });
+    connect(bbtn3dcamerapos, &QToolButton::clicked, this, [this] {
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+            v3->SetMode(TGIS_Viewer3DMode::CameraPosition);
+    });
     connect(bbtnFullExtent, &QToolButton::clicked, this, &TfrmMain::FullExtentClick);
-    connect(bbtnPan, &QToolButton::clicked, this, [this] { SetViewerMode(int(TGIS_ViewerMode::Drag)); });
+    connect(bbtnPan, &QToolButton::clicked, this, [this] {
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+            v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
+        else
+            SetViewerMode(int(TGIS_ViewerMode::Drag));
+    });
     connect(bbtnChangeDimention, &QToolButton::clicked, this, [this] { ToggleView3D(*GIS); });
     connect(bbtnDataPanel, &QToolButton::clicked, this, &TfrmMain::ToggleCurrentLayerDataPanel);
     connect(bbtnVUndo, &QToolButton::clicked, this, [this] {
@@ -966,6 +982,9 @@ void TfrmMain::FormClose()
         return;
     m_closed = true;
     Timer1->stop();
+    // Back in 2D first, so the 3D section is saved and the settings are the 2D ones.
+    if (GisIsView3D(*GIS))
+        ToggleView3D(*GIS);
     setStatusMessage(QStringLiteral("更新レイヤーの保存中..."));
     pumpEvents();
     SaveMainViewerLayers();
@@ -1152,7 +1171,14 @@ void TfrmMain::onViewerKeyDown(int key, Qt::KeyboardModifiers shift)
 {
     if (key != Qt::Key_Shift || !shift.testFlag(Qt::ShiftModifier))
         return;
-    // Holding Shift pans for a moment, whatever the mode.
+    // Holding Shift pans for a moment, whatever the mode (in 3D: moves the camera).
+    if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS)) {
+        if (v3->Mode() != TGIS_Viewer3DMode::CameraXYZ) {
+            brevant_setting.CURR_GISMODE3D = v3->Mode();
+            v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
+        }
+        return;
+    }
     if (GIS->Mode() != TGIS_ViewerMode::Drag) {
         brevant_setting.CURR_GISMODE = GIS->Mode();
         GIS->SetMode(TGIS_ViewerMode::Drag);
@@ -1161,7 +1187,11 @@ void TfrmMain::onViewerKeyDown(int key, Qt::KeyboardModifiers shift)
 
 void TfrmMain::onViewerKeyUp(int key, Qt::KeyboardModifiers)
 {
-    if (key == Qt::Key_Shift)
+    if (key != Qt::Key_Shift)
+        return;
+    if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+        v3->SetMode(brevant_setting.CURR_GISMODE3D);
+    else
         GIS->SetMode(brevant_setting.CURR_GISMODE);
 }
 
@@ -1218,6 +1248,15 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             host.select = [this] { bbtnSelectClick(); };
             host.dataPanel = [this] { ToggleCurrentLayerDataPanel(); };
             host.toggle3D = [this] { ToggleView3D(*GIS); };
+            host.in3D = [this] { return GisIsView3D(*GIS); };
+            host.reset3DView = [this] {
+                if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+                    v3->FullExtent();
+            };
+            host.camera3DMode = [this] {
+                if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+                    v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
+            };
             host.search = [] { OpenSearchForm(); };
             host.print = [] { ShowPrintWindowFromKey(); };
             ExecuteFunctionKeyAction(*GIS, FunctionKeyActionText(a.functionKey, a.ctrlGroup), host);
@@ -1328,12 +1367,18 @@ void TfrmMain::SetViewerMode(int mode)
 
 void TfrmMain::FullExtentClick()
 {
-    GIS->FullExtent();
+    if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+        v3->FullExtent();
+    else
+        GIS->FullExtent();
 }
 
 void TfrmMain::RefreshAll()
 {
-    GIS->InvalidateWholeMap();
+    if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+        v3->Redraw();
+    else
+        GIS->InvalidateWholeMap();
 }
 
 void TfrmMain::RefreshTop()

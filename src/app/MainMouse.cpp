@@ -1,5 +1,6 @@
 #include "app/MainMouse.h"
 
+#include "app/ViewWindows.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -7,6 +8,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/unit_maptip.h"
+#include "views/PanoMainFrm.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -51,9 +53,11 @@ void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGI
     const int n = DisplayDecimalColumns();
     if (main) {
         main->setStatusPanelText(3, FormatPointerCoordinates(mapPoint.X, mapPoint.Y, n));
-        if (const TGIS_Viewer3D* v3 = GisViewer3D(viewer))
+        if (const TGIS_Viewer3D* v3 = GisViewer3D(viewer)) {
             main->setStatusPanelText(4, Format3DCameraState(v3->GetCameraPosition(), v3->GetCameraRotation(), n));
-        else
+            if (PanoramaFollows3D(viewer))
+                SyncPanoramaToCamera(v3->GetCameraPosition(), v3->GetCameraRotation());
+        } else
             main->setStatusPanelText(4, FormatViewState(viewer.Zoom(), viewer.ZoomEx(), viewer.ScaleAsText()));
     }
 

@@ -3,13 +3,27 @@
 #include "app/AddLayerFromFile.h"
 #include "app/CurrentShape.h"
 #include "app/ProjectFile.h"
+
+#include <QCheckBox>
 #include "kernel/GisStorage.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "shared/FormRegistry.h"
 #include "shared/MainWindowLink.h"
+#include "kernel/widgets/GisViewer3D.h"
+#include "shared/ViewerMouse.h"
+#include "shared/progressFrm.h"
+#include "views/3dviewControl.h"
 #include "views/ExtraView.h"
+#include "views/PanoMainFrm.h"
 #include "views/SubFrm.h"
 #include "views/ViewRotation.h"
+
+bool PanoramaFollows3D(const TGIS_ViewerWnd& viewer)
+{
+    const TGIS_Viewer3D* v3 = GisViewer3D(viewer);
+    return v3 && !v3->IsBusy() && frm3dviewControl && frm3dviewControl->ckRelationPanorama->isChecked() &&
+           !(frmProgress && frmProgress->isVisible()) && PanoMainForm();
+}
 
 void InstallViewWindows(QWidget* mainWindow)
 {
@@ -26,6 +40,12 @@ void InstallViewWindows(QWidget* mainWindow)
     // What a killed save left in its hidden folder is put in place before a dialog
     // lists the folder, or the file would not be there to choose.
     SetFileDialogFolderPreparer([](const QString& folder) { GisCompleteFileSwapsInFolder(folder); });
+
+    // A 3D wheel step zooms the panorama with the camera's distance.
+    Wheel3DFollower() = [](TGIS_ViewerWnd& viewer, double distance) {
+        if (PanoramaFollows3D(viewer))
+            SetPanoramaZoom(distance);
+    };
 
     CreateExtraViewAtStart(mainWindow);
     // One rotation dialog for both windows: the menus' launcher gets the same one.

@@ -183,12 +183,35 @@ TEST_F(Switch3D, TheWheelBringsTheCameraNearerAndThePointerShowsTheCamera)
     EXPECT_TRUE(main->StatusBar1->panelText(3).startsWith(QStringLiteral("X : ")));
 }
 
-TEST_F(Switch3D, AnEmptyViewerStaysIn3D)
+TEST_F(Switch3D, AnEmptyViewerStaysIn3DAndTheButtonsActOnThe3DView)
 {
     ToggleView3D(*main->GIS);
     ASSERT_TRUE(view());
+    main->bbtnAreazoominEx->click();
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::Zoom);
+    EXPECT_NE(main->GIS->Mode(), TGIS_ViewerMode::ZoomEx);
+    main->bbtnPan->click();
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::CameraXYZ);
+    main->bbtn3dcamerapos->click();
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::CameraPosition);
+    view()->SetCameraPosition({0.3, 1.0, 5, 0});
+    main->bbtnFullExtent->click();
+    EXPECT_GT(view()->GetCameraPosition().Z, 50);
+    frm3dviewControl->ckFastMode->click();
+    EXPECT_EQ(view()->FastMode(), frm3dviewControl->ckFastMode->isChecked());
+
     main->GIS->Close();
     ToggleView3D(*main->GIS);
     EXPECT_TRUE(GisIsView3D(*main->GIS)); // nothing to leave from
     EXPECT_TRUE(frm3dviewControl);
+}
+
+TEST_F(Switch3D, ClosingTheMainWindowIn3DSavesTheSectionBackIn2D)
+{
+    ToggleView3D(*main->GIS);
+    ASSERT_TRUE(frm3dviewControl);
+    frm3dviewControl->cbx3DMode->setCurrentIndex(2);
+    main->close();
+    EXPECT_FALSE(GisIsView3D(*main->GIS));
+    EXPECT_EQ(saved(QStringLiteral("操作モード")), QStringLiteral("2"));
 }
