@@ -12,6 +12,8 @@
 #include "kernel/GisRenderJob.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/TextCodec.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
@@ -223,4 +225,58 @@ TEST_F(ExportPixelStoreFixture, AnExtentThatIsNotANumberRefusesTheExport)
     EXPECT_EQ(form.ExportCurrentView(), -1);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("拡張子は「.ttkps」にする必要があります"));
     SetMainWindowLink(nullptr);
+}
+
+TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFilledFromFiles)
+{
+    EnvLocation where;
+    where.programFolder = dir.path();
+    where.exeFileName = QStringLiteral("brevant");
+    where.programFolderWritable = true;
+    SetEnvLocationOverride(where);
+    TGIS_ViewerWnd main;
+    FakeMainLink link(&main);
+    SetMainWindowLink(&link);
+
+    const QString a = writeImage(dir.filePath(QStringLiteral("a.tif")), 0, Qt::red, Qt::blue);
+    const QString b = writeImage(dir.filePath(QStringLiteral("b.tif")), 0, Qt::green, Qt::blue);
+    const QString c = writeImage(dir.filePath(QStringLiteral("c.tif")), 0, Qt::cyan, Qt::blue);
+    // The list comes from a text file (replacing what was there), or from dropped files (appended).
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    QFile lf(list);
+    ASSERT_TRUE(lf.open(QIODevice::WriteOnly));
+    lf.write((a + "\r\n" + b + "\r\n").toUtf8());
+    lf.close();
+    TfrmExportPixelStore form;
+    form.AddFiles({c});
+    auto previous = SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{list}; });
+    form.ReadListFromFile();
+    SetFileDialogChooser(std::move(previous));
+    ASSERT_EQ(form.listFile->count(), 2);
+    form.AddFiles({c});
+    EXPECT_EQ(form.listFile->count(), 3);
+
+    // b's store cannot be made: a SQLite file of that name is in the way.
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    QFile blocker(out + QStringLiteral("/b.sqlite"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("x");
+    blocker.close();
+    form.radiogrpTarget->setItemIndex(2);
+    form.editOutFname->setText(out);
+    form.editPx1Length->setText(QStringLiteral("1"));
+    messages.answer(platform::MsgButton::No);
+    form.Execute();
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/a.ttkps")));
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/c.ttkps")));
+    EXPECT_FALSE(QFile::exists(out + QStringLiteral("/b.ttkps")));
+    EXPECT_TRUE(messages.texts().contains(QStringLiteral("1 件の処理エラーがあります\r確認しますか？")))
+        << messages.texts().join(QLatin1Char('|')).toStdString();
+    QFile errors(dir.filePath(QStringLiteral("_exportpixel_error.txt")));
+    ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
+    EXPECT_EQ(platform::decodeCp932(errors.readAll()), // CP932, as the program's other reports
+              QStringLiteral("エラーにより処理を中断しました,") + out + QStringLiteral("/b.ttkps\r\n"));
+    SetMainWindowLink(nullptr);
+    SetEnvLocationOverride(std::nullopt);
 }
