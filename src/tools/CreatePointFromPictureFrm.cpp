@@ -252,11 +252,21 @@ TPicturePointsOutcome CreatePicturePoints(TGIS_ViewerWnd& viewer, int mode, cons
         if (TGIS_HierarchyGroup* g = h.CreateGroup(kGroup))
             g->AddLayer(layer->Name());
     }
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"));
-    layer->Lock();
+    // Saved after each photograph, located or not: what was placed stays placed.
+    auto save = [&] {
+        layer->RecalcExtent();
+        if (layer->SaveAll())
+            return true;
+        o.Error = QStringLiteral("レイヤーを保存できませんでした: %1\n%2").arg(layer->Name(), layer->LastError());
+        return false;
+    };
+    if (positions.empty())
+        save(); // the fields added
     for (const TPicturePosition& p : positions) {
         if (!p.Located) {
             o.Unlocated << p.FileName;
+            if (!save())
+                break;
             continue;
         }
         TGIS_Shape* shp = layer->CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XYZ);
@@ -274,18 +284,16 @@ TPicturePointsOutcome CreatePicturePoints(TGIS_ViewerWnd& viewer, int mode, cons
         shp->SetField(QStringLiteral("_X"), projected ? p.Projected.X : 0.0);
         shp->SetField(QStringLiteral("_Y"), projected ? p.Projected.Y : 0.0);
         shp->SetField(QStringLiteral("_Z"), 0.0);
-        shp->SetField(QStringLiteral("_UPDATE"), now);
+        shp->SetField(QStringLiteral("_UPDATE"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss")));
         shp->SetField(QStringLiteral("EPSG"), p.EPSG);
         shp->SetField(QStringLiteral("LATITUDE"), p.Latitude);
         shp->SetField(QStringLiteral("LONGITUDE"), p.Longitude);
         shp->SetField(QStringLiteral("FILENAME"), p.FileName);
         shp->Unlock();
         ++o.Created;
+        if (!save())
+            break;
     }
-    layer->Unlock();
-    layer->RecalcExtent();
-    if (!layer->SaveAll())
-        o.Error = QStringLiteral("レイヤーを保存できませんでした: %1\n%2").arg(layer->Name(), layer->LastError());
     return o;
 }
 
