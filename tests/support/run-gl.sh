@@ -18,7 +18,12 @@ if command -v Xvfb >/dev/null 2>&1; then
   if [[ -s "$dir/display" ]]; then
     export DISPLAY=":$(tr -d '\n' <"$dir/display")"
     export QT_QPA_PLATFORM=xcb
-    "$@"
+    # In the background, so that a timeout's TERM reaches the trap at once and
+    # the X server does not outlive the test.
+    "$@" &
+    child=$!
+    trap 'kill "$child" "$xvfb" 2>/dev/null; rm -rf "$dir"; exit 143' TERM INT HUP
+    wait "$child"
     rc=$?
     kill "$xvfb" 2>/dev/null
     wait "$xvfb" 2>/dev/null
