@@ -1,13 +1,17 @@
 // The 2D/3D switch of a map viewer and the camera settings of the options.
 #include "app/MainView.h"
 
+#include "app/CurrentShape.h"
 #include "app/MainFrm.h"
 #include "app/MainMouse.h"
 #include "app/MainStatusBar.h"
+#include "data/SelectElement.h"
+#include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/SettingsFrm.h"
+#include "shared/brevant_header.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "shared/progressFrm.h"
@@ -73,6 +77,31 @@ double optionNumber(QLineEdit* TfrmSettings::*edit)
     return QLocale::c().toDouble((frmSettings->*edit)->text().trimmed());
 }
 
+// The left click of the 3D view's Select mode: the current shape's layer is
+// deselected, the shape within 30 pixels of the ground point under the click has
+// its selection toggled and becomes the current shape; errors are ignored.
+void Select3DClick(TGIS_ViewerWnd& viewer, const std::optional<TGIS_Point3D>& at)
+{
+    TGIS_Viewer3D* v3 = GisViewer3D(viewer);
+    if (!v3 || v3->Mode() != TGIS_Viewer3DMode::Select)
+        return;
+    try {
+        if (GetCurrentShape())
+            DeselectLayerByName(viewer, brevant_setting.CURRENT_ELEMENT_LAYERNAME);
+        TGIS_Shape* shape = nullptr;
+        if (at)
+            shape = viewer.Locate({at->X, at->Y}, 30.0 * v3->Camera().UnitsPerPixel(v3->height()));
+        if (shape) {
+            shape->SetSelected(!shape->IsSelected());
+            SetCurrentShape(*shape);
+            ShowShapeInfo(*shape);
+        }
+        v3->Rebuild(); // the selection's colour
+    } catch (...) {
+        // A click that cannot select leaves the selection as it was.
+    }
+}
+
 } // namespace
 
 void ApplyCustom3DCamera(TGIS_ViewerWnd& viewer)
@@ -124,6 +153,8 @@ void ToggleView3D(TGIS_ViewerWnd& viewer)
                 const auto at = v3->PointAt(pixel);
                 ShowMouseCoordinates(viewer, pixel, at ? TGIS_Point(at->X, at->Y) : TGIS_Point());
             });
+            QObject::connect(v3, &TGIS_Viewer3D::SelectClick, v3,
+                             [&viewer](const QPoint&, const std::optional<TGIS_Point3D>& at) { Select3DClick(viewer, at); });
             viewer.SetMode(TGIS_ViewerMode::Drag);
             CloseProgress();
             return;

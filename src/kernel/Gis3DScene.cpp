@@ -90,8 +90,8 @@ struct Builder {
 
     void addDem();
     void addLayer(const TGIS_LayerVector& layer);
-    void addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType groundType, const TGIS_ParamsSectionVector& sec,
-                    int chunk, double& topMax);
+    void addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType groundType, std::uint32_t fill, int chunk,
+                    double& topMax);
     void finish();
 };
 
@@ -179,10 +179,9 @@ double signedArea(const std::vector<QPointF>& r)
     return a / 2;
 }
 
-void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, const TGIS_ParamsSectionVector& sec,
-                         int chunk, double& topMax)
+void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, std::uint32_t fill, int chunk,
+                         double& topMax)
 {
-    const std::uint32_t fill = packColor(sec.Area.Color.Value);
     const double sz = opt.ScaleZ;
     const double tol = opt.VectorSimplification ? opt.SimplifyTolerance : 0.0;
     double firstSign = 0;
@@ -307,6 +306,8 @@ void Builder::addLayer(const TGIS_LayerVector& layer)
         const TGIS_Point c = ext.center();
         const int chunk = chunkOf(c.X, c.Y);
         const TGIS_3DGroundType gt = sec->Ground;
+        const bool selected = shape->IsSelected();
+        auto colorOf = [&](TGIS_Color c) { return packColor(selected ? opt.SelectionColor : c); };
         auto heightOf = [&](const TGIS_Point3D& p) {
             const double z = std::isfinite(p.Z) ? p.Z : 0.0;
             switch (gt) {
@@ -320,7 +321,7 @@ void Builder::addLayer(const TGIS_LayerVector& layer)
         switch (shape->ShapeType()) {
         case TGIS_ShapeType::Point:
         case TGIS_ShapeType::MultiPoint: {
-            const std::uint32_t color = packColor(sec->Marker.Color.Value);
+            const std::uint32_t color = colorOf(sec->Marker.Color.Value);
             for (int part = 0; part < shape->GetNumParts(); ++part)
                 for (int k = 0; k < shape->GetPartSize(part); ++k) {
                     const TGIS_Point3D p = shape->GetPoint3D(part, k);
@@ -331,7 +332,7 @@ void Builder::addLayer(const TGIS_LayerVector& layer)
             break;
         }
         case TGIS_ShapeType::Arc: {
-            const std::uint32_t color = packColor(sec->Line.Color.Value);
+            const std::uint32_t color = colorOf(sec->Line.Color.Value);
             for (int part = 0; part < shape->GetNumParts(); ++part) {
                 std::uint32_t last = 0;
                 for (int k = 0; k < shape->GetPartSize(part); ++k) {
@@ -350,7 +351,7 @@ void Builder::addLayer(const TGIS_LayerVector& layer)
         }
         case TGIS_ShapeType::Polygon:
         case TGIS_ShapeType::MultiPatch:
-            addPolygon(*shape, gt, *sec, chunk, topMax);
+            addPolygon(*shape, gt, colorOf(sec->Area.Color.Value), chunk, topMax);
             break;
         default:
             break;

@@ -76,6 +76,8 @@ struct TGIS_3DSceneOptions {
     int ChunkGrid = 32;
     // DEM cells taken per step in the reduced scene.
     int FastDemStep = 4;
+    // Selected shapes are drawn in this colour.
+    TGIS_Color SelectionColor = GisColorFromRGB(255, 255, 0);
 };
 
 struct TGIS_3DScene {

@@ -206,6 +206,29 @@ TEST_F(Switch3D, AnEmptyViewerStaysIn3DAndTheButtonsActOnThe3DView)
     EXPECT_TRUE(frm3dviewControl);
 }
 
+TEST_F(Switch3D, ASelectClickInThe3DViewSelectsTheShapeUnderIt)
+{
+    ToggleView3D(*main->GIS);
+    ASSERT_TRUE(frm3dviewControl);
+    frm3dviewControl->cbx3DMode->setCurrentIndex(6); // 選択
+    TGIS_Viewer3D* v3 = view();
+    QTest::mouseClick(v3, Qt::LeftButton, {}, QPoint(v3->width() / 2, v3->height() / 2));
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(main->GIS->Get(QStringLiteral("blocks")));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->GetShape(1), nullptr);
+    EXPECT_TRUE(layer->GetShape(1)->IsSelected());
+    EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, QStringLiteral("blocks"));
+    // The roof takes the selection colour once the scene is built again.
+    const QImage frame = v3->RenderFrame();
+    const QColor sel = QColor::fromRgb(main->GIS->SelectionStyle().Color);
+    const QColor centre = frame.pixelColor(v3->width() / 2, v3->height() / 2);
+    EXPECT_GT(centre.red() + centre.green() + centre.blue(), 0);
+    EXPECT_LT(std::abs(centre.hue() - sel.hue()) % 360, 30) << centre.name().toStdString();
+    // A click on empty ground changes nothing.
+    QTest::mouseClick(v3, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_FALSE(layer->GetShape(1)->IsSelected()); // the current shape's layer was deselected first
+}
+
 TEST_F(Switch3D, ClosingTheMainWindowIn3DSavesTheSectionBackIn2D)
 {
     ToggleView3D(*main->GIS);

@@ -353,6 +353,7 @@ void TGIS_Viewer3D::ensureScene()
     TGIS_3DSceneOptions options;
     options.ScaleZ = m_scaleZ;
     options.VectorSimplification = m_simplify;
+    options.SelectionColor = m_viewer.SelectionStyle().Color;
     if (!all.isEmpty())
         options.SimplifyTolerance = std::hypot(all.XMax - all.XMin, all.YMax - all.YMin) / 4000.0;
     m_scene = std::make_shared<const TGIS_3DScene>(GisBuild3DScene(source, options));
