@@ -61,6 +61,12 @@ DatasetPtr openRaster(const QString& path)
     return DatasetPtr(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
 }
 
+// A GDAL service description (WMS, tiles, WMTS) rather than a file.
+bool isServiceSource(const QString& source)
+{
+    return source.startsWith(QLatin1String("<GDAL_WMS")) || source.startsWith(QLatin1String("<GDAL_WMTS"));
+}
+
 QString withDetail(const QString& text, const QString& detail)
 {
     return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
@@ -369,7 +375,11 @@ public:
             return;
         if (rc != CE_None) {
             if (error)
-                *error = withDetail(QStringLiteral("画像を読み込めません: %1").arg(Path), messages.Last());
+                // A map service's failure names neither tiles nor addresses (they differ from
+                // one drawing to the next, and an address may carry a key): one text per layer.
+                *error = isServiceSource(Source)
+                             ? QStringLiteral("地図サーバーから画像を取得できません: %1").arg(Path)
+                             : withDetail(QStringLiteral("画像を読み込めません: %1").arg(Path), messages.Last());
             return;
         }
         if (Shift[0] || Shift[1] || Shift[2] || !Zones.isEmpty())

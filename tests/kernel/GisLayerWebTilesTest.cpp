@@ -118,7 +118,9 @@ TEST_F(WebTiles, ServerThatIsGoneLeavesBlankTilesWithinTheTimeLimit)
     QList<TGIS_RenderError> errors;
     const QColor got = centreOfTile311(layer, &errors);
     EXPECT_LT(t.elapsed(), 10000);
-    EXPECT_LE(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 1);
+    // One text for the layer, the same on every drawing: no tile, no address.
+    EXPECT_EQ(errors.first().Message, QStringLiteral("地図サーバーから画像を取得できません: gone"));
     EXPECT_NE(got, testsupport::TileTestColour(3, 1, 1));
 }
 
