@@ -7,6 +7,7 @@
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisRenderJob.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
@@ -240,6 +241,21 @@ TEST(CreatePointFromPicture, TheWindowPlacesPhotosInEachModeAndListsTheUnlocated
     ASSERT_TRUE(shapes[0]->ParamsOrNull());
     EXPECT_EQ(shapes[0]->ParamsOrNull()->Marker.Style, TGIS_MarkerStyle::Circle);
     EXPECT_EQ(shapes[0]->ParamsOrNull()->Marker.Size.AsInt(), -7);
+
+    // The fill is fully transparent (colour 0), the outline keeps the marker visible.
+    {
+        GisRenderSettings rs;
+        rs.View = GisViewport(QSize(60, 60), TGIS_Point(139.75, 35.675), 2000.0);
+        GisRenderJob job(rs);
+        job.AddLayer(*layer);
+        const QImage img = job.Render().Image.convertToFormat(QImage::Format_ARGB32);
+        int dark = 0;
+        for (int y = 20; y < 40; ++y)
+            for (int x = 20; x < 40; ++x)
+                dark += qGray(img.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 4);
+        EXPECT_EQ(qGray(img.pixel(30, 30)), 255) << "the circle's inside stays clear";
+    }
 
     // GDAL reads the layer back with every photograph field.
     const QString sqlite = QDir(PerUserFolder()).filePath("Photos.sqlite");
