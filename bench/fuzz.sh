@@ -30,7 +30,7 @@ fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BREVANT_FUZZ_BUILD:-$root/build-fuzz}
 all_targets=(dm_parser vrx_parser nif2_parser ptg_parser ini_file gis_query layer_definition style_file
-             ipc_frame_reader macro_parser project_file)
+             ipc_frame_reader macro_parser project_file las_parser)
 targets=("${all_targets[@]}")
 if (($# > 0)); then
   targets=()
