@@ -16,7 +16,6 @@
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
-#include "shared/MainWindowLink.h"
 #include "shared/env.h"
 
 #include <QComboBox>
@@ -32,21 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include "views/MainLinkStub.h"
+
 namespace {
-
-class FakeMainLink : public IMainWindowLink {
-public:
-    explicit FakeMainLink(TGIS_ViewerWnd* v) : m_viewer(v) {}
-    QWidget* mainWidget() override { return nullptr; }
-    TGIS_ViewerWnd* viewer() override { return m_viewer; }
-    void setStatusMessage(const QString&) override {}
-    void setStatusPanelText(int, const QString&) override {}
-    QString currentLegendLayerName() const override { return {}; }
-    QString currentLegendGroupName() const override { return {}; }
-
-private:
-    TGIS_ViewerWnd* m_viewer;
-};
 
 // A 200 x 100 image of two colour halves placed over (x0, 0)-(x0 + 200, 100).
 QString writeImage(const QString& path, double x0, QColor left, QColor right)
@@ -154,8 +141,7 @@ TEST_F(ExportPixelStoreFixture, TheThreeTargetsWriteStoresWithTheMapsPixelsAndSk
     }
     main.Add(std::move(layer));
     main.FullExtent();
-    FakeMainLink link(&main);
-    SetMainWindowLink(&link);
+    MainLinkStub link(&main);
 
     TfrmExportPixelStore form;
     form.editPx1Length->setText(QStringLiteral("0.25"));
@@ -205,15 +191,13 @@ TEST_F(ExportPixelStoreFixture, TheThreeTargetsWriteStoresWithTheMapsPixelsAndSk
     EXPECT_TRUE(near(storedPixel(out + QStringLiteral("/b.ttkps"), TGIS_Point(250, 50)), QColor(0, 0, 250)));
     EXPECT_EQ(messages.texts().last(), QStringLiteral("処理完了."));
 
-    SetMainWindowLink(nullptr);
     SetEnvLocationOverride(std::nullopt);
 }
 
 TEST_F(ExportPixelStoreFixture, AnExtentThatIsNotANumberRefusesTheExport)
 {
     TGIS_ViewerWnd main;
-    FakeMainLink link(&main);
-    SetMainWindowLink(&link);
+    MainLinkStub link(&main);
     TfrmExportPixelStore form;
     form.editOutFname->setText(dir.filePath(QStringLiteral("x.ttkps")));
     form.editExtentXMAX->setText(QStringLiteral("abc"));
@@ -224,7 +208,6 @@ TEST_F(ExportPixelStoreFixture, AnExtentThatIsNotANumberRefusesTheExport)
     form.editOutFname->setText(dir.filePath(QStringLiteral("x.sqlite")));
     EXPECT_EQ(form.ExportCurrentView(), -1);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("拡張子は「.ttkps」にする必要があります"));
-    SetMainWindowLink(nullptr);
 }
 
 TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFilledFromFiles)
@@ -235,8 +218,7 @@ TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFille
     where.programFolderWritable = true;
     SetEnvLocationOverride(where);
     TGIS_ViewerWnd main;
-    FakeMainLink link(&main);
-    SetMainWindowLink(&link);
+    MainLinkStub link(&main);
 
     const QString a = writeImage(dir.filePath(QStringLiteral("a.tif")), 0, Qt::red, Qt::blue);
     const QString b = writeImage(dir.filePath(QStringLiteral("b.tif")), 0, Qt::green, Qt::blue);
@@ -277,6 +259,5 @@ TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFille
     ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
     EXPECT_EQ(platform::decodeCp932(errors.readAll()), // CP932, as the program's other reports
               QStringLiteral("エラーにより処理を中断しました,") + out + QStringLiteral("/b.ttkps\r\n"));
-    SetMainWindowLink(nullptr);
     SetEnvLocationOverride(std::nullopt);
 }

@@ -10,7 +10,6 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
-#include "shared/MainWindowLink.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "views/MainLinkStub.h"
 
 namespace {
 
@@ -166,28 +167,9 @@ TEST_F(View2Raster, TheDerivedNameAsksBeforeItReplacesAFile)
     EXPECT_EQ(read(derived)->BitmapWidth(), 100);
 }
 
-namespace {
-
-class ViewerLink : public IMainWindowLink {
-public:
-    explicit ViewerLink(TGIS_ViewerWnd* v) : m_viewer(v) {}
-    QWidget* mainWidget() override { return nullptr; }
-    TGIS_ViewerWnd* viewer() override { return m_viewer; }
-    void setStatusMessage(const QString&) override {}
-    void setStatusPanelText(int, const QString&) override {}
-    QString currentLegendLayerName() const override { return {}; }
-    QString currentLegendGroupName() const override { return {}; }
-
-private:
-    TGIS_ViewerWnd* m_viewer;
-};
-
-} // namespace
-
 TEST_F(View2Raster, TheWindowReportsCompletionOnlyAfterASuccess)
 {
-    ViewerLink link(&viewer);
-    SetMainWindowLink(&link);
+    MainLinkStub link(&viewer);
     TfrmView2Raster form;
     form.editPixcelWidth->setText(QStringLiteral("300"));
     form.radiogrpExtent->setItemIndex(1);
@@ -213,5 +195,4 @@ TEST_F(View2Raster, TheWindowReportsCompletionOnlyAfterASuccess)
     form.editPixcelWidth->setText(QStringLiteral("300"));
     EXPECT_NE(form.Execute(), 0);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("指定のレイヤーnothingはベクトルではありません"));
-    SetMainWindowLink(nullptr);
 }
