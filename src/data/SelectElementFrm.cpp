@@ -7,6 +7,7 @@
 #include "data/SelectElement.h"
 #include "data/UserAuth.h"
 #include "kernel/widgets/GisEditorInterface.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -412,7 +413,10 @@ void StartSelectMode()
         return;
     }
     brevant_setting.CURRENT_mode = brevant_mode::SINGLE_SELECT;
-    if (viewer)
+    // In 3D the click selection is the 3D view's Select mode.
+    if (TGIS_Viewer3D* v3 = viewer ? GisViewer3D(*viewer) : nullptr)
+        v3->SetMode(TGIS_Viewer3DMode::Select);
+    else if (viewer)
         viewer->SetMode(TGIS_ViewerMode::Select);
     if (SelectElementHost().clearAttributeControl)
         SelectElementHost().clearAttributeControl();

@@ -6,6 +6,7 @@
 #include "app/MainMouse.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
+#include "data/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControl3D.h"
@@ -210,8 +211,12 @@ TEST_F(Switch3D, ASelectClickInThe3DViewSelectsTheShapeUnderIt)
 {
     ToggleView3D(*main->GIS);
     ASSERT_TRUE(frm3dviewControl);
-    frm3dviewControl->cbx3DMode->setCurrentIndex(6); // 選択
     TGIS_Viewer3D* v3 = view();
+    // The selection restart puts the 3D view into Select, the 2D mode stays.
+    main->GIS->SetMode(TGIS_ViewerMode::Drag);
+    StartSelectMode();
+    EXPECT_EQ(v3->Mode(), TGIS_Viewer3DMode::Select);
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Drag);
     QTest::mouseClick(v3, Qt::LeftButton, {}, QPoint(v3->width() / 2, v3->height() / 2));
     auto* layer = dynamic_cast<TGIS_LayerVector*>(main->GIS->Get(QStringLiteral("blocks")));
     ASSERT_NE(layer, nullptr);
