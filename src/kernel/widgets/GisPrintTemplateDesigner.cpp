@@ -87,8 +87,16 @@ TGIS_ControlPrintTemplateDesignerForm::TGIS_ControlPrintTemplateDesignerForm(TGI
     connect(m_paper, &QComboBox::currentTextChanged, this, [this](const QString& name) {
         if (m_filling)
             return;
-        m_doc.Page.SizeName = name;
-        m_doc.Page.Size = GisTemplatePaperSize(name);
+        // A named paper, or the custom "WxH" entry of a page that had one.
+        const QSizeF named = GisTemplatePaperSize(name);
+        const QStringList wh = name.split(QLatin1Char('x'));
+        if (!named.isEmpty()) {
+            m_doc.Page.SizeName = name;
+            m_doc.Page.Size = named;
+        } else if (wh.size() == 2 && wh[0].toDouble() > 0 && wh[1].toDouble() > 0) {
+            m_doc.Page.SizeName.clear();
+            m_doc.Page.Size = QSizeF(wh[0].toDouble(), wh[1].toDouble());
+        }
         refreshPreview();
     });
     connect(m_orientation, &QComboBox::currentIndexChanged, this, [this](int i) {

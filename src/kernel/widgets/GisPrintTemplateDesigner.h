@@ -43,6 +43,8 @@ public:
     QImage PreviewImage() const { return m_preview; }
 
     QListWidget* ElementList() const { return m_list; }
+    QComboBox* PaperBox() const { return m_paper; }
+    QComboBox* OrientationBox() const { return m_orientation; }
     QTableWidget* PropertyTable() const { return m_table; }
 
 private:

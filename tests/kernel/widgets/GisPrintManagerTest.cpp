@@ -13,6 +13,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -402,10 +403,30 @@ TEST_F(PrintFixture, DesignerAddsEditsDeletesAndSaves)
     EXPECT_EQ(form.Document().Find(K::Text, 1), nullptr);
     EXPECT_NE(form.PreviewImage(), before);
 
+    // The page: a named paper, turned; the custom size of a page that had one comes back.
+    form.PaperBox()->setCurrentText(QStringLiteral("A3"));
+    form.OrientationBox()->setCurrentIndex(1);
+    EXPECT_EQ(form.Document().Page.LaidOut(), QSizeF(420, 297));
+    EXPECT_EQ(form.PreviewImage().width() > form.PreviewImage().height(), true);
+
     ASSERT_TRUE(form.Save());
     TGIS_TemplateDocument back;
     ASSERT_TRUE(GisLoadTemplate(print.TemplatePath, back));
     EXPECT_EQ(back, form.Document());
+}
+
+TEST_F(PrintFixture, DesignerKeepsACustomPageSize)
+{
+    TGIS_TemplateDocument doc = samplePage();
+    doc.Page.SizeName.clear();
+    doc.Page.Size = QSizeF(200, 300);
+    ASSERT_TRUE(GisSaveTemplate(print.TemplatePath, doc));
+    TGIS_ControlPrintTemplateDesignerForm form(print);
+    EXPECT_EQ(form.PaperBox()->currentText(), QStringLiteral("200x300"));
+    form.PaperBox()->setCurrentText(QStringLiteral("A4"));
+    form.PaperBox()->setCurrentText(QStringLiteral("200x300"));
+    EXPECT_TRUE(form.Document().Page.SizeName.isEmpty());
+    EXPECT_EQ(form.Document().Page.LaidOut(), QSizeF(200, 300));
 }
 
 TEST_F(PrintFixture, DesignerNeverWritesOverAForeignTemplate)
