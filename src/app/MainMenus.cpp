@@ -31,7 +31,7 @@
 #include "shared/env.h"
 #include "tools/ToolForms.h"
 #include "tools/clients/ClientForms.h"
-#include "views/ImageryForms.h"
+#include "views/ViewForms.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -348,7 +348,7 @@ std::vector<TLauncher> buildTable()
         };
         add(row);
     }
-    add(window("menuItemGoogleGeoCoding", kUtility, QStringLiteral("Googleジオコーディング(&E)"), P::NewEachTime, "frmGoogleGeoCoding"));
+    add(window("menuItemGoogleGeoCoding", kUtility, QStringLiteral("Googleジオコーディング(&E)"), P::FirstUse, "frmGoogleGeoCoding"));
     add(window("menuItemTransFormEditor", kUtility, QStringLiteral("トランスフォームエディタ(&T)"), P::FirstUse, "frmTransForm"));
     // Qt WebEngine needs no per-user browser flag, so the web map opens at once.
     add(window("menuItemGMSync", kUtility, QStringLiteral("GoogleMapシンクロ(&S)"), P::FirstUse, "frmGMSync"));
@@ -662,7 +662,7 @@ void InstallMainMenus(TfrmMain& main)
     RegisterClientForms();
     RegisterDataForms();
     RegisterMainSmallForms();
-    RegisterImageryForms();
+    RegisterViewForms(); // imagery, point clouds, panorama, web windows
     InstallViewWindows(&main);
     // The shape information window of the data folder.
     if (!IsFormRoutineRegistered(QStringLiteral("ShowInfoElementForm")))

@@ -31,6 +31,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 QPointer<TfrmGMSync> frmGMSync;
 
 namespace {
@@ -46,6 +48,15 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
 };
 
+// Chromium will not start as root with its sandbox on (it cannot sandbox
+// there): as root the sandbox is switched off before the first browser object
+// exists, as the program could not show the page otherwise.
+void allowBrowserAsRoot()
+{
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
 QToolButton* toolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& hint)
 {
     auto* b = new QToolButton(parent);
@@ -59,6 +70,7 @@ QToolButton* toolButton(QWidget* parent, const char* name, QStyle::StandardPixma
 
 TfrmGMSync::TfrmGMSync(QWidget* owner) : QDialog(owner, Qt::Window)
 {
+    allowBrowserAsRoot();
     setObjectName(QStringLiteral("frmGMSync"));
     setWindowTitle(QStringLiteral("GoogleMapシンクロ"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -29,14 +29,6 @@
 
 namespace {
 
-// The tests run as root, where Chromium's sandbox cannot start; the program never sets this.
-const bool kNoSandbox = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    return true;
-}();
-
 const char* kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <input id="latvalue"><input id="LNGVALUE"><input id="AddressValue">
 <script>
@@ -52,7 +44,6 @@ class GMSyncWebTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kNoSandbox);
         EnvLocation here;
         here.programFolder = dir.path();
         here.exeFileName = QStringLiteral("brevant");
