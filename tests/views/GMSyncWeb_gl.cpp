@@ -13,11 +13,15 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/ViewerEventBus.h"
+#include "shared/brevantLib.h"
+#include "kernel/GisShape.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "shared/vrlatlon.h"
 #include "support/TestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -143,6 +147,26 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
     EXPECT_EQ(macro, (QStringList{QStringLiteral("XYCLEAR"), QStringLiteral("XY@139.767125,35.681236")}));
     EXPECT_EQ(form.editIdokeido->text(), QStringLiteral("35.681236,139.767125"));
     EXPECT_EQ(form.editAddressFromAPI->text(), QStringLiteral("東京駅"));
+
+    // Automatic zoom: the map goes to the last point of the system point layer
+    // (the real XY@ command makes it; here the test does) at the chosen scale.
+    TGIS_LayerVector* points = nullptr;
+    EnsureSystemLayer(points, viewer, brevant_setting.SYSTEM_GENERAL_POINTS);
+    ASSERT_NE(points, nullptr);
+    for (const TGIS_Point& p : {TGIS_Point(139.1, 35.1), TGIS_Point(139.767125, 35.681236)}) {
+        TGIS_Shape* shape = points->CreateShape(TGIS_ShapeType::Point);
+        shape->AddPart();
+        shape->AddPoint(p);
+    }
+    form.ckJumpDisplay->setChecked(true);
+    form.cmbJumpScale->setCurrentText(QStringLiteral("1:2500"));
+    macro.clear();
+    setInputs(form, QStringLiteral("35.5"), QStringLiteral("139.5"), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !macro.isEmpty(); }, 5000));
+    EXPECT_NEAR(viewer.Center().X, 139.767125, 1e-9);
+    EXPECT_NEAR(viewer.Center().Y, 35.681236, 1e-9);
+    EXPECT_EQ(viewer.ScaleAsText(), QStringLiteral("1:2500"));
+    form.ckJumpDisplay->setChecked(false);
 
     // Plane mode: converted, no XYCLEAR.
     macro.clear();
