@@ -4,16 +4,17 @@
 // through brown to white, darkened by the light of a sun in the north-west at
 // 45 degrees (Horn's slope). Cells without a value stay transparent.
 //
-// Open reads the heights once (grids with a side over GisDemMaxSide cells are read at a
-// reduced size) and keeps the shaded image as an in-memory GeoTIFF with the
-// grid's georeference, which the pixel drawing reads; the heights' range is
-// kept for callers (the 3D view, legends).
+// Open reads the heights once (grids with a side over GisDemMaxSide cells
+// are read at a reduced size), colours and shades them with TGIS_PixelColorMap
+// (a terrain ramp over the heights' range, the grid shadow) and keeps the image
+// as an in-memory GeoTIFF with the grid's georeference, which the pixel
+// drawing reads; the heights' range is kept for callers (the 3D view, legends).
 //
 // UI thread only, like every layer.
 
 #include "kernel/GisLayerPixel.h"
 
-inline constexpr int GisDemMaxSide = 4096;
+inline constexpr int GisDemMaxSide = 2048;
 
 class TGIS_LayerDEM : public TGIS_LayerPixel {
 public:
@@ -34,8 +35,3 @@ private:
     int m_gridW = 0;
     int m_gridH = 0;
 };
-
-// The shaded colour (RGBA) of a cell: pure, for tests. heights: the grid row by
-// row, noData cells NaN; cellX/cellY: the cell size in map units (Y positive).
-void GisShadeRelief(const float* heights, int width, int height, double cellX, double cellY, double zMin,
-                    double zMax, unsigned char* rgba);

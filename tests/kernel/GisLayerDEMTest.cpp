@@ -1,7 +1,8 @@
 // Elevation grids drawn as shaded relief: slopes toward the sun lighter than
-// slopes away from it, colour by height, cells without a value transparent,
-// and the layer placed where the grid lies.
+// slopes away from it, colour by height (low ground green), cells without a
+// value transparent, and the layer placed where the grid lies.
 #include "kernel/GisLayerDEM.h"
+#include "kernel/GisPixelColorMap.h"
 #include "kernel/GisRenderJob.h"
 
 #include <QTemporaryDir>
@@ -15,36 +16,35 @@
 
 namespace {
 
-int brightness(const unsigned char* px)
+int brightness(const QImage& img, int x, int y)
 {
-    return px[0] + px[1] + px[2];
+    const QColor c = img.pixelColor(x, y);
+    return c.red() + c.green() + c.blue();
 }
 
-TEST(GisShadeRelief, SlopesFacingTheSunAreLighterAndGapsAreTransparent)
+// The shading the elevation layer draws with (TGIS_PixelColorMap's grid shadow).
+TEST(GisDemShading, SlopesFacingTheSunAreLighterAndGapsAreTransparent)
 {
     // 3 x 3 grids, 10 m cells: flat, rising to the south-east (faces north-west,
     // toward the sun), rising to the north-west (faces away).
-    const float flat[9] = {5, 5, 5, 5, 5, 5, 5, 5, 5};
-    const float towardSun[9] = {0, 5, 10, 5, 10, 15, 10, 15, 20};
-    const float awayFromSun[9] = {20, 15, 10, 15, 10, 5, 10, 5, 0};
-    unsigned char a[36], b[36], c[36];
-    GisShadeRelief(flat, 3, 3, 10, 10, 0, 20, a);
-    GisShadeRelief(towardSun, 3, 3, 10, 10, 0, 20, b);
-    GisShadeRelief(awayFromSun, 3, 3, 10, 10, 0, 20, c);
+    const std::vector<double> flat{5, 5, 5, 5, 5, 5, 5, 5, 5};
+    const std::vector<double> towardSun{0, 5, 10, 5, 10, 15, 10, 15, 20};
+    const std::vector<double> awayFromSun{20, 15, 10, 15, 10, 5, 10, 5, 0};
+    TGIS_ColorRamp grey{QStringLiteral("grey"), false, {QColor(200, 200, 200), QColor(200, 200, 200)}};
+    TGIS_PixelColorMap map;
+    map.GenerateRampEx(grey, 0, 20);
+    map.GridShadow = true;
+    const QImage a = map.Paint(flat, 3, 3, 0, false, 10, 10);
+    const QImage b = map.Paint(towardSun, 3, 3, 0, false, 10, 10);
+    const QImage c = map.Paint(awayFromSun, 3, 3, 0, false, 10, 10);
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(brightness(a + 4 * i), brightness(a + 16)) << i;
-    EXPECT_GT(brightness(b + 16), brightness(a + 16));
-    EXPECT_LT(brightness(c + 16), brightness(a + 16));
-    EXPECT_EQ(a[3], 255);
-
-    const float gap[4] = {1, NAN, 2, 3};
-    unsigned char d[16];
-    GisShadeRelief(gap, 2, 2, 1, 1, 1, 3, d);
-    EXPECT_EQ(d[4 + 3], 0);
-    EXPECT_EQ(d[3], 255);
-    // Low ground is green, the highest white-ish.
-    EXPECT_GT(d[1], d[0]);
-    EXPECT_GT(std::min({d[12], d[13], d[14]}), 150);
+        EXPECT_EQ(brightness(a, i % 3, i / 3), brightness(a, 1, 1)) << i;
+    EXPECT_GT(brightness(b, 1, 1), brightness(a, 1, 1));
+    EXPECT_LT(brightness(c, 1, 1), brightness(a, 1, 1));
+    EXPECT_EQ(qAlpha(a.pixel(1, 1)), 255);
+    const QImage gap = map.Paint(std::vector<double>{1, NAN, 2, 3}, 2, 2, 0, false, 1, 1);
+    EXPECT_EQ(qAlpha(gap.pixel(1, 0)), 0);
+    EXPECT_EQ(qAlpha(gap.pixel(0, 0)), 255);
 }
 
 TEST(GisLayerDEM, GridOpensAsAShadedImageAtItsPlace)
