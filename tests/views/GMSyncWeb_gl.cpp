@@ -167,6 +167,8 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
     EXPECT_NEAR(viewer.Center().Y, 35.681236, 1e-9);
     EXPECT_EQ(viewer.ScaleAsText(), QStringLiteral("1:2500"));
     form.ckJumpDisplay->setChecked(false);
+    form.bbtnClearGISMarkersClick();
+    EXPECT_EQ(points->GetLastUid() > 0 ? points->GetShape(points->GetLastUid()) : nullptr, nullptr);
 
     // Plane mode: converted, no XYCLEAR.
     macro.clear();
