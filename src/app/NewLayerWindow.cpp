@@ -4,6 +4,7 @@
 #include "data/NewLayerFrm.h"
 #include "data/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/FormRegistry.h"
@@ -39,8 +40,12 @@ public:
         return style;
     }
     QString NewElementFolder() override { return GetNewElementFolder(); }
-    // No coordinate-system chooser on this platform: the viewer's system stays.
-    TGIS_CSCoordinateSystemPtr ChooseCS(const TGIS_CSCoordinateSystemPtr&) override { return nullptr; }
+    // The kernel's coordinate-system dialog; null when the user cancels.
+    TGIS_CSCoordinateSystemPtr ChooseCS(const TGIS_CSCoordinateSystemPtr& current) override
+    {
+        TGIS_ControlCSSystem dialog(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
+        return dialog.Execute(current) ? dialog.CS() : nullptr;
+    }
     void AddLayer(std::unique_ptr<TGIS_LayerVector> layer) override
     {
         if (!viewer() || !layer)
