@@ -183,7 +183,7 @@ void paintNorthArrow(QPainter& p, const QRectF& r, const TGIS_TemplateElement& e
     p.translate(r.center());
     // Map north lies at +Y; the view turns the map counter-clockwise on the page.
     p.rotate(-(m ? m->Rotation : 0.0) * 180.0 / M_PI);
-    const double h = side * 0.42;
+    const double h = side * 0.32; // the arrow; the "N" above its tip
     QPainterPath left, right;
     left.moveTo(0, -h);
     left.lineTo(-h * 0.45, h * 0.6);
@@ -200,11 +200,11 @@ void paintNorthArrow(QPainter& p, const QRectF& r, const TGIS_TemplateElement& e
     p.drawPath(left);
     p.setBrush(Qt::white);
     p.drawPath(right);
-    QFont f = fontOf(e, dpi, std::max(4.0, side / dpi * 72.0 * 0.2));
+    QFont f = fontOf(e, dpi, side * 0.16 * 72.0 / dpi);
     f.setBold(true);
     p.setFont(f);
     p.setPen(e.Color);
-    p.drawText(QRectF(-h, -h - side * 0.1, 2 * h, side * 0.1), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("N"));
+    p.drawText(QRectF(-side / 2, -side / 2, side, side / 2 - h), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("N"));
     p.restore();
 }
 

@@ -338,6 +338,7 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent, Qt::Window)
     pl->addStretch();
     root->addWidget(grpPrinter);
 
+    root->addStretch(1);
     auto* run = new QHBoxLayout;
     bbtnStart = new QPushButton(QStringLiteral("プレビュー"));
     bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
