@@ -18,6 +18,7 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "shared/vrlatlon.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -48,12 +49,6 @@ class GMSyncWebTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnvLocation here;
-        here.programFolder = dir.path();
-        here.exeFileName = QStringLiteral("brevant");
-        here.computerName = QStringLiteral("pc");
-        here.userName = QStringLiteral("user");
-        SetEnvLocationOverride(here);
         pagePath = dir.filePath(QStringLiteral("page.html"));
         ASSERT_TRUE(testsupport::writeFile(pagePath, QByteArray(kPage)));
         TViewHost host;
@@ -70,7 +65,6 @@ protected:
         for (QString* f : {&brevant_setting.GMSYNC_APIKEY, &brevant_setting.GMSYNC_START_LADITUDE,
                            &brevant_setting.GMSYNC_START_LONGTITUDE, &brevant_setting.GMSYNC_START_ZOOM})
             f->clear();
-        SetEnvLocationOverride(std::nullopt);
     }
 
     void writeSettings(bool startValues)
@@ -114,6 +108,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path()};
     QString pagePath;
     QStringList macro;
     platform::ScopedMessageFake messages;

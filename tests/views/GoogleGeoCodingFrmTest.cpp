@@ -15,6 +15,7 @@
 #include "shared/env.h"
 #include "shared/vrlatlon.h"
 #include "support/LocalWebServer.h"
+#include "support/TestProgramFolder.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -72,12 +73,6 @@ class GeocodingWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        EnvLocation here;
-        here.programFolder = dir.path();
-        here.exeFileName = QStringLiteral("brevant");
-        here.computerName = QStringLiteral("pc");
-        here.userName = QStringLiteral("user");
-        SetEnvLocationOverride(here);
         ASSERT_TRUE(server.listening());
         setHost(server.url(QString()));
         brevant_setting.GOOGLEGEOCODING_APIKEY = QString::fromLatin1(kKey);
@@ -89,7 +84,6 @@ protected:
     {
         SetGeocodingTimeoutMs(30000);
         brevant_setting.GOOGLEGEOCODING_APIKEY.clear();
-        SetEnvLocationOverride(std::nullopt);
     }
     void setHost(const QString& host)
     {
@@ -116,6 +110,7 @@ protected:
 
     static constexpr const char* kKey = "SECRET-KEY-4711";
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path()};
     webtest::LocalWebServer server{[](const webtest::Request& r) -> webtest::Response {
         const QString address = r.query.queryItemValue(QStringLiteral("address"), QUrl::FullyDecoded);
         if (r.path != u"/maps/api/geocode/json")
