@@ -409,6 +409,35 @@ double TGIS_3DDem::HeightAt(double x, double y) const
     return (a * (1 - tx) + b * tx) * (1 - ty) + (c * (1 - tx) + d * tx) * ty;
 }
 
+TGIS_3DDem Gis3DDemFromGrid(int width, int height, const TGIS_Extent& extent, std::span<const float> values,
+                            float noData, int maxSize)
+{
+    TGIS_3DDem dem;
+    if (width < 2 || height < 2 || values.size() < size_t(width) * size_t(height) || extent.isEmpty())
+        return dem;
+    const int step = std::max(1, int(std::ceil(double(std::max(width, height)) / std::max(maxSize, 2))));
+    dem.Width = std::max(2, width / step);
+    dem.Height = std::max(2, height / step);
+    dem.Extent = extent;
+    dem.Values.assign(size_t(dem.Width) * size_t(dem.Height), kNaN);
+    for (int j = 0; j < dem.Height; ++j)
+        for (int i = 0; i < dem.Width; ++i) {
+            double sum = 0;
+            int n = 0;
+            for (int jj = j * step; jj < std::min(height, (j + 1) * step); ++jj)
+                for (int ii = i * step; ii < std::min(width, (i + 1) * step); ++ii) {
+                    const float v = values[size_t(jj) * size_t(width) + size_t(ii)];
+                    if (v != noData && !std::isnan(v)) {
+                        sum += v;
+                        ++n;
+                    }
+                }
+            if (n)
+                dem.Values[size_t(j) * size_t(dem.Width) + size_t(i)] = float(sum / n);
+        }
+    return dem;
+}
+
 TGIS_3DDem GisRead3DDem(const QString& path, int maxSize)
 {
     TGIS_3DDem dem;

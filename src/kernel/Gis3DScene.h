@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class TGIS_LayerVector;
@@ -46,6 +47,11 @@ struct TGIS_3DDem {
 // Reads band 1 of a raster file into a grid of at most maxSize cells a side
 // (averaged down); empty when the file is not a one-band raster GDAL reads.
 TGIS_3DDem GisRead3DDem(const QString& path, int maxSize = 512);
+
+// An in-memory grid (values row by row from the top over the extent) as a DEM of
+// at most maxSize cells a side, block-averaged; cells of noData become NaN.
+TGIS_3DDem Gis3DDemFromGrid(int width, int height, const TGIS_Extent& extent, std::span<const float> values,
+                            float noData, int maxSize = 512);
 
 struct TGIS_3DRange {
     std::uint32_t first = 0;

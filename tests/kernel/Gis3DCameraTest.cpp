@@ -256,3 +256,19 @@ TEST(Gis3DScene, TriangulationCoversConcaveRingsWithoutLeavingThem)
     }
     EXPECT_NEAR(area, 16 - 6, 1e-9); // the square less the notch (base 4, height 3)
 }
+
+TEST(Gis3DScene, GridsBecomeDemsAveragedDownWithNoDataLeftOut)
+{
+    // 4 x 4 cells: the north-west quarter has one no-data cell.
+    const std::vector<float> values{1, -9, 5, 5, 3, 2, 5, 5, 0, 0, 8, 8, 0, 0, 8, 8};
+    const TGIS_3DDem dem = Gis3DDemFromGrid(4, 4, {0, 0, 40, 40}, values, -9, 2);
+    ASSERT_EQ(dem.Width, 2);
+    ASSERT_EQ(dem.Height, 2);
+    EXPECT_FLOAT_EQ(dem.Values[0], 2.0f); // (1 + 3 + 2) / 3
+    EXPECT_FLOAT_EQ(dem.Values[1], 5.0f);
+    EXPECT_FLOAT_EQ(dem.Values[2], 0.0f);
+    EXPECT_FLOAT_EQ(dem.Values[3], 8.0f);
+    EXPECT_NEAR(dem.HeightAt(10, 30), 2.0, 1e-9); // the north-west cell's centre
+    EXPECT_TRUE(Gis3DDemFromGrid(1, 4, {0, 0, 1, 1}, values, -9).IsEmpty());
+    EXPECT_TRUE(Gis3DDemFromGrid(4, 4, {0, 0, 1, 1}, std::span<const float>(values).first(8), -9).IsEmpty());
+}

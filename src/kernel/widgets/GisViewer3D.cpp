@@ -340,8 +340,11 @@ void TGIS_Viewer3D::ensureScene()
         if (!layer || !layer->Active())
             continue;
         if (auto* pixel = dynamic_cast<TGIS_LayerPixel*>(layer)) {
-            if (pixel->BandCount() == 1 && source.Dems.empty()) {
-                TGIS_3DDem dem = GisRead3DDem(pixel->Path(), 256);
+            if (source.Dems.empty() && (pixel->IsGrid() || pixel->BandCount() == 1)) {
+                TGIS_3DDem dem = pixel->IsGrid()
+                                     ? Gis3DDemFromGrid(pixel->BitmapWidth(), pixel->BitmapHeight(), pixel->Extent(),
+                                                        pixel->GridValues(), pixel->GridNoData(), 256)
+                                     : GisRead3DDem(pixel->Path(), 256);
                 if (!dem.IsEmpty())
                     source.Dems.push_back(std::move(dem));
             }

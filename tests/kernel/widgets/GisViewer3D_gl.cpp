@@ -238,3 +238,22 @@ TEST_F(View3DGl, LeavingThe3DViewRemovesIt)
     EXPECT_FALSE(GisIsView3D(viewer));
     EXPECT_EQ(GisViewer3D(viewer), nullptr);
 }
+
+TEST(View3DGrid, AnInMemoryGridIsTheSurface)
+{
+    if (!TGIS_Viewer3D::GlAvailable())
+        GTEST_SKIP() << "no OpenGL 3.3 context on this display";
+    TGIS_ViewerWnd viewer;
+    viewer.resize(200, 150);
+    auto grid = std::make_unique<TGIS_LayerPixel>();
+    grid->SetName(QStringLiteral("grid"));
+    std::vector<float> values(10 * 10);
+    for (int k = 0; k < 100; ++k)
+        values[size_t(k)] = float(k % 10) * 5.0f;
+    ASSERT_TRUE(grid->BuildGrid(10, 10, {0, 0, 100, 100}, -9999, values));
+    viewer.Add(std::move(grid));
+    TGIS_Viewer3D* v3 = GisSetView3D(viewer, true);
+    ASSERT_TRUE(v3->Scene());
+    EXPECT_EQ(v3->Scene()->DemTriangles.size(), size_t(9 * 9 * 6));
+    EXPECT_NEAR(v3->Scene()->Box.max.z(), 45.0, 1e-4);
+}
