@@ -7,6 +7,7 @@
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
+#include "kernel/GisLayerWMTS.h"
 #include "kernel/GisLayerWebTiles.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
@@ -157,14 +158,20 @@ QString localDataPath(const QString& stored, const QString& folder)
 std::unique_ptr<TGIS_LayerPixel> createPixelKind(const QString& path, const QString& cls)
 {
     QString kind = cls;
-    if (kind.isEmpty() && path.endsWith(QLatin1String(".ttkwp"), Qt::CaseInsensitive)) {
-        const auto def = TGIS_LayerDefinition::FromFile(path);
+    const bool webFile = path.endsWith(QLatin1String(".ttkwp"), Qt::CaseInsensitive) ||
+                         path.endsWith(QLatin1String(".wmts"), Qt::CaseInsensitive);
+    if (kind.isEmpty() && (webFile || TGIS_LayerDefinition::IsInline(path))) {
+        const auto def = TGIS_LayerDefinition::FromPath(path);
         const QString storage = def ? def->Storage().trimmed().toUpper() : QString();
         if (storage == u"WEBTILES")
             kind = QStringLiteral("TGIS_LayerWebTiles");
         else if (storage == u"WMS")
             kind = QStringLiteral("TGIS_LayerWMS");
+        else if (storage == u"WMTS")
+            kind = QStringLiteral("TGIS_LayerWMTS");
     }
+    if (kind.compare(u"TGIS_LayerWMTS", Qt::CaseInsensitive) == 0)
+        return std::make_unique<TGIS_LayerWMTS>();
     if (kind.compare(u"TGIS_LayerWebTiles", Qt::CaseInsensitive) == 0)
         return std::make_unique<TGIS_LayerWebTiles>();
     if (kind.compare(u"TGIS_LayerWMS", Qt::CaseInsensitive) == 0)
