@@ -326,6 +326,30 @@ struct TGIS_LayerLAS::FieldSlots {
     std::vector<std::pair<int, las::ExtraField>> extra;
 };
 
+qint64 TGIS_LasData::NextIn(qint64 from, const qint32 raw[4], const TGIS_Extent& extent) const
+{
+    qint64 i = std::max<qint64>(from, 0);
+    while (i < Count) {
+        const size_t r = size_t(i / RunLength);
+        const Run& run = Runs[r];
+        const qint64 runEnd = std::min(Count, qint64(r + 1) * RunLength);
+        if (run.MaxX < raw[0] || run.MinX > raw[2] || run.MaxY < raw[1] || run.MinY > raw[3]) {
+            i = runEnd;
+            continue;
+        }
+        for (; i < runEnd; ++i) {
+            const char* rec = Record(i);
+            const qint32 x = las::RawX(rec), y = las::RawY(rec);
+            if (x < raw[0] || x > raw[2] || y < raw[1] || y > raw[3])
+                continue;
+            // The raw box is rounded outward: the exact test is on map values.
+            if (extent.contains(XY(i)))
+                return i;
+        }
+    }
+    return -1;
+}
+
 TGIS_Point TGIS_LasData::XY(qint64 i) const
 {
     const char* rec = Record(i);
@@ -616,29 +640,18 @@ TGIS_LayerLAS::LoopRange::iterator::iterator(const TGIS_LayerLAS* layer, const T
 
 void TGIS_LayerLAS::LoopRange::iterator::seek(qint64 from)
 {
-    const TGIS_LasData& d = *m_layer->m_data;
-    qint64 i = from;
-    while (i < d.Count) {
-        const size_t r = size_t(i / TGIS_LasData::RunLength);
-        const TGIS_LasData::Run& run = d.Runs[r];
-        const qint64 runEnd = std::min(d.Count, qint64(r + 1) * TGIS_LasData::RunLength);
-        if (run.MaxX < m_raw[0] || run.MinX > m_raw[2] || run.MaxY < m_raw[1] || run.MinY > m_raw[3]) {
-            i = runEnd;
-            continue;
-        }
-        for (; i < runEnd; ++i) {
-            const char* rec = d.Record(i);
-            const qint32 x = las::RawX(rec), y = las::RawY(rec);
-            if (x < m_raw[0] || x > m_raw[2] || y < m_raw[1] || y > m_raw[3])
-                continue;
-            // The raw box is rounded outward: the exact test is on map values.
-            if (m_extent.contains(d.XY(i))) {
-                m_index = i;
-                return;
-            }
-        }
-    }
-    m_index = -1;
+    m_index = m_layer->m_data->NextIn(from, m_raw, m_extent);
+}
+
+void TGIS_LayerLAS::VisitPoints(const TGIS_Extent& extent,
+                                const std::function<bool(qint64, const TGIS_Point&)>& visit) const
+{
+    qint32 raw[4];
+    if (!m_data || !rawExtent(extent, m_data->Info.header, raw))
+        return;
+    for (qint64 i = m_data->NextIn(0, raw, extent); i >= 0; i = m_data->NextIn(i + 1, raw, extent))
+        if (!visit(i, m_data->XY(i)))
+            return;
 }
 
 TGIS_Shape* TGIS_LayerLAS::LoopRange::iterator::operator*() const

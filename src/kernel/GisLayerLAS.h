@@ -24,7 +24,9 @@
 #include "kernel/GisLasFormat.h"
 #include "kernel/GisLayer.h"
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class GisDrawItem;
 class TGIS_LayerVector;
@@ -49,6 +51,9 @@ struct TGIS_LasData {
     const char* Record(qint64 i) const { return Records.constData() + i * Info.header.recordLength; }
     las::Point PointAt(qint64 i) const { return las::DecodePoint(Record(i), Info.layout, Info.header); }
     TGIS_Point XY(qint64 i) const;
+    // The first point at or after `from` whose XY lies in the extent (raw: the
+    // extent in raw units, rounded outward); -1 when none.
+    qint64 NextIn(qint64 from, const qint32 raw[4], const TGIS_Extent& extent) const;
 };
 
 class TGIS_LayerLAS : public TGIS_Layer {
@@ -117,6 +122,10 @@ public:
     LoopRange Loop(const TGIS_Extent& extent = GisWholeWorld()) const { return LoopRange(this, extent); }
     // The transient shape filled with point i (what Loop hands out).
     TGIS_Shape* ShapeOfPoint(qint64 i) const;
+    // Calls visit(index, xy) for every point whose XY lies in the extent, in
+    // file order, until it returns false; no shape is made (ShapeOfPoint makes
+    // one for the points the caller keeps).
+    void VisitPoints(const TGIS_Extent& extent, const std::function<bool(qint64, const TGIS_Point&)>& visit) const;
 
     // Style: the marker (Size, SmartSize, Color) and the scale range of the sections.
     TGIS_ParamsList& ParamsList() { return *m_params; }

@@ -77,16 +77,19 @@ qint64 ClipFilesByFrame(TGIS_ViewerWnd& viewer, const TGIS_Shape& frame, const s
         viewer.Lock();
         out->Lock();
         out->ImportStructure(e.Layer->Structure());
-        for (TGIS_Shape* shp : e.Layer->Loop(fe)) {
-            if (!frame.Contains(shp->GetPoint(0, 0)))
-                continue;
+        // Only the points the frame holds become shapes.
+        e.Layer->VisitPoints(fe, [&](qint64 i, const TGIS_Point& p) {
+            if (!frame.Contains(p))
+                return true;
+            const TGIS_Shape* shp = e.Layer->ShapeOfPoint(i);
             TGIS_Shape* copy = out->CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XYZ);
             if (!copy)
-                break;
+                return false;
             copy->CopyGeometry(*shp);
             copy->CopyFields(*shp);
             ++copied;
-        }
+            return true;
+        });
         out->Unlock();
         viewer.Unlock();
         viewer.InvalidateWholeMap();

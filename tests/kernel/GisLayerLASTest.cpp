@@ -332,7 +332,18 @@ TEST(GisLayerLAS, LoopGivesThePointsInsideTheExtent)
             ++got;
         }
         EXPECT_EQ(got, want);
+        qint64 visited = 0;
+        o->layer->VisitPoints(e, [&](qint64 i, const TGIS_Point& p) {
+            EXPECT_TRUE(e.contains(p));
+            EXPECT_EQ(o->layer->Data()->XY(i), p);
+            ++visited;
+            return true;
+        });
+        EXPECT_EQ(visited, want);
     }
+    qint64 stopped = 0;
+    o->layer->VisitPoints(GisWholeWorld(), [&](qint64, const TGIS_Point&) { return ++stopped < 5; });
+    EXPECT_EQ(stopped, 5);
     // The structure carries the fields into another layer.
     TGIS_LayerVector out;
     out.ImportStructure(o->layer->Structure());
