@@ -107,5 +107,8 @@ int main(int argc, char** argv)
     v->SetReferencePoint(ref);
     v->SetCameraPosition({0.17, 0.3, 250, 0});
     std::printf("RESULT street_level_fps=%.2f\n", fps(*v, false, frames * 3));
+    // The floor of this GL: clearing and finishing a frame with nothing in it.
+    v->SetScene(std::make_shared<TGIS_3DScene>());
+    std::printf("RESULT empty_frame_fps=%.2f\n", fps(*v, false, frames * 3));
     return 0;
 }

@@ -505,7 +505,7 @@ void TGIS_Viewer3D::render(bool moving)
     // far from the camera drawn reduced, and runs of neighbours in one call.
     g.program.setUniformValue("colorMode", 0);
     const QVector3D eye = m_camera.Eye(s.Origin);
-    const float nearLimit = float(m_camera.Distance) * 4.0f, farLimit = float(m_camera.Distance) * 16.0f;
+    const float nearLimit = float(m_camera.Distance) * 3.0f, farLimit = float(m_camera.Distance) * 10.0f;
     const float focal = float(height() / (2.0 * std::tan(m_camera.FieldOfView / 2)));
     auto distanceTo = [&](const TGIS_3DBox& b) {
         const QVector3D p(std::clamp(eye.x(), b.min.x(), b.max.x()), std::clamp(eye.y(), b.min.y(), b.max.y()),
