@@ -43,6 +43,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 QPointer<TfrmExportPixelStore> frmExportPixelStore;
@@ -264,7 +265,17 @@ int ExportPixelStore(const TPixelStoreExport& s, const TPixelStoreFeedback& fb, 
             const int x = int(c * bw), y = int(r * bh);
             const TGIS_Extent block(s.extent.XMin + x * pxW, s.extent.YMax - (y + bh) * pxH,
                                     s.extent.XMin + (x + bw) * pxW, s.extent.YMax - y * pxH);
-            const QImage image = s.viewer->RenderToImage(QSize(bw, bh), s.dpi, block, false);
+            // The viewer draws square pixels: a whole size of another aspect than
+            // the extent is drawn square and scaled to the store's pixels.
+            QImage image;
+            if (std::abs(pxH - pxW) > 1e-6 * pxW) {
+                const int squareH = std::max(1, int(std::lround(bh * pxH / pxW)));
+                image = s.viewer->RenderToImage(QSize(bw, squareH), s.dpi, block, false);
+                if (!image.isNull())
+                    image = image.scaled(bw, bh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            } else {
+                image = s.viewer->RenderToImage(QSize(bw, bh), s.dpi, block, false);
+            }
             ok = !image.isNull() && writer.WriteImage(x, y, image, &why);
             if (image.isNull())
                 why = kMemoryMessage;

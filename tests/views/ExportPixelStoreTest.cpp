@@ -261,3 +261,42 @@ TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFille
               QStringLiteral("エラーにより処理を中断しました,") + out + QStringLiteral("/b.ttkps\r\n"));
     SetEnvLocationOverride(std::nullopt);
 }
+
+TEST_F(ExportPixelStoreFixture, AWholeSizeOfAnotherAspectIsDrawnInPlace)
+{
+    TGIS_ViewerWnd map;
+    map.resize(200, 100);
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(QStringLiteral("blocks"));
+    const auto add = [&](const TGIS_Extent& e, TGIS_Color c) {
+        TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Polygon);
+        s->AddPart();
+        for (const TGIS_Point& p : {TGIS_Point(e.XMin, e.YMin), TGIS_Point(e.XMax, e.YMin), TGIS_Point(e.XMax, e.YMax),
+                                    TGIS_Point(e.XMin, e.YMax), TGIS_Point(e.XMin, e.YMin)})
+            s->AddPoint(p);
+        s->Params().Area.Color = c;
+        s->Params().Area.OutlineWidth = TGIS_ParamSize::FromInt(0);
+    };
+    add(TGIS_Extent(0, 20, 100, 100), GisColorFromRGB(220, 30, 30));
+    add(TGIS_Extent(100, 20, 200, 100), GisColorFromRGB(30, 30, 220));
+    add(TGIS_Extent(0, 0, 200, 20), GisColorFromRGB(30, 200, 30));
+    map.Add(std::move(layer));
+    map.FullExtent();
+    TPixelStoreExport s;
+    s.output = dir.filePath(QStringLiteral("squeezed.ttkps"));
+    s.viewer = &map;
+    s.format = 1;
+    s.extent = TGIS_Extent(0, 0, 200, 100);
+    s.width = 100; // two map units per pixel across, one down
+    s.height = 100;
+    s.bitmapWidth = s.bitmapHeight = 64;
+    QString error;
+    ASSERT_EQ(ExportPixelStore(s, {}, &error), 0) << error.toStdString();
+    EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(50, 60)), QColor(220, 30, 30)));
+    EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(150, 60)), QColor(30, 30, 220)));
+    EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(100, 8)), QColor(30, 200, 30)));
+    // Near the band's edge, where a block drawn at the wrong aspect shows other rows.
+    EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(150, 15)), QColor(30, 200, 30)));
+    EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(50, 40)), QColor(220, 30, 30)));
+    EXPECT_EQ(ExportPixelStore(s, {}, &error), 1) << "an existing store is skipped";
+}
