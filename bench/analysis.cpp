@@ -8,7 +8,9 @@
 // 5 s, the chain under 20 s, polygonising at most 0.5x gdal_polygonize.py,
 // memory rise under 1.2 GB. Prints figures only.
 //
-//   bench_analysis [--out DIR] [--no-peers] [--dem-size N]
+//   bench_analysis [--out DIR] [--no-peers] [--dem-size N] [--only route|surfaces|hydrology]
+//
+// Route lengths are compared planar (the peer's cost field is ellipsoidal).
 
 #include "kernel/GisHydrology.h"
 #include "kernel/GisLayerSurface.h"
@@ -172,7 +174,7 @@ QString qgisProcess()
 
 Run qgis(const QString& algorithm, const QStringList& params)
 {
-    QStringList args{QStringLiteral("run"), algorithm, QStringLiteral("--")};
+    QStringList args{QStringLiteral("run"), algorithm};
     args += params;
     return runTool(qgisProcess(), args);
 }
@@ -220,6 +222,7 @@ int main(int argc, char** argv)
     QString out = QStringLiteral("/tmp/bench_analysis");
     bool peers = true;
     int demSize = 4000;
+    QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--out") && i + 1 < args.size())
@@ -228,6 +231,8 @@ int main(int argc, char** argv)
             peers = false;
         else if (args[i] == QLatin1String("--dem-size") && i + 1 < args.size())
             demSize = args[++i].toInt();
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            only = args[++i];
     }
     QDir().mkpath(out);
     if (peers && qgisProcess().isEmpty()) {
@@ -275,8 +280,10 @@ int main(int argc, char** argv)
     }
     const auto peer = [&](const Run& r) { return r.ms < 0 ? qint64(-1) : std::max<qint64>(1, r.ms - startup); };
 
+    const auto wanted = [&](const char* task) { return only.isEmpty() || only == QLatin1String(task); };
+
     // --- shortest path between opposite corners
-    {
+    if (wanted("route")) {
         const TGIS_Point from = nodes.front(), to = nodes.back();
         QElapsedTimer t;
         t.start();
@@ -296,21 +303,38 @@ int main(int argc, char** argv)
         if (peers) {
             const QString result = out + QStringLiteral("/route_qgis.gpkg");
             QFile::remove(result);
+            // The tool wants a project: one that only names the system.
+            const QString project = out + QStringLiteral("/bench.qgs");
+            QFile qgs(project);
+            if (qgs.open(QIODevice::WriteOnly))
+                qgs.write("<!DOCTYPE qgis PUBLIC 'http://mrcc.com/qgis.dtd' 'SYSTEM'>\n<qgis version=\"3.22\" "
+                          "projectname=\"bench\"><projectCrs><spatialrefsys><authid>EPSG:6677</authid>"
+                          "</spatialrefsys></projectCrs></qgis>\n");
+            qgs.close();
             const Run r = qgis(QStringLiteral("native:shortestpathpointtopoint"),
-                               {QStringLiteral("--INPUT=") + roadsPath, QStringLiteral("--STRATEGY=0"),
+                               {QStringLiteral("--PROJECT_PATH=") + project,
+                                QStringLiteral("--INPUT=") + roadsPath, QStringLiteral("--STRATEGY=0"),
                                 QStringLiteral("--START_POINT=%1,%2 [%3]").arg(from.X, 0, 'f', 6).arg(from.Y, 0, 'f', 6).arg(QLatin1String(kCrs)),
                                 QStringLiteral("--END_POINT=%1,%2 [%3]").arg(to.X, 0, 'f', 6).arg(to.Y, 0, 'f', 6).arg(QLatin1String(kCrs)),
                                 QStringLiteral("--OUTPUT=") + result});
             theirs = peer(r);
+            // The route's planar length (its own cost field is measured on the ellipsoid).
             std::unique_ptr<TGIS_LayerVector> route = GisCreateLayer(QStringLiteral("route"), result, &error);
-            if (route && route->Open() && route->ShapeCount() > 0)
-                std::printf("route by QGIS: length %.3f m\n", route->ShapeAt(0)->GetField(QStringLiteral("cost")).toDouble());
+            if (route && route->Open()) {
+                double length = 0;
+                for (const TGIS_Shape* s : route->Loop())
+                    length += s->Length();
+                std::printf("route by QGIS: length %.3f m (planar; its cost field says %.3f)\n", length,
+                            route->ShapeCount() ? route->ShapeAt(0)->GetField(QStringLiteral("cost")).toDouble() : 0.0);
+            }
         }
         ratio("shortest path (read, network, search)", ours, theirs, 0.5);
     }
 
     // --- Voronoi cells and triangles of 100,000 points
     for (const bool delaunay : {false, true}) {
+        if (!wanted("surfaces"))
+            break;
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TGIS_LayerSurface> surface;
@@ -339,7 +363,7 @@ int main(int argc, char** argv)
     }
 
     // --- hydrology chain on the DEM
-    {
+    if (wanted("hydrology")) {
         const long before = statusKb("VmRSS:");
         QElapsedTimer chain;
         chain.start();

@@ -119,9 +119,22 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
             return fail();
         const int n = GEOSGetNumGeometries_r(h, tris.get());
         for (int i = 0; i < n; ++i) {
+            // Each triangle straight from its ring's coordinates into a new shape.
             const GEOSGeometry* g = GEOSGetGeometryN_r(h, tris.get(), i);
-            if (auto shape = GisGeosToShape(ctx, g, 2, false))
-                AddShape(*shape, false);
+            const GEOSGeometry* ring = g ? GEOSGetExteriorRing_r(h, g) : nullptr;
+            const GEOSCoordSequence* seq = ring ? GEOSGeom_getCoordSeq_r(h, ring) : nullptr;
+            unsigned int size = 0;
+            if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size < 4)
+                continue;
+            TGIS_Shape* shape = CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
+            if (!shape)
+                continue;
+            shape->AddPart();
+            for (unsigned int k = 0; k < size; ++k) {
+                double x = 0, y = 0;
+                GEOSCoordSeq_getXY_r(h, seq, k, &x, &y);
+                shape->AddPoint({x, y});
+            }
         }
         return true;
     }
