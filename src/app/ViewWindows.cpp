@@ -5,8 +5,6 @@
 #include "app/ProjectFile.h"
 
 #include <QCheckBox>
-#include "kernel/GisStorage.h"
-#include "platform/dialogs/FileDialogs.h"
 #include "shared/FormRegistry.h"
 #include "shared/MainWindowLink.h"
 #include "kernel/widgets/GisViewer3D.h"
@@ -37,9 +35,6 @@ void InstallViewWindows(QWidget* mainWindow)
     };
     s.checkProjectFile = [](const QString& path) { return CheckProjectFile(path); };
     s.getCurrentShape = [] { return GetCurrentShape(); };
-    // What a killed save left in its hidden folder is put in place before a dialog
-    // lists the folder, or the file would not be there to choose.
-    SetFileDialogFolderPreparer([](const QString& folder) { GisCompleteFileSwapsInFolder(folder); });
 
     // A 3D wheel step zooms the panorama with the camera's distance.
     Wheel3DFollower() = [](TGIS_ViewerWnd& viewer, double distance) {

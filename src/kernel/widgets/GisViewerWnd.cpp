@@ -9,6 +9,7 @@
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerTools.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 
 #include <QClipboard>
@@ -38,6 +39,10 @@ namespace {
                                                                           return platform::askYesNo(text, false);
                                                                       }}),
                                               true);
+// File dialogs first finish what a killed save left in the folder they list, or
+// the file would not be there to choose.
+[[maybe_unused]] const bool g_dialogFolders =
+    (SetFileDialogFolderPreparer([](const QString& folder) { GisCompleteFileSwapsInFolder(folder); }), true);
 
 constexpr double kMinZoom = 1e-12;
 constexpr double kMaxZoom = 1e12;
