@@ -20,6 +20,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "support/TestSupport.h"
+#include "support/ViewerScreens.h"
 #include "support/TileTestServer.h"
 
 #include <QDir>
@@ -56,23 +57,9 @@ struct Screens : ::testing::Test {
         GisSetWmtsTileCacheFolder(QString());
     }
 
-    // Legend on the left, map on the right, written as <build>/screenshots/<name>.png.
     QImage shoot(ViewerTestDriver& drive, const QString& name)
     {
-        legend.Update();
-        legend.expandAll();
-        const QImage map = drive.Grab();
-        const QPixmap side = legend.grab();
-        QImage out(side.width() + map.width(), std::max(side.height(), map.height()), QImage::Format_ARGB32);
-        out.fill(Qt::white);
-        QPainter p(&out);
-        p.drawPixmap(0, 0, side);
-        p.drawImage(side.width(), 0, map);
-        p.end();
-        const QString folder = testsupport::binaryDir() + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        out.save(folder + u'/' + name + QStringLiteral(".png"));
-        return map;
+        return testsupport::shootViewerWithLegend(drive, legend, name);
     }
 };
 
