@@ -16,6 +16,7 @@
 #include "shared/core/vrlib.h"
 #include "shared/dbfields.h"
 #include "shared/env.h"
+#include "views/NorthUpScope.h"
 #include "views/ViewFileChooser.h"
 
 #include <QCheckBox>
@@ -254,6 +255,7 @@ int ExportPixelStore(const TPixelStoreExport& s, const TPixelStoreFeedback& fb, 
     const qint64 rows = (s.height + bh - 1) / bh;
     const qint64 total = cols * rows;
     qint64 done = 0;
+    const TNorthUpScope northUp(*s.viewer);
     // With ARGB tiles what nothing covers stays clear.
     const TGIS_Color background = s.viewer->Color();
     const bool clear = format.Pixel == TGIS_PixelSubFormat::PixelFormat::ARGB && !format.Grayscale;

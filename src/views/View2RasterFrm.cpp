@@ -10,6 +10,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/vrlibImage.h"
+#include "views/NorthUpScope.h"
 #include "views/ViewFileChooser.h"
 
 #include <QComboBox>
@@ -154,7 +155,12 @@ int ExportViewToRaster(const QString& outputPath, TGIS_ViewerWnd& viewer, const 
         return -1;
     }
     const QString bitmap = scratch.filePath(QStringLiteral("_view2raster.bmp"));
-    if (ExportExtentToImage(bitmap, width, dpi, extent, viewer) != 0) {
+    int rendered = -1;
+    {
+        const TNorthUpScope northUp(viewer);
+        rendered = ExportExtentToImage(bitmap, width, dpi, extent, viewer);
+    }
+    if (rendered != 0) {
         platform::showError(kRenderError);
         return -1;
     }

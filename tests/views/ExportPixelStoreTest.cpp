@@ -262,7 +262,7 @@ TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFille
     SetEnvLocationOverride(std::nullopt);
 }
 
-TEST_F(ExportPixelStoreFixture, AWholeSizeOfAnotherAspectIsDrawnInPlace)
+TEST_F(ExportPixelStoreFixture, AWholeSizeOfAnotherAspectOrATurnedViewIsDrawnInPlace)
 {
     TGIS_ViewerWnd map;
     map.resize(200, 100);
@@ -290,8 +290,11 @@ TEST_F(ExportPixelStoreFixture, AWholeSizeOfAnotherAspectIsDrawnInPlace)
     s.width = 100; // two map units per pixel across, one down
     s.height = 100;
     s.bitmapWidth = s.bitmapHeight = 64;
+    // A turned view is drawn north up, and stays turned.
+    map.SetRotationAngle(0.5);
     QString error;
     ASSERT_EQ(ExportPixelStore(s, {}, &error), 0) << error.toStdString();
+    EXPECT_DOUBLE_EQ(map.RotationAngle(), 0.5);
     EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(50, 60)), QColor(220, 30, 30)));
     EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(150, 60)), QColor(30, 30, 220)));
     EXPECT_TRUE(near(storedPixel(s.output, TGIS_Point(100, 8)), QColor(30, 200, 30)));

@@ -6,6 +6,8 @@
 
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderJob.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
@@ -195,4 +197,25 @@ TEST_F(View2Raster, TheWindowReportsCompletionOnlyAfterASuccess)
     form.editPixcelWidth->setText(QStringLiteral("300"));
     EXPECT_NE(form.Execute(), 0);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("指定のレイヤーnothingはベクトルではありません"));
+}
+
+TEST_F(View2Raster, ATurnedViewIsWrittenNorthUp)
+{
+    auto* parcels = static_cast<TGIS_LayerVector*>(viewer.Get(QStringLiteral("parcels")));
+    ASSERT_NE(parcels, nullptr);
+    parcels->Params().Area.Color = GisColorFromRGB(200, 0, 0);
+    viewer.SetRotationAngle(0.6);
+    const QString out = dir.filePath(QStringLiteral("north.tif"));
+    ASSERT_EQ(ExportViewToRaster(out, viewer, TGIS_Extent(1000, 500, 1400, 700), QStringLiteral("tif"), 96, 200), 0);
+    EXPECT_DOUBLE_EQ(viewer.RotationAngle(), 0.6) << "the view stays turned";
+    const auto px = read(out);
+    ASSERT_EQ(px->BitmapWidth(), 200);
+    // Every corner lies inside the parcel, which fills the extent.
+    GisRenderSettings s;
+    s.View = GisViewport(QSize(200, 100), TGIS_Point(1200, 600), 0.5);
+    GisRenderJob job(s);
+    job.AddLayer(*px, GisRenderPass::Layer);
+    const QImage drawn = job.Render().Image;
+    for (const QPoint& p : {QPoint(3, 3), QPoint(196, 3), QPoint(3, 96), QPoint(196, 96)})
+        EXPECT_EQ(QColor(drawn.pixel(p)), QColor(200, 0, 0)) << p.x() << "," << p.y();
 }
