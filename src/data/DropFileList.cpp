@@ -54,12 +54,17 @@ void TDropFileList::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
 }
 
-void TDropFileList::dropEvent(QDropEvent* event)
+QStringList DroppedLocalFiles(const QMimeData& mime)
 {
     QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
+    for (const QUrl& url : mime.urls())
         if (url.isLocalFile())
             paths << url.toLocalFile();
-    addFiles(paths);
+    return paths;
+}
+
+void TDropFileList::dropEvent(QDropEvent* event)
+{
+    addFiles(DroppedLocalFiles(*event->mimeData()));
     event->acceptProposedAction();
 }

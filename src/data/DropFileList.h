@@ -5,6 +5,11 @@
 
 #include <QListWidget>
 
+class QMimeData;
+
+// The local files of a drop, in drop order (other addresses left out).
+QStringList DroppedLocalFiles(const QMimeData& mime);
+
 class TDropFileList : public QListWidget {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "tools/CreatePointFromPictureFrm.h"
 
+#include "data/DropFileList.h"
 #include "data/NewLayer.h"
 #include "data/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
@@ -543,10 +544,6 @@ void TfrmCreatePointFromPicture::dragEnterEvent(QDragEnterEvent* event)
 
 void TfrmCreatePointFromPicture::dropEvent(QDropEvent* event)
 {
-    QStringList paths;
-    for (const QUrl& u : event->mimeData()->urls())
-        if (u.isLocalFile())
-            paths << u.toLocalFile();
-    AddDroppedFiles(paths);
+    AddDroppedFiles(DroppedLocalFiles(*event->mimeData()));
     event->acceptProposedAction();
 }

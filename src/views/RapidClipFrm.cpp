@@ -275,11 +275,7 @@ void TfrmRapidClip::dragEnterEvent(QDragEnterEvent* event)
 
 void TfrmRapidClip::dropEvent(QDropEvent* event)
 {
-    QStringList paths;
-    for (const QUrl& u : event->mimeData()->urls())
-        if (u.isLocalFile())
-            paths << u.toLocalFile();
-    AddDroppedFiles(paths);
+    AddDroppedFiles(DroppedLocalFiles(*event->mimeData()));
     event->acceptProposedAction();
 }
 
