@@ -46,6 +46,7 @@ QPointer<TfrmCreatePointFromPicture> frmCreatePointFromPicture;
 namespace {
 
 const QString kGroup = QStringLiteral("GPSPicture");
+const QString kNoCreateRight = QStringLiteral("このレイヤーに図形を作成する権限がありません");
 const QChar kIdeographicSpace(0x3000);
 
 struct Zone {
@@ -330,10 +331,12 @@ TPicturePointsOutcome RunCreatePointFromPicture(TGIS_ViewerWnd& viewer, const TP
     }
     TGIS_LayerVector* existing = nullptr;
     if (FindVectorLayer(existing, viewer, name) >= 0 && existing) {
-        if (existing->IsReadOnly() ||
-            !RequireLayerRight(existing->Name(), QString(kRightModifyShape),
-                               QStringLiteral("このレイヤーに図形を作成する権限がありません"))) {
-            o.Warning = QStringLiteral("このレイヤーに図形を作成する権限がありません");
+        if (existing->IsReadOnly()) {
+            o.Warning = kNoCreateRight;
+            return o;
+        }
+        if (!RequireLayerRight(existing->Name(), QString(kRightModifyShape), kNoCreateRight)) {
+            o.Refused = true; // the refusal was shown
             return o;
         }
     } else if (!r.NewLayer) {
@@ -515,6 +518,8 @@ void TfrmCreatePointFromPicture::bbtnStartClick()
     if (!viewer)
         return;
     const TPicturePointsOutcome o = RunCreatePointFromPicture(*viewer, Request());
+    if (o.Refused)
+        return;
     if (!o.Warning.isEmpty()) {
         platform::showWarning(o.Warning);
         return;

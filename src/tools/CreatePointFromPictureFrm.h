@@ -76,10 +76,11 @@ struct TPicturePointsRequest {
 struct TPicturePointsOutcome {
     QString Warning;           // a check that stopped the run (nothing changed)
     QString Error;             // a file that could not be read (nothing changed)
+    bool Refused = false;      // the user's right was refused, and the user told so (nothing changed)
     TGIS_LayerVector* Layer = nullptr;
     int Created = 0;
     QStringList Unlocated;     // file names without a position
-    bool Ok() const { return Warning.isEmpty() && Error.isEmpty(); }
+    bool Ok() const { return Warning.isEmpty() && Error.isEmpty() && !Refused; }
 };
 
 // The photographs' positions in the run's system (code 0: latitude/longitude).

@@ -139,6 +139,8 @@ TRapidClipOutcome RunRapidClip(TGIS_ViewerWnd& viewer, const TRapidClipRequest& 
         if (name.isEmpty())
             name = QString::number(frame->Uid());
         const qint64 copied = ClipFilesByFrame(viewer, *frame, entries, name);
+        if (copied < 0)
+            return outcome; // refused, and told so: the run stops there
         if (copied > 0) {
             outcome.PointsCopied += copied;
             if (!outcome.Outputs.contains(name))
@@ -253,7 +255,8 @@ void TfrmRapidClip::bbtnStartClick()
     });
     CloseProgress();
     if (!o.Ok) {
-        platform::showError(o.Error);
+        if (!o.Error.isEmpty())
+            platform::showError(o.Error);
         return;
     }
     StatusBar1->showMessage(RapidClipElapsedText(o.ElapsedMs));

@@ -11,7 +11,8 @@
 // made: a file it cannot read, a LAZ file among them, stops the run with its
 // message. A file is cut when its extent meets the frame's extent; each frame
 // reads only the points within its own extent. An output layer that already
-// exists is changed only when the user's rights allow it.
+// exists is changed only when the user's rights allow it; a refusal stops
+// the run (what was cut before stays).
 //
 // UI thread only.
 
@@ -49,7 +50,7 @@ struct TRapidClipRequest {
 
 struct TRapidClipOutcome {
     bool Ok = false;
-    QString Error;          // shown by the window when not Ok
+    QString Error;          // shown by the window when not Ok; empty when the user was told already (a refused right)
     int Frames = 0;
     qint64 PointsCopied = 0;
     QStringList Outputs;    // names of the layers that received points, in order

@@ -3,6 +3,7 @@
 // photographs without a position listed, the SQLite layer read back by GDAL,
 // a second run adding only missing fields, the drop filter, and warnings that
 // change nothing.
+#include "data/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
@@ -286,6 +287,18 @@ TEST(CreatePointFromPicture, TheWindowPlacesPhotosInEachModeAndListsTheUnlocated
     EXPECT_EQ(zone->FieldCount(), fieldsBefore + 1);
     EXPECT_GE(zone->FindField("_UPDATE"), 0);
     qint64 n = 0;
+    for (TGIS_Shape* s : zone->Loop())
+        n += s ? 1 : 0;
+    EXPECT_EQ(n, 3);
+
+    // Without the right to change shapes the existing layer stays as it is.
+    BeginLoginSession(QStringLiteral("/nonexistent/users.sqlite"));
+    fake.clear();
+    msg = run(4, {}, "6677", "Zone9", {fx.tokyo});
+    ResetLoginSession();
+    ASSERT_EQ(fake.messages().size(), 1) << fake.texts().join('\n').toStdString();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("このレイヤーに図形を作成する権限がありません"))) << msg.toStdString();
+    n = 0;
     for (TGIS_Shape* s : zone->Loop())
         n += s ? 1 : 0;
     EXPECT_EQ(n, 3);

@@ -5,6 +5,7 @@
 #include "kernel/LasTestWriter.h"
 
 #include "data/DropFileList.h"
+#include "data/UserAuth.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -182,6 +183,16 @@ TEST(RapidClip, TheWindowCutsEachFrameToExactlyThePointsInside)
     // A second run opens the same files again and adds to the outputs.
     QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
     EXPECT_EQ(fake.messages().last().text, QStringLiteral("処理完了."));
+    check(2);
+
+    // Without the right to change shapes the existing outputs stay as they are.
+    BeginLoginSession(QStringLiteral("/nonexistent/users.sqlite"));
+    fake.clear();
+    QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
+    ResetLoginSession();
+    ASSERT_EQ(fake.messages().size(), 1) << fake.texts().join('\n').toStdString();
+    EXPECT_TRUE(fake.texts().first().startsWith(QStringLiteral("このレイヤーに図形を作成する権限がありません")))
+        << fake.texts().join('\n').toStdString();
     check(2);
 
     // A LAZ file among them stops the run before any output.
