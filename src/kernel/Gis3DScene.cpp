@@ -53,6 +53,9 @@ struct Builder {
     // A chunk's vertices are kept together (indices local to the chunk until
     // finish), so that drawing one chunk touches only its own stretch of vertices.
     std::vector<std::vector<TGIS_3DVertex>> chunkVertices;
+    // The reduced scene's vertices of each chunk, a stretch of their own after the
+    // chunk's full ones.
+    std::vector<std::vector<TGIS_3DVertex>> chunkFastVertices;
 
     double ground(double x, double y) const
     {
@@ -67,6 +70,12 @@ struct Builder {
         const int i = std::clamp(int((x - all.XMin) / w * grid), 0, grid - 1);
         const int j = std::clamp(int((y - all.YMin) / h * grid), 0, grid - 1);
         return j * grid + i;
+    }
+    std::uint32_t fastVertex(double x, double y, double z, const QVector3D& n, std::uint32_t rgba, int chunk)
+    {
+        auto& list = chunkFastVertices[size_t(chunk)];
+        list.push_back({float(x - s.Origin.X), float(y - s.Origin.Y), float(z), n.x(), n.y(), n.z(), rgba, 0, 0});
+        return std::uint32_t(list.size() - 1);
     }
     std::uint32_t vertex(double x, double y, double z, const QVector3D& n, std::uint32_t rgba, int chunk = -1,
                          float u = 0, float v = 0)
@@ -262,14 +271,28 @@ void Builder::addPolygon(const TGIS_Shape& shape, TGIS_3DGroundType gt, std::uin
     // height; a flat one stays as it is.
     auto& f = fast[size_t(chunk)];
     if (!extruded) {
-        f.insert(f.end(), tris[size_t(chunk)].begin() + std::ptrdiff_t(fullStart), tris[size_t(chunk)].end());
+        // The same triangles over copies of their vertices in the fast stretch.
+        const auto& full = tris[size_t(chunk)];
+        const auto& verts = chunkVertices[size_t(chunk)];
+        auto& fastVerts = chunkFastVertices[size_t(chunk)];
+        const auto offset = std::uint32_t(fastVerts.size());
+        std::uint32_t lowest = std::numeric_limits<std::uint32_t>::max(), highest = 0;
+        for (size_t t = fullStart; t < full.size(); ++t) {
+            lowest = std::min(lowest, full[t]);
+            highest = std::max(highest, full[t]);
+        }
+        if (lowest > highest)
+            return;
+        fastVerts.insert(fastVerts.end(), verts.begin() + lowest, verts.begin() + highest + 1);
+        for (size_t t = fullStart; t < full.size(); ++t)
+            f.push_back(full[t] - lowest + offset);
         return;
     }
     const double x0 = blockExtent.XMin, x1 = blockExtent.XMax, y0 = blockExtent.YMin, y1 = blockExtent.YMax;
     const QPointF corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     std::uint32_t roof[4];
     for (int k = 0; k < 4; ++k)
-        roof[k] = vertex(corners[k].x(), corners[k].y(), blockTop, QVector3D(0, 0, 1), fill, chunk);
+        roof[k] = fastVertex(corners[k].x(), corners[k].y(), blockTop, QVector3D(0, 0, 1), fill, chunk);
     quad(f, roof[0], roof[1], roof[2], roof[3]);
 }
 
@@ -374,9 +397,13 @@ void Builder::finish()
     for (size_t k = 0; k < tris.size(); ++k) {
         const auto base = std::uint32_t(s.Vertices.size());
         s.Vertices.insert(s.Vertices.end(), chunkVertices[k].begin(), chunkVertices[k].end());
-        for (auto* list : {&tris[k], &fast[k], &edges[k]})
+        for (auto* list : {&tris[k], &edges[k]})
             for (std::uint32_t& id : *list)
                 id += base;
+        const auto fastBase = std::uint32_t(s.Vertices.size());
+        s.Vertices.insert(s.Vertices.end(), chunkFastVertices[k].begin(), chunkFastVertices[k].end());
+        for (std::uint32_t& id : fast[k])
+            id += fastBase;
         TGIS_3DChunk ch;
         ch.box = boxes[k];
         ch.full = {std::uint32_t(s.Triangles.size()), std::uint32_t(tris[k].size())};
@@ -527,7 +554,7 @@ std::vector<std::uint32_t> Gis3DTriangulateRing(const std::vector<QPointF>& ring
 TGIS_3DScene GisBuild3DScene(const TGIS_3DSceneSource& source, const TGIS_3DSceneOptions& options)
 {
     TGIS_3DScene scene;
-    Builder b{options, nullptr, scene, GisNoWorld(), 1, {}, {}, {}, {}, {}, {}};
+    Builder b{options, nullptr, scene, GisNoWorld(), 1, {}, {}, {}, {}, {}, {}, {}};
     for (const TGIS_3DDem& d : source.Dems)
         if (!d.IsEmpty()) {
             b.dem = &d;
@@ -549,6 +576,7 @@ TGIS_3DScene GisBuild3DScene(const TGIS_3DSceneSource& source, const TGIS_3DScen
     b.boxes.assign(cells, TGIS_3DBox::Empty());
     b.edgeLength.assign(cells, 0.0);
     b.chunkVertices.resize(cells);
+    b.chunkFastVertices.resize(cells);
     if (b.dem)
         b.addDem();
     for (const TGIS_LayerVector* l : source.Vectors)
