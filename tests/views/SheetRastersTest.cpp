@@ -4,6 +4,7 @@
 // load, clearing, the scale limit), and world files that GDAL reads back on the
 // sheets.
 #include "views/SheetRasters.h"
+#include "views/CreateWorldFileImageFrm.h"
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerPixel.h"
@@ -13,13 +14,17 @@
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "views/MainLinkStub.h"
 
 #include <cmath>
 
@@ -313,4 +318,33 @@ TEST_F(Sheets, WorldFilesPlaceEachImageOnItsSheetAndMissingSheetsAreListed)
     EXPECT_FALSE(
         CreateWorldFilesForSheets(viewer, QStringLiteral("none"), QStringLiteral("NO"), dir.path(), QStringLiteral("JPG"))
             .layerFound);
+}
+
+TEST_F(Sheets, TheWorldFileWindowReportsItsRun)
+{
+    grid();
+    writeJpeg(dir.filePath(QStringLiteral("0001.jpg")), 20, 20, Qt::blue);
+    viewer.SetVisibleExtent(TGIS_Extent(-10, -10, 210, 210));
+    MainLinkStub link(&viewer);
+    TfrmCreateWorldFileImage form;
+    EXPECT_EQ(form.cmbFileExt->currentText(), QStringLiteral("JPG"));
+    form.editZuwariLayer->setText(QStringLiteral("zuwari"));
+    form.editZuwariField->setText(QStringLiteral("NO"));
+    form.editRasterFolder->setText(dir.path());
+    form.Execute();
+    ASSERT_FALSE(messages.texts().isEmpty());
+    const QString text = messages.texts().last();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("処理は完了しましたが、\r3件のラスター画像ファイルが見つかりませんでした\r"
+                                               "エラーリストとして次の場所にファイルを作成しました\r")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("処理時間：00 分 ")));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("0001.jgw"))));
+
+    for (const char* no : {"0002", "0003", "0004"})
+        writeJpeg(dir.filePath(QStringLiteral("%1.jpg").arg(QLatin1String(no))), 20, 20, Qt::blue);
+    form.Execute();
+    EXPECT_TRUE(messages.texts().last().startsWith(QStringLiteral("処理完了！ 処理時間：00 分 ")));
+    form.editZuwariLayer->setText(QStringLiteral("none"));
+    form.Execute();
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("図郭線レイヤー(none)の認識ができませんでした"));
 }
