@@ -673,13 +673,18 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
     if (!tmp.isValid())
         return fail(issues, QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath()));
     const QString tmpFile = tmp.path() + u'/' + fi.fileName();
+    // Other programs' writes wait from here until the copy has replaced the file.
+    SqliteDatabase held;
     if (fi.exists()) {
-        SqliteDatabase held;
         if (!settle(held, file, issues))
             return false;
-        // The store's other layers stay: the layer is rewritten in a copy that replaces the file.
-        if (!QFile::copy(file, tmpFile))
-            return fail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
+        // The store's other layers stay: the layer is rewritten in a copy that replaces
+        // the file. The copy is read through SQLite, so that what other programs
+        // committed into "-wal" is in it, and so that no handle of ours on the file
+        // closes under the held lock (a closed handle drops the process's locks).
+        SqliteDatabase reader;
+        if (!reader.open(file, SqliteDatabase::OpenMode::ReadOnly) || !reader.copyTo(tmpFile))
+            return fail(issues, QStringLiteral("ファイルを保存できませんでした: %1\n%2").arg(file, reader.lastError()));
         QFile::setPermissions(tmpFile, QFile::permissions(tmpFile) | QFileDevice::WriteOwner);
     }
     {
@@ -834,6 +839,9 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
         if (QFileInfo::exists(file + QLatin1String(suffix)))
             stale << file + QLatin1String(suffix);
     QString error;
+    // The held connection belongs to the old file: closed after the swap, it must
+    // not delete the "-wal" that is the new file's by then.
+    held.keepWalOnClose();
     if (!GisReplaceFiles({{tmpFile, file}}, stale, tmp.path() + QStringLiteral("/old"), &error))
         return fail(issues, error);
     return true;

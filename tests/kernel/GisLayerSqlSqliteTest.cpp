@@ -280,6 +280,38 @@ TEST_F(NativeStore, SaveWhileAnotherWriterHoldsTheStoreFailsAndKeepsTheEdits)
     EXPECT_EQ(in.GetShape(3), nullptr);
 }
 
+TEST_F(NativeStore, WhatAnotherProgramCommittedIntoTheWalSurvivesASave)
+{
+    TGIS_LayerSqlSqlite l;
+    saveSample(QStringLiteral("roads"), l);
+    // Another program works on the store in WAL mode and stays connected, so its
+    // commit is still in "-wal" and not yet in the file itself.
+    SqliteDatabase other;
+    ASSERT_TRUE(other.open(store(), SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(other.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+    ASSERT_TRUE(other.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0")));
+    ASSERT_TRUE(other.exec(QStringLiteral("CREATE TABLE notes (a TEXT)")));
+    ASSERT_TRUE(other.exec(QStringLiteral("INSERT INTO notes VALUES ('kept')")));
+    ASSERT_GT(QFileInfo(store() + QStringLiteral("-wal")).size(), 0);
+
+    ASSERT_TRUE(l.DeleteShape(3));
+    ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+    other.close();
+
+    SqliteDatabase check;
+    ASSERT_TRUE(check.open(store(), SqliteDatabase::OpenMode::ReadOnly));
+    SqliteStatement st = check.prepare(QStringLiteral("SELECT a FROM notes"));
+    ASSERT_TRUE(st.isValid()) << check.lastError().toStdString();
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.text(0), QStringLiteral("kept"));
+    check.close();
+    TGIS_LayerSqlSqlite in;
+    in.SetPath(l.Path());
+    ASSERT_TRUE(in.Open()) << in.LastError().toStdString();
+    EXPECT_NE(in.GetShape(1), nullptr);
+    EXPECT_EQ(in.GetShape(3), nullptr);
+}
+
 TEST_F(NativeStore, StoredStylesByLayerName)
 {
     TGIS_LayerSqlSqlite l;

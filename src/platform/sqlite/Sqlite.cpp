@@ -113,6 +113,45 @@ bool SqliteDatabase::openRaw(const QByteArray& name, int flags, const QString& s
     return true;
 }
 
+bool SqliteDatabase::copyTo(const QString& path)
+{
+    if (!d->db) {
+        d->error = QStringLiteral("database not open");
+        return false;
+    }
+    SqliteDatabase target;
+    if (!target.open(path, OpenMode::ReadWriteCreate)) {
+        d->error = target.lastError();
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target.d->db.get(), "main", d->db.get(), "main");
+    int rc = backup ? SQLITE_OK : sqlite3_errcode(target.d->db.get());
+    if (backup) {
+        rc = sqlite3_backup_step(backup, -1);
+        const int finish = sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE)
+            rc = finish;
+    }
+    if (rc != SQLITE_OK) {
+        d->error = errorOf(target.d->db.get());
+        if (d->error.isEmpty() || rc != sqlite3_errcode(target.d->db.get()))
+            d->error = QString::fromUtf8(sqlite3_errstr(rc));
+        target.close();
+        QFile::remove(path);
+        return false;
+    }
+    target.close();
+    return true;
+}
+
+void SqliteDatabase::keepWalOnClose()
+{
+    if (!d->db)
+        return;
+    int on = 1;
+    sqlite3_file_control(d->db.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &on);
+}
+
 void SqliteDatabase::close()
 {
     d->db.reset();

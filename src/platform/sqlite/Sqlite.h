@@ -44,6 +44,15 @@ public:
     // A private empty database in memory, gone when closed (copies of other
     // databases' tables that queries run on).
     bool openInMemory();
+    // Writes a consistent copy of the open database to a new file (SQLite's
+    // backup: what other connections committed and is still in a "-wal" file
+    // is in the copy). False with lastError() when it cannot; the file is then
+    // removed.
+    bool copyTo(const QString& path);
+    // A database in WAL mode keeps its "-wal" file when this connection closes
+    // (for a connection to a file that has been replaced: the name is the new
+    // file's by then).
+    void keepWalOnClose();
     void close();
     bool isOpen() const;
     QString path() const;
