@@ -9,6 +9,9 @@
 #include "platform/NetworkAddress.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
+#include "shared/env.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestSupport.h"
 #include "support/WmtsTestService.h"
 
@@ -185,6 +188,21 @@ TEST_F(WMTSFrmTest, LayerFilesHaveTheEightLinesAndOpenAgain)
     form.editOutFname->clear();
     form.bbtnSaveToLayerFileClick();
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("保存ファイル名を指定してください")});
+}
+
+TEST(WMTSFrmPresets, TheServerListComesFromTheSettingsUpToTheFirstGap)
+{
+    QTemporaryDir dir;
+    testsupport::TestProgramFolder folder(dir.path());
+    platform::IniFile ini(GetIniFileName());
+    ini.WriteString(QStringLiteral("WMTS"), QStringLiteral("サーバー1"), QStringLiteral("https://a.example/wmts"));
+    ini.WriteString(QStringLiteral("WMTS"), QStringLiteral("サーバー2"), QStringLiteral("https://b.example/wmts"));
+    ini.WriteString(QStringLiteral("WMTS"), QStringLiteral("サーバー4"), QStringLiteral("https://d.example/wmts"));
+    ASSERT_TRUE(ini.save());
+    TfrmWMTS form;
+    ASSERT_EQ(form.cmbServerURL->count(), 2);
+    EXPECT_EQ(form.cmbServerURL->itemText(1), QStringLiteral("https://b.example/wmts"));
+    EXPECT_EQ(form.cmbServerURL->currentText(), QString()); // nothing chosen for the user
 }
 
 } // namespace
