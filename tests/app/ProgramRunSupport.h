@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -44,3 +45,29 @@ inline bool WaitUntilCommandSocketAnswers(QProcess& p, int timeoutMs = 20000)
     }
     return false;
 }
+
+// A copy of the program in a folder of the test's own (so its settings and
+// command socket stay apart from any other run) and a runtime folder for its
+// socket, which this process's command client uses too while the object lives.
+class TProgramCopy {
+public:
+    TProgramCopy(const QString& folder, const QString& runtimeDir)
+        : m_program(folder + QStringLiteral("/brevant")), m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        m_ok = QFile::copy(testsupport::binaryDir() + "/bin/brevant", m_program);
+        QFile::setPermissions(m_program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtimeDir.toLocal8Bit());
+    }
+    ~TProgramCopy() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+    TProgramCopy(const TProgramCopy&) = delete;
+    TProgramCopy& operator=(const TProgramCopy&) = delete;
+
+    bool ok() const { return m_ok; }
+    QString program() const { return m_program; }
+
+private:
+    QString m_program;
+    QByteArray m_oldRuntime;
+    bool m_ok = false;
+};

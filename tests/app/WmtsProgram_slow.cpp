@@ -25,13 +25,8 @@ TEST(WmtsProgram, ReadLayerOpensWmtsFilesAndTheMapFetchesTheirTiles)
 
     QTemporaryDir dir;
     QTemporaryDir runtime;
-    const QString program = dir.filePath("brevant");
-    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/bin/brevant", program));
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The command client finds the program's socket through the runtime folder.
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    TProgramCopy copy(dir.path(), runtime.path());
+    ASSERT_TRUE(copy.ok());
 
     auto save = [&](const QString& name, const QString& layer, const QString& url) {
         const QString p = dir.filePath(name);
@@ -49,7 +44,7 @@ TEST(WmtsProgram, ReadLayerOpensWmtsFilesAndTheMapFetchesTheirTiles)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(program, {"NOSPLASH"});
+    p.start(copy.program(), {"NOSPLASH"});
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(p)) << p.readAllStandardError().constData();
     for (const QString& file : {roads, photo, far})
         EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + file), 0) << file.toStdString();
@@ -68,7 +63,6 @@ TEST(WmtsProgram, ReadLayerOpensWmtsFilesAndTheMapFetchesTheirTiles)
     EXPECT_FALSE(err.contains(photo)) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("https のアドレスを指定してください"))) << err.toStdString();
     EXPECT_EQ(p.exitCode(), 0);
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 } // namespace
