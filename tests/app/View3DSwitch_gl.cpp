@@ -19,17 +19,22 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "views/3dviewControl.h"
+#include "views/PanoMainFrm.h"
+#include "views/Panorama3D.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -70,6 +75,11 @@ struct Switch3D : ::testing::Test {
         SetEnvLocationOverride(std::nullopt);
     }
     TGIS_Viewer3D* view() const { return GisViewer3D(*main->GIS); }
+    static void moveOver(QWidget* w, const QPoint& at)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(w, &move);
+    }
     QString saved(const QString& key) const
     {
         return platform::IniFile(GetIniFileName()).ReadString(kSection, key, QStringLiteral("<none>"));
@@ -177,7 +187,7 @@ TEST_F(Switch3D, TheWheelBringsTheCameraNearerAndThePointerShowsTheCamera)
     QApplication::sendEvent(v3, &forward);
     EXPECT_NEAR(v3->GetCameraPosition().Z, d * 2, d * 1e-9);
 
-    QTest::mouseMove(v3, QPoint(300, 200));
+    moveOver(v3, QPoint(300, 200));
     const QString panel4 = main->StatusBar1->panelText(4);
     EXPECT_EQ(panel4, Format3DCameraState(v3->GetCameraPosition(), v3->GetCameraRotation(), 4));
     EXPECT_EQ(panel4.count(u','), 2);
@@ -232,6 +242,27 @@ TEST_F(Switch3D, ASelectClickInThe3DViewSelectsTheShapeUnderIt)
     // A click on empty ground changes nothing.
     QTest::mouseClick(v3, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(layer->GetShape(1)->IsSelected()); // the current shape's layer was deselected first
+}
+
+TEST_F(Switch3D, ThePanoramaTurnsWithTheCameraOnlyWhileLinked)
+{
+    ToggleView3D(*main->GIS);
+    ASSERT_TRUE(frm3dviewControl);
+    TGIS_Viewer3D* v3 = view();
+    ShowPanoMainForm(1);
+    ASSERT_TRUE(PanoMainForm());
+    TPanorama3D* pano = PanoMainForm()->Pano();
+    frm3dviewControl->ckRelationPanorama->setChecked(false);
+    const double headingBefore = pano->CameraY();
+    v3->SetCameraPosition({0.5, 0.7, 40, 0});
+    moveOver(v3, QPoint(100, 100));
+    EXPECT_EQ(pano->CameraY(), headingBefore);
+
+    frm3dviewControl->ckRelationPanorama->setChecked(true);
+    moveOver(v3, QPoint(120, 110));
+    const double heading = std::fmod(0.7 * 180.0 / 3.14159265358979 + 180.0, 360.0);
+    EXPECT_NEAR(std::fmod(pano->CameraY() + 360.0, 360.0), heading, 1e-6);
+    ShowPanoMainForm(0);
 }
 
 TEST_F(Switch3D, ClosingTheMainWindowIn3DSavesTheSectionBackIn2D)
