@@ -41,20 +41,13 @@ namespace {
 namespace m = brevant_mode;
 using platform::MsgButton;
 
-struct EditScenario : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<ViewerTestDriver> driver;
+struct EditScenario : MainWindowFixture {
     TGIS_LayerVector* areas = nullptr;
     TGIS_LayerVector* pts = nullptr;
 
     void SetUp() override
     {
-        UseTestProgramFolder(dir.path());
-        brevant_setting = Tbrevant_setting{};
-        main = std::make_unique<TfrmMain>();
-        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+        MainWindowFixture::SetUp();
         areas = add("areas", TGIS_ShapeType::Polygon);
         areas->AddField("NAME", TGIS_FieldType::String, 20);
         TGIS_Shape* sq = areas->CreateShape(TGIS_ShapeType::Polygon);
@@ -81,10 +74,7 @@ struct EditScenario : ::testing::Test {
         delete SplitPolygonWindow();
         delete RotateWindow();
         ToolHost().rubberBandColor = {};
-        driver.reset();
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
+        MainWindowFixture::TearDown();
     }
     TGIS_LayerVector* add(const QString& name, TGIS_ShapeType type)
     {

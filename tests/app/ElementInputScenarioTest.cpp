@@ -44,20 +44,13 @@ bool magenta(const QColor& c)
     return c.red() > 150 && c.blue() > 150 && c.green() < 120;
 }
 
-struct ElementScenario : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<ViewerTestDriver> driver;
+struct ElementScenario : MainWindowFixture {
     TGIS_LayerVector* lines = nullptr;
     TGIS_LayerVector* pts = nullptr;
 
     void SetUp() override
     {
-        UseTestProgramFolder(dir.path());
-        brevant_setting = Tbrevant_setting{};
-        main = std::make_unique<TfrmMain>();
-        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+        MainWindowFixture::SetUp();
         lines = add("lines", TGIS_ShapeType::Arc);
         pts = add("pts", TGIS_ShapeType::Point);
         TGIS_Shape* frame = lines->CreateShape(TGIS_ShapeType::Arc);
@@ -71,10 +64,7 @@ struct ElementScenario : ::testing::Test {
     {
         delete SnapWindow();
         ToolHost().rubberBandColor = {};
-        driver.reset();
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
+        MainWindowFixture::TearDown();
     }
     TGIS_LayerVector* add(const QString& name, TGIS_ShapeType type)
     {

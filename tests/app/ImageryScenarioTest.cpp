@@ -51,27 +51,12 @@ void setCombo(QComboBox* c, const QString& text)
     c->setCurrentIndex(i);
 }
 
-struct Imagery : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<ViewerTestDriver> driver;
-
-    void SetUp() override
-    {
-        UseTestProgramFolder(dir.path());
-        brevant_setting = Tbrevant_setting{};
-        main = std::make_unique<TfrmMain>();
-        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
-    }
+struct Imagery : MainWindowFixture {
     void TearDown() override
     {
         GCPInputHost().subViewer = nullptr;
         delete frmSub.data();
-        driver.reset();
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
+        MainWindowFixture::TearDown();
     }
     TGIS_LayerVector* addLayer(TGIS_ViewerWnd& v, const QString& name)
     {

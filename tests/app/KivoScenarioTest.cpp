@@ -49,18 +49,10 @@ namespace {
 
 namespace m = brevant_mode;
 
-struct KivoScenario : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<ViewerTestDriver> driver;
-
+struct KivoScenario : MainWindowFixture {
     void SetUp() override
     {
-        UseTestProgramFolder(dir.path());
-        brevant_setting = Tbrevant_setting{};
-        main = std::make_unique<TfrmMain>();
-        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
+        MainWindowFixture::SetUp();
         auto base = std::make_unique<TGIS_LayerVector>();
         base->SetName(QStringLiteral("base"));
         main->GIS->Add(std::move(base));
@@ -69,10 +61,7 @@ struct KivoScenario : ::testing::Test {
     void TearDown() override
     {
         ShowKivoKaikouForm(0);
-        driver.reset();
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
+        MainWindowFixture::TearDown();
     }
     // The housing window over an opening window whose database knows A, B and C.
     TfrmKivoKaikouKyotai* housingWindow()

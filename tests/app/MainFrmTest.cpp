@@ -39,27 +39,7 @@ namespace {
 
 namespace m = brevant_mode;
 
-struct MainFixture : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<ViewerTestDriver> driver;
-
-    void SetUp() override
-    {
-        UseTestProgramFolder(dir.path());
-        brevant_setting = Tbrevant_setting{};
-        main = std::make_unique<TfrmMain>();
-        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
-    }
-    void TearDown() override
-    {
-        driver.reset();
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
-    }
-
+struct MainFixture : MainWindowFixture {
     // A square polygon of a colour, in map units.
     TGIS_LayerVector* addSquare(const QString& name, const TGIS_Extent& e, TGIS_Color color)
     {

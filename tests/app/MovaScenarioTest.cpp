@@ -27,27 +27,12 @@
 
 namespace {
 
-struct MovaScenario : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<ViewerTestDriver> driver;
-
-    void SetUp() override
-    {
-        UseTestProgramFolder(dir.path());
-        brevant_setting = Tbrevant_setting{};
-        main = std::make_unique<TfrmMain>();
-        driver = std::make_unique<ViewerTestDriver>(*main->GIS);
-    }
+struct MovaScenario : MainWindowFixture {
     void TearDown() override
     {
         ShowMovaForm(0);
         MovaTool().Cancel();
-        driver.reset();
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
+        MainWindowFixture::TearDown();
     }
     TGIS_LayerVector* add(const QString& name, TGIS_ShapeType type, TGIS_DimensionType dim = TGIS_DimensionType::XY)
     {
