@@ -94,6 +94,35 @@ QString besideProgram(const QString& name)
 const QString kMemoryMessage = QStringLiteral(
     "画像生成段階でメモリ不足エラーになりました。\rタイルサイズ等を小さくするか\rGSD（地上解像度)の値を大きくするなどして\r再度試してください");
 
+// The ground length of a pixel from its box: a positive number, or the error shown and nullopt.
+std::optional<double> readGroundLength(const QLineEdit* edit)
+{
+    const auto gsd = readNumber(edit->text());
+    if (gsd && *gsd > 0)
+        return gsd;
+    platform::showError(QStringLiteral("'%1' は有効な浮動小数点値ではありません").arg(edit->text()));
+    return std::nullopt;
+}
+
+// A store file name ends in .ttkps; else the warning is shown.
+bool isStoreFileName(const QString& typed)
+{
+    if (typed.toUpper().endsWith(QStringLiteral(".TTKPS")))
+        return true;
+    platform::showWarning(QStringLiteral("拡張子は「.ttkps」にする必要があります"));
+    return false;
+}
+
+// One store written; a failure is shown with the memory advice (1).
+int exportShowingFailure(const TPixelStoreExport& s, const TPixelStoreFeedback& fb)
+{
+    QString error;
+    if (ExportPixelStore(s, fb, &error) >= 0)
+        return 0;
+    platform::showError(kMemoryMessage + (error.isEmpty() ? QString() : QStringLiteral("\r") + error));
+    return 1;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- logic
@@ -460,11 +489,9 @@ void TfrmExportPixelStore::UpdatePixelStoreControls(int target)
 
 bool TfrmExportPixelStore::SetExtentAndSizeFields()
 {
-    const auto gsd = readNumber(editPx1Length->text());
-    if (!gsd || !(*gsd > 0)) {
-        platform::showError(QStringLiteral("'%1' は有効な浮動小数点値ではありません").arg(editPx1Length->text()));
+    const auto gsd = readGroundLength(editPx1Length);
+    if (!gsd)
         return false;
-    }
     TGIS_ViewerWnd* viewer = MainViewer();
     const TGIS_Extent e = viewer ? ViewerLayersExtent(*viewer) : GisNoWorld();
     if (e.isEmpty())
@@ -602,10 +629,8 @@ bool TfrmExportPixelStore::readSettings(TPixelStoreExport& s, bool extentToo)
 
 int TfrmExportPixelStore::ExportCurrentView()
 {
-    if (!editOutFname->text().toUpper().endsWith(QStringLiteral(".TTKPS"))) {
-        platform::showWarning(QStringLiteral("拡張子は「.ttkps」にする必要があります"));
+    if (!isStoreFileName(editOutFname->text()))
         return -1;
-    }
     if (!SetExtentAndSizeFields())
         return -1;
     TPixelStoreExport s;
@@ -613,25 +638,16 @@ int TfrmExportPixelStore::ExportCurrentView()
         return -1;
     s.viewer = MainViewer();
     s.output = PixelStoreOutputPath(editOutFname->text());
-    QString error;
-    if (ExportPixelStore(s, feedback(), &error) < 0) {
-        platform::showError(kMemoryMessage + (error.isEmpty() ? QString() : QStringLiteral("\r") + error));
-        return 1;
-    }
-    return 0;
+    return exportShowingFailure(s, feedback());
 }
 
 int TfrmExportPixelStore::ExportCombinedFiles()
 {
-    if (!editOutFname->text().toUpper().endsWith(QStringLiteral(".TTKPS"))) {
-        platform::showWarning(QStringLiteral("拡張子は「.ttkps」にする必要があります"));
+    if (!isStoreFileName(editOutFname->text()))
         return -1;
-    }
-    const auto gsd = readNumber(editPx1Length->text());
-    if (!gsd || !(*gsd > 0)) {
-        platform::showError(QStringLiteral("'%1' は有効な浮動小数点値ではありません").arg(editPx1Length->text()));
+    const auto gsd = readGroundLength(editPx1Length);
+    if (!gsd)
         return -1;
-    }
     TPixelStoreExport s;
     readSettings(s, false);
     GISExportPixel->Close();
@@ -653,21 +669,14 @@ int TfrmExportPixelStore::ExportCombinedFiles()
     s.height = size.height();
     s.viewer = GISExportPixel;
     s.output = PixelStoreOutputPath(editOutFname->text());
-    QString error;
-    if (ExportPixelStore(s, feedback(), &error) < 0) {
-        platform::showError(kMemoryMessage + (error.isEmpty() ? QString() : QStringLiteral("\r") + error));
-        return 1;
-    }
-    return 0;
+    return exportShowingFailure(s, feedback());
 }
 
 int TfrmExportPixelStore::ExportFilesOneByOne()
 {
-    const auto gsd = readNumber(editPx1Length->text());
-    if (!gsd || !(*gsd > 0)) {
-        platform::showError(QStringLiteral("'%1' は有効な浮動小数点値ではありません").arg(editPx1Length->text()));
+    const auto gsd = readGroundLength(editPx1Length);
+    if (!gsd)
         return -1;
-    }
     const int dpi = readInt(editDPI->text(), 300);
     const int compression = readInt(editCompression->text(), 80);
     const QString folder = editOutFname->text();
