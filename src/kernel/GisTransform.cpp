@@ -101,6 +101,18 @@ struct TGIS_TransformPolynomial::Fit {
     }
     // GDAL's transformer keeps scratch state: one call at a time.
     mutable std::mutex lock;
+
+    // A point through the fitted polynomial (inverse: target to source); nullopt where it fails.
+    std::optional<TGIS_Point> apply(const TGIS_Point& p, bool inverse) const
+    {
+        double x = p.X, y = p.Y, z = 0;
+        int ok = 0;
+        std::lock_guard guard(lock);
+        if (!GDALGCPTransform(arg, inverse ? TRUE : FALSE, 1, &x, &y, &z, &ok) || !ok || !std::isfinite(x)
+            || !std::isfinite(y))
+            return std::nullopt;
+        return TGIS_Point(x, y);
+    }
 };
 
 TGIS_TransformPolynomial::TGIS_TransformPolynomial() = default;
@@ -165,24 +177,14 @@ std::optional<TGIS_Point> TGIS_TransformPolynomial::Transform(const TGIS_Point& 
 {
     if (!m_fit)
         return std::nullopt;
-    double x = source.X, y = source.Y, z = 0;
-    int ok = 0;
-    std::lock_guard guard(m_fit->lock);
-    if (!GDALGCPTransform(m_fit->arg, FALSE, 1, &x, &y, &z, &ok) || !ok || !std::isfinite(x) || !std::isfinite(y))
-        return std::nullopt;
-    return TGIS_Point(x, y);
+    return m_fit->apply(source, false);
 }
 
 std::optional<TGIS_Point> TGIS_TransformPolynomial::Untransform(const TGIS_Point& target) const
 {
     if (!m_fit)
         return std::nullopt;
-    double x = target.X, y = target.Y, z = 0;
-    int ok = 0;
-    std::lock_guard guard(m_fit->lock);
-    if (!GDALGCPTransform(m_fit->arg, TRUE, 1, &x, &y, &z, &ok) || !ok || !std::isfinite(x) || !std::isfinite(y))
-        return std::nullopt;
-    return TGIS_Point(x, y);
+    return m_fit->apply(target, true);
 }
 
 QByteArray TGIS_TransformPolynomial::SaveToText() const
