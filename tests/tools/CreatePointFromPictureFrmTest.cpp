@@ -12,9 +12,9 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
-#include "shared/MainWindowLink.h"
 #include "shared/env.h"
 #include "tools/CreatePointFromPictureFrm.h"
+#include "views/MainLinkStub.h"
 
 #include <exiv2/exiv2.hpp>
 #include <ogr_api.h>
@@ -40,18 +40,6 @@
 #include <cmath>
 
 namespace {
-
-class Link : public IMainWindowLink {
-public:
-    TGIS_ViewerWnd* gis = nullptr;
-    QString current;
-    QWidget* mainWidget() override { return nullptr; }
-    TGIS_ViewerWnd* viewer() override { return gis; }
-    void setStatusMessage(const QString&) override {}
-    void setStatusPanelText(int, const QString&) override {}
-    QString currentLegendLayerName() const override { return current; }
-    QString currentLegendGroupName() const override { return {}; }
-};
 
 // A small JPEG with GPS tags written by exiv2: rationals as "n/d n/d n/d"; empty: no tag.
 QString photo(const QString& folder, const QString& name, const char* lat, const char* latRef, const char* lon,
@@ -86,7 +74,7 @@ QString photo(const QString& folder, const QString& name, const char* lat, const
 struct Fixture {
     QTemporaryDir dir;
     TGIS_ViewerWnd viewer;
-    Link link;
+    MainLinkStub link{&viewer};
     QString tokyo, south, untagged, zero, west;
 
     Fixture()
@@ -99,19 +87,13 @@ struct Fixture {
         loc.programFolderWritable = true;
         QDir().mkpath(loc.programFolder);
         SetEnvLocationOverride(loc);
-        link.gis = &viewer;
-        SetMainWindowLink(&link);
         tokyo = photo(dir.path(), "tokyo.jpg", "35/1 40/1 30/1", "N", "139/1 45/1 0/1", "E");
         south = photo(dir.path(), "south.JPEG", "35/1 40/1 30/1", "S", "139/1 45/1 0/1", "E");
         west = photo(dir.path(), "west.jpg", "3567/100 0/1 0/1", "N", "1/1 30/1 0/1", "W");
         untagged = photo(dir.path(), "untagged.jpg", "", "", "", "");
         zero = photo(dir.path(), "zero.jpg", "0/0 0/0 0/0", "N", "0/0 0/0 0/0", "E");
     }
-    ~Fixture()
-    {
-        SetMainWindowLink(nullptr);
-        SetEnvLocationOverride(std::nullopt);
-    }
+    ~Fixture() { SetEnvLocationOverride(std::nullopt); }
 };
 
 TEST(CreatePointFromPicture, ReadsTheGpsTagsWithTheirReferences)

@@ -11,7 +11,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
-#include "shared/MainWindowLink.h"
+#include "views/MainLinkStub.h"
 #include "views/RapidClipFrm.h"
 
 #include <QComboBox>
@@ -29,17 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class Link : public IMainWindowLink {
-public:
-    TGIS_ViewerWnd* gis = nullptr;
-    QWidget* mainWidget() override { return nullptr; }
-    TGIS_ViewerWnd* viewer() override { return gis; }
-    void setStatusMessage(const QString&) override {}
-    void setStatusPanelText(int, const QString&) override {}
-    QString currentLegendLayerName() const override { return {}; }
-    QString currentLegendGroupName() const override { return {}; }
-};
 
 // A grid of points every 2 units over [x0, x0 + 100) x [y0, y0 + 100), format 1.
 QList<lastest::Pt> grid(double x0, double y0)
@@ -85,15 +74,13 @@ QList<TGIS_Point> box(double x0, double y0, double x1, double y1)
 struct Fixture {
     QTemporaryDir dir;
     TGIS_ViewerWnd viewer;
-    Link link;
+    MainLinkStub link{&viewer};
     QStringList files;
     QList<QList<lastest::Pt>> clouds;
     TGIS_LayerVector* frames = nullptr;
 
     Fixture()
     {
-        link.gis = &viewer;
-        SetMainWindowLink(&link);
         clouds << grid(0, 0) << grid(200, 0) << grid(40, 40);
         files << dir.filePath("a.las") << dir.filePath("b.las") << dir.filePath("sub/a.las");
         for (int i = 0; i < 3; ++i)
@@ -108,7 +95,6 @@ struct Fixture {
         addPolygon(*layer, "", box(200, 0, 210, 10));
         frames = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(layer)));
     }
-    ~Fixture() { SetMainWindowLink(nullptr); }
 
     // Points of every listed cloud that the frame contains.
     qint64 bruteForce(const TGIS_Shape& frame, const QList<int>& listed) const
