@@ -6,6 +6,7 @@
 #include "platform/dialogs/MessageFake.h"
 #include "shared/FormRegistry.h"
 #include "shared/env.h"
+#include "support/TestProgramFolder.h"
 #include "views/ViewForms.h"
 
 #include <QAction>
@@ -21,21 +22,12 @@ namespace {
 
 struct PanoMainFrmTest : ::testing::Test {
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path()};
 
-    void SetUp() override
-    {
-        EnvLocation here;
-        here.programFolder = dir.path();
-        here.exeFileName = QStringLiteral("brevant");
-        here.computerName = QStringLiteral("pc");
-        here.userName = QStringLiteral("user");
-        SetEnvLocationOverride(here);
-    }
     void TearDown() override
     {
         ShowPanoMainForm(0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        SetEnvLocationOverride(std::nullopt);
         SetFileDialogChooser({});
     }
     void makeSettingsFile()

@@ -11,6 +11,7 @@
 #include "platform/inifile/IniFile.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/TestProgramFolder.h"
 
 #include <QFile>
 #include <QProcess>
@@ -139,25 +140,19 @@ TEST(KivoGetLatLon, BodyOfTheExampleAndEscapes)
 TEST(KivoGetLatLon, EndpointFromTheSettingsAndItsRefusals)
 {
     QTemporaryDir dir;
-    EnvLocation where;
-    where.programFolder = dir.path();
-    where.exeFileName = QStringLiteral("brevant");
-    where.computerName = QStringLiteral("host");
-    where.userName = QStringLiteral("user");
-    where.programFolderWritable = true;
-    SetEnvLocationOverride(where);
     QString e;
-    EXPECT_TRUE(KiloEndpoint(ReadKiloService(), &e).isEmpty());
-    EXPECT_EQ(e, QStringLiteral("キロ程サービスの接続先が設定されていません"));
+    TKiloService s;
     {
+        testsupport::TestProgramFolder folder(dir.path());
+        EXPECT_TRUE(KiloEndpoint(ReadKiloService(), &e).isEmpty());
+        EXPECT_EQ(e, QStringLiteral("キロ程サービスの接続先が設定されていません"));
         QDir().mkpath(QFileInfo(GetIniFileName()).path());
         platform::IniFile ini(GetIniFileName());
         ini.WriteString(QStringLiteral("KivoLATLON"), QStringLiteral("サーバー"), QStringLiteral("https://kilo.example.jp/"));
         ini.WriteString(QStringLiteral("KivoLATLON"), QStringLiteral("トークン"), QStringLiteral("secret-1"));
         ASSERT_TRUE(ini.save());
+        s = ReadKiloService();
     }
-    const TKiloService s = ReadKiloService();
-    SetEnvLocationOverride(std::nullopt);
     EXPECT_EQ(s.Token, QStringLiteral("secret-1"));
     EXPECT_EQ(KiloEndpoint(s), QStringLiteral("https://kilo.example.jp/beta/v1/search/latlon/kilo"));
     EXPECT_TRUE(KiloEndpoint({QStringLiteral("http://kilo.example.jp"), QStringLiteral("t")}, &e).isEmpty());
