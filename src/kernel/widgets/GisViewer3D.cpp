@@ -615,6 +615,7 @@ void TGIS_Viewer3D::render(bool moving)
 
 void TGIS_Viewer3D::drawLabels()
 {
+    m_labelsDrawn = 0;
     if (!m_scene || m_scene->Labels.empty())
         return;
     const TGIS_3DScene& s = *m_scene;
@@ -627,7 +628,18 @@ void TGIS_Viewer3D::drawLabels()
     p.setFont(font);
     const QFontMetrics fm(font);
     int drawn = 0;
-    for (const TGIS_3DLabel& l : s.Labels) {
+    std::vector<QRectF> taken;
+    // Nearest first, so that the labels left out are the far ones.
+    const QVector3D eye = m_camera.Eye(s.Origin);
+    std::vector<const TGIS_3DLabel*> order;
+    order.reserve(s.Labels.size());
+    for (const TGIS_3DLabel& l : s.Labels)
+        order.push_back(&l);
+    std::sort(order.begin(), order.end(), [&](const TGIS_3DLabel* a, const TGIS_3DLabel* b) {
+        return (a->at - eye).lengthSquared() < (b->at - eye).lengthSquared();
+    });
+    for (const TGIS_3DLabel* label : order) {
+        const TGIS_3DLabel& l = *label;
         const QVector4D c = mvp * QVector4D(l.at, 1.0f);
         if (c.w() <= 0)
             continue;
@@ -636,6 +648,13 @@ void TGIS_Viewer3D::drawLabels()
             continue;
         const QPointF at((ndc.x() + 1) / 2 * width(), (1 - ndc.y()) / 2 * height());
         const QPointF origin(at.x() - fm.horizontalAdvance(l.text) / 2.0, at.y() - 4);
+        // Labels nearer the camera come first in depth order below; one that would
+        // cover a label already drawn is left out.
+        const QRectF box(origin.x() - 2, origin.y() - fm.ascent() - 2, fm.horizontalAdvance(l.text) + 4,
+                         fm.height() + 4);
+        if (std::any_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(box); }))
+            continue;
+        taken.push_back(box);
         QPainterPath path;
         path.addText(origin, font, l.text);
         p.strokePath(path, QPen(Qt::white, 3));
@@ -643,6 +662,7 @@ void TGIS_Viewer3D::drawLabels()
         if (++drawn >= 2000)
             break;
     }
+    m_labelsDrawn = drawn;
 }
 
 void TGIS_Viewer3D::paintGL()
@@ -651,6 +671,7 @@ void TGIS_Viewer3D::paintGL()
     if (!m_gl->f)
         return;
     render(m_moving);
+    m_labelsDrawn = 0;
     if (m_showLabels && !(m_moving && m_fastMode))
         drawLabels();
 }

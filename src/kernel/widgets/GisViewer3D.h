@@ -120,6 +120,8 @@ public:
     // Draws one frame into the widget's framebuffer and waits for GL to finish,
     // without reading it back (benchmarks). False without a GL context.
     bool DrawFrameNow(bool moving);
+    // Labels drawn in the last frame (those that would cover a nearer one are left out).
+    int LabelsDrawn() const { return m_labelsDrawn; }
     // The map point on the ground under the pixel; nullopt off the ground.
     std::optional<TGIS_Point3D> PointAt(const QPoint& pixel) const;
     // The scene to draw instead of the viewer's layers (benchmarks, tests).
@@ -168,6 +170,7 @@ private:
     bool m_moving = false;
     bool m_busy = false;
     int m_referenceMode = 0;
+    int m_labelsDrawn = 0;
 
     bool m_fastMode = true;
     bool m_advNavigation = true;

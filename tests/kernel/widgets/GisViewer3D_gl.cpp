@@ -257,3 +257,32 @@ TEST(View3DGrid, AnInMemoryGridIsTheSurface)
     EXPECT_EQ(v3->Scene()->DemTriangles.size(), size_t(9 * 9 * 6));
     EXPECT_NEAR(v3->Scene()->Box.max.z(), 45.0, 1e-4);
 }
+
+TEST(View3DLabels, ALabelThatWouldCoverANearerOneIsLeftOutUntilTheCameraComesCloser)
+{
+    if (!TGIS_Viewer3D::GlAvailable())
+        GTEST_SKIP() << "no OpenGL 3.3 context on this display";
+    TGIS_ViewerWnd viewer;
+    viewer.resize(400, 300);
+    auto points = std::make_unique<TGIS_LayerVector>();
+    points->Params().Labels.Value = QStringLiteral("{NAME}");
+    points->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 20, 0);
+    // Two points 2 units apart and a third one far away, in a 1000 units wide scene.
+    for (auto [x, name] : {std::pair{500.0, "AAAA"}, {502.0, "BBBB"}, {0.0, "CCCC"}, {1000.0, "DDDD"}}) {
+        TGIS_Shape* p = points->CreateShape(TGIS_ShapeType::Point);
+        p->AddPart();
+        p->AddPoint(TGIS_Point(x, 500));
+        p->SetField(QStringLiteral("NAME"), QString::fromLatin1(name));
+    }
+    viewer.Add(std::move(points));
+    TGIS_Viewer3D* v3 = GisSetView3D(viewer, true);
+    v3->RenderFrame();
+    EXPECT_EQ(v3->LabelsDrawn(), 3); // A and B overlap at the whole view
+    v3->SetReferencePoint({501, 500, 0, 0});
+    v3->SetCameraPosition({1.2, 0, 5, 0});
+    v3->RenderFrame();
+    EXPECT_EQ(v3->LabelsDrawn(), 2); // near: A and B apart, C and D out of sight
+    v3->SetShowLabels(false);
+    v3->RenderFrame();
+    EXPECT_EQ(v3->LabelsDrawn(), 0);
+}
