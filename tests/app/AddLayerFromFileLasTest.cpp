@@ -3,6 +3,7 @@
 // warning; a LAZ file gives one warning naming it and opens nothing.
 #include "app/AddLayerFromFile.h"
 
+#include "app/AppTestSupport.h"
 #include "kernel/LasTestWriter.h"
 
 #include "kernel/GisLayerLAS.h"
@@ -24,24 +25,7 @@
 
 namespace {
 
-struct LasFixture : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmSettings> settings;
-    TGIS_ViewerWnd viewer;
-
-    void SetUp() override
-    {
-        GisRegisterStorage();
-        brevant_setting = Tbrevant_setting{};
-        settings = std::make_unique<TfrmSettings>();
-        viewer.resize(200, 200);
-    }
-    void TearDown() override
-    {
-        settings.reset();
-        brevant_setting = Tbrevant_setting{};
-    }
+struct LasFixture : LayerFileFixture {
     QString cloud(const QString& name, qint64 cut = 0)
     {
         lastest::Spec s;

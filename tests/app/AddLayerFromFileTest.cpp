@@ -4,6 +4,7 @@
 // this build does not read, a missing file, a definition that names nothing.
 #include "app/AddLayerFromFile.h"
 
+#include "app/AppTestSupport.h"
 #include "FileFixtures.h"
 #include "app/ProjectFile.h"
 #include "kernel/GisHierarchy.h"
@@ -138,25 +139,12 @@ TEST(LayerReadyText, MinutesAndSecondsWithoutLeadingZeros)
 
 // ---------------------------------------------------------------- real files
 
-struct AddLayerFixture : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmSettings> settings;
-    TGIS_ViewerWnd viewer;
-
+struct AddLayerFixture : LayerFileFixture {
     void SetUp() override
     {
-        GisRegisterStorage();
-        brevant_setting = Tbrevant_setting{};
-        settings = std::make_unique<TfrmSettings>();
+        LayerFileFixture::SetUp();
         settings->radiogrpSetShapeColor->setItemIndex(1);
         settings->editSetShapeColor->setText(QStringLiteral("10:20:30"));
-        viewer.resize(200, 200);
-    }
-    void TearDown() override
-    {
-        settings.reset();
-        brevant_setting = Tbrevant_setting{};
     }
     QString path(const QString& name) const { return dir.filePath(name); }
 

@@ -3,11 +3,15 @@
 // the program's own files land in the test's temporary folder, under fixed
 // computer and user names, so no test reads or writes the real installation.
 #include "app/MainFrm.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/ViewerScreens.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -52,5 +56,45 @@ struct MainWindowFixture : ::testing::Test {
         main.reset();
         brevant_setting = Tbrevant_setting{};
         SetEnvLocationOverride(std::nullopt);
+    }
+};
+
+// Opening layer files the way the program does, without the main window: the
+// storages registered, fresh settings and the settings window that holds the
+// open options, a 200 x 200 viewer.
+struct LayerFileFixture : ::testing::Test {
+    QTemporaryDir dir;
+    platform::ScopedMessageFake messages;
+    std::unique_ptr<TfrmSettings> settings;
+    TGIS_ViewerWnd viewer;
+
+    void SetUp() override
+    {
+        GisRegisterStorage();
+        brevant_setting = Tbrevant_setting{};
+        settings = std::make_unique<TfrmSettings>();
+        viewer.resize(200, 200);
+    }
+    void TearDown() override
+    {
+        settings.reset();
+        brevant_setting = Tbrevant_setting{};
+    }
+};
+
+// Pictures of opened layers: the viewer with its legend beside it, saved
+// under <build>/screenshots.
+struct LayerScreensFixture : LayerFileFixture {
+    TGIS_ControlLegend legend;
+
+    void SetUp() override
+    {
+        LayerFileFixture::SetUp();
+        legend.SetGIS_Viewer(&viewer);
+        legend.resize(220, 400);
+    }
+    QImage shoot(ViewerTestDriver& drive, const QString& name)
+    {
+        return testsupport::shootViewerWithLegend(drive, legend, name);
     }
 };

@@ -5,6 +5,7 @@
 // for the real window system) and checked on pixel samples and legend nodes.
 #include "app/AddLayerFromFile.h"
 
+#include "app/AppTestSupport.h"
 #include "kernel/GisLayerDefinition.h"
 
 #include "kernel/GisLayerOSM.h"
@@ -34,32 +35,18 @@ namespace {
 
 constexpr double kHalf = 20037508.342789244;
 
-struct Screens : ::testing::Test {
-    QTemporaryDir dir;
+struct Screens : LayerScreensFixture {
     QTemporaryDir cache;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmSettings> settings;
-    TGIS_ViewerWnd viewer;
-    TGIS_ControlLegend legend;
 
     void SetUp() override
     {
-        GisRegisterStorage();
+        LayerScreensFixture::SetUp();
         GisSetWmtsTileCacheFolder(cache.path());
-        brevant_setting = Tbrevant_setting{};
-        settings = std::make_unique<TfrmSettings>();
-        legend.SetGIS_Viewer(&viewer);
-        legend.resize(220, 400);
     }
     void TearDown() override
     {
-        settings.reset();
+        LayerScreensFixture::TearDown();
         GisSetWmtsTileCacheFolder(QString());
-    }
-
-    QImage shoot(ViewerTestDriver& drive, const QString& name)
-    {
-        return testsupport::shootViewerWithLegend(drive, legend, name);
     }
 };
 

@@ -5,6 +5,7 @@
 // layers of a QGIS project.
 #include "app/AddLayerFromFile.h"
 
+#include "app/AppTestSupport.h"
 #include "FileFixtures.h"
 #include "LayerKindsFixtures.h"
 
@@ -32,24 +33,7 @@
 
 namespace {
 
-struct LayerKinds : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmSettings> settings;
-    TGIS_ViewerWnd viewer;
-
-    void SetUp() override
-    {
-        GisRegisterStorage();
-        brevant_setting = Tbrevant_setting{};
-        settings = std::make_unique<TfrmSettings>();
-        viewer.resize(200, 200);
-    }
-    void TearDown() override
-    {
-        settings.reset();
-        brevant_setting = Tbrevant_setting{};
-    }
+struct LayerKinds : LayerFileFixture {
     QString path(const QString& name) const { return dir.filePath(name); }
     TGIS_Layer* addOne(const QString& file)
     {

@@ -5,6 +5,7 @@
 // checked on pixel samples.
 #include "app/AddLayerFromFile.h"
 
+#include "app/AppTestSupport.h"
 #include "kernel/LasTestWriter.h"
 
 #include "kernel/GisLayerLAS.h"
@@ -33,23 +34,12 @@
 
 namespace {
 
-struct CloudScreens : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmSettings> settings;
-    TGIS_ViewerWnd viewer;
-    TGIS_ControlLegend legend;
-
+struct CloudScreens : LayerScreensFixture {
     void SetUp() override
     {
-        GisRegisterStorage();
+        LayerScreensFixture::SetUp();
         GisInstallProjectOpener();
-        brevant_setting = Tbrevant_setting{};
-        settings = std::make_unique<TfrmSettings>();
-        legend.SetGIS_Viewer(&viewer);
-        legend.resize(220, 400);
     }
-    void TearDown() override { settings.reset(); }
 
     // A hill of points: a 60 m disc, heights falling off from the centre.
     QString hill(const QString& name)
@@ -75,10 +65,6 @@ struct CloudScreens : ::testing::Test {
         return path;
     }
 
-    QImage shoot(ViewerTestDriver& drive, const QString& name)
-    {
-        return testsupport::shootViewerWithLegend(drive, legend, name);
-    }
 
     static int count(const QImage& img, QRgb rgb)
     {
