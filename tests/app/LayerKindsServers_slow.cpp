@@ -32,12 +32,8 @@ TEST(LayerKindsProgram, ReadLayerOpensServerLayersOverTheSocket)
 
     QTemporaryDir dir;
     QTemporaryDir runtime;
-    const QString program = dir.filePath("brevant");
-    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/bin/brevant", program));
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    TProgramCopy copy(dir.path(), runtime.path());
+    ASSERT_TRUE(copy.ok());
 
     auto save = [&](const QString& name, const QString& text) {
         const QString p = dir.filePath(name);
@@ -76,7 +72,7 @@ TEST(LayerKindsProgram, ReadLayerOpensServerLayersOverTheSocket)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(program, {"NOSPLASH"});
+    p.start(copy.program(), {"NOSPLASH"});
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(p)) << p.readAllStandardError().constData();
     for (const QString& file : {table, xyz, wms, model, dem, obj, refused})
         EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + file), 0) << file.toStdString();
@@ -88,7 +84,6 @@ TEST(LayerKindsProgram, ReadLayerOpensServerLayersOverTheSocket)
     EXPECT_TRUE(err.contains(QStringLiteral("PostgreSQL に接続できません"))) << err.toStdString();
     EXPECT_FALSE(err.contains(secret)) << "the password is never shown";
     EXPECT_EQ(p.exitCode(), 0);
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 } // namespace

@@ -18,13 +18,8 @@ TEST(LayerKindsProgram, ReadLayerOpensEveryNewKindOverTheSocket)
 {
     QTemporaryDir dir;
     QTemporaryDir runtime;
-    // A copy of the program of its own keeps its settings and command socket apart.
-    const QString program = dir.filePath("brevant");
-    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/bin/brevant", program));
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    TProgramCopy copy(dir.path(), runtime.path());
+    ASSERT_TRUE(copy.ok());
 
     const QString osm = dir.filePath("town.osm");
     ASSERT_TRUE(testsupport::writeFile(osm, R"(<?xml version="1.0"?><osm version="0.6">
@@ -47,7 +42,7 @@ TEST(LayerKindsProgram, ReadLayerOpensEveryNewKindOverTheSocket)
     const QProcessEnvironment env = ProgramRunEnvironment(runtime.path());
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(program, {"NOSPLASH"});
+    p.start(copy.program(), {"NOSPLASH"});
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(p)) << p.readAllStandardError().constData();
     for (const QString& file : {osm, survey, city, mesh})
         EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + file), 0) << file.toStdString();
@@ -60,7 +55,6 @@ TEST(LayerKindsProgram, ReadLayerOpensEveryNewKindOverTheSocket)
     for (const QString& file : {osm, survey, city, mesh})
         EXPECT_FALSE(err.contains(file)) << err.toStdString();
     EXPECT_EQ(p.exitCode(), 0);
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 } // namespace
