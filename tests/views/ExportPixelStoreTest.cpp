@@ -70,6 +70,17 @@ bool near(const QColor& a, const QColor& b, int tol = 12)
 struct ExportPixelStoreFixture : ::testing::Test {
     QTemporaryDir dir;
     platform::ScopedMessageFake messages;
+
+    // The program folder (where the error list lands) is the test's own.
+    void useProgramFolder()
+    {
+        EnvLocation where;
+        where.programFolder = dir.path();
+        where.exeFileName = QStringLiteral("brevant");
+        where.programFolderWritable = true;
+        SetEnvLocationOverride(where);
+    }
+    void TearDown() override { SetEnvLocationOverride(std::nullopt); }
 };
 
 } // namespace
@@ -119,11 +130,7 @@ TEST_F(ExportPixelStoreFixture, ImageLayersByExtension)
 
 TEST_F(ExportPixelStoreFixture, TheThreeTargetsWriteStoresWithTheMapsPixelsAndSkipWhatExists)
 {
-    EnvLocation where;
-    where.programFolder = dir.path();
-    where.exeFileName = QStringLiteral("brevant");
-    where.programFolderWritable = true;
-    SetEnvLocationOverride(where);
+    useProgramFolder();
 
     // The main map: two coloured polygons side by side over (0, 0)-(200, 100).
     TGIS_ViewerWnd main;
@@ -190,8 +197,6 @@ TEST_F(ExportPixelStoreFixture, TheThreeTargetsWriteStoresWithTheMapsPixelsAndSk
     EXPECT_TRUE(near(storedPixel(out + QStringLiteral("/a.ttkps"), TGIS_Point(150, 50)), QColor(0, 250, 0)));
     EXPECT_TRUE(near(storedPixel(out + QStringLiteral("/b.ttkps"), TGIS_Point(250, 50)), QColor(0, 0, 250)));
     EXPECT_EQ(messages.texts().last(), QStringLiteral("処理完了."));
-
-    SetEnvLocationOverride(std::nullopt);
 }
 
 TEST_F(ExportPixelStoreFixture, AnExtentThatIsNotANumberRefusesTheExport)
@@ -212,11 +217,7 @@ TEST_F(ExportPixelStoreFixture, AnExtentThatIsNotANumberRefusesTheExport)
 
 TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFilledFromFiles)
 {
-    EnvLocation where;
-    where.programFolder = dir.path();
-    where.exeFileName = QStringLiteral("brevant");
-    where.programFolderWritable = true;
-    SetEnvLocationOverride(where);
+    useProgramFolder();
     TGIS_ViewerWnd main;
     MainLinkStub link(&main);
 
@@ -259,7 +260,6 @@ TEST_F(ExportPixelStoreFixture, OneStorePerFileListsItsFailuresAndTheListIsFille
     ASSERT_TRUE(errors.open(QIODevice::ReadOnly));
     EXPECT_EQ(platform::decodeCp932(errors.readAll()), // CP932, as the program's other reports
               QStringLiteral("エラーにより処理を中断しました,") + out + QStringLiteral("/b.ttkps\r\n"));
-    SetEnvLocationOverride(std::nullopt);
 }
 
 TEST_F(ExportPixelStoreFixture, AWholeSizeOfAnotherAspectOrATurnedViewIsDrawnInPlace)
