@@ -2,7 +2,7 @@
 // computer, started here (a throw-away PostgreSQL/PostGIS cluster and the
 // test map server), never a system cluster.
 //
-//   bench_layer_kinds [--points N] [--polygons N]
+//   bench_layer_kinds [--points N] [--polygons N] [--only NAME[,NAME...]] [--no-tiles]
 //
 // Prints, for a table of N points (1,000,000; with and without a text column)
 // and one of N polygons (100,000):
@@ -176,12 +176,19 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     qint64 points = 1000000, polygons = 100000;
+    QStringList only; // tables to time (all when empty), for profiling one of them
+    bool tiles = true;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == u"--points")
+    for (int i = 1; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == u"--points" && hasValue)
             points = args[i + 1].toLongLong();
-        if (args[i] == u"--polygons")
+        if (args[i] == u"--polygons" && hasValue)
             polygons = args[i + 1].toLongLong();
+        if (args[i] == u"--only" && hasValue)
+            only = args[i + 1].split(u',', Qt::SkipEmptyParts);
+        if (args[i] == u"--no-tiles")
+            tiles = false;
     }
     testsupport::PgTestCluster pg;
     QElapsedTimer t;
@@ -211,11 +218,14 @@ int main(int argc, char** argv)
     };
     for (const Table& tb : tables) {
         const QString name = QString::fromLatin1(tb.name);
+        if (!only.isEmpty() && !only.contains(name))
+            continue;
         const QString fill = QStringLiteral("CREATE TABLE %1 (id serial PRIMARY KEY, %2); INSERT INTO %1 (%3) SELECT ")
                                  .arg(name, QString::fromLatin1(tb.columns), QString::fromLatin1(tb.names)) +
                              tb.values + QStringLiteral(" FROM generate_series(1, %1) AS i");
         benchTable(pg, name, fill, tb.rows, dir);
     }
-    benchTiles();
+    if (tiles)
+        benchTiles();
     return 0;
 }

@@ -6,12 +6,18 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <cmath>
+
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 struct TGIS_LayerSqlPgisLibpq::Connection {
     QString host, port, database, user, password, sslmode, service;
@@ -189,12 +195,12 @@ double float8At(const char* p)
     return d;
 }
 
-QVariant decode(const PGresult* r, int row, int col, TGIS_FieldType type)
+// One value of the binary row form (the types fieldKindOf casts to); null
+// for SQL NULL or a value of an unexpected size.
+QVariant decode(const char* p, int len, TGIS_FieldType type)
 {
-    if (PQgetisnull(r, row, col))
+    if (len < 0)
         return {};
-    const char* p = PQgetvalue(r, row, col);
-    const int len = PQgetlength(r, row, col);
     switch (type) {
     case TGIS_FieldType::Number:
         return len == 8 ? QVariant::fromValue<qint64>(int8At(p)) : QVariant();
@@ -219,6 +225,215 @@ QVariant decode(const PGresult* r, int row, int col, TGIS_FieldType type)
     }
     return {};
 }
+
+// The rows of a COPY ... TO STDOUT (FORMAT binary), taken off the connection
+// by a thread of its own while the caller decodes: the server, the socket
+// and the decoding all run at once. Bytes come in chunks of whole messages
+// (rows seldom span them; the parser carries what does). The connection
+// belongs to the thread until the stream ends (or the object goes).
+class CopyStream {
+public:
+    explicit CopyStream(PGconn* conn) : m_conn(conn), m_thread([this] { receive(); }) {}
+    ~CopyStream()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    CopyStream(const CopyStream&) = delete;
+    CopyStream& operator=(const CopyStream&) = delete;
+
+    // The next chunk into out (false at the end of the stream or on a failure:
+    // see Failed and Error).
+    bool Next(std::vector<char>& out)
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_changed.wait(hold, [&] { return !m_chunks.empty() || m_done; });
+        if (m_chunks.empty())
+            return false;
+        out.swap(m_chunks.front());
+        m_chunks.pop_front();
+        hold.unlock();
+        m_changed.notify_all();
+        return true;
+    }
+    // After Next gave false: whether the server ended the copy with an error.
+    bool Failed() const { return !m_error.isEmpty(); }
+    QString Error() const { return m_error; }
+
+private:
+    static constexpr size_t kChunkBytes = 1 << 20;
+    static constexpr size_t kMaxChunks = 16; // bytes waiting for the decoder, at most
+
+    void receive()
+    {
+        std::vector<char> chunk;
+        chunk.reserve(kChunkBytes + 4096);
+        QString error;
+        for (;;) {
+            char* buffer = nullptr;
+            const int n = PQgetCopyData(m_conn, &buffer, 0);
+            if (n > 0) {
+                chunk.insert(chunk.end(), buffer, buffer + n);
+                PQfreemem(buffer);
+                if (chunk.size() >= kChunkBytes && !hand(chunk))
+                    chunk.clear(); // the reader went: the rest is only drained
+                continue;
+            }
+            if (n == -2) {
+                error = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+                break;
+            }
+            // The end: the statement's own result tells how it went.
+            while (PGresult* r = PQgetResult(m_conn)) {
+                if (PQresultStatus(r) != PGRES_COMMAND_OK && error.isEmpty())
+                    error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+                PQclear(r);
+            }
+            break;
+        }
+        if (error.isEmpty() && !chunk.empty())
+            hand(chunk);
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        m_error = error;
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    // Queues a chunk (waiting while the decoder is behind); false when the reader stopped.
+    bool hand(std::vector<char>& chunk)
+    {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_changed.wait(hold, [&] { return m_chunks.size() < kMaxChunks || m_stop; });
+        if (m_stop)
+            return false;
+        m_chunks.push_back(std::move(chunk));
+        hold.unlock();
+        m_changed.notify_all();
+        chunk = std::vector<char>();
+        chunk.reserve(kChunkBytes + 4096);
+        return true;
+    }
+
+    PGconn* m_conn;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<char>> m_chunks;
+    bool m_done = false;
+    bool m_stop = false;
+    QString m_error;
+    std::thread m_thread; // last: starts when everything above is set up
+};
+
+// One field of a row of the binary copy form: its bytes, or a length of -1 for NULL.
+struct FieldBytes {
+    const char* data = nullptr;
+    int length = -1;
+};
+
+// Parses the binary copy form: the header once, then rows of a fixed number
+// of fields. Bytes come in chunks; a row cut by a chunk's end waits for the next.
+class CopyRows {
+public:
+    explicit CopyRows(int fields) : m_fields(size_t(fields)) {}
+
+    // Calls row(fields) for each whole row of the bytes given so far; false
+    // with Error() for bytes that are not the expected form.
+    template <class RowFn>
+    bool Feed(const std::vector<char>& chunk, RowFn&& row)
+    {
+        const char* begin = chunk.data();
+        size_t size = chunk.size();
+        if (!m_carry.empty()) {
+            m_carry.insert(m_carry.end(), chunk.begin(), chunk.end());
+            begin = m_carry.data();
+            size = m_carry.size();
+        }
+        size_t used = 0;
+        const bool ok = parse(begin, size, used, row);
+        if (!m_carry.empty()) {
+            m_carry.erase(m_carry.begin(), m_carry.begin() + qsizetype(used));
+        } else if (used < size) {
+            m_carry.assign(begin + used, begin + size);
+        }
+        return ok;
+    }
+    // Whether the stream held its end mark (every row was seen).
+    bool Ended() const { return m_ended; }
+    QString Error() const { return m_error; }
+
+private:
+    template <class RowFn>
+    bool parse(const char* p, size_t size, size_t& used, RowFn& row)
+    {
+        static const char kSignature[] = "PGCOPY\n\377\r\n";
+        size_t at = 0;
+        if (!m_header) {
+            if (size < 19)
+                return true;
+            if (std::memcmp(p, kSignature, 11) != 0)
+                return fail();
+            const quint32 extension = qFromBigEndian<quint32>(p + 15);
+            if (size < 19 + size_t(extension))
+                return true;
+            at = 19 + extension;
+            m_header = true;
+            used = at;
+        }
+        while (!m_ended && at + 2 <= size) {
+            const qint16 count = qFromBigEndian<qint16>(p + at);
+            if (count == -1) {
+                m_ended = true;
+                used = at + 2;
+                return true;
+            }
+            if (size_t(count) != m_fields.size())
+                return fail();
+            size_t q = at + 2;
+            bool whole = true;
+            for (FieldBytes& f : m_fields) {
+                if (q + 4 > size) {
+                    whole = false;
+                    break;
+                }
+                const qint32 length = qFromBigEndian<qint32>(p + q);
+                q += 4;
+                if (length < -1)
+                    return fail();
+                if (length == -1) {
+                    f = {nullptr, -1};
+                    continue;
+                }
+                if (q + size_t(length) > size) {
+                    whole = false;
+                    break;
+                }
+                f = {p + q, length};
+                q += size_t(length);
+            }
+            if (!whole)
+                break;
+            row(m_fields);
+            at = q;
+            used = at;
+        }
+        return true;
+    }
+    bool fail()
+    {
+        m_error = QStringLiteral("サーバーからの行の形式が正しくありません");
+        return false;
+    }
+
+    std::vector<FieldBytes> m_fields;
+    std::vector<char> m_carry;
+    bool m_header = false;
+    bool m_ended = false;
+    QString m_error;
+};
 
 Param paramOf(const QVariant& v, TGIS_FieldType type)
 {
@@ -520,62 +735,88 @@ bool TGIS_LayerSqlPgisLibpq::ReadAll()
     for (size_t i = 0; i < fields.size(); ++i)
         select += QStringLiteral(", %1::%2").arg(quoted(fields[i].name), QString::fromLatin1(fields[i].kind.cast));
     select += QStringLiteral(" FROM ") + table;
+    // The column itself, not the cast one of the same name: the key's index gives the order.
     if (versioned)
-        select += QStringLiteral(" ORDER BY ") + quoted(m_key);
+        select += QStringLiteral(" ORDER BY ") + table + u'.' + quoted(m_key);
 
+    // Compiling the plan takes longer than running it for a plain scan.
+    run(conn.get(), QStringLiteral("SET jit = off"), {}, false, *c, nullptr);
     if (!run(conn.get(), QStringLiteral("BEGIN READ ONLY"), {}, false, *c, &error))
         return sqlFail(error);
-    if (!run(conn.get(), QStringLiteral("DECLARE brevant_read BINARY NO SCROLL CURSOR FOR ") + select, {}, false, *c,
-             &error))
-        return sqlFail(error);
+    {
+        const QByteArray copy = (QStringLiteral("COPY (") + select + QStringLiteral(") TO STDOUT (FORMAT binary)")).toUtf8();
+        ResultPtr started(PQexec(conn.get(), copy.constData()));
+        if (!started || PQresultStatus(started.get()) != PGRES_COPY_OUT)
+            return sqlFail(serverText(started ? PQresultErrorMessage(started.get()) : PQerrorMessage(conn.get()), *c));
+    }
     const int first = versioned ? 2 : 0;
     qsizetype badGeometries = 0;
-    QByteArray wkb;
-    for (;;) {
-        ResultPtr batch = run(conn.get(), QStringLiteral("FETCH FORWARD 20000 FROM brevant_read"), {}, true, *c, &error);
-        if (!batch)
-            return sqlFail(error);
-        const int rows = PQntuples(batch.get());
-        if (rows == 0)
-            break;
-        const PGresult* r = batch.get();
-        for (int row = 0; row < rows; ++row) {
-            RowKey key;
-            if (versioned) {
-                key.key = int8At(PQgetvalue(r, row, 0));
-                key.version = int8At(PQgetvalue(r, row, 1));
-            }
-            TGIS_ShapeType type = TGIS_ShapeType::Unknown;
-            TGIS_DimensionType dim = TGIS_DimensionType::Unknown;
-            const bool hasGeometry = !PQgetisnull(r, row, first);
-            QByteArrayView view;
-            if (hasGeometry) {
-                view = QByteArrayView(PQgetvalue(r, row, first), PQgetlength(r, row, first));
-                if (!GisWkbShapeKind(view, &type, &dim, nullptr)) {
-                    ++badGeometries;
-                    view = {};
-                }
-            }
-            if (type == TGIS_ShapeType::Unknown)
-                type = DefaultShapeType();
-            TGIS_Shape* shape = addStoredShape(versioned && key.key > 0 ? TGIS_Uid(key.key) : 0, type, dim);
-            if (!shape)
-                continue;
-            if (!view.isEmpty() && !GisWkbAppendToShape(view, *shape, nullptr))
+    const int slotCount = int(fields.size());
+    auto addRow = [&](const std::vector<FieldBytes>& row) {
+        RowKey key;
+        if (versioned) {
+            if (row[0].length == 8)
+                key.key = int8At(row[0].data);
+            if (row[1].length == 8)
+                key.version = int8At(row[1].data);
+        }
+        const FieldBytes& g = row[size_t(first)];
+        TGIS_ShapeType type = TGIS_ShapeType::Unknown;
+        TGIS_DimensionType dim = TGIS_DimensionType::Unknown;
+        // A 2D point, little-endian (what the server sends on this machine), is taken as it is.
+        const bool plainPoint = g.length == 21 && g.data[0] == 1 && qFromLittleEndian<quint32>(g.data + 1) == 1;
+        QByteArrayView view;
+        if (plainPoint) {
+            type = TGIS_ShapeType::Point;
+            dim = TGIS_DimensionType::XY;
+        } else if (g.length >= 0) {
+            view = QByteArrayView(g.data, g.length);
+            if (!GisWkbShapeKind(view, &type, &dim, nullptr)) {
                 ++badGeometries;
-            for (size_t i = 0; i < fields.size(); ++i) {
-                if (m_columns[i].slot < 0)
-                    continue;
-                const QVariant v = decode(r, row, first + 1 + int(i), fields[i].kind.type);
-                if (!v.isNull())
-                    shape->SetFieldBySlot(m_columns[i].slot, v);
-            }
-            shape->ClearModified();
-            if (versioned) {
-                key.uid = shape->Uid();
-                m_keys.push_back(key);
+                view = {};
             }
         }
+        if (type == TGIS_ShapeType::Unknown)
+            type = DefaultShapeType();
+        TGIS_Shape* shape = addStoredShape(versioned && key.key > 0 ? TGIS_Uid(key.key) : 0, type, dim);
+        if (!shape)
+            return;
+        if (plainPoint) {
+            const double x = qFromLittleEndian<double>(g.data + 5), y = qFromLittleEndian<double>(g.data + 13);
+            if (!std::isnan(x) && !std::isnan(y)) // POINT EMPTY
+                shape->AddPoint(TGIS_Point(x, y));
+        } else if (!view.isEmpty() && !GisWkbAppendToShape(view, *shape, nullptr)) {
+            ++badGeometries;
+        }
+        for (int i = 0; i < slotCount; ++i) {
+            if (m_columns[size_t(i)].slot < 0)
+                continue;
+            const FieldBytes& f = row[size_t(first + 1 + i)];
+            if (f.length < 0)
+                continue;
+            const QVariant v = decode(f.data, f.length, fields[size_t(i)].kind.type);
+            if (!v.isNull())
+                shape->SetFieldBySlot(m_columns[size_t(i)].slot, v);
+        }
+        shape->ClearModified();
+        if (versioned) {
+            key.uid = shape->Uid();
+            m_keys.push_back(key);
+        }
+    };
+    {
+        CopyRows rows(first + 1 + slotCount);
+        CopyStream stream(conn.get());
+        std::vector<char> chunk;
+        bool parsed = true;
+        while (parsed && stream.Next(chunk))
+            parsed = rows.Feed(chunk, addRow);
+        if (!parsed)
+            return sqlFail(rows.Error()); // the stream's destructor drains the rest
+        if (stream.Failed())
+            return sqlFail(serverText(stream.Error().toUtf8().constData(), *c));
+        if (!rows.Ended())
+            return sqlFail(QStringLiteral("サーバーからの行が途中で終わりました"));
     }
     run(conn.get(), QStringLiteral("COMMIT"), {}, false, *c, &error);
     if (!std::is_sorted(m_keys.begin(), m_keys.end(), [](const RowKey& a, const RowKey& b) { return a.uid < b.uid; }))

@@ -1,8 +1,9 @@
 #pragma once
 // TGIS_LayerSqlPgisLibpq: a table of a PostgreSQL/PostGIS database as a
 // layer, the "Dialect=POSTGRESQL" definitions. The layer reads the whole
-// table on Open (a binary cursor over libpq) and writes back only what was
-// edited, by primary key, in one transaction.
+// table on Open (one binary COPY stream in key order, taken off the
+// connection by a thread of its own while the rows become shapes) and writes
+// back only what was edited, by primary key, in one transaction.
 //
 // Definition keys (names compare without case; SQL parameters set on the
 // layer win over the definition's):

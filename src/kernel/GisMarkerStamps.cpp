@@ -197,15 +197,17 @@ void GisMarkerStamps::Stamp(const QPointF& at)
         qy = 0;
         ++iy;
     }
+    // A stamp that misses the target (another band's point) is left before
+    // the pixel's mark: every point of that pixel misses it as well.
+    const int x0 = ix + m_dx + m_box.left(), y0 = iy + m_dy + m_box.top();
+    if (x0 >= m_width || y0 >= m_height || x0 + m_box.width() <= 0 || y0 + m_box.height() <= 0)
+        return;
     if (ix >= 0 && iy >= 0 && ix < m_view.width() && iy < m_view.height()) {
         quint32& last = m_last[size_t(iy) * size_t(m_view.width()) + size_t(ix)];
         if (last == m_generation)
             return;
         last = m_generation;
     }
-    const int x0 = ix + m_dx + m_box.left(), y0 = iy + m_dy + m_box.top();
-    if (x0 >= m_width || y0 >= m_height || x0 + m_box.width() <= 0 || y0 + m_box.height() <= 0)
-        return;
     lay(stampFor(qx, qy), x0, y0);
 }
 

@@ -378,4 +378,46 @@ TEST_F(PostGis, TableWithoutIntegerKeyOpensReadOnly)
     EXPECT_TRUE(missing->LastError().contains(QStringLiteral("テーブルが見つかりません"))) << missing->LastError().toStdString();
 }
 
+// The rows stream from the server in chunks: many rows, a text longer than a
+// chunk, rows moved on disk by an update (read in key order all the same),
+// NULL and empty geometries and a 3D point beside the plain 2D ones.
+TEST_F(PostGis, ManyRowsStreamInKeyOrderWhateverTheirSizeOrPlace)
+{
+    constexpr int kRows = 30000;
+    ASSERT_TRUE(pg().Sql(QStringLiteral(
+        "DROP TABLE IF EXISTS many; CREATE TABLE many (id serial PRIMARY KEY, note text, n integer, geom geometry);"
+        "INSERT INTO many (note, n, geom) SELECT repeat('あ', i % 97), i, ST_SetSRID(ST_MakePoint(i, -i), 6677) "
+        "FROM generate_series(1, %1) AS i;"
+        "UPDATE many SET note = repeat('x', 1500000) WHERE id = 2;"
+        "UPDATE many SET n = -n WHERE id % 1000 = 1;"
+        "UPDATE many SET geom = NULL WHERE id = 3;"
+        "UPDATE many SET geom = 'SRID=6677;POINT EMPTY' WHERE id = 4;"
+        "UPDATE many SET geom = 'SRID=6677;POINT Z (1 2 3)' WHERE id = 5;"
+        "UPDATE many SET geom = 'SRID=6677;MULTIPOINT ((1 1), (2 2))' WHERE id = 6;")
+                             .arg(kRows)))
+        << pg().Error().toStdString();
+    auto layer = open(definition(QStringLiteral("many")));
+    ASSERT_TRUE(layer);
+    EXPECT_FALSE(layer->IsReadOnly());
+    EXPECT_EQ(layer->GetLastUid(), kRows);
+    EXPECT_EQ(layer->ShapeCount(), kRows);
+    for (const int id : {1, 7, 1000, 1001, 12345, kRows}) {
+        const TGIS_Shape* s = layer->GetShape(id);
+        ASSERT_TRUE(s) << id;
+        EXPECT_EQ(s->GetField("id").toLongLong(), id);
+        EXPECT_EQ(s->GetField("n").toLongLong(), id % 1000 == 1 ? -id : id) << id;
+        EXPECT_EQ(s->GetField("note").toString(), QString(id % 97, QChar(0x3042))) << id;
+        EXPECT_EQ(s->GetPoint(0, 0).X, double(id));
+        EXPECT_EQ(s->GetPoint(0, 0).Y, double(-id));
+        EXPECT_FALSE(s->IsModified());
+    }
+    EXPECT_EQ(layer->GetShape(2)->GetField("note").toString(), QString(1500000, u'x'));
+    EXPECT_EQ(layer->GetShape(3)->GetNumPoints(), 0);
+    EXPECT_EQ(layer->GetShape(4)->GetNumPoints(), 0);
+    EXPECT_EQ(layer->GetShape(5)->GetPoint3D(0, 0).Z, 3.0);
+    EXPECT_EQ(layer->GetShape(6)->ShapeType(), TGIS_ShapeType::MultiPoint);
+    EXPECT_EQ(layer->GetShape(6)->GetNumPoints(), 2);
+    EXPECT_FALSE(layer->MustSave());
+}
+
 } // namespace
