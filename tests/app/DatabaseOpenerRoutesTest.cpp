@@ -3,6 +3,7 @@
 // they leave reopened one by one, and an Access file that is no store.
 #include "app/AddLayerFromFile.h"
 
+#include "app/AppTestSupport.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerSqlSqlite.h"
@@ -25,24 +26,12 @@
 
 namespace {
 
-struct OpenerRoutes : ::testing::Test {
-    QTemporaryDir dir;
-    platform::ScopedMessageFake messages;
-    std::unique_ptr<TfrmSettings> settings;
-    TGIS_ViewerWnd viewer;
-
+struct OpenerRoutes : LayerFileFixture {
     void SetUp() override
     {
-        GisRegisterStorage();
-        brevant_setting = Tbrevant_setting{};
-        settings = std::make_unique<TfrmSettings>();
+        LayerFileFixture::SetUp();
         settings->radiogrpSetShapeColor->setItemIndex(1);
         settings->editSetShapeColor->setText(QStringLiteral("10:20:30"));
-    }
-    void TearDown() override
-    {
-        settings.reset();
-        brevant_setting = Tbrevant_setting{};
     }
 };
 
