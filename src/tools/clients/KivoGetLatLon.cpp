@@ -1,6 +1,7 @@
 #include "tools/clients/KivoGetLatLon.h"
 
 #include "tools/clients/ClientForms.h"
+#include "tools/clients/KivoKaikou.h"
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
@@ -43,20 +44,6 @@ QPointer<TfrmKivoGetLatLonFromKirotei> g_window;
 const QString kSection = QStringLiteral("KivoLATLON");
 const QString kPath = QStringLiteral("/beta/v1/search/latlon/kilo");
 
-QString conversionError(const QString& text)
-{
-    return QStringLiteral("'%1' は有効な浮動小数点数値ではありません").arg(text);
-}
-
-std::optional<double> number(const QString& text)
-{
-    bool ok = false;
-    double v = QLocale().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        v = text.trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
-
 QByteArray jsonNumber(double v)
 {
     return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
@@ -85,7 +72,7 @@ std::optional<double> jsonCoordinate(const QJsonValue& v)
     if (v.isDouble())
         return v.toDouble();
     if (v.isString())
-        return number(v.toString());
+        return ReadKivoNumber(v.toString());
     return std::nullopt;
 }
 
@@ -129,13 +116,10 @@ std::optional<QByteArray> BuildKiloRequestBody(const TKiloRequest& r, QString* e
             *error = QStringLiteral("'%1' は有効な整数値ではありません").arg(r.ID);
         return std::nullopt;
     }
-    const std::optional<double> kilo = number(r.MainKilo);
-    const std::optional<double> distance = number(r.MainDistance);
-    if (!kilo || !distance) {
-        if (error)
-            *error = conversionError(!kilo ? r.MainKilo : r.MainDistance);
+    const std::optional<double> kilo = ReadKivoNumber(r.MainKilo, error);
+    const std::optional<double> distance = kilo ? ReadKivoNumber(r.MainDistance, error) : std::nullopt;
+    if (!kilo || !distance)
         return std::nullopt;
-    }
     QByteArray o("{");
     o += "\"ID\":" + QByteArray::number(id);
     o += ",\"MainLineCd\":" + KiloJsonString(r.MainLineCd);
@@ -235,13 +219,10 @@ std::optional<TGIS_Point> ParseLatLonReply(const QString& reply, QString* error)
         if (line.contains(QLatin1String("Lon")))
             lonText = afterColon(line);
     }
-    const std::optional<double> y = number(latText);
-    const std::optional<double> x = number(lonText);
-    if (!x || !y) {
-        if (error)
-            *error = conversionError(!y ? latText : lonText);
+    const std::optional<double> y = ReadKivoNumber(latText, error);
+    const std::optional<double> x = y ? ReadKivoNumber(lonText, error) : std::nullopt;
+    if (!x || !y)
         return std::nullopt;
-    }
     return TGIS_Point(*x, *y);
 }
 
