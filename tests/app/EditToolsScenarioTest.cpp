@@ -282,11 +282,7 @@ TEST_F(EditScenario, RefusalsLeaveTheSavedFileAsItWas)
     layer->SetReadOnly(false);
     // No right: the user may change another layer only.
     authtest::UserDb users;
-    users.create(false);
-    users.user("u", authtest::pbkdf2Text("p", "salt", 1000), "U", "g");
-    users.group("g", "areas", "areas");
-    BeginLoginSession(users.path);
-    ASSERT_TRUE(TAuthUserLogin(users.path).login("u", "p").ok);
+    ASSERT_NO_FATAL_FAILURE(users.logIn(QStringLiteral("areas"), QStringLiteral("areas")));
     messages.clear();
     ExecuteMacroCommand("DELETE_ELEMENT");
     ResetLoginSession();

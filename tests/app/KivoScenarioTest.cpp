@@ -290,11 +290,7 @@ TEST_F(KivoScenario, PlacingWithoutTheRightIsRefused)
     ASSERT_TRUE(w);
     w->btnNew->click();
     authtest::UserDb users;
-    users.create(false);
-    users.user("u", authtest::pbkdf2Text("p", "salt", 1000), "U", "g");
-    users.group("g", "base", "base");
-    BeginLoginSession(users.path);
-    ASSERT_TRUE(TAuthUserLogin(users.path).login("u", "p").ok);
+    ASSERT_NO_FATAL_FAILURE(users.logIn(QStringLiteral("base"), QStringLiteral("base")));
     messages.clear();
     driver->SetOnePixelPerUnit(400, {0, 0});
     driver->Click({100, 100});

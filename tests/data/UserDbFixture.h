@@ -78,6 +78,17 @@ public:
             {code, name, file, palette});
     }
 
+    // A session logged in as user "u" of group "g", who may change the shapes of
+    // shapeLayers and the attributes of attributeLayers (lists as sites write them).
+    void logIn(const QString& shapeLayers, const QString& attributeLayers)
+    {
+        create(false);
+        user("u", pbkdf2Text("p", "salt", 1000), "U", "g");
+        group("g", shapeLayers, attributeLayers);
+        BeginLoginSession(path);
+        ASSERT_TRUE(TAuthUserLogin(path).login("u", "p").ok);
+    }
+
     QTemporaryDir dir;
     QString folder;
     QString path;
