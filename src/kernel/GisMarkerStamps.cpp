@@ -123,6 +123,13 @@ bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
     bounds.adjust(-m, -m, m + 1.0, m + 1.0);
     m_box = QRect(QPoint(int(std::floor(bounds.left())), int(std::floor(bounds.top()))),
                   QPoint(int(std::ceil(bounds.right())), int(std::ceil(bounds.bottom()))));
+    // Where a point's place may lie for its stamp to reach the target: the
+    // box's edges past the target, with a pixel to spare for the rounding (the
+    // exact test follows in Stamp); never past what the pixel math takes.
+    m_reach = QRectF(QPointF(std::max(-1e9, double(-m_dx - m_box.right() - 2)),
+                             std::max(-1e9, double(-m_dy - m_box.bottom() - 2))),
+                     QPointF(std::min(1e9, double(m_width - m_dx - m_box.left() + 2)),
+                             std::min(1e9, double(m_height - m_dy - m_box.top() + 2))));
     m_look = look;
     m_lookKey = keyOf(look);
     if ((m_cache.size() >= kMaxLooks || m_bytes > kMaxBytes) && !m_cache.contains(m_lookKey)) {
@@ -185,7 +192,8 @@ void GisMarkerStamps::Stamp(const QPointF& at)
     // Places are taken in view pixels, so that a drawing in parts (bands of the
     // view on several threads) decides every point as the whole drawing does.
     const double x = at.x(), y = at.y();
-    if (!(std::abs(x) < 1e9 && std::abs(y) < 1e9))
+    // Far from the target (a point of another band): left at once, before any rounding.
+    if (!(x > m_reach.left() && x < m_reach.right() && y > m_reach.top() && y < m_reach.bottom()))
         return;
     int ix = int(std::floor(x)), iy = int(std::floor(y));
     int qx = int(std::lround((x - ix) * kPlaces)), qy = int(std::lround((y - iy) * kPlaces));

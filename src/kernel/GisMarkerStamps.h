@@ -82,6 +82,7 @@ private:
 
     GisMarkerLook m_look;
     QRect m_box;        // the stamp image around its anchor pixel (0, 0)
+    QRectF m_reach;     // places (painter coordinates) whose stamp may reach the target
     quint64 m_lookKey = 0;
     std::vector<StampImage>* m_stamps = nullptr; // of the current look, by place within a pixel, made on first use
     QHash<quint64, std::vector<StampImage>> m_cache; // stamps by look
