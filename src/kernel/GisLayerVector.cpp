@@ -425,11 +425,24 @@ std::shared_ptr<const TGIS_Query> TGIS_LayerVector::PreparedQuery(const QString&
 TGIS_Shape* TGIS_LayerVector::appendShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim)
 {
     TGIS_Shape& s = m_shapes.emplace_back(type, dim);
-    s.m_layer = this;
+    s.m_ctx = shapeContext({});
     s.m_uid = uid;
     s.m_flags |= TGIS_Shape::FlagOwned;
     m_lastUid = std::max(m_lastUid, uid);
     return &s;
+}
+
+QExplicitlySharedDataPointer<GisShapeContext> TGIS_LayerVector::shapeContext(
+    const QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>& params)
+{
+    if (!params) {
+        if (!m_plainContext)
+            m_plainContext = GisShapeContext::Make(this, {});
+        return m_plainContext;
+    }
+    if (!m_paramsContext || m_paramsContext->Params != params)
+        m_paramsContext = GisShapeContext::Make(this, params);
+    return m_paramsContext;
 }
 
 TGIS_Shape* TGIS_LayerVector::CreateShape(TGIS_ShapeType type, TGIS_DimensionType dim)
@@ -461,13 +474,13 @@ TGIS_Shape* TGIS_LayerVector::AddShape(const TGIS_Shape& source, bool copyAttrib
     TGIS_ShapeType type = source.ShapeType();
     if (type == TGIS_ShapeType::Unknown)
         type = m_defaultType;
-    // The source may be one of this layer's own shapes: the deque may grow, so copy first.
+    // The source may be one of this layer's own shapes: work from a copy.
     const TGIS_Shape copy(source);
     TGIS_Shape* s = appendShape(m_lastUid + 1, type, copy.Dimension());
     s->shareGeometry(copy);
     s->shareParams(copy);
     if (copyAttributes) {
-        if (copy.m_layer == this)
+        if (copy.Layer() == this)
             s->shareAttributes(copy);
         else
             s->CopyFields(copy);
@@ -478,11 +491,19 @@ TGIS_Shape* TGIS_LayerVector::AddShape(const TGIS_Shape& source, bool copyAttrib
 
 qsizetype TGIS_LayerVector::positionOf(TGIS_Uid uid) const
 {
-    const auto it = std::lower_bound(m_shapes.begin(), m_shapes.end(), uid,
-                                     [](const TGIS_Shape& s, TGIS_Uid u) { return s.m_uid < u; });
-    if (it == m_shapes.end() || it->m_uid != uid)
+    // Shapes are held in UID order (UIDs only grow as shapes are added).
+    size_t lo = 0;
+    size_t hi = m_shapes.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (m_shapes[mid].m_uid < uid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == m_shapes.size() || m_shapes[lo].m_uid != uid)
         return -1;
-    return qsizetype(it - m_shapes.begin());
+    return qsizetype(lo);
 }
 
 qsizetype TGIS_LayerVector::positionOf(const TGIS_Shape& shape) const
@@ -524,6 +545,7 @@ void TGIS_LayerVector::clearShapes()
     m_dirty.clear();
     m_allDirty = false;
     m_shapes.clear();
+    m_paramsContext.reset();
     m_snapBlocks.clear();
     m_index.reset();
     m_lastUid = 0;
@@ -652,8 +674,8 @@ void TGIS_LayerVector::RecalcExtent()
 {
     flushDirty();
     TGIS_Extent e = GisNoWorld();
-    for (const TGIS_Shape& s : m_shapes)
-        if (!s.IsDeleted())
+    for (size_t i = 0; i < m_shapes.size(); ++i)
+        if (const TGIS_Shape& s = m_shapes[i]; !s.IsDeleted())
             e.include(s.Extent());
     m_extent = e;
 }
@@ -797,10 +819,11 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
         const size_t n = std::min(GisShapeBlockSize, count - first);
         auto block = std::make_shared<GisShapeBlock>();
         block->Shapes.reserve(n);
+        QExplicitlySharedDataPointer<GisShapeContext> freeContext;
         for (size_t i = first; i < first + n; ++i) {
             TGIS_Shape& c = block->Shapes.emplace_back(m_shapes[i]);
             // A worker must not reach the live layer (its fields may change meanwhile).
-            c.m_layer = nullptr;
+            c.forgetLayer(freeContext);
             if (c.IsDeleted())
                 continue;
             ++block->Live;
@@ -1077,7 +1100,8 @@ bool TGIS_LayerVector::applyJoin()
     const bool wasLoading = m_loading;
     const bool wasModified = m_mustSave;
     m_loading = true;
-    for (TGIS_Shape& shape : m_shapes) {
+    for (size_t at = 0; at < m_shapes.size(); ++at) {
+        TGIS_Shape& shape = m_shapes[at];
         if (shape.IsDeleted())
             continue;
         const auto row = m_join->Rows.constFind(GisFieldValueToText(shape.GetFieldBySlot(primarySlot)));

@@ -14,6 +14,7 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisShapeBlocks.h"
+#include "kernel/GisShapeStore.h"
 
 #include <QHash>
 #include <QList>
@@ -21,7 +22,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -334,7 +334,14 @@ private:
     bool copyShapesFrom(const TGIS_LayerVector& source, const TGIS_Extent& extent, TGIS_ShapeType shapeType,
                         const QString& query, bool truncate, QString* error);
 
-    std::deque<TGIS_Shape> m_shapes;
+    // The context its shapes share: plain, or with the one parameter set
+    // last given to a shape (see GisShapeContext).
+    QExplicitlySharedDataPointer<GisShapeContext> shapeContext(
+        const QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>& params);
+
+    GisShapeStore m_shapes;
+    QExplicitlySharedDataPointer<GisShapeContext> m_plainContext;
+    QExplicitlySharedDataPointer<GisShapeContext> m_paramsContext;
     QList<TGIS_FieldInfo> m_fields;
     int m_nextSlot = 0;
     TGIS_Uid m_lastUid = 0;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -396,13 +397,44 @@ bool isLinear(TGIS_ShapeType t)
 
 // ---------------------------------------------------------------- life cycle
 
+GisShapeContext::~GisShapeContext() = default;
+
+QExplicitlySharedDataPointer<GisShapeContext> GisShapeContext::Make(
+    TGIS_LayerVector* layer, QExplicitlySharedDataPointer<TGIS_ParamsSectionVector> params)
+{
+    QExplicitlySharedDataPointer<GisShapeContext> c(new GisShapeContext);
+    c->Layer = layer;
+    c->Params = std::move(params);
+    return c;
+}
+
+// A point layer of a million shapes holds a million of these.
+static_assert(sizeof(TGIS_Shape) <= 56);
+
+namespace {
+
+void retainGeometry(GisGeometryData* g)
+{
+    if (g)
+        g->ref.ref();
+}
+
+void releaseGeometry(GisGeometryData* g)
+{
+    if (g && !g->ref.deref())
+        delete g;
+}
+
+} // namespace
+
 TGIS_Shape::TGIS_Shape(TGIS_ShapeType type, TGIS_DimensionType dim) : m_type(quint8(type)), m_dim(quint8(dim)) {}
 
 TGIS_Shape::TGIS_Shape(const TGIS_Shape& o)
-    : m_layer(o.m_layer), m_uid(o.m_uid), m_geom(o.m_geom), m_attrs(o.m_attrs), m_params(o.m_params),
-      m_type(o.m_type), m_dim(o.m_dim), m_flags(quint8(o.m_flags & ~(FlagOwned | FlagGeomDirty))), m_lock(0)
+    : m_ctx(o.m_ctx), m_uid(o.m_uid), m_attrs(o.m_attrs), m_type(o.m_type), m_dim(o.m_dim),
+      m_flags(quint8(o.m_flags & ~(FlagOwned | FlagGeomDirty))), m_lock(0)
 {
-    std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+    std::memcpy(m_inline, o.m_inline, sizeof m_inline);
+    retainGeometry(geom());
 }
 
 TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
@@ -411,16 +443,17 @@ TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
         return *this;
     // Assigning over a layer's own shape keeps it the layer's: only content changes.
     const bool owned = IsOwnedByLayer();
-    m_geom = o.m_geom;
+    takeGeometryOf(o);
     m_attrs = o.m_attrs;
-    m_params = o.m_params;
-    std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+    if (owned)
+        setContext(Layer(), o.m_ctx ? o.m_ctx->Params : QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>());
+    else
+        m_ctx = o.m_ctx;
     m_type = o.m_type;
     m_dim = o.m_dim;
     const quint8 keep = quint8(m_flags & (FlagOwned | FlagGeomDirty));
     m_flags = quint8((o.m_flags & ~(FlagOwned | FlagGeomDirty)) | keep);
     if (!owned) {
-        m_layer = o.m_layer;
         m_uid = o.m_uid;
     } else {
         geometryChanged();
@@ -430,30 +463,89 @@ TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
 }
 
 TGIS_Shape::TGIS_Shape(TGIS_Shape&& o) noexcept
-    : m_layer(o.m_layer), m_uid(o.m_uid), m_geom(std::move(o.m_geom)), m_attrs(std::move(o.m_attrs)),
-      m_params(std::move(o.m_params)), m_type(o.m_type), m_dim(o.m_dim), m_flags(o.m_flags), m_lock(o.m_lock)
+    : m_ctx(std::move(o.m_ctx)), m_uid(o.m_uid), m_attrs(std::move(o.m_attrs)), m_type(o.m_type), m_dim(o.m_dim),
+      m_flags(o.m_flags), m_lock(o.m_lock)
 {
-    std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+    std::memcpy(m_inline, o.m_inline, sizeof m_inline);
+    // The reference to the geometry block moves along.
+    if (!(o.m_flags & FlagInline))
+        o.m_geomData = nullptr;
 }
 
 TGIS_Shape& TGIS_Shape::operator=(TGIS_Shape&& o) noexcept
 {
     if (this != &o) {
-        m_layer = o.m_layer;
+        GisGeometryData* const old = geom();
+        m_ctx = std::move(o.m_ctx);
         m_uid = o.m_uid;
-        m_geom = std::move(o.m_geom);
         m_attrs = std::move(o.m_attrs);
-        m_params = std::move(o.m_params);
-        std::copy(std::begin(o.m_inline), std::end(o.m_inline), std::begin(m_inline));
+        std::memcpy(m_inline, o.m_inline, sizeof m_inline);
+        if (!(o.m_flags & FlagInline))
+            o.m_geomData = nullptr;
         m_type = o.m_type;
         m_dim = o.m_dim;
         m_flags = o.m_flags;
         m_lock = o.m_lock;
+        releaseGeometry(old);
     }
     return *this;
 }
 
-TGIS_Shape::~TGIS_Shape() = default;
+TGIS_Shape::~TGIS_Shape()
+{
+    releaseGeometry(geom());
+}
+
+void TGIS_Shape::adoptGeometry(GisGeometryData* g)
+{
+    GisGeometryData* const old = geom();
+    m_flags &= quint8(~(FlagInline | FlagInlinePoint));
+    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+    m_geomData = g;
+    releaseGeometry(old);
+}
+
+void TGIS_Shape::takeGeometryOf(const TGIS_Shape& other)
+{
+    if (&other == this)
+        return;
+    GisGeometryData* const old = geom();
+    retainGeometry(other.geom());
+    std::memcpy(m_inline, other.m_inline, sizeof m_inline);
+    m_flags = quint8((m_flags & ~(FlagInline | FlagInlinePoint)) | (other.m_flags & (FlagInline | FlagInlinePoint)));
+    releaseGeometry(old);
+}
+
+void TGIS_Shape::setContext(TGIS_LayerVector* layer,
+                            const QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>& params)
+{
+    // A layer's own shapes take the layer's shared contexts; anything else
+    // (possibly on another thread) gets its own.
+    if (layer && IsOwnedByLayer()) {
+        m_ctx = layer->shapeContext(params);
+        return;
+    }
+    if (!layer && !params) {
+        m_ctx.reset();
+        return;
+    }
+    if (m_ctx && m_ctx->Layer == layer && m_ctx->Params == params)
+        return;
+    m_ctx = GisShapeContext::Make(layer, params);
+}
+
+void TGIS_Shape::forgetLayer(QExplicitlySharedDataPointer<GisShapeContext>& last)
+{
+    if (!m_ctx)
+        return;
+    if (!m_ctx->Params) {
+        m_ctx.reset();
+        return;
+    }
+    if (!last || last->Params != m_ctx->Params)
+        last = GisShapeContext::Make(nullptr, m_ctx->Params);
+    m_ctx = last;
+}
 
 std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopy() const
 {
@@ -463,7 +555,7 @@ std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopy() const
 std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopyCS(const TGIS_CSCoordinateSystemPtr& cs) const
 {
     auto copy = CreateCopy();
-    const TGIS_CSCoordinateSystemPtr from = m_layer ? m_layer->CS() : nullptr;
+    const TGIS_CSCoordinateSystemPtr from = Layer() ? Layer()->CS() : nullptr;
     if (!cs || !from || from->SameDefinition(*cs) || GetNumPoints() == 0)
         return copy;
     std::vector<TGIS_Point3D> pts;
@@ -483,7 +575,11 @@ std::unique_ptr<TGIS_Shape> TGIS_Shape::CreateCopyCS(const TGIS_CSCoordinateSyst
 std::unique_ptr<TGIS_Shape> TGIS_Shape::AsArc() const
 {
     auto arc = std::make_unique<TGIS_Shape>(TGIS_ShapeType::Arc, Dimension());
-    arc->m_layer = m_layer;
+    // The same layer, without own parameters.
+    if (HasParams())
+        arc->setContext(Layer(), {});
+    else
+        arc->m_ctx = m_ctx;
     arc->m_uid = m_uid;
     arc->m_attrs = m_attrs;
     for (int p = 0; p < GetNumParts(); ++p) {
@@ -510,19 +606,17 @@ bool TGIS_Shape::Intersect(const TGIS_Shape& other) const
 
 bool TGIS_Shape::canEdit() const
 {
-    return !(IsOwnedByLayer() && m_layer && m_layer->IsReadOnly() && !m_layer->m_loading);
+    return !(IsOwnedByLayer() && Layer() && Layer()->IsReadOnly() && !Layer()->m_loading);
 }
 
 void TGIS_Shape::shareGeometry(const TGIS_Shape& from)
 {
-    m_geom = from.m_geom;
-    std::copy(std::begin(from.m_inline), std::end(from.m_inline), std::begin(m_inline));
-    m_flags = quint8((m_flags & ~(FlagInline | FlagInlinePoint)) | (from.m_flags & (FlagInline | FlagInlinePoint)));
+    takeGeometryOf(from);
 }
 
 void TGIS_Shape::shareParams(const TGIS_Shape& from)
 {
-    m_params = from.m_params;
+    setContext(Layer(), from.m_ctx ? from.m_ctx->Params : QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>());
 }
 
 void TGIS_Shape::shareAttributes(const TGIS_Shape& from)
@@ -533,26 +627,25 @@ void TGIS_Shape::shareAttributes(const TGIS_Shape& from)
 void TGIS_Shape::dropData()
 {
     m_type = quint8(TGIS_ShapeType::Deleted);
-    m_geom.reset();
+    adoptGeometry(nullptr);
     m_attrs.reset();
-    m_params.reset();
-    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
-    m_flags &= quint8(~(FlagSelected | FlagInline | FlagInlinePoint));
+    setContext(Layer(), {});
+    m_flags &= quint8(~FlagSelected);
     m_flags |= FlagModified;
 }
 
 void TGIS_Shape::geometryChanged()
 {
     m_flags |= FlagModified;
-    if (IsOwnedByLayer() && m_layer)
-        m_layer->shapeGeometryChanged(*this);
+    if (IsOwnedByLayer() && Layer())
+        Layer()->shapeGeometryChanged(*this);
 }
 
 void TGIS_Shape::attributesChanged()
 {
     m_flags |= FlagModified;
-    if (IsOwnedByLayer() && m_layer)
-        m_layer->shapeDataChanged(*this);
+    if (IsOwnedByLayer() && Layer())
+        Layer()->shapeDataChanged(*this);
 }
 
 // ---------------------------------------------------------------- geometry access
@@ -561,25 +654,25 @@ int TGIS_Shape::GetNumParts() const
 {
     if (m_flags & FlagInline)
         return 1;
-    return m_geom ? int(m_geom->partCount) : 0;
+    return geom() ? int(geom()->partCount) : 0;
 }
 
 int TGIS_Shape::GetNumPoints() const
 {
     if (m_flags & FlagInline)
         return (m_flags & FlagInlinePoint) ? 1 : 0;
-    return m_geom ? int(m_geom->pointCount(layoutOf(Dimension()).stride)) : 0;
+    return geom() ? int(geom()->pointCount(layoutOf(Dimension()).stride)) : 0;
 }
 
 int TGIS_Shape::GetPartSize(int part) const
 {
     if (m_flags & FlagInline)
         return part == 0 ? GetNumPoints() : 0;
-    if (!m_geom || part < 0 || quint32(part) >= m_geom->partCount)
+    if (!geom() || part < 0 || quint32(part) >= geom()->partCount)
         return 0;
-    const quint32 total = m_geom->pointCount(layoutOf(Dimension()).stride);
-    const quint32 end = quint32(part) + 1 < m_geom->partCount ? m_geom->partStarts[size_t(part) + 1] : total;
-    return int(end - m_geom->partStart(quint32(part)));
+    const quint32 total = geom()->pointCount(layoutOf(Dimension()).stride);
+    const quint32 end = quint32(part) + 1 < geom()->partCount ? geom()->partStarts[size_t(part) + 1] : total;
+    return int(end - geom()->partStart(quint32(part)));
 }
 
 TGIS_PartView TGIS_Shape::GetPartView(int part) const
@@ -598,9 +691,9 @@ TGIS_PartView TGIS_Shape::GetPartView(int part) const
     v.Stride = l.stride;
     v.ZOffset = l.z;
     v.MOffset = l.m;
-    if (!m_geom || part < 0 || quint32(part) >= m_geom->partCount)
+    if (!geom() || part < 0 || quint32(part) >= geom()->partCount)
         return v;
-    v.Data = m_geom->coords.data() + size_t(m_geom->partStart(quint32(part))) * size_t(l.stride);
+    v.Data = geom()->coords.data() + size_t(geom()->partStart(quint32(part))) * size_t(l.stride);
     v.Count = GetPartSize(part);
     return v;
 }
@@ -637,25 +730,24 @@ void TGIS_Shape::promoteInline()
         if (l.z >= 0)
             g->coords[size_t(l.z)] = m_inline[2];
     }
-    m_geom = g;
-    m_flags &= quint8(~(FlagInline | FlagInlinePoint));
-    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+    adoptGeometry(g.take());
 }
 
 void TGIS_Shape::detachGeometry(int extraPoints)
 {
     promoteInline();
-    if (!m_geom) {
-        m_geom = makeShared<GisGeometryData>();
+    GisGeometryData* const shared = geom();
+    if (!shared) {
+        adoptGeometry(makeShared<GisGeometryData>().take());
         return;
     }
-    if (m_geom->ref.loadRelaxed() > 1) {
+    if (shared->ref.loadRelaxed() > 1) {
         auto g = makeShared<GisGeometryData>();
-        g->coords.reserve(m_geom->coords.size() + size_t(std::max(0, extraPoints)) * 4);
-        g->coords = m_geom->coords;
-        g->partStarts = m_geom->partStarts;
-        g->partCount = m_geom->partCount;
-        m_geom = g;
+        g->coords.reserve(shared->coords.size() + size_t(std::max(0, extraPoints)) * 4);
+        g->coords = shared->coords;
+        g->partStarts = shared->partStarts;
+        g->partCount = shared->partCount;
+        adoptGeometry(g.take());
     }
 }
 
@@ -663,19 +755,19 @@ void TGIS_Shape::AddPart()
 {
     if (!canEdit())
         return;
-    if (!(m_flags & FlagInline) && !m_geom && inlineEligible(ShapeType(), Dimension())) {
+    if (!(m_flags & FlagInline) && !geom() && inlineEligible(ShapeType(), Dimension())) {
         m_flags |= FlagInline;
         geometryChanged();
         return;
     }
     detachGeometry(0);
     const Layout l = layoutOf(Dimension());
-    if (m_geom->partCount >= 1 && m_geom->partStarts.empty()) {
-        m_geom->partStarts.push_back(0);
+    if (geom()->partCount >= 1 && geom()->partStarts.empty()) {
+        geom()->partStarts.push_back(0);
     }
-    if (m_geom->partCount >= 1)
-        m_geom->partStarts.push_back(m_geom->pointCount(l.stride));
-    ++m_geom->partCount;
+    if (geom()->partCount >= 1)
+        geom()->partStarts.push_back(geom()->pointCount(l.stride));
+    ++geom()->partCount;
     geometryChanged();
 }
 
@@ -700,7 +792,7 @@ void TGIS_Shape::AddPoint3D(const TGIS_Point3D& p)
     }
     detachGeometry(1);
     const Layout l = layoutOf(Dimension());
-    auto& c = m_geom->coords;
+    auto& c = geom()->coords;
     c.push_back(p.X);
     c.push_back(p.Y);
     if (l.stride > 2) {
@@ -726,10 +818,10 @@ void TGIS_Shape::AddPointsXY(std::span<const double> xy)
     if (GetNumParts() == 0 && !inlineEligible(ShapeType(), Dimension()))
         AddPart();
     detachGeometry(int(n));
-    if (m_geom->partCount == 0)
-        m_geom->partCount = 1;
+    if (geom()->partCount == 0)
+        geom()->partCount = 1;
     const Layout l = layoutOf(Dimension());
-    auto& c = m_geom->coords;
+    auto& c = geom()->coords;
     const size_t old = c.size();
     c.resize(old + n * size_t(l.stride), 0.0);
     double* out = c.data() + old;
@@ -751,7 +843,7 @@ void TGIS_Shape::SetPoint3D(int part, int index, const TGIS_Point3D& p)
     } else {
         detachGeometry(0);
         const Layout l = layoutOf(Dimension());
-        double* pt = m_geom->coords.data() + size_t(m_geom->partStart(quint32(part)) + quint32(index)) * size_t(l.stride);
+        double* pt = geom()->coords.data() + size_t(geom()->partStart(quint32(part)) + quint32(index)) * size_t(l.stride);
         pt[0] = p.X;
         pt[1] = p.Y;
         if (l.z >= 0)
@@ -769,10 +861,10 @@ void TGIS_Shape::InsertPoint3D(int part, int index, const TGIS_Point3D& p)
     const int size = GetPartSize(part);
     index = std::clamp(index, 0, size);
     detachGeometry(1);
-    if (m_geom->partCount == 0)
-        m_geom->partCount = 1;
+    if (geom()->partCount == 0)
+        geom()->partCount = 1;
     const Layout l = layoutOf(Dimension());
-    const quint32 at = m_geom->partStart(quint32(part)) + quint32(index);
+    const quint32 at = geom()->partStart(quint32(part)) + quint32(index);
     std::vector<double> pt(size_t(l.stride), 0.0);
     pt[0] = p.X;
     pt[1] = p.Y;
@@ -780,9 +872,9 @@ void TGIS_Shape::InsertPoint3D(int part, int index, const TGIS_Point3D& p)
         pt[size_t(l.z)] = p.Z;
     if (l.m >= 0)
         pt[size_t(l.m)] = p.M;
-    m_geom->coords.insert(m_geom->coords.begin() + ptrdiff_t(at) * l.stride, pt.begin(), pt.end());
-    for (size_t k = size_t(part) + 1; k < m_geom->partStarts.size(); ++k)
-        ++m_geom->partStarts[k];
+    geom()->coords.insert(geom()->coords.begin() + ptrdiff_t(at) * l.stride, pt.begin(), pt.end());
+    for (size_t k = size_t(part) + 1; k < geom()->partStarts.size(); ++k)
+        ++geom()->partStarts[k];
     geometryChanged();
 }
 
@@ -798,11 +890,11 @@ void TGIS_Shape::DeletePoint(int part, int index)
     }
     detachGeometry(0);
     const Layout l = layoutOf(Dimension());
-    const quint32 at = m_geom->partStart(quint32(part)) + quint32(index);
-    auto first = m_geom->coords.begin() + ptrdiff_t(at) * l.stride;
-    m_geom->coords.erase(first, first + l.stride);
-    for (size_t k = size_t(part) + 1; k < m_geom->partStarts.size(); ++k)
-        --m_geom->partStarts[k];
+    const quint32 at = geom()->partStart(quint32(part)) + quint32(index);
+    auto first = geom()->coords.begin() + ptrdiff_t(at) * l.stride;
+    geom()->coords.erase(first, first + l.stride);
+    for (size_t k = size_t(part) + 1; k < geom()->partStarts.size(); ++k)
+        --geom()->partStarts[k];
     geometryChanged();
 }
 
@@ -811,9 +903,7 @@ void TGIS_Shape::CopyGeometry(const TGIS_Shape& other)
     if (!canEdit() || &other == this)
         return;
     if (other.Dimension() == Dimension() && (other.ShapeType() == ShapeType() || !(other.m_flags & FlagInline))) {
-        m_geom = other.m_geom;
-        std::copy(std::begin(other.m_inline), std::end(other.m_inline), std::begin(m_inline));
-        m_flags = quint8((m_flags & ~(FlagInline | FlagInlinePoint)) | (other.m_flags & (FlagInline | FlagInlinePoint)));
+        takeGeometryOf(other);
         geometryChanged();
         return;
     }
@@ -834,9 +924,7 @@ void TGIS_Shape::Reset()
 {
     if (!canEdit())
         return;
-    m_geom.reset();
-    m_flags &= quint8(~(FlagInline | FlagInlinePoint));
-    m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
+    adoptGeometry(nullptr);
     geometryChanged();
 }
 
@@ -894,11 +982,11 @@ void TGIS_Shape::Move(double dx, double dy, double dz)
     } else {
         detachGeometry(0);
         const Layout l = layoutOf(Dimension());
-        for (size_t i = 0; i < m_geom->coords.size(); i += size_t(l.stride)) {
-            m_geom->coords[i] += dx;
-            m_geom->coords[i + 1] += dy;
+        for (size_t i = 0; i < geom()->coords.size(); i += size_t(l.stride)) {
+            geom()->coords[i] += dx;
+            geom()->coords[i + 1] += dy;
             if (l.z >= 0)
-                m_geom->coords[i + size_t(l.z)] += dz;
+                geom()->coords[i + size_t(l.z)] += dz;
         }
     }
     geometryChanged();
@@ -921,8 +1009,8 @@ void TGIS_Shape::Rotate(const TGIS_Point& c, double angle)
     } else {
         detachGeometry(0);
         const Layout l = layoutOf(Dimension());
-        for (size_t i = 0; i < m_geom->coords.size(); i += size_t(l.stride))
-            turn(m_geom->coords[i], m_geom->coords[i + 1]);
+        for (size_t i = 0; i < geom()->coords.size(); i += size_t(l.stride))
+            turn(geom()->coords[i], geom()->coords[i + 1]);
     }
     geometryChanged();
 }
@@ -943,10 +1031,10 @@ void TGIS_Shape::Unlock()
 
 void TGIS_Shape::trimStorage()
 {
-    if (!m_geom || m_geom->ref.loadRelaxed() != 1)
+    if (!geom() || geom()->ref.loadRelaxed() != 1)
         return;
     // Points added one by one leave up to half the array unused; a built shape keeps only what it holds.
-    auto& c = m_geom->coords;
+    auto& c = geom()->coords;
     if (c.capacity() > c.size() + c.size() / 8 + 8)
         c.shrink_to_fit();
 }
@@ -1006,12 +1094,12 @@ double TGIS_Shape::DistanceTo(const TGIS_Point& p) const
 
 double TGIS_Shape::LengthCS() const
 {
-    return GisShapeLengthCS(*this, m_layer ? m_layer->CS().get() : nullptr);
+    return GisShapeLengthCS(*this, Layer() ? Layer()->CS().get() : nullptr);
 }
 
 double TGIS_Shape::AreaCS() const
 {
-    return GisShapeAreaCS(*this, m_layer ? m_layer->CS().get() : nullptr);
+    return GisShapeAreaCS(*this, Layer() ? Layer()->CS().get() : nullptr);
 }
 
 // ---------------------------------------------------------------- attributes
@@ -1028,12 +1116,12 @@ QVariant TGIS_Shape::GetField(const QString& name) const
         return Length();
     if (name.compare(QLatin1String(GisFieldArea), Qt::CaseInsensitive) == 0)
         return Area();
-    if (!m_layer)
+    if (!Layer())
         return {};
-    const int f = m_layer->FindField(name);
+    const int f = Layer()->FindField(name);
     if (f < 0)
         return {};
-    return GetFieldBySlot(m_layer->FieldInfo(f).Slot);
+    return GetFieldBySlot(Layer()->FieldInfo(f).Slot);
 }
 
 QString TGIS_Shape::GetFieldAsText(const QString& name) const
@@ -1063,7 +1151,7 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
     if (!m_attrs || at >= m_attrs->Capacity) {
         // Room for every field the layer has now, so a reader filling one
         // value after another makes one block per shape.
-        const quint32 fields = m_layer ? quint32(std::max(0, m_layer->m_nextSlot)) : 0;
+        const quint32 fields = Layer() ? quint32(std::max(0, Layer()->m_nextSlot)) : 0;
         m_attrs = QExplicitlySharedDataPointer<GisAttributeData>(
             GisAttributeData::Make(std::max(at + 1, fields), m_attrs.data()));
     } else if (m_attrs->ref.loadRelaxed() > 1) {
@@ -1076,13 +1164,13 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
 
 bool TGIS_Shape::SetField(const QString& name, const QVariant& value)
 {
-    if (!m_layer || GisIsVirtualFieldName(name))
+    if (!Layer() || GisIsVirtualFieldName(name))
         return false;
-    const int f = m_layer->FindField(name);
+    const int f = Layer()->FindField(name);
     if (f < 0)
         return false;
     bool ok = false;
-    const TGIS_FieldInfo& info = m_layer->FieldInfo(f);
+    const TGIS_FieldInfo& info = Layer()->FieldInfo(f);
     if (info.Joined)
         return false; // a joined table's column is read-only
     const QVariant v = GisConvertFieldValue(info, value, &ok);
@@ -1096,19 +1184,19 @@ bool TGIS_Shape::SetFieldAsText(const QString& name, const QString& text)
 
 void TGIS_Shape::CopyFields(const TGIS_Shape& source)
 {
-    if (!m_layer || !source.m_layer || &source == this || !canEdit())
+    if (!Layer() || !source.Layer() || &source == this || !canEdit())
         return;
-    if (source.m_layer == m_layer) {
+    if (source.Layer() == Layer()) {
         m_attrs = source.m_attrs;
         attributesChanged();
         return;
     }
-    for (const TGIS_FieldInfo& f : m_layer->Fields()) {
-        const int sf = f.Joined ? -1 : source.m_layer->FindField(f.Name);
+    for (const TGIS_FieldInfo& f : Layer()->Fields()) {
+        const int sf = f.Joined ? -1 : source.Layer()->FindField(f.Name);
         if (sf < 0)
             continue;
         bool ok = false;
-        const QVariant v = GisConvertFieldValue(f, source.GetFieldBySlot(source.m_layer->FieldInfo(sf).Slot), &ok);
+        const QVariant v = GisConvertFieldValue(f, source.GetFieldBySlot(source.Layer()->FieldInfo(sf).Slot), &ok);
         SetFieldBySlot(f.Slot, ok ? v : QVariant());
     }
 }
@@ -1133,33 +1221,34 @@ void TGIS_Shape::SetHidden(bool on)
 
 bool TGIS_Shape::HasParams() const
 {
-    return bool(m_params);
+    return m_ctx && m_ctx->Params;
 }
 
 TGIS_ParamsSectionVector& TGIS_Shape::Params()
 {
-    if (!m_params) {
-        if (m_layer)
-            m_params = makeShared<TGIS_ParamsSectionVector>(m_layer->Params());
-        else
-            m_params = makeShared<TGIS_ParamsSectionVector>();
-    } else if (m_params->ref.loadRelaxed() > 1) {
-        m_params.detach();
-    }
+    TGIS_LayerVector* const layer = Layer();
+    QExplicitlySharedDataPointer<TGIS_ParamsSectionVector> own;
+    if (!HasParams())
+        own = layer ? makeShared<TGIS_ParamsSectionVector>(layer->Params()) : makeShared<TGIS_ParamsSectionVector>();
+    else if (m_ctx->ref.loadRelaxed() > 1 || m_ctx->Params->ref.loadRelaxed() > 1)
+        own = makeShared<TGIS_ParamsSectionVector>(*m_ctx->Params);
+    // Parameters about to be written are this shape's alone, in a context of its own.
+    if (own)
+        m_ctx = GisShapeContext::Make(layer, std::move(own));
     // A caller writes through the reference: repaint, as the shape's look may change.
     Invalidate();
-    return *m_params;
+    return *m_ctx->Params;
 }
 
 const TGIS_ParamsSectionVector* TGIS_Shape::ParamsOrNull() const
 {
-    return m_params.data();
+    return m_ctx ? m_ctx->Params.data() : nullptr;
 }
 
 void TGIS_Shape::Delete()
 {
-    if (IsOwnedByLayer() && m_layer) {
-        m_layer->DeleteShape(m_uid);
+    if (IsOwnedByLayer() && Layer()) {
+        Layer()->DeleteShape(m_uid);
         return;
     }
     m_type = quint8(TGIS_ShapeType::Deleted);
@@ -1167,6 +1256,6 @@ void TGIS_Shape::Delete()
 
 void TGIS_Shape::Invalidate()
 {
-    if (IsOwnedByLayer() && m_layer)
-        m_layer->shapeInvalidated(*this);
+    if (IsOwnedByLayer() && Layer())
+        Layer()->shapeInvalidated(*this);
 }

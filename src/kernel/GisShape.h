@@ -36,6 +36,21 @@ class TGIS_ParamsSectionVector;
 class GisGeometryData;
 class GisAttributeData;
 
+// What a shape has in common with other shapes: its layer and its own style
+// parameters. A layer hands the same context to all its shapes that have no
+// parameters of their own, and to all that share one parameter set (a reader
+// giving every shape one style), so a shape keeps one pointer for both.
+struct GisShapeContext : QSharedData {
+    TGIS_LayerVector* Layer = nullptr;
+    QExplicitlySharedDataPointer<TGIS_ParamsSectionVector> Params;
+    static QExplicitlySharedDataPointer<GisShapeContext> Make(
+        TGIS_LayerVector* layer, QExplicitlySharedDataPointer<TGIS_ParamsSectionVector> params);
+    GisShapeContext() = default;
+    GisShapeContext(const GisShapeContext&) = delete;
+    GisShapeContext& operator=(const GisShapeContext&) = delete;
+    ~GisShapeContext();
+};
+
 // Arc stroking never makes more segments than this, whatever the caller asks.
 constexpr int GisMaxArcSegments = 4096;
 // Segments per full turn when the caller asks for none (0 or less).
@@ -71,7 +86,7 @@ public:
     TGIS_DimensionType Dimension() const { return TGIS_DimensionType(m_dim); }
     TGIS_Uid Uid() const { return m_uid; }
     // The owning layer, or for a copy the layer it was copied from; null for a free shape.
-    TGIS_LayerVector* Layer() const { return m_layer; }
+    TGIS_LayerVector* Layer() const { return m_ctx ? m_ctx->Layer : nullptr; }
     bool IsDeleted() const { return ShapeType() == TGIS_ShapeType::Deleted; }
     // True for a shape stored in its layer (not a copy or a free shape).
     bool IsOwnedByLayer() const { return (m_flags & FlagOwned) != 0; }
@@ -204,13 +219,25 @@ private:
     void attributesChanged();
     void detachGeometry(int extraPoints);
     void promoteInline();
+    // The geometry block, null for an inline shape or one without geometry.
+    GisGeometryData* geom() const { return (m_flags & FlagInline) ? nullptr : m_geomData; }
+    // Takes over one reference to the block (or none): the shape is no longer inline.
+    void adoptGeometry(GisGeometryData* g);
+    // The other shape's geometry, shared (or its inline point copied).
+    void takeGeometryOf(const TGIS_Shape& other);
+    void setContext(TGIS_LayerVector* layer, const QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>& params);
+    // For a render copy: no layer (parameters kept; last is a context to share between copies).
+    void forgetLayer(QExplicitlySharedDataPointer<GisShapeContext>& last);
 
-    TGIS_LayerVector* m_layer = nullptr;
+    QExplicitlySharedDataPointer<GisShapeContext> m_ctx;
     TGIS_Uid m_uid = 0;
-    QExplicitlySharedDataPointer<GisGeometryData> m_geom;
-    double m_inline[3] = {0.0, 0.0, 0.0};
+    // FlagInline tells which is in use: the single point of an inline shape,
+    // else the shared geometry block (one reference held; null when none).
+    union {
+        double m_inline[3] = {0.0, 0.0, 0.0};
+        GisGeometryData* m_geomData;
+    };
     QExplicitlySharedDataPointer<GisAttributeData> m_attrs;
-    QExplicitlySharedDataPointer<TGIS_ParamsSectionVector> m_params;
     quint8 m_type = quint8(TGIS_ShapeType::Point);
     quint8 m_dim = quint8(TGIS_DimensionType::XY);
     quint8 m_flags = 0;

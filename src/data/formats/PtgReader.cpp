@@ -121,11 +121,13 @@ TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QStr
         return nullptr;
     }
     // Read in blocks: the file is never held whole, only the line being read.
+    // Small blocks: what the reading frees stays resident in the heap among
+    // the shapes, so the block size is paid again after the read.
     PtgLayerBuilder builder(sink, path);
     PtgParser parser;
     QByteArray block;
     while (!parser.stopped()) {
-        block = file.read(1 << 20);
+        block = file.read(64 * 1024);
         if (block.isEmpty())
             break;
         parser.feed(block);
