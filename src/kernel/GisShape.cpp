@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -98,8 +99,8 @@ struct ValueNode {
     QVariant value;
 };
 
-// Short texts are kept once for all shapes: a point layer whose tags repeat
-// holds each distinct text one time. The table only points at its nodes; a
+// Short texts are kept once for all shapes while texts repeat: a point layer
+// whose tags repeat holds each distinct text one time. The table only points at its nodes; a
 // node leaves it when its last cell lets go.
 class SharedTexts {
 public:
@@ -117,8 +118,23 @@ public:
     {
         if (text.size() > kLongest)
             return new ValueNode{QAtomicInt(1), false, QVariant(text)};
+        // While texts seldom repeat (a column of names, one per row) the table
+        // costs a look-up and an insertion now and a removal later, under the
+        // lock, and saves nothing: then only one text in kSampled goes through
+        // it, which is enough to see when texts repeat again.
+        if (m_sparse.load(std::memory_order_relaxed) &&
+            m_skipped.fetch_add(1, std::memory_order_relaxed) % kSampled != 0)
+            return new ValueNode{QAtomicInt(1), false, QVariant(text)};
         const std::lock_guard<std::mutex> hold(m_mutex);
-        if (const auto it = m_nodes.constFind(QStringView(text)); it != m_nodes.cend()) {
+        const bool full = ++m_windowTakes >= kWindow;
+        const auto it = m_nodes.constFind(QStringView(text));
+        const bool hit = it != m_nodes.cend();
+        m_windowHits += hit ? 1 : 0;
+        if (full) {
+            m_sparse.store(m_windowHits * 8 < m_windowTakes, std::memory_order_relaxed);
+            m_windowTakes = m_windowHits = 0;
+        }
+        if (hit) {
             it.value()->ref.ref();
             return it.value();
         }
@@ -152,8 +168,14 @@ private:
     {
         return QStringView(*static_cast<const QString*>(node->value.constData()));
     }
+    static constexpr quint32 kWindow = 4096; // texts per look at the share that repeats
+    static constexpr quint32 kSampled = 16;  // while few repeat: one text in this many is looked up
     std::mutex m_mutex;
     QHash<QStringView, ValueNode*> m_nodes;
+    quint32 m_windowTakes = 0; // under the lock
+    quint32 m_windowHits = 0;
+    std::atomic<bool> m_sparse{false}; // under one text in eight of the last window repeated
+    std::atomic<quint32> m_skipped{0};
 };
 
 // One stored value in 8 bytes. A double is kept as it is; every other value
