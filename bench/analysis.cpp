@@ -12,6 +12,7 @@
 //
 // Route lengths are compared planar (the peer's cost field is ellipsoidal).
 
+#include "BenchMemory.h"
 #include "kernel/GisHydrology.h"
 #include "kernel/GisLayerSurface.h"
 #include "kernel/GisLayerVector.h"
@@ -35,16 +36,7 @@
 
 namespace {
 
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return 0;
-}
+using benchmem::statusKb;
 
 const char* kCrs = "EPSG:6677";
 constexpr int kGrid = 224;          // nodes per side: 2 * 224 * 223 = 99,904 links

@@ -6,6 +6,7 @@
 // above what the layers hold (peak over the figure before the run).
 //
 //   bench_checks [parcels] [lines] [overlays]     (default 100000 100000 10000)
+#include "BenchMemory.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -26,24 +27,8 @@
 
 namespace {
 
-// Resident and peak resident memory in kB (Linux).
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').front().toLong();
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
+using benchmem::statusKb;
+using benchmem::resetPeak;
 
 void measure(const char* name, long dataKb, const std::function<QString()>& work)
 {

@@ -4,6 +4,7 @@
 // peak rise under three times the file size.
 // An optional argument gives another point count.
 
+#include "BenchMemory.h"
 #include "data/formats/LayerImportSink.h"
 #include "data/formats/PtgReader.h"
 #include "kernel/GisLayerVector.h"
@@ -20,6 +21,9 @@
 
 namespace {
 
+using benchmem::statusKb;
+using benchmem::resetPeak;
+
 class BenchSink : public exchange::LayerImportSink {
 public:
     std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
@@ -30,25 +34,6 @@ public:
             layers.push_back(std::move(l));
     }
 };
-
-long statusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-// The peak is reset so that it measures the import, not the generator.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 QByteArray makeFile(int points, quint32 seed)
 {
