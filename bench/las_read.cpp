@@ -35,7 +35,7 @@ qint64 residentBytes()
 
 bool generate(const QString& path, int minor, int format, qint64 count)
 {
-    lastest::Spec s;
+    lastest::Layout s;
     s.minor = minor;
     s.format = format;
     s.legacyCountZero = format >= 6;
@@ -44,7 +44,7 @@ bool generate(const QString& path, int minor, int format, qint64 count)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    // Header first (the counts from the spec), then the records in blocks.
+    // Header first (the counts it declares), then the records in blocks.
     s.statedCount = count;
     f.write(lastest::write(s, {}));
     const qint64 block = 1 << 16;

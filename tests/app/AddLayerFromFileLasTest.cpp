@@ -28,7 +28,7 @@ namespace {
 struct LasFixture : LayerFileFixture {
     QString cloud(const QString& name, qint64 cut = 0)
     {
-        lastest::Spec s;
+        lastest::Layout s;
         s.format = 3;
         QList<lastest::Pt> pts;
         for (int i = 0; i < 20; ++i) {

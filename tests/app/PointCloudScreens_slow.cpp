@@ -44,7 +44,7 @@ struct CloudScreens : LayerScreensFixture {
     // A hill of points: a 60 m disc, heights falling off from the centre.
     QString hill(const QString& name)
     {
-        lastest::Spec s;
+        lastest::Layout s;
         s.format = 2;
         QList<lastest::Pt> pts;
         for (int y = -30; y <= 30; ++y)

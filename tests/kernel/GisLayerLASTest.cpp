@@ -21,7 +21,7 @@
 namespace {
 
 using lastest::Pt;
-using lastest::Spec;
+using lastest::Layout;
 
 bool save(const QString& path, const QByteArray& bytes)
 {
@@ -91,7 +91,7 @@ TEST(GisLayerLAS, EveryVersionAndFormatReadsTheWrittenValues)
 {
     for (const auto& [minor, format] : versionFormats()) {
         SCOPED_TRACE(QStringLiteral("LAS 1.%1 format %2").arg(minor).arg(format).toStdString());
-        Spec s;
+        Layout s;
         s.minor = minor;
         s.format = format;
         s.offset[0] = 1000;
@@ -184,7 +184,7 @@ TEST(GisLayerLAS, CoordinateSystemFromTheWktRecordOrTheGeoKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Spec s;
+        Layout s;
         s.minor = c.minor;
         s.format = 1;
         s.vlrs = c.vlrs;
@@ -202,7 +202,7 @@ TEST(GisLayerLAS, CoordinateSystemFromTheWktRecordOrTheGeoKeys)
 
 TEST(GisLayerLAS, DamagedFilesGiveIssuesAndWhatTheyHold)
 {
-    Spec s;
+    Layout s;
     s.minor = 2;
     s.format = 3;
     const QByteArray good = lastest::write(s, samplePoints());
@@ -215,13 +215,13 @@ TEST(GisLayerLAS, DamagedFilesGiveIssuesAndWhatTheyHold)
         qint64 points;
         const char* issue; // part of LastError or a warning
     };
-    Spec longCount = s;
+    Layout longCount = s;
     longCount.statedCount = 1000000;
-    Spec badOffset = s;
+    Layout badOffset = s;
     badOffset.pointOffsetOverride = 1 << 30;
-    Spec shortHeader = s;
+    Layout shortHeader = s;
     shortHeader.headerSizeOverride = 100;
-    Spec longVlr = s;
+    Layout longVlr = s;
     longVlr.vlrs << lastest::Record{"x", 1, QByteArray(10, 'v')};
     QByteArray longVlrBytes = lastest::write(longVlr, samplePoints());
     lastest::put<quint16>(longVlrBytes, 227 + 20, 60000); // payload length past the points
@@ -234,7 +234,7 @@ TEST(GisLayerLAS, DamagedFilesGiveIssuesAndWhatTheyHold)
     QByteArray version = good;
     version[25] = 9;
     // A 1.4 file whose EVLR start is past 2^63: read as unsigned, it lies outside the file.
-    Spec v14 = s;
+    Layout v14 = s;
     v14.minor = 4;
     v14.statedCount = qint64(1) << 40;
     QByteArray farEvlr = lastest::write(v14, samplePoints());
@@ -282,7 +282,7 @@ TEST(GisLayerLAS, DamagedFilesGiveIssuesAndWhatTheyHold)
 // bytes: the parser never reads past what it was given.
 TEST(GisLayerLAS, EveryPrefixOfAFileParsesWithinItsBytes)
 {
-    Spec s;
+    Layout s;
     s.minor = 4;
     s.format = 7;
     s.extraBytes = 2;
@@ -307,7 +307,7 @@ TEST(GisLayerLAS, EveryPrefixOfAFileParsesWithinItsBytes)
 
 TEST(GisLayerLAS, LoopGivesThePointsInsideTheExtent)
 {
-    Spec s;
+    Layout s;
     s.format = 0;
     QList<Pt> pts;
     // A 100 x 100 grid over several runs of the index.
@@ -377,7 +377,7 @@ int countColored(const QImage& img, QRgb want)
 
 TEST(GisLayerLAS, DrawsPointsAndTheVoxelOverviewWithinTheirScaleRange)
 {
-    Spec s;
+    Layout s;
     s.format = 2;
     QList<Pt> pts;
     for (int i = 0; i < 50; ++i) {
@@ -424,7 +424,7 @@ namespace {
 
 TEST(GisLayerLAS, ACloudInAnotherSystemDrawsWhereTheMapPutsIt)
 {
-    lastest::Spec s;
+    lastest::Layout s;
     s.format = 0;
     s.offset[0] = -10000;
     s.offset[1] = -30000;

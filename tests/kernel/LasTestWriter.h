@@ -31,7 +31,7 @@ struct Record {
     QByteArray payload;
 };
 
-struct Spec {
+struct Layout {
     int minor = 2;
     int format = 0;
     int extraBytes = 0;
@@ -103,7 +103,7 @@ inline QByteArray extraDescriptor(int type, const QByteArray& name, double scale
     return d;
 }
 
-inline QByteArray point(const Spec& s, const Pt& p)
+inline QByteArray point(const Layout& s, const Pt& p)
 {
     const int len = baseSize(s.format) + s.extraBytes;
     QByteArray r(len, '\0');
@@ -152,7 +152,7 @@ inline QByteArray point(const Spec& s, const Pt& p)
 }
 
 // The file's bytes. points may be empty.
-inline QByteArray write(const Spec& s, const QList<Pt>& points, const QByteArray& pointBytes = {})
+inline QByteArray write(const Layout& s, const QList<Pt>& points, const QByteArray& pointBytes = {})
 {
     const int headerSize = s.minor >= 4 ? 375 : s.minor == 3 ? 235 : 227;
     QByteArray vlrBytes;

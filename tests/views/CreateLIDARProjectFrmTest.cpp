@@ -122,7 +122,7 @@ TEST(CreateLIDARProject, TextLineForLineForPathsScalesAndLegendChoices)
 // A cloud of two clusters: points around (100, 100) every metre.
 QByteArray cloud()
 {
-    lastest::Spec s;
+    lastest::Layout s;
     s.format = 0;
     QList<lastest::Pt> pts;
     for (int y = 0; y < 20; ++y)

@@ -49,7 +49,7 @@ QList<lastest::Pt> grid(double x0, double y0)
 
 void writeCloud(const QString& path, const QList<lastest::Pt>& pts)
 {
-    lastest::Spec s;
+    lastest::Layout s;
     s.format = 1;
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

@@ -26,7 +26,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 QByteArray smallCloud()
 {
-    lastest::Spec s;
+    lastest::Layout s;
     QList<lastest::Pt> pts;
     for (int i = 0; i < 10; ++i) {
         lastest::Pt p;
