@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kDb = QStringLiteral(BREVANT_SHARED_FIXTURES "/access/nwind.mdb");
+const QString kDb = QStringLiteral(BREVANT_TEST_FIXTURES "/access/nwind.mdb");
 
 struct LinkFixture : ::testing::Test {
     QTemporaryDir dir;

@@ -92,7 +92,7 @@ TEST_F(OpenerRoutes, NativeStoreOpensWithTheOptionsColourAndAccessFixtureOpensNo
     messages.clear();
     TGIS_ViewerWnd other;
     const AddLayerResult m =
-        AddLayerFromFile(other, nullptr, nullptr, testsupport::sharedFixturePath("access/nwind.mdb"));
+        AddLayerFromFile(other, nullptr, nullptr, testsupport::fixturePath("access/nwind.mdb"));
     EXPECT_TRUE(m.layers.isEmpty());
     EXPECT_TRUE(other.Items().isEmpty());
 }

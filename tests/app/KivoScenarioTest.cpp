@@ -370,7 +370,7 @@ TEST_F(KivoScenario, OpeningWindowFromTheMenuChecksNumbersAndRunsEveryRow)
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("書き込み完了")});
 
     // An Access file without the formation tables: "接続に失敗しました", the grid empty.
-    const QString mdb = testsupport::sharedFixturePath(QStringLiteral("access/nwind.mdb"));
+    const QString mdb = testsupport::fixturePath(QStringLiteral("access/nwind.mdb"));
     const TFileDialogChooser previous =
         SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{mdb}; });
     messages.clear();

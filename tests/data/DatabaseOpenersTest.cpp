@@ -243,7 +243,7 @@ TEST(AccessOpen, FixturesAreNoStoresAndTheOdbcRouteStaysPrivate)
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    const QString nwind = testsupport::sharedFixturePath(QStringLiteral("access/nwind.mdb"));
+    const QString nwind = testsupport::fixturePath(QStringLiteral("access/nwind.mdb"));
     auto hash = [](const QString& path) {
         return QCryptographicHash::hash(testsupport::readFile(path), QCryptographicHash::Sha1);
     };

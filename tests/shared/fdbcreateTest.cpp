@@ -15,7 +15,7 @@ namespace {
 
 QString nwind()
 {
-    return testsupport::sharedFixturePath(QStringLiteral("access/nwind.mdb"));
+    return testsupport::fixturePath(QStringLiteral("access/nwind.mdb"));
 }
 
 } // namespace

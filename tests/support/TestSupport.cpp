@@ -10,11 +10,6 @@ QString fixturePath(const QString& relative)
     return QDir(QStringLiteral(BREVANT_TEST_FIXTURES)).filePath(relative);
 }
 
-QString sharedFixturePath(const QString& relative)
-{
-    return QDir(QStringLiteral(BREVANT_SHARED_FIXTURES)).filePath(relative);
-}
-
 QString binaryDir()
 {
     return QStringLiteral(BREVANT_BINARY_DIR);

@@ -11,8 +11,6 @@ namespace testsupport {
 
 // Committed fixtures of this repository (tests/fixtures/...).
 QString fixturePath(const QString& relative);
-// Read-only fixtures beside the repository (../shared/fixtures/...).
-QString sharedFixturePath(const QString& relative);
 // The build tree (build/), e.g. to find build/bin/brevant-send.
 QString binaryDir();
 

@@ -13,7 +13,7 @@ namespace {
 
 QString fixture(const char* name)
 {
-    return testsupport::sharedFixturePath(QStringLiteral("access/") + QLatin1String(name));
+    return testsupport::fixturePath(QStringLiteral("access/") + QLatin1String(name));
 }
 
 AccessDatabase openFixture(const char* name)

@@ -164,7 +164,7 @@ TEST(KivoKaikou, FormationQueryRunsVerbatimOnTheCopiedTables)
 
 TEST(KivoKaikou, AccessTablesAreCopiedWithEveryRow)
 {
-    const QString mdb = testsupport::sharedFixturePath(QStringLiteral("access/nwind.mdb"));
+    const QString mdb = testsupport::fixturePath(QStringLiteral("access/nwind.mdb"));
     platform::AccessDatabase access;
     ASSERT_TRUE(access.open(mdb)) << access.lastError().toStdString();
     platform::SqliteDatabase copy;
@@ -197,7 +197,7 @@ TEST(KivoKaikou, AccessTablesAreCopiedWithEveryRow)
     EXPECT_FALSE(db.ConnectAccess(mdb, &e));
     EXPECT_FALSE(db.IsConnected());
     EXPECT_TRUE(e.contains(QStringLiteral("T_停止目標セット"))) << e.toStdString();
-    EXPECT_FALSE(db.ConnectAccess(testsupport::sharedFixturePath(QStringLiteral("access/none.mdb")), &e));
+    EXPECT_FALSE(db.ConnectAccess(testsupport::fixturePath(QStringLiteral("access/none.mdb")), &e));
 }
 
 TEST_F(KivoFixture, TrainIsPlacedAndItsDoorsSpanTheBand)
