@@ -4,6 +4,7 @@
 #include "kernel/GisShape.h"
 
 #include "platform/LocalPath.h"
+#include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 
 #include <QDate>
@@ -319,24 +320,77 @@ QString sibling(const QString& shp, const char* ext)
     return {};
 }
 
-// The code page a file's text is in, or 0 when it is one this reader does not decode.
-int textCodePage(const QString& shp, quint8 ldid, int layerCodePage)
+// How a file's text is coded, as far as the file says.
+struct TextPage {
+    int page = 0;         // what the texts are read as (932 or 65001); 0: not one this reader decodes
+    bool assumed = false; // nothing in the file names it: the layer's code page, else 932
+    bool fromCpg = false; // named by the ".cpg"
+    QString cpgText;      // the ".cpg" as written, for messages
+    bool unknownCpg = false;
+};
+
+// A ".cpg" names the code page as a name or number ("UTF-8", "CP932", "932",
+// "ANSI 932").
+int cpgCodePage(const QString& text)
 {
+    QString name = text.trimmed();
+    if (name.startsWith(QLatin1String("ANSI"), Qt::CaseInsensitive))
+        name = name.mid(4).trimmed();
+    if (name.startsWith(u'_') || name.startsWith(u'-'))
+        name = name.mid(1);
+    return GisCodePageFromName(name);
+}
+
+TextPage textCodePage(const QString& shp, quint8 ldid, int layerCodePage)
+{
+    TextPage t;
+    const int fallback = layerCodePage > 0 ? layerCodePage : 932;
     int cp = 0;
     const QString cpg = sibling(shp, ".cpg");
     if (!cpg.isEmpty()) {
         QFile f(cpg);
         if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        cp = GisCodePageFromName(QString::fromLatin1(f.read(64)));
+            return t;
+        t.fromCpg = true;
+        t.cpgText = QString::fromLatin1(f.read(64)).trimmed();
+        cp = cpgCodePage(t.cpgText);
+        if (cp <= 0) {
+            // A name nobody knows: read as if there were none, and say so.
+            t.unknownCpg = true;
+            t.assumed = true;
+            cp = fallback;
+        }
     } else if (ldid == 0x13 || ldid == 0x7B) {
         cp = 932;
     } else if (ldid == 0 || ldid == 0x57) {
         // No mark, or 0x57 ("the system's ANSI code page", what GDAL writes
         // without a ".cpg"): the layer's code page, else the system's, 932.
-        cp = layerCodePage > 0 ? layerCodePage : 932;
+        cp = fallback;
+        t.assumed = true;
     }
-    return cp == 932 || cp == 65001 ? cp : 0;
+    t.page = cp == 932 || cp == 65001 ? cp : 0;
+    return t;
+}
+
+QString codePageName(int cp)
+{
+    return cp == 65001 ? QStringLiteral("UTF-8") : QStringLiteral("CP%1").arg(cp);
+}
+
+// The file's index rebuilt from the records of the ".shp": its header with the
+// index's length, then each record's offset and length (16-bit words).
+QByteArray rebuiltIndex(QByteArrayView shp, const std::vector<GisShpRecord>& records)
+{
+    QByteArray shx(100 + qsizetype(records.size()) * 8, '\0');
+    std::memcpy(shx.data(), shp.data(), 100);
+    auto* x = reinterpret_cast<uchar*>(shx.data());
+    qToBigEndian<qint32>(qint32(shx.size() / 2), x + 24);
+    const auto* base = reinterpret_cast<const uchar*>(shp.data());
+    for (size_t i = 0; i < records.size(); ++i) {
+        qToBigEndian<qint32>(qint32((records[i].content - 8 - base) / 2), x + 100 + i * 8);
+        qToBigEndian<qint32>(qint32(records[i].length / 2), x + 104 + i * 8);
+    }
+    return shx;
 }
 
 struct FieldPlan {
@@ -399,13 +453,22 @@ QVariant leadingNumber(QByteArrayView v)
     return QVariant::fromValue<T>(r.ec == std::errc() ? n : T{});
 }
 
-QVariant parseValue(QByteArrayView v, FieldPlan::Kind kind, int codePage)
+// lossless turns false when a text does not decode in the code page.
+QVariant parseValue(QByteArrayView v, FieldPlan::Kind kind, int codePage, bool& lossless)
 {
     if (v.isEmpty())
         return {};
     switch (kind) {
-    case FieldPlan::Kind::Text:
-        return codePage == 65001 ? QString::fromUtf8(v) : platform::decodeCp932(v);
+    case FieldPlan::Kind::Text: {
+        if (codePage == 65001) {
+            lossless = lossless && QUtf8StringView(v).isValidUtf8();
+            return QString::fromUtf8(v);
+        }
+        bool ok = true;
+        QString text = platform::decodeCp932(v, &ok);
+        lossless = lossless && ok;
+        return text;
+    }
     case FieldPlan::Kind::Integer:
         return leadingNumber<qint64>(v);
     case FieldPlan::Kind::Real:
@@ -492,15 +555,37 @@ GisShapefileCounts GisShapefileRecordCounts(const QString& shpPath)
 GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues)
 {
     const QString shp = platform::resolvePathCase(shpPath);
-    // GDAL refuses a shapefile without its index; so does this reader, by handing it on.
-    if (sibling(shp, ".shx").isEmpty())
-        return GisShapefileRead::NotHandled;
     MappedFile shpFile;
     if (!shpFile.open(shp))
         return GisShapefileRead::NotHandled;
     GisShpParser parser;
     if (!parser.Open(shpFile.bytes()))
         return GisShapefileRead::NotHandled;
+    auto tell = [&](const QString& message, bool guardsSave) {
+        TGIS_Issue issue{TGIS_IssueSeverity::Warning, message, 0};
+        issue.TellUser = true;
+        issue.GuardsSave = guardsSave;
+        issues.append(issue);
+    };
+    bool indexRebuilt = false;
+    if (sibling(shp, ".shx").isEmpty()) {
+        // The records stand in the ".shp" one after another: the index is
+        // made anew from them (and written, so other programs open the set too).
+        const QFileInfo fi(shp);
+        const bool upper = fi.suffix() == fi.suffix().toUpper() && fi.suffix() != fi.suffix().toLower();
+        const QString shx = fi.absolutePath() + u'/' + fi.completeBaseName() +
+                            (upper ? QStringLiteral(".SHX") : QStringLiteral(".shx"));
+        QString why;
+        if (platform::saveFileBytes(shx, rebuiltIndex(shpFile.bytes(), parser.Records()), &why)) {
+            tell(QStringLiteral("図形の索引 (.shx) がなかったため、.shp から作り直しました: %1").arg(shx), false);
+        } else {
+            tell(QStringLiteral("図形の索引 (.shx) がありません。図形は .shp から読み込みました"
+                                "(索引は保存するときに作ります。今は書き込めませんでした: %1): %2")
+                     .arg(why, shx),
+                 false);
+        }
+        indexRebuilt = true;
+    }
     const TGIS_ShapeType type = kernelType(parser.ShapeType());
     if (type == TGIS_ShapeType::Unknown && parser.ShapeType() != ShpNull)
         return GisShapefileRead::NotHandled; // MultiPatch and unknown kinds
@@ -511,11 +596,48 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     const bool hasDbf = !dbfPath.isEmpty();
     if (hasDbf && (!dbfFile.open(dbfPath) || !dbf.Open(dbfFile.bytes())))
         return GisShapefileRead::NotHandled;
-    const int cp = textCodePage(shp, hasDbf ? dbf.LanguageDriver() : 0, codePage);
-    if (cp == 0)
+    const TextPage textPage = textCodePage(shp, hasDbf ? dbf.LanguageDriver() : 0, codePage);
+    if (textPage.page == 0)
         return GisShapefileRead::NotHandled;
+    int cp = textPage.page;
+    // Texts that the named (or assumed) code page does not decode would be
+    // rewritten as replacement characters by the next save: where the file
+    // says UTF-8 but its texts are not, or says nothing and they are UTF-8,
+    // they are read in the code page they are written in, and the user is told.
+    QString pageNote;
+    if (hasDbf && (cp == 65001 || textPage.assumed)) {
+        bool allUtf8 = true;
+        bool anyHigh = false;
+        const int rows = std::min(dbf.RecordCount(), int(parser.Records().size()));
+        for (int f = 0; f < int(dbf.Fields().size()) && allUtf8; ++f) {
+            if (dbf.Fields()[size_t(f)].type != 'C')
+                continue;
+            for (int i = 0; i < rows && allUtf8; ++i) {
+                const QByteArrayView v = dbf.Value(i, f);
+                if (std::any_of(v.begin(), v.end(), [](char c) { return uchar(c) >= 0x80; })) {
+                    anyHigh = true;
+                    allUtf8 = QUtf8StringView(v).isValidUtf8();
+                }
+            }
+        }
+        const QString said = textPage.fromCpg ? QStringLiteral("コードページ (.cpg) の「%1」").arg(textPage.cpgText)
+                                              : QStringLiteral("コードページの指定がなく、%1").arg(codePageName(cp));
+        if (cp == 65001 && !allUtf8) {
+            pageNote = QStringLiteral("%1 ではこのファイルの文字列を読めないため、CP932 として読み込みました: %2")
+                           .arg(said, dbfPath);
+            cp = 932;
+        } else if (cp == 932 && textPage.assumed && anyHigh && allUtf8) {
+            pageNote = QStringLiteral("%1 ではこのファイルの文字列を読めないため、UTF-8 として読み込みました: %2")
+                           .arg(said, dbfPath);
+            cp = 65001;
+        } else if (textPage.unknownCpg) {
+            pageNote = QStringLiteral("コードページ (.cpg) の「%1」は分からないため、%2 として読み込みました: %3")
+                           .arg(textPage.cpgText, codePageName(cp), dbfPath);
+        }
+    }
     MappedFile shxFile;
-    const bool indexOk = shxFile.open(sibling(shp, ".shx")) && indexMatches(shxFile.bytes(), shpFile.bytes(), parser.Records());
+    const bool indexOk = indexRebuilt ||
+                         (shxFile.open(sibling(shp, ".shx")) && indexMatches(shxFile.bytes(), shpFile.bytes(), parser.Records()));
 
     TGIS_CSCoordinateSystemPtr cs;
     if (const QString prj = sibling(shp, ".prj"); !prj.isEmpty()) {
@@ -545,6 +667,7 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     }
     const TGIS_ShapeType fallback = type == TGIS_ShapeType::Unknown ? TGIS_ShapeType::Point : type;
     int badGeometries = 0;
+    bool textsLossless = true;
     const auto& records = parser.Records();
     // Every shape of the ".shp" is read, also past the end of a short
     // attribute table (its fields stay Null): a save writes what was read, and
@@ -564,17 +687,19 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
         for (size_t f = 0; f < plans.size() && withRow; ++f) {
             if (plans[f].slot < 0)
                 continue;
-            const QVariant v = parseValue(dbf.Value(int(i), int(f)), plans[f].kind, cp);
+            const QVariant v = parseValue(dbf.Value(int(i), int(f)), plans[f].kind, cp, textsLossless);
             if (!v.isNull())
                 shape->SetFieldBySlot(plans[f].slot, v);
         }
     }
-    auto tell = [&](const QString& message, bool guardsSave) {
-        TGIS_Issue issue{TGIS_IssueSeverity::Warning, message, 0};
-        issue.TellUser = true;
-        issue.GuardsSave = guardsSave;
-        issues.append(issue);
-    };
+    if (!textsLossless)
+        // No code page this reader knows decodes them: a save would change texts nobody edited.
+        tell(QStringLiteral("属性テーブル (.dbf) の文字列の一部を %1 として読めませんでした。"
+                            "保存すると、読めなかった文字は元に戻せなくなります: %2")
+                 .arg(codePageName(cp), dbfPath),
+             true);
+    else if (!pageNote.isEmpty())
+        tell(pageNote, false);
     const qsizetype shapes = qsizetype(records.size());
     if (hasDbf && dbf.RecordCount() < shapes)
         tell(QStringLiteral("属性テーブル (.dbf) のレコードが図形より少なくなっています (図形 %1 件、属性 %2 件)。"

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -21,6 +20,9 @@
 
 #include <cstdio>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -364,6 +366,61 @@ struct SwapEntry {
     QString backup;
 };
 
+// A folder or file that only this user could have made or changed: owned by
+// us, not a link, and writable by nobody else.
+bool ownedPrivately(const QString& path, bool folder)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return false;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Absent or a plain file (never a link or a folder).
+bool absentOrPlainFile(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+bool insideFolder(const QString& path, const QString& folder)
+{
+    return path.startsWith(folder + u'/') && path.size() > folder.size() + 1;
+}
+
+// A journal acts only on the files of its own swap: targets are files of the
+// data folder itself, new files lie in the save folder, backups in the
+// journal's folder; none of them is a link.
+bool journalStaysInItsFolders(const std::vector<SwapEntry>& entries, const QString& dataFolder,
+                              const QString& saveFolder, const QString& journalFolder)
+{
+    for (const SwapEntry& e : entries) {
+        const QFileInfo target(e.target);
+        if (target.absolutePath() != dataFolder || !absentOrPlainFile(e.target))
+            return false;
+        if (!insideFolder(e.backup, journalFolder) || !absentOrPlainFile(e.backup))
+            return false;
+        if (!e.stale && (!insideFolder(e.newFile, saveFolder) || !absentOrPlainFile(e.newFile)))
+            return false;
+    }
+    return true;
+}
+
+// Forces a file's (or a folder's) contents to the disk.
+bool syncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 QByteArray encodePath(const QDir& base, const QString& path)
 {
     return QUrl::toPercentEncoding(base.relativeFilePath(path), "/");
@@ -385,9 +442,28 @@ bool writeJournal(const QString& folder, const std::vector<SwapEntry>& entries)
             out += "T\t" + encodePath(base, e.newFile) + '\t' + encodePath(base, e.target) + '\t' +
                    encodePath(base, e.backup) + '\n';
     }
-    // QSaveFile syncs before its rename: the journal is there whole or not at all.
-    QSaveFile f(base.filePath(kJournalName));
-    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size() && f.commit();
+    // Written beside, synced and renamed: the journal is there whole or not at
+    // all, and only its owner can write it (recovery trusts no other).
+    const QByteArray part = QFile::encodeName(base.filePath(kJournalName + QStringLiteral(".part")));
+    ::unlink(part.constData());
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; ok && done < out.size();) {
+        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || !renameFile(QFile::decodeName(part), base.filePath(kJournalName))) {
+        ::unlink(part.constData());
+        return false;
+    }
+    return syncPath(folder, true);
 }
 
 std::optional<std::vector<SwapEntry>> readJournal(const QString& path)
@@ -488,6 +564,8 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     };
     if (!QDir().mkpath(backupFolder))
         return fail(QStringLiteral("保存用の一時フォルダを作れませんでした: %1").arg(backupFolder));
+    // Recovery acts only on a folder nobody else can write to.
+    ::chmod(QFile::encodeName(backupFolder).constData(), 0700);
     QLockFile lock(QDir(backupFolder).filePath(kLockName));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0))
@@ -515,6 +593,21 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
         if (g_swapStepHook)
             g_swapStepHook(step++);
     };
+    // The new files and the folders that name them reach the disk before any
+    // of them is renamed over an old file: after a power cut a target is the
+    // old file or the whole new one, never an empty one.
+    QStringList newFolders;
+    for (const SwapEntry& e : plan) {
+        if (e.stale)
+            continue;
+        if (!syncPath(e.newFile, false))
+            return fail(QStringLiteral("保存したファイルをディスクに書き込めませんでした: %1").arg(e.newFile));
+        const QString folder = QFileInfo(e.newFile).absolutePath();
+        if (!newFolders.contains(folder))
+            newFolders << folder;
+    }
+    for (const QString& folder : std::as_const(newFolders))
+        syncPath(folder, true);
     nextStep();
     if (!writeJournal(backupFolder, plan))
         return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder));
@@ -567,6 +660,13 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
             undo.push_back([e] { renameFile(e.target, e.newFile); });
     }
     nextStep();
+    // The renames themselves reach the disk before the journal goes.
+    QStringList targetFolders;
+    for (const SwapEntry& e : plan)
+        if (!targetFolders.contains(QFileInfo(e.target).absolutePath()))
+            targetFolders << QFileInfo(e.target).absolutePath();
+    for (const QString& folder : std::as_const(targetFolders))
+        syncPath(folder, true);
     // The set is complete: without its journal the folder is mere leftovers.
     QFile::remove(journal);
     return true;
@@ -586,9 +686,15 @@ bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
                                          : name.size() == prefix.size() + 6 && name.startsWith(prefix, Qt::CaseInsensitive);
         if (!ours)
             continue;
-        const QString dir = folder.filePath(name);
+        const QString dir = QDir::cleanPath(folder.absoluteFilePath(name));
         if (QFileInfo(dir).isSymLink())
             continue;
+        // In a folder that others may write to, another user can plant a
+        // folder of this name: only one of our own is looked at.
+        if (!ownedPrivately(dir, true)) {
+            qWarning("brevant: the save folder %s is not this user's own and is left alone", qPrintable(dir));
+            continue;
+        }
         QStringList candidates{dir};
         for (const QString& sub : QDir(dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
             candidates << dir + u'/' + sub;
@@ -621,7 +727,19 @@ bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
                 settled = true;
                 continue;
             }
+            if (!ownedPrivately(c, true) || !ownedPrivately(journal, false)) {
+                qWarning("brevant: the save journal %s is not this user's own and is left alone", qPrintable(journal));
+                pending = true;
+                continue;
+            }
             const auto entries = readJournal(journal);
+            if (entries && !journalStaysInItsFolders(*entries, QDir::cleanPath(folder.absolutePath()), dir,
+                                                     QDir::cleanPath(c))) {
+                qWarning("brevant: the save journal %s names files outside its own folders and is left alone",
+                         qPrintable(journal));
+                pending = true;
+                continue;
+            }
             if (!entries || entries->empty()) {
                 // Not ours to act on; leave the folder for a person to look at.
                 pending = true;

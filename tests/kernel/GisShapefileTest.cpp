@@ -241,13 +241,6 @@ TEST(GisShapefile, FilesTheReaderDoesNotKnowGoToGdal)
     writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd", " ef"});
     EXPECT_EQ(direct(), GisShapefileRead::Done);
     writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd"});
-    // No index: GDAL refuses the file, and the layer says why.
-    QFile::remove(base + QStringLiteral(".shx"));
-    EXPECT_EQ(direct(), GisShapefileRead::NotHandled);
-    TGIS_LayerSHP l;
-    l.SetPath(base + QStringLiteral(".shp"));
-    EXPECT_FALSE(l.Open());
-    EXPECT_FALSE(l.LastError().isEmpty());
 }
 
 // What a stored layer tells the user and asks before a save, recorded.
@@ -438,6 +431,113 @@ TEST(GisShapefile, DamagedFilesNeverCrashEitherPath)
         l.Open(); // may fail; must not crash or hang
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+
+TEST(GisShapefile, AMissingIndexIsRebuiltFromTheShpAndSaid)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("s"));
+    writeShp(base, {TGIS_Point(1, 1), std::nullopt, TGIS_Point(3, 3)});
+    writeDbf(base + QStringLiteral(".dbf"), {{"A", 'C', 2, 0}}, {" ab", " cd", " ef"});
+    const QByteArray index = testsupport::readFile(base + QStringLiteral(".shx"));
+    ASSERT_TRUE(QFile::remove(base + QStringLiteral(".shx")));
+
+    UserHooks hooks;
+    TGIS_LayerSHP l;
+    l.SetPath(base + QStringLiteral(".shp"));
+    ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+    EXPECT_EQ(l.ShapeCount(), 3);
+    EXPECT_EQ(l.ShapeAt(2)->GetFieldAsText(QStringLiteral("A")), QStringLiteral("ef"));
+    ASSERT_EQ(hooks.told.size(), 1);
+    EXPECT_TRUE(hooks.told.first().contains(QStringLiteral("作り直しました"))) << hooks.told.first().toStdString();
+    EXPECT_EQ(testsupport::readFile(base + QStringLiteral(".shx")), index) << "the index GDAL would have";
+    EXPECT_FALSE(l.SaveNeedsConfirmation());
+
+    // GDAL opens the set again.
+    GdalShapefileLayer viaGdal;
+    viaGdal.SetPath(base + QStringLiteral(".shp"));
+    EXPECT_TRUE(viaGdal.Open()) << viaGdal.LastError().toStdString();
+}
+
+// 50 texts in one code page, a ".cpg" (or none) that may say another. The
+// open says what it did where the named code page does not decode the texts;
+// one edit and a save keep the other 49 values byte for byte.
+TEST(GisShapefile, TextsKeepTheirBytesWhateverTheCpgSays)
+{
+    struct Case {
+        const char* what;
+        const char* cpg; // null: no ".cpg"
+        bool utf8Data;
+        quint8 ldid;
+        bool said;
+    } cases[] = {
+        {"UTF-8 over CP932 data", "UTF-8", false, 0, true},
+        {"ANSI 932", "ANSI 932", false, 0, false},
+        {"a name nobody knows", "x-\x01garbage", false, 0, true},
+        {"UTF-8 data without a .cpg", nullptr, true, 0x57, true},
+        {"CP932 data without a .cpg", nullptr, false, 0x57, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("t"));
+        std::vector<std::optional<TGIS_Point>> points;
+        std::vector<QByteArray> rows;
+        std::vector<QByteArray> texts;
+        for (int i = 0; i < 50; ++i) {
+            points.emplace_back(TGIS_Point(i, i));
+            const QString text = QStringLiteral("東京%1番地").arg(i);
+            QByteArray bytes = c.utf8Data ? text.toUtf8() : platform::encodeCp932(text);
+            texts.push_back(bytes);
+            rows.push_back(' ' + bytes.leftJustified(20, ' '));
+        }
+        writeShp(base, points);
+        writeDbf(base + QStringLiteral(".dbf"), {{"NAME", 'C', 20, 0}}, rows, c.ldid);
+        if (c.cpg)
+            testsupport::writeFile(base + QStringLiteral(".cpg"), c.cpg);
+
+        UserHooks hooks;
+        TGIS_LayerSHP l;
+        l.SetPath(base + QStringLiteral(".shp"));
+        ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+        ASSERT_EQ(l.ShapeCount(), 50);
+        EXPECT_EQ(l.ShapeAt(7)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("東京7番地"));
+        EXPECT_EQ(hooks.told.size(), c.said ? 1 : 0) << hooks.told.join(u'|').toStdString();
+        EXPECT_FALSE(l.SaveNeedsConfirmation());
+
+        l.ShapeAt(3)->SetField(QStringLiteral("NAME"), QStringLiteral("大阪"));
+        ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+
+        TGIS_LayerSHP again;
+        again.SetPath(base + QStringLiteral(".shp"));
+        ASSERT_TRUE(again.Open()) << again.LastError().toStdString();
+        EXPECT_EQ(again.ShapeAt(3)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("大阪"));
+        EXPECT_EQ(again.ShapeAt(7)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("東京7番地"));
+        const QByteArray dbf = testsupport::readFile(base + QStringLiteral(".dbf"));
+        int kept = 0;
+        for (int i = 0; i < 50; ++i)
+            if (i != 3 && dbf.contains(texts[size_t(i)]))
+                ++kept;
+        EXPECT_EQ(kept, 49) << "the values nobody edited keep their bytes";
+    }
+}
+
+TEST(GisShapefile, TextsNoCodePageDecodesAreSaidAndGuardTheSave)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("g"));
+    writeShp(base, {TGIS_Point(1, 1), TGIS_Point(2, 2)});
+    // A lone lead byte: neither CP932 nor UTF-8.
+    writeDbf(base + QStringLiteral(".dbf"), {{"NAME", 'C', 4, 0}}, {" ab\x81 ", " cd  "});
+    testsupport::writeFile(base + QStringLiteral(".cpg"), "CP932");
+    UserHooks hooks;
+    TGIS_LayerSHP l;
+    l.SetPath(base + QStringLiteral(".shp"));
+    ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+    ASSERT_EQ(hooks.told.size(), 1);
+    EXPECT_TRUE(hooks.told.first().contains(QStringLiteral("読めませんでした"))) << hooks.told.first().toStdString();
+    EXPECT_TRUE(l.SaveNeedsConfirmation());
 }
 
 } // namespace
