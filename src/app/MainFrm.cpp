@@ -23,6 +23,7 @@
 #include "app/ProjectFile.h"
 #include "shared/WindowPlacement.h"
 #include "data/AuthUserFrm.h"
+#include "data/GISDsetModify.h"
 #include "data/SearchElement.h"
 #include "data/SearchResults.h"
 #include "data/SelectElementFrm.h"
@@ -588,9 +589,13 @@ void TfrmMain::miniMapRefresh()
 
 void TfrmMain::ToggleMinimap()
 {
-    // The minimap's own project is opened by the minimap opener when the viewer is
-    // still empty; the panel is shown either way.
-    PanelMinimap->setVisible(PanelMinimap->isHidden());
+    if (!PanelMinimap->isHidden()) {
+        PanelMinimap->hide();
+        return;
+    }
+    PanelMinimap->show();
+    if (GISminimap->IsEmpty())
+        OpenMinimap();
 }
 
 void TfrmMain::ResetWindowSize()
@@ -1160,7 +1165,10 @@ void TfrmMain::onViewerDblClick(Qt::MouseButton, Qt::KeyboardModifiers, int, int
     case 2:
         QuickRelation();
         return;
-    case 3:  // the attribute window comes with its own window
+    case 3:
+        // The attribute editor of the current shape, while it is selected.
+        if (const TGIS_Shape* shape = GetCurrentShape(); shape && shape->IsSelected())
+            ShowAttributeEditor();
         return;
     default:
         platform::showWarning(QStringLiteral("無効なオプション設定"));
@@ -1244,22 +1252,8 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             GIS->InvalidateWholeMap();
             break;
         case ShortcutKind::FunctionKeyAction: {
-            FunctionKeyHost host;
-            host.select = [this] { bbtnSelectClick(); };
-            host.dataPanel = [this] { ToggleCurrentLayerDataPanel(); };
-            host.toggle3D = [this] { ToggleView3D(*GIS); };
-            host.in3D = [this] { return GisIsView3D(*GIS); };
-            host.reset3DView = [this] {
-                if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
-                    v3->FullExtent();
-            };
-            host.camera3DMode = [this] {
-                if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
-                    v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
-            };
-            host.search = [] { OpenSearchForm(); };
-            host.print = [] { ShowPrintWindowFromKey(); };
-            ExecuteFunctionKeyAction(*GIS, FunctionKeyActionText(a.functionKey, a.ctrlGroup), host);
+            ExecuteFunctionKeyAction(*GIS, FunctionKeyActionText(a.functionKey, a.ctrlGroup),
+                                     MainWindowFunctionKeyHost(*this));
             break;
         }
         case ShortcutKind::ResetWindowLayout:
@@ -1335,10 +1329,11 @@ void TfrmMain::restoreMainMenu()
 
 void TfrmMain::bbtnSelectClick()
 {
-    // The selection window and its selection modes come with the selection; until
-    // then the button puts the map at rest in the selection mode.
-    brevant_setting.CURRENT_mode = brevant_mode::SINGLE_SELECT;
-    GIS->SetMode(TGIS_ViewerMode::Select);
+    // The selection window decides the selection type (plain, candidates, drag,
+    // direct); in 3D it stays as it is.
+    if (!GisIsView3D(*GIS) && frmSelectElement && !frmSelectElement->isVisible())
+        frmSelectElement->show();
+    StartSelectMode();
 }
 
 void TfrmMain::popMenuItemSelectClick()

@@ -1,7 +1,12 @@
 #include "app/MainKeys.h"
 
 #include "app/CommandServer.h"
+#include "app/MainFileCommands.h"
+#include "app/MainFrm.h"
 #include "app/MainView.h"
+#include "data/GISDsetModify.h"
+#include "data/SearchElement.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -9,7 +14,10 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
+#include "tools/ActiveGridFrm.h"
 #include "tools/SnapTrace.h"
+#include "tools/snapfrm.h"
+#include "views/PrintFrm.h"
 
 #include <QComboBox>
 
@@ -269,4 +277,29 @@ QString FunctionKeyActionText(int functionKey, bool ctrlGroup)
                                f.cmbKeySHIFTF9, f.cmbKeySHIFTF10, f.cmbKeySHIFTF11, f.cmbKeySHIFTF12};
     const QComboBox* box = (ctrlGroup ? ctrl : plain)[functionKey - 1];
     return box ? box->currentText() : QString();
+}
+
+FunctionKeyHost MainWindowFunctionKeyHost(TfrmMain& main)
+{
+    TGIS_ViewerWnd* gis = main.GIS;
+    FunctionKeyHost host;
+    host.in3D = [gis] { return GisIsView3D(*gis); };
+    host.select = [&main] { main.bbtnSelectClick(); };
+    host.activeGrid = [] { ShowActiveGridForm(1); };
+    host.dataPanel = [&main] { main.ToggleCurrentLayerDataPanel(); };
+    host.search = [] { OpenSearchForm(); };
+    host.print = [] { ShowPrintWindowFromKey(); };
+    host.toggle3D = [gis] { ToggleView3D(*gis); };
+    host.shapeEdit = [](int part) { ToggleShapeEditMode(part); };
+    host.attributeEdit = [] { ShowAttributeEditor(); };
+    host.snapWindow = [] { ShowSnapForm(1); };
+    host.reset3DView = [gis] {
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*gis))
+            v3->FullExtent();
+    };
+    host.camera3DMode = [gis] {
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*gis))
+            v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
+    };
+    return host;
 }

@@ -91,6 +91,13 @@ struct FunctionKeyHost {
 // cannot read is reported as an error and ends the action.
 void ExecuteFunctionKeyAction(TGIS_ViewerWnd& viewer, const QString& text, const FunctionKeyHost& host = {});
 
+class TfrmMain;
+// The main window's routines behind the words: the selection window and mode
+// (as the "選択" button), the input palette, the data panel, the element search,
+// the print window, the 2D/3D switch, the shape editor for a part, the attribute
+// editor of the current shape, the snap window and the 3D view's camera.
+FunctionKeyHost MainWindowFunctionKeyHost(TfrmMain& main);
+
 // The action text the options window assigns to F<functionKey> (1..12), with Ctrl
 // the Ctrl group; empty without the options window.
 QString FunctionKeyActionText(int functionKey, bool ctrlGroup);

@@ -18,6 +18,7 @@
 #include "data/SearchResults.h"
 #include "data/GISDsetModify.h"
 #include "data/InfoElement.h"
+#include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
@@ -173,6 +174,17 @@ bool preparePrint(QWidget& w, bool)
     QMetaObject::invokeMethod(&w, "LoadPrintSettings", Q_ARG(QString, GetIniFileName()), Q_ARG(QString, QString()));
     QMetaObject::invokeMethod(&w, "UpdatePrintExtentControls");
     return true;
+}
+
+// "座標系(CS)の設定(&W)": the coordinate-system dialog on the main viewer's system;
+// a confirmed choice becomes the viewer's.
+void showViewerCoordinateSystemDialog()
+{
+    if (!frmMain)
+        return;
+    TGIS_ControlCSSystem dialog(frmMain);
+    if (dialog.Execute(frmMain->GIS->CS()))
+        frmMain->GIS->SetCS(dialog.CS());
 }
 
 std::vector<TLauncher> buildTable()
@@ -664,6 +676,10 @@ void InstallMainMenus(TfrmMain& main)
     RegisterMainSmallForms();
     RegisterViewForms(); // imagery, point clouds, panorama, web windows
     InstallViewWindows(&main);
+    RegisterFormRoutine(QStringLiteral("ShowViewerCoordinateSystemDialog"), [](int flag) {
+        if (flag != 0)
+            showViewerCoordinateSystemDialog();
+    });
     // The shape information window of the data folder.
     if (!IsFormRoutineRegistered(QStringLiteral("ShowInfoElementForm")))
         RegisterFormRoutine(QStringLiteral("ShowInfoElementForm"), [](int flag) { ShowInfoElementForm(flag); });

@@ -16,14 +16,20 @@
 #include "tools/NewElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/FormRegistry.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "shared/SettingsFrm.h"
+#include "tools/ToolForms.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMenu>
@@ -177,35 +183,80 @@ TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
     EXPECT_EQ(main->findChild<QMenu*>("MenuItemToolOption")->title(), "Tool(&T)");
 }
 
-TEST_F(MenusFixture, EveryRowRunsAndUnregisteredWindowsSaySo)
+TEST_F(MenusFixture, EveryRowRunsAndEveryWindowIsRegistered)
 {
-    // Rows that end the run or need a real peer are left to their own tests.
-    // (the version box is modal: its own tests drive it).
-    const QStringList skipped{"menuItemQuit", "bbtnPrint", "MenuItemHelpVersion"};
+    // The program makes the options window before the menus are used.
+    TfrmSettings settings;
+    // Rows that end the run or need a real peer are left to their own tests
+    // (the version box and the coordinate-system dialog are modal: their own
+    // tests drive them); their windows must be registered all the same.
+    const QStringList skipped{"menuItemQuit", "bbtnPrint", "MenuItemHelpVersion", "menuItemCordinateSystem"};
+    int windows = 0;
     for (const TLauncher& row : LauncherTable()) {
-        if (row.objectName.isEmpty() || skipped.contains(row.objectName) || row.pattern == LaunchPattern::Separator ||
-            row.pattern == LaunchPattern::Submenu)
+        if (row.objectName.isEmpty() || row.pattern == LaunchPattern::Separator || row.pattern == LaunchPattern::Submenu)
+            continue;
+        SCOPED_TRACE(row.objectName.toStdString());
+        if (row.pattern != LaunchPattern::Command) {
+            ++windows;
+            EXPECT_TRUE(IsFormRegistered(row.form) || IsFormRoutineRegistered(row.form))
+                << row.objectName.toStdString() << ": nobody registered " << row.form.toStdString();
+        }
+        if (skipped.contains(row.objectName))
             continue;
         messages.clear();
-        SCOPED_TRACE(row.objectName.toStdString());
         if (getenv("MENU_TRACE"))
             fprintf(stderr, "row %s\n", qPrintable(row.objectName));
         if (QAction* a = action(row.objectName))
             a->trigger();
         else
             ASSERT_TRUE(RunLauncher(row.objectName)) << row.objectName.toStdString();
-        const bool windowRow = row.pattern != LaunchPattern::Command;
-        if (windowRow && row.need == LaunchNeed::None && !IsFormRegistered(row.form) && !IsFormRoutineRegistered(row.form) &&
-            row.form != "frmSettings") {
-            ASSERT_FALSE(messages.texts().isEmpty()) << row.objectName.toStdString();
-            EXPECT_EQ(messages.texts().last(), kNotAvailableMessage) << row.objectName.toStdString();
-        }
+        // Neither a window nor a command may fall back to "not available".
+        EXPECT_FALSE(messages.texts().contains(kNotAvailableMessage))
+            << row.objectName.toStdString() << ": " << messages.texts().join(u'|').toStdString();
         if (row.need != LaunchNeed::None) {
             ASSERT_FALSE(messages.texts().isEmpty()) << row.objectName.toStdString();
             EXPECT_EQ(messages.texts().first(), row.needWarning) << row.objectName.toStdString();
         }
     }
+    EXPECT_GT(windows, 50);
     EXPECT_FALSE(RunLauncher("noSuchRow"));
+
+    // A row whose window nobody registered says so, and the check above sees it.
+    UnregisterForm("frmClip");
+    EXPECT_FALSE(IsFormRegistered("frmClip"));
+    messages.clear();
+    action("menuItemClip")->trigger();
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_EQ(messages.texts().last(), kNotAvailableMessage);
+    RegisterToolForms();
+    EXPECT_TRUE(IsFormRegistered("frmClip"));
+}
+
+TEST_F(MenusFixture, CoordinateSystemRowSetsTheMainViewersSystem)
+{
+    main->GIS->SetCS(TGIS_CSFactory::ByEPSG(4326));
+    int opened = 0;
+    QTimer::singleShot(0, [&opened] {
+        auto* dialog = qobject_cast<TGIS_ControlCSSystem*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        ++opened;
+        EXPECT_EQ(dialog->SelectedEPSG(), 4326) << "opens on the viewer's system";
+        ASSERT_TRUE(dialog->SelectEPSG(6677));
+        dialog->accept();
+    });
+    action("menuItemCordinateSystem")->trigger();
+    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(main->GIS->CS());
+    EXPECT_EQ(main->GIS->CS()->EPSG(), 6677);
+    EXPECT_FALSE(messages.texts().contains(kNotAvailableMessage));
+
+    // Cancelled: the system stays.
+    QTimer::singleShot(0, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    action("menuItemCordinateSystem")->trigger();
+    EXPECT_EQ(main->GIS->CS()->EPSG(), 6677);
 }
 
 TEST_F(MenusFixture, LaunchPatternsWithFakeWindows)
