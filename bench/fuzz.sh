@@ -29,8 +29,9 @@ fi
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BREVANT_FUZZ_BUILD:-$root/build-fuzz}
-all_targets=(dm_parser vrx_parser nif2_parser ptg_parser ini_file gis_query layer_definition style_file
-             ipc_frame_reader macro_parser project_file las_parser)
+all_targets=(dm_parser vrx_parser nif2_parser ptg_parser cityjson_parser landxml_parser qgs_project ply_parser
+             mesh_parser las_parser shapefile_parser ini_file gis_query layer_definition style_file
+             ipc_frame_reader macro_parser project_file)
 targets=("${all_targets[@]}")
 if (($# > 0)); then
   targets=()
@@ -132,6 +133,26 @@ printf '[TTKProject]\r\nVersion=1\r\nCS=EPSG:6677\r\nXMin=-5\r\nYMin=-5\r\nXMax=
 # IPC: the first byte is the read size the target cuts the rest into.
 printf '\x07CONNECT brevant DdeBrevant\nEXECUTE 5\nhelloACTIVATE\n' >"$seeds/ipc_frame_reader/session.bin"
 printf '\xffCONNECT br%%20x t%%E3%%81%%82\nEXECUTE 3\n\xe3\x81\x82' >"$seeds/ipc_frame_reader/escaped.bin"
+
+# Shapefile: a ".shp" of two points (first byte 0) and a ".dbf" of one text and one number field (first byte 1).
+python3 - "$seeds/shapefile_parser" <<'PY'
+import struct, sys
+out = sys.argv[1]
+recs = b''.join(struct.pack('>2i', i + 1, 10) + struct.pack('<i2d', 1, x, y) for i, (x, y) in enumerate([(1.5, 2.5), (-3.0, 4.0)]))
+hdr = struct.pack('>7i', 9994, 0, 0, 0, 0, 0, (100 + len(recs)) // 2) + struct.pack('<2i8d', 1000, 1, -3, 2.5, 1.5, 4, 0, 0, 0, 0)
+open(out + '/points.shp', 'wb').write(b'\0' + hdr + recs)
+fields = [(b'NAME', b'C', 10, 0), (b'CODE', b'N', 5, 0)]
+desc = b''.join(n.ljust(11, b'\0') + t + b'\0' * 4 + bytes([w, d]) + b'\0' * 14 for n, t, w, d in fields)
+rows = [b' ' + b'road'.ljust(10) + b'   12', b'*' + b'gone'.ljust(10) + b'    7']
+head = struct.pack('<B3BIHH', 3, 126, 1, 1, len(rows), 32 + len(desc) + 1, 16) + b'\0' * 17 + bytes([0x13]) + b'\0\0'
+open(out + '/table.dbf', 'wb').write(b'\1' + head + desc + b'\r' + b''.join(rows) + b'\x1a')
+PY
+printf '{"type":"CityJSON","version":"1.1","transform":{"scale":[0.001,0.001,0.001],"translate":[0,0,0]},"CityObjects":{"b":{"type":"Building","geometry":[{"type":"MultiSurface","lod":"1","boundaries":[[[0,1,2]]]}]}},"vertices":[[0,0,0],[1000,0,0],[0,1000,0]]}' \
+  >"$seeds/cityjson_parser/building.json"
+printf 'ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n' \
+  >"$seeds/ply_parser/triangle.ply"
+printf '<?xml version="1.0"?>\n<LandXML><Surfaces><Surface name="s"><Definition surfType="TIN"><Pnts><P id="1">0 0 1</P><P id="2">0 10 2</P><P id="3">10 0 3</P></Pnts><Faces><F>1 2 3</F></Faces></Definition></Surface></Surfaces></LandXML>\n' \
+  >"$seeds/landxml_parser/tin.xml"
 
 # ------------------------------------------------------------------ runs
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=0:detect_leaks=1}

@@ -33,9 +33,18 @@ function(brevant_library name folder)
   endif()
 endfunction()
 
+# Every executable of the tree (programs, tests, benches) is made by this one:
+# in a sanitizer build it carries the sanitizers' default options.
+function(brevant_executable name)
+  add_executable(${name} ${ARGN})
+  if(TARGET sanitizer_defaults)
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:sanitizer_defaults>)
+  endif()
+endfunction()
+
 function(brevant_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LINK" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  brevant_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LINK})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()

@@ -185,7 +185,16 @@ TfrmGMSync::TfrmGMSync(QWidget* owner) : QDialog(owner, Qt::Window)
 
 TfrmGMSync::~TfrmGMSync()
 {
+    // The page answers its pending scripts (and may report a load) as it goes:
+    // let it go while the form is still whole, and let no answer reach it.
+    m_closing = true;
     m_poll.stop();
+    m_pageReady = false;
+    if (m_page)
+        disconnect(m_page, nullptr, this, nullptr);
+    delete EdgeBrowser1;
+    EdgeBrowser1 = nullptr;
+    m_page = nullptr;
 }
 
 TGIS_ViewerWnd* TfrmGMSync::viewer() const
@@ -267,9 +276,15 @@ void TfrmGMSync::pageLoaded(bool ok)
 
 void TfrmGMSync::RunScript(const QString& script, std::function<void(const QVariant&)> done)
 {
-    if (done)
-        m_page->runJavaScript(script, [done = std::move(done)](const QVariant& v) { done(v); });
-    else
+    if (!m_page)
+        return;
+    if (done) {
+        QPointer<TfrmGMSync> self(this);
+        m_page->runJavaScript(script, [self, done = std::move(done)](const QVariant& v) {
+            if (self && !self->m_closing)
+                done(v);
+        });
+    } else
         m_page->runJavaScript(script);
 }
 

@@ -100,6 +100,7 @@ private:
     bool m_shownOnce = false;
     bool m_startValuesSet = false;
     bool m_pageReady = false;
+    bool m_closing = false;
 };
 
 // The form variable: the open window, null when none.

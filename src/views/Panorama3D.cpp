@@ -87,7 +87,13 @@ public:
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    ~TPanoGlSurface() override { releaseGl(); }
+    // The context outlives this part of the object (QOpenGLWidget's destructor
+    // ends it): its going must not call back into a surface already gone.
+    ~TPanoGlSurface() override
+    {
+        QObject::disconnect(m_contextGone);
+        releaseGl();
+    }
     void SetPicture(const QImage& picture)
     {
         m_picture = picture;
@@ -115,7 +121,8 @@ protected:
     void initializeGL() override
     {
         initializeOpenGLFunctions();
-        connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); });
+        QObject::disconnect(m_contextGone);
+        m_contextGone = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { releaseGl(); });
         m_textureDirty = true;
         m_program = std::make_unique<QOpenGLShaderProgram>();
         m_program->addShaderFromSourceCode(QOpenGLShader::Vertex,
@@ -214,6 +221,7 @@ private:
     QImage m_picture;
     bool m_textureDirty = false;
     int m_indexCount = 0;
+    QMetaObject::Connection m_contextGone;
 };
 
 // The drawing without GL: the CPU reprojection of the same camera, redrawn when

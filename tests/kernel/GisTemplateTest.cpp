@@ -64,7 +64,7 @@ TEST(GisTemplate, RefusesWhatIsNotATemplateOfOurs)
     };
     const Case cases[] = {
         {"empty", ""},
-        {"binary", QByteArray("\x00\x01\x02PK\x03\x04", 9)},
+        {"binary", QByteArray("\x00\x01\x02PK\x03\x04", 7)},
         {"no page section", "[MAP1]\r\nRECT=1,1,10,10\r\n"},
         {"unknown paper", "[PAGE]\r\nSIZE=A9\r\n"},
         {"bad custom size", "[PAGE]\r\nSIZE=0x100\r\n"},
