@@ -4,10 +4,12 @@
 #include "updater/FileOps.h"
 #include "updater/MessageWindow.h"
 #include "updater/PackageDownload.h"
+#include "updater/StagedInstall.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,6 +144,15 @@ bool TfrmAutoUpdateBrevant::FormCreate()
     settingsToControls(updater::LoadRenewerSettings(iniPath()));
 
     QString error;
+    // An update killed half-way may have left the program aside: it goes back
+    // first, from what the updater left in its own folder, whether the
+    // program named by the argument is there or not.
+    const QString ownFolder = QFileInfo(m_env.updaterFolder).absoluteFilePath();
+    if (!updater::recoverInterruptedInstall(updater::joinPath(ownFolder, QLatin1String(updater::kRollbackFolderName)),
+                                            ownFolder, &error)) {
+        platform::showError(error);
+        return false;
+    }
     m_mainExecutable = updater::checkMainExecutable(m_argument, m_env.updaterFolder, m_env.ownExecutable, &error);
     if (m_mainExecutable.isEmpty()) {
         platform::showError(error);

@@ -1,4 +1,5 @@
 #include "updater/PackageDownload.h"
+#include "platform/SaveFile.h"
 
 #include <QEventLoop>
 #include <QLocale>
@@ -7,7 +8,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -46,6 +46,18 @@ void waitFor(QNetworkReply& reply)
     QEventLoop loop;
     QObject::connect(&reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// A TLS handshake refused (the server's certificate did not verify) is said
+// as such: it is not a missing file.
+bool certificateRefused(const QNetworkReply& reply)
+{
+    return reply.error() == QNetworkReply::SslHandshakeFailedError;
+}
+
+QString certificateMessage(const QUrl& url)
+{
+    return QStringLiteral("サーバーの証明書が信頼できないため、接続を拒否しました：%1").arg(url.host());
 }
 
 QString insecureMessage(const QString& where)
@@ -135,6 +147,10 @@ bool PackageDownloader::head(const QUrl& location, HeadInfo* info, QString* erro
             url = *next;
             continue;
         }
+        if (certificateRefused(*reply)) {
+            *error = certificateMessage(url);
+            return false;
+        }
         if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
             *error = kPackageNotFoundMessage;
             return false;
@@ -159,7 +175,7 @@ bool PackageDownloader::get(const QUrl& location, const QString& localPath,
             *error = insecureMessage(url.toString());
             return false;
         }
-        QSaveFile file(localPath);
+        platform::SaveFile file(localPath);
         if (!file.open(QIODevice::WriteOnly)) {
             *error = QStringLiteral("ファイルを作成できませんでした：%1").arg(localPath);
             return false;
@@ -209,6 +225,8 @@ bool PackageDownloader::get(const QUrl& location, const QString& localPath,
             // which Qt reports as "Operation canceled".
             reason = QStringLiteral("転送がタイムアウトしました（%1 秒間データが届きませんでした）")
                          .arg(QString::number(m_timeoutMs / 1000.0));
+        else if (certificateRefused(*r))
+            reason = certificateMessage(url);
         else if (r->error() != QNetworkReply::NoError)
             reason = r->errorString();
         else if (status < 200 || status > 299)

@@ -78,14 +78,37 @@ bool installStagedFiles(const QString& staging, const QString& target, const QSt
         if (!move(joinPath(staging, relative), destination))
             return fail(QStringLiteral("ファイルを置き換えられませんでした：%1").arg(destination));
     }
-    removeTree(rollbackDir);
+    // The update is whole: the rollback folder is marked finished (one rename)
+    // before it is removed, so a kill while removing it never puts old files
+    // back over new ones.
+    const QString finished = finishedRollbackDir(rollbackDir);
+    removeTree(finished);
+    const bool marked = pathExists(rollbackDir) && renamePath(rollbackDir, finished);
+    if (hooks.removingRollback)
+        hooks.removingRollback();
+    if (marked)
+        removeTree(finished);
+    else
+        removeTree(rollbackDir);
     if (installed)
         *installed = relatives;
     return true;
 }
 
+QString finishedRollbackDir(const QString& rollbackDir)
+{
+    return rollbackDir + QStringLiteral("finished_");
+}
+
 bool recoverInterruptedInstall(const QString& rollbackDir, const QString& target, QString* error)
 {
+    // What a finished update left aside is old: it only goes.
+    const QString finished = finishedRollbackDir(rollbackDir);
+    if (pathExists(finished) && !removeTree(finished)) {
+        if (error)
+            *error = QStringLiteral("前回の更新で退避したファイルを削除できませんでした：%1").arg(finished);
+        return false;
+    }
     if (!pathExists(rollbackDir))
         return true;
     QStringList relatives;

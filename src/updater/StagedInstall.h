@@ -15,6 +15,10 @@ struct InstallHooks {
     // Moves a staged file onto its place; tests replace it to inject a write
     // fault. Default: rename(2).
     std::function<bool(const QString& from, const QString& to)> moveFile;
+    // Called once every new file is in and the rollback folder is marked
+    // finished, just before it is removed (tests stop the install there, as a
+    // kill would).
+    std::function<void()> removingRollback;
 };
 
 // Moves every file below staging to the same relative path below target.
@@ -23,11 +27,16 @@ struct InstallHooks {
 bool installStagedFiles(const QString& staging, const QString& target, const QString& rollbackDir,
                         QStringList* installed, QString* error, const InstallHooks& hooks = {});
 
+// The name the rollback folder takes once every new file is in place, so that
+// removing it is never mistaken for an interrupted install.
+QString finishedRollbackDir(const QString& rollbackDir);
+
 // Puts back the files that an interrupted install (the process died during the
 // swap) left in the rollback folder: each goes back to its relative path below
 // target, replacing what stands there, and the folder is removed once empty.
 // Returns false, leaving the rest in the rollback folder, when a file cannot be
-// moved back. A missing or empty rollback folder is nothing to do.
+// moved back. A missing or empty rollback folder is nothing to do; the folder
+// of a finished install (finishedRollbackDir) is only removed.
 bool recoverInterruptedInstall(const QString& rollbackDir, const QString& target, QString* error);
 
 } // namespace updater

@@ -293,7 +293,10 @@ TEST_F(UpdateOverHttps, UntrustedCertificateIsRefused)
     const Snapshot before = snapshot(dir.path());
     const Run run = runUpdater();
     EXPECT_FALSE(run.finished);
-    EXPECT_EQ(run.messages.value(0), QStringLiteral("指定したページまたはファイルが見つかりませんでした．"));
+    // Said as a refused certificate, not as a missing file.
+    EXPECT_TRUE(run.messages.value(0).startsWith(QStringLiteral("サーバーの証明書が信頼できないため、接続を拒否しました：")))
+        << run.messages.value(0).toStdString();
+    EXPECT_FALSE(run.messages.value(0).contains(QStringLiteral("見つかりませんでした")));
     EXPECT_GT(server.handshakesStarted, 0);
     EXPECT_TRUE(server.requests.isEmpty()); // nothing was sent over the refused connection
     EXPECT_EQ(snapshot(dir.path()), before);
