@@ -11,6 +11,13 @@
 //   bench_analysis [--out DIR] [--no-peers] [--dem-size N] [--only route|surfaces|hydrology]
 //
 // Route lengths are compared planar (the peer's cost field is ellipsoidal).
+//
+// Ours is the work inside this process (the route reads its file, the
+// surfaces start from the loaded points and write nothing, polygonising starts
+// from the grid in memory); a peer is a whole process less its start-up,
+// measured by the same program on a trivial input (a one-point buffer for
+// QGIS, a 2 x 2 grid for gdal_polygonize.py), so its figure still holds its
+// reading and writing. The output says so. A peer that fails gives no ratio.
 
 #include "BenchMemory.h"
 #include "kernel/GisHydrology.h"
@@ -171,8 +178,13 @@ Run qgis(const QString& algorithm, const QStringList& params)
     return runTool(qgisProcess(), args);
 }
 
+// A peer figure of -1: no peer run; -2: the peer (or its start-up run) failed.
 void ratio(const char* what, qint64 ours, qint64 theirs, double target)
 {
+    if (theirs == -2) {
+        std::printf("%s: ours %lld ms, the peer failed: no ratio\n", what, qlonglong(ours));
+        return;
+    }
     if (theirs <= 0) {
         std::printf("%s: ours %lld ms\n", what, qlonglong(ours));
         return;
@@ -267,10 +279,18 @@ int main(int argc, char** argv)
         const Run r = qgis(QStringLiteral("native:buffer"),
                            {QStringLiteral("--INPUT=") + one, QStringLiteral("--DISTANCE=1"),
                             QStringLiteral("--OUTPUT=") + out + QStringLiteral("/one_buffer.gpkg")});
-        startup = std::max<qint64>(0, r.ms);
-        std::printf("QGIS start-up (one-point buffer): %lld ms\n", qlonglong(startup));
+        startup = r.ms;
+        if (startup < 0)
+            std::printf("QGIS start-up run (one-point buffer) failed: no QGIS ratios\n");
+        else
+            std::printf("QGIS start-up (one-point buffer): %lld ms, left out of each QGIS figure\n", qlonglong(startup));
+        std::printf("ours: work in this process (route: read, network, search; surfaces: from the loaded points, "
+                    "nothing written; polygonising: from the grid in memory); peers: whole runs (reading, work, "
+                    "writing) less their start-up\n");
     }
-    const auto peer = [&](const Run& r) { return r.ms < 0 ? qint64(-1) : std::max<qint64>(1, r.ms - startup); };
+    const auto peer = [&](const Run& r) {
+        return r.ms < 0 || startup < 0 ? qint64(-2) : std::max<qint64>(1, r.ms - startup);
+    };
 
     const auto wanted = [&](const char* task) { return only.isEmpty() || only == QLatin1String(task); };
 
@@ -409,7 +429,20 @@ int main(int argc, char** argv)
         const Run r = runTool(QStringLiteral("gdal_polygonize.py"),
                               {QStringLiteral("-q"), basinPath, QStringLiteral("-f"),
                                QStringLiteral("GPKG"), result});
-        ratio("polygonising the basins", polygonise, r.ms, 0.5);
+        // Its start-up: the same tool on a grid of four cells.
+        TGIS_HydroGrid tiny(2, 2, 1.0f);
+        tiny.Extent = TGIS_Extent{0, 0, 2, 2};
+        const QString tinyPath = out + QStringLiteral("/tiny.tif");
+        const QString tinyResult = out + QStringLiteral("/tiny_gdal.gpkg");
+        QFile::remove(tinyResult);
+        const Run s = writeTiff(tiny, tinyPath)
+                          ? runTool(QStringLiteral("gdal_polygonize.py"),
+                                    {QStringLiteral("-q"), tinyPath, QStringLiteral("-f"), QStringLiteral("GPKG"), tinyResult})
+                          : Run{};
+        if (r.ms >= 0 && s.ms >= 0)
+            std::printf("gdal_polygonize.py start-up (four cells): %lld ms, left out of its figure\n", qlonglong(s.ms));
+        ratio("polygonising the basins", polygonise,
+              r.ms < 0 || s.ms < 0 ? qint64(-2) : std::max<qint64>(1, r.ms - s.ms), 0.5);
     }
     return 0;
 }

@@ -2,8 +2,11 @@
 // back as DM in both layouts and as NIF2, and prints the times and the rise of
 // resident memory over what the loaded layers hold. Targets: each DM write under
 // 5 s, the rise under twice the layers. It also saves the layers as a
-// GeoPackage and times ogr2ogr's shapefile conversion of it beside our own
-// shapefile export of the same layers (ours at most 1.5 times as long).
+// GeoPackage and times ogr2ogr's shapefile conversion of it (in code page 932,
+// as ours writes, so that the Japanese field names survive) beside our own
+// shapefile export of the same layers (ours at most 1.5 times as long). Both
+// outputs are read back and compared (features, field names, values, points);
+// the ratio is printed only when ogr2ogr succeeded and the contents agree.
 
 #include "DMBenchSheet.h"
 
@@ -13,6 +16,7 @@
 #include "data/formats/DMWriter.h"
 #include "data/formats/Nif2Writer.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "platform/TextCodec.h"
 
@@ -20,10 +24,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -34,6 +42,71 @@ using dmbench::BenchSink;
 double mb(long kb)
 {
     return kb / 1024.0;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() || a.toString().isEmpty() == b.toString().isEmpty();
+    bool na = false, nb = false;
+    const double da = a.toDouble(&na), db = b.toDouble(&nb);
+    if (na && nb)
+        return std::abs(da - db) <= 1e-9 * std::max(1.0, std::abs(da));
+    return a.toString() == b.toString();
+}
+
+// The first difference between two shapefiles read back (empty when they agree).
+QString compareLayers(const QString& a, const QString& b)
+{
+    QString error;
+    auto la = GisCreateLayer(QStringLiteral("a"), a, &error);
+    auto lb = GisCreateLayer(QStringLiteral("b"), b, &error);
+    if (!la || !lb || !la->Open() || !lb->Open())
+        return QStringLiteral("cannot read back %1").arg(QFileInfo(a).fileName());
+    const QString name = QFileInfo(a).fileName();
+    if (la->ShapeCount() != lb->ShapeCount())
+        return QStringLiteral("%1: %2 features against %3").arg(name).arg(la->ShapeCount()).arg(lb->ShapeCount());
+    if (la->FieldCount() != lb->FieldCount())
+        return QStringLiteral("%1: %2 fields against %3").arg(name).arg(la->FieldCount()).arg(lb->FieldCount());
+    for (int f = 0; f < la->FieldCount(); ++f)
+        if (la->FieldInfo(f).Name.compare(lb->FieldInfo(f).Name, Qt::CaseInsensitive) != 0)
+            return QStringLiteral("%1: field %2 against %3").arg(name, la->FieldInfo(f).Name, lb->FieldInfo(f).Name);
+    std::vector<TGIS_Shape*> sa, sb;
+    for (TGIS_Shape* s : la->Loop())
+        sa.push_back(s);
+    for (TGIS_Shape* s : lb->Loop())
+        sb.push_back(s);
+    for (size_t i = 0; i < sa.size() && i < sb.size(); ++i) {
+        if (sa[i]->GetNumPoints() != sb[i]->GetNumPoints())
+            return QStringLiteral("%1: feature %2 has %3 points against %4")
+                .arg(name).arg(i + 1).arg(sa[i]->GetNumPoints()).arg(sb[i]->GetNumPoints());
+        for (int f = 0; f < la->FieldCount(); ++f) {
+            const QVariant va = sa[i]->GetFieldBySlot(la->FieldInfo(f).Slot);
+            const QVariant vb = sb[i]->GetFieldBySlot(lb->FieldInfo(f).Slot);
+            if (!sameValue(va, vb))
+                return QStringLiteral("%1: feature %2, field %3: \"%4\" against \"%5\"")
+                    .arg(name).arg(i + 1).arg(la->FieldInfo(f).Name, va.toString(), vb.toString());
+        }
+    }
+    return {};
+}
+
+QString compareFolders(const QString& ours, const QString& theirs)
+{
+    const QStringList files = QDir(ours).entryList({QStringLiteral("*.shp")}, QDir::Files, QDir::Name);
+    const QStringList peer = QDir(theirs).entryList({QStringLiteral("*.shp")}, QDir::Files, QDir::Name);
+    if (files.isEmpty() || files.size() != peer.size())
+        return QStringLiteral("%1 shapefiles against %2").arg(files.size()).arg(peer.size());
+    for (const QString& f : files) {
+        const auto match = std::find_if(peer.begin(), peer.end(),
+                                        [&](const QString& p) { return p.compare(f, Qt::CaseInsensitive) == 0; });
+        if (match == peer.end())
+            return QStringLiteral("no %1 from ogr2ogr").arg(f);
+        const QString d = compareLayers(QDir(ours).filePath(f), QDir(theirs).filePath(*match));
+        if (!d.isEmpty())
+            return d;
+    }
+    return {};
 }
 
 void run(qsizetype bytes, const QString& folder)
@@ -110,12 +183,23 @@ void run(qsizetype bytes, const QString& folder)
     const qint64 ours = t.elapsed();
     t.restart();
     QProcess ogr;
-    ogr.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"),
-                                          folder + QStringLiteral("/ogr"), gpkg});
-    ogr.waitForFinished(-1);
+    ogr.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
+                                          QStringLiteral("ENCODING=CP932"), folder + QStringLiteral("/ogr"), gpkg});
+    const bool ogrRan = ogr.waitForFinished(-1) && ogr.exitStatus() == QProcess::NormalExit && ogr.exitCode() == 0;
     const qint64 theirs = t.elapsed();
-    std::printf("shapefiles: ours %lld ms (%d layers%s), ogr2ogr %lld ms: %.2fx (target at most 1.5x)\n",
-                qlonglong(ours), o.written, o.ok ? "" : ", with failures", qlonglong(theirs),
+    std::printf("shapefiles: ours %lld ms (%d layers%s), ogr2ogr %lld ms\n", qlonglong(ours), o.written,
+                o.ok ? "" : ", with failures", qlonglong(theirs));
+    if (!ogrRan) {
+        std::printf("  ogr2ogr failed (%s): no ratio\n",
+                    ogr.error() == QProcess::FailedToStart ? "not installed" : qPrintable(QString::fromLocal8Bit(ogr.readAllStandardError()).left(300)));
+        return;
+    }
+    const QString differences = compareFolders(folder + QStringLiteral("/ours"), folder + QStringLiteral("/ogr"));
+    if (!differences.isEmpty()) {
+        std::printf("  the outputs differ: %s: no ratio\n", qPrintable(differences));
+        return;
+    }
+    std::printf("  same content (features, field names, values, points): %.2fx (target at most 1.5x)\n",
                 theirs > 0 ? double(ours) / double(theirs) : 0.0);
 }
 

@@ -202,8 +202,19 @@ int childRun(const char* what, const QString& path)
     }
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const qint64 grown = residentBytes() - before;
-    std::printf("ms %.1f shapes %lld bytes %lld codepage %d\n", ms, static_cast<long long>(layer.ShapeCount()),
-                static_cast<long long>(grown), layer.CodePage());
+    // What a shown layer holds besides: the drawing's snapshot of the whole
+    // layer and the index that the first zoom builds.
+    const auto snapshot = layer.Snapshot();
+    const TGIS_Extent e = layer.Extent();
+    qint64 inCorner = 0;
+    for (TGIS_Shape* s : layer.Loop(TGIS_Extent{e.XMin, e.YMin, e.XMin + e.width() / 100, e.YMin + e.height() / 100})) {
+        Q_UNUSED(s);
+        ++inCorner;
+    }
+    const qint64 held = residentBytes() - before;
+    std::printf("ms %.1f shapes %lld bytes %lld codepage %d held %lld corner %lld\n", ms,
+                static_cast<long long>(layer.ShapeCount()), static_cast<long long>(grown), layer.CodePage(),
+                static_cast<long long>(held), static_cast<long long>(inCorner));
     return 0;
 }
 
@@ -248,6 +259,8 @@ void coldFigures(const QString& folder, int n)
                 n, ours[1], int(figure(last, QStringLiteral("codepage"))),
                 shapes > 0 ? figure(last, QStringLiteral("bytes")) / shapes : 0.0, gdal[1],
                 gdal[1] > 0 ? ours[1] / gdal[1] : 0.0);
+    std::printf("held with a drawing snapshot and the index: %.0f bytes per shape (target at most 80)\n",
+                shapes > 0 ? figure(last, QStringLiteral("held")) / shapes : 0.0);
 }
 
 void nativeFigures(const QString& folder, int n)

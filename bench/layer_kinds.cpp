@@ -127,7 +127,7 @@ void benchTiles()
     QProcess server;
     const QString portFile = dir.filePath(QStringLiteral("port"));
     server.start(QStringLiteral("python3"),
-                 {QCoreApplication::applicationDirPath() + QStringLiteral("/../../tests/support/tile_server.py"), portFile});
+                 {QStringLiteral(BREVANT_SOURCE_DIR "/tests/support/tile_server.py"), portFile});
     int port = 0;
     QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired() && port <= 0) {

@@ -13,7 +13,7 @@
 //
 //   bench_overlay [--out DIR] [--provinces FILE[#LAYER] --countries FILE[#LAYER] --field NAME]
 //                 [--only dissolve|intersection|clip] [--threads N]
-//   bench_overlay --measure FILE      prints the features and the planar area of a layer file
+//   bench_overlay --measure FILE      prints the features, the planar area and the field names of a layer file
 //
 // Result lines start with "RESULT" (op, threads, read, run, write, total in
 // milliseconds, features, area) for scripts such as overlay_peer.sh.
@@ -249,7 +249,10 @@ int main(int argc, char** argv)
             qint64 n = 0;
             double area = 0;
             measure(*l, &n, &area);
-            std::printf("features=%lld area=%.6f\n", (long long)n, area);
+            QStringList fields;
+            for (const TGIS_FieldInfo& f : l->Fields())
+                fields << f.Name;
+            std::printf("features=%lld area=%.6f fields=%s\n", (long long)n, area, qPrintable(fields.join(u',')));
             return 0;
         } else {
             std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));

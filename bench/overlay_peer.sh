@@ -1,40 +1,55 @@
 #!/bin/bash
-# Dissolve, intersection and clip by bench_overlay (all cores) beside QGIS's
-# processing tools (qgis_process native:dissolve, native:intersection,
-# native:clip) on the same files. Prints both wall times and their ratio, and
-# compares the feature counts (identical) and the total planar areas (within
-# 1e-6 relative). Our times include reading both files and writing the result.
+# Dissolve, intersection and clip by bench_overlay (on one thread and on all
+# cores) beside QGIS's processing tools (qgis_process native:dissolve,
+# native:intersection, native:clip) on the same files, in interleaved rounds.
 #
 #   bench/overlay_peer.sh [BUILD_DIR] [PROVINCES COUNTRIES FIELD]   (a file, or FILE#LAYER)
 #
+# Our times include reading both files and writing the result (bench_overlay's
+# "total"). The peer's time is its wall time less its start-up, measured in the
+# same round by the same algorithm on a one-feature copy of the inputs. QGIS's
+# tools run on one thread, so the peer's time stands against both of ours.
+# Targets: every overlay at most 0.5 of the peer on all cores and 1.0 on one
+# thread; the clip on all cores at most 0.3 of its own one-thread time.
+#
+# A peer run that exits with an error or writes no features gives no figure
+# and no ratio. Feature counts must be identical and total planar areas equal
+# within 1e-6 (relative); the outputs' fields are listed, as they differ by
+# design (see the notes printed at the end).
+#
 # Without files, bench_overlay makes its test world in $OUT (default
-# /tmp/bench_overlay). Prints figures only; the exit status says nothing of them.
+# /tmp/bench_overlay). RUNS rounds (default 3), medians printed. Prints
+# figures only; the exit status says nothing of them.
 set -u
 
 BUILD=${1:-build}
 BENCH="$BUILD/bin/bench_overlay"
 OUT=${OUT:-/tmp/bench_overlay}
+RUNS=${RUNS:-3}
 mkdir -p "$OUT"
 if [ ! -x "$BENCH" ]; then
     echo "no $BENCH (build the bench_overlay target first)" >&2
     exit 1
 fi
+# qgis_process needs a display unless Qt is told to draw offscreen.
+export QT_QPA_PLATFORM=offscreen
 # Debian's qgis_process wrapper passes --noversioncheck, which the 3.22 tool
 # refuses as a command: call the program behind it when it is there.
 QGIS_PROCESS=${QGIS_PROCESS:-qgis_process}
 if [ "$QGIS_PROCESS" = qgis_process ] && [ -x /usr/bin/qgis_process.bin ]; then
     QGIS_PROCESS=/usr/bin/qgis_process.bin
 fi
+PEER=1
 if ! command -v "$QGIS_PROCESS" > /dev/null 2>&1; then
-    echo "qgis_process is not installed: only our figures follow" >&2
+    echo "qgis_process is not installed (apt-get install qgis): only our figures follow" >&2
     PEER=0
-else
-    PEER=1
+fi
+if ! command -v ogr2ogr > /dev/null 2>&1; then
+    echo "ogr2ogr is not installed (apt-get install gdal-bin): the peer's start-up cannot be measured, no peer figures" >&2
+    PEER=0
 fi
 
-ARGS=(--out "$OUT")
 if [ $# -ge 4 ]; then
-    ARGS+=(--provinces "$2" --countries "$3" --field "$4")
     PROV=$2
     CTRY=$3
     FIELD=$4
@@ -42,10 +57,18 @@ else
     PROV="$OUT/provinces.gpkg"
     CTRY="$OUT/countries.gpkg"
     FIELD=country
+    if [ ! -f "$PROV" ] || [ ! -f "$CTRY" ]; then
+        "$BENCH" --out "$OUT" --only clip > /dev/null 2>&1 || { echo "bench_overlay cannot make its test world" >&2; exit 1; }
+    fi
 fi
+ARGS=(--out "$OUT" --provinces "$PROV" --countries "$CTRY" --field "$FIELD")
 
 now_ms() { date +%s%3N; }
-
+median() {
+    tr ' ' '\n' | grep . | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b + 0 > 0) printf "%.3f", a / b; else print "-" }'; }
 # FILE#LAYER as QGIS names a layer of a file.
 qgis_source() {
     case $1 in
@@ -53,36 +76,91 @@ qgis_source() {
         *) echo "$1" ;;
     esac
 }
-
 measure() { "$BENCH" --measure "$1" 2> /dev/null; }
+value() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<< "$2"; }
 
-for op in dissolve intersection clip; do
-    line=$("$BENCH" "${ARGS[@]}" --only "$op" 2> /dev/null | grep '^RESULT' | tail -n 1)
-    # Files made by the first run are reused by the next ones.
-    ARGS=(--out "$OUT" --provinces "$PROV" --countries "$CTRY" --field "$FIELD")
-    ours=$(sed -n 's/.* total=\([0-9]*\).*/\1/p' <<< "$line")
-    ours_file=$(sed -n 's/.* output=\(.*\)$/\1/p' <<< "$line")
-    echo "$op: ours ${ours} ms (all cores: $line)"
-    [ "$PEER" = 1 ] || continue
+# One-feature copies of the inputs: the peer's start-up and its fixed costs.
+tiny_copy() {
+    local src=$1 dst=$2 file layer=
+    file=${src%#*}
+    [ "$file" != "$src" ] && layer=${src##*#}
+    rm -f "$dst"
+    ogr2ogr -f GPKG "$dst" "$file" $layer -limit 1 -nln tiny > /dev/null 2>&1
+}
+if [ "$PEER" = 1 ]; then
+    tiny_copy "$PROV" "$OUT/tiny_provinces.gpkg" && tiny_copy "$CTRY" "$OUT/tiny_countries.gpkg" ||
+        { echo "ogr2ogr cannot copy a feature of the inputs: no peer figures" >&2; PEER=0; }
+fi
 
-    peer_file="$OUT/peer_$op.gpkg"
-    rm -f "$peer_file"
+# Runs the peer: prints its wall time in ms when it exited 0 and wrote features, else nothing.
+run_peer() {
+    local op=$1 input=$2 overlay=$3 file=$4 params t0 t1 n
+    rm -f "$file"
     case $op in
-        dissolve) params=(--INPUT="$(qgis_source "$PROV")" --FIELD="$FIELD" --OUTPUT="$peer_file") ;;
-        intersection) params=(--INPUT="$(qgis_source "$PROV")" --OVERLAY="$(qgis_source "$CTRY")" --OUTPUT="$peer_file") ;;
-        clip) params=(--INPUT="$(qgis_source "$PROV")" --OVERLAY="$(qgis_source "$CTRY")" --OUTPUT="$peer_file") ;;
+        dissolve) params=(--INPUT="$input" --FIELD="$FIELD" --OUTPUT="$file") ;;
+        *) params=(--INPUT="$input" --OVERLAY="$overlay" --OUTPUT="$file") ;;
     esac
     t0=$(now_ms)
-    "$QGIS_PROCESS" run "native:$op" "${params[@]}" > "$OUT/peer_$op.log" 2>&1
+    "$QGIS_PROCESS" run "native:$op" "${params[@]}" > "$file.log" 2>&1
+    local status=$?
     t1=$(now_ms)
-    peer=$((t1 - t0))
-    echo "$op: peer ${peer} ms, ratio ours/peer $(awk -v a="$ours" -v b="$peer" 'BEGIN { printf "%.3f", a / b }')"
+    [ "$status" = 0 ] || return 0
+    n=$(value features "$(measure "$file")")
+    [ -n "$n" ] && [ "$n" -gt 0 ] || return 0
+    echo $((t1 - t0))
+}
 
-    read -r of oa <<< "$(measure "$ours_file" | sed 's/features=\([0-9]*\) area=\(.*\)/\1 \2/')"
-    read -r pf pa <<< "$(measure "$peer_file" | sed 's/features=\([0-9]*\) area=\(.*\)/\1 \2/')"
-    awk -v op="$op" -v of="$of" -v pf="$pf" -v oa="$oa" -v pa="$pa" 'BEGIN {
+for op in dissolve intersection clip; do
+    one=; all=; peer=; start=; failed=; line1=; lineN=
+    for i in $(seq 1 "$RUNS"); do
+        out=$("$BENCH" "${ARGS[@]}" --only "$op" 2> /dev/null | grep '^RESULT')
+        line1=$(grep ' threads=1 ' <<< "$out" | tail -n 1)
+        lineN=$(grep -v ' threads=1 ' <<< "$out" | tail -n 1)
+        [ -n "$lineN" ] || lineN=$line1
+        one="$one $(value total "$line1")"
+        all="$all $(value total "$lineN")"
+        [ "$PEER" = 1 ] || continue
+        p=$(run_peer "$op" "$(qgis_source "$PROV")" "$(qgis_source "$CTRY")" "$OUT/peer_$op.gpkg")
+        s=$(run_peer "$op" "$OUT/tiny_provinces.gpkg" "$OUT/tiny_countries.gpkg" "$OUT/peer_tiny_$op.gpkg")
+        if [ -z "$p" ] || [ -z "$s" ]; then
+            failed="the peer failed (see $OUT/peer_$op.gpkg.log and $OUT/peer_tiny_$op.gpkg.log)"
+            continue
+        fi
+        peer="$peer $((p - s))"
+        start="$start $s"
+    done
+    m1=$(echo "$one" | median)
+    mN=$(echo "$all" | median)
+    threads=$(value threads "$lineN")
+    echo "$op: ours $m1 ms on one thread, $mN ms on $threads threads (medians of $RUNS; read, run and write)"
+    if [ "$op" = clip ]; then
+        echo "$op: all cores / one thread $(ratio "$mN" "$m1") (target <= 0.3)"
+    fi
+    [ "$PEER" = 1 ] || continue
+    if [ -n "$failed" ]; then
+        echo "$op: $failed: no ratio"
+        continue
+    fi
+    mp=$(echo "$peer" | median)
+    ms=$(echo "$start" | median)
+    echo "$op: peer $mp ms less start-up (its start-up $ms ms, measured by the same tool on one feature)"
+    echo "$op: ratio ours/peer all cores $(ratio "$mN" "$mp") (target <= 0.5), one thread $(ratio "$m1" "$mp") (target <= 1.0)"
+
+    ours_file=$(value output "$lineN")
+    om=$(measure "$ours_file")
+    pm=$(measure "$OUT/peer_$op.gpkg")
+    awk -v op="$op" -v of="$(value features "$om")" -v pf="$(value features "$pm")" \
+        -v oa="$(value area "$om")" -v pa="$(value area "$pm")" 'BEGIN {
         rel = (pa == 0) ? (oa == 0 ? 0 : 1) : (oa - pa) / pa; if (rel < 0) rel = -rel
         printf "%s: features ours %d peer %d (%s), area ours %.6f peer %.6f, relative difference %.2e (%s)\n",
                op, of, pf, (of == pf ? "identical" : "DIFFERENT"), oa, pa, rel, (rel <= 1e-6 ? "within 1e-6" : "OVER 1e-6")
     }'
+    echo "$op: fields ours $(value fields "$om"); peer $(value fields "$pm")"
 done
+cat << 'EOF'
+Notes on the outputs' fields (they differ by design, the geometry is what is compared):
+- dissolve: ours keeps only the dissolve field; QGIS keeps the other fields of each group's first feature.
+- intersection: ours adds three area fields (both inputs' areas and the piece's) that QGIS does not write.
+- clip: both keep the input's fields.
+Figures taken on a shared machine are noisy: read the medians.
+EOF

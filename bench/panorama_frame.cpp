@@ -8,13 +8,17 @@
 // Frames are timed two ways: "shown" repaints the widget on the screen (draw,
 // composition and the buffer swap, as the user sees it); "grab" draws into an
 // image and reads it back (for GL that includes the transfer of the frame; for
-// the CPU path it is one reprojection).
+// the CPU path it is one reprojection). A figure is printed only for work that
+// happened: "shown" only when every repaint reached the widget's paint (a
+// widget that is not exposed paints nothing), "grab" only when every grab gave a
+// picture; otherwise the line says "-" and why.
 #include "views/Panorama3D.h"
 
 #include "../tests/views/PanoramaPattern.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QOpenGLWidget>
 #include <QTemporaryDir>
 
@@ -23,6 +27,18 @@
 #include <vector>
 
 namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 double median(std::vector<double> v)
 {
@@ -55,6 +71,8 @@ void run(const char* name, TPanoRenderMode mode, const QString& file, int frames
     if (!surface)
         surface = &viewer;
     std::vector<double> shown, grabbed;
+    PaintCounter counter;
+    surface->installEventFilter(&counter);
     QElapsedTimer f;
     for (int i = 0; i < frames; ++i) {
         viewer.SetCameraY(270 + i * 0.7);
@@ -62,6 +80,8 @@ void run(const char* name, TPanoRenderMode mode, const QString& file, int frames
         surface->repaint();
         shown.push_back(f.nsecsElapsed() / 1e6);
     }
+    surface->removeEventFilter(&counter);
+    int pictures = 0;
     for (int i = 0; i < frames; ++i) {
         viewer.SetCameraY(90 + i * 0.7);
         f.start();
@@ -69,11 +89,24 @@ void run(const char* name, TPanoRenderMode mode, const QString& file, int frames
         grabbed.push_back(f.nsecsElapsed() / 1e6);
         if (frame.isNull())
             break;
+        ++pictures;
     }
-    std::printf("RESULT %s picture %dx%d decode_ms %lld first_frame_ms %lld median_shown_frame_ms %.2f "
-                "median_grab_frame_ms %.2f frames %d view %dx%d\n",
-                name, viewer.Bitmap().width(), viewer.Bitmap().height(), decoded, firstFrame, median(shown),
-                median(grabbed), frames, first.width(), first.height());
+    const auto figure = [](bool happened, double value) {
+        return happened ? QByteArray::number(value, 'f', 2) : QByteArray("-");
+    };
+    const bool shownHappened = frames > 0 && counter.paints >= frames;
+    const bool grabHappened = frames > 0 && pictures == frames;
+    std::printf("RESULT %s picture %dx%d decode_ms %lld first_frame_ms %s median_shown_frame_ms %s "
+                "median_grab_frame_ms %s frames %d view %dx%d\n",
+                name, viewer.Bitmap().width(), viewer.Bitmap().height(), decoded,
+                first.isNull() ? "-" : QByteArray::number(firstFrame).constData(),
+                figure(shownHappened, median(shown)).constData(), figure(grabHappened, median(grabbed)).constData(),
+                frames, first.width(), first.height());
+    if (!shownHappened)
+        std::printf("  %s: shown frames not measured: %d of %d repaints reached the widget (is it on a screen?)\n",
+                    name, counter.paints, frames);
+    if (!grabHappened)
+        std::printf("  %s: grabbed frames not measured: %d of %d grabs gave a picture\n", name, pictures, frames);
 }
 
 } // namespace

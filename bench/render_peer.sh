@@ -1,15 +1,19 @@
 #!/bin/sh
 # Draws the same files with brevant's kernel (bench_viewer_draw --file) and
 # with QGIS's Python API (render_peer.py), five runs each, interleaved, each
-# run a fresh process, at 1920x1080 over the whole extent; prints both
-# medians of the redraw (and of the open) and the ratio ours / peer.
+# run a fresh process, at 1920x1080 over the whole extent, both in the same
+# single plain symbol (whatever style a file stores); prints the medians of
+# the open + first draw and of the redraw, and the ratios ours / peer. The
+# redraw alone flatters ours (we draw from memory on all cores, QGIS reads the
+# file again): read it beside the open + first draw.
 #
 #   bench/render_peer.sh [path/to/bench_viewer_draw]
 #
 # Files: 1M generated points, and the peer's own sample countries and
 # provinces when they are installed (world_map.gpkg), else generated
 # layers of the same size (240 countries, 4,556 provinces of 408k vertices).
-# Without QGIS it says so and prints our figures only.
+# Without QGIS it says so and prints our figures only; a peer run that fails
+# or counts other shapes than ours gives no ratio for that file.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 ours=${1:-$here/../build/bin/bench_viewer_draw}
@@ -45,29 +49,47 @@ figure() { sed -n "s/.*[ ,]$2 \([0-9.][0-9.]*\) ms.*/\1/p" <<EOT
 $1
 EOT
 }
+# The sum of two figures (nothing when either is missing).
+plus() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; fi; }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-10s %14s %14s %14s %14s %8s\n' file "our open" "our redraw" "peer open" "peer redraw" ratio
+printf '%-10s %9s %9s %9s %9s %9s %9s %7s %7s\n' file "our open" "our 1st" "our redr" "peer open" "peer 1st" "peer redr" "1st" "redraw"
 echo "$cases" | while IFS='|' read -r name file layer; do
     [ -n "$name" ] || continue
-    oo=; od=; po=; pd=
+    oo=; of=; od=; po=; pf=; pd=; failed=
     i=0
     while [ $i -lt $runs ]; do
         if [ -n "$layer" ]; then line=$("$ours" --file "$file" --layer "$layer" --runs 3 2>/dev/null | grep '^file' || true)
         else line=$("$ours" --file "$file" --runs 3 2>/dev/null | grep '^file' || true); fi
-        oo="$oo $(figure "$line" open)"; od="$od $(figure "$line" redraw)"
+        count=$(sed -n 's/.*: \([0-9]*\) shapes,.*/\1/p' <<EOT
+$line
+EOT
+)
+        oo="$oo $(figure "$line" open)"; of="$of $(plus "$(figure "$line" open)" "$(figure "$line" draw)")"
+        od="$od $(figure "$line" redraw)"
         if [ -n "$peer" ]; then
-            line=$(/usr/bin/python3 "$here/render_peer.py" "$file" $layer 2>/dev/null | grep '^peer' || true)
-            po="$po $(figure "$line" open)"; pd="$pd $(figure "$line" redraw)"
+            pline=$(/usr/bin/python3 "$here/render_peer.py" "$file" $layer 2>/dev/null | grep '^peer' || true)
+            pcount=$(sed -n 's/.*: \([0-9]*\) shapes,.*/\1/p' <<EOT
+$pline
+EOT
+)
+            if [ -z "$pline" ] || [ -z "$count" ] || [ "$pcount" != "$count" ]; then
+                failed="peer failed or counted ${pcount:-no} shapes against our ${count:-none}"
+            fi
+            po="$po $(figure "$pline" open)"; pf="$pf $(plus "$(figure "$pline" open)" "$(figure "$pline" draw)")"
+            pd="$pd $(figure "$pline" redraw)"
         fi
         i=$((i + 1))
     done
-    mo=$(echo "$oo" | median); md=$(echo "$od" | median)
-    if [ -n "$peer" ]; then
-        mpo=$(echo "$po" | median); mpd=$(echo "$pd" | median)
-        ratio=$(awk -v a="$md" -v b="$mpd" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+    mo=$(echo "$oo" | median); mf=$(echo "$of" | median); md=$(echo "$od" | median)
+    if [ -n "$peer" ] && [ -z "$failed" ]; then
+        mpo=$(echo "$po" | median); mpf=$(echo "$pf" | median); mpd=$(echo "$pd" | median)
+        r1=$(awk -v a="$mf" -v b="$mpf" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+        r2=$(awk -v a="$md" -v b="$mpd" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
     else
-        mpo=-; mpd=-; ratio=-
+        mpo=-; mpf=-; mpd=-; r1=-; r2=-
     fi
-    printf '%-10s %11s ms %11s ms %11s ms %11s ms %8s\n' "$name" "$mo" "$md" "$mpo" "$mpd" "$ratio"
+    printf '%-10s %9s %9s %9s %9s %9s %9s %7s %7s\n' "$name" "$mo" "$mf" "$md" "$mpo" "$mpf" "$mpd" "$r1" "$r2"
+    [ -z "$failed" ] || echo "  $name: $failed: no ratio"
 done
+echo "(ms, medians of $runs; \"1st\" is the open + first draw, \"redr\" a redraw from memory)"

@@ -8,8 +8,10 @@
 //       mouse move).
 //   bench_viewer_draw --file F [--layer L] [--runs N]
 //       opens the file (L: the layer inside a multi-layer file) and draws its
-//       whole extent in its own style: the open, the first drawing and the
-//       median of the following ones.
+//       whole extent in one plain symbol, the one render_peer.py gives QGIS
+//       (fill 120,170,220, outline and lines 30,60,90 one pixel wide, squares
+//       of 8 pixels), whatever style the file stores: the open, the first
+//       drawing and the median of the following ones.
 //   --threads N (with any of the above): draw on N threads (default: the job
 //       decides, one per core for a large drawing).
 //   bench_viewer_draw --write DIR
@@ -246,6 +248,18 @@ int fileFigures(const QString& path, const QString& sublayer, int runs)
         return 1;
     }
     const double openMs = millis(t);
+    // The same single symbol as the peer's, so that both draw the same thing.
+    TGIS_ParamsSectionVector& sec = layer->ParamsList().Current();
+    sec.Area.Color = GisColorFromRGB(120, 170, 220);
+    sec.Area.OutlineColor = GisColorFromRGB(30, 60, 90);
+    sec.Area.OutlineWidth = TGIS_ParamSize::FromInt(-1);
+    sec.Line.Color = GisColorFromRGB(30, 60, 90);
+    sec.Line.Width = TGIS_ParamSize::FromInt(-1);
+    sec.Marker.Style = TGIS_MarkerStyle::Box;
+    sec.Marker.Color = GisColorFromRGB(120, 170, 220);
+    sec.Marker.OutlineColor = GisColorFromRGB(30, 60, 90);
+    sec.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-1);
+    sec.Marker.Size = TGIS_ParamSize::FromInt(-8);
     const GisRenderSettings s = settingsFor(*layer);
     const Timing first = drawOnce(*layer, s);
     const Timing m = medianOf(std::max(1, runs), *layer, s);

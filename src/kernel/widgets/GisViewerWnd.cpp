@@ -13,6 +13,7 @@
 #include "platform/dialogs/MessageService.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -431,6 +433,24 @@ struct TGIS_ViewerWnd::Private {
         }
         if (!fresh.isEmpty())
             platform::showWarning(QStringLiteral("レイヤーを描画できませんでした\r") + fresh.join(QLatin1Char('\r')));
+    }
+
+    // With BREVANT_TRACE_PAINT set, each paint that shows every level finished
+    // writes the wall clock (ms since the epoch) and how many levels hold a
+    // picture to standard error: bench/open_peer.sh times the open of a file up
+    // to its map on screen with it.
+    void tracePaint() const
+    {
+        static const bool on = qEnvironmentVariableIsSet("BREVANT_TRACE_PAINT");
+        if (!on)
+            return;
+        int pictures = 0;
+        for (const Level& l : levels) {
+            if (l.running || l.dirty || !l.valid)
+                return;
+            pictures += !l.image.isNull();
+        }
+        std::fprintf(stderr, "brevant-paint %lld pictures=%d\n", QDateTime::currentMSecsSinceEpoch(), pictures);
     }
 
     void paintLevels(QPainter& p)
@@ -1203,6 +1223,7 @@ void TGIS_ViewerWnd::paintEvent(QPaintEvent*)
         d->editor->Paint(renderer);
     }
     d->painting = wasPainting;
+    d->tracePaint();
 }
 
 void TGIS_ViewerWnd::resizeEvent(QResizeEvent* event)

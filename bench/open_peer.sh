@@ -1,0 +1,167 @@
+#!/bin/bash
+# Opening a file in the real program, up to its map on screen, beside GDAL's C
+# read loop (bench_gdal_loop) and QGIS's open + first render of the same file
+# (render_peer.py --first, when python3-qgis is installed).
+#
+#   bench/open_peer.sh [BUILD_DIR]        (a Release build: cmake --preset ci)
+#
+# Environment: RUNS (rounds, default 5), N1 (points of the small file,
+# default 1000000), N10 (points of the large GeoPackage, default 10000000; 0
+# skips it), RUNS10 (rounds for it, default 3), OUT (files, default
+# /tmp/open_peer).
+#
+# What is timed, in interleaved rounds (medians printed):
+# - ours: brevant NOSPLASH "@READ_LAYER@FILE" under the offscreen platform,
+#   from the launch to the first paint that shows the layer's map drawn
+#   (the viewer writes it with BREVANT_TRACE_PAINT set), less the same for an
+#   empty start in the same round (launch to the first finished paint). The
+#   program is then closed with "@CLOSE_BREVANT" through brevant-send.
+# - GDAL: bench_gdal_loop FILE, every feature with its point and its integer
+#   field, timed inside the process from the open to the close (its driver
+#   registration left out, as the empty start leaves ours out).
+# - QGIS: open + first draw timed inside the Python process at the window's
+#   size (its start-up, measured in the same run, left out).
+# - held memory: the resident size of the program with the map shown, less the
+#   empty start's, per point (the layer's shapes and the drawing's copy; the
+#   index is built on the first zoom and measured by bench_kernel_storage).
+# A peer run that fails (exit status, wrong feature count) gives no figure and
+# no ratio. Timings on a shared machine are noisy: read the medians.
+set -u
+
+BUILD=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+BREVANT="$BUILD/bin/brevant"
+SEND="$BUILD/bin/brevant-send"
+LOOP="$BUILD/bin/bench_gdal_loop"
+RUNS=${RUNS:-5}
+RUNS10=${RUNS10:-3}
+N1=${N1:-1000000}
+N10=${N10:-10000000}
+OUT=${OUT:-/tmp/open_peer}
+mkdir -p "$OUT"
+for p in "$BREVANT" "$SEND" "$LOOP"; do
+    [ -x "$p" ] || { echo "no $p (build brevant, brevant-send and bench_gdal_loop first)" >&2; exit 1; }
+done
+if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" 2> /dev/null; then
+    echo "note: $BUILD is not a Release build; its figures say little (cmake --preset ci -B DIR)"
+fi
+export QT_QPA_PLATFORM=offscreen BREVANT_NONINTERACTIVE=1
+
+peer=yes
+if ! /usr/bin/python3 -c "import qgis.core" > /dev/null 2>&1; then
+    peer=
+    echo "QGIS is not installed (apt-get install qgis python3-qgis): no QGIS figures"
+fi
+
+small="$OUT/p${N1}.shp"
+large="$OUT/p${N10}.gpkg"
+[ -f "$small" ] || "$LOOP" --write "$N1" "$small" > /dev/null || { echo "cannot write $small"; exit 1; }
+if [ "$N10" -gt 0 ] && [ ! -f "$large" ]; then
+    "$LOOP" --write "$N10" "$large" > /dev/null || { echo "cannot write $large"; exit 1; }
+fi
+
+now_ms() { date +%s%3N; }
+median() {
+    tr ' ' '\n' | grep . | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
+kb() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status" 2> /dev/null; }
+
+# One run of the program: prints "MS RSS_KB", MS from the launch to the first
+# finished paint (with a picture when a file is given); nothing when the run failed.
+run_ours() {
+    local file=$1 log="$OUT/ours.log" t0 pid line ms rss args=(NOSPLASH)
+    [ -n "$file" ] && args+=("@READ_LAYER@$file")
+    rm -f "$log"
+    t0=$(now_ms)
+    BREVANT_TRACE_PAINT=1 "$BREVANT" "${args[@]}" 2> "$log" > /dev/null &
+    pid=$!
+    line=
+    local deadline=$((t0 + 300000))
+    while [ "$(now_ms)" -lt "$deadline" ] && kill -0 "$pid" 2> /dev/null; do
+        if [ -n "$file" ]; then
+            line=$(grep -m 1 '^brevant-paint [0-9]* pictures=[1-9]' "$log" 2> /dev/null)
+        else
+            line=$(grep -m 1 '^brevant-paint ' "$log" 2> /dev/null)
+        fi
+        [ -n "$line" ] && break
+        sleep 0.005
+    done
+    rss=$(kb VmRSS "$pid")
+    "$SEND" brevant DdeBrevant "@CLOSE_BREVANT" > /dev/null 2>&1
+    for _ in $(seq 1 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2> /dev/null && kill -TERM "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+    [ -n "$line" ] || return 0
+    ms=$(($(awk '{ print $2 }' <<< "$line") - t0))
+    echo "$ms ${rss:-0}"
+}
+
+# GDAL's loop: prints its in-process ms when it read every feature, else nothing.
+run_gdal() {
+    local out
+    out=$("$LOOP" "$1" 2> /dev/null) || return 0
+    [ "$(sed -n 's/.*features=\([0-9]*\).*/\1/p' <<< "$out")" = "$2" ] || return 0
+    sed -n 's/.* ms=\([0-9.]*\).*/\1/p' <<< "$out"
+}
+
+# QGIS: prints "OPEN_PLUS_FIRST_DRAW_MS STARTUP_MS" when it drew every feature, else nothing.
+run_qgis() {
+    local out t0 t1 total
+    t0=$(now_ms)
+    out=$(/usr/bin/python3 "$here/render_peer.py" --first --size 1008x709 "$1" 2> /dev/null) || return 0
+    t1=$(now_ms)
+    grep -q "^peer .*: $2 shapes," <<< "$out" || return 0
+    local o f
+    o=$(sed -n 's/.* open \([0-9.]*\) ms.*/\1/p' <<< "$out")
+    f=$(sed -n 's/.* first draw \([0-9.]*\) ms.*/\1/p' <<< "$out")
+    total=$(awk -v o="$o" -v f="$f" 'BEGIN { printf "%.1f", o + f }')
+    echo "$total $(awk -v w=$((t1 - t0)) -v t="$total" 'BEGIN { printf "%.0f", w - t }')"
+}
+
+e_ms=; e_rss=; o_ms=; o_rss=; g_ms=; q_ms=; q_start=
+for i in $(seq 1 "$RUNS"); do
+    read -r m r <<< "$(run_ours "")"
+    [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; }
+    read -r m r <<< "$(run_ours "$small")"
+    [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; }
+    g_ms="$g_ms $(run_gdal "$small" "$N1")"
+    if [ -n "$peer" ]; then
+        read -r m s <<< "$(run_qgis "$small" "$N1")"
+        [ -n "${m:-}" ] && { q_ms="$q_ms $m"; q_start="$q_start $s"; }
+    fi
+done
+
+me=$(echo "$e_ms" | median)
+mo=$(echo "$o_ms" | median)
+net=$(awk -v a="$mo" -v b="$me" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }')
+mg=$(echo "$g_ms" | median)
+mq=$(echo "$q_ms" | median)
+mqs=$(echo "$q_start" | median)
+bytes=$(awk -v a="$(echo "$o_rss" | median)" -v b="$(echo "$e_rss" | median)" -v n="$N1" \
+    'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }')
+echo "figures taken on a shared machine under load: medians of $RUNS interleaved rounds"
+echo "empty start (launch to first paint): $me ms; with $N1 points of $(basename "$small"): $mo ms"
+echo "open + first draw of $N1 points: ours $net ms, GDAL C loop $mg ms, QGIS $mq ms (its start-up $mqs ms left out)"
+echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.2), ours/QGIS $(ratio "$net" "$mq") (target <= 0.3)"
+echo "  held memory with the map shown: $bytes bytes per point (target <= 80, resident size less the empty start's)"
+
+if [ "$N10" -gt 0 ]; then
+    e_ms=; o_ms=; o_rss=; e_rss=; g_ms=
+    for i in $(seq 1 "$RUNS10"); do
+        read -r m r <<< "$(run_ours "")"
+        [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; }
+        read -r m r <<< "$(run_ours "$large")"
+        [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; }
+        g_ms="$g_ms $(run_gdal "$large" "$N10")"
+    done
+    me=$(echo "$e_ms" | median)
+    mo=$(echo "$o_ms" | median)
+    net=$(awk -v a="$mo" -v b="$me" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }')
+    mg=$(echo "$g_ms" | median)
+    bytes=$(awk -v a="$(echo "$o_rss" | median)" -v b="$(echo "$e_rss" | median)" -v n="$N10" \
+        'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }')
+    echo "open + first draw of $N10 points from $(basename "$large") (median of $RUNS10): ours $mo ms less $me ms = $net ms, GDAL C loop $mg ms"
+    echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.5); held memory $bytes bytes per point"
+fi
