@@ -1,6 +1,7 @@
 #include "app/MainDataPanel.h"
 
 #include "data/SearchElement.h"
+#include "kernel/GisLayer.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -50,10 +52,15 @@ TGIS_LayerVector* TDataSetTableModel::LiveLayer() const
 {
     if (!m_ds.Active() || m_layerName.isEmpty())
         return nullptr;
-    // Compared as addresses only: a layer that was destroyed is never read.
+    // Compared as addresses only: a layer that was destroyed is never read. A
+    // compound (OSM) layer's sub-layers live as long as it does.
+    const void* wanted = static_cast<const void*>(m_ds.Layer());
     for (TGIS_Layer* l : m_viewer.Items()) {
-        if (static_cast<const void*>(l) == static_cast<const void*>(m_ds.Layer()))
+        if (static_cast<const void*>(l) == wanted)
             return m_ds.Layer();
+        for (TGIS_Layer* sub : l->SubLayers())
+            if (static_cast<const void*>(sub) == wanted)
+                return m_ds.Layer();
     }
     return nullptr;
 }
@@ -216,6 +223,18 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
         if (m_hooks.gridClicked)
             m_hooks.gridClicked();
     });
+    // Another sub-layer of a compound layer: the same filter over it.
+    connect(cmbCompoundLayer, &QComboBox::activated, this, [this](int index) {
+        const QString name = m_hooks.currentLegendLayerName ? m_hooks.currentLegendLayerName() : QString();
+        if (name.isEmpty())
+            return;
+        const QString field = cmbFieldForSearchRecord_of_CurrentLayer->currentText();
+        if (!OpenLayerDataPanel(name, m_filter, index))
+            platform::showWarning(kDataPanelSearchErrorMessage);
+        FillFieldNameCombo(*cmbFieldForSearchRecord_of_CurrentLayer, GIS_DataSetCuurentLayer);
+        cmbFieldForSearchRecord_of_CurrentLayer->setCurrentText(field);
+        applyColumnWidth();
+    });
     connect(DBGridCurrentLayer, &QTableView::doubleClicked, this, [this] {
         syncCurrentRecord();
         JumpToDataPanelRecord(0, cmbCompoundLayer->currentIndex());
@@ -225,18 +244,64 @@ TDataPanel::TDataPanel(TGIS_ViewerWnd& viewer, QWidget* parent) : QWidget(parent
 
 TDataPanel::~TDataPanel() = default;
 
-bool TDataPanel::OpenLayerDataPanel(const QString& layerName, const QString& query, int, QString* error)
+TGIS_LayerVector* TDataPanel::CompoundSubLayer(const QString& layerName, int sublayerIndex) const
 {
+    const TGIS_Layer* layer = m_viewer.Get(layerName);
+    if (!layer || layer->ClassName() != QLatin1String("TGIS_LayerOSM"))
+        return nullptr;
+    const QList<TGIS_Layer*> subs = layer->SubLayers();
+    if (sublayerIndex < 0 || sublayerIndex >= subs.size())
+        return nullptr;
+    return dynamic_cast<TGIS_LayerVector*>(subs[sublayerIndex]);
+}
+
+bool TDataPanel::OpenLayerDataPanel(const QString& layerName, const QString& query, int sublayerIndex, QString* error)
+{
+    const int limit = DataPanelRecordLimit(m_hooks.recordLimitText ? m_hooks.recordLimitText() : QString());
+    const TGIS_Layer* found = m_viewer.Get(layerName);
     TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, m_viewer, layerName) < 0 || !layer || !IsVectorLayerClassName(layer->ClassName())) {
-        if (error)
-            *error = QStringLiteral("レイヤー(%1)が読み込まれていません").arg(layerName);
-        return false;
+    if (found && found->ClassName() == QLatin1String("TGIS_LayerOSM")) {
+        // A compound layer lists one of its sub-layers, chosen in the sub-layer box.
+        const QList<TGIS_Layer*> subs = found->SubLayers();
+        if (sublayerIndex < 0 || sublayerIndex >= subs.size() || m_compoundLayerName != layerName) {
+            const QSignalBlocker quiet(cmbCompoundLayer);
+            cmbCompoundLayer->clear();
+            for (const TGIS_Layer* sub : subs)
+                cmbCompoundLayer->addItem(sub->Name());
+            m_compoundLayerName = layerName;
+            sublayerIndex = subs.isEmpty() ? -1 : 0;
+        }
+        {
+            const QSignalBlocker quiet(cmbCompoundLayer);
+            cmbCompoundLayer->setCurrentIndex(sublayerIndex);
+        }
+        layer = CompoundSubLayer(layerName, sublayerIndex);
+        if (!layer || !IsVectorLayerClassName(layer->ClassName())) {
+            if (error)
+                *error = QStringLiteral("レイヤー(%1)のサブレイヤーを開けません").arg(layerName);
+            return false;
+        }
+        if (DataPanelAsksBeforeListing(layer->GetLastUid(), limit) &&
+            !platform::askYesNo(
+                QStringLiteral("要素の最終(UID)が %1 を超えていますがグリッドに表示しますか？").arg(limit))) {
+            // The records already listed stay; the panel goes.
+            if (parentWidget())
+                parentWidget()->hide();
+            return true;
+        }
+    } else {
+        if (FindVectorLayer(layer, m_viewer, layerName) < 0 || !layer || !IsVectorLayerClassName(layer->ClassName())) {
+            if (error)
+                *error = QStringLiteral("レイヤー(%1)が読み込まれていません").arg(layerName);
+            return false;
+        }
+        cmbCompoundLayer->clear();
+        m_compoundLayerName.clear();
     }
-    cmbCompoundLayer->clear();
     const bool ok = GIS_DataSetCuurentLayer.Open(layer, GisWholeWorld(), query);
     if (!ok && error)
         *error = GIS_DataSetCuurentLayer.Error();
+    m_filter = ok ? query : QString();
     Model->Reload();
     if (ok && Model->rowCount() > 0)
         DBGridCurrentLayer->selectRow(0);
@@ -257,8 +322,13 @@ void TDataPanel::RefreshDataPanel()
     if (!layer || layer->IsPixel())
         return;
     ConfirmSaveBeforeSearch(m_viewer, name);
-    cmbCompoundLayer->hide();
-    OpenLayerDataPanel(name, QString(), -1);
+    if (layer->ClassName() == QLatin1String("TGIS_LayerOSM")) {
+        cmbCompoundLayer->show();
+        OpenLayerDataPanel(name, QString(), cmbCompoundLayer->currentIndex());
+    } else {
+        cmbCompoundLayer->hide();
+        OpenLayerDataPanel(name, QString(), -1);
+    }
     FillFieldNameCombo(*cmbFieldForSearchRecord_of_CurrentLayer, GIS_DataSetCuurentLayer);
     applyColumnWidth();
 }
@@ -305,15 +375,17 @@ void TDataPanel::moveRecord(int delta)
     GIS_DataSetCuurentLayer.MoveTo(row);
 }
 
-void TDataPanel::JumpToDataPanelRecord(int flag, int)
+void TDataPanel::JumpToDataPanelRecord(int flag, int sublayerIndex)
 {
     const QString name = m_hooks.currentLegendLayerName ? m_hooks.currentLegendLayerName() : QString();
     if (name.isEmpty()) {
         platform::showWarning(kDataPanelNoLayerMessage);
         return;
     }
-    TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, m_viewer, name) < 0 || !layer || layer != Model->LiveLayer())
+    TGIS_LayerVector* layer = CompoundSubLayer(name, sublayerIndex);
+    if (!layer && FindVectorLayer(layer, m_viewer, name) < 0)
+        return;
+    if (!layer || layer != Model->LiveLayer())
         return;
     bool ok = false;
     const TGIS_Uid uid = GIS_DataSetCuurentLayer.Value(QLatin1String(GisFieldUid)).toLongLong(&ok);

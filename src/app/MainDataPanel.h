@@ -7,8 +7,9 @@
 // The filter is built by the search window's condition builder, so a keyword is
 // always one quoted literal (or one number) of our query language.
 //
-// The kernel has no compound (OSM) layers: the sub-layer box stays hidden and
-// empty, and every layer opens as itself. UI thread only.
+// A compound (OSM) layer lists one of its sub-layers: the sub-layer box
+// cmbCompoundLayer shows their names while such a layer is current, and the
+// sub-layer chosen there is the one listed and jumped to. UI thread only.
 
 #include "kernel/GisDataSet.h"
 
@@ -90,7 +91,11 @@ public:
 
     // Opens the layer's records filtered by the query in the grid; false when the
     // layer is not a vector layer of the viewer or the query cannot be used
-    // (error says why). Status panel 2 shows the record count.
+    // (error says why). Status panel 2 shows the record count. For a compound
+    // layer the sub-layer of that index is opened; a negative index (or one the
+    // box was not filled for) lists the sub-layers in the box and opens the
+    // first. A sub-layer whose last UID is above the record limit is listed only
+    // when the user agrees; else the panel is hidden and keeps what it held.
     bool OpenLayerDataPanel(const QString& layerName, const QString& query, int sublayerIndex,
                             QString* error = nullptr);
     // Reloads the legend's current layer when the panel is shown.
@@ -98,8 +103,9 @@ public:
     // Lists the data set's field names in the combo.
     static void FillFieldNameCombo(QComboBox& combo, const TGIS_DataSet& dataSet);
     void SetGridColumnWidths(int width);
-    // The shape of the current record: flag 1 fits the view to its extent, 0
-    // centres on it at the jump scale; then it is selected and handed on.
+    // The shape of the current record (of the sub-layer of that index for a
+    // compound layer): flag 1 fits the view to its extent, 0 centres on it at the
+    // jump scale; then it is selected and handed on.
     void JumpToDataPanelRecord(int flag, int sublayerIndex);
     // Moves the grid to the record of the current shape.
     void LocateShapeRecord();
@@ -134,12 +140,18 @@ public:
     TDataSetTableModel* Model = nullptr;
 
 private:
+    // The sub-layer of that index when the layer is a compound one, else null.
+    TGIS_LayerVector* CompoundSubLayer(const QString& layerName, int sublayerIndex) const;
     void syncCurrentRecord();
     void moveRecord(int delta);
     void applyColumnWidth();
 
     TGIS_ViewerWnd& m_viewer;
     Hooks m_hooks;
+    // The compound layer whose sub-layers the box lists.
+    QString m_compoundLayerName;
+    // The filter of the records listed now.
+    QString m_filter;
 };
 
 // Messages of the data panel.
