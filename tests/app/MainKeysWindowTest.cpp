@@ -37,6 +37,7 @@
 #include "views/PrintFrm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -70,6 +71,8 @@ struct KeysWindow : MainWindowFixture {
         settings->setTargets({main.get(), main->settingsViewer(), nullptr});
         select = CreateSelectElementWindow(*main);
         CreatePrintWindowAtStart(main.get());
+        // The window's creation handler puts it in front of every key of the program.
+        qApp->installEventFilter(main.get());
 
         // A square with a square hole: part 0 the outline, part 1 the hole.
         auto layer = std::make_unique<TGIS_LayerVector>();
@@ -188,6 +191,9 @@ TEST_F(KeysWindow, EveryDefaultFunctionKeyReachesItsWindowOrMode)
     ASSERT_TRUE(ActiveGridWindow());
     EXPECT_TRUE(ActiveGridWindow()->isVisible());
 
+    // The element search starts from the legend's layer.
+    main->GIS_ControlLegendLayer->SetGIS_Layer(ward);
+    main->PageControlProjectLegend->setCurrentIndex(0);
     press(Qt::Key_F12);
     ASSERT_TRUE(frmSearchElement);
     EXPECT_TRUE(frmSearchElement->isVisible());
@@ -230,6 +236,8 @@ TEST_F(KeysWindow, EveryButtonOfTheBarReachesItsWindowOrMode)
     // is there only in 3D.
     EXPECT_TRUE(button("bbtn3dcamerapos")->isHidden());
 
+    main->GIS_ControlLegendLayer->SetGIS_Layer(ward);
+    main->PageControlProjectLegend->setCurrentIndex(0);
     button("bbtnSearchElement")->click();
     ASSERT_TRUE(frmSearchElement);
     EXPECT_TRUE(frmSearchElement->isVisible());
@@ -239,8 +247,6 @@ TEST_F(KeysWindow, EveryButtonOfTheBarReachesItsWindowOrMode)
     EXPECT_EQ(frmPrint->callfrom, QStringLiteral("GIS"));
     frmPrint->hide();
 
-    main->GIS_ControlLegendLayer->SetGIS_Layer(ward);
-    main->PageControlProjectLegend->setCurrentIndex(0);
     button("bbtnDataPanel")->click();
     EXPECT_FALSE(main->PanelDataSetCurrentLayer->isHidden());
     ASSERT_TRUE(MainDataPanel());
@@ -257,6 +263,7 @@ TEST_F(KeysWindow, EveryButtonOfTheBarReachesItsWindowOrMode)
     NewElementWindow()->hide();
 
     // Vertex undo and redo while the outline is edited: the first vertex dragged.
+    main->GIS->SetZoom(fullZoom / 2);  // the outline well inside the map
     makeSquareCurrent();
     main->HandleShortcutKeys(Qt::Key_E, Qt::ControlModifier);
     ASSERT_TRUE(editor() && editor()->InEdit()) << messages.texts().join(u'|').toStdString();
@@ -276,10 +283,15 @@ TEST_F(KeysWindow, EveryButtonOfTheBarReachesItsWindowOrMode)
     button("bbtnRefreshAll")->click();
     const QImage red = driver->Grab();
     EXPECT_NE(before, red);
+    // A base-map layer is drawn again by "再下描画".
+    ward->SetBasemap(true);
+    button("bbtnRefreshAll")->click();
+    const QImage base = driver->Grab();
     ward->Params().Area.Color = GisColorFromRGB(0, 255, 0);
-    button("bbtnRefreshTop")->click();
-    EXPECT_NE(driver->Grab(), red);
     button("bbtnRefreshBase")->click();
+    EXPECT_NE(driver->Grab(), base);
+    button("bbtnRefreshTop")->click();
+    ward->SetBasemap(false);
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
@@ -303,6 +315,8 @@ TEST_F(KeysWindow, SelectionWindowReachesTheDragDirectAndToleranceModes)
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::MULTI_SELECT);
     EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Select);
     select->cmbElementType->setCurrentIndex(int(TSelectFigure::Rectangle));
+    select->ckSelectCurrentLayer->setChecked(false);
+    select->ckSelectCurrentGroup->setChecked(false);
     select->ckSelectPolygonShape->setChecked(true);
     driver->Drag(TGIS_Point(-20, -20), TGIS_Point(50, 50));
     EXPECT_EQ(main->ListViewSearch->topLevelItemCount(), 1);
@@ -367,6 +381,8 @@ TEST_F(KeysWindow, DoubleClickOptionThreeShowsTheAttributesOfTheSelectedShape)
 {
     settings->radiogrpDoubleClickGISWindow->setItemIndex(3);
     settings->ckAllowModifyAttr->setChecked(false);
+    // Panning: the clicks of the double click select nothing by themselves.
+    main->GIS->SetMode(TGIS_ViewerMode::Drag);
 
     // No current shape: nothing.
     driver->DoubleClick(TGIS_Point(50, 50));
