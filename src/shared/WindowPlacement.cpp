@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <optional>
@@ -19,6 +21,121 @@ QSize frameMargins(const QWidget& w)
 {
     return w.frameGeometry().size() - w.geometry().size();
 }
+
+QMargins marginsOf(const QWidget& w)
+{
+    const QRect f = w.frameGeometry();
+    const QRect g = w.geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+bool framed(const QWidget& w)
+{
+    return !marginsOf(w).isNull();
+}
+
+QWidget* ownerOf(const QWidget& w)
+{
+    QWidget* parent = w.parentWidget();
+    return parent ? parent->window() : nullptr;
+}
+
+// The decoration the window manager gives, before it framed this window: the
+// owner's, which it decorates alike.
+QMargins expectedMargins(const QWidget& w)
+{
+    if (framed(w))
+        return marginsOf(w);
+    if (const QWidget* owner = ownerOf(w); owner && owner->isVisible())
+        return marginsOf(*owner);
+    return {};
+}
+
+bool onSomeScreen(const QRect& frame)
+{
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().intersects(frame))
+            return true;
+    return false;
+}
+
+// Moves the frame's top-left corner to p. Before the window is made, and once
+// its frame is known, Qt takes a position as the frame's; in between (a window
+// made but not yet framed, as in its show event) it takes it for the inside, so
+// the inside goes where the frame's margins will put it.
+void moveFrameTo(QWidget& w, const QPoint& p, const QMargins& margins)
+{
+    if (!w.testAttribute(Qt::WA_WState_Created) || framed(w))
+        w.move(p);
+    else
+        w.move(p + QPoint(margins.left(), margins.top()));
+}
+
+// frame: the whole frame wanted, kept inside the screen's available area.
+void placeWhole(QWidget& w, const QRect& wanted)
+{
+    const QMargins m = expectedMargins(w);
+    const QRect area = AvailableScreenArea(wanted);
+    const QRect frame = KeepRectOnScreen(wanted, area);
+    const QSize inner(std::max(1, frame.width() - m.left() - m.right()), std::max(1, frame.height() - m.top() - m.bottom()));
+    if (inner != w.size())
+        w.resize(inner);
+    // The window may not shrink that far (its minimum size): place what it became.
+    const QRect real(frame.topLeft(), w.size().grownBy(m));
+    const QRect placed = area.isEmpty() ? real : KeepRectOnScreen(real, area);
+    moveFrameTo(w, placed.topLeft(), m);
+}
+
+// After the show: once the window manager has framed the window (or it will
+// not, as without one), the frame is put where it was wanted, when it is not.
+class SettleAfterShow : public QObject {
+public:
+    static constexpr const char* kName = "settleAfterShow";
+    static constexpr int kTries = 60; // 25 ms apart: a window manager answers well within that
+
+    SettleAfterShow(QWidget& w, const QPoint& topLeft) : QObject(&w), m_topLeft(topLeft)
+    {
+        setObjectName(QLatin1String(kName));
+        if (w.isVisible())
+            start();
+        else
+            w.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            watched->removeEventFilter(this);
+            start();
+        }
+        return false;
+    }
+
+private:
+    void start() { QTimer::singleShot(0, this, [this] { step(); }); }
+
+    void step()
+    {
+        auto* w = static_cast<QWidget*>(parent());
+        if (!w->isVisible()) {
+            deleteLater();
+            return;
+        }
+        if (!framed(*w) && ++m_tries < kTries && QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QTimer::singleShot(25, this, [this] { step(); });
+            return;
+        }
+        const QRect frame = w->frameGeometry();
+        const QRect wanted = KeepRectOnScreen(QRect(m_topLeft, frame.size()), AvailableScreenArea(frame));
+        if (frame != wanted)
+            placeWhole(*w, wanted);
+        deleteLater();
+    }
+
+    QPoint m_topLeft;
+    int m_tries = 0;
+};
 
 QRect moveInside(QRect r, const QRect& available)
 {
@@ -164,6 +281,74 @@ void RestoreWindowFrame(QWidget& window, const QRect& frame)
         return;
     placeFrame(window, frame, true);
     placeAgainOnFirstShow(window, frame);
+}
+
+namespace {
+
+// X11 window managers keep a window above another only when it is marked as that
+// one's transient, which Qt does for dialogs and tool windows but not for plain
+// windows: the type is turned into a dialog on the native window just before it
+// is mapped (the widget's own flags stay as they are).
+class OwnedWindows : public QObject {
+public:
+    static constexpr const char* kName = "brevantOwnedWindows";
+    explicit OwnedWindows(QObject* app) : QObject(app) { setObjectName(QLatin1String(kName)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || w->windowType() != Qt::Window || !w->parentWidget())
+            return false;
+        QWindow* native = w->windowHandle();
+        QWidget* owner = w->parentWidget()->window();
+        if (!native || !owner || !owner->windowHandle())
+            return false;
+        Qt::WindowFlags flags = (native->flags() & ~Qt::WindowType_Mask) | Qt::Dialog;
+        if (!(flags & Qt::CustomizeWindowHint))
+            flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                     Qt::WindowCloseButtonHint;
+        native->setTransientParent(owner->windowHandle());
+        if (native->flags() != flags)
+            native->setFlags(flags);
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepOwnedWindowsAboveTheirOwners()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<QObject*>(QLatin1String(OwnedWindows::kName), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new OwnedWindows(app));
+}
+
+void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLeft)
+{
+    if (!window.isWindow())
+        return;
+    const QSize size = window.size().grownBy(expectedMargins(window));
+    QRect wanted;
+    if (storedFrameTopLeft && onSomeScreen(QRect(*storedFrameTopLeft, size))) {
+        wanted = QRect(*storedFrameTopLeft, size);
+    } else {
+        const QWidget* owner = ownerOf(window);
+        QRect over = owner && owner->isVisible() ? owner->frameGeometry() : QRect();
+        if (over.isEmpty())
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                over = screen->availableGeometry();
+        wanted = QRect(QPoint(0, 0), size);
+        wanted.moveCenter(over.center());
+    }
+    wanted = KeepRectOnScreen(wanted, AvailableScreenArea(wanted));
+    placeWhole(window, wanted);
+    for (QObject* old : window.findChildren<QObject*>(QLatin1String(SettleAfterShow::kName), Qt::FindDirectChildrenOnly))
+        delete old;
+    new SettleAfterShow(window, wanted.topLeft());
 }
 
 QRect WindowFrameToSave(const QWidget& window)

@@ -7,7 +7,10 @@
 // decorated a shown window, so the placement is taken again after the first show.
 // UI thread only.
 
+#include <QPoint>
 #include <QRect>
+
+#include <optional>
 
 #include <functional>
 
@@ -31,6 +34,21 @@ void KeepWindowOnScreen(QWidget& window);
 // Places a window so that its frame is frame (kept on the screen), now and again
 // after its first show with the real frame margins.
 void RestoreWindowFrame(QWidget& window, const QRect& frame);
+
+// Places a window whose settings were just read, before or while it shows: its
+// frame (title bar included) at the stored top-left, or over its owner (centred
+// on the owner's frame; on the screen without an owner) when nothing is stored
+// or the stored frame lies on no screen; the whole frame kept on the screen, and
+// placed again once the window manager has framed the shown window (a position
+// given to a window already made is otherwise taken for its inside).
+void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLeft);
+
+// Makes every window that has an owner (a parent widget) and is shown as a plain
+// window an owned one: the window manager is told whose it is and keeps it above
+// its owner, so a tool window that takes clicks on the map does not fall behind
+// the main window at the first click. Installed once for the application; the
+// window keeps its title bar buttons.
+void KeepOwnedWindowsAboveTheirOwners();
 
 // The frame to save: the window's frame geometry, or its normal (not maximized)
 // geometry with the frame margins added while it is maximized or full screen.

@@ -527,8 +527,28 @@ bool PutBindingValue(QWidget& window, const SettingBinding& b, const QString& va
 
 void LoadBindings(const IniFile& ini, std::span<const SettingBinding> bindings, QWidget& window, const QString& suffix)
 {
-    for (const SettingBinding& b : bindings)
+    // The window's own left and top are its frame's, taken together after its
+    // size: placed through the window placement, so that the title bar is where
+    // it was left (or the window over its owner when nothing was stored).
+    std::optional<int> left, top;
+    bool placed = false;
+    for (const SettingBinding& b : bindings) {
+        const bool own = b.control.isEmpty() && !b.stateField && window.isWindow();
+        if (own && (b.property == QLatin1String("left") || b.property == QLatin1String("top"))) {
+            placed = true;
+            const QString section = BindingSection(b, suffix);
+            if (ini.ValueExists(section, b.key))
+                (b.property == QLatin1String("left") ? left : top) = ReadBindingValue(ini, b, suffix).toInt();
+            continue;
+        }
         PutBindingValue(window, b, ReadBindingValue(ini, b, suffix));
+    }
+    if (!placed)
+        return;
+    std::optional<QPoint> stored;
+    if (left || top)
+        stored = QPoint(left.value_or(0), top.value_or(0));
+    PlaceRestoredWindow(window, stored);
 }
 
 void SaveBindings(IniFile& ini, std::span<const SettingBinding> bindings, const QWidget& window, const QString& suffix)
@@ -743,10 +763,9 @@ void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPat
         }
     }
     const IniFile ini(path);
+    // The bindings place the window on the screen (a position saved on another
+    // screen layout, or above the screen, must not leave the title bar out of reach).
     LoadBindings(ini, layout.keys, form);
-    // A position saved on another screen layout (or above the screen) must not
-    // leave the title bar out of reach.
-    KeepWindowOnScreen(form);
 }
 
 bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, const QWidget& form)

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,3 +113,83 @@ TEST(WindowPlacement, SelectionWindowSettingsAboveTheScreenOpenOnIt)
     EXPECT_EQ(w.frameGeometry().top(), screenArea().top());
 }
 
+
+TEST(WindowPlacement, RestoredWindowsOpenAtTheirFrameOrOverTheirOwner)
+{
+    const QRect area = screenArea();
+    QWidget owner;
+    owner.setGeometry(area.left() + 100, area.top() + 80, 500, 400);
+    owner.show();
+    QCoreApplication::processEvents();
+    const struct {
+        const char* name;
+        std::optional<QPoint> stored;
+        QPoint expected; // the frame's top-left
+    } cases[] = {
+        {"stored on the screen", QPoint(area.left() + 20, area.top() + 30), QPoint(area.left() + 20, area.top() + 30)},
+        {"stored at the screen's corner", area.topLeft(), area.topLeft()},
+        // Nothing stored, or a screen that is gone: centred over the owner.
+        {"nothing stored", std::nullopt, owner.frameGeometry().center() - QPoint(99, 74)},
+        {"stored off every screen", QPoint(area.right() + 3000, area.bottom() + 2000),
+         owner.frameGeometry().center() - QPoint(99, 74)},
+        // Partly off: moved in whole, not dropped (the frame's right edge on the
+        // screen's; its width is the window's and the decoration's).
+        {"stored past the right edge", QPoint(area.right() - 50, area.top() + 10), QPoint(-1, area.top() + 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w(&owner, Qt::Window);
+        w.resize(200, 150);
+        PlaceRestoredWindow(w, c.stored);
+        w.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (c.expected.x() < 0)
+            EXPECT_EQ(w.frameGeometry().right(), area.right());
+        else
+            EXPECT_EQ(w.frameGeometry().left(), c.expected.x());
+        EXPECT_EQ(w.frameGeometry().top(), c.expected.y())
+            << w.frameGeometry().x() << "," << w.frameGeometry().y() << " " << w.frameGeometry().width() << " in "
+            << w.geometry().x() << "," << w.geometry().y() << " " << w.geometry().width();
+        EXPECT_TRUE(area.contains(w.frameGeometry()));
+    }
+}
+
+TEST(WindowPlacement, ToolWindowSettingsPlaceTheWindowOnce)
+{
+    // The vertex window's section: a first run with nothing stored (over the
+    // owner), then a position stored at the screen's top-left corner.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("brevant.ini"));
+    const QRect area = screenArea();
+    QWidget owner;
+    owner.setGeometry(area.left() + 50, area.top() + 40, 600, 500);
+    owner.show();
+    QCoreApplication::processEvents();
+    {
+        platform::IniFile ini(path);
+        ini.WriteString(QStringLiteral("作業環境"), QStringLiteral("言語"), QStringLiteral("JAPANESE"));
+        ASSERT_TRUE(ini.save());
+    }
+    QWidget w(&owner, Qt::Window);
+    w.resize(300, 200);
+    LoadWindowSettings(FindWindowSettingsSpec(QStringLiteral("Junc")), path, w);
+    w.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    // Within the decoration's few pixels (this platform's frame is its own).
+    EXPECT_LE((w.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 4);
+    w.hide();
+    {
+        platform::IniFile ini(path);
+        for (const SettingBinding& b : FindWindowSettingsSpec(QStringLiteral("Junc")).keys)
+            if (b.property == QLatin1String("left") || b.property == QLatin1String("top"))
+                ini.WriteInteger(b.section, b.key, b.property == QLatin1String("left") ? area.left() : area.top());
+        ASSERT_TRUE(ini.save());
+    }
+    LoadWindowSettings(FindWindowSettingsSpec(QStringLiteral("Junc")), path, w);
+    w.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.frameGeometry().topLeft(), area.topLeft());
+}

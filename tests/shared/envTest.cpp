@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -369,6 +371,14 @@ QString otherValue(const SettingBinding& b, int n)
     return {};
 }
 
+// The window's own position and size, which the window placement keeps on the screen.
+bool ownGeometry(const SettingBinding& b)
+{
+    return b.control.isEmpty() && !b.stateField &&
+           QStringList{QStringLiteral("left"), QStringLiteral("top"), QStringLiteral("width"), QStringLiteral("height")}
+               .contains(b.property);
+}
+
 TEST_F(EnvTest, EveryToolWindowSectionGivesItsDefaultsAndRoundTrips)
 {
     ASSERT_EQ(WindowSettingsSpecs().size(), 42u);
@@ -390,9 +400,19 @@ TEST_F(EnvTest, EveryToolWindowSectionGivesItsDefaultsAndRoundTrips)
         }
         brevant_setting = Tbrevant_setting{};
         LoadWindowSettings(layout, path, *first);
-        for (const SettingBinding& b : layout.keys)
+        // Nothing stored: the window opens on the screen (over its owner), not at
+        // 0,0, and no larger than the screen.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(area.contains(first->frameGeometry()));
+        for (const SettingBinding& b : layout.keys) {
+            if (ownGeometry(b)) {
+                if (b.property == QLatin1String("width") || b.property == QLatin1String("height"))
+                    EXPECT_LE(TakeBindingValue(*first, b).value_or(QString()).toInt(), b.defaultValue.toInt());
+                continue;
+            }
             EXPECT_EQ(TakeBindingValue(*first, b).value_or(QStringLiteral("<none>")), b.defaultValue)
                 << b.key.toStdString();
+        }
 
         int n = 0;
         for (const SettingBinding& b : layout.keys)
@@ -401,10 +421,18 @@ TEST_F(EnvTest, EveryToolWindowSectionGivesItsDefaultsAndRoundTrips)
         brevant_setting = Tbrevant_setting{};
         auto second = makeStubWindow(layout);
         LoadWindowSettings(layout, path, *second);
+        // A stored window that fits the screen comes back as it was; a larger one
+        // is fitted to the screen.
+        const bool fits = area.contains(second->frameGeometry()) && second->frameGeometry().left() > area.left() &&
+                          second->frameGeometry().top() > area.top();
+        EXPECT_TRUE(area.contains(second->frameGeometry()));
         n = 0;
-        for (const SettingBinding& b : layout.keys)
-            EXPECT_EQ(TakeBindingValue(*second, b).value_or(QStringLiteral("<none>")), otherValue(b, n++))
-                << b.key.toStdString();
+        for (const SettingBinding& b : layout.keys) {
+            const QString stored = otherValue(b, n++);
+            if (ownGeometry(b) && !fits)
+                continue;
+            EXPECT_EQ(TakeBindingValue(*second, b).value_or(QStringLiteral("<none>")), stored) << b.key.toStdString();
+        }
     }
 }
 
@@ -529,7 +557,10 @@ TEST_F(EnvTest, WebMapLoadsOnlyWithItsFourStartValues)
     brevant_setting = Tbrevant_setting{};
 
     EXPECT_TRUE(LoadGMSyncSettings(perUserIni(), *window));
-    EXPECT_EQ(window->width(), 1024);
+    // 1024 wide, or the screen's width when it is narrower.
+    EXPECT_EQ(window->frameGeometry().width(),
+              std::min(1024 + window->frameGeometry().width() - window->width(),
+                       QGuiApplication::primaryScreen()->availableGeometry().width()));
     EXPECT_EQ(brevant_setting.GMSYNC_APIKEY, QStringLiteral("secret-key"));
     EXPECT_EQ(brevant_setting.GMSYNC_START_ZOOM, QStringLiteral("15"));
     ASSERT_TRUE(SaveGMSyncSettings(perUserIni(), *window));
