@@ -100,8 +100,9 @@ struct Ctx {
     }
 };
 
-// A path named in a command: stored Windows forms made local, then found on disk
-// without case (the line has been upper-cased).
+// A path named in a command: stored Windows forms made local, then matched to an
+// existing file without case (command files written for Windows name files in
+// any case); a file that does not exist yet keeps the name as written.
 QString macroPath(const QString& text)
 {
     return text.isEmpty() ? text : platform::localPathFromStored(text);
@@ -162,7 +163,7 @@ int layerDisplayMain(Ctx& c)
         platform::showWarning(kWarnLayerName);
         return 0;
     }
-    layer->SetActive(c.f(3) == QLatin1String("ON"));
+    layer->SetActive(c.l.is(3, "ON"));
     c.redrawOn(4);
     return 0;
 }
@@ -174,21 +175,20 @@ int currentLayerDisplay(Ctx& c)
         platform::showWarning(kWarnLegendLayer);
         return 0;
     }
-    layer->SetActive(c.f(2) == QLatin1String("ON"));
+    layer->SetActive(c.l.is(2, "ON"));
     c.redrawOn(3);
     return 0;
 }
 
 int refreshMain(Ctx& c)
 {
-    const QString& what = c.f(2);
-    if (what.isEmpty() || what == QLatin1String("ALL"))
+    if (c.f(2).isEmpty() || c.l.is(2, "ALL"))
         c.redraw();
-    else if (what == QLatin1String("TOPMOST"))
+    else if (c.l.is(2, "TOPMOST"))
         c.gis.InvalidateTopmost();
-    else if (what == QLatin1String("BASEMAP"))
+    else if (c.l.is(2, "BASEMAP"))
         c.gis.InvalidateBasemap();
-    else if (what == QLatin1String("SELECTION"))
+    else if (c.l.is(2, "SELECTION"))
         c.gis.InvalidateSelection();
     return 0;
 }
@@ -346,12 +346,12 @@ int readProject(Ctx& c)
         platform::showWarning(kWarnNotFoundWithProject.arg(c.f(2)));
         return 1;
     }
-    const bool same = c.f(6) == QLatin1String("SKIPSAME")
-        && path.toUpper() == brevant_setting.CURR_PROJECTFILEPATH.toUpper();
+    const bool same = c.l.is(6, "SKIPSAME")
+        && path.compare(brevant_setting.CURR_PROJECTFILEPATH, Qt::CaseInsensitive) == 0;
     if (!same && !c.host.OpenProjectFile(path))
         return 1;
     if (!c.f(3).isEmpty())
-        c.host.JumpToShapeByQuery(c.f(3), c.f(4), c.f(5), -1);
+        c.host.JumpToShapeByQuery(c.f(3), c.f(4), c.f(5).toUpper(), -1);
     return 0;
 }
 
@@ -436,10 +436,12 @@ int searchMain(Ctx& c)
             return 0;
         }
     }
-    const TGIS_Uid uid = c.host.JumpToShapeByQuery(c.f(2), c.f(3), c.f(4), 0);
+    const TGIS_Uid uid = c.host.JumpToShapeByQuery(c.f(2), c.f(3), c.f(4).toUpper(), 0);
     if (uid >= 0) {
         brevant_setting.CURRENT_ELEMENT_UID = int(uid);
-        brevant_setting.CURRENT_ELEMENT_LAYERNAME = c.f(2);
+        // The layer's own name, whatever case the line wrote it in.
+        const TGIS_Layer* layer = c.gis.Get(c.f(2));
+        brevant_setting.CURRENT_ELEMENT_LAYERNAME = layer ? layer->Name() : c.f(2);
         c.host.ShowShapeInfo();
     } else {
         platform::showWarning(kWarnSearchFailed.arg(c.f(2), c.f(3)));
@@ -488,7 +490,7 @@ int setCurrentLayerByName(Ctx& c)
 {
     const QList<TGIS_Layer*> layers = c.gis.Items();
     for (TGIS_Layer* layer : layers) {
-        if (layer->Name().toUpper() == c.f(2)) {
+        if (layer->Name().compare(c.f(2), Qt::CaseInsensitive) == 0) {
             c.selectLegendLayer(layer);
             return 0;
         }
@@ -516,7 +518,7 @@ int setLayerSectionColor(Ctx& c)
     TGIS_ParamsList& list = layer->ParamsList();
     for (int i = 0; i < list.Count(); ++i) {
         list.SetSelected(i);
-        if (c.f(4).isEmpty() || c.f(4) == list.Current().Query)
+        if (c.f(4).isEmpty() || c.f(4).compare(list.Current().Query, Qt::CaseInsensitive) == 0)
             SetLayerColor(*layer, c.f(3));
     }
     c.redrawOn(5);
@@ -549,7 +551,7 @@ int hideFromLegend(Ctx& c)
     TGIS_Layer* layer = c.gis.Get(c.f(2));
     if (!layer)
         return 1;
-    layer->SetHideFromLegend(c.f(3) == QLatin1String("TRUE"));
+    layer->SetHideFromLegend(c.l.is(3, "TRUE"));
     if (c.l.refresh(4))
         c.gis.SetZoom(c.gis.Zoom() + 0.001);
     return 0;
@@ -580,9 +582,9 @@ int setFieldValue(Ctx& c)
         return 1;
 
     QVariant v;
-    if (value == QLatin1String("#TODAY"))
+    if (value.compare(QLatin1String("#TODAY"), Qt::CaseInsensitive) == 0)
         v = now().toString(QStringLiteral("yyyy/MM/dd"));
-    else if (value == QLatin1String("#NOW"))
+    else if (value.compare(QLatin1String("#NOW"), Qt::CaseInsensitive) == 0)
         v = now().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     else if (!value.isEmpty())
         v = value;
@@ -606,7 +608,7 @@ int setFieldValue(Ctx& c)
     }
     if (!c.f(4).isEmpty())
         platform::showInfo(c.f(4));
-    if (c.f(5) == QLatin1String("FREESELECT"))
+    if (c.l.is(5, "FREESELECT"))
         c.host.StartSelectMode();
     return 0;
 }
@@ -687,7 +689,7 @@ int openExternalApp(Ctx& c)
 
 int rotateSymbol(Ctx& c)
 {
-    c.host.StartRotateSymbol(c.f(2) == QLatin1String("SELECTION"));
+    c.host.StartRotateSymbol(c.l.is(2, "SELECTION"));
     return 0;
 }
 
@@ -723,7 +725,7 @@ int changeCourse(Ctx& c)
 // opened or offered when the viewer lacks it, and the input started.
 int startPointInput(Ctx& c, const QString& layerName)
 {
-    const QString type = c.f(2) == QLatin1String("2PT") ? QStringLiteral("点角") : QStringLiteral("点");
+    const QString type = c.l.is(2, "2PT") ? QStringLiteral("点角") : QStringLiteral("点");
     if (c.host.CheckInputLayerName(type, layerName) < 0)
         return 1;
     TGIS_LayerVector* layer = nullptr;
@@ -1003,8 +1005,7 @@ const TMacroWord* findWord(const TMacroLine& line)
     // Each word is tested on its own, in table order; no line can equal two words,
     // so the first match is the only one.
     for (const TMacroWord& w : kWords) {
-        const QString& subject = w.wholeLine ? line.whole : line.f(1);
-        if (subject == QLatin1String(w.word))
+        if (w.wholeLine ? line.wholeIs(w.word) : line.f(1) == QLatin1String(w.word))
             return &w;
     }
     return nullptr;

@@ -37,7 +37,7 @@ TMacroLine ParseMacroLine(const QString& text)
     TMacroLine line;
     QString s = text;
     s.remove(QStringLiteral("\r\n"));
-    line.whole = s.toUpper();
+    line.whole = s;
     line.fields.reserve(kFieldCount);
     // One pass instead of GetToken per field: the same fields (two "@" in a row
     // give an empty one), without rescanning a long line eleven times.
@@ -50,7 +50,7 @@ TMacroLine ParseMacroLine(const QString& text)
         qsizetype at = line.whole.indexOf(QLatin1Char('@'), start);
         if (at < 0)
             at = line.whole.size();
-        line.fields.append(line.whole.mid(start, at - start));
+        line.fields.append(i == 0 ? line.whole.mid(start, at - start).toUpper() : line.whole.mid(start, at - start));
         start = at + 1;
     }
     return line;

@@ -6,21 +6,27 @@
 #include <QStringList>
 
 struct TMacroLine {
-    // The line after CR LF removal and upper-casing.
+    // The line after CR LF removal, as written.
     QString whole;
-    // f[0] is the command word (field 1), f[1]..f[10] fields 2..11; always 11
-    // entries, a missing field is empty.
+    // f[0] is the command word (field 1, upper-cased), f[1]..f[10] fields 2..11 as
+    // written; always 11 entries, a missing field is empty.
     QStringList fields;
 
     // Field n, 1-based as the command table counts them (1 = the word).
     const QString& f(int n) const;
+    // Field n equals a key word ("ON", "REFRESH", "SKIPSAME"...) without regard
+    // to case: command files written for the upper-casing interpreter keep working.
+    bool is(int n, const char* word) const { return f(n).compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0; }
     // True when the line is "REFRESH" in field n.
-    bool refresh(int n) const { return f(n) == QLatin1String("REFRESH"); }
+    bool refresh(int n) const { return is(n, "REFRESH"); }
+    // The whole line is the word (the words that take no arguments).
+    bool wholeIs(const char* word) const { return whole.compare(QLatin1StringView(word), Qt::CaseInsensitive) == 0; }
 };
 
-// Removes every "\r\n" pair (a lone CR or LF stays), upper-cases the rest and
-// splits it at "@" into the command word and fields 2..11; anything after field 11
-// is dropped.
+// Removes every "\r\n" pair (a lone CR or LF stays) and splits the line at "@"
+// into the command word (upper-cased) and fields 2..11 (kept as written: file
+// names, layer names, queries and messages reach their targets unchanged);
+// anything after field 11 is dropped.
 TMacroLine ParseMacroLine(const QString& text);
 
 // "a:b" -> a / b; -1 for a missing or non-numeric part, or b = 0.

@@ -1,6 +1,7 @@
 // The twist check and the overlap window driven over the command socket of a
 // running brevant (offscreen, non-interactive, so every box would be written to
-// standard error): CHECK_TWISTPOLYGON writes its report, also the no-error
+// standard error): CHECK_TWISTPOLYGON writes its report under the name as
+// given (twist.txt, not TWIST.TXT), also the no-error
 // line, without a box; the overlap words fill and start the open window, and
 // names of no layer give the window's messages.
 #include "app/ProgramRunSupport.h"
@@ -61,14 +62,15 @@ struct CheckToolsMacroRun : ::testing::Test {
     QProcessEnvironment environment() const { return ProgramRunEnvironment(runtime.path()); }
     int send(const QString& text) { return SendProgramCommand(environment(), text); }
 
-    // The command text may reach the program upper-cased; the file is found whatever its case.
+    // The report under the very name the command gave (no file of that name in
+    // another case beside it).
     QByteArray report(const QString& name) const
     {
         const QDir data(dir.filePath("data"));
         for (const QString& f : data.entryList(QDir::Files))
-            if (f.compare(name, Qt::CaseInsensitive) == 0)
-                return testsupport::readFile(data.filePath(f));
-        return {};
+            if (f.compare(name, Qt::CaseInsensitive) == 0 && f != name)
+                ADD_FAILURE() << "written as " << f.toStdString() << " instead of " << name.toStdString();
+        return testsupport::readFile(data.filePath(name));
     }
 };
 
@@ -81,8 +83,8 @@ TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
     EXPECT_EQ(send("READ_LAYER@" + dir.filePath("data/parcels.mif")), 0);
     EXPECT_EQ(send("READ_LAYER@" + dir.filePath("data/overlay.mif")), 0);
 
-    EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/found.txt") + "@"), 0);
-    const QString found = platform::decodeCp932(report("found.txt"));
+    EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/twist.txt") + "@"), 0);
+    const QString found = platform::decodeCp932(report("twist.txt"));
     EXPECT_TRUE(found.contains("15.0000000000,5.0000000000,1,自ポリゴン形成線が他ポリゴン形成線と交差\r\n")) << found.toStdString();
     EXPECT_EQ(send("CHECK_TWISTPOLYGON@" + dir.filePath("data/none.txt") + "@GIS_UID = 3"), 0);
     EXPECT_EQ(platform::decodeCp932(report("none.txt")), QStringLiteral("エラーは検出されませんでした\r\n"));

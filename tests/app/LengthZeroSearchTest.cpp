@@ -76,7 +76,7 @@ TEST_F(LengthZeroFixture, MenuListsTheShapesAndTurnsToTheList)
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
-// The interpreter upper-cases the line, query values included.
+// The query reaches the search as written.
 TEST_F(LengthZeroFixture, MacroWordTakesTheQueryAndSaysWhenNothingIsFound)
 {
     addLayer("Roads");

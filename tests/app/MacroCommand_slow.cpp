@@ -1,7 +1,11 @@
 // The macro words end to end in the real program: a layer read from a file named
 // on the command line, exported to SQLite and the program closed, all by "@"
-// arguments, offscreen and non-interactive. The line is upper-cased on the way,
-// so the lower-case folders are found again without case.
+// arguments, offscreen and non-interactive. Only the command words are
+// upper-cased on the way: the files keep the names as written.
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisProject.h"
+#include "kernel/widgets/GisViewerWnd.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -90,10 +94,50 @@ TEST(MacroCommandProgram, ReadsExportsAndClosesFromArguments)
 
     const QStringList written = QDir(dir.filePath("out")).entryList({"*.sqlite", "*.SQLITE"}, QDir::Files);
     ASSERT_EQ(written.size(), 1) << err.constData();
-    EXPECT_EQ(written[0].compare("roads.sqlite", Qt::CaseInsensitive), 0);
+    EXPECT_EQ(written[0], "roads.sqlite");
     EXPECT_GT(QFileInfo(dir.filePath("out/" + written[0])).size(), 0);
     // Nothing went to a folder of the upper-cased name.
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("OUT")));
+}
+
+// "@READ_PROJECT@...ttkgp" is a command even though it ends like a project:
+// the project is read (the export finds its layer) and nothing else is tried.
+TEST(MacroCommandProgram, ReadProjectArgumentEndingInTtkgpIsACommand)
+{
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    const QString program = dir.filePath("brevant");
+    ASSERT_TRUE(QFile::copy(testsupport::binaryDir() + "/bin/brevant", program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("out"));
+    const QString shp = dir.filePath("data/roads.shp");
+    ASSERT_TRUE(writeRoads(shp));
+    const QString project = dir.filePath("data/town.ttkgp");
+    {
+        GisRegisterStorage();
+        TGIS_ViewerWnd viewer;
+        auto layer = GisCreateLayer("roads", shp);
+        ASSERT_TRUE(layer && layer->Open());
+        viewer.Add(std::move(layer));
+        ASSERT_TRUE(GisSaveProjectAs(viewer, project, true, nullptr));
+    }
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("BREVANT_NONINTERACTIVE", "1");
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    p.setProcessEnvironment(env);
+    p.start(program, {"NOSPLASH", "@READ_PROJECT@" + project, "@EXPORT_SQLITE@roads@" + dir.filePath("out"),
+                      "@CLOSE_BREVANT"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_TRUE(p.waitForFinished(60000)) << "still running";
+    const QByteArray err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << err.constData();
+    EXPECT_FALSE(err.contains(QStringLiteral("の読み込み時にエラーが発生").toUtf8())) << err.constData();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/roads.sqlite"))) << err.constData();
 }
 
 } // namespace

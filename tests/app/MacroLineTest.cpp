@@ -1,4 +1,4 @@
-// The macro line parser on its own: fields, case folding, CR LF removal and the
+// The macro line parser on its own: fields, the upper-cased word, CR LF removal and the
 // field parsers the commands use.
 #include "app/MacroCommand.h"
 #include "app/MacroLine.h"
@@ -9,23 +9,26 @@ namespace {
 
 // ---- the parser --------------------------------------------------------------------
 
-TEST(MacroLineTest, FieldsAfterCrLfRemovalAndUpperCasing)
+TEST(MacroLineTest, FieldsAfterCrLfRemovalWithOnlyTheWordUpperCased)
 {
     struct {
         QString text;
         QString whole;
         QStringList firstFields;
     } cases[] = {
-        {"zoom_main_in", "ZOOM_MAIN_IN", {"ZOOM_MAIN_IN", ""}},
-        {"ZOOM_MAIN_FULL\r\nDIALOGMSG@x", "ZOOM_MAIN_FULLDIALOGMSG@X", {"ZOOM_MAIN_FULLDIALOGMSG", "X"}},
-        {"A\rB\nC@d", "A\rB\nC@D", {"A\rB\nC", "D"}},
+        {"zoom_main_in", "zoom_main_in", {"ZOOM_MAIN_IN", ""}},
+        {"ZOOM_MAIN_FULL\r\nDIALOGMSG@x", "ZOOM_MAIN_FULLDIALOGMSG@x", {"ZOOM_MAIN_FULLDIALOGMSG", "x"}},
+        {"A\rB\nC@d", "A\rB\nC@d", {"A\rB\nC", "d"}},
         // One pass: a pair that the removal itself brings together stays.
         {"A\r\r\n\nB", "A\r\nB", {"A\r\nB", ""}},
         {"\r\n\r\r\n\r\n\nG", "\r\nG", {"\r\nG", ""}},
-        {"W@@three@", "W@@THREE@", {"W", "", "THREE", ""}},
+        {"W@@three@", "W@@three@", {"W", "", "three", ""}},
         {"", "", {"", ""}},
         {"@", "@", {"", ""}},
-        {"straße@ä", "STRASSE@Ä", {"STRASSE", "Ä"}},
+        {"straße@ä", "straße@ä", {"STRASSE", "ä"}},
+        // File names, queries and messages keep their case.
+        {"check_twistpolygon@/data/twist.txt@name='a'", "check_twistpolygon@/data/twist.txt@name='a'",
+         {"CHECK_TWISTPOLYGON", "/data/twist.txt", "name='a'"}},
     };
     for (const auto& c : cases) {
         const TMacroLine l = ParseMacroLine(c.text);
@@ -38,8 +41,15 @@ TEST(MacroLineTest, FieldsAfterCrLfRemovalAndUpperCasing)
     const TMacroLine many = ParseMacroLine("W@2@3@4@5@6@7@8@9@10@11@12@13");
     EXPECT_EQ(many.f(11), "11");
     EXPECT_EQ(many.f(12), "");
+    // Key words are compared without case, and only as a whole field.
     EXPECT_TRUE(ParseMacroLine("X@REFRESH").refresh(2));
+    EXPECT_TRUE(ParseMacroLine("X@refresh").refresh(2));
     EXPECT_FALSE(ParseMacroLine("X@REFRESH2").refresh(2));
+    EXPECT_TRUE(ParseMacroLine("X@on@SkipSame").is(2, "ON"));
+    EXPECT_TRUE(ParseMacroLine("X@on@SkipSame").is(3, "SKIPSAME"));
+    EXPECT_FALSE(ParseMacroLine("X@one").is(2, "ON"));
+    EXPECT_TRUE(ParseMacroLine("Zoom_Main_In").wholeIs("ZOOM_MAIN_IN"));
+    EXPECT_FALSE(ParseMacroLine("ZOOM_MAIN_IN@2").wholeIs("ZOOM_MAIN_IN"));
 }
 
 TEST(MacroLineTest, NumbersRatiosCoordinatesAndAssignments)

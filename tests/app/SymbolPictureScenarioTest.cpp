@@ -1,5 +1,5 @@
 // Picture-symbol layers on the real main window: both macro words (whose lines
-// arrive upper-cased) and the window from the tools menu.
+// keep their arguments as written) and the window from the tools menu.
 #include "app/AppTestSupport.h"
 #include "app/MacroCommand.h"
 #include "app/MainFrm.h"
