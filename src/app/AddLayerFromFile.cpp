@@ -18,6 +18,7 @@
 #include "data/formats/VrxReader.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDWG.h"
+#include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerDEM.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerOSM.h"
@@ -249,8 +250,11 @@ void applyStyleFile(TGIS_Layer& layer, const QString& path, const LayerFileKind&
     layer.SetUseConfig(true);
     if (layer.IsVector()) {
         QString error;
+        QString caption;
         // A style that does not read leaves the default look; the layer still opens.
-        GisReadStyleFile(style, static_cast<TGIS_LayerVector&>(layer).ParamsList(), &error);
+        if (GisReadStyleFile(style, static_cast<TGIS_LayerVector&>(layer).ParamsList(), &error, nullptr, &caption) &&
+            !caption.isEmpty())
+            layer.SetCaption(caption);
     }
 }
 
@@ -278,6 +282,9 @@ public:
         if (!g && !groupName.isEmpty())
             g = h.CreateGroup(groupName);
         for (auto& layer : layers) {
+            // Read, not changed: a close or a project change must not write it
+            // as a shapefile beside the file it came from.
+            layer->SetMustSave(false);
             TGIS_Layer* added = m_viewer.Add(std::move(layer));
             m_result.layers << added;
             if (g)
@@ -584,9 +591,18 @@ TGIS_Layer* openQgsPostgresLayer(TGIS_ViewerWnd& viewer, const qgs::ProjectLayer
         {"Service", src.service}, {"Schema", src.schema.isEmpty() ? QStringLiteral("public") : src.schema},
         {"Layer", src.table},     {"GeometryColumn", src.geometryColumn},
     };
+    // The connection without its password is the layer's path, so that a
+    // project saved with the layer names it and opens it again.
+    TGIS_LayerDefinition def = TGIS_LayerDefinition::FromText(QStringLiteral("[TatukGIS Layer]"));
+    def.SetValue(QStringLiteral("Storage"), QStringLiteral("Native"));
+    def.SetValue(QStringLiteral("Dialect"), QStringLiteral("POSTGRESQL"));
     for (const auto& [key, value] : keys)
-        if (!value.isEmpty())
+        if (!value.isEmpty()) {
             layer->SetSQLParameter(QString::fromLatin1(key), value);
+            if (qstrcmp(key, "Password") != 0)
+                def.SetValue(QString::fromLatin1(key), value);
+        }
+    layer->SetPath(def.ToInline());
     if (!layer->Open())
         return nullptr;
     return viewer.Add(std::move(layer));

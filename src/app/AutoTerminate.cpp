@@ -66,6 +66,11 @@ bool PollAutoTerminateFile(const AutoTerminatePollActions& actions)
         actions.showNotice();
     if (actions.wait)
         actions.wait(kAutoTerminateNoticeMs);
+    if (actions.saveEdits && !actions.saveEdits()) {
+        if (actions.closeNotice)
+            actions.closeNotice();
+        return true;
+    }
     if (actions.exitNow)
         actions.exitNow();
     return true;

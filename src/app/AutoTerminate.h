@@ -30,12 +30,16 @@ bool CreateAutoTerminateFile(QString* error = nullptr, const QDateTime& now = QD
 // a file that exists cannot be deleted.
 bool DeleteAutoTerminateFile(QString* error = nullptr);
 
-// What the poll does when the flag is 1: show the notice, wait, then end the
-// program at once (no close handling: unsaved edits are lost, as a maintenance
-// stop intends).
+// What the poll does when the flag is 1: show the notice, wait, save the
+// modified layers as a close would (nobody is there to answer a question), then
+// end the program at once. When a layer could not be saved the program keeps
+// running with its edits (saveEdits has logged which) and the notice is closed.
 struct AutoTerminatePollActions {
     std::function<void()> showNotice;
     std::function<void(int ms)> wait;
+    // False: something could not be saved, the program must not end.
+    std::function<bool()> saveEdits;
+    std::function<void()> closeNotice;
     std::function<void()> exitNow;
 };
 // One poll: true when the flag was exactly 1 and the actions ran.

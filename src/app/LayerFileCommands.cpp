@@ -126,11 +126,12 @@ bool SaveLayerAsShape(TGIS_LayerVector& layer, const QString& fileName, const QS
     shp.SetName(QFileInfo(target).completeBaseName());
     shp.SetPath(target);
     shp.SetCodePage(932);
+    // The copy says what it is: its system in ".prj", its text encoding in ".cpg".
+    shp.SetCS(layer.CS());
     if (!layer.ExportLayer(shp, layer.Extent(), TGIS_ShapeType::Unknown, query))
         return fail(shp.LastError());
     if (!shp.SaveAll())
         return fail(shp.LastError());
-    DeleteShapeSideFiles(target, true);
     if (fromDialog)
         platform::showInfo(QStringLiteral("保存完了"));
     return true;

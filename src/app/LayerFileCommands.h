@@ -21,8 +21,8 @@ void SaveCurrentLayerAsShape();
 // Exports the shapes of the layer matching the query (empty: all) into a new
 // shapefile in code page 932. Without a file name a dialog asks (cancel: true,
 // nothing done); a chosen name ending in ")" loses it. Writing onto the layer's
-// own file is refused. The new file's ".cpg", ".bak" and ".prj" are removed.
-// False with *error when nothing was written.
+// own file is refused. The new file carries the layer's system (".prj", when
+// it has one) and its encoding (".cpg"). False with *error when nothing was written.
 bool SaveLayerAsShape(TGIS_LayerVector& layer, const QString& fileName, const QString& query,
                       QString* error = nullptr);
 

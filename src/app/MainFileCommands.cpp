@@ -240,8 +240,20 @@ void SaveLayersCommand()
 {
     if (!frmMain)
         return;
-    SaveChangedLayers(*frmMain->GIS);
+    // A save the file or the database refused is not reported as done: the
+    // layer keeps its edits and the user learns why.
+    const QList<TLayerSaveFailure> failed = SaveChangedLayersReporting(*frmMain->GIS);
+    if (!failed.isEmpty()) {
+        platform::showWarning(LayersNotSavedMessage(failed));
+        return;
+    }
     platform::showInfo(QStringLiteral("保存処理を実行しました"));
+}
+
+QString LayersNotSavedMessage(const QList<TLayerSaveFailure>& failures)
+{
+    return QStringLiteral("次のレイヤーは保存されませんでした（変更はそのまま残っています）\r\r%1")
+        .arg(LayerSaveFailureLines(failures));
 }
 
 void OpenFileGdbCommand()
@@ -257,12 +269,27 @@ void OpenFileGdbCommand()
         LayerFileOpeners().OpenFileGdb(*w->GIS, chosen.first());
 }
 
+QString ClearAllUnsavedQuestion(const QStringList& layers)
+{
+    return QStringLiteral("次のレイヤーの変更は保存されていません。\r%1\r\r"
+                          "変更を破棄して全てのデータをクリアしますか？")
+        .arg(layers.join(u'\r'));
+}
+
 void ClearAllDataCommand()
 {
     TfrmMain* w = frmMain;
     if (!w)
         return;
     SaveChangedLayers(*w->GIS);
+    // What is still unsaved now (a tool's result held only in memory, a layer
+    // whose save failed) would go with the clear: the user decides.
+    QStringList unsaved;
+    for (const TGIS_LayerVector* l : LayersToSave(*w->GIS))
+        unsaved << (l->Caption().isEmpty() || l->Caption() == l->Name() ? l->Name()
+                                                                         : QStringLiteral("%1(%2)").arg(l->Caption(), l->Name()));
+    if (!unsaved.isEmpty() && !platform::askYesNo(ClearAllUnsavedQuestion(unsaved), false))
+        return;
     {
         // Saved just now: the close must not save again.
         ProjectCloseSaveSuppression once;
@@ -297,6 +324,9 @@ void ClearAllData()
     w->editLayerCaption->clear();
     w->editLayerName->clear();
     w->editXY->clear();
+    // The attribute page must not show a shape of a layer that is gone.
+    if (w->GIS_ControlAttributes)
+        w->GIS_ControlAttributes->Clear();
     w->GIS->Close();
     w->GISminimap->Close();
     w->PanelMinimap->hide();

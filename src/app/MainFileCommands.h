@@ -19,6 +19,7 @@
 class TGIS_Shape;
 class TGIS_ViewerWnd;
 class TfrmMain;
+struct TLayerSaveFailure;
 
 // Ties the handling of files dropped on the window and the pipeline hook (the
 // menu items of these commands are rows of the launcher table, MainMenus.h).
@@ -43,17 +44,23 @@ void HandleDroppedFiles(const QStringList& paths);
 void ReadProjectCommand();
 void OverwriteSaveProjectCommand();
 void SaveProjectAsCommand();
+// "レイヤーを保存": every modified layer; a layer that could not be saved is
+// named with the reason instead of "保存処理を実行しました".
 void SaveLayersCommand();
+QString LayersNotSavedMessage(const QList<TLayerSaveFailure>& failures);
 void OpenFileGdbCommand();
-// "全てのデータをクリア(&C)": save, clear, revert.
+// "全てのデータをクリア(&C)": save, clear, revert. What could not be saved (a
+// layer held only in memory, a failed save) is named first, and the clear goes
+// on only when the user says so.
 void ClearAllDataCommand();
+QString ClearAllUnsavedQuestion(const QStringList& layers);
 // "全てのレイヤーを閉じます": asks before saving when a layer is modified; clears either way.
 void CloseAllLayersCommand();
 void SaveSettingsFileCommand();
 void LoadSettingsFileCommand();
 
 // Closes the project and every layer of the main viewer and the minimap and
-// resets the shape panel, the result list and status panel 1.
+// resets the shape panel (attributes included), the result list and status panel 1.
 void ClearAllData();
 
 

@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "app/AutoTerminate.h"
+#include "app/MainCloseSave.h"
 #include "app/CommandFrm.h"
 #include "app/DatabaseLink.h"
 #include "app/ExternalRelation.h"
@@ -972,7 +973,11 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
 
 void TfrmMain::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    // A layer that could not be saved (or the user's "cancel") keeps the program open.
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     // A close while the window is hidden (the login or the catalogue closed at
     // start-up, a SIGTERM during the login, CLOSE_BREVANT among the program's
@@ -981,10 +986,10 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
 }
 
-void TfrmMain::FormClose()
+bool TfrmMain::FormClose()
 {
     if (m_closed)
-        return;
+        return true;
     m_closed = true;
     Timer1->stop();
     // Back in 2D first, so the 3D section is saved and the settings are the 2D ones.
@@ -992,7 +997,12 @@ void TfrmMain::FormClose()
         ToggleView3D(*GIS);
     setStatusMessage(QStringLiteral("更新レイヤーの保存中..."));
     pumpEvents();
-    SaveMainViewerLayers();
+    if (!SaveLayersForClose(*GIS, TCloseSaveMode::AskUser)) {
+        setStatusMessage(QString());
+        m_closed = false;
+        Timer1->start();
+        return false;
+    }
 
     const QString ini = settingsPath();
     EnsureIniFolder(ini);
@@ -1009,6 +1019,7 @@ void TfrmMain::FormClose()
     // The layers were saved above: closing the viewer must not save them again.
     disconnect(GIS, &TGIS_ViewerWnd::ProjectClose, this, &TfrmMain::saveLayersOnProjectEvent);
     GIS->Close();
+    return true;
 }
 
 void TfrmMain::SaveMainViewerLayers()
@@ -1024,24 +1035,32 @@ void TfrmMain::saveLayersOnProjectEvent()
         SaveChangedLayers(*GIS);
 }
 
+AutoTerminatePollActions TfrmMain::AutoTerminateActions()
+{
+    return {[] {
+                ShowProgress(kAutoTerminateNoticeTitle, kAutoTerminateNoticeMessage);
+                PlaceProgressForm();
+            },
+            [](int ms) {
+                // No command may start while the program is about to end.
+                const TCommandHold hold;
+                QElapsedTimer wait;
+                wait.start();
+                while (wait.elapsed() < ms) {
+                    pumpEvents();
+                    QThread::msleep(50);
+                }
+            },
+            // The edits are kept: a layer that cannot be saved keeps the program running.
+            [this] { return SaveLayersForClose(*GIS, TCloseSaveMode::Unattended); },
+            [] { CloseProgress(); },
+            // The maintenance stop then ends at once, without the rest of the close handling.
+            [] { ::_exit(0); }};
+}
+
 void TfrmMain::PollAutoTerminate()
 {
-    PollAutoTerminateFile({[] {
-                               ShowProgress(kAutoTerminateNoticeTitle, kAutoTerminateNoticeMessage);
-                               PlaceProgressForm();
-                           },
-                           [](int ms) {
-                               // No command may start while the program is about to end.
-                               const TCommandHold hold;
-                               QElapsedTimer wait;
-                               wait.start();
-                               while (wait.elapsed() < ms) {
-                                   pumpEvents();
-                                   QThread::msleep(50);
-                               }
-                           },
-                           // The maintenance stop ends at once, without the close handling.
-                           [] { ::_exit(0); }});
+    PollAutoTerminateFile(AutoTerminateActions());
 }
 
 void TfrmMain::StartUpdaterFromStatusBar()

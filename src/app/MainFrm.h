@@ -9,7 +9,8 @@
 // runs the event loop. Closing it runs the close handling once (FormClose: save the
 // modified layers, save the settings with the data panel hidden, delete the
 // scratch files, close the viewer), whoever asked for the close: the user, the
-// quit command or a SIGTERM.
+// quit command or a SIGTERM. A layer that cannot be saved stops the close and the
+// window stays open (MainCloseSave).
 //
 // Every mouse-down, mouse-move, mouse-up and paint-extra event of GIS goes through
 // the viewer's event table (MainViewerHandlers): the map point of an event is
@@ -50,6 +51,7 @@ class TGIS_ViewerWnd;
 class TMainStatusBar;
 class TSettingsViewer;
 class TSingleInstanceLock;
+struct AutoTerminatePollActions;
 struct TCommandLineHost;
 struct TMainWindowSettings;
 namespace platform::ipc {
@@ -90,8 +92,11 @@ public:
     // --- life cycle
     // Saves every modified user vector layer of GIS, without asking (SaveChangedLayers).
     void SaveMainViewerLayers();
-    // The auto-terminate poll (the window's one timer).
+    // The auto-terminate poll (the window's one timer): saves the edits first and
+    // keeps running when one cannot be saved.
     void PollAutoTerminate();
+    // What that poll does on this window (tests replace the wait and the exit).
+    AutoTerminatePollActions AutoTerminateActions();
     // A double click on the status bar: the updater when panel 0 reads "[新]".
     void StartUpdaterFromStatusBar();
 
@@ -254,7 +259,8 @@ private:
     TCommandLineHost commandLineHost();
     void applyLoadedSettings(const TMainWindowSettings& s);
     TMainWindowSettings currentSettings() const;
-    void FormClose();
+    // False when the close must not happen (a layer could not be saved, the user cancelled).
+    bool FormClose();
     void onViewerDblClick(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void onViewerKeyDown(int key, Qt::KeyboardModifiers shift);
     void onViewerKeyUp(int key, Qt::KeyboardModifiers shift);

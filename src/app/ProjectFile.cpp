@@ -146,7 +146,10 @@ void RunHeldAutoRunCommand()
 void ProcessCommandLine(TGIS_ViewerWnd& viewer, const QStringList& args, const TCommandLineHost& host)
 {
     for (const QString& arg : args) {
-        if (isProjectArgument(arg)) {
+        // "@READ_PROJECT@x.ttkgp" is a command, whatever it ends with.
+        if (arg.startsWith(u'@')) {
+            runMacro(arg.mid(1));
+        } else if (isProjectArgument(arg)) {
             brevant_setting.DURING_ORB_STARTING = 1;
             setProject(arg);
             ShowProgressEx(QStringLiteral("読み込み処理中"), QString(), brevant_setting.CURR_PROJECTNAME);
@@ -161,8 +164,6 @@ void ProcessCommandLine(TGIS_ViewerWnd& viewer, const QStringList& args, const T
             CloseProgress();
             if (!ok)
                 platform::showError(FileReadErrorMessage(arg, why));
-        } else if (arg.startsWith(u'@')) {
-            runMacro(arg.mid(1));
         }
     }
     brevant_setting.DURING_ORB_STARTING = 0;
@@ -302,24 +303,53 @@ bool SaveLayerStyleFile(TGIS_ViewerWnd& viewer, const QString& layerName, QStrin
         return false;
     }
     return GisWriteStyleFile(layer->Path() + QStringLiteral(".ttkstyle"),
-                             static_cast<TGIS_LayerVector*>(layer)->ParamsList(), error);
+                             static_cast<TGIS_LayerVector*>(layer)->ParamsList(), error, layer->Caption());
 }
 
 int SaveChangedLayers(TGIS_ViewerWnd& viewer)
 {
+    return int(SaveChangedLayersReporting(viewer).size());
+}
+
+QList<TGIS_LayerVector*> LayersToSave(TGIS_ViewerWnd& viewer)
+{
+    QList<TGIS_LayerVector*> out;
+    for (TGIS_LayerVector* v : userVectorLayers(viewer))
+        if (v->MustSave() && !v->IsReadOnly() && !IsLayerReadOnly(*v))
+            out << v;
+    return out;
+}
+
+QList<TLayerSaveFailure> SaveChangedLayersReporting(TGIS_ViewerWnd& viewer,
+                                                   const std::function<bool(const TGIS_LayerVector&)>& take)
+{
     const bool style = styleOnSave();
-    int failed = 0;
+    QList<TLayerSaveFailure> failed;
     for (TGIS_LayerVector* v : userVectorLayers(viewer)) {
         if (style)
             SaveLayerStyleFile(viewer, v->Name());
         if (!v->MustSave() || v->IsReadOnly() || IsLayerReadOnly(*v))
             continue;
+        if (take && !take(*v))
+            continue;
         v->RecalcExtent();
         // A layer that cannot be written keeps its edits in memory; the next layer goes on.
-        if (!v->SaveAll())
-            ++failed;
+        if (!v->SaveAll()) {
+            const QString why = v->LastError();
+            failed.append({v->Name(), v->Caption(), why.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした") : why});
+        }
     }
     return failed;
+}
+
+QString LayerSaveFailureLines(const QList<TLayerSaveFailure>& failures)
+{
+    QStringList lines;
+    for (const TLayerSaveFailure& f : failures) {
+        const QString who = f.caption.isEmpty() || f.caption == f.name ? f.name : QStringLiteral("%1(%2)").arg(f.caption, f.name);
+        lines << QStringLiteral("%1: %2").arg(who, QString(f.reason).replace(u'\r', u' ').replace(u'\n', u' '));
+    }
+    return lines.join(u'\r');
 }
 
 int CountModifiedLayers(TGIS_ViewerWnd& viewer)

@@ -8,11 +8,13 @@
 // The open project is recorded in brevant_setting (CURR_PROJECTFILEPATH,
 // CURR_PROJECTNAME). UI thread only.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+class TGIS_LayerVector;
 class TGIS_ViewerWnd;
 
 // Opens the project in the viewer: status "(読込中) …", the state record, the
@@ -62,6 +64,22 @@ bool SaveProjectAsNewFile(TGIS_ViewerWnd& viewer);
 // option radiogrpUpdateTTKSTYLE says so). A layer that cannot be saved is left
 // and the next one handled. Returns the number of layers that failed.
 int SaveChangedLayers(TGIS_ViewerWnd& viewer);
+
+// A layer that could not be saved, and why.
+struct TLayerSaveFailure {
+    QString name;
+    QString caption;
+    QString reason;
+};
+// The user vector layers of the viewer that must be saved (modified, not
+// read-only), in the viewer's order.
+QList<TGIS_LayerVector*> LayersToSave(TGIS_ViewerWnd& viewer);
+// As SaveChangedLayers, for the layers `take` accepts (all when empty), telling
+// which ones failed and why; their edits stay in memory.
+QList<TLayerSaveFailure> SaveChangedLayersReporting(TGIS_ViewerWnd& viewer,
+                                                   const std::function<bool(const TGIS_LayerVector&)>& take = {});
+// One line per failure: "caption(name): reason".
+QString LayerSaveFailureLines(const QList<TLayerSaveFailure>& failures);
 // Writes the style files as SaveChangedLayers does and returns how many user
 // vector layers still must be saved (read-only ones not counted).
 int CountModifiedLayers(TGIS_ViewerWnd& viewer);

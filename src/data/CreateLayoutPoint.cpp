@@ -26,10 +26,12 @@ bool firstVertex(const TGIS_Shape& s, TGIS_Point3D& p, QString* error)
     return true;
 }
 
-void prepare(TGIS_LayerVector& output)
+// The points lie in the source's system, and their shapefile says so (".prj").
+void prepare(TGIS_LayerVector& output, const TGIS_LayerVector& source)
 {
     output.SetDefaultShapeType(TGIS_ShapeType::Point);
     output.SetDefaultDimension(TGIS_DimensionType::XYZ);
+    output.SetCS(source.CS());
 }
 
 TGIS_Shape* addPoint(TGIS_LayerVector& output, const TGIS_Point3D& p)
@@ -103,7 +105,7 @@ void AddLayoutAngleFields(TGIS_LayerVector& layer)
 bool CreateLayoutPointsByOffset(TGIS_LayerVector& output, const TGIS_LayerVector& source, double dx, double dy,
                                 QString* error)
 {
-    prepare(output);
+    prepare(output, source);
     AddLayoutFields(output);
     for (TGIS_Shape* s : source.Loop()) {
         TGIS_Point3D p;
@@ -121,7 +123,7 @@ bool CreateLayoutPointsByOffset(TGIS_LayerVector& output, const TGIS_LayerVector
 bool CreateLayoutPointsByAngle(TGIS_LayerVector& output, const TGIS_LayerVector& source, const QString& field,
                                double angle, double distance, bool useFieldValue, QString* error)
 {
-    prepare(output);
+    prepare(output, source);
     output.SetCodePage(932);
     AddLayoutAngleFields(output);
     for (TGIS_Shape* s : source.Loop()) {

@@ -3,6 +3,7 @@
 #include "data/LayerExportCommon.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisStyleFile.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/core/vrlib.h"
@@ -135,6 +136,9 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
 
     ApplyNewLayerStyle(*layer, type, NewLayerColor(style), style.PolygonPattern);
     layer->RecalcExtent();
+    // The caption and the look come back when the layer is opened from its file.
+    if (!GisWriteStyleFile(definition + QStringLiteral(".ttkstyle"), layer->ParamsList(), &error, caption))
+        platform::showWarning(error);
     return layer;
 }
 

@@ -2,7 +2,9 @@
 // New SQLite layers and new fields: CreateSQLiteLayer makes the file pair
 // <folder>/<name>.sqlite (the kernel's native store) and <name>.ttkls (its
 // definition, naming the database without folder so the pair can be moved
-// together), sets up and styles the layer; AddFieldByTypeName adds a field by
+// together), sets up and styles the layer and writes its style file
+// <name>.ttkls.ttkstyle (the caption and the look it reopens with);
+// AddFieldByTypeName adds a field by
 // the Japanese type names of the add-field window; the name checks of the
 // new-layer dialog.
 //

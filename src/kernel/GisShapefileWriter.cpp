@@ -403,6 +403,20 @@ bool readAll(const QString& path, QByteArray& out)
 
 } // namespace
 
+quint8 GisDbfLanguageDriver(int codePage)
+{
+    return codePage == 932 ? quint8(0x13) : quint8(0);
+}
+
+bool GisSetDbfLanguageDriver(const QString& dbfPath, int codePage)
+{
+    QFile f(dbfPath);
+    if (!f.open(QIODevice::ReadWrite) || f.size() < 32 || !f.seek(29))
+        return false;
+    const char byte = char(GisDbfLanguageDriver(codePage));
+    return f.write(&byte, 1) == 1 && f.flush();
+}
+
 GisShapefileWrite GisWriteShapefileRecords(const QString& shpPath, const TGIS_LayerVector& layer,
                                            const std::vector<GisShapefileOutField>& fields, bool& lossy,
                                            QString* error)
@@ -468,6 +482,8 @@ GisShapefileWrite GisWriteShapefileRecords(const QString& shpPath, const TGIS_La
         return failed(QStringLiteral("ファイルを保存できませんでした: %1").arg(shpPath));
     shp.append(shpHead.constData(), 100);
     shx.append(shpHead.constData(), 100);
+    // GDAL leaves the language driver empty when it is told no encoding.
+    dbfHead[29] = char(GisDbfLanguageDriver(932));
     dbf.append(dbfHead.constData(), headerLength);
 
     Bounds all;

@@ -25,9 +25,17 @@ struct GisShapefileOutField {
 
 enum class GisShapefileWrite { Done, Failed, NotHandled };
 
+// The ".dbf" header's language driver byte (offset 29) for a code page: 0x13
+// for 932 (Shift-JIS), the byte other programs read when there is no ".cpg";
+// 0 for a code page that has none (UTF-8 and the rest).
+quint8 GisDbfLanguageDriver(int codePage);
+// Writes that byte into an existing ".dbf"; false when the file cannot be written.
+bool GisSetDbfLanguageDriver(const QString& dbfPath, int codePage);
+
 // Fills the empty set GDAL made at shpPath (its ".shx" and ".dbf" beside it,
 // in any case) with the layer's shapes that are not deleted. Texts are written
-// in code page 932; lossy is set when a character had no code there.
+// in code page 932, and the ".dbf" header says so (language driver 0x13);
+// lossy is set when a character had no code there.
 GisShapefileWrite GisWriteShapefileRecords(const QString& shpPath, const TGIS_LayerVector& layer,
                                            const std::vector<GisShapefileOutField>& fields, bool& lossy,
                                            QString* error);

@@ -135,7 +135,7 @@ bool parseXml(const QString& text, TGIS_ParamsList& out, QString* error, QString
     return true;
 }
 
-bool parseIni(const QString& text, TGIS_ParamsList& out, QString* error, QStringList* warnings)
+bool parseIni(const QString& text, TGIS_ParamsList& out, QString* error, QStringList* warnings, QString* layerCaption)
 {
     struct Group {
         std::vector<std::pair<QString, QString>> values;
@@ -145,6 +145,7 @@ bool parseIni(const QString& text, TGIS_ParamsList& out, QString* error, QString
     int currentSection = -1;
     bool sawHeader = false;
     int selected = 0;
+    QString caption;
     int lineNo = 0;
     const QStringList lines = text.split(u'\n');
     for (QString line : lines) {
@@ -187,6 +188,8 @@ bool parseIni(const QString& text, TGIS_ParamsList& out, QString* error, QString
         if (current.compare(QLatin1String(kHeader), Qt::CaseInsensitive) == 0) {
             if (key.compare(QLatin1String("Selected"), Qt::CaseInsensitive) == 0)
                 selected = value.trimmed().toInt();
+            else if (key.compare(QLatin1String("Caption"), Qt::CaseInsensitive) == 0)
+                caption = value;
             continue;
         }
         if (currentSection > 0)
@@ -208,12 +211,14 @@ bool parseIni(const QString& text, TGIS_ParamsList& out, QString* error, QString
     }
     list.SetSelected(std::clamp(selected, 0, list.Count() - 1));
     out = list;
+    if (layerCaption)
+        *layerCaption = caption;
     return true;
 }
 
 } // namespace
 
-QByteArray GisFormatStyle(const TGIS_ParamsList& params)
+QByteArray GisFormatStyle(const TGIS_ParamsList& params, const QString& layerCaption)
 {
     const TGIS_ParamsSectionVector defaults;
     QString text;
@@ -222,6 +227,8 @@ QByteArray GisFormatStyle(const TGIS_ParamsList& params)
                 .arg(kVersion)
                 .arg(params.Count())
                 .arg(params.Selected());
+    if (!layerCaption.isEmpty())
+        text += QStringLiteral("Caption=") + escape(layerCaption) + QStringLiteral("\r\n");
     for (int i = 0; i < params.Count(); ++i) {
         const TGIS_ParamsSectionVector& s = params.Items(i);
         text += QStringLiteral("\r\n[Section%1]\r\n").arg(i + 1);
@@ -231,16 +238,20 @@ QByteArray GisFormatStyle(const TGIS_ParamsList& params)
     return text.toUtf8();
 }
 
-bool GisParseStyle(QByteArrayView bytes, TGIS_ParamsList& params, QString* error, QStringList* warnings)
+bool GisParseStyle(QByteArrayView bytes, TGIS_ParamsList& params, QString* error, QStringList* warnings,
+                   QString* layerCaption)
 {
+    if (layerCaption)
+        layerCaption->clear();
     const QString text = decode(bytes);
     const QString head = text.trimmed();
     if (head.startsWith(u'<'))
         return parseXml(text, params, error, warnings);
-    return parseIni(text, params, error, warnings);
+    return parseIni(text, params, error, warnings, layerCaption);
 }
 
-bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* error, QStringList* warnings)
+bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* error, QStringList* warnings,
+                      QString* layerCaption)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -254,10 +265,10 @@ bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* err
             *error = QStringLiteral("スタイルファイルが大きすぎます：%1").arg(path);
         return false;
     }
-    return GisParseStyle(f.readAll(), params, error, warnings);
+    return GisParseStyle(f.readAll(), params, error, warnings, layerCaption);
 }
 
-bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error)
+bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error, const QString& layerCaption)
 {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
@@ -265,7 +276,7 @@ bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QStri
             *error = QStringLiteral("スタイルファイルを書き込めません：%1").arg(path);
         return false;
     }
-    const QByteArray bytes = GisFormatStyle(params);
+    const QByteArray bytes = GisFormatStyle(params, layerCaption);
     if (f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)
             *error = QStringLiteral("スタイルファイルを書き込めません：%1").arg(path);

@@ -15,12 +15,18 @@
 
 class TGIS_ParamsList;
 
-// The text of a parameter list in our format (UTF-8, CR LF line ends).
-QByteArray GisFormatStyle(const TGIS_ParamsList& params);
+// The text of a parameter list in our format (UTF-8, CR LF line ends). A layer
+// caption given goes into the header ("Caption="), so that a layer opened from
+// its file gets it back.
+QByteArray GisFormatStyle(const TGIS_ParamsList& params, const QString& layerCaption = QString());
 // Reads either form from bytes (UTF-8, with or without a byte-order mark; CP932
-// when the bytes are not UTF-8).
-bool GisParseStyle(QByteArrayView bytes, TGIS_ParamsList& params, QString* error, QStringList* warnings = nullptr);
+// when the bytes are not UTF-8). *layerCaption: the header's caption, empty
+// when the file has none.
+bool GisParseStyle(QByteArrayView bytes, TGIS_ParamsList& params, QString* error, QStringList* warnings = nullptr,
+                   QString* layerCaption = nullptr);
 
-bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* error, QStringList* warnings = nullptr);
+bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* error, QStringList* warnings = nullptr,
+                      QString* layerCaption = nullptr);
 // Written to a temporary file renamed into place: a failure keeps the old file.
-bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error);
+bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error,
+                       const QString& layerCaption = QString());

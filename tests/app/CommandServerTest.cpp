@@ -345,12 +345,22 @@ TEST_F(AutoTerminateFile, FlagTableAndThePollActsOnExactlyOne)
                                                platform::encodeCp932(QString::fromUtf8(c.content))));
         }
         EXPECT_EQ(ReadAutoTerminateFlag(), c.flag) << (c.content ? c.content : "no file");
-        QStringList steps;
-        const bool acted = PollAutoTerminateFile({[&] { steps << "notice"; },
-                                                  [&](int ms) { steps << QString::number(ms); },
-                                                  [&] { steps << "exit"; }});
-        EXPECT_EQ(acted, c.pollEnds);
-        EXPECT_EQ(steps, c.pollEnds ? QStringList({"notice", "5000", "exit"}) : QStringList());
+        for (bool saved : {true, false}) {
+            QStringList steps;
+            const bool acted = PollAutoTerminateFile({[&] { steps << "notice"; },
+                                                      [&](int ms) { steps << QString::number(ms); },
+                                                      [&] {
+                                                          steps << "save";
+                                                          return saved;
+                                                      },
+                                                      [&] { steps << "close notice"; },
+                                                      [&] { steps << "exit"; }});
+            EXPECT_EQ(acted, c.pollEnds);
+            // A save that failed keeps the program running.
+            const QStringList expected = saved ? QStringList({"notice", "5000", "save", "exit"})
+                                               : QStringList({"notice", "5000", "save", "close notice"});
+            EXPECT_EQ(steps, c.pollEnds ? expected : QStringList());
+        }
     }
 }
 

@@ -77,7 +77,7 @@ struct LayerCommandFixture : ::testing::Test {
     }
 };
 
-TEST_F(LayerCommandFixture, ExportRoundTripWithoutPrjOrCpgAndWithTheQuery)
+TEST_F(LayerCommandFixture, ExportRoundTripWithPrjAndCpgAndWithTheQuery)
 {
     const QString source = path("src.shp");
     ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", source));
@@ -88,11 +88,14 @@ TEST_F(LayerCommandFixture, ExportRoundTripWithoutPrjOrCpgAndWithTheQuery)
     ASSERT_TRUE(SaveLayerAsShape(*layer, all, QString()));
     const QString some = path("some.shp");
     ASSERT_TRUE(SaveLayerAsShape(*layer, some, QStringLiteral("GIS_UID > 1")));
+    // The copies say their system and their encoding, as every shapefile written here does.
     for (const QString& f : {all, some}) {
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(f).path() + u'/' + QFileInfo(f).completeBaseName() + QStringLiteral(".prj")));
-        EXPECT_FALSE(QFileInfo::exists(QFileInfo(f).path() + u'/' + QFileInfo(f).completeBaseName() + QStringLiteral(".cpg")));
+        const QString base = QFileInfo(f).path() + u'/' + QFileInfo(f).completeBaseName();
+        EXPECT_TRUE(testsupport::readFile(base + QStringLiteral(".prj")).contains("JGD"));
+        EXPECT_EQ(testsupport::readFile(base + QStringLiteral(".cpg")), "CP932");
+        EXPECT_EQ(quint8(testsupport::readFile(base + QStringLiteral(".dbf")).at(29)), 0x13);
     }
-    // Reopened without ".cpg": code page 932, the text as it was.
+    // Reopened: code page 932, the text as it was.
     TGIS_LayerVector* back = open(all);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->CodePage(), 932);

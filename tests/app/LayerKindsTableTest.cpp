@@ -331,7 +331,8 @@ TEST_F(LayerKindsTable, QgisProjectOpensItsPostGisLayersAndNamesTheRefusedOnesWi
     EXPECT_EQ(roads->Caption(), QStringLiteral("道路"));
     ASSERT_TRUE(roads->GetShape(1));
     EXPECT_EQ(roads->GetShape(1)->GetFieldAsText(QStringLiteral("kind")), QStringLiteral("国道"));
-    EXPECT_TRUE(roads->Path().isEmpty()) << "no definition text holding the connection";
+    EXPECT_TRUE(TGIS_LayerDefinition::IsInline(roads->Path())) << roads->Path().toStdString();
+    EXPECT_FALSE(roads->Path().contains(QStringLiteral("password"), Qt::CaseInsensitive)) << "the path holds no password";
     ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join(u'|').toStdString();
     EXPECT_TRUE(messages.texts().first().contains(QStringLiteral("鍵違い (postgres)")));
     EXPECT_FALSE(messages.texts().first().contains(QStringLiteral("Wrong-77-pw")));

@@ -4,6 +4,11 @@
 #include "app/AppTestSupport.h"
 #include "app/MacroCommand.h"
 
+#include "FileFixtures.h"
+#include "app/ProjectFile.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisProject.h"
+
 #include "app/MacroHost.h"
 #include "app/MacroLine.h"
 #include "app/MainFrm.h"
@@ -201,7 +206,7 @@ struct MacroFixture : ::testing::Test {
         main->GIS_ControlLegendLayer->SetGIS_Layer(roads);
     }
     TGIS_Shape* firstShape(TGIS_LayerVector* layer) { return layer->GetShape(layer->GetLastUid()); }
-    // A path in the temporary folder as the line would carry it (upper-cased).
+    // A path in the temporary folder as a command file written for Windows carries it.
     QString upper(const QString& name) const { return (dir.path() + "/" + name).toUpper(); }
     QStringList messageTexts() const
     {
@@ -279,8 +284,13 @@ TEST_F(MacroFixture, WordsActOnTheMainWindow)
              ASSERT_TRUE(EnsureSystemLayer(l, G(), brevant_setting.SYSTEM_GENERAL_BUFFERS));
          },
          [&] { EXPECT_EQ(G().Get(brevant_setting.SYSTEM_GENERAL_BUFFERS), nullptr); }},
-        {"DIALOGMSG@hello", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "HELLO"); }},
+        {"DIALOGMSG@hello", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "hello"); }},
         {"RESULTGRID_COMMANDTEST", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "RESULTGRID_COMMANDTEST"); }},
+        {"resultgrid_commandtest", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "resultgrid_commandtest"); }},
+        {"layer_display_main@roads@off@refresh", 0, {}, [&] { EXPECT_FALSE(roads->Active()); }},
+        {"SELECT_CURRENTLAYER_BY_NAME@roads", 0, {},
+         [&] { EXPECT_EQ(main->GIS_ControlLegendLayer->GIS_Layer(), roads); }},
+        {"SET_LAYER_HIDEFROMLEGEND@roads@true", 0, {}, [&] { EXPECT_TRUE(roads->HideFromLegend()); }},
         {"SELECT_CURRENTLAYER_BY_NAME@ROADS", 0, {},
          [&] { EXPECT_EQ(main->GIS_ControlLegendLayer->GIS_Layer(), roads); }},
         {"SET_CURRENTLAYER_BY_NAME@NOSUCH", 1, {}, {}},
@@ -326,7 +336,7 @@ TEST_F(MacroFixture, WordsActOnTheMainWindow)
         {"SLEEP@20", 0, {}, {}},
         {"SLEEP@X", 1, {}, {}},
         {"OPEN_EXTERNAL_APP@/no/such/program", 0, {},
-         [&] { EXPECT_TRUE(messageTexts().value(0).startsWith("/NO/SUCH/PROGRAM は見つかりませんでした")); }},
+         [&] { EXPECT_TRUE(messageTexts().value(0).startsWith("/no/such/program は見つかりませんでした")); }},
         {"READ_ENV_CORE@/no/such.ini", 1, {}, {}},
         {"SAVE_ENV_CORE@/no/such.ini", 1, {}, {}},
         {"SEND_DDECOMMAND@NOSERVICE@DDEBREVANT@ZOOM_MAIN_FULL", 0, {}, {}},
@@ -387,6 +397,10 @@ TEST_F(MacroFixture, DelegatedWordsCallTheirRoutines)
         {"CHECK_TWISTPOLYGON@" + upper("data/err.txt") + "@NAME='A'", 0,
          "RunCheckTwistToFile(" + dir.path() + "/Data/ERR.TXT|NAME='A')"},
         {"CHECK_TWISTPOLYGON@@Q", 1, ""},
+        // A new file keeps the name as written; the folder and an existing file are found without case.
+        {"check_twistpolygon@" + dir.path() + "/data/twist.txt@name='a'", 0,
+         "RunCheckTwistToFile(" + dir.path() + "/Data/twist.txt|name='a')"},
+        {"CHECK_TWISTPOLYGON@" + dir.path() + "/DATA/SHEET.SHP@", 0, "RunCheckTwistToFile(" + sheet + "|)"},
         {"CREATE_SYMBOLPICTURE@ROADS@8@CAP@500@5000@PRE@NAME@.JPG", 0,
          "CreateSymbolPictureLayer(Roads|8|CAP|500|5000|PRE|NAME|.JPG||1)"},
         {"CREATE_SYMBOLPICTURE_USERFILESTORE@ROADS@8@@@@@NAME@@" + upper("data/sheet.shp"), 0,
@@ -420,6 +434,7 @@ TEST_F(MacroFixture, DelegatedWordsCallTheirRoutines)
         {"SEARCH_MAIN@ROADS@NAME='A'@2", 0, "JumpToShapeByQuery(ROADS|NAME='A'|2|0);ShowShapeInfo()",
          [&] { host.jumpResult = 7; }},
         {"SEARCH_MAIN@ROADS@NAME='A'", 0, "JumpToShapeByQuery(ROADS|NAME='A'||0)"},
+        {"search_main@roads@name='a'@center", 0, "JumpToShapeByQuery(roads|name='a'|CENTER|0)"},
         {"SELECT_ELEMENT_GROUPNAME@G1", 0, "ShowSelectWindowForCurrentGroup()",
          [&] { main->GIS->Hierarchy().CreateGroup("G1"); }},
         {"SELECT_ELEMENT_GROUPCAPTION@G1", 0, "ShowSelectWindowForCurrentGroup()"},
@@ -449,6 +464,10 @@ TEST_F(MacroFixture, DelegatedWordsCallTheirRoutines)
         {"READ_CONFIGXML@NOSUCH@X", 1, ""},
         {"SAVE_CONFIGXML@ROADS@" + upper("data/new.xml"), 0,
          "SaveLayerConfig(" + dir.path() + "/Data/NEW.XML|ROADS)"},
+        {"SAVE_CONFIGXML@Roads@" + dir.path() + "/data/new.xml", 0,
+         "SaveLayerConfig(" + dir.path() + "/Data/new.xml|Roads)"},
+        {"CREATE_SYMBOLPICTURE@roads@8@Caption@500@5000@pre@name@.jpg", 0,
+         "CreateSymbolPictureLayer(Roads|8|Caption|500|5000|pre|name|.jpg||1)"},
         {"UNDO_CURRENTEDITPOINT", 0, "RemoveLastTraceVertex()"},
     };
     for (const Case& c : cases) {
@@ -468,7 +487,7 @@ TEST_F(MacroFixture, DelegatedWordsTouchTheirStateAndWindows)
     host.jumpResult = 7;
     EXPECT_EQ(ExecuteMacroCommand("SEARCH_MAIN@ROADS@NAME='A'"), 0);
     EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_UID, 7);
-    EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, "ROADS");
+    EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, "Roads");
     host.jumpResult = -1;
     EXPECT_EQ(ExecuteMacroCommand("SEARCH_MAIN@ROADS@NAME='B'"), 0);
     EXPECT_EQ(fake->messages().last().text, "ROADSの名前が正しくないか\nROADS の中に NAME='B' は見つかりませんでした");
@@ -530,7 +549,9 @@ TEST_F(MacroFixture, SetFieldValueWritesTheCurrentShape)
         int result;
         QVariant expected;
     } cases[] = {
-        {"SET_FIELDVALUE@NAME=abc", 0, "ABC"},
+        {"SET_FIELDVALUE@NAME=abc", 0, "abc"},
+        {"SET_FIELDVALUE@name=Mixed Case", 0, "Mixed Case"},
+        {"SET_FIELDVALUE@STAMP=#today", 0, "2026/03/04"},
         {"SET_FIELDVALUE@NAME=", 0, QVariant()},
         {"SET_FIELDVALUE@STAMP=#NOW", 0, "2026/03/04 05:06:07"},
         {"SET_FIELDVALUE@STAMP=#TODAY", 0, "2026/03/04"},
@@ -549,7 +570,7 @@ TEST_F(MacroFixture, SetFieldValueWritesTheCurrentShape)
         }
     }
     EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=X@REFRESH@done@FREESELECT"), 0);
-    EXPECT_EQ(fake->messages().last().text, "DONE");
+    EXPECT_EQ(fake->messages().last().text, "done");
     EXPECT_EQ(host.calls.join(';'), "StartSelectMode()");
     host.currentShape = nullptr;
     EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=Y"), 1);
@@ -575,6 +596,35 @@ TEST_F(MacroFixture, ExportsWriteIntoCaseResolvedFolders)
     EXPECT_EQ(ExecuteMacroCommand("EXPORT_VRX@ROADS@" + upper("out/r.vrx")), 0);
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/R.VRX"));
     EXPECT_EQ(ExecuteMacroCommand("EXPORT_VRX@NOSUCH@" + upper("out/n.vrx")), 1);
+
+    // Names written in small letters are written so, not in capitals.
+    EXPECT_EQ(ExecuteMacroCommand("EXPORT_VRX@roads@" + dir.path() + "/out/small.vrx"), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/small.vrx")) << QDir(dir.path() + "/Out").entryList().join(',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Out/SMALL.VRX"));
+    EXPECT_EQ(ExecuteMacroCommand("export_attribute@roads@" + dir.path() + "/out/small.csv@@@@@@1"), 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/small.csv"));
+}
+
+TEST_F(MacroFixture, ReadProjectAmongTheProgramArgumentsOpensTheProjectPath)
+{
+    // An argument that starts with "@" is a command even when it ends ".ttkgp".
+    SetMacroHost(nullptr);
+    GisInstallProjectOpener();
+    const QString shp = dir.path() + "/Parcels.shp";
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp, true));
+    TGIS_ViewerWnd source;
+    auto layer = GisCreateLayer("Parcels", shp);
+    ASSERT_TRUE(layer && layer->Open());
+    source.Add(std::move(layer));
+    const QString project = dir.path() + "/Town.ttkgp";
+    ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+
+    main->GIS->Delete("Roads");
+    ProcessCommandLine(*main->GIS, {"@READ_PROJECT@" + project});
+    EXPECT_TRUE(fake->messages().isEmpty()) << messageTexts().join('|').toStdString();
+    EXPECT_NE(main->GIS->Get("Parcels"), nullptr);
+    EXPECT_EQ(brevant_setting.CURR_PROJECTFILEPATH, project);
+    SetMacroHost(&host);
 }
 
 TEST_F(MacroFixture, ErrorsAndRefusals)
@@ -663,11 +713,11 @@ TEST_F(MacroFixture, SetFieldValueAsksTheAttributeRightOfTheLoggedInUser)
     ASSERT_TRUE(TAuthUserLogin(db.path).login(QStringLiteral("taro"), QStringLiteral("t-pass")).ok);
     host.currentShape = firstShape(roads);
     EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=granted"), 0);
-    EXPECT_EQ(firstShape(roads)->GetFieldAsText("NAME"), "GRANTED");
+    EXPECT_EQ(firstShape(roads)->GetFieldAsText("NAME"), "granted");
 
     db.run(QStringLiteral("UPDATE T_user SET [group] = 'g2'"), {});
     EXPECT_EQ(ExecuteMacroCommand("SET_FIELDVALUE@NAME=refused"), 1);
-    EXPECT_EQ(firstShape(roads)->GetFieldAsText("NAME"), "GRANTED");
+    EXPECT_EQ(firstShape(roads)->GetFieldAsText("NAME"), "granted");
     EXPECT_TRUE(fake->messages().last().text.startsWith("このレイヤーを編集する権限がありません"));
     brevant_setting.AUTH_USERNAME.clear();
 }

@@ -3,6 +3,7 @@
 #include "data/CreateLayoutPoint.h"
 #include "data/CreateLayoutPointFrm.h"
 
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisTypes.h"
 #include "kernel/GisShape.h"
@@ -53,8 +54,12 @@ TEST(LayoutPoints, OffsetAndAngleModes)
 {
     TGIS_LayerVector source;
     addSource(source, {{TGIS_Point3D(100, 200, 7), -30}, {TGIS_Point3D(0, 0, 0), 350}});
+    ASSERT_TRUE(source.SetCSByEPSG(6677));
     TGIS_LayerVector byOffset;
     ASSERT_TRUE(CreateLayoutPointsByOffset(byOffset, source, 1.0, 1.0));
+    // The points are in the source's system (their shapefile gets its ".prj").
+    ASSERT_TRUE(byOffset.CS());
+    EXPECT_EQ(byOffset.CS()->EPSG(), 6677);
     const TGIS_Shape* first = byOffset.ShapeAt(0);
     EXPECT_DOUBLE_EQ(first->GetPoint3D(0, 0).X, 101);
     EXPECT_DOUBLE_EQ(first->GetPoint3D(0, 0).Y, 201);

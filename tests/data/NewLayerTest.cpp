@@ -1,4 +1,5 @@
 #include "data/NewLayer.h"
+#include "kernel/GisStyleFile.h"
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerSqlSqlite.h"
@@ -38,7 +39,14 @@ TEST(NewLayer, CreatesThePairAndTheLayerOpensAgain)
                                    "川", style);
     ASSERT_TRUE(layer);
     EXPECT_TRUE(fake.messages().isEmpty()) << fake.texts().join(' ').toStdString();
-    EXPECT_EQ(filesIn(dir.path()), (QStringList{"river.sqlite", "river.ttkls"}));
+    EXPECT_EQ(filesIn(dir.path()), (QStringList{"river.sqlite", "river.ttkls", "river.ttkls.ttkstyle"}));
+    // The style file holds the caption and the look the layer opens with again.
+    TGIS_ParamsList written;
+    QString caption;
+    QString styleError;
+    ASSERT_TRUE(GisReadStyleFile(dir.filePath("river.ttkls.ttkstyle"), written, &styleError, nullptr, &caption));
+    EXPECT_EQ(caption, "川");
+    EXPECT_EQ(written.Current().Line.Color.Value, GisColorFromRGB(255, 0, 0));
     const QStringList lines = platform::decodeCp932(testsupport::readFile(dir.filePath("river.ttkls"))).split("\r\n");
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines[0], "");
@@ -145,7 +153,7 @@ TEST(NewLayer, RefusesWithoutLeavingFiles)
                                    TGIS_ShapeType::Point, {}));
     EXPECT_FALSE(CreateSQLiteLayer(out, kExtent, "y", "NOT WKT", TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}));
     EXPECT_EQ(fake.messages().size(), 2);
-    EXPECT_EQ(filesIn(out), (QStringList{"lone.ttkls", "road.sqlite", "road.ttkls"}));
+    EXPECT_EQ(filesIn(out), (QStringList{"lone.ttkls", "road.sqlite", "road.ttkls", "road.ttkls.ttkstyle"}));
 }
 
 TEST(NewLayer, EmptyFolderAsksForTheInputFolder)

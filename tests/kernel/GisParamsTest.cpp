@@ -185,6 +185,15 @@ TEST(GisStyleFile, RoundTripKeepsEverySetting)
     EXPECT_EQ(back.Items(0).Labels.Value, a.Labels.Value);
     // Writing again gives the same bytes.
     EXPECT_EQ(GisFormatStyle(back), testsupport::readFile(path));
+
+    // A layer caption rides in the header; a file without one gives none.
+    QString caption = QStringLiteral("stale");
+    ASSERT_TRUE(GisReadStyleFile(path, back, &error, nullptr, &caption));
+    EXPECT_TRUE(caption.isEmpty());
+    ASSERT_TRUE(GisWriteStyleFile(path, list, &error, QStringLiteral("道路=幅員\r4m")));
+    ASSERT_TRUE(GisReadStyleFile(path, back, &error, nullptr, &caption)) << error.toStdString();
+    EXPECT_EQ(caption, QStringLiteral("道路=幅員\r4m"));
+    EXPECT_TRUE(back == list);
 }
 
 TEST(GisStyleFile, ReadsTheSmartStyleXml)

@@ -646,6 +646,9 @@ bool GisSaveProjectAs(TGIS_ViewerWnd& viewer, const QString& path, bool relative
                 if (it.key().compare(QLatin1String("LAYER"), Qt::CaseInsensitive) == 0) {
                     if (!it.value().isEmpty())
                         put(s, kSublayer, it.value());
+                } else if (it.key().trimmed().compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0) {
+                    // A database password never goes into a project file: the
+                    // server's own password file or the environment supplies it.
                 } else if (!it.key().trimmed().isEmpty() && !it.key().contains(u'=') && !isPathKey(it.key())) {
                     put(s, kSqlPrefix + it.key().trimmed(), it.value());
                 }

@@ -1,0 +1,426 @@
+// What the main window writes when it closes, when the auto-terminate poll ends
+// it and when all data is cleared: nothing for layers only looked at, a question
+// before read-file layers are written, a close that stops when a layer cannot be
+// saved; and the files a new layer or a shapefile save leaves, read back.
+#include "app/AppTestSupport.h"
+#include "app/MainCloseSave.h"
+
+#include "FileFixtures.h"
+#include "app/AddLayerFromFile.h"
+#include "app/AutoTerminate.h"
+#include "app/LayerFileCommands.h"
+#include "app/MainFileCommands.h"
+#include "app/MainFrm.h"
+#include "app/ProjectFile.h"
+#include "data/NewLayer.h"
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisLayerOGR.h"
+#include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisShapefileWriter.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisControlAttributes.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/TextCodec.h"
+#include "platform/dialogs/MessageFake.h"
+#include "shared/brevant_header.h"
+#include "shared/env.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+void put(QByteArray& line, int first, int last, const QByteArray& value)
+{
+    const int width = last - first + 1;
+    line.replace(first - 1, width, QByteArray(width - value.size(), ' ') + value);
+}
+
+// A 1:1000 DM sheet with one line of layer code 31, item 01, and one of code 22.
+QByteArray dmSheet()
+{
+    QByteArray m(84, ' '), l2(84, ' '), blank(84, ' '), e1(84, ' '), e2(84, ' '), c(84, ' ');
+    m.replace(0, 2, "M ");
+    put(m, 31, 35, "1000");
+    put(l2, 1, 7, "-12000");
+    put(l2, 8, 14, "30000");
+    put(l2, 45, 47, "1");
+    for (QByteArray* e : {&e1, &e2}) {
+        put(*e, 13, 16, "1");
+        put(*e, 21, 21, "2");
+        put(*e, 28, 31, "2");
+        put(*e, 32, 35, "1");
+    }
+    e1.replace(0, 6, "E23101");
+    e2.replace(0, 6, "E22201");
+    put(c, 1, 7, "1000");
+    put(c, 8, 14, "2000");
+    put(c, 15, 21, "3000");
+    put(c, 22, 28, "4000");
+    QByteArray out;
+    for (const QByteArray& line : {m, l2, blank, blank, blank, e1, c, e2, c})
+        out += line + "\r\n";
+    return out;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString sibling(const QString& shp, const char* ext)
+{
+    const QFileInfo fi(shp);
+    return fi.absolutePath() + u'/' + fi.completeBaseName() + QLatin1String(ext);
+}
+
+struct CloseSaveFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::optional<platform::ScopedMessageFake> messages;
+    std::unique_ptr<TfrmMain> main;
+
+    void SetUp() override
+    {
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+        messages.emplace();
+        main = std::make_unique<TfrmMain>();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        messages.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    }
+    QString data(const QString& name) const { return dir.filePath("data/" + name); }
+    QList<TGIS_Layer*> open(const QString& file)
+    {
+        const AddLayerResult r = AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, nullptr, file);
+        EXPECT_FALSE(r.failed) << r.error.toStdString();
+        return r.layers;
+    }
+    TGIS_LayerVector* openVector(const QString& file)
+    {
+        const QList<TGIS_Layer*> layers = open(file);
+        return layers.isEmpty() ? nullptr : dynamic_cast<TGIS_LayerVector*>(layers.first());
+    }
+    // The user's close of the shown window: true when the window closed.
+    bool closeMain()
+    {
+        main->show();
+        return main->close();
+    }
+    // A fresh window over the same folder.
+    void reopenMain()
+    {
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+    }
+    QStringList questions() const
+    {
+        QStringList out;
+        for (const auto& m : messages->messages())
+            if (m.kind == platform::MsgKind::Question)
+                out << m.text;
+        return out;
+    }
+    static void moveFirstShape(TGIS_LayerVector& layer)
+    {
+        for (TGIS_Shape* s : layer.Loop()) {
+            s->SetField(layer.FieldInfo(0).Name, QStringLiteral("変更"));
+            return;
+        }
+    }
+};
+
+// ---------------------------------------------------------------- the close
+
+TEST_F(CloseSaveFixture, ClosingAfterOnlyViewingADmSheetWritesNothing)
+{
+    ASSERT_TRUE(testsupport::writeFile(data("sheet.dm"), dmSheet()));
+    const QList<TGIS_Layer*> layers = open(data("sheet.dm"));
+    ASSERT_GE(layers.size(), 2);
+    for (TGIS_Layer* l : layers) {
+        auto* v = dynamic_cast<TGIS_LayerVector*>(l);
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(IsReadFileLayer(*v)) << v->Name().toStdString();
+        EXPECT_FALSE(v->MustSave()) << v->Name().toStdString();
+    }
+    const QStringList before = filesIn(dir.filePath("data"));
+    EXPECT_TRUE(closeMain());
+    EXPECT_EQ(filesIn(dir.filePath("data")), before);
+    EXPECT_TRUE(questions().isEmpty()) << questions().join('|').toStdString();
+}
+
+TEST_F(CloseSaveFixture, AChangedDmLayerIsWrittenOnlyWhenTheUserSaysSo)
+{
+    ASSERT_TRUE(testsupport::writeFile(data("sheet.dm"), dmSheet()));
+    const QStringList sheetOnly = filesIn(dir.filePath("data"));
+    struct Case {
+        platform::MsgButton answer;
+        bool closes;
+        bool written;
+    } cases[] = {
+        {platform::MsgButton::Cancel, false, false},
+        {platform::MsgButton::No, true, false},
+        {platform::MsgButton::Yes, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        reopenMain();
+        messages->clear();
+        const QList<TGIS_Layer*> layers = open(data("sheet.dm"));
+        ASSERT_FALSE(layers.isEmpty());
+        auto* changed = dynamic_cast<TGIS_LayerVector*>(layers.first());
+        ASSERT_TRUE(changed);
+        moveFirstShape(*changed);
+        ASSERT_TRUE(changed->MustSave());
+        const QString target = changed->Path();
+        messages->answer(c.answer);
+        EXPECT_EQ(closeMain(), c.closes);
+        ASSERT_EQ(questions().size(), 1);
+        EXPECT_TRUE(questions().first().contains(target)) << questions().first().toStdString();
+        if (!c.written) {
+            EXPECT_EQ(filesIn(dir.filePath("data")), sheetOnly);
+            if (!c.closes)
+                EXPECT_TRUE(changed->MustSave()) << "the edit stays for the user";
+            continue;
+        }
+        // Only the changed layer, as a whole shapefile that says its encoding.
+        QStringList added = filesIn(dir.filePath("data"));
+        for (const QString& f : sheetOnly)
+            added.removeOne(f);
+        const QString base = QFileInfo(target).completeBaseName();
+        for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+            EXPECT_TRUE(added.contains(base + QLatin1String(ext))) << added.join(',').toStdString();
+        for (const QString& f : added)
+            EXPECT_TRUE(f.startsWith(base + u'.')) << f.toStdString();
+        EXPECT_EQ(testsupport::readFile(sibling(target, ".cpg")), "CP932");
+    }
+}
+
+TEST_F(CloseSaveFixture, ALayerThatCannotBeSavedStopsTheCloseAndKeepsItsEdit)
+{
+    const QString shp = data("parcels.shp");
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp));
+    TGIS_LayerVector* layer = openVector(shp);
+    ASSERT_TRUE(layer);
+    layer->SetCaption(QStringLiteral("筆"));
+    moveFirstShape(*layer);
+    // Root writes into any folder: a folder that does not exist stands for one
+    // that cannot be written.
+    layer->SetPath(dir.filePath("gone/parcels.shp"));
+
+    EXPECT_FALSE(closeMain());
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_TRUE(layer->MustSave());
+    EXPECT_EQ(main->GIS->Get("parcels"), layer) << "the viewer keeps its layers";
+    const QStringList texts = messages->texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("次のレイヤーを保存できなかったので終了しません"))) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("筆(parcels): "))) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], kCloseWithoutSavingQuestion);
+
+    // Once the folder is there the next close saves and ends.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("gone"));
+    messages->clear();
+    EXPECT_TRUE(closeMain());
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join('|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("gone/parcels.shp")));
+}
+
+TEST_F(CloseSaveFixture, TheUserMayEndWithoutTheLayerThatCouldNotBeSaved)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", data("a.shp")));
+    TGIS_LayerVector* layer = openVector(data("a.shp"));
+    ASSERT_TRUE(layer);
+    moveFirstShape(*layer);
+    layer->SetPath(dir.filePath("gone/a.shp"));
+    messages->answer(platform::MsgButton::Ok);
+    messages->answer(platform::MsgButton::Yes);
+    EXPECT_TRUE(closeMain());
+    EXPECT_FALSE(main->isVisible());
+}
+
+// ---------------------------------------------------------------- the auto-terminate poll
+
+TEST_F(CloseSaveFixture, TheAutoTerminatePollSavesTheEditsBeforeItEnds)
+{
+    ASSERT_TRUE(CreateAutoTerminateFile());
+    const QString shp = data("roads.shp");
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp));
+    TGIS_LayerVector* layer = openVector(shp);
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(layer->DeleteShape(1));
+
+    bool ended = false;
+    AutoTerminatePollActions actions = main->AutoTerminateActions();
+    actions.wait = [](int) {};
+    actions.exitNow = [&] { ended = true; };
+    EXPECT_TRUE(PollAutoTerminateFile(actions));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(layer->MustSave());
+    TGIS_LayerSHP back;
+    back.SetPath(shp);
+    ASSERT_TRUE(back.Open());
+    qsizetype live = 0;
+    for (TGIS_Shape* s : back.Loop()) {
+        Q_UNUSED(s);
+        ++live;
+    }
+    EXPECT_EQ(live, 2) << "the deleted shape stays deleted";
+    EXPECT_TRUE(messages->texts().isEmpty()) << "nobody is there to answer";
+
+    // A layer that cannot be saved keeps the program running with its edit.
+    moveFirstShape(*layer);
+    layer->SetPath(dir.filePath("gone/roads.shp"));
+    ended = false;
+    EXPECT_TRUE(PollAutoTerminateFile(actions));
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(layer->MustSave());
+    EXPECT_TRUE(messages->texts().isEmpty());
+    DeleteAutoTerminateFile();
+}
+
+// ---------------------------------------------------------------- clear all
+
+TEST_F(CloseSaveFixture, ClearAllAsksBeforeUnsavedResultsGoAndEmptiesTheAttributePage)
+{
+    // A tool's result: in memory, nowhere to be saved.
+    auto result = std::make_unique<TGIS_LayerVector>();
+    result->SetName(QStringLiteral("結果"));
+    result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
+    TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(1, 2));
+    TGIS_LayerVector* layer = static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(result)));
+    main->GIS_ControlAttributes->ShowShape(layer->GetShape(layer->GetLastUid()));
+    ASSERT_TRUE(main->GIS_ControlAttributes->Shape());
+
+    ClearAllDataCommand(); // the default answer keeps the data
+    ASSERT_EQ(questions().size(), 1);
+    EXPECT_EQ(questions().first(), ClearAllUnsavedQuestion({QStringLiteral("結果")}));
+    EXPECT_EQ(main->GIS->Get(QStringLiteral("結果")), layer);
+
+    messages->answer(platform::MsgButton::Yes);
+    ClearAllDataCommand();
+    EXPECT_EQ(main->GIS->Get(QStringLiteral("結果")), nullptr);
+    EXPECT_EQ(main->GIS_ControlAttributes->Shape(), nullptr);
+
+    // Nothing unsaved: no question.
+    messages->clear();
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", data("b.shp")));
+    TGIS_LayerVector* b = openVector(data("b.shp"));
+    ASSERT_TRUE(b);
+    moveFirstShape(*b);
+    ClearAllDataCommand();
+    EXPECT_TRUE(questions().isEmpty());
+    EXPECT_TRUE(main->GIS->IsEmpty());
+}
+
+// ---------------------------------------------------------------- files a layer leaves
+
+TEST_F(CloseSaveFixture, ANewLayerOpensAgainWithItsCaptionAndStyle)
+{
+    TNewLayerStyle style;
+    style.SetShapeColor = 1;
+    style.ShapeColorText = QStringLiteral("10:20:30");
+    auto made = CreateSQLiteLayer(dir.filePath("data"), TGIS_Extent(0, 0, 100, 100), QStringLiteral("kawa"),
+                                  TGIS_CSFactory::ByEPSG(6677)->WKT(), TGIS_DimensionType::XY, TGIS_ShapeType::Arc,
+                                  QStringLiteral("河川"), style);
+    ASSERT_TRUE(made);
+    const auto color = made->Params().Line.Color.Value;
+    made.reset();
+
+    TGIS_LayerVector* back = openVector(data("kawa.ttkls"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Caption(), QStringLiteral("河川"));
+    EXPECT_EQ(back->Params().Line.Color.Value, color);
+    EXPECT_EQ(back->Params().GetAsText(QStringLiteral("Line.Width")), QStringLiteral("SIZE:2pt"));
+}
+
+TEST_F(CloseSaveFixture, EveryShapefileThatIsWrittenSaysItsSystemAndItsEncoding)
+{
+    GisRegisterStorage();
+    const QString source = data("source.shp");
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", source, false, "ENCODING="));
+    TGIS_LayerVector* layer = openVector(source);
+    ASSERT_TRUE(layer);
+    ASSERT_TRUE(layer->CS());
+
+    // A layer as the exchange readers make it: in memory, with the system of its sheet.
+    auto readFileLayer = [&] {
+        auto l = std::make_unique<TGIS_LayerVector>();
+        l->SetName(QStringLiteral("dm"));
+        l->SetCS(layer->CS());
+        l->ImportStructure(*layer);
+        layer->ExportLayer(*l);
+        return l;
+    };
+    struct WritePath {
+        const char* name;
+        std::function<bool(const QString& target)> write;
+    };
+    const WritePath paths[] = {
+        {"このレイヤーを別名シェープファイルで保存する",
+         [&](const QString& t) { return SaveLayerAsShape(*layer, t, QString()); }},
+        {"a read-file layer saved at close",
+         [&](const QString& t) {
+             auto l = readFileLayer();
+             l->SetPath(t);
+             TGIS_LayerVector* added = static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(l)));
+             added->SetMustSave(true);
+             const bool ok = SaveChangedLayersReporting(*main->GIS, [&](const TGIS_LayerVector& v) {
+                                 return &v == added;
+                             }).isEmpty();
+             main->GIS->Delete(added);
+             return ok;
+         }},
+        {"an edited shapefile saved in place",
+         [&](const QString& t) {
+             if (!SaveLayerAsShape(*layer, t, QString()))
+                 return false;
+             TGIS_LayerSHP shp;
+             shp.SetPath(t);
+             if (!shp.Open())
+                 return false;
+             moveFirstShape(shp);
+             return shp.MustSave() && shp.SaveAll();
+         }},
+        {"a copy written by the storage (exports, merges, renumbering)",
+         [&](const QString& t) {
+             TGIS_IssueList issues;
+             return GisWriteLayer(*readFileLayer(), t, issues);
+         }},
+    };
+    int n = 0;
+    for (const WritePath& p : paths) {
+        SCOPED_TRACE(p.name);
+        const QString target = data(QStringLiteral("out%1.shp").arg(++n));
+        ASSERT_TRUE(p.write(target));
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_EQ(testsupport::readFile(sibling(target, ".cpg")), "CP932");
+        const QByteArray prj = testsupport::readFile(sibling(target, ".prj"));
+        EXPECT_TRUE(prj.contains("JGD")) << prj.constData();
+        const QByteArray dbf = testsupport::readFile(sibling(target, ".dbf"));
+        ASSERT_GT(dbf.size(), 32);
+        EXPECT_EQ(quint8(dbf[29]), 0x13);
+    }
+    EXPECT_EQ(GisDbfLanguageDriver(932), 0x13);
+    EXPECT_EQ(GisDbfLanguageDriver(65001), 0);
+}
+
+} // namespace
