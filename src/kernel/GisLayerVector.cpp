@@ -821,9 +821,23 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
         block->Shapes.reserve(n);
         QExplicitlySharedDataPointer<GisShapeContext> freeContext;
         for (size_t i = first; i < first + n; ++i) {
-            TGIS_Shape& c = block->Shapes.emplace_back(m_shapes[i]);
-            // A worker must not reach the live layer (its fields may change meanwhile).
-            c.forgetLayer(freeContext);
+            // A copy that shares the shape's data but not its context: a worker
+            // must not reach the live layer (its fields may change meanwhile).
+            // Built field by field rather than copied and then let go, so that
+            // the threads making blocks never count references on the one
+            // context all the layer's shapes share (that would make them queue
+            // for one cache line).
+            const TGIS_Shape& src = m_shapes[i];
+            TGIS_Shape& c = block->Shapes.emplace_back(src.ShapeType(), src.Dimension());
+            c.m_uid = src.m_uid;
+            c.shareAttributes(src);
+            c.takeGeometryOf(src);
+            c.m_flags = quint8(src.m_flags & ~(TGIS_Shape::FlagOwned | TGIS_Shape::FlagGeomDirty));
+            if (src.m_ctx && src.m_ctx->Params) {
+                if (!freeContext || freeContext->Params != src.m_ctx->Params)
+                    freeContext = GisShapeContext::Make(nullptr, src.m_ctx->Params);
+                c.m_ctx = freeContext;
+            }
             if (c.IsDeleted())
                 continue;
             ++block->Live;

@@ -715,6 +715,74 @@ quint64 mortonCode(const TGIS_Extent& e, const TGIS_Extent& box)
     return code;
 }
 
+// Polygons that form a coverage (they share edges vertex for vertex and
+// overlap nowhere, as the provinces of one country do) unite by dropping the
+// edges they share, far faster than the general union. GEOS refuses inputs
+// that are not noded alike or overlap by more than a millionth of their area;
+// the result is kept only when it is also valid and holds the members' area
+// to 1e-9, so any other input takes the general union and gives what it
+// always gave. Null when the members are no such coverage (nothing is
+// reported then).
+std::unique_ptr<TGIS_Shape> coverageUnion(GisGeosContext& ctx, const std::vector<const TGIS_Shape*>& members)
+{
+    if (members.size() < 2)
+        return nullptr;
+    for (const TGIS_Shape* s : members)
+        if (s->ShapeType() != TGIS_ShapeType::Polygon || hasZ(*s))
+            return nullptr;
+    GEOSContextHandle_t h = ctx.handle();
+    std::vector<GEOSGeometry*> raw;
+    raw.reserve(members.size());
+    double areas = 0.0;
+    bool ok = true;
+    for (const TGIS_Shape* s : members) {
+        GisGeosGeom g = GisGeosFromShape(ctx, *s);
+        double a = 0.0;
+        if (!g || GEOSisEmpty_r(h, g.get()) != 0 || GEOSArea_r(h, g.get(), &a) == 0) {
+            ok = false;
+            break;
+        }
+        areas += a;
+        raw.push_back(g.release());
+    }
+    if (!ok) {
+        for (GEOSGeometry* g : raw)
+            GEOSGeom_destroy_r(h, g);
+        return nullptr;
+    }
+    GisGeosGeom all = GisGeosOwn(ctx, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, raw.data(), unsigned(raw.size())));
+    if (!all) {
+        for (GEOSGeometry* g : raw)
+            GEOSGeom_destroy_r(h, g);
+        ctx.clearError();
+        return nullptr;
+    }
+    GisGeosGeom united = GisGeosOwn(ctx, GEOSCoverageUnion_r(h, all.get()));
+    double area = 0.0;
+    const bool kept = united && GEOSArea_r(h, united.get(), &area) != 0 &&
+                      std::abs(area - areas) <= 1e-9 * std::max(1.0, std::abs(areas)) && GEOSisValid_r(h, united.get()) == 1;
+    ctx.clearError();
+    if (!kept)
+        return nullptr;
+    return GisGeosToShape(ctx, united.get(), 2, false);
+}
+
+// One worker of a union: the general route and the coverage route's context.
+struct UnionWorker {
+    GisGeosContext ctx;
+    TGIS_Topology topology;
+
+    std::unique_ptr<TGIS_Shape> unite(const std::vector<const TGIS_Shape*>& members, QString* error)
+    {
+        if (auto fast = coverageUnion(ctx, members))
+            return fast;
+        auto united = topology.UnionOnList(members);
+        if (!united && !topology.LastError().isEmpty())
+            *error = topology.LastError();
+        return united;
+    }
+};
+
 } // namespace
 
 TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>>& groups,
@@ -779,17 +847,15 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
     std::stable_sort(order.begin(), order.end(),
                      [&](qint64 x, qint64 y) { return tasks[size_t(x)].weight > tasks[size_t(y)].weight; });
     const int threads = threadCount(options, qint64(tasks.size()));
-    std::vector<std::unique_ptr<TGIS_Topology>> workers;
+    std::vector<std::unique_ptr<UnionWorker>> workers;
     for (int w = 0; w < threads; ++w)
-        workers.push_back(std::make_unique<TGIS_Topology>());
+        workers.push_back(std::make_unique<UnionWorker>());
 
     auto first = [&](int w, qint64 t) -> QString {
-        TGIS_Topology& topo = *workers[size_t(w)];
         Task& task = tasks[size_t(t)];
-        task.united = topo.UnionOnList(task.members);
-        if (!task.united && !topo.LastError().isEmpty())
-            return topo.LastError();
-        return {};
+        QString error;
+        task.united = workers[size_t(w)]->unite(task.members, &error);
+        return error;
     };
     // The failure reported is that of the lowest task index among the failed
     // ones, tasks being in group order.
@@ -801,11 +867,9 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
             for (size_t t : chunksOf[g])
                 if (tasks[t].united)
                     parts.push_back(tasks[t].united.get());
-            TGIS_Topology& topo = *workers[size_t(w)];
-            result.Shapes[g] = topo.UnionOnList(parts);
-            if (!result.Shapes[g] && !topo.LastError().isEmpty())
-                return topo.LastError();
-            return {};
+            QString error;
+            result.Shapes[g] = workers[size_t(w)]->unite(parts, &error);
+            return error;
         };
         result.Status = ParallelRun(qint64(chunked.size()), threads, fb).run(second, &result.Error);
     }

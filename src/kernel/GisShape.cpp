@@ -61,7 +61,8 @@ public:
             return p;
         }
         if (c.left < bytes) {
-            c.slabs.push_back(std::make_unique<std::byte[]>(kSlabBytes));
+            // Not zeroed: every block is written before it is read.
+            c.slabs.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes));
             c.next = c.slabs.back().get();
             c.left = kSlabBytes;
         }

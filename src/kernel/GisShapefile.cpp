@@ -110,6 +110,10 @@ bool GisShpParser::Open(QByteArrayView bytes)
     const qint64 declared = qint64(be32(d + 24)) * 2;
     const qsizetype end = declared >= 100 && declared < size ? qsizetype(declared) : size;
     qsizetype at = 100;
+    // Room for as many records as could fit (a record takes at least 12
+    // bytes): the vector is never copied as it grows, and the room the
+    // records do not use is never touched.
+    m_records.reserve(size_t(std::max<qsizetype>(0, end - at) / 12));
     while (at + 8 <= end) {
         GisShpRecord r;
         r.number = be32(d + at);

@@ -402,6 +402,53 @@ TEST(GisOverlayUnion, GroupsUnitedApartAndEqualOnAllCores)
     EXPECT_NEAR(bigAll.Shapes[0]->Area(), direct->Area(), 1e-9 * direct->Area());
 }
 
+// Groups that form a coverage take a faster route; whatever the route, the
+// union has the area and the parts of the general union, and a group that only
+// looks like a coverage (overlaps, duplicates, a T-junction not noded alike)
+// still unites correctly.
+TEST(GisOverlayUnion, CoveragesAndLookAlikesGiveTheGeneralUnion)
+{
+    // A 12 x 12 grid of unit cells sharing their edges: one group of 144
+    // members (united in chunks) and its rows as groups of 12.
+    std::vector<TGIS_Shape> grid;
+    for (int j = 0; j < 12; ++j)
+        for (int i = 0; i < 12; ++i)
+            grid.push_back(square(i, j, i + 1, j + 1));
+    struct Case {
+        const char* name;
+        std::vector<TGIS_Shape> shapes;
+        double area;
+        int parts;
+    };
+    const std::vector<Case> cases = {
+        {"a grid of cells", grid, 144.0, 1},
+        {"a row of cells", std::vector<TGIS_Shape>(grid.begin(), grid.begin() + 12), 12.0, 1},
+        {"two cells apart", {square(0, 0, 1, 1), square(3, 0, 4, 1)}, 2.0, 2},
+        {"overlapping squares", {square(0, 0, 2, 2), square(1, 1, 3, 3)}, 7.0, 1},
+        {"the same square twice", {square(0, 0, 2, 2), square(0, 0, 2, 2)}, 4.0, 1},
+        {"a cell beside two half cells (T-junction)",
+         {square(0, 0, 1, 2), square(1, 0, 2, 1), square(1, 1, 2, 2)}, 4.0, 1},
+        {"a ring of cells around a hole",
+         {square(0, 0, 3, 1), square(0, 2, 3, 3), square(0, 1, 1, 2), square(2, 1, 3, 2)}, 8.0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::vector<const TGIS_Shape*>> groups = {ptrs(c.shapes)};
+        for (int t : {1, 8}) {
+            const TGIS_UnionResult r = GisUnionGroups(groups, threads(t));
+            ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+            ASSERT_TRUE(r.Shapes[0]);
+            EXPECT_EQ(r.Shapes[0]->ShapeType(), TGIS_ShapeType::Polygon);
+            EXPECT_NEAR(r.Shapes[0]->Area(), c.area, 1e-9);
+            EXPECT_EQ(r.Shapes[0]->GetNumParts(), c.parts);
+        }
+        TGIS_Topology topo;
+        auto direct = topo.UnionOnList(ptrs(c.shapes));
+        ASSERT_TRUE(direct);
+        EXPECT_NEAR(direct->Area(), c.area, 1e-9);
+    }
+}
+
 // ---------------------------------------------------------------- polygons and points
 
 TEST(GisOverlayAssociate, SmallPolygonsFirstEachPointOnce)
