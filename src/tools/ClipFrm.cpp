@@ -236,7 +236,7 @@ void TBusyOverlayFeedback::Progress(qint64 done, qint64 total)
 
 // ---------------------------------------------------------------- clip logic
 
-std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& frame, bool onlySelected)
+std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& frame, bool onlySelected, int threads)
 {
     const auto snap = frame.Snapshot();
     std::vector<std::vector<const TGIS_Shape*>> group(1);
@@ -249,6 +249,7 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
     }
     TBusyOverlayFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
+    options.Threads = threads;
     options.Feedback = &fb;
     m_viewer.BusyPrepare(QStringLiteral("切出中..."));
     TGIS_UnionResult u = GisUnionGroups(group, options);
@@ -348,7 +349,7 @@ bool TClipLogic::Run(const TClipParams& p)
             platform::showInfo(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
             return false;
         }
-        std::unique_ptr<TGIS_LayerVector> unionLayer = makeUnion(*frame, p.ClippingOnlySelected);
+        std::unique_ptr<TGIS_LayerVector> unionLayer = makeUnion(*frame, p.ClippingOnlySelected, p.Threads);
         if (!unionLayer)
             return false;
         if (p.InputLayers.isEmpty()) {

@@ -112,7 +112,8 @@ public:
 
     // The union of the frame layer's polygons (only the selected ones when
     // asked) in a temporary layer of the frame's system; null after the message.
-    std::unique_ptr<TGIS_LayerVector> makeUnion(const TGIS_LayerVector& frame, bool onlySelected);
+    // The frame layer's polygons united (on the given number of threads, 0: all cores).
+    std::unique_ptr<TGIS_LayerVector> makeUnion(const TGIS_LayerVector& frame, bool onlySelected, int threads);
     // Cuts the input by the union into a new layer "<input>_clip" (an earlier
     // one is removed from the viewer first). False when the user stopped it or
     // the engine failed (after its message); output is then empty.
