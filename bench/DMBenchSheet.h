@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace dmbench {
@@ -130,6 +131,122 @@ inline QByteArray makeSheet(qsizetype targetBytes, quint32 seed)
             field(out, 0, 5);
             field(out, 4, 2);
             out += text;
+            padLine(out, start);
+        }
+    }
+    return out;
+}
+
+// A town sheet at 1:1000 in the mix of classification codes of a real one
+// (contours, roads, railways, water, buildings, boundaries, vegetation, control
+// points and their annotations): some forty codes, so the per-code read makes
+// the layers a real sheet makes.
+inline QByteArray makeTownSheet(qsizetype targetBytes, quint32 seed)
+{
+    struct Code {
+        const char* type;
+        const char* layer;
+        const char* item;
+        int weight;
+    };
+    static const Code codes[] = {
+        {"E2", "71", "02", 220}, {"E2", "71", "01", 50}, {"E2", "71", "03", 20}, {"E2", "21", "01", 120},
+        {"E2", "21", "03", 15},  {"E2", "22", "01", 8},  {"E2", "23", "01", 10}, {"E2", "51", "01", 30},
+        {"E2", "51", "04", 10},  {"E2", "11", "04", 4},  {"E2", "11", "05", 6},  {"E2", "63", "01", 30},
+        {"E2", "61", "01", 25},  {"E2", "72", "01", 15}, {"E2", "61", "11", 20}, {"E2", "31", "01", 10},
+        {"E1", "30", "01", 150}, {"E1", "30", "02", 40}, {"E1", "30", "03", 10}, {"E1", "51", "01", 8},
+        {"E1", "62", "01", 10},  {"E1", "63", "01", 10},
+        {"E5", "63", "11", 20},  {"E5", "63", "12", 15}, {"E5", "63", "21", 15}, {"E5", "63", "22", 10},
+        {"E5", "73", "01", 2},   {"E5", "73", "02", 2},  {"E5", "73", "21", 30}, {"E5", "32", "05", 3},
+        {"E5", "41", "07", 8},   {"E6", "51", "11", 5},
+        {"E7", "71", "01", 40},  {"E7", "73", "21", 30}, {"E7", "51", "01", 5},  {"E7", "21", "01", 10},
+        {"E7", "30", "01", 20},  {"E7", "11", "04", 2},
+    };
+    int total = 0;
+    for (const Code& c : codes)
+        total += c.weight;
+    QRandomGenerator rng(seed);
+    QByteArray out;
+    out.reserve(targetBytes + 4096);
+    QByteArray m(84, ' ');
+    m.replace(0, 2, "M ");
+    m.replace(30, 5, " 1000");
+    QByteArray l2(84, ' ');
+    l2.replace(0, 14, " -60000 -30000");
+    l2.replace(44, 3, "  1");
+    out += m + "\r\n" + l2 + "\r\n" + QByteArray(84, ' ') + "\r\n" + QByteArray(84, ' ') + "\r\n" + QByteArray(84, ' ') +
+           "\r\n";
+    const QByteArray texts[] = {platform::encodeCp932(QStringLiteral("12.5")), platform::encodeCp932(QStringLiteral("本町")),
+                                platform::encodeCp932(QStringLiteral("中央公園")), platform::encodeCp932(QStringLiteral("市役所"))};
+    // A 1:1000 sheet is 400 m by 300 m, in millimetres.
+    constexpr int width = 400000, height = 300000;
+    int id = 0;
+    while (out.size() < targetBytes) {
+        id = id % 9999 + 1;
+        int pick = int(rng.bounded(total));
+        const Code* c = codes;
+        while (pick >= c->weight) {
+            pick -= c->weight;
+            ++c;
+        }
+        const QByteArray type(c->type);
+        const auto head = [&](int dataClass, int count, int records, long repX, long repY) {
+            const qsizetype start = out.size();
+            out += type;
+            out += c->layer;
+            out += c->item;
+            field(out, 0, 2);
+            field(out, 0, 4);
+            field(out, id, 4);
+            field(out, 2, 2);
+            field(out, 1, 2);
+            field(out, dataClass, 1);
+            field(out, 16, 2);
+            field(out, 0, 1);
+            field(out, 0, 2);
+            field(out, 0, 1);
+            field(out, count, 4);
+            field(out, records, 4);
+            field(out, repX, 7);
+            field(out, repY, 7);
+            field(out, 0, 7);
+            padLine(out, start);
+        };
+        if (type == "E1" || type == "E2") {
+            const int n = 5 + int(rng.bounded(46));
+            head(2, n, (n + 5) / 6, 0, 0);
+            long x = long(rng.bounded(height));
+            long y = long(rng.bounded(width));
+            for (int i = 0; i < n; i += 6) {
+                const qsizetype start = out.size();
+                for (int k = i; k < n && k < i + 6; ++k) {
+                    x = std::clamp(x + long(rng.bounded(4000)) - 2000, 0L, long(height));
+                    y = std::clamp(y + long(rng.bounded(4000)) - 2000, 0L, long(width));
+                    field(out, x, 7);
+                    field(out, y, 7);
+                }
+                padLine(out, start);
+            }
+        } else if (type == "E5") {
+            head(0, 0, 0, long(rng.bounded(height)) + 1, long(rng.bounded(width)) + 1);
+        } else if (type == "E6") {
+            const long x = long(rng.bounded(height - 2000)), y = long(rng.bounded(width - 2000));
+            head(2, 2, 1, 0, 0);
+            const qsizetype start = out.size();
+            field(out, x, 7);
+            field(out, y, 7);
+            field(out, x + long(rng.bounded(2000)), 7);
+            field(out, y + long(rng.bounded(2000)), 7);
+            padLine(out, start);
+        } else {
+            head(4, 5, 1, long(rng.bounded(height)) + 1, long(rng.bounded(width)) + 1);
+            const qsizetype start = out.size();
+            field(out, 0, 1);
+            field(out, 0, 7);
+            field(out, 25, 5);
+            field(out, 0, 5);
+            field(out, 4, 2);
+            out += texts[rng.bounded(4)];
             padLine(out, start);
         }
     }

@@ -3,19 +3,35 @@
 // about 100 MB, element kinds mixed like a real sheet (mostly lines and areas of
 // 5 to 50 points, some symbols and annotations). Targets: under 0.5 s and 5 s,
 // memory rise under five times the file size.
+//
+// Then a 1:1000 town sheet of about 3 MB in the class codes of a real one, read
+// in both modes with the style set that ships with the program and drawn once
+// whole: the per-code read (one layer per code, each styled from its file) may
+// take at most 1.5 times the by-kind read.
 
 #include "DMBenchSheet.h"
 
 #include "data/formats/DMReader.h"
 #include "kernel/GisLayerVector.h"
+#include "app/AddLayerFromFile.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/SettingsFrm.h"
+#include "shared/env.h"
 #include "platform/TextCodec.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -49,12 +65,100 @@ void run(const char* label, qsizetype bytes, const QString& folder)
                 (after - before) * 1024.0 / double(size));
 }
 
+struct ModeRun {
+    qint64 readMs = 0;
+    qint64 drawMs = 0;
+    bool ok = false;
+};
+
+ModeRun readTown(const QString& path, int mode, const char* label)
+{
+    // The way the program opens a file: the open options of the settings window,
+    // a viewer with its legend, then the first drawing of the whole sheet.
+    frmSettings->radiogrpModeReadDM->setItemIndex(mode);
+    TGIS_ViewerWnd viewer;
+    TGIS_ControlLegend legend;
+    legend.SetGIS_Viewer(&viewer);
+    viewer.resize(1600, 1200);
+    QElapsedTimer t;
+    t.start();
+    const AddLayerResult r = AddLayerFromFile(viewer, &legend, nullptr, path);
+    ModeRun out;
+    out.readMs = t.elapsed();
+    t.start();
+    viewer.FullExtent();
+    viewer.Update();
+    const QImage drawn = viewer.grab().toImage();
+    out.drawMs = t.elapsed();
+    out.ok = !r.failed && !drawn.isNull();
+    qlonglong shapes = 0;
+    for (TGIS_Layer* l : r.layers)
+        if (l->IsVector())
+            shapes += static_cast<TGIS_LayerVector*>(l)->ShapeCount();
+    std::printf("town sheet (1:1000) %s: %lld shapes in %lld layers, read %lld ms, first whole-sheet draw %lld ms, "
+                "%lld ms in all\n",
+                label, shapes, qlonglong(r.layers.size()), qlonglong(out.readMs), qlonglong(out.drawMs),
+                qlonglong(out.readMs + out.drawMs));
+    return out;
+}
+
+void runTown(qsizetype bytes, const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/town.dm");
+    {
+        const QByteArray sheet = dmbench::makeTownSheet(bytes, 1000);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(sheet) != sheet.size()) {
+            std::printf("town sheet: cannot write %s\n", qPrintable(path));
+            return;
+        }
+    }
+    std::printf("town sheet: %.1f MB\n", QFile(path).size() / 1048576.0);
+    // A program folder of the bench's own with the shipped style set in it.
+    const QDir from(QStringLiteral(BREVANT_SOURCE_DIR "/resources/dmrsc"));
+    QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString to = folder + QStringLiteral("/dmrsc/") + from.relativeFilePath(f);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::copy(f, to);
+    }
+    EnvLocation where;
+    where.programFolder = folder;
+    where.exeFileName = QStringLiteral("brevant");
+    where.computerName = QStringLiteral("bench");
+    where.userName = QStringLiteral("bench");
+    SetEnvLocationOverride(where);
+    GisRegisterStorage();
+    TfrmSettings settings;
+    // Best of three each, alternating, so neither mode profits from a warm start.
+    ModeRun byKind, perCode;
+    for (int i = 0; i < 3; ++i) {
+        const ModeRun a = readTown(path, 0, "by kind");
+        const ModeRun b = readTown(path, 1, "per code");
+        if (!a.ok || !b.ok)
+            return; // no ratio from a failed run
+        if (i == 0 || a.readMs + a.drawMs < byKind.readMs + byKind.drawMs)
+            byKind = a;
+        if (i == 0 || b.readMs + b.drawMs < perCode.readMs + perCode.drawMs)
+            perCode = b;
+    }
+    const double k = double(std::max<qint64>(1, byKind.readMs + byKind.drawMs));
+    std::printf("town sheet, best of 3: by kind %lld ms (read %lld), per code %lld ms (read %lld): "
+                "per code takes %.2fx the by-kind time (target at most 1.5x)\n",
+                qlonglong(byKind.readMs + byKind.drawMs), qlonglong(byKind.readMs),
+                qlonglong(perCode.readMs + perCode.drawMs), qlonglong(perCode.readMs),
+                double(perCode.readMs + perCode.drawMs) / k);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("BREVANT_NONINTERACTIVE", "1");
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 1;
@@ -62,5 +166,6 @@ int main(int argc, char** argv)
     run("sheet (1:2500)", 7 * 1024 * 1024, tmp.path());
     if (!smoke)
         run("large file", 100 * 1024 * 1024, tmp.path());
+    runTown(smoke ? 512 * 1024 : 3 * 1024 * 1024, tmp.path());
     return 0;
 }
