@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -71,6 +72,13 @@ public:
     bool SetCSByWKT(const QString& wkt);
     bool SetCSByEPSG(int code);
 
+    // What a reader keeps with the layers it made for a later writer of the same
+    // format: parts of the source that no shape holds (the records of a DM sheet
+    // around its elements). Shared between the layers of one source; the kernel
+    // neither reads nor saves it.
+    QVariant SourceRecords() const { return m_sourceRecords; }
+    void SetSourceRecords(const QVariant& records) { m_sourceRecords = records; }
+
     // Extent in layer units; empty (GisNoWorld) for an empty layer.
     virtual TGIS_Extent Extent() const { return m_extent; }
     void SetExtent(const TGIS_Extent& e) { m_extent = e; }
@@ -108,6 +116,7 @@ private:
     QString m_configName;
     QString m_lastError;
     TGIS_CSCoordinateSystemPtr m_cs;
+    QVariant m_sourceRecords;
     std::vector<std::pair<int, ChangeListener>> m_listeners;
     quint64 m_generation = 0;
     int m_nextListenerId = 1;

@@ -6,6 +6,7 @@
 #include "shared/core/vrlib.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace cnv {
 
@@ -65,11 +66,39 @@ int LoadConvertTable(TConvertTable& rows, const QString& path)
     return int(read.size());
 }
 
+bool ConvertLayerPatternMatches(const QString& pattern, const QString& name)
+{
+    // Backtracking over the last "*" only: patterns are short, names too.
+    qsizetype p = 0, n = 0, star = -1, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p].toCaseFolded() == name[n].toCaseFolded())) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            mark = n;
+        } else if (star >= 0) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*')
+        ++p;
+    return p == pattern.size();
+}
+
 int LookupConvertEntry(const QString& layerName, const TConvertTable& rows)
 {
     for (int i = 0; i < rows.size(); ++i)
         if (rows[i].column(4).compare(layerName, Qt::CaseInsensitive) == 0)
             return i;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QString pattern = rows[i].column(4);
+        if ((pattern.contains(u'*') || pattern.contains(u'?')) && ConvertLayerPatternMatches(pattern, layerName))
+            return i;
+    }
     return -1;
 }
 
@@ -199,6 +228,18 @@ TExportText resolveText(const TConvertRow& row, const TGIS_Shape& shape)
     return t;
 }
 
+bool isTemplate(const QString& cell)
+{
+    return cell.contains(QLatin1Char('{')) && cell.contains(QLatin1Char('}'));
+}
+
+// A code taken from a field: numbers lose their leading zero in a number field.
+QString codeFromField(const QString& value)
+{
+    const QString v = value.trimmed();
+    return v.size() == 1 && v[0].isDigit() ? QLatin1Char('0') + v : v;
+}
+
 } // namespace
 
 bool ExportByConvertTable(TExportWork& work, const TGIS_LayerVector& layer, const QString& lookupName,
@@ -219,7 +260,29 @@ bool ExportByConvertTable(TExportWork& work, const TGIS_LayerVector& layer, cons
     const TConvertRow& row = work.rows[rowIndex];
     const int layerIndex = int(work.layerNames.size());
     work.layerNames.append(lookupName);
+    const QVariant kept = layer.SourceRecords();
+    if (kept.isValid() && !work.sourceRecords.contains(kept))
+        work.sourceRecords.append(kept);
     const bool asSymbol = row.kind().trimmed() == u"S";
+    // The codes of the row; cells that name fields are resolved per shape and
+    // equal results shared.
+    TExportCodes rowCodes;
+    std::array<bool, 5> codeTemplates{};
+    bool anyCodeTemplate = false;
+    for (int c = 0; c < 5; ++c) {
+        rowCodes[size_t(c)] = row.layer(c + 1);
+        codeTemplates[size_t(c)] = c != 2 && c != 3 && isTemplate(rowCodes[size_t(c)]);
+        anyCodeTemplate = anyCodeTemplate || codeTemplates[size_t(c)];
+    }
+    const int fixedCodes = int(work.codes.size());
+    work.codes.push_back(rowCodes);
+    QHash<QString, int> codesSeen;
+    std::array<int, DMValueCount> valueColumns{};
+    bool anyValue = false;
+    for (int v = 0; v < DMValueCount; ++v) {
+        valueColumns[size_t(v)] = row.column(DMValueFirstColumn + v).trimmed().isEmpty() ? 0 : DMValueFirstColumn + v;
+        anyValue = anyValue || valueColumns[size_t(v)] != 0;
+    }
     int number = 0;
     for (TGIS_Shape* shape : loop) {
         ++number;
@@ -234,6 +297,30 @@ bool ExportByConvertTable(TExportWork& work, const TGIS_LayerVector& layer, cons
         s.uid = shape->Uid();
         s.mslink = ResolveFieldTemplate(row.column(10), *shape);
         s.text = resolveText(row, *shape);
+        s.codes = fixedCodes;
+        if (anyCodeTemplate) {
+            TExportCodes codes = rowCodes;
+            for (int c = 0; c < 5; ++c)
+                if (codeTemplates[size_t(c)])
+                    codes[size_t(c)] = codeFromField(ResolveFieldTemplate(rowCodes[size_t(c)], *shape));
+            const QString key = codes[0] + u'\x1f' + codes[1] + u'\x1f' + codes[4];
+            const auto it = codesSeen.constFind(key);
+            if (it != codesSeen.cend()) {
+                s.codes = *it;
+            } else {
+                s.codes = int(work.codes.size());
+                work.codes.push_back(codes);
+                codesSeen.insert(key, s.codes);
+            }
+        }
+        if (anyValue) {
+            TExportDMValues values;
+            for (int v = 0; v < DMValueCount; ++v)
+                if (valueColumns[size_t(v)])
+                    values[size_t(v)] = ResolveFieldTemplate(row.column(valueColumns[size_t(v)]), *shape);
+            s.dmValues = int(work.dmValues.size());
+            work.dmValues.push_back(std::move(values));
+        }
         const int shapeIndex = int(work.shapes.size());
         work.shapes.push_back(std::move(s));
         if (point) {

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <array>
 #include <vector>
@@ -25,7 +26,28 @@ class TGIS_Shape;
 
 namespace cnv {
 
-inline constexpr int ConvertTableColumns = 19;
+// Columns 1 to 19 as every table has them; columns 20 to 31 name, for the DM
+// writer, the values of each element that it otherwise makes itself (DMValue).
+inline constexpr int ConvertTableColumns = 31;
+
+// DM element values a table can take from the shapes' fields (a value template
+// each, normally "{field}"; an empty cell leaves the value to the writer).
+enum class DMValue : int {
+    RecordType = 0,   // 20: "E5" or "E6" makes a symbol row's point plain or directed
+    FigureCode,       // 21: 図形区分, written in columns 19-20
+    DataClass,        // 22: 実データ区分: 3 makes the element 3-D
+    Accuracy,         // 23: 精度区分, columns 22-23
+    Interruption,     // 24: 間断区分, column 27
+    ElementId,        // 25: 要素識別番号, columns 13-16
+    IdRepeat,         // 26: 要素識別番号反復回数 (the block number), column 84
+    Acquired,         // 27: 取得年月, columns 66-69
+    Updated,          // 28: 更新の取得年月, columns 70-73
+    Deleted,          // 29: 消去年月, columns 74-77
+    CharSize,         // 30: 字大 in sheet units (in place of the text height of column 15)
+    CharSpacing,      // 31: 字隔 in sheet units (in place of the spacing of column 17)
+};
+inline constexpr int DMValueCount = 12;
+inline constexpr int DMValueFirstColumn = 20;
 
 // One line of the conversion table; columns are 1-based as the file counts them.
 struct TConvertRow {
@@ -42,8 +64,12 @@ using TConvertTable = QList<TConvertRow>;
 TConvertTable ParseConvertTable(QByteArrayView bytes);
 // Appends the file's rows; the number of rows read, -1 when it cannot be read.
 int LoadConvertTable(TConvertTable& rows, const QString& path);
-// The first row whose column 4 equals the layer name ignoring case; -1 when none.
+// The first row whose column 4 equals the layer name ignoring case; else the
+// first row whose column 4 is a pattern the name matches ("*" any run of
+// characters, "?" one: "*_E2????" takes the per-code line layers of any sheet);
+// -1 when none.
 int LookupConvertEntry(const QString& layerName, const TConvertTable& rows);
+bool ConvertLayerPatternMatches(const QString& pattern, const QString& layerName);
 
 // A cell holding both "{" and "}" names a field of the shape (all braces
 // removed); its value as text, and *readable false when the shape's layer has no
@@ -92,9 +118,17 @@ struct TExportText {
     QString msString;
 };
 
+// Columns 5, 6, 7, 8 and 9 as one shape has them: a template in the layer
+// code, item code or line code cell is resolved per shape (a number from a
+// field gets its leading zero back: 1 -> "01").
+using TExportCodes = std::array<QString, 5>;
+using TExportDMValues = std::array<QString, DMValueCount>;
+
 struct TExportShape {
     int row = -1;        // index into TExportWork::rows
     int layer = -1;      // index into TExportWork::layerNames
+    int codes = -1;      // index into TExportWork::codes
+    int dmValues = -1;   // index into TExportWork::dmValues; -1 when the row names none
     qint64 uid = 0;
     QString mslink;      // column 10 resolved: the NIF2 key code
     TExportText text;
@@ -131,10 +165,21 @@ struct TExportWork {
     QStringList layerNames;              // the exported layers, as looked up
     std::vector<TExportShape> shapes;
     std::vector<TExportRecord> records;
+    std::vector<TExportCodes> codes;     // shared by the shapes that have the same
+    std::vector<TExportDMValues> dmValues;
     QStringList layersWithoutRow;        // skipped, once each
+    // What the exported layers kept of their source (TGIS_Layer::SourceRecords),
+    // once each, in the order of the layers.
+    QList<QVariant> sourceRecords;
 
     const TConvertRow& rowOf(const TExportRecord& r) const { return rows[shapes[size_t(r.shape)].row]; }
     const TExportShape& shapeOf(const TExportRecord& r) const { return shapes[size_t(r.shape)]; }
+    // The element value the row names for the record's shape; empty when none.
+    QString dmValue(const TExportRecord& r, DMValue v) const
+    {
+        const int i = shapeOf(r).dmValues;
+        return i < 0 ? QString() : dmValues[size_t(i)][size_t(v)];
+    }
     // Column 2 as an integer, 0 when not numeric.
     int dimension(const TExportRecord& r) const;
     int figureClass(const TExportRecord& r) const;

@@ -177,17 +177,9 @@ QString DMLayerPath(const QString& dmPath, const QString& layerName)
 
 // ------------------------------------------------------------------ pure rules
 
-double DMAnnotationSizeFactor(double scale)
+double DMAnnotationGroundSize(double units, double scale)
 {
-    if (scale == 10000)
-        return 10.0;
-    if (scale == 2500 || scale == 5000)
-        return 2.5;
-    if (scale == 1000)
-        return 1.0;
-    if (scale == 500)
-        return 0.5;
-    return 0.0;
+    return scale > 0 ? units * scale / 10000.0 : 0.0;
 }
 
 QString DMAnnotationText(const QString& text, int spacing, int size)
@@ -211,6 +203,40 @@ QString DMAnnotationText(const QString& text, int spacing, int size)
         out += text[i];
     }
     return out;
+}
+
+QString DMAnnotationLabelValue(const QString& text, int spacing, int size)
+{
+    const QString spaced = DMAnnotationText(text, spacing, size);
+    if (spaced == text)
+        return QStringLiteral("{注記}");
+    // Braces of the text itself stand doubled in a label template.
+    QString value = spaced;
+    value.replace(u'{', QStringLiteral("{{"));
+    value.replace(u'}', QStringLiteral("}}"));
+    return value;
+}
+
+QVariant DMSourceRecordsToVariant(const DMSourceRecords& r)
+{
+    QVariantMap m;
+    m.insert(QStringLiteral("format"), QStringLiteral("DM"));
+    m.insert(QStringLiteral("beforeHeader"), r.beforeHeader);
+    m.insert(QStringLiteral("records"), r.records);
+    m.insert(QStringLiteral("sevenBit"), r.sevenBit);
+    return m;
+}
+
+DMSourceRecords DMSourceRecordsFromVariant(const QVariant& value)
+{
+    DMSourceRecords r;
+    const QVariantMap m = value.toMap();
+    if (m.value(QStringLiteral("format")).toString() != QLatin1String("DM"))
+        return r;
+    r.beforeHeader = m.value(QStringLiteral("beforeHeader")).toStringList();
+    r.records = m.value(QStringLiteral("records")).toStringList();
+    r.sevenBit = m.value(QStringLiteral("sevenBit")).toBool();
+    return r;
 }
 
 double DMHorizontalLabelAngle(int direction)
@@ -615,13 +641,13 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
     if (!s)
         return false;
     const Tdm_annotation& a = *e.annotation;
-    const double f = DMAnnotationSizeFactor(m_header.scale);
-    const double size = a.size * f;
-    const QString fontSize = sizeText("SIZE:%.1f mm", size);
-    const QString labelWidth = sizeText("SIZE:%.1f mm", 64.0 * size);
+    // Drawn at the sheet's own size, on the ground.
+    const double size = DMAnnotationGroundSize(a.size, m_header.scale);
+    const TGIS_ParamSize fontSize = TGIS_ParamSize::Of(size, TGIS_SizeUnit::M);
+    const TGIS_ParamSize labelWidth = TGIS_ParamSize::Of(64.0 * size, TGIS_SizeUnit::M);
 
-    const auto makeShape = [&](const TGIS_Point3D& at, const QString& text, double rotationRadians,
-                               bool withFont) -> bool {
+    const auto makeShape = [&](const TGIS_Point3D& at, const QString& text, const QString& label,
+                               double rotationRadians, bool withFont) -> bool {
         s->layer->SetDefaultShapeType(TGIS_ShapeType::Point);
         TGIS_Shape* shape = s->layer->CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XYZ);
         if (!shape)
@@ -629,9 +655,9 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         TGIS_ParamsSectionVector& p = shape->Params();
         p.Marker.Size = TGIS_ParamSize::FromInt(10);
         p.Marker.Color = kTransparent; // the marker is only an anchor for the label
-        p.Labels.Value = QStringLiteral("{注記}");
-        p.SetAsText(QStringLiteral("Labels.FontSize"), fontSize);
-        p.SetAsText(QStringLiteral("Labels.Width"), labelWidth);
+        p.Labels.Value = label;
+        p.Labels.FontSize = fontSize;
+        p.Labels.Width = labelWidth;
         p.Labels.FontColor = m_currentColor;
         p.Labels.Color = kTransparent;
         p.Labels.Allocator = false;
@@ -657,13 +683,12 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
 
     if (a.vertical != 1) {
         // The text field is padded to its 64 columns (blanks, or "!!" pairs in JIS):
-        // the padding is no part of the text.
+        // the padding is no part of the text. The spacing is the label's, not the text's.
         QString text = a.text;
         while (!text.isEmpty() && (text.back() == u' ' || text.back() == QChar(0x3000)))
             text.chop(1);
-        text = DMAnnotationText(text, a.spacing, a.size);
-        return makeShape(TGIS_Point3D(pos.x, pos.y, pos.z), text, DegToRad(-DMHorizontalLabelAngle(a.direction)),
-                         true);
+        return makeShape(TGIS_Point3D(pos.x, pos.y, pos.z), text, DMAnnotationLabelValue(text, a.spacing, a.size),
+                         DegToRad(-DMHorizontalLabelAngle(a.direction)), true);
     }
 
     // Vertical writing: one label per character, laid out along the writing direction.
@@ -674,13 +699,17 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
     if (r >= 360.0)
         r -= 360.0;
     const double rotation = DegToRad(DMAngleToRotation(r));
+    // Every character keeps the element's values and position (Ｘ座標, Ｙ座標),
+    // so a writer can put the element together again.
     const QString chars = TrimZenkaku(a.text);
     const TGIS_Point3D origin(pos.x, pos.y, pos.z);
+    const double step = DMAnnotationGroundSize(a.size + a.spacing, m_header.scale);
+    const QString label = QStringLiteral("{注記}");
     for (qsizetype k = 1; k <= chars.size(); ++k) {
         TGIS_Point3D at;
-        GetPolarPoint3D(origin, at, d, double(a.size + a.spacing) * double(k) * f / 10.0);
+        GetPolarPoint3D(origin, at, d, step * double(k));
         at.Z = 0.0;
-        if (!makeShape(at, QString(chars[k - 1]), rotation, false))
+        if (!makeShape(at, QString(chars[k - 1]), label, rotation, false))
             return false;
     }
     return true;
@@ -711,13 +740,26 @@ bool DMLayerBuilder::addElement(const DMElement& e)
     return false;
 }
 
+void DMLayerBuilder::keepRecords(const std::vector<DMKeptRecord>& records, DMEncoding encoding)
+{
+    DMSourceRecords kept;
+    kept.sevenBit = encoding == DMEncoding::Jis7;
+    for (const DMKeptRecord& r : records) {
+        const QString text = kept.sevenBit ? QString::fromLatin1(r.bytes) : decodeText(r.bytes, encoding);
+        (r.beforeHeader ? kept.beforeHeader : kept.records).append(text);
+    }
+    m_keptRecords = kept.isEmpty() ? QVariant() : DMSourceRecordsToVariant(kept);
+}
+
 void DMLayerBuilder::finish()
 {
     if (m_finished)
         return;
     m_finished = true;
-    for (const auto& s : m_states)
+    for (const auto& s : m_states) {
         s->layer->Unlock();
+        s->layer->SetSourceRecords(m_keptRecords);
+    }
     m_sink.addLayers(m_groupName, std::move(m_newLayers));
     m_newLayers.clear();
 }

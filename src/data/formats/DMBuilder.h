@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -88,10 +89,16 @@ struct DMPosition {
     double angle = 0.0; // 角度: the direction of direction symbols
 };
 
-// Size factor of annotations by scale.
-double DMAnnotationSizeFactor(double scale);
+// An annotation measure (字大, 字隔) on the ground, in metres: the sheet draws
+// one unit as 0.1 mm on the paper of its scale, so 字大 25 at 1:1000 is 2.5 m.
+// 0 for a scale of 0 or less. The DM writer's conversion back is the inverse.
+double DMAnnotationGroundSize(double units, double scale);
 // The text with the gap that spacing / size asks for between every two characters.
 QString DMAnnotationText(const QString& text, int spacing, int size);
+// The label of a horizontal annotation: the field 注記 as it is, or, when its
+// spacing puts a gap between the characters, the spaced text itself (the field
+// keeps the text as the sheet has it).
+QString DMAnnotationLabelValue(const QString& text, int spacing, int size);
 // The label rotation of horizontal text, in degrees (to be turned into radians).
 double DMHorizontalLabelAngle(int direction);
 // Minus the angle up to 180 degrees, 360 minus the angle above.
@@ -106,6 +113,21 @@ struct DMCircle {
 };
 bool DMCircleThroughPoints(double x1, double y1, double x2, double y2, double x3, double y3, DMCircle& out);
 
+// ------------------------------------------------------------------ sheet records
+
+// The records of a DM sheet that its layers keep for the writer: the lines
+// before the sheet header and the I, G and T records, as text decoded in the
+// sheet's encoding (a raw-JIS sheet's records stay its 7-bit bytes).
+struct DMSourceRecords {
+    QStringList beforeHeader;
+    QStringList records;
+    bool sevenBit = false; // from a raw-JIS sheet: the texts are its bytes
+    bool isEmpty() const { return beforeHeader.isEmpty() && records.isEmpty(); }
+};
+QVariant DMSourceRecordsToVariant(const DMSourceRecords& records);
+// Empty for a layer that did not come from a DM sheet.
+DMSourceRecords DMSourceRecordsFromVariant(const QVariant& value);
+
 // ------------------------------------------------------------------ builder
 
 class DMLayerBuilder {
@@ -119,6 +141,9 @@ public:
     // ImportDMElement. False when the element was skipped (it is then counted
     // with its line, see skippedElementLines()).
     bool addElement(const DMElement& element);
+    // The sheet's records that no shape holds, kept with every layer of the
+    // import (TGIS_Layer::SourceRecords, see DMSourceRecords) at finish().
+    void keepRecords(const std::vector<DMKeptRecord>& records, DMEncoding encoding);
     // Hands the new layers to the sink. Nothing may be added afterwards.
     void finish();
 
@@ -170,6 +195,7 @@ private:
     QStringList m_missingSymbols;
 
     std::vector<double> m_xy; // scratch coordinates of the element being added
+    QVariant m_keptRecords;
 
     std::vector<DMIssue> m_issues;
     std::vector<int> m_skipped;

@@ -83,6 +83,14 @@ QByteArrayView annotationTextBytes(QByteArrayView line, DMEncoding encoding, int
 
 constexpr int kAnnotationHeadWidth = annotation::Text.first - 1;
 
+qsizetype firstHighByte(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (uchar(bytes[i]) >= 0x80)
+            return i;
+    return -1;
+}
+
 // A line that begins as an element, layer or sheet record does ("E1", "H ", "M "):
 // a letter followed by a digit or a blank.
 bool looksLikeRecordStart(QByteArrayView line)
@@ -223,8 +231,19 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
         startElement(line, lineNo);
         return m_ready ? Step::ElementReady : Step::Continue;
     }
-    // Layer headers, later sheet headers and free records carry nothing we read.
+    if (!m_headerSeen)
+        keep(line, lineNo, true);
+    else if (line.startsWith('I') || line.startsWith('G') || line.startsWith('T'))
+        keep(line, lineNo, false);
+    // Layer headers and later sheet headers carry nothing we read.
     return Step::Continue;
+}
+
+void DMParser::keep(QByteArrayView line, int lineNo, bool beforeHeader)
+{
+    if (int(m_kept.size()) >= MaxKeptRecords)
+        return;
+    m_kept.push_back({beforeHeader, lineNo, line.toByteArray()});
 }
 
 void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
@@ -367,7 +386,16 @@ void DMParser::readAnnotation(QByteArrayView line, int lineNo)
     }
     const int dataCount = m_current->record.dataCount;
     bool lossless = true;
-    a.text = decodeAnnotationText(annotationTextBytes(line, m_encoding, dataCount), m_encoding, &a.wasJis, &lossless);
+    const QByteArrayView raw = annotationTextBytes(line, m_encoding, dataCount);
+    a.text = decodeAnnotationText(raw, m_encoding, &a.wasJis, &lossless);
+    // A text of double-byte characters (注記区分 1) in 7-bit bytes is raw JIS even
+    // where no "!" pads it: the first record of a text that runs on fills its columns.
+    if (!a.wasJis && m_encoding == DMEncoding::Cp932 && m_current->record.annotationClass == 1 &&
+        firstHighByte(raw) < 0 && looksLikeRawJis(raw)) {
+        lossless = true;
+        a.text = decodeRawJis(raw, &lossless);
+        a.wasJis = true;
+    }
     if (!lossless)
         addIssue(IssueSeverity::Warning, lineNo, annotation::Text.first, RecordKind::Annotation,
                  QStringLiteral("注記に文字として読めないバイトがあります"));
@@ -521,6 +549,7 @@ DMParseResult ParseDMBytes(QByteArrayView input)
     out.issues = parser.issues();
     out.skippedElementLines = parser.skippedElementLines();
     out.skipped = parser.skipped();
+    out.kept = parser.keptRecords();
     out.stopped = parser.stopped();
     return out;
 }

@@ -46,6 +46,14 @@ struct DMElement {
     std::vector<DMPoint> points;
 };
 
+// A record that no shape holds but a writer of the sheet gives back as read:
+// the lines before the sheet header, and the I, G and T records after it.
+struct DMKeptRecord {
+    bool beforeHeader = false;
+    int line = 0; // 1-based
+    QByteArray bytes; // as the file has them, without the line end
+};
+
 // Splits bytes into lines at LF, dropping a CR before it; a file without a single
 // LF but with CRs (old Macintosh line ends) is split at CR. Views point into the
 // given bytes, which must outlive the reader.
@@ -96,8 +104,12 @@ public:
     const std::vector<int>& skippedElementLines() const { return m_skipped; }
     const std::vector<DMSkip>& skipped() const { return m_skips; }
     bool stopped() const { return m_stopped; }
+    // The records before the sheet header and the I, G and T records, in file order.
+    const std::vector<DMKeptRecord>& keptRecords() const { return m_kept; }
 
     static constexpr int MaxKeptIssues = 1000;
+    // Garbage before the header or a sheet of nothing but such records must not fill memory.
+    static constexpr int MaxKeptRecords = 10000;
 
 private:
     enum class SubKind { None, Coordinates, Opaque };
@@ -111,6 +123,7 @@ private:
     void dropElement();
     void elementError(int line, int column, RecordKind kind, const QString& message);
     void headerLine(QByteArrayView line, int lineNo, int index);
+    void keep(QByteArrayView line, int lineNo, bool beforeHeader);
     void addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message);
     QString text(QByteArrayView line, Columns c);
 
@@ -145,6 +158,7 @@ private:
     int m_droppedIssues = 0;
     std::vector<int> m_skipped;
     std::vector<DMSkip> m_skips;
+    std::vector<DMKeptRecord> m_kept;
     bool m_stopped = false;
 };
 
@@ -164,6 +178,7 @@ struct DMParseResult {
     std::vector<DMIssue> issues;
     std::vector<int> skippedElementLines;
     std::vector<DMSkip> skipped;
+    std::vector<DMKeptRecord> kept;
     bool stopped = false;
 };
 DMParseResult ParseDMBytes(QByteArrayView bytes);

@@ -145,6 +145,7 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fi
         builder.finish();
         throw;
     }
+    builder.keepRecords(parser.keptRecords(), source.encoding);
     builder.finish();
 
     result.stopped = parser.stopped();

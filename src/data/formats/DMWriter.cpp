@@ -1,8 +1,10 @@
 #include "data/formats/DMWriter.h"
 
+#include "data/formats/DMBuilder.h"
 #include "data/formats/DMFormat.h"
 #include "platform/TextCodec.h"
 #include "shared/core/jis2sjis.h"
+#include "shared/vrmath.h"
 
 #include <QFile>
 #include <QHash>
@@ -84,6 +86,46 @@ QByteArray DMOldLayoutText(const QString& text, bool* doubleByte)
 
 namespace {
 
+// A text in 7-bit bytes, column for column: ASCII as it stands, every other
+// character as its raw JIS pair (half-width kana as the full-width one).
+QByteArray sevenBitText(const QString& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u >= 0xFF61 && u <= 0xFF9F) {
+            // Half-width kana have no JIS X 0208 code: the full-width ones do.
+            const QString full = u == 0xFF9E   ? QStringLiteral("\u309B")
+                                 : u == 0xFF9F ? QStringLiteral("\u309C")
+                                               : QString(c).normalized(QString::NormalizationForm_KC);
+            out += ToJisCodes(full).toLatin1();
+        } else {
+            out += ToJisCodes(QString(c)).toLatin1();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray DMSevenBitText(const QString& text)
+{
+    return sevenBitText(text);
+}
+
+namespace {
+
+QByteArray sevenBitLine(const QByteArray& cp932)
+{
+    for (const char c : cp932)
+        if (uchar(c) >= 0x80)
+            return sevenBitText(platform::decodeCp932(cp932));
+    return cp932;
+}
+
 QByteArray num(long long v)
 {
     return QByteArray::number(v);
@@ -145,14 +187,26 @@ private:
     void walk();
     void writeShapeElement(size_t k, const char* kind);
     void writeSymbol(size_t& k, bool directed);
-    void writeText(size_t k);
+    void writeText(size_t& k);
     QByteArray formatElement(const QByteArray& kind, const cnv::TExportRecord& r, int figureSub, int dataKind,
                              int textClass, int breakFlag, int dataCount, int recordCount, long long repN,
                              long long repE, long long height) const;
     QByteArray formatLayerHeader(const QString& layerCode, const Counts* c) const;
     std::vector<QByteArray> coordinateLines(const std::vector<Point3>& pts, bool threeD) const;
-    QByteArray annotationRecord(const cnv::TExportRecord& r) const;
+    std::vector<QByteArray> annotationRecords(const cnv::TExportRecord& r, const QString& text, long long angle,
+                                              long long size, long long spacing) const;
     bool threeD(const cnv::TExportRecord& r);
+    // An element value the table takes from a field, or the writer's own.
+    QString value(const cnv::TExportRecord& r, cnv::DMValue v) const { return m_work.dmValue(r, v).trimmed(); }
+    int valueInt(const cnv::TExportRecord& r, cnv::DMValue v, int own) const
+    {
+        const QString t = value(r, v);
+        return t.isEmpty() ? own : cnv::CodeInteger(t, own);
+    }
+    int figureSub(const cnv::TExportRecord& r) const { return valueInt(r, cnv::DMValue::FigureCode, subCode(r)); }
+    long long charSize(const cnv::TExportRecord& r) const;
+    long long charSpacing(const cnv::TExportRecord& r) const;
+    bool sameVerticalElement(const cnv::TExportRecord& first, const cnv::TExportRecord& next) const;
     // Adds the element's lines when none is over-wide; false (and listed) otherwise.
     bool commit(const cnv::TExportRecord& r, const QByteArray& kind, std::vector<QByteArray> lines);
     Point3 point(double x, double y, double z) const
@@ -161,6 +215,13 @@ private:
                 DMCoordinateToInteger(0.0, z, m_scale)};
     }
     int rowIndex(const cnv::TExportRecord& r) const { return m_work.shapes[size_t(r.shape)].row; }
+    // The shape's code set; a work list made without them takes its row's.
+    int codesIndex(const cnv::TExportRecord& r) const
+    {
+        const cnv::TExportShape& s = m_work.shapes[size_t(r.shape)];
+        return s.codes >= 0 ? s.codes : int(m_work.codes.size()) + s.row;
+    }
+    const cnv::TExportCodes& codesOf(const cnv::TExportRecord& r) const { return m_codes[size_t(codesIndex(r))]; }
     int subCode(const cnv::TExportRecord& r) const { return m_rowSub[size_t(rowIndex(r))]; }
     QString shapeName(const cnv::TExportRecord& r) const
     {
@@ -168,6 +229,7 @@ private:
         return m_work.layerNames.value(s.layer) + QStringLiteral(" UID ") + QString::number(s.uid);
     }
     void header(QByteArrayView headerTemplate, std::vector<QByteArray>& out) const;
+    QByteArray keptRecord(const QString& text, bool sevenBit) const;
 
     const cnv::TExportWork& m_work;
     bool m_extended;
@@ -182,10 +244,13 @@ private:
     int m_bodyLines = 0;
     std::array<QByteArray, 12> m_codeBytes;
     std::array<int, 12> m_codeInts{};
-    // Per table row: the five codes as the file's bytes (sorting and records).
+    // Per code set of the work list: the five codes as the file's bytes (sorting and records).
     std::vector<std::array<QByteArray, 5>> m_keys;
+    std::vector<cnv::TExportCodes> m_codes; // the work list's, then one per table row
     // Per table row: figure class, dimension and figure sub-code, read once.
     std::vector<int> m_rowClass, m_rowDim, m_rowSub;
+    // Per table row: the element values it takes from the shapes, one bit each (cnv::DMValue).
+    std::vector<unsigned> m_rowNamed;
     // Layer headers are filled in after the walk, when their counts are known.
     std::vector<std::pair<size_t, QString>> m_layerHeaders;
     QHash<QString, Counts> m_counts;
@@ -202,6 +267,10 @@ private:
 
 bool DMFileWriter::threeD(const cnv::TExportRecord& r)
 {
+    // A table that takes 実データ区分 from the shapes decides per element.
+    const int own = valueInt(r, cnv::DMValue::DataClass, 0);
+    if (own == 2 || own == 3)
+        return own == 3;
     const int d = m_rowDim[size_t(rowIndex(r))];
     if (d != 2 && d != 3 && !m_badDimensions.contains(d)) {
         m_badDimensions.insert(d);
@@ -253,21 +322,42 @@ QByteArray DMFileWriter::formatElement(const QByteArray& kind, const cnv::TExpor
                                        long long repN, long long repE, long long height) const
 {
     RecordLine l;
-    const auto& keys = m_keys[size_t(m_work.shapeOf(r).row)];
+    const auto& keys = m_keys[size_t(codesIndex(r))];
     l.text(2, kind).text(2, keys[0]).text(2, keys[1]);
     if (m_extended)
         l.number(2, codeInt(110)).number(4, codeInt(111));
     else
         l.number(6, 0);
-    l.number(4, m_elementNumber).number(2, 2).number(2, figureSubCode).number(1, dataKind).number(1, m_c105);
-    l.number(1, m_scaleClass).number(1, textClass).number(2, 0).number(1, breakFlag);
+    l.number(4, valueInt(r, cnv::DMValue::ElementId, m_elementNumber)).number(2, 2).number(2, figureSubCode);
+    l.number(1, dataKind);
+    const QString accuracy = value(r, cnv::DMValue::Accuracy);
+    if (accuracy.isEmpty())
+        l.number(1, m_c105).number(1, m_scaleClass);
+    else // one two-digit value, as readers take columns 22-23
+        l.text(2, QByteArray::number(cnv::CodeInteger(accuracy)).rightJustified(2, '0'));
+    l.number(1, textClass).number(2, 0).number(1, breakFlag);
     l.number(4, dataCount).number(4, recordCount).number(7, repN).number(7, repE).number(7, height);
     l.number(2, 0).text(7, "");
+    // Dates the shapes carry (blank ones too) take the place of the sheet's codes.
+    const unsigned rowNamed = m_rowNamed[size_t(rowIndex(r))];
+    const auto named = [&](cnv::DMValue v) { return (rowNamed >> int(v)) & 1u; };
+    const auto date = [&](cnv::DMValue v, const QByteArray& own) {
+        if (!named(v))
+            return own;
+        QString t = m_work.dmValue(r, v);
+        while (t.endsWith(u' '))
+            t.chop(1);
+        return textBytes(t);
+    };
     if (m_extended)
-        l.text(4, codeBytes(106)).text(4, codeBytes(108)).text(4, codeBytes(109)).text(6, "");
+        l.text(4, date(cnv::DMValue::Acquired, codeBytes(106))).text(4, date(cnv::DMValue::Updated, codeBytes(108)))
+            .text(4, date(cnv::DMValue::Deleted, codeBytes(109))).text(6, "");
+    else if (!named(cnv::DMValue::Acquired))
+        l.number(4, codeInt(106)).text(4, date(cnv::DMValue::Updated, {})).text(4, date(cnv::DMValue::Deleted, {})).text(6, "");
     else
-        l.number(4, codeInt(106)).text(14, "");
-    l.number(1, m_block);
+        l.text(4, date(cnv::DMValue::Acquired, {})).text(4, date(cnv::DMValue::Updated, {}))
+            .text(4, date(cnv::DMValue::Deleted, {})).text(6, "");
+    l.number(1, valueInt(r, cnv::DMValue::IdRepeat, m_block));
     return l.take();
 }
 
@@ -313,43 +403,55 @@ std::vector<QByteArray> DMFileWriter::coordinateLines(const std::vector<Point3>&
     return lines;
 }
 
-QByteArray DMFileWriter::annotationRecord(const cnv::TExportRecord& r) const
+long long DMFileWriter::charSize(const cnv::TExportRecord& r) const
+{
+    const QString own = value(r, cnv::DMValue::CharSize);
+    return own.isEmpty() ? sheetSize(m_work.shapeOf(r).text.height, m_scale) : cnv::CodeInteger(own);
+}
+
+long long DMFileWriter::charSpacing(const cnv::TExportRecord& r) const
+{
+    const QString own = value(r, cnv::DMValue::CharSpacing);
+    return own.isEmpty() ? sheetSize(m_work.shapeOf(r).text.space, m_scale) : cnv::CodeInteger(own);
+}
+
+std::vector<QByteArray> DMFileWriter::annotationRecords(const cnv::TExportRecord& r, const QString& msString,
+                                                       long long angle, long long size, long long spacing) const
 {
     const cnv::TExportShape& s = m_work.shapeOf(r);
-    const cnv::TConvertRow& row = m_work.rowOf(r);
-    // A negative angle is wrapped first: a table angle of -30 is 330 degrees.
-    double rotation = std::fmod(s.text.rotation, 360.0);
-    if (rotation < 0)
-        rotation += 360.0;
-    long long angle;
-    if (s.text.tateyoko == 1) {
-        angle = (long long)std::floor(rotation - 90.0);
-        if (angle < 0)
-            angle += 360;
-    } else {
-        angle = (long long)std::floor(rotation);
-    }
-    if (angle > 180)
-        angle -= 360;
-    const QString lineCodeText = row.layer(5);
+    const QString lineCodeText = codesOf(r)[4];
     const int lineCode = lineCodeText.trimmed().isEmpty() ? 4 : intOf(lineCodeText);
-    QByteArray text;
-    bool doubleByte = hasDoubleByte(s.text.msString);
-    if (m_extended) {
-        text = platform::encodeCp932(s.text.msString);
-        text = text.leftJustified(64, ' ');
-    } else {
-        text = DMOldLayoutText(s.text.msString);
-        // "!!" is the ideographic blank of raw JIS; other text is blank-padded,
-        // since readers take a run of "!" for raw JIS.
-        text = text.leftJustified(64, doubleByte ? '!' : ' ');
+    const bool doubleByte = hasDoubleByte(msString);
+    // "!!" is the ideographic blank of raw JIS; other text is blank-padded,
+    // since readers take a run of "!" for raw JIS.
+    const char pad = !m_extended && doubleByte ? '!' : ' ';
+    QByteArray head = QByteArray::number(s.text.tateyoko).rightJustified(1, ' ');
+    head += QByteArray::number(angle).rightJustified(7, ' ');
+    head += QByteArray::number(size).rightJustified(5, ' ');
+    head += QByteArray::number(spacing).rightJustified(5, ' ');
+    head += QByteArray::number(lineCode).rightJustified(2, ' ');
+    const QByteArray text = m_extended ? platform::encodeCp932(msString) : DMOldLayoutText(msString);
+    if (text.size() <= 64)
+        return {head + text.leftJustified(64, pad)};
+    // A text over 64 bytes runs on in further records that repeat the first 20
+    // columns, 64 bytes of it each, never halving a character.
+    std::vector<QByteArray> out;
+    QByteArray chunk;
+    const auto flush = [&] {
+        out.push_back(head + chunk.leftJustified(64, pad));
+        chunk.clear();
+    };
+    for (const QChar c : msString) {
+        const QByteArray bytes = m_extended   ? platform::encodeCp932(QString(c))
+                                 : doubleByte ? ToJisCodes(toFullWidth(QString(c))).toLatin1()
+                                              : platform::encodeCp932(QString(c));
+        if (chunk.size() + bytes.size() > 64)
+            flush();
+        chunk += bytes;
     }
-    QByteArray l = QByteArray::number(s.text.tateyoko).rightJustified(1, ' ');
-    l += QByteArray::number(angle).rightJustified(7, ' ');
-    l += QByteArray::number(sheetSize(s.text.height, m_scale)).rightJustified(5, ' ');
-    l += QByteArray::number(sheetSize(s.text.space, m_scale)).rightJustified(5, ' ');
-    l += QByteArray::number(lineCode).rightJustified(2, ' ');
-    return l + text;
+    if (!chunk.isEmpty())
+        flush();
+    return out;
 }
 
 bool DMFileWriter::commit(const cnv::TExportRecord& r, const QByteArray& kind, std::vector<QByteArray> lines)
@@ -409,10 +511,14 @@ void DMFileWriter::writeShapeElement(size_t k, const char* kind)
     const bool is3D = threeD(r);
     const int saveNumber = m_elementNumber, saveBlock = m_block;
     nextNumber(m_elementNumber, m_block);
+    // A planar element's height stands in its element record (3-D ones carry
+    // theirs in the coordinates).
+    const long long height = is3D || pts.empty() ? 0 : pts.front().h;
     std::vector<QByteArray> lines = coordinateLines(pts, is3D);
-    const int breakFlag = m_rowClass[size_t(rowIndex(r))] == 11 ? 1 : 0;
-    lines.insert(lines.begin(), formatElement(kind, r, subCode(r), is3D ? 3 : 2, 0, breakFlag,
-                                              int(pts.size()), int(lines.size()), 0, 0, 0));
+    const int breakFlag =
+        valueInt(r, cnv::DMValue::Interruption, m_rowClass[size_t(rowIndex(r))] == 11 ? 1 : 0);
+    lines.insert(lines.begin(), formatElement(kind, r, figureSub(r), is3D ? 3 : 2, 0, breakFlag,
+                                              int(pts.size()), int(lines.size()), 0, 0, height));
     if (!commit(r, kind, std::move(lines))) {
         m_elementNumber = saveNumber;
         m_block = saveBlock;
@@ -441,7 +547,8 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
         if (!is3D)
             first.h = 0;
         lines = coordinateLines({first, q}, is3D);
-        lines.insert(lines.begin(), formatElement(kind, r, subCode(r), is3D ? 3 : 2, 0, 0, 2,
+        lines.insert(lines.begin(), formatElement(kind, r, figureSub(r), is3D ? 3 : 2, 0,
+                                                  valueInt(r, cnv::DMValue::Interruption, 0), 2,
                                                   int(lines.size()), 0, 0, 0));
     } else if (m_rowClass[size_t(rowIndex(r))] == 26 && r.ggkey > 0) {
         // Grouped points: the records after it with its group key.
@@ -458,11 +565,12 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
             kind = "E6";
             lines = coordinateLines(pts, is3D);
         }
-        lines.insert(lines.begin(), formatElement(kind, r, subCode(r), 2, 0, 0, int(pts.size()),
+        lines.insert(lines.begin(), formatElement(kind, r, figureSub(r), 2, 0, 0, int(pts.size()),
                                                   int(lines.size()), p.n, p.e, p.h));
         k = j - 1;
     } else {
-        lines.push_back(formatElement(kind, r, subCode(r), 0, 0, 0, 0, 0, p.n, p.e, p.h));
+        lines.push_back(formatElement(kind, r, figureSub(r), valueInt(r, cnv::DMValue::DataClass, 0), 0,
+                                      valueInt(r, cnv::DMValue::Interruption, 0), 0, 0, p.n, p.e, p.h));
     }
     if (!commit(r, kind, std::move(lines))) {
         m_elementNumber = saveNumber;
@@ -470,23 +578,63 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
     }
 }
 
-void DMFileWriter::writeText(size_t k)
+bool DMFileWriter::sameVerticalElement(const cnv::TExportRecord& first, const cnv::TExportRecord& next) const
+{
+    if (next.elemType != cnv::ElemText)
+        return false;
+    const cnv::TExportShape& a = m_work.shapeOf(first);
+    const cnv::TExportShape& b = m_work.shapeOf(next);
+    if (a.layer != b.layer || a.codes != b.codes || b.text.tateyoko != 1 || a.text.rotation != b.text.rotation)
+        return false;
+    // Only shapes that carry their element's number can be told apart.
+    const QString id = value(first, cnv::DMValue::ElementId);
+    return !id.isEmpty() && id == value(next, cnv::DMValue::ElementId) &&
+           value(first, cnv::DMValue::IdRepeat) == value(next, cnv::DMValue::IdRepeat) &&
+           charSize(first) == charSize(next) && charSpacing(first) == charSpacing(next);
+}
+
+void DMFileWriter::writeText(size_t& k)
 {
     const cnv::TExportRecord& r = m_work.records[m_order[k]];
     const cnv::TExportShape& s = m_work.shapeOf(r);
     const int saveNumber = m_elementNumber, saveBlock = m_block;
     nextNumber(m_elementNumber, m_block);
-    const bool doubleByte = hasDoubleByte(s.text.msString);
+    // The writing direction, whole degrees from -179 to 180.
+    double rotation = std::fmod(s.text.rotation, 360.0);
+    if (rotation < 0)
+        rotation += 360.0;
+    long long angle = (long long)std::floor(rotation);
+    if (angle > 180)
+        angle -= 360;
+    const long long size = charSize(r), spacing = charSpacing(r);
+    QString text = s.text.msString;
+    double x = r.x, y = r.y;
+    if (s.text.tateyoko == 1) {
+        // Vertical writing is read as one shape per character: the shapes that
+        // follow of the same element are its further characters.
+        size_t j = k + 1;
+        for (; j < m_order.size() && sameVerticalElement(r, m_work.records[m_order[j]]); ++j)
+            text += m_work.shapeOf(m_work.records[m_order[j]]).text.msString;
+        k = j - 1;
+        // The element's position is one character step before its first character.
+        TGIS_Point3D at;
+        GetPolarPoint3D(TGIS_Point3D(x, y, 0.0), at, double(angle) + 180.0,
+                        DMAnnotationGroundSize(double(size + spacing), m_scale));
+        x = at.X;
+        y = at.Y;
+    }
+    const bool doubleByte = hasDoubleByte(text);
     const int textClass = doubleByte ? 1 : 2;
     int count;
     if (doubleByte && !m_extended)
-        count = int(DMOldLayoutText(s.text.msString).size()) / 2;
+        count = int(DMOldLayoutText(text).size()) / 2;
     else
-        count = int(platform::encodeCp932(s.text.msString).size()) / (doubleByte ? 2 : 1);
-    const Point3 p = point(r.x, r.y, r.z);
-    std::vector<QByteArray> lines{
-        formatElement("E7", r, subCode(r), 4, textClass, 0, count, 1, p.n, p.e, 0),
-        annotationRecord(r)};
+        count = int(platform::encodeCp932(text).size()) / (doubleByte ? 2 : 1);
+    const Point3 p = point(x, y, r.z);
+    std::vector<QByteArray> lines = annotationRecords(r, text, angle, size, spacing);
+    lines.insert(lines.begin(), formatElement("E7", r, figureSub(r), 4, textClass,
+                                              valueInt(r, cnv::DMValue::Interruption, 0), count, int(lines.size()),
+                                              p.n, p.e, 0));
     if (!commit(r, "E7", std::move(lines))) {
         m_elementNumber = saveNumber;
         m_block = saveBlock;
@@ -498,18 +646,26 @@ void DMFileWriter::walk()
     const auto& recs = m_work.records;
     m_order.resize(recs.size());
     std::iota(m_order.begin(), m_order.end(), size_t(0));
-    // Codes compare as the file's bytes; one key per table row, not per record.
-    m_keys.assign(size_t(m_work.rows.size()), {});
+    // Codes compare as the file's bytes; one key per code set, not per record.
+    m_codes = m_work.codes;
+    for (const cnv::TConvertRow& row : m_work.rows)
+        m_codes.push_back({row.layer(1), row.layer(2), row.layer(3), row.layer(4), row.layer(5)});
+    m_keys.assign(m_codes.size(), {});
     for (const cnv::TConvertRow& row : m_work.rows) {
         m_rowClass.push_back(cnv::DMFigureClass(row.kind(), row.column(8)));
         m_rowDim.push_back(intOf(row.column(2)));
         m_rowSub.push_back(row.layer(3).isEmpty() ? 0 : intOf(row.layer(4)));
+        unsigned named = 0;
+        for (int v = 0; v < cnv::DMValueCount; ++v)
+            if (!row.column(cnv::DMValueFirstColumn + v).trimmed().isEmpty())
+                named |= 1u << v;
+        m_rowNamed.push_back(named);
     }
-    for (qsizetype i = 0; i < m_work.rows.size(); ++i)
+    for (size_t i = 0; i < m_codes.size(); ++i)
         for (int c = 0; c < 5; ++c)
-            m_keys[size_t(i)][size_t(c)] = platform::encodeCp932(m_work.rows[i].layer(c + 1));
+            m_keys[i][size_t(c)] = platform::encodeCp932(m_codes[i][size_t(c)]);
     const auto& keys = m_keys;
-    // Rows ranked once by their codes, so records compare as two integers.
+    // Code sets ranked once, so records compare as two integers.
     std::vector<int> byCodes(keys.size());
     std::iota(byCodes.begin(), byCodes.end(), 0);
     std::stable_sort(byCodes.begin(), byCodes.end(), [&](int a, int b) {
@@ -526,8 +682,8 @@ void DMFileWriter::walk()
         rank[size_t(byCodes[i])] = same ? rank[size_t(byCodes[i - 1])] : int(i);
     }
     std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
-        const int ra = rank[size_t(m_work.shapes[size_t(recs[a].shape)].row)];
-        const int rb = rank[size_t(m_work.shapes[size_t(recs[b].shape)].row)];
+        const int ra = rank[size_t(codesIndex(recs[a]))];
+        const int rb = rank[size_t(codesIndex(recs[b]))];
         if (ra != rb)
             return ra < rb;
         return recs[a].allrow < recs[b].allrow;
@@ -537,8 +693,8 @@ void DMFileWriter::walk()
     for (size_t k = 0; k < m_order.size(); ++k) {
         const cnv::TExportRecord& r = recs[m_order[k]];
         const int rowNo = rowIndex(r);
-        const cnv::TConvertRow& row = m_work.rows[rowNo];
-        const QString& layerCode = row.cols[4];
+        const cnv::TExportCodes& codes = codesOf(r);
+        const QString& layerCode = codes[0];
         if (k == 0 || layerCode != m_layerCode) {
             if (k == 0)
                 m_block = 1;
@@ -548,13 +704,21 @@ void DMFileWriter::walk()
             m_body += QByteArray(RecordWidth, ' ') + "\r\n";
             ++m_bodyLines;
             m_elementNumber = 0;
-        } else if (row.cols[5] != itemCode) {
+        } else if (codes[1] != itemCode) {
             m_elementNumber = 0;
             m_block = 1;
         }
-        itemCode = row.cols[5];
+        itemCode = codes[1];
 
-        const int cls = m_rowClass[size_t(rowNo)];
+        int cls = m_rowClass[size_t(rowNo)];
+        if (cls == 20 || cls == 21) {
+            // A symbol row that takes the record type from the shapes: plain or directed by it.
+            const QString type = value(r, cnv::DMValue::RecordType);
+            if (type == u"E5")
+                cls = 20;
+            else if (type == u"E6")
+                cls = 21;
+        }
         const bool point = r.elemType == cnv::ElemSymbol || r.elemType == cnv::ElemText;
         switch (cls) {
         case 10: case 11: case 12: case 13: case 18: case 19:
@@ -695,6 +859,33 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
             out.push_back(l);
         }
     }
+
+    // Every line of an old-layout file is 7-bit, the template's own included.
+    if (!m_extended)
+        for (QByteArray& l : out)
+            l = sevenBitLine(l);
+    // What the layers kept of their DM sheets: the records before the sheet
+    // header go before it, the I, G and T records after it (once, also when the
+    // template holds them already).
+    std::vector<QByteArray> before;
+    for (const QVariant& v : m_work.sourceRecords) {
+        const DMSourceRecords kept = DMSourceRecordsFromVariant(v);
+        for (const QString& t : kept.beforeHeader)
+            before.push_back(keptRecord(t, kept.sevenBit));
+        for (const QString& t : kept.records) {
+            QByteArray l = keptRecord(t, kept.sevenBit);
+            if (std::find(out.begin(), out.end(), l) == out.end())
+                out.push_back(std::move(l));
+        }
+    }
+    out.insert(out.begin(), before.begin(), before.end());
+}
+
+QByteArray DMFileWriter::keptRecord(const QString& text, bool sevenBit) const
+{
+    if (sevenBit)
+        return text.toLatin1();
+    return m_extended ? platform::encodeCp932(text) : sevenBitText(text);
 }
 
 DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)

@@ -34,6 +34,10 @@ QByteArray ReplaceColumns(const QByteArray& line, int first, int last, QByteArra
 // half-width characters folded to full width first; other text as it stands.
 QByteArray DMOldLayoutText(const QString& text, bool* doubleByte = nullptr);
 
+// A line's text in 7-bit bytes, column for column: ASCII as it stands, every
+// other character as its raw JIS pair (half-width kana as the full-width one's).
+QByteArray DMSevenBitText(const QString& text);
+
 struct DMWriteResult {
     QByteArray bytes;
     int elements = 0;   // elements written

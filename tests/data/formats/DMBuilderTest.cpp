@@ -268,8 +268,8 @@ TEST(DMBuilder, ByKindSheetWithEveryRecordType)
     ASSERT_EQ(texts.size(), 1u);
     const TGIS_ParamsSectionVector& lp = *texts[0]->ParamsOrNull();
     EXPECT_EQ(lp.Labels.Value, QStringLiteral("{注記}"));
-    EXPECT_EQ(lp.Labels.FontSize, size("SIZE:25.0 mm"));
-    EXPECT_EQ(lp.Labels.Width, size("SIZE:1600.0 mm"));
+    EXPECT_EQ(lp.Labels.FontSize, size("SIZE:2.5m")); // 字大 25: 2.5 mm on the paper of 1:1000
+    EXPECT_EQ(lp.Labels.Width, size("SIZE:160m"));
     EXPECT_EQ(lp.Labels.FontName, QStringLiteral("ＭＳ ゴシック"));
     EXPECT_FALSE(lp.Labels.Allocator);
     EXPECT_EQ(GisColorAlpha(lp.Labels.Color.Value), 0);
@@ -350,15 +350,17 @@ TEST(DMBuilder, AnnotationsHorizontalVerticalAndJis)
         const char* fontSize;
     } rows[] = {
         {1000, {1, 0, 20, 5, 4, QStringLiteral(" 道路名"), {}}, 1000, 1000, {},
-         {QStringLiteral("道"), QStringLiteral("路"), QStringLiteral("名")}, {2.5, 5.0, 7.5}, "SIZE:20.0 mm"},
+         {QStringLiteral("道"), QStringLiteral("路"), QStringLiteral("名")}, {2.5, 5.0, 7.5}, "SIZE:2m"},
+        // Every scale draws at its sheet size, one that has no unit table row too.
         {25000, {1, -90, 20, 5, 4, QStringLiteral("道路"), {}}, 1000, 1000, {},
-         {QStringLiteral("道"), QStringLiteral("路")}, {0.0, 0.0}, "SIZE:0.0 mm"},
-        {5000, {0, 0, 40, 20, 4, QStringLiteral("道路"), {}}, 1000, 1000, {}, {QStringLiteral("道 路")}, {},
-         "SIZE:100.0 mm"},
-        {500, {0, 0, 10, 0, 4, {}, jis}, 1000, 1000, {}, {QStringLiteral("測量")}, {}, "SIZE:5.0 mm"},
+         {QStringLiteral("道"), QStringLiteral("路")}, {62.5, 125.0}, "SIZE:50m"},
+        // The spacing is drawn, not written into 注記.
+        {5000, {0, 0, 40, 20, 4, QStringLiteral("道路"), {}}, 1000, 1000, {}, {QStringLiteral("道路")}, {},
+         "SIZE:20m"},
+        {500, {0, 0, 10, 0, 4, {}, jis}, 1000, 1000, {}, {QStringLiteral("測量")}, {}, "SIZE:0.5m"},
         // Representative point 0,0: the position is the coordinate record after the annotation.
         {1000, {0, 0, 10, 0, 4, QStringLiteral("x"), {}}, 0, 0, {{1000, 1000, 0}}, {QStringLiteral("x")}, {},
-         "SIZE:10.0 mm"},
+         "SIZE:1m"},
     };
     for (const Row& r : rows) {
         Header h;
@@ -492,7 +494,7 @@ TEST(DMBuilder, Utf8SheetWithKanjiInTheHeaderIsPlacedAndSizedByItsColumns)
         ASSERT_EQ(s.size(), 1u);
         EXPECT_NEAR(s[0]->GetPoint(0, 0).X, 30002.0, 1e-9);
         EXPECT_NEAR(s[0]->GetPoint(0, 0).Y, -11999.0, 1e-9);
-        EXPECT_EQ(s[0]->ParamsOrNull()->Labels.FontSize, size("SIZE:25.0 mm"));
+        EXPECT_EQ(s[0]->ParamsOrNull()->Labels.FontSize, size("SIZE:2.5m"));
         EXPECT_EQ(s[0]->GetField(QStringLiteral("注記")).toString(), QStringLiteral("道路"));
     }
 }

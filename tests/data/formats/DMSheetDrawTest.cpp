@@ -102,17 +102,17 @@ TEST(DMSheetDraw, AnnotationHeightsFollowTheZoomAndTheSheetScale)
     const auto sheet5000 = annotationLayer(5000);
     ASSERT_TRUE(sheet1000 && sheet5000);
 
-    // At the sheet's own scale a 25 mm text on the ground is a speck, not a 25 mm
-    // block on the screen.
-    EXPECT_LE(draw(*sheet1000, zoomAtScale(1000), QStringLiteral("dm1000_at_1000")).inkRows, 2);
-    EXPECT_LE(draw(*sheet5000, zoomAtScale(5000), QStringLiteral("dm5000_at_5000")).inkRows, 2);
-
-    // Close up (1:5 and 1:2.5) the text is 25 mm of ground: about 19 and 38 pixels.
-    const int near1000 = draw(*sheet1000, zoomAtScale(5), QStringLiteral("dm1000_at_5")).inkRows;
-    const int nearer1000 = draw(*sheet1000, zoomAtScale(2.5), QStringLiteral("dm1000_at_2.5")).inkRows;
-    const int near5000 = draw(*sheet5000, zoomAtScale(5), QStringLiteral("dm5000_at_5")).inkRows;
-    EXPECT_GT(near1000, 8);
-    EXPECT_NEAR(double(nearer1000) / near1000, 2.0, 0.3);
-    // The 1:5000 sheet writes its annotations 2.5 times as large.
-    EXPECT_NEAR(double(near5000) / near1000, 2.5, 0.4);
+    // 字大 25 is 2.5 mm on the paper of the sheet's scale: at that scale about
+    // 9 pixels on a 96-dpi screen, whatever the scale (2.5 m of ground at 1:1000,
+    // 12.5 m at 1:5000).
+    const int at1000 = draw(*sheet1000, zoomAtScale(1000), QStringLiteral("dm1000_at_1000")).inkRows;
+    const int at5000 = draw(*sheet5000, zoomAtScale(5000), QStringLiteral("dm5000_at_5000")).inkRows;
+    EXPECT_GT(at1000, 5);
+    EXPECT_NEAR(double(at5000) / at1000, 1.0, 0.3);
+    // Zoomed in twice as far the text is twice as high: a ground distance.
+    const int nearer1000 = draw(*sheet1000, zoomAtScale(500), QStringLiteral("dm1000_at_500")).inkRows;
+    EXPECT_NEAR(double(nearer1000) / at1000, 2.0, 0.4);
+    // Seen at 1:5000 the 1:1000 sheet's text is a fifth of the 1:5000 sheet's: about 2 pixels.
+    const int small1000 = draw(*sheet1000, zoomAtScale(5000), QStringLiteral("dm1000_at_5000")).inkRows;
+    EXPECT_LE(small1000, 3);
 }

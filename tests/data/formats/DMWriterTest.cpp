@@ -121,8 +121,10 @@ TEST(DMWriter, GoldenRecords)
         "H 6100     0   0 1    2    0    0    0    0    0    0    0    2    001201         0 ",
         "E76105     0   1 2 04051 00   2   1  20000  10000      0 0       1201              1",
         "0    -30   25    5 7El5~!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!",
-        "E76105     0   2 2 04052 00   3   1  20000  10000      0 0       1201              1",
-        "1    -90   25    5 7AB1                                                             ",
+        // Vertical writing: the writing direction as it is, the position one
+        // character step (字大 + 字隔, 3 m at 1:1000) before the first character.
+        "E76105     0   2 2 04052 00   3   1  20000   7000      0 0       1201              1",
+        "1      0   25    5 7AB1                                                             ",
     };
     const QStringList expectedExtended{
         "M TEST                         1000                                                 ",
@@ -143,8 +145,8 @@ TEST(DMWriter, GoldenRecords)
         "H 6100         0 1    2    0    0    0    0    0    0    0    2    001201         0 ",
         "E76105 0   0   1 2 04051 00   2   1  20000  10000      0 0       1201              1",
         "0    -30   25    5 7東京                                                            ",
-        "E76105 0   0   2 2 04052 00   3   1  20000  10000      0 0       1201              1",
-        "1    -90   25    5 7AB1                                                             ",
+        "E76105 0   0   2 2 04052 00   3   1  20000   7000      0 0       1201              1",
+        "1      0   25    5 7AB1                                                             ",
     };
     EXPECT_EQ(l, expectedOld);
     const DMWriteResult ext = FormatDM(b.work, templateBytes(), true, codes);
