@@ -3,11 +3,11 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "platform/LocalPath.h"
+#include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/brevantLib.h"
 
-#include <QSaveFile>
 
 #include <vector>
 
@@ -170,7 +170,8 @@ int ExportLayerAttributes(const QString& path, const TGIS_LayerVector& layer, co
         platform::showError(error);
         return 1;
     }
-    QSaveFile out(path);
+    // Written beside and renamed over the name: a link planted there is replaced, never written through.
+    platform::SaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
         platform::showError(QStringLiteral("出力ファイル") + path + QStringLiteral("の作成に失敗!"));
         return 1;

@@ -15,6 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 struct DatasetCloser {
@@ -115,6 +118,15 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
     if (scope.HasErrors()) {
         QFile::remove(temp);
         return fail(firstError(scope));
+    }
+    // The new file reaches the disk before it takes the old one's name.
+    if (const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced) {
+            QFile::remove(temp);
+            return fail(QStringLiteral("fsync failed"));
+        }
     }
     if (::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         QFile::remove(temp);

@@ -2,12 +2,12 @@
 
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -249,7 +249,7 @@ bool TGIS_LayerDefinition::Save(const QString& path, QString* error) const
             *error = QStringLiteral("レイヤー定義ファイルに書けない文字が含まれています: %1").arg(path);
         return false;
     }
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)
             *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1").arg(path);

@@ -1,10 +1,10 @@
 #include "kernel/GisTemplate.h"
 
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -304,7 +304,7 @@ bool GisLoadTemplate(const QString& path, TGIS_TemplateDocument& doc, QString* e
 
 bool GisSaveTemplate(const QString& path, const TGIS_TemplateDocument& doc, QString* error)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(GisWriteTemplate(doc)) < 0 || !f.commit())
         return fail(error, QStringLiteral("テンプレートファイルを保存できません: %1").arg(path));
     return true;

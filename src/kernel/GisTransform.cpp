@@ -4,11 +4,11 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisTopology.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <gdal.h>
 #include <gdal_alg.h>
@@ -286,7 +286,7 @@ bool TGIS_TransformPolynomial::LoadFromText(const QByteArray& bytes, QString* er
 
 bool TGIS_TransformPolynomial::SaveToFile(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(SaveToText()) < 0 || !file.commit()) {
         setError(error, QStringLiteral("TRNファイルを書き込めません: %1 (%2)").arg(path, file.errorString()));
         return false;

@@ -5,11 +5,11 @@
 #include "platform/TextCodec.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -50,7 +50,7 @@ int writeLines(const QString& file, const QStringList& lines, QString* error)
             *error = QStringLiteral("レイヤー定義ファイルに書けない文字が含まれています: %1").arg(file);
         return -1;
     }
-    QSaveFile f(file);
+    platform::SaveFile f(file);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)
             *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1").arg(file);

@@ -3,11 +3,11 @@
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/fdsqlite.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 
@@ -104,7 +104,7 @@ bool readDbfLayout(const QByteArray& data, DbfLayout& layout)
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kernel/GisImageFile.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/SaveFile.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@ QByteArray number(double value)
 
 bool saveBytes(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size()) {
@@ -41,7 +41,7 @@ bool saveImage(const QImage& image, const QString& path, const char* format, int
 {
     if (qstrcmp(format, "TIFF") == 0)
         return GisWriteTiffImage(image, path);
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&file, format);

@@ -2,8 +2,8 @@
 
 #include "platform/TextCodec.h"
 #include "shared/vrmath.h"
+#include "platform/SaveFile.h"
 
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -169,7 +169,7 @@ bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth,
     Nif2WriteResult local;
     Nif2WriteResult& result = out ? *out : local;
     result = FormatNIF2(work, keyWidth, cvh);
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(result.bytes) != result.bytes.size() || !file.commit()) {
         result.error = QStringLiteral("NIF2の作成に失敗!");
         return false;

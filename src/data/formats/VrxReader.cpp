@@ -7,11 +7,11 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "platform/dialogs/MessageService.h"
+#include "platform/SaveFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using exchange::FieldDef;
 using exchange::XYZ;
@@ -203,7 +203,7 @@ private:
 
 bool saveReport(const QString& path, const QStringList& errors)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     const QByteArray bytes = formatVrxErrorReport(errors);

@@ -2,12 +2,12 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "platform/SaveFile.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/vrlatlon.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using exchange::XYZ;
 
@@ -121,6 +121,9 @@ int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QStr
 
     QByteArray content;
     if (fileMode == VrxFileMode::Append && QFileInfo::exists(path)) {
+        // What a link at the name points to is not ours to copy into the new file.
+        if (QFileInfo(path).isSymLink())
+            return fail(QStringLiteral("リンクになっているファイルには追加できません：%1").arg(path));
         QFile existing(path);
         if (!existing.open(QIODevice::ReadOnly))
             return fail(existing.errorString());
@@ -130,7 +133,8 @@ int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QStr
     }
     content += *rows;
 
-    QSaveFile out(path);
+    // Written beside and renamed over the name: a link planted there is replaced, never written through.
+    platform::SaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return fail(out.errorString());
     if (out.write(content) != content.size() || !out.commit())

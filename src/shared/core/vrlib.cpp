@@ -5,6 +5,7 @@
 #include "platform/TextCodec.h"
 #include "platform/VersionInfo.h"
 #include "shared/core/jis2sjis.h"
+#include "platform/SaveFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -578,7 +578,7 @@ void CopyFileByStream(const QString& target, const QString& source)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         throw VrlibError(QStringLiteral("ファイルを開けません: %1").arg(source));
-    QSaveFile out(target);
+    platform::SaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw VrlibError(QStringLiteral("ファイルを作成できません: %1").arg(target));
     QByteArray block;
