@@ -2,11 +2,12 @@
 
 #include "shared/env.h"
 
+#include "platform/ipc/IpcEndpoint.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
-#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -24,25 +25,20 @@ bool ShowsSplash(const QStringList& args)
     return true;
 }
 
-namespace {
-
-QString runtimeFolder()
-{
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/brevant-") + QString::number(::geteuid());
-    return dir;
-}
-
-} // namespace
-
 TSingleInstanceLock::TSingleInstanceLock(const QString& mutexName)
 {
+    // The lock lives in the command socket's private folder: in a folder that
+    // others can write to, another user could make it first and keep this
+    // program from starting.
+    QString error;
+    if (!platform::ipc::ensureIpcFolder(&error)) {
+        qWarning("brevant: no private folder for the single-instance lock: %s", qPrintable(error));
+        return;
+    }
     // The name may hold anything (blanks, slashes, Japanese): the file is named by its hash.
     const QByteArray hash = QCryptographicHash::hash(mutexName.toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QString dir = runtimeFolder();
-    QDir().mkpath(dir);
-    m_path = dir + QStringLiteral("/brevant-instance-") + QString::fromLatin1(hash.left(16)) + QStringLiteral(".lock");
+    m_path = platform::ipc::ipcFolderPath() + QStringLiteral("/brevant-instance-") + QString::fromLatin1(hash.left(16)) +
+             QStringLiteral(".lock");
 }
 
 TSingleInstanceLock::~TSingleInstanceLock() = default;
@@ -50,6 +46,10 @@ TSingleInstanceLock::~TSingleInstanceLock() = default;
 bool TSingleInstanceLock::tryAcquire()
 {
     if (m_lock && m_lock->isLocked())
+        return true;
+    // Without a private folder there is no lock another user could not fake:
+    // the program starts.
+    if (m_path.isEmpty())
         return true;
     m_lock = std::make_unique<QLockFile>(m_path);
     // Only a dead holder makes the lock stale: a copy running for days keeps it.

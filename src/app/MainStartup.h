@@ -15,8 +15,10 @@ class QLockFile;
 // the program itself.
 bool ShowsSplash(const QStringList& args);
 
-// The single-instance lock named from the mutex name: a lock file in the user's
-// runtime folder. A lock left by a copy that died is taken over; one held by a
+// The single-instance lock named from the mutex name: a lock file in the
+// private folder of the command socket (platform::ipc::ipcFolderPath(), made
+// 0700 first); when that folder cannot be made there is no lock and every start
+// is allowed. A lock left by a copy that died is taken over; one held by a
 // running copy is never treated as stale, however old it is.
 class TSingleInstanceLock {
 public:
