@@ -8,6 +8,7 @@
 #include "data/formats/AssimpFormat.h"
 #include "data/formats/CityJsonReader.h"
 #include "data/formats/DMReader.h"
+#include "data/formats/DMStyleBook.h"
 #include "data/formats/LandXmlReader.h"
 #include "data/formats/MeshFormat.h"
 #include "data/formats/LayerImportSink.h"
@@ -48,6 +49,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -322,6 +324,8 @@ public:
     }
 
     AddLayerResult result;
+    // A line for the status bar after the layers are ready (what a reader could not show).
+    QString notice;
 
     // A point cloud: the options choose every point ("?pc"), the voxel
     // overview ("?pcf") or the plain path, and the marker's smart size.
@@ -459,7 +463,13 @@ public:
                                                                                : dm::DMReadMode::ByKind;
             options.fixedColor = fixedColor(options.color);
             options.programFolder = CurrentEnvLocation().programFolder;
-            dm::ImportDMFile(sink, m_path, options);
+            const dm::DMImportResult read = dm::ImportDMFile(sink, m_path, options);
+            // Symbols no file or library had: every name in the log, a notice in
+            // the status bar once the layers are ready.
+            if (!read.missingSymbols.isEmpty())
+                qWarning().noquote() << QStringLiteral("DM %1: ライブラリにない: %2")
+                                            .arg(m_path, read.missingSymbols.join(QStringLiteral(", ")));
+            notice = dm::DMMissingSymbolsNotice(read.missingSymbols);
             break;
         }
         case R::Nif2:
@@ -740,7 +750,8 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
 
     auto finish = [&] {
         ApplyRendererSetting();
-        SetStatusMessage(LayerReadyText(timer.elapsed()));
+        const QString ready = LayerReadyText(timer.elapsed());
+        SetStatusMessage(run.notice.isEmpty() ? ready : ready + QStringLiteral("　") + run.notice);
         pump();
         return run.result;
     };

@@ -4,6 +4,17 @@
 
 namespace dm {
 
+QString DMMissingSymbolsNotice(const QStringList& missing)
+{
+    if (missing.isEmpty())
+        return {};
+    constexpr int shown = 3;
+    QString names = missing.mid(0, shown).join(QStringLiteral(", "));
+    if (missing.size() > shown)
+        names += QStringLiteral(" ほか%1件").arg(missing.size() - shown);
+    return QStringLiteral("ライブラリにない記号 %1件（既定の記号で表示）: ").arg(missing.size()) + names;
+}
+
 DMStyleBook::DMStyleBook(const DMResourceLists& resources, double scale, bool keepColour)
     : m_resources(resources), m_scaleText(DMScaleText(scale)), m_scale(scale), m_keepColour(keepColour)
 {

@@ -26,6 +26,10 @@
 
 namespace dm {
 
+// One line for the status bar about the symbols that neither a file nor a
+// library had (empty when there were none): how many, the first few names.
+QString DMMissingSymbolsNotice(const QStringList& missing);
+
 class DMStyleBook {
 public:
     DMStyleBook(const DMResourceLists& resources, double scale, bool keepColour);

@@ -195,3 +195,19 @@ TEST(DMStyleBook, ShippedSetCoversTheCommonCodesAtEveryScale)
         << "index contours are drawn thicker";
     EXPECT_TRUE(book.LineLook(code("30", "01")).hasFill) << "buildings are filled";
 }
+
+TEST(DMStyleBook, MissingSymbolsAreOneLineForTheStatusBar)
+{
+    EXPECT_TRUE(DMMissingSymbolsNotice({}).isEmpty());
+    const QString one = DMMissingSymbolsNotice({QStringLiteral("LIBSVG:vrdmsym1000:99020000")});
+    EXPECT_TRUE(one.contains(QStringLiteral("1件")));
+    EXPECT_TRUE(one.contains(QStringLiteral("LIBSVG:vrdmsym1000:99020000")));
+    EXPECT_FALSE(one.contains(u'\n'));
+    QStringList many;
+    for (int i = 0; i < 7; ++i)
+        many << QStringLiteral("LIBSVG:vrdmsym1000:9%1000000").arg(i);
+    const QString text = DMMissingSymbolsNotice(many);
+    EXPECT_TRUE(text.contains(QStringLiteral("7件")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ほか4件")));
+    EXPECT_FALSE(text.contains(many.last())) << "the first few names only";
+}
