@@ -53,6 +53,7 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
                                     TGIS_ShapeType shapeType, const QString& query, bool)
 {
     setLastError(QString());
+    m_siteCount = 0;
     // The vertices, each position once.
     std::vector<Site> sites;
     std::unordered_map<PointKey, size_t, PointKeyHash> seen;
@@ -78,6 +79,7 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
         setLastError(source.LastQueryError());
         return false;
     }
+    m_siteCount = int(sites.size());
 
     Lock();
     clearShapes();

@@ -22,12 +22,15 @@ public:
     bool ImportLayer(const TGIS_LayerVector& source, const TGIS_Extent& extent = GisWholeWorld(),
                      TGIS_ShapeType shapeType = TGIS_ShapeType::Unknown, const QString& query = QString(),
                      bool truncate = false) override;
+    // The distinct vertices the last ImportLayer gathered (those inside its extent).
+    int SiteCount() const { return m_siteCount; }
 
 protected:
     explicit TGIS_LayerSurface(bool delaunay);
 
 private:
     bool m_delaunay = false;
+    int m_siteCount = 0;
 };
 
 class TGIS_LayerVoronoi : public TGIS_LayerSurface {

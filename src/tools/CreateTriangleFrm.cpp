@@ -18,6 +18,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+QString SurfaceMadeFromText(int points)
+{
+    return QStringLiteral("表示範囲内の %1 点から作成しました").arg(points);
+}
+
 TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceName, const QString& outName,
                                   bool delaunay, double maximum, double minimum)
 {
@@ -39,6 +44,7 @@ TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceN
         result.Error = layer->LastError();
         return result;
     }
+    result.Points = layer->SiteCount();
     layer->SetTransparency(60);
     TGIS_ParamsSectionVector& sec = layer->Params();
     sec.Area.Color.FromRenderer = true;
@@ -121,6 +127,8 @@ void TfrmCreateTriangle::bbtnStartClick()
         platform::showWarning(r.Error);
         return;
     }
-    if (r.Layer)
+    if (r.Layer) {
         platform::showInfo(QStringLiteral("処理完了"));
+        StatusBar1->setText(SurfaceMadeFromText(r.Points));
+    }
 }

@@ -153,8 +153,10 @@ double SumRouteLength(const TGIS_ViewerWnd& viewer, const QString& layerName)
     TGIS_LayerVector* layer = nullptr;
     if (FindVectorLayer(layer, viewer, layerName) < 0 || !layer)
         return 0.0;
+    // Every link counts, in view or not: the route's length does not depend on
+    // where the map is looking (with the fit off the route may lie outside it).
     double sum = 0.0;
-    for (const TGIS_Shape* s : layer->Loop(viewer.VisibleExtent()))
+    for (const TGIS_Shape* s : layer->Loop())
         sum += s->GetField(QStringLiteral("GIS_LENGTH")).toDouble();
     return sum;
 }
@@ -297,6 +299,10 @@ void TfrmShortPath::bbtnStartClick()
         return;
     }
     editEndKeyword->setText(r.EndQuery);
+    if (!r.Routed) {
+        lblMessage->setText(kNoRouteMessage);
+        return;
+    }
     lblMessage->setText(FormatFixed(SumRouteLength(*viewer, QString::fromLatin1(kRouteLayerName)), 3) +
                         QStringLiteral("m"));
 }

@@ -3,8 +3,10 @@
 // keys up (the middle of the first line whose field reads the key), routes over
 // the layer's network and draws the links and both end points into the route
 // layer "_RouteDisplay" of the viewer (made once, reused by later runs, in the
-// viewer's system); SumRouteLength sums the route's lengths in view. The window
-// TfrmShortPath ("最短路探索（近道検索）") gathers the inputs.
+// viewer's system); SumRouteLength sums the lengths of all the route's links,
+// wherever the view is. The window TfrmShortPath ("最短路探索（近道検索）")
+// gathers the inputs and shows the length, or kNoRouteMessage when the two
+// points are not joined.
 //
 // UI thread only.
 
@@ -22,6 +24,9 @@ class TGIS_LayerVector;
 class TGIS_ViewerWnd;
 
 inline constexpr const char* kRouteLayerName = "_RouteDisplay";
+// The length label when no route joins the two points (a length of zero would
+// read like a route of no length).
+inline const QString kNoRouteMessage = QStringLiteral("経路が見つかりませんでした");
 
 struct TShortPathRequest {
     QString LayerName;
@@ -44,7 +49,7 @@ struct TShortPathResult {
 };
 
 TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& request);
-// The sum of "GIS_LENGTH" over the layer's shapes within the viewer's extent.
+// The sum of "GIS_LENGTH" over all the layer's shapes (the viewer only finds the layer).
 double SumRouteLength(const TGIS_ViewerWnd& viewer, const QString& layerName);
 
 class TfrmShortPath : public QDialog {

@@ -157,9 +157,37 @@ TEST_F(CreateTriangleTest, TheWindowChecksItsInputsAndRunsEachChoice)
     ASSERT_TRUE(gis->Get(QStringLiteral("TIN")));
     EXPECT_EQ(gis->Get(QStringLiteral("Triangle"))->ClassName(), QStringLiteral("TGIS_LayerVoronoi"));
     EXPECT_EQ(gis->Get(QStringLiteral("TIN"))->ClassName(), QStringLiteral("TGIS_LayerDelaunay"));
-    EXPECT_TRUE(form->StatusBar1->text().isEmpty());
+    EXPECT_TRUE(form->StatusBar1->text().isEmpty()) << "the refused run made nothing to speak of";
     delete w1;
     delete w2;
+}
+
+TEST_F(CreateTriangleTest, ZoomedInTheSurfaceIsMadeFromThePointsInViewAndSaysSo)
+{
+    // The view over the lower-left corner of the lattice only.
+    gis->resize(400, 400);
+    gis->SetVisibleExtent(TGIS_Extent{0, 0, 210, 210});
+    const TGIS_Extent view = gis->VisibleExtent();
+    int inView = 0;
+    for (const TGIS_Shape* s : points->Loop()) {
+        const TGIS_Point p = s->GetPoint(0, 0);
+        inView += p.X >= view.XMin && p.X <= view.XMax && p.Y >= view.YMin && p.Y <= view.YMax;
+    }
+    ASSERT_GT(inView, 2);
+    ASSERT_LT(inView, 25) << "a part of the points";
+
+    QPointer<QWidget> w = CreateRegisteredForm(QStringLiteral("frmCreateTriangle"), nullptr);
+    auto* form = qobject_cast<TfrmCreateTriangle*>(w.data());
+    ASSERT_TRUE(form);
+    form->show();
+    link.legendLayer = QStringLiteral("基準点");
+    QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("処理完了")});
+    const auto* cells = dynamic_cast<const TGIS_LayerVoronoi*>(gis->Get(QStringLiteral("Triangle")));
+    ASSERT_TRUE(cells);
+    EXPECT_EQ(count(*cells), inView) << "one cell per point in view";
+    EXPECT_EQ(form->StatusBar1->text(), QStringLiteral("表示範囲内の %1 点から作成しました").arg(inView));
+    delete w;
 }
 
 } // namespace

@@ -207,13 +207,26 @@ TEST_F(ShortPathTest, TheWindowRunsKeysAndMarksMissingOnes)
     EXPECT_GE(v.XMax, 300.0);
     EXPECT_TRUE(messages.texts().isEmpty());
 
-    // Fit off: the view stays.
+    // Fit off: the view stays, and the length is the whole route's though none of it is in view.
     form->ckFitDisplay->setChecked(false);
     gis->SetVisibleExtent(TGIS_Extent{1000, 1000, 1400, 1400});
     const TGIS_Extent before = gis->VisibleExtent();
     QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
     EXPECT_EQ(gis->VisibleExtent().XMin, before.XMin);
-    EXPECT_EQ(form->lblMessage->text(), QStringLiteral("0.000m")) << "nothing of the route in view";
+    EXPECT_EQ(form->lblMessage->text(), QStringLiteral("600.000m"));
+    EXPECT_EQ(FormatFixed(SumRouteLength(*gis, QStringLiteral("_RouteDisplay")), 3), QStringLiteral("600.000"));
+
+    // A key on a line that no link joins to the grid: no route, and the label says so.
+    line(QStringLiteral("island"), {2000, 2000}, {2100, 2000});
+    roads->RecalcExtent();
+    form->editEndKeyword->setText(QStringLiteral("island"));
+    QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
+    EXPECT_FALSE(form->editEndKeyword->styleSheet().contains(QStringLiteral("red"))) << "the key itself is found";
+    EXPECT_EQ(form->lblMessage->text(), QStringLiteral("経路が見つかりませんでした"));
+    const auto* route = static_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("_RouteDisplay")));
+    ASSERT_TRUE(route);
+    EXPECT_EQ(shapes(*route).size(), 2u) << "only the two end points";
+    EXPECT_TRUE(messages.texts().isEmpty());
     delete w;
 }
 
