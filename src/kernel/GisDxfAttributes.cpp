@@ -1,11 +1,14 @@
 #include "kernel/GisDxfAttributes.h"
 
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 
 #include <QStringList>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 
 #include <cpl_vsi.h>
 #include <gdal.h>
@@ -101,6 +104,99 @@ TGIS_DxfFieldMap::TGIS_DxfFieldMap(const TGIS_LayerVector& layer)
       m_height(slotOf(layer, "DXF_LABEL_HEIGHT")), m_cadLayer(slotOf(layer, "Layer")),
       m_default(layer.Name().isEmpty() ? QStringLiteral("0") : layer.Name())
 {
+    if (layer.ParamsList().Count() == 0)
+        return;
+    const TGIS_ParamsLabels& labels = layer.ParamsList().Items(0).Labels;
+    if (!labels.Visible || labels.Value.trimmed().isEmpty())
+        return;
+    m_labelTemplate = labels.Value;
+    if (!labels.FontSize.Binding.IsSet() && !labels.FontSize.FromRenderer && labels.FontSize.IsMapUnits() &&
+        labels.FontSize.Value > 0)
+        m_labelHeight = labels.FontSize.Value * labels.FontSize.UnitMetres();
+    if (!labels.Rotate.Binding.IsSet())
+        m_labelRotate = labels.Rotate.Radians;
+    m_labelFollows = labels.Alignment == TGIS_LabelAlignment::Follow;
+}
+
+namespace {
+
+// The middle of a line's longest part and the direction of the segment it lies on.
+bool lineMiddle(const TGIS_Shape& shape, TGIS_Point& at, double& direction)
+{
+    double best = -1.0;
+    for (int part = 0; part < shape.GetNumParts(); ++part) {
+        const int n = shape.GetPartSize(part);
+        if (n < 2)
+            continue;
+        double length = 0.0;
+        for (int i = 1; i < n; ++i) {
+            const TGIS_Point a = shape.GetPoint(part, i - 1), b = shape.GetPoint(part, i);
+            length += std::hypot(b.X - a.X, b.Y - a.Y);
+        }
+        if (length <= best)
+            continue;
+        best = length;
+        double half = length / 2.0;
+        for (int i = 1; i < n; ++i) {
+            const TGIS_Point a = shape.GetPoint(part, i - 1), b = shape.GetPoint(part, i);
+            const double l = std::hypot(b.X - a.X, b.Y - a.Y);
+            if (half <= l || i == n - 1) {
+                const double t = l > 0 ? std::min(1.0, half / l) : 0.0;
+                at = {a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t};
+                direction = std::atan2(b.Y - a.Y, b.X - a.X);
+                break;
+            }
+            half -= l;
+        }
+    }
+    return best >= 0.0;
+}
+
+} // namespace
+
+std::optional<TGIS_DxfLabelEntity> TGIS_DxfFieldMap::labelEntity(const TGIS_Shape& shape, const QString& color) const
+{
+    QString text = valueAt(shape, m_label).toString();
+    const bool own = !text.isEmpty();
+    if (!own && !m_labelTemplate.isEmpty())
+        text = TGIS_ParamsLabels::Expand(m_labelTemplate, [&](const QString& name) { return shape.GetFieldAsText(name); });
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+
+    TGIS_DxfLabelEntity out;
+    double angle = own ? 0.0 : m_labelRotate * 180.0 / std::numbers::pi;
+    if (shape.ShapeType() == TGIS_ShapeType::Arc) {
+        double direction = 0.0;
+        if (!lineMiddle(shape, out.At, direction))
+            return std::nullopt;
+        if (!own && m_labelFollows) {
+            // Along the line, but never upside down, as the viewer draws it.
+            if (direction > std::numbers::pi / 2)
+                direction -= std::numbers::pi;
+            else if (direction < -std::numbers::pi / 2)
+                direction += std::numbers::pi;
+            angle = direction * 180.0 / std::numbers::pi;
+        }
+    } else {
+        if (shape.GetNumParts() < 1 || shape.GetPartSize(0) < 1)
+            return std::nullopt;
+        out.At = shape.PointOnShape();
+    }
+    if (const std::optional<double> a = numberAt(shape, m_angle); a && *a != 0)
+        angle = *a;
+
+    // p:5 centres the text on its point, as the label sits on the map.
+    QStringList p{QStringLiteral("t:\"%1\"").arg(styleText(text)), QStringLiteral("p:5")};
+    if (const std::optional<double> h = numberAt(shape, m_height); h && *h > 0)
+        p << QStringLiteral("s:%1g").arg(styleNumber(*h));
+    else if (!own && m_labelHeight)
+        p << QStringLiteral("s:%1g").arg(styleNumber(*m_labelHeight));
+    if (angle != 0)
+        p << QStringLiteral("a:%1").arg(styleNumber(angle));
+    if (!color.isEmpty())
+        p << QStringLiteral("c:") + color;
+    out.OgrStyle = QStringLiteral("LABEL(%1)").arg(p.join(QLatin1Char(','))).toUtf8();
+    return out;
 }
 
 TGIS_DxfEntityStyle TGIS_DxfFieldMap::For(const TGIS_Shape& shape) const
@@ -142,6 +238,8 @@ TGIS_DxfEntityStyle TGIS_DxfFieldMap::For(const TGIS_Shape& shape) const
             parts << QStringLiteral("BRUSH(fc:%1)").arg(color);
         if (!pen.isEmpty())
             parts << QStringLiteral("PEN(%1)").arg(pen.join(QLatin1Char(',')));
+        if (!point)
+            out.Label = labelEntity(shape, color);
     }
     out.OgrStyle = parts.join(QLatin1Char(';')).toUtf8();
 

@@ -12,10 +12,20 @@
 //   (by block), 256 (by layer) and others leave the colour to the CAD layer.
 // - DXF_WEIGHT: the lineweight in 1/100 mm (group 370); 0 or less leaves it out.
 // - DXF_LABEL on a point: a text entity with DXF_LABEL_HEIGHT (when above 0)
-//   and DXF_LABEL_ANGLE (degrees); labels of other shapes are not written.
+//   and DXF_LABEL_ANGLE (degrees), in place of the point.
+// - The label of a line or polygon: a text entity of its own beside the shape,
+//   centred where the viewer draws the label (a line's on the middle of its
+//   longest part, a polygon's on a point inside it). The text is DXF_LABEL,
+//   else the label the layer's first style section shows (a dimension line's
+//   length, a housing's type); the height DXF_LABEL_HEIGHT when above 0, else
+//   that label's font size when it is a ground size (in metres); the angle
+//   DXF_LABEL_ANGLE when not 0, else the section's fixed label rotation, or
+//   the line's direction for labels that follow their line.
 // - DXF_ELEVATION: the Z of every vertex of a two-dimensional shape when not 0.
 //
 // Thread-safe (the palette is made once).
+
+#include "kernel/GisTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,10 +35,17 @@
 class TGIS_LayerVector;
 class TGIS_Shape;
 
+// The text entity that carries a line's or polygon's label.
+struct TGIS_DxfLabelEntity {
+    TGIS_Point At;       // the text's centre, in the layer's coordinates
+    QByteArray OgrStyle; // LABEL(...)
+};
+
 struct TGIS_DxfEntityStyle {
     QString CadLayer;
     QByteArray OgrStyle;              // empty: no style
     std::optional<double> Elevation;  // set: the Z of every vertex
+    std::optional<TGIS_DxfLabelEntity> Label; // lines and polygons: written after the shape
 };
 
 class TGIS_DxfFieldMap {
@@ -37,9 +54,16 @@ public:
     TGIS_DxfEntityStyle For(const TGIS_Shape& shape) const;
 
 private:
+    std::optional<TGIS_DxfLabelEntity> labelEntity(const TGIS_Shape& shape, const QString& color) const;
+
     int m_layer = -1, m_label = -1, m_elevation = -1, m_angle = -1, m_color = -1, m_weight = -1, m_height = -1;
     int m_cadLayer = -1;  // the field "Layer"
     QString m_default;
+    // The label of the layer's first style section.
+    QString m_labelTemplate;       // empty: the layer shows no labels
+    std::optional<double> m_labelHeight; // a ground font size, in metres
+    double m_labelRotate = 0.0;    // radians, counter-clockwise
+    bool m_labelFollows = false;
 };
 
 // "#rrggbb" of an AutoCAD colour index in GDAL's palette; empty outside 1..255.

@@ -1085,6 +1085,18 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             OGR_F_SetFID(f.get(), GIntBig(s->Uid()));
         if (OGR_L_CreateFeature(out, f.get()) != OGRERR_NONE)
             failed = true;
+        if (dxf.Label && !failed) {
+            // GDAL writes a text entity only for a point that carries a label style.
+            OGR_F_SetFID(f.get(), OGRNullFID);
+            OGRGeometryH at = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(at, 0, dxf.Label->At.X, dxf.Label->At.Y);
+            if (dxf.Elevation)
+                setAllZ(at, *dxf.Elevation);
+            OGR_F_SetGeometryDirectly(f.get(), at);
+            OGR_F_SetStyleString(f.get(), dxf.Label->OgrStyle.constData());
+            if (OGR_L_CreateFeature(out, f.get()) != OGRERR_NONE)
+                failed = true;
+        }
     }
     if (transaction && !failed && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
         failed = true;

@@ -12,7 +12,10 @@
 //
 // A step run again replaces its own in-memory layer of the same name; a stored
 // layer of that name is never touched (the step stops with
-// "出力レイヤーは既に存在しています"). Drawings are read only from the drawing
+// "出力レイヤーは既に存在しています"). Within one automatic run a layer is
+// made anew only once: a formation that comes in several rows adds each row's
+// train, line, label and door-width polygons to it, so every row's openings
+// reach the union. Drawings are read only from the drawing
 // folder: a formation name holding "/", "\" or ".." is refused.
 //
 // UI thread only.
@@ -25,6 +28,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -108,7 +112,8 @@ public:
     QStringList RunAll(const TKivoTable& formations, const std::function<void(int)>& progress = {});
 
     // The layer the step makes: a new in-memory layer of the name (its own
-    // earlier one removed first), or null with *error when a stored layer has it.
+    // earlier one removed first; during RunAll the run's own one kept and added
+    // to), or null with *error when a stored layer has it.
     TGIS_LayerVector* MakeOwnLayer(const QString& name, bool dxfFields, int transparency, QString* error);
 
 private:
@@ -117,6 +122,7 @@ private:
     void hide(TGIS_LayerVector& layer);
     TGIS_ViewerWnd& m_viewer;
     DrawingOpener m_opener;
+    QSet<QString>* m_runLayers = nullptr; // during RunAll: the layers the run has made
 };
 
 class TfrmKivoKaikou : public QDialog {

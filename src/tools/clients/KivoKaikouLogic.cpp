@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 namespace {
 
@@ -229,10 +230,16 @@ TGIS_LayerVector* TKivoOpeningLogic::MakeOwnLayer(const QString& name, bool dxfF
             setError(error, QStringLiteral("出力レイヤーは既に存在しています"));
             return nullptr;
         }
+        // A formation that stops at several targets comes in several rows of
+        // one run: each placement adds to what the run's earlier rows made.
+        if (m_runLayers && m_runLayers->contains(name))
+            return static_cast<TGIS_LayerVector*>(old);
         m_viewer.Delete(old);
     }
     TGIS_LayerVector* layer = nullptr;
     CreateTempLayer(layer, m_viewer, nullptr, name);
+    if (m_runLayers)
+        m_runLayers->insert(name);
     if (dxfFields)
         AddDxfFields(*layer);
     if (transparency != 100)
@@ -499,6 +506,13 @@ QStringList TKivoOpeningLogic::RunAll(const TKivoTable& formations, const std::f
     const double startY = Params.CurrentY;
     {
         TViewerHold hold(m_viewer, QStringLiteral("全てを自動実行"));
+        // The layers this run has made; each is made anew once per run.
+        QSet<QString> made;
+        struct RunLayers {
+            QSet<QString>*& slot;
+            ~RunLayers() { slot = nullptr; }
+        } runLayers{m_runLayers};
+        m_runLayers = &made;
         // The offset comes back whatever a row does (an exception included).
         struct RestoreY {
             TKivoParams& p;
@@ -522,6 +536,8 @@ QStringList TKivoOpeningLogic::RunAll(const TKivoTable& formations, const std::f
             // Repaints only: a click now could reach the window that runs this.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
+        // The union is the run's last step and replaces any earlier union.
+        m_runLayers = nullptr;
         QString why;
         if (!CollectOpeningPolygons(&why) || !MergeOpeningPolygons(&why))
             messages << why;

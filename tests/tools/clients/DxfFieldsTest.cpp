@@ -3,6 +3,7 @@
 
 #include "kernel/GisDxfAttributes.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "support/TestSupport.h"
@@ -169,4 +170,49 @@ TEST(DxfFields, WriterMapsTheSevenFieldsToCadProperties)
     EXPECT_TRUE(raw.contains(QRegularExpression(QStringLiteral("\\n\\s*370\\r?\\n\\s*50\\r?\\n")))) << "lineweight 0.50 mm";
     EXPECT_TRUE(raw.contains(QRegularExpression(QStringLiteral("\\n\\s*370\\r?\\n\\s*25\\r?\\n"))) ||
                 raw.contains(QRegularExpression(QStringLiteral("\\n\\s*62\\r?\\n\\s*5\\r?\\n"))));
+}
+
+TEST(DxfFields, LabelsOfLinesAndPolygonsBecomeTextEntities)
+{
+    GisRegisterStorage();
+    // A dimension layer as the housing tool makes it: lengths shown as labels, 100 m high.
+    TGIS_LayerVector layer;
+    layer.SetName(QStringLiteral("筐体ポリゴン_寸法"));
+    AddDxfFields(layer);
+    layer.Params().Labels.SetField(QStringLiteral("GIS_LENGTH"));
+    ASSERT_TRUE(layer.Params().SetLabelsFontSizeAsText(QStringLiteral("SIZE:100m")));
+    TGIS_Shape* dimension = addLine(layer, {1000, -800}, {2200, -800});
+    SetDxfFields(*dimension, QStringLiteral("筐体ポリゴン_寸法"), QString(), 0, 0, 0, 0, 0);
+    // Its own label, height and angle win over the layer's label.
+    TGIS_Shape* named = addPolygon(layer, {{0, 0}, {0, 600}, {1880, 600}, {1880, 0}, {0, 0}});
+    SetDxfFields(*named, QStringLiteral("筐体"), QStringLiteral("筐体A"), 0, 15, 0, 0, 50);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("labels.dxf"));
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(layer, path, issues)) << GisIssueErrorText(issues).toStdString();
+    const QStringList f = ogrinfoFeatures(path);
+    ASSERT_EQ(f.size(), 4) << f.join(QLatin1String("\n----\n")).toStdString();
+
+    EXPECT_TRUE(f[0].contains(QStringLiteral("LINESTRING (1000 -800,2200 -800)"))) << f[0].toStdString();
+    // The text sits on the middle of the line, on the line's CAD layer.
+    EXPECT_TRUE(f[1].contains(QStringLiteral("Layer (String) = 筐体ポリゴン_寸法"))) << f[1].toStdString();
+    EXPECT_TRUE(f[1].contains(QStringLiteral("Text (String) = 1200"))) << f[1].toStdString();
+    EXPECT_TRUE(f[1].contains(QStringLiteral("POINT (1600 -800)"))) << f[1].toStdString();
+    EXPECT_TRUE(f[1].contains(QStringLiteral("s:100g"))) << f[1].toStdString();
+
+    EXPECT_TRUE(f[3].contains(QStringLiteral("Layer (String) = 筐体"))) << f[3].toStdString();
+    EXPECT_TRUE(f[3].contains(QStringLiteral("Text (String) = 筐体A"))) << f[3].toStdString();
+    EXPECT_TRUE(f[3].contains(QStringLiteral("a:15"))) << f[3].toStdString();
+    EXPECT_TRUE(f[3].contains(QStringLiteral("s:50g"))) << f[3].toStdString();
+    const QRegularExpressionMatch at =
+        QRegularExpression(QStringLiteral("POINT \\(([-0-9.e]+) ([-0-9.e]+)\\)")).match(f[3]);
+    ASSERT_TRUE(at.hasMatch()) << f[3].toStdString();
+    EXPECT_TRUE(named->Contains({at.captured(1).toDouble(), at.captured(2).toDouble()})) << "inside the housing";
+
+    // A layer without labels writes its shapes only.
+    layer.Params().Labels.Value.clear();
+    SetDxfFields(*named, QStringLiteral("筐体"), QString(), 0, 0, 0, 0, 0);
+    ASSERT_TRUE(GisWriteLayer(layer, path, issues)) << GisIssueErrorText(issues).toStdString();
+    EXPECT_EQ(ogrinfoFeatures(path).size(), 2);
 }

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -346,6 +348,60 @@ TEST_F(KivoFixture, AutomaticRunStepsTheTrainsDownAndUnionsTheirDoors)
     const QList<TGIS_Shape*> again = shapesOf(viewer, QStringLiteral("開口部ポリゴン（統合）"));
     ASSERT_EQ(again.size(), 2);
     EXPECT_DOUBLE_EQ(again[0]->Area() + again[1]->Area(), (2800.0 + 6500.0) * 54000.0);
+}
+
+TEST_F(KivoFixture, AutomaticRunKeepsEveryPlacementOfARepeatedFormation)
+{
+    // E233 stops at two targets of the platform, X offsets 2 and 9: two rows of one drawing.
+    TKivoFormationDb db;
+    QString e;
+    ASSERT_TRUE(db.LoadTable(QStringLiteral("T_停止目標セット"),
+                             {QStringLiteral("ホームID"), QStringLiteral("ホーム内順序"), QStringLiteral("停止目標ID")},
+                             {{1, 1, 10}, {1, 2, 20}}, &e)) << e.toStdString();
+    ASSERT_TRUE(db.LoadTable(QStringLiteral("T_停止目標"),
+                             {QStringLiteral("停止目標ID"), QStringLiteral("駅名"), QStringLiteral("ホーム"),
+                              QStringLiteral("停止目標名"), QStringLiteral("表示名"), QStringLiteral("停止目標Xオフセット")},
+                             {{10, "東京", "1番線", "10両", "10両停目", 2}, {20, "東京", "1番線", "8両", "8両停目", 9}}, &e));
+    ASSERT_TRUE(db.LoadTable(QStringLiteral("T_編成セット"),
+                             {QStringLiteral("停止目標ID"), QStringLiteral("編成ID"), QStringLiteral("停止目標内順序")},
+                             {{10, 1, 1}, {20, 1, 1}}, &e));
+    ASSERT_TRUE(db.LoadTable(QStringLiteral("T_編成"),
+                             {QStringLiteral("編成ID"), QStringLiteral("表示名"), QStringLiteral("編成コード"), QStringLiteral("型式")},
+                             {{1, "E233", "A1", "E233系"}}, &e));
+    const TKivoTable rows = db.Formations();
+    ASSERT_EQ(rows.Rows.size(), 2);
+    writeDrawing(drawing("E233.dxf"), {{"ドア", 100, 900}});
+    logic->Params.CurrentY = 0;
+    const QStringList problems = logic->RunAll(rows);
+    ASSERT_TRUE(problems.isEmpty()) << problems.join(u'|').toStdString();
+
+    // Both placements stay: the trains, their lines and labels, their door bands.
+    EXPECT_EQ(layersNamed(viewer, QStringLiteral("E233_開口部ポリゴン")), 1);
+    EXPECT_EQ(shapesOf(viewer, QStringLiteral("E233_移動後車両")).size(), 2);
+    const QList<TGIS_Shape*> lines = shapesOf(viewer, QStringLiteral("E233_編成ライン"));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_DOUBLE_EQ(lines[0]->GetPoint(0, 0).X, 2000);
+    EXPECT_DOUBLE_EQ(lines[1]->GetPoint(0, 0).X, 9000);
+    EXPECT_DOUBLE_EQ(lines[1]->GetPoint(0, 1).Y, -5000);
+    const QList<TGIS_Shape*> labels = shapesOf(viewer, QStringLiteral("E233_編成ラインラベル"));
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[1]->GetField(QStringLiteral("_TEXT")).toString(), QStringLiteral("8両停目"));
+
+    const QList<TGIS_Shape*> merged = shapesOf(viewer, QStringLiteral("開口部ポリゴン（統合）"));
+    ASSERT_EQ(merged.size(), 2) << "one band per row";
+    QList<std::pair<double, double>> bands;
+    for (const TGIS_Shape* m : merged)
+        bands << std::pair{m->Extent().XMin, m->Extent().XMax};
+    std::sort(bands.begin(), bands.end());
+    EXPECT_DOUBLE_EQ(bands[0].first, 1100);
+    EXPECT_DOUBLE_EQ(bands[0].second, 3900);
+    EXPECT_DOUBLE_EQ(bands[1].first, 8100);
+    EXPECT_DOUBLE_EQ(bands[1].second, 10900);
+
+    // A second run starts afresh: the same two bands, not four placements.
+    ASSERT_TRUE(logic->RunAll(rows).isEmpty());
+    EXPECT_EQ(shapesOf(viewer, QStringLiteral("E233_開口部ポリゴン")).size(), 2);
+    EXPECT_EQ(shapesOf(viewer, QStringLiteral("開口部ポリゴン（統合）")).size(), 2);
 }
 
 TEST_F(KivoFixture, LoadedLayersGetDoorsOneStepBelowEachOther)
