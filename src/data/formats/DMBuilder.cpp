@@ -281,6 +281,22 @@ DMLayerBuilder::DMLayerBuilder(DMLayerSink& sink, const DMImportOptions& options
       m_originX(header.originX()), m_originY(header.originY()), m_resources(std::move(resources))
 {
     m_currentColor = m_options.fixedColor ? m_options.color : GisColorFromRGB(0, 0, 0);
+    m_book = std::make_unique<DMStyleBook>(m_resources, header.scale, m_options.fixedColor);
+}
+
+TGIS_Shape* DMLayerBuilder::newShape(LayerState& state, TGIS_ShapeType type, const TGIS_Shape* look)
+{
+    state.layer->SetDefaultShapeType(type);
+    if (look)
+        return state.layer->AddShape(*look, false);
+    return state.layer->CreateShape(type, TGIS_DimensionType::XYZ);
+}
+
+TGIS_Color DMLayerBuilder::colourFor(const Tdm_element& e, TGIS_Color otherwise)
+{
+    if (m_options.fixedColor)
+        return m_options.color;
+    return m_book->Colour(e).value_or(otherwise);
 }
 
 DMLayerBuilder::~DMLayerBuilder()
@@ -313,13 +329,12 @@ bool DMLayerBuilder::prepare(const QString& symbol)
 int DMLayerBuilder::applyStyle(TGIS_LayerVector& layer, TGIS_ShapeType kind, const Tdm_element& e)
 {
     const double scale = m_header.scale;
-    const QString scaleText = DMScaleText(scale);
     const QString code = DMSymbolCode(e);
     TGIS_ParamsSectionVector& p = layer.Params();
     if (kind == TGIS_ShapeType::Point || kind == TGIS_ShapeType::MultiPoint) {
-        const int hit = FindDMResource(m_resources.symbols, code, QStringLiteral("SVG"), scaleText);
-        if (hit >= 0 && prepare(m_resources.symbols[size_t(hit)].path)) {
-            p.Marker.Symbol = m_resources.symbols[size_t(hit)].path;
+        const QString file = m_book->SymbolFile(e);
+        if (!file.isEmpty() && prepare(file)) {
+            p.Marker.Symbol = file;
             return 0;
         }
         const QString lib = DMLibrarySymbolName(scale, code);
@@ -331,10 +346,17 @@ int DMLayerBuilder::applyStyle(TGIS_LayerVector& layer, TGIS_ShapeType kind, con
             m_missingSymbols.append(lib);
         return -1;
     }
-    const int hit = FindDMResource(m_resources.lines, code, QStringLiteral("SVG"), scaleText);
-    if (hit >= 0 && prepare(m_resources.lines[size_t(hit)].path)) {
-        p.SetAsText(QStringLiteral("Line.Width"), DMLineWidthForScale(scale));
-        p.Line.Symbol = m_resources.lines[size_t(hit)].path;
+    const QString file = m_book->LineFile(e);
+    if (!file.isEmpty() && prepare(file)) {
+        // No kernel symbol draws along a line: the file's stroke (colour, paper
+        // width, dashes) and fill are the look; a file without one keeps the
+        // width by scale.
+        const DMLineLook& look = m_book->LineLook(e);
+        if (look.valid)
+            ApplyDMLineLook(p, look, m_options.fixedColor);
+        else
+            p.SetAsText(QStringLiteral("Line.Width"), DMLineWidthForScale(scale));
+        p.Line.Symbol = file;
         return 0;
     }
     // The library line style, when the kernel has it; otherwise a plain line.
@@ -490,8 +512,12 @@ void DMLayerBuilder::importArea(const DMElement& e, bool polygon)
     if (!s)
         return;
     const TGIS_ShapeType type = polygon ? TGIS_ShapeType::Polygon : TGIS_ShapeType::Arc;
-    s->layer->SetDefaultShapeType(type);
-    TGIS_Shape* shape = s->layer->CreateShape(type, TGIS_DimensionType::XYZ);
+    // One layer per code has the code's look already; a layer of one element
+    // kind gives each code's shapes the look of its file, shared between them.
+    const TGIS_Shape* look = m_options.mode == DMReadMode::ByKind
+                                 ? m_book->LineShape(e.record, type, s->layer->Params())
+                                 : nullptr;
+    TGIS_Shape* shape = newShape(*s, type, look);
     if (!shape)
         return;
     const bool threeD = e.record.dataClass == int(DataClass::ThreeD);
@@ -575,7 +601,7 @@ bool DMLayerBuilder::importCircle(const DMElement& e)
     if (!shape)
         return false;
     TGIS_ParamsSectionVector& p = shape->Params();
-    p.Line.Color = m_currentColor;
+    p.Line.Color = colourFor(r, m_currentColor);
     p.Line.Width = TGIS_ParamSize::FromInt(10);
     setCommonAttributes(*shape, *s, {centre.X, centre.Y, centre.Z, 0.0}, r);
     shape->AddPart();
@@ -607,14 +633,14 @@ bool DMLayerBuilder::importPoint(const DMElement& e, bool direction)
     LayerState* s = layerFor(e.record, LayerKind::Symbol);
     if (!s)
         return false;
-    s->layer->SetDefaultShapeType(TGIS_ShapeType::Point);
-    TGIS_Shape* shape = s->layer->CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XYZ);
+    // The marker of the code: its symbol file (the layer's own in the per-code
+    // mode) and colour, in parameters the code's shapes share.
+    const TGIS_Shape* look = m_book->PointShape(e.record, s->layer->Params(), colourFor(e.record, m_currentColor));
+    TGIS_Shape* shape = newShape(*s, TGIS_ShapeType::Point, look);
     if (!shape)
         return false;
-    TGIS_ParamsSectionVector& p = shape->Params();
-    p.Marker.Color = m_currentColor;
-    p.Marker.Symbol = s->layer->Params().Marker.Symbol;
     if (direction) {
+        TGIS_ParamsSectionVector& p = shape->Params();
         p.Marker.OutlineWidth = TGIS_ParamSize::FromInt(1);
         p.Marker.SymbolRotate.Radians = DegToRad(DMAngleToRotation(pos.angle));
     }
@@ -646,6 +672,9 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
     const TGIS_ParamSize fontSize = TGIS_ParamSize::Of(size, TGIS_SizeUnit::M);
     const TGIS_ParamSize labelWidth = TGIS_ParamSize::Of(64.0 * size, TGIS_SizeUnit::M);
 
+    // Text in the colour of its code; a code without one is black, as on the
+    // printed sheet, unless the user chose a colour for every shape.
+    const TGIS_Color labelColour = colourFor(e.record, GisColorFromRGB(0, 0, 0));
     const auto makeShape = [&](const TGIS_Point3D& at, const QString& text, const QString& label,
                                double rotationRadians, bool withFont) -> bool {
         s->layer->SetDefaultShapeType(TGIS_ShapeType::Point);
@@ -658,7 +687,7 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         p.Labels.Value = label;
         p.Labels.FontSize = fontSize;
         p.Labels.Width = labelWidth;
-        p.Labels.FontColor = m_currentColor;
+        p.Labels.FontColor = labelColour;
         p.Labels.Color = kTransparent;
         p.Labels.Allocator = false;
         if (withFont)

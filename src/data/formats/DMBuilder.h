@@ -14,6 +14,7 @@
 #include "data/formats/DMFormat.h"
 #include "data/formats/DMParser.h"
 #include "data/formats/DMResources.h"
+#include "data/formats/DMStyleBook.h"
 
 #include "kernel/GisTypes.h"
 
@@ -164,6 +165,10 @@ private:
     void setupNewLayer(LayerState& state, const Tdm_element& e, LayerKind kind);
     int applyStyle(TGIS_LayerVector& layer, TGIS_ShapeType kind, const Tdm_element& e);
     bool prepare(const QString& symbol);
+    // A new shape of the layer: sharing the look's own parameters when there is one.
+    TGIS_Shape* newShape(LayerState& state, TGIS_ShapeType type, const TGIS_Shape* look);
+    // The colour of the element's code, unless the user chose one colour for all.
+    TGIS_Color colourFor(const Tdm_element& e, TGIS_Color otherwise);
 
     void importArea(const DMElement& e, bool polygon);
     bool importCircle(const DMElement& e);
@@ -186,6 +191,7 @@ private:
     double m_originX = 0.0;
     double m_originY = 0.0;
     DMResourceLists m_resources;
+    std::unique_ptr<DMStyleBook> m_book; // looks by code from the symbol folders
     TGIS_Color m_currentColor = GisColorFromRGB(0, 0, 0);
 
     std::vector<std::unique_ptr<LayerState>> m_states;

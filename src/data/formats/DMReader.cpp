@@ -181,9 +181,7 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
         out.push_back({false, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skipped.size()) +
                                   u'\n' + r.path + u'\n' +
                                   listed(r.skipped, [](const DMSkip& s) { return lineText(s.line, s.reason); })});
-    if (!r.missingSymbols.isEmpty())
-        out.push_back({false, listed(r.missingSymbols,
-                                     [](const QString& name) { return QStringLiteral("ライブラリにない:") + name; })});
+    // Missing symbols are no box: the caller logs them and tells them in the status bar.
 
     // The parser's warnings, and why reading stopped, in one box at the end.
     QStringList notes;

@@ -6,8 +6,9 @@
 // A file that holds nothing to read (empty, blank lines only, not text, no DM
 // records, no sheet header) adds nothing and gets one message that names it.
 // Otherwise what was skipped is reported once at the end: arcs, elements that
-// could not be read with their line numbers and reasons, library symbols the
-// kernel did not have, and the parser's warnings, each kind in one box.
+// could not be read with their line numbers and reasons and the parser's
+// warnings, each kind in one box. Library symbols the kernel did not have are in
+// the result (missingSymbols) for the log and the status bar, not in a box.
 //
 // UI thread only.
 
