@@ -65,6 +65,9 @@ void drawPlaceholder(QPainter& p, const QRectF& r, const TGIS_TemplateElement& e
 }
 
 // The view of a map frame: the extent's centre at the scale, or the extent fitted.
+// An extent that would not fit the frame at the scale is fitted instead: the area
+// asked for ("the whole sheet", a layer, a dragged area) is never cut to a crop of
+// its centre; the scale bar then shows the scale the page really has.
 GisPrintedMap layMap(const QRectF& frame, double dpi, const IGIS_PrintMap& map, double ratio, TGIS_Extent extent)
 {
     GisPrintedMap out;
@@ -75,10 +78,15 @@ GisPrintedMap layMap(const QRectF& frame, double dpi, const IGIS_PrintMap& map, 
     const QSize size(std::max(1, int(std::ceil(frame.width()))), std::max(1, int(std::ceil(frame.height()))));
     const double unit = GisRenderJob::UnitMetres(map.PrintCS().get());
     GisViewport v(size, extent.isEmpty() ? TGIS_Point{0, 0} : extent.center(), 1.0, out.Rotation);
-    if (ratio > 0.0 && std::isfinite(ratio)) {
-        v.SetZoom(ratio * unit * dpi / kMetresPerInch);
-    } else if (!extent.isEmpty() && (extent.width() > 0 || extent.height() > 0)) {
+    const bool area = !extent.isEmpty() && (extent.width() > 0 || extent.height() > 0);
+    double fitted = 0.0;
+    if (area) {
         v.FitExtent(extent);
+        fitted = v.Zoom();
+    }
+    if (ratio > 0.0 && std::isfinite(ratio)) {
+        const double atScale = ratio * unit * dpi / kMetresPerInch;
+        v.SetZoom(fitted > 0.0 && atScale > fitted ? fitted : atScale);
     }
     out.View = v;
     out.Scale = GisRenderJob::ScaleOf(v, dpi, unit);

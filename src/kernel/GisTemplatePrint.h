@@ -48,7 +48,8 @@ public:
     // Indexed from 1, as the template's map frames are.
     std::shared_ptr<const IGIS_PrintMap> GIS_Viewer(int index) const;
     void SetGIS_Viewer(int index, std::shared_ptr<const IGIS_PrintMap> map);
-    // The scale as a ratio of paper to ground (1/500 is 0.002); 0 fits the extent.
+    // The scale as a ratio of paper to ground (1/500 is 0.002); 0 fits the extent,
+    // and so does a scale at which the extent would not fit the frame.
     double GIS_ViewerScale(int index) const;
     void SetGIS_ViewerScale(int index, double ratio);
     // The area to print; an empty extent prints the source's whole extent.

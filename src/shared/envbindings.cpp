@@ -287,7 +287,9 @@ std::vector<TWindowSettingsSpec> makeWindowSpecs()
         k.push_back(sw(s, "ハイライト図形はハイライトをOFFにして実行する", "ckOffHighLightElement", true));
         std::vector<SettingBinding> own;
         own.push_back(tx(s, "テンプレートファイル名", "editTemplateFname"));
-        own.push_back(tx(s, "縮尺", "cmbScale"));
+        // A first print starts at the window's own first scale, not an empty box
+        // (which would print at 1/1000).
+        own.push_back(tx(s, "縮尺", "cmbScale", u("1/500")));
         own.push_back(tx(s, "印刷の中心基準レイヤー", "cmbPrintCentroidLayer"));
         for (int i = 1; i <= 8; ++i)
             own.push_back({s, u("テキスト%1").arg(QChar(0xFF10 + i)), u("editText%1").arg(i), {}, SettingKind::Text, {}});
