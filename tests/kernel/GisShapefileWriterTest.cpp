@@ -84,14 +84,26 @@ Written writeTwice(const TGIS_LayerVector& layer, const QString& folder, const Q
     return w;
 }
 
+// A file of GDAL's set as ours must be: ogr2ogr says the code page in the
+// ".cpg" alone and leaves the table's language byte 0, where ours also sets
+// it (0x13 for code page 932), so that readers without the ".cpg" know it.
+QByteArray gdalBytes(const QString& base, const char* ext)
+{
+    QByteArray bytes = bytesOf(base + QLatin1String(ext));
+    if (QByteArrayView(ext) == ".dbf" && bytes.size() > 29 && bytes[29] == 0)
+        bytes[29] = char(0x13);
+    return bytes;
+}
+
 void expectSameFiles(const Written& w, const QString& name)
 {
     for (const char* ext : {".shp", ".shx", ".dbf"}) {
         SCOPED_TRACE(ext);
         const QByteArray mine = bytesOf(w.ours + u'/' + name + QLatin1String(ext));
         ASSERT_FALSE(mine.isEmpty());
-        EXPECT_EQ(mine.toHex().toStdString(), bytesOf(w.gdal + u'/' + name + QLatin1String(ext)).toHex().toStdString());
+        EXPECT_EQ(mine.toHex().toStdString(), gdalBytes(w.gdal + u'/' + name, ext).toHex().toStdString());
     }
+    EXPECT_EQ(bytesOf(w.ours + u'/' + name + QStringLiteral(".dbf")).mid(29, 1), QByteArray("\x13"));
     EXPECT_EQ(bytesOf(w.ours + u'/' + name + QStringLiteral(".cpg")), QByteArray("CP932"));
 }
 
@@ -177,7 +189,7 @@ TEST(GisShapefileWriter, RecordsAreWhatGdalWritesForEveryShapeKind)
         EXPECT_FALSE(lossy);
         for (const char* ext : {".shp", ".shx", ".dbf"})
             EXPECT_EQ(bytesOf(direct + u'/' + layer.Name() + QLatin1String(ext)),
-                      bytesOf(w.gdal + u'/' + layer.Name() + QLatin1String(ext)))
+                      gdalBytes(w.gdal + u'/' + layer.Name(), ext))
                 << ext;
     }
 }
