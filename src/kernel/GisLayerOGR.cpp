@@ -147,6 +147,15 @@ SrsPtr srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
 // The system of "<name>.gml.prj" / "<name>.xml.prj" beside a GML file (the
 // data file's extension replaced by itself plus ".prj"); null when there is
 // none or it does not read.
+// True for a ".prj" that holds no coordinate system the program can read.
+bool prjUnreadable(const QFileInfo& prj)
+{
+    QFile f(prj.absoluteFilePath());
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return !GisCSFromPrjText(platform::decodeFileText(f.read(1 << 20)));
+}
+
 TGIS_CSCoordinateSystemPtr gmlPrjCS(const QString& file)
 {
     const QFileInfo fi(file);
@@ -173,6 +182,8 @@ int GisCodePageFromName(const QString& text)
         return 65001;
     if (name == u"SJIS" || name == u"SHIFT_JIS" || name == u"SHIFT-JIS" || name == u"MS932" || name == u"WINDOWS-31J")
         return 932;
+    if (name.startsWith(u"ANSI ")) // "ANSI 932", as some programs write the ".cpg"
+        name = name.mid(5).trimmed();
     if (name.startsWith(u"CP"))
         name = name.mid(2);
     else if (name.startsWith(u"WINDOWS-"))
@@ -1117,6 +1128,10 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             return false;
         }
         cpg.close();
+        // The table says its code page too, for readers that do not look at the ".cpg".
+        for (const QFileInfo& made : QDir(work).entryInfoList(QDir::Files | QDir::Hidden))
+            if (made.suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0)
+                GisSetDbfLanguageDriver(made.absoluteFilePath(), 932);
         if (lossy)
             addIssue(issues, TGIS_IssueSeverity::Warning,
                      QStringLiteral("CP932 で表せない文字を \"?\" に置き換えました: %1").arg(file));
@@ -1149,6 +1164,10 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         const bool journal = m_format.MultiLayer &&
                              (name == fi.fileName() + QStringLiteral("-journal") ||
                               name == fi.fileName() + QStringLiteral("-wal") || name == fi.fileName() + QStringLiteral("-shm"));
+        // A system file the program cannot read is the user's to mend: a save
+        // of a layer that has no system leaves it as it was.
+        if (sidecar && suffix == QLatin1String(".prj") && !layer.CS() && prjUnreadable(old))
+            continue;
         if (sidecar || journal)
             stale << old.absoluteFilePath();
     }
