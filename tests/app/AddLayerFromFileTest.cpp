@@ -229,7 +229,9 @@ TEST_F(AddLayerFixture, ShapefileGetsTheDefaultLookAndCodePage932WithoutCpg)
     auto* a = static_cast<TGIS_LayerVector*>(addOne(without));
     auto* b = static_cast<TGIS_LayerVector*>(addOne(withCpg));
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->CodePage(), 932);
+    // Without a ".cpg" the texts decide: GDAL wrote them in UTF-8, so they are read so.
+    EXPECT_EQ(a->CodePage(), 65001);
+    EXPECT_EQ(a->ShapeAt(0)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("点1"));
     EXPECT_NE(b->CodePage(), 932); // the ".cpg" (UTF-8 from GDAL) decides
     EXPECT_EQ(b->ShapeAt(0)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("点1"));
     const TGIS_ParamsSectionVector& p = a->Params();

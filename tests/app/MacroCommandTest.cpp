@@ -580,7 +580,8 @@ TEST_F(MacroFixture, ExportsWriteIntoCaseResolvedFolders)
 {
     QDir(dir.path()).mkpath("Out");
     EXPECT_EQ(ExecuteMacroCommand("EXPORT_SQLITE@roads@" + upper("out")), 0);
-    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/ROADS.sqlite")) << QDir(dir.path() + "/Out").entryList().join(',').toStdString();
+    // The layer name is written as the command gives it; the folder is found without case.
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/roads.sqlite")) << QDir(dir.path() + "/Out").entryList().join(',').toStdString();
     EXPECT_EQ(ExecuteMacroCommand("EXPORT_SQLITE@../ROADS@" + upper("out")), 1);
 
     // Fields 5 to 8 empty and 9 "1": UTF-8 without a header line, comma-delimited.

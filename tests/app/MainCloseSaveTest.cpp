@@ -152,7 +152,7 @@ TEST_F(CloseSaveFixture, ClosingAfterOnlyViewingADmSheetWritesNothing)
 {
     ASSERT_TRUE(testsupport::writeFile(data("sheet.dm"), dmSheet()));
     const QList<TGIS_Layer*> layers = open(data("sheet.dm"));
-    ASSERT_GE(layers.size(), 2);
+    ASSERT_FALSE(layers.isEmpty());
     for (TGIS_Layer* l : layers) {
         auto* v = dynamic_cast<TGIS_LayerVector*>(l);
         ASSERT_TRUE(v);

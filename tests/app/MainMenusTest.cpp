@@ -26,6 +26,7 @@
 #include "shared/env.h"
 #include "shared/SettingsFrm.h"
 #include "tools/ToolForms.h"
+#include "views/PrintFrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -185,8 +186,9 @@ TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
 
 TEST_F(MenusFixture, EveryRowRunsAndEveryWindowIsRegistered)
 {
-    // The program makes the options window before the menus are used.
+    // The program makes the options and print windows before the menus are used.
     TfrmSettings settings;
+    CreatePrintWindowAtStart(main.get());
     // Rows that end the run or need a real peer are left to their own tests
     // (the version box and the coordinate-system dialog are modal: their own
     // tests drive them); their windows must be registered all the same.

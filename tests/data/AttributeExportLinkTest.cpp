@@ -30,7 +30,7 @@ TEST(AttributeExportLink, ALinkAtTheNameIsReplacedItsTargetKept)
     ASSERT_TRUE(QFile::link(victim, path));
     platform::ScopedMessageFake fake;
 
-    ASSERT_EQ(ExportLayerAttributes(path, layer, {}, ",", "0", "0", "0", "1", 0, 0), 0);
+    ASSERT_EQ(ExportLayerAttributes(path, layer, {}, ",", "0", "0", "0", "0", 0, 0), 0); // with the header row
     EXPECT_TRUE(fake.messages().isEmpty());
     EXPECT_EQ(testsupport::readFile(victim), QByteArray("victim's shell set-up"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());

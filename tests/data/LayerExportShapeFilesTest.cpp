@@ -101,7 +101,14 @@ TEST(LayerExportShapeFiles, WholeAndFilteredLayersGiveTheSameCodePage932Files)
                                               whole + QStringLiteral("/建物.shp")});
         ASSERT_TRUE(ogr.waitForFinished(60000));
         ASSERT_EQ(ogr.exitCode(), 0) << ogr.readAllStandardError().toStdString();
-        EXPECT_EQ(bytesOf(again + QStringLiteral("/建物.dbf")), dbf);
+        // ogr2ogr says the code page in the ".cpg" alone and leaves the table's
+        // language byte 0; ours also sets it (0x13 for code page 932).
+        QByteArray gdalDbf = bytesOf(again + QStringLiteral("/建物.dbf"));
+        ASSERT_GT(gdalDbf.size(), 29);
+        EXPECT_EQ(dbf[29], char(0x13));
+        if (gdalDbf[29] == 0)
+            gdalDbf[29] = char(0x13);
+        EXPECT_EQ(gdalDbf, dbf);
         EXPECT_EQ(bytesOf(again + QStringLiteral("/建物.cpg")), QByteArray("CP932"));
     }
 }
