@@ -226,6 +226,7 @@ TEST_F(MenusFixture, EveryRowRunsAndEveryWindowIsRegistered)
     // A row whose window nobody registered says so, and the check above sees it.
     UnregisterForm("frmClip");
     EXPECT_FALSE(IsFormRegistered("frmClip"));
+    delete LaunchedForm("frmClip"); // the run above opened it: the row would only show it again
     messages.clear();
     action("menuItemClip")->trigger();
     ASSERT_FALSE(messages.texts().isEmpty());
