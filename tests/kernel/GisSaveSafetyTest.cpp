@@ -101,7 +101,7 @@ TEST(GisSaveSafety, RecoveryIgnoresJournalsAnotherUserCouldHavePlanted)
         {"journal that is a link", "T\t../data/roads.shp\t../../roads.shp\t0-roads.shp\n", Planted::LinkedJournal},
         {"absolute target", "T\t../data/roads.shp\tHOME/.bashrc\t0-bashrc\n", Planted::Own},
         {"target up and out", "T\t../data/roads.shp\t../../../home/.bashrc\t0-bashrc\n", Planted::Own},
-        {"stale file of another folder", "S\tHOME/secret.txt\t../../../shared/stolen.txt\n", Planted::Own},
+        {"stale file of another folder", "S\tHOME/secret.txt\t../../../common/stolen.txt\n", Planted::Own},
         {"backup outside its folder", "S\t../../roads.dbf\t../../../home/gone.dbf\n", Planted::Own},
         {"new file outside the save folder", "T\t../../evil.txt\t../../roads.shp\t0-roads.shp\n", Planted::Own},
         {"target that is a link", "T\t../data/roads.shp\t../../link.shp\t0-link.shp\n", Planted::Own},
@@ -114,7 +114,7 @@ TEST(GisSaveSafety, RecoveryIgnoresJournalsAnotherUserCouldHavePlanted)
         }
         QTemporaryDir root;
         const QString home = root.filePath(QStringLiteral("home"));
-        const QString shared = root.filePath(QStringLiteral("shared"));
+        const QString shared = root.filePath(QStringLiteral("common"));
         QDir().mkpath(home);
         QDir().mkpath(shared);
         ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
@@ -161,7 +161,7 @@ TEST(GisSaveSafety, RecoveryIgnoresJournalsAnotherUserCouldHavePlanted)
 TEST(GisSaveSafety, RecoveryStillFinishesTheUsersOwnSwapInASharedFolder)
 {
     QTemporaryDir root;
-    const QString shared = root.filePath(QStringLiteral("shared"));
+    const QString shared = root.filePath(QStringLiteral("common"));
     QDir().mkpath(shared);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     testsupport::writeFile(shared + QStringLiteral("/roads.shp"), "old roads");
