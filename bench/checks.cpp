@@ -10,9 +10,9 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "tools/check_twist_mod1.h"
-#include "tools/cknodefrm.h"
-#include "tools/overlapFrm.h"
+#include "tools/checks/TwistCheck.h"
+#include "tools/checks/NodeCheckFrm.h"
+#include "tools/checks/OverlapFrm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

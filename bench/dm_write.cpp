@@ -10,7 +10,7 @@
 
 #include "DMBenchSheet.h"
 
-#include "data/LayerExportWriters.h"
+#include "data/exchange/LayerExportWriters.h"
 #include "data/formats/ConvertTable.h"
 #include "data/formats/DMReader.h"
 #include "data/formats/DMWriter.h"

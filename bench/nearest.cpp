@@ -7,7 +7,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "tools/computeDistanceFrm.h"
+#include "tools/derive/NearestDistanceFrm.h"
 
 #include <QApplication>
 #include <QDir>

@@ -22,9 +22,9 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "tools/ClipFrm.h"
-#include "tools/DissolveFrm.h"
-#include "tools/IntersectFrm.h"
+#include "tools/overlay/ClipFrm.h"
+#include "tools/overlay/DissolveFrm.h"
+#include "tools/overlay/IntersectFrm.h"
 
 #include <QApplication>
 #include <QDir>

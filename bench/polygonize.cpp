@@ -13,8 +13,8 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
-#include "tools/ClipFrm.h"
-#include "tools/polCreate_mod1.h"
+#include "tools/overlay/ClipFrm.h"
+#include "tools/derive/PolygonGeneration.h"
 
 #include <QApplication>
 #include <QDir>

@@ -6,10 +6,10 @@
 // and the hits flagged selected. Each figure is the median of several runs.
 //
 //   bench_select [shapes]
-#include "data/DragSelect.h"
-#include "data/SearchResults.h"
-#include "data/SelectElement.h"
-#include "data/SelectElementFrm.h"
+#include "data/selection/DragSelect.h"
+#include "data/selection/SearchResults.h"
+#include "data/selection/SelectElement.h"
+#include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"

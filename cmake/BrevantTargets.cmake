@@ -1,10 +1,13 @@
 # One helper declares every folder library, so all folders look the same.
 #
-#   brevant_library(<target> <folder under src/> [WIDGETS] PUBLIC <libs> PRIVATE <libs>)
+#   brevant_library(<target> <folder under src/> [ROOMS <subfolders>] PUBLIC <libs> PRIVATE <libs>)
 #
 # Every .cpp directly in the folder belongs to the target, except program entry
-# points (main.cpp, *_main.cpp). A folder with no sources yet is an INTERFACE
-# library, so its dependents link it the same way before and after it fills.
+# points (main.cpp, *_main.cpp), and so does every .cpp directly in one of its
+# ROOMS: subfolders that group the folder's units by capability without being
+# libraries of their own (their tests join the folder's test program). A folder
+# with no sources yet is an INTERFACE library, so its dependents link it the
+# same way before and after it fills.
 include_guard(GLOBAL)
 
 set(BREVANT_PCH_HEADERS
@@ -12,11 +15,17 @@ set(BREVANT_PCH_HEADERS
   <algorithm> <cmath> <functional> <memory> <optional> <string> <vector>)
 
 function(brevant_library name folder)
-  cmake_parse_arguments(A "" "" "PUBLIC;PRIVATE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  cmake_parse_arguments(A "" "" "ROOMS;PUBLIC;PRIVATE" ${ARGN})
+  set(src_globs ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+  set(hdr_globs ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  foreach(room ${A_ROOMS})
+    list(APPEND src_globs ${CMAKE_SOURCE_DIR}/src/${folder}/${room}/*.cpp)
+    list(APPEND hdr_globs ${CMAKE_SOURCE_DIR}/src/${folder}/${room}/*.h)
+  endforeach()
+  set_property(GLOBAL PROPERTY BREVANT_ROOMS_${name} ${A_ROOMS})
+  file(GLOB srcs CONFIGURE_DEPENDS ${src_globs})
   list(FILTER srcs EXCLUDE REGEX "(/main|_main)\\.cpp$")
-  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.h)
+  file(GLOB hdrs CONFIGURE_DEPENDS ${hdr_globs})
   if(srcs)
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -1,6 +1,6 @@
 #include "app/CommandGate.h"
 
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 
 bool CommandsRefusedBeforeLogin()
 {

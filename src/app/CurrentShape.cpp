@@ -1,7 +1,7 @@
 #include "app/CurrentShape.h"
 
 #include "app/MainFrm.h"
-#include "data/SearchResults.h"
+#include "data/selection/SearchResults.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"

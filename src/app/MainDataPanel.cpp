@@ -1,6 +1,6 @@
 #include "app/MainDataPanel.h"
 
-#include "data/SearchElement.h"
+#include "data/selection/SearchElement.h"
 #include "kernel/GisLayer.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"

@@ -9,9 +9,9 @@
 #include "app/MainView.h"
 #include "app/LayerFileCommands.h"
 #include "app/ProjectFile.h"
-#include "data/SearchResults.h"
-#include "data/UserAuth.h"
-#include "tools/AttributeClipboard.h"
+#include "data/selection/SearchResults.h"
+#include "data/users/UserAuth.h"
+#include "tools/edit/AttributeClipboard.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlAttributes.h"
@@ -24,8 +24,8 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
-#include "tools/CopyPasteElement.h"
-#include "tools/ModifyElement.h"
+#include "tools/edit/CopyPasteElement.h"
+#include "tools/input/ModifyElement.h"
 #include "views/PrintFrm.h"
 
 #include <QAction>

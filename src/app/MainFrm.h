@@ -17,7 +17,7 @@
 // computed once before any handler runs. The window sees every key of the window
 // before its controls do (HandleShortcutKeys). UI thread only.
 
-#include "data/AuthMainWindow.h"
+#include "data/users/AuthMainWindow.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsTargets.h"
 #include "shared/ViewerEventBus.h"

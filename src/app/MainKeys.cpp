@@ -4,8 +4,8 @@
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
 #include "app/MainView.h"
-#include "data/GISDsetModify.h"
-#include "data/SearchElement.h"
+#include "data/layers/AttributeEditFrm.h"
+#include "data/selection/SearchElement.h"
 #include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
@@ -14,9 +14,9 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
-#include "tools/ActiveGridFrm.h"
-#include "tools/SnapTrace.h"
-#include "tools/snapfrm.h"
+#include "tools/input/ActiveGridFrm.h"
+#include "tools/input/SnapTrace.h"
+#include "tools/input/snapfrm.h"
 #include "views/PrintFrm.h"
 
 #include <QComboBox>

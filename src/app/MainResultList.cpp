@@ -1,6 +1,6 @@
 #include "app/MainResultList.h"
 
-#include "data/SearchResults.h"
+#include "data/selection/SearchResults.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"

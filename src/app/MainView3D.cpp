@@ -5,7 +5,7 @@
 #include "app/MainFrm.h"
 #include "app/MainMouse.h"
 #include "app/MainStatusBar.h"
-#include "data/SelectElement.h"
+#include "data/selection/SelectElement.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"

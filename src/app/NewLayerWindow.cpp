@@ -1,8 +1,8 @@
 #include "app/NewLayerWindow.h"
 
 #include "app/MainFrm.h"
-#include "data/NewLayerFrm.h"
-#include "data/SelectElementFrm.h"
+#include "data/layers/NewLayerFrm.h"
+#include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -12,7 +12,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
-#include "tools/ElementInput.h"
+#include "tools/input/ElementInput.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "app/MacroCommand.h"
 #include "app/MainFileDialogs.h"
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisStyleFile.h"

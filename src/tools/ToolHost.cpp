@@ -7,7 +7,7 @@
 #include "shared/ViewerEventBus.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
-#include "tools/SnapTrace.h"
+#include "tools/input/SnapTrace.h"
 
 #include <QCheckBox>
 

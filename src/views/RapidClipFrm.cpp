@@ -1,7 +1,7 @@
 #include "views/RapidClipFrm.h"
 
 #include "data/DropFileList.h"
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"

@@ -12,10 +12,10 @@
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
-#include "tools/ColorPropertyFrm.h"
-#include "tools/CreateSmartStyleFrm.h"
-#include "tools/CreateTriangleFrm.h"
-#include "tools/ShortPathFrm.h"
+#include "tools/analysis/ColorPropertyFrm.h"
+#include "tools/analysis/CreateSmartStyleFrm.h"
+#include "tools/analysis/SurfaceFrm.h"
+#include "tools/analysis/ShortPathFrm.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "app/CommandFile.h"
 #include "app/CommandGate.h"
 #include "app/CommandServer.h"
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/inifile/IniFile.h"
 #include "platform/ipc/IpcClient.h"

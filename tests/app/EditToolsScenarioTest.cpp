@@ -4,14 +4,14 @@
 #include "app/AppTestSupport.h"
 #include "app/FileFixtures.h"
 #include "app/MainFrm.h"
-#include "data/UserDbFixture.h"
+#include "data/users/UserDbFixture.h"
 
 #include "app/AddLayerFromFile.h"
 #include "app/CurrentShape.h"
 #include "app/MacroCommand.h"
 #include "app/MainStatusBar.h"
-#include "data/SearchResults.h"
-#include "data/UserAuth.h"
+#include "data/selection/SearchResults.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlLegend.h"
@@ -22,9 +22,9 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "tools/ToolHost.h"
-#include "tools/PaperPolygon.h"
-#include "tools/RotateSymbol.h"
-#include "tools/SplitShape.h"
+#include "tools/edit/PaperPolygon.h"
+#include "tools/edit/RotateSymbol.h"
+#include "tools/edit/SplitShape.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "app/MainFileCommands.h"
 #include "app/MainStatusBar.h"
 #include "app/NewLayerWindow.h"
-#include "data/NewLayerFrm.h"
+#include "data/layers/NewLayerFrm.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -20,10 +20,10 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
-#include "tools/ElementInput.h"
-#include "tools/SnapTrace.h"
+#include "tools/input/ElementInput.h"
+#include "tools/input/SnapTrace.h"
 #include "tools/ToolHost.h"
-#include "tools/snapfrm.h"
+#include "tools/input/snapfrm.h"
 
 #include <QAction>
 #include <QCheckBox>

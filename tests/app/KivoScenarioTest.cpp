@@ -6,8 +6,8 @@
 #include "app/AppTestSupport.h"
 #include "app/MainFrm.h"
 #include "app/MainStatusBar.h"
-#include "data/UserAuth.h"
-#include "data/UserDbFixture.h"
+#include "data/users/UserAuth.h"
+#include "data/users/UserDbFixture.h"
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -25,7 +25,7 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "tools/clients/KivoKaikou.h"
 #include "tools/clients/Kyotai.h"
-#include "tools/snapfrm.h"
+#include "tools/input/snapfrm.h"
 
 #include <QAction>
 #include <QCheckBox>

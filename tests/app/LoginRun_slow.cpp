@@ -2,7 +2,7 @@
 // user database beside it: keys typed into the login window, a wrong password
 // first (the warning is closed with Return and the login stays), then the right
 // one, which shows the main window. Slow: an X server and the whole program start.
-#include "data/UserDbFixture.h"
+#include "data/users/UserDbFixture.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>

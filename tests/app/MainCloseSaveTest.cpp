@@ -12,7 +12,7 @@
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
 #include "app/ProjectFile.h"
-#include "data/NewLayer.h"
+#include "data/layers/NewLayer.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisLayerSqlSqlite.h"

@@ -1,7 +1,7 @@
 #include "app/MainDataPanel.h"
 
 #include "app/MainMinimap.h"
-#include "data/SearchElement.h"
+#include "data/selection/SearchElement.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/widgets/GisViewerWnd.h"

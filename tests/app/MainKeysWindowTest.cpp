@@ -15,9 +15,9 @@
 #include "app/MainViewerHandlers.h"
 #include "FileFixtures.h"
 
-#include "data/GISDsetModify.h"
-#include "data/SearchElement.h"
-#include "data/SelectElementFrm.h"
+#include "data/layers/AttributeEditFrm.h"
+#include "data/selection/SearchElement.h"
+#include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -31,9 +31,9 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "support/TestSupport.h"
-#include "tools/ActiveGridFrm.h"
-#include "tools/NewElementFrm.h"
-#include "tools/snapfrm.h"
+#include "tools/input/ActiveGridFrm.h"
+#include "tools/input/NewElementFrm.h"
+#include "tools/input/snapfrm.h"
 #include "views/PrintFrm.h"
 
 #include <QAction>

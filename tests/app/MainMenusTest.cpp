@@ -12,8 +12,8 @@
 #include "app/MainLegends.h"
 #include "app/MainMenus.h"
 
-#include "data/SearchElement.h"
-#include "tools/NewElementFrm.h"
+#include "data/selection/SearchElement.h"
+#include "tools/input/NewElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisCoordinateSystem.h"

@@ -5,7 +5,7 @@
 
 #include "app/MainDataPanel.h"
 #include "app/MainFrm.h"
-#include "data/SearchElement.h"
+#include "data/selection/SearchElement.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"

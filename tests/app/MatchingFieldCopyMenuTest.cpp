@@ -4,7 +4,7 @@
 #include "app/MainFrm.h"
 #include "app/MainMenus.h"
 
-#include "data/MatchingFieldCopy.h"
+#include "data/stores/MatchingFieldCopy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"

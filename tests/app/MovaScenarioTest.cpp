@@ -15,10 +15,10 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "app/MacroCommand.h"
-#include "tools/Mova.h"
-#include "tools/createVeiwBoxFrm.h"
-#include "tools/polMergeFrm.h"
-#include "tools/movaFrm.h"
+#include "tools/edit/SharedVertexMove.h"
+#include "tools/edit/ProgressBoxFrm.h"
+#include "tools/edit/PolygonMergeFrm.h"
+#include "tools/edit/SharedVertexMoveFrm.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>

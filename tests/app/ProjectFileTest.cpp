@@ -5,7 +5,7 @@
 
 #include "FileFixtures.h"
 #include "app/MainFileDialogs.h"
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"

@@ -5,7 +5,7 @@
 #include "app/MainFrm.h"
 #include "app/MainMenus.h"
 
-#include "data/SymbolPicture.h"
+#include "data/stores/SymbolPicture.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"

@@ -6,7 +6,7 @@
 #include "app/MainMouse.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
-#include "data/SelectElementFrm.h"
+#include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControl3D.h"

@@ -5,7 +5,7 @@
 #include "kernel/LasTestWriter.h"
 
 #include "data/DropFileList.h"
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"

@@ -1,6 +1,6 @@
 #include "tools/clients/DxfFields.h"
 
-#include "data/UserAuth.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"

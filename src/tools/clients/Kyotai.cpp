@@ -5,8 +5,8 @@
 #include "tools/clients/DxfFields.h"
 #include "tools/clients/KivoKaikou.h"
 
-#include "data/SelectElementFrm.h"
-#include "data/UserAuth.h"
+#include "data/selection/SelectElementFrm.h"
+#include "data/users/UserAuth.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -18,7 +18,7 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
-#include "tools/DeleteElement.h"
+#include "tools/edit/DeleteElement.h"
 #include "tools/ToolHost.h"
 #include "tools/ToolWindow.h"
 

@@ -1,0 +1,419 @@
+#include "data/exchange/LayerExportLogic.h"
+
+#include "data/exchange/AttributeExport.h"
+#include "data/exchange/LayerExportWriters.h"
+#include "data/exchange/SQLiteExport.h"
+#include "data/formats/ConvertTable.h"
+#include "data/formats/DMWriter.h"
+#include "data/formats/Nif2Writer.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/access/AccessDb.h"
+#include "shared/brevantLib.h"
+#include "shared/core/vrlib.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace layerexport {
+
+QStringList ExportFormatNames()
+{
+    return {QStringLiteral("ESRI Shape File(*.shp)"),
+            QStringLiteral("Pelmora Vrx(*.vrx)"),
+            QStringLiteral("Access(*.mdb)"),
+            QStringLiteral("SQLite(*.sqlite)"),
+            QStringLiteral("AutoCAD DXF(*.dxf)"),
+            QStringLiteral("MapInfo MIF(*.mif)"),
+            QStringLiteral("Google KML(*.kml)"),
+            QStringLiteral("CityGML(*.gml)"),
+            QStringLiteral("GeoMedia(*.mdb)"),
+            QStringLiteral("NIGMAS NIF2(*.dat)"),
+            QStringLiteral("旧DMフォーマット(*.dm)"),
+            QStringLiteral("拡張DMフォーマット(*.dm)"),
+            QStringLiteral("属性の内容を出力(*.csv SHIFT-JIS)"),
+            QStringLiteral("属性の内容を出力(*.csv UTF-8)")};
+}
+
+QStringList ExtentModeNames()
+{
+    return {QStringLiteral("全体"), QStringLiteral("現在画面で表示されている範囲"), QStringLiteral("指定のレイヤーで作成する"),
+            QStringLiteral("指定レイヤーのフィールド名を使ってフォルダ分け作成する"),
+            QStringLiteral("現在選択されているポリゴンの範囲")};
+}
+
+QStringList EpsgEntries()
+{
+    return {
+        QStringLiteral("1:2443:長崎県、鹿児島県の一部"),
+        QStringLiteral("2:2444:福岡県、佐賀県、熊本県、大分県、宮崎県、鹿児島県の一部"),
+        QStringLiteral("3:2445:山口県、島根県、広島県"),
+        QStringLiteral("4:2446:香川県、愛媛県、徳島県、高知県"),
+        QStringLiteral("5:2447:兵庫県、鳥取県、岡山県"),
+        QStringLiteral("6:2448:京都府、大阪府、福井県、滋賀県、三重県、奈良県、和歌山県"),
+        QStringLiteral("7:2449:石川県、富山県、岐阜県、愛知県"),
+        QStringLiteral("8:2450:新潟県、長野県、山梨県、静岡県"),
+        QStringLiteral("9:2451:東京都の一部、福島県、栃木県、茨城県、埼玉県、千葉県、群馬県、神奈川県"),
+        QStringLiteral("10:2452:青森県、秋田県、山形県、岩手県、宮城県"),
+        QStringLiteral("11:2453:北海道の一部"),
+        QStringLiteral("12:2454:北海道の一部"),
+        QStringLiteral("13:2455:北海道の一部"),
+        QStringLiteral("14:2456:東京都の一部"),
+        QStringLiteral("15:2457:沖縄県の一部"),
+        QStringLiteral("16:2458:沖縄県の一部"),
+        QStringLiteral("17:2459:沖縄県の一部"),
+        QStringLiteral("18:2460:東京都の一部"),
+        QStringLiteral("19:2461:東京都の一部"),
+        QStringLiteral("100:32653:その他"),
+    };
+}
+
+int EpsgOfEntry(const QString& entry)
+{
+    const QStringList parts = entry.split(QLatin1Char(':'));
+    if (parts.size() < 2)
+        return 0;
+    bool ok = false;
+    const int code = parts[1].trimmed().toInt(&ok);
+    return ok ? code : 0;
+}
+
+QString LayerNameOfDisplay(const QString& text)
+{
+    const qsizetype open = text.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return text;
+    QString name = text.mid(open + 1);
+    name.remove(QLatin1Char(')'));
+    return name;
+}
+
+TExportPanels ExportPanelsFor(int format)
+{
+    TExportPanels p;
+    switch (format) {
+    case FormatVrx: p.vrx = true; break;
+    case FormatSQLite:
+    case FormatGeoMedia: p.specialFields = true; break;
+    case FormatNif2: p.convertTable = true; break;
+    case FormatDmOld:
+    case FormatDmExtended:
+        p.dmHeader = true;
+        p.convertTable = true;
+        break;
+    case FormatCsvSjis:
+    case FormatCsvUtf8: p.csv = true; break;
+    default: break;
+    }
+    return p;
+}
+
+int PrepareOutputFolder(const QString& base, const QString& subName, QString& folder, QString* warning)
+{
+    if (subName.isEmpty()) {
+        if (base.isEmpty() || !QFileInfo(base).isDir()) {
+            if (warning)
+                *warning = QStringLiteral("指定されているフォルダ名が見つかりません");
+            return -1;
+        }
+        folder = base;
+        return 0;
+    }
+    const QString name = SafeFileStem(subName);
+    QString candidate = QDir(base).filePath(name);
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = QDir(base).filePath(QStringLiteral("%1_%2").arg(name).arg(n));
+    if (!QDir().mkpath(candidate)) {
+        if (warning)
+            *warning = QStringLiteral("フォルダ(%1)を作成できませんでした").arg(candidate);
+        return -1;
+    }
+    folder = candidate;
+    return 0;
+}
+
+int CheckOutputExtension(QString& path, const QString& subName, const QString& extension, QString* warning)
+{
+    if (!subName.isEmpty()) {
+        const QFileInfo info(path);
+        const QString suffix = info.suffix();
+        const QString stem = suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+        path = stem + QLatin1Char('_') + SafeFileStem(subName) + (suffix.isEmpty() ? QString() : u'.' + suffix);
+        return 0;
+    }
+    if (QLatin1Char('.') + QFileInfo(path).suffix().toUpper() != extension.toUpper()) {
+        if (warning)
+            *warning = QStringLiteral("ファイル拡張子として「") + extension + QStringLiteral("」 を指定してください");
+        return -1;
+    }
+    return 0;
+}
+
+QList<TGIS_Point> ExtentRing(const TGIS_Extent& e)
+{
+    return {{e.XMin, e.YMin}, {e.XMin, e.YMax}, {e.XMax, e.YMax}, {e.XMax, e.YMin}, {e.XMin, e.YMin}};
+}
+
+std::optional<QList<TGIS_Point>> FirstPartRing(const TGIS_Shape& shape, int minPoints)
+{
+    if (shape.GetNumParts() < 1 || shape.GetPartSize(0) < minPoints)
+        return std::nullopt;
+    QList<TGIS_Point> ring;
+    for (int i = 0; i < shape.GetPartSize(0); ++i)
+        ring.append(shape.GetPoint(0, i));
+    return ring;
+}
+
+namespace {
+
+struct Dispatch {
+    QString warning;
+    bool ok = true;
+    QStringList problems;
+};
+
+TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd* viewer, const QString& name)
+{
+    if (!viewer || name.isEmpty())
+        return nullptr;
+    TGIS_LayerVector* layer = nullptr;
+    return FindVectorLayer(layer, *viewer, name) >= 0 ? layer : nullptr;
+}
+
+// The DM and NIF2 formats: the conversion step over the checked layers, then the writer.
+void exportByTable(const TLayerExportInput& in, const QString& folder, const TExportClip& clip, Dispatch& d)
+{
+    if (!QFileInfo::exists(in.convertTable)) {
+        d.warning = QStringLiteral("変換テーブルが見つかりません");
+        return;
+    }
+    if (!QFileInfo::exists(in.cvhFile)) {
+        d.warning = QStringLiteral("変換ヘッダが見つかりません");
+        return;
+    }
+    cnv::TExportWork work;
+    cnv::TCvhList cvh;
+    if (cnv::LoadConvertTable(work.rows, in.convertTable) < 0) {
+        d.warning = QStringLiteral("変換テーブルが見つかりません");
+        return;
+    }
+    if (cnv::LoadCvhFile(cvh, in.cvhFile) < 0) {
+        d.warning = cnv::CvhOpenErrorMessage(in.cvhFile);
+        return;
+    }
+    for (const TExportLayerNode& node : in.tree) {
+        if (!node.Checked)
+            continue;
+        TGIS_LayerVector* source = vectorLayer(in.viewer, node.LayerName);
+        if (!source)
+            continue;
+        QString error;
+        bool done;
+        if (clip) {
+            // The clipped shapes in memory; their rows are found by the exported layer's name.
+            TGIS_LayerVector copy;
+            copy.SetName(source->Name());
+            copy.ImportStructure(*source);
+            done = clip(copy, *source, in.query) && cnv::ExportByConvertTable(work, copy, source->Name(), {}, &error);
+        } else {
+            done = cnv::ExportByConvertTable(work, *source, source->Name(), in.query, &error);
+        }
+        if (!done) {
+            d.ok = false;
+            d.problems << QStringLiteral("%1: %2").arg(source->Name(), error);
+        }
+    }
+    for (const QString& name : work.layersWithoutRow)
+        d.problems << QStringLiteral("%1: 変換テーブルに行がないため出力しませんでした").arg(name);
+    if (in.format == FormatNif2) {
+        nif2::Nif2WriteResult r;
+        if (!nif2::ExportNIF2(MakeUniqueFileName(folder, QStringLiteral("nig"), QStringLiteral(".dat")), work, 10, cvh,
+                              &r)) {
+            d.ok = false;
+            d.problems << r.error;
+        }
+        if (r.unmatchedTexts > 0)
+            d.problems << nif2::Nif2UnmatchedTextMessage(r.unmatchedTexts);
+        return;
+    }
+    dm::DMWriteResult r;
+    const QString path = MakeUniqueFileName(folder, QStringLiteral("dm"), QStringLiteral(".dm"));
+    if (!dm::ExportDM(path, work, in.dmhFile, in.format == FormatDmExtended, cvh, &r)) {
+        d.ok = false;
+        d.problems << r.error;
+    }
+    for (const QString& p : r.problems)
+        d.problems << QFileInfo(path).fileName() + QStringLiteral(": ") + p;
+}
+
+Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGIS_Point>>& ring, int total,
+                      int number, const QString& subName)
+{
+    Dispatch d;
+    TExportClip clip;
+    if (ring) {
+        const QList<TGIS_Point> points = *ring;
+        clip = [points](TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query) {
+            return ExtractShapesInPolygon(target, source, query, points.constData(), int(points.size())) >= 0;
+        };
+    }
+    TGIS_ViewerWnd* viewer = in.viewer;
+    const TExportLayerLookup lookup = [viewer](const QString& name) -> TGIS_Layer* {
+        return viewer ? viewer->Get(name) : nullptr;
+    };
+    const auto runFor = [&](const QString& output) {
+        TExportRun r;
+        r.output = output;
+        r.clip = clip;
+        r.query = in.query;
+        r.lookup = lookup;
+        r.tree = in.tree;
+        r.polygonNumber = number;
+        r.polygonTotal = total;
+        r.progress = in.progress;
+        return r;
+    };
+    const auto take = [&d](const TExportOutcome& o) {
+        d.ok = d.ok && o.ok;
+        d.problems << o.problems;
+    };
+
+    if (in.format == FormatAccess || in.format == FormatGeoMedia) {
+        d.warning = platform::accessWriteRefusal();
+        return d;
+    }
+    if (in.format == FormatVrx) {
+        QString path = in.output;
+        if (CheckOutputExtension(path, subName, QStringLiteral(".VRX"), &d.warning) < 0)
+            return d;
+        take(ExportLayersToVRX(runFor(path), in.reverseXY, EpsgOfEntry(in.epsgEntry), in.vrxConvertType));
+        return d;
+    }
+    QString folder;
+    if (PrepareOutputFolder(in.output, subName, folder, &d.warning) < 0)
+        return d;
+    switch (in.format) {
+    case FormatShape: take(ExportLayersToGisFormat(TGisTarget::Shape, runFor(folder))); break;
+    case FormatDxf: take(ExportLayersToGisFormat(TGisTarget::Dxf, runFor(folder))); break;
+    case FormatMif: take(ExportLayersToGisFormat(TGisTarget::Mif, runFor(folder))); break;
+    case FormatKml: take(ExportLayersToGisFormat(TGisTarget::Kml, runFor(folder))); break;
+    case FormatGml: take(ExportLayersToGisFormat(TGisTarget::Gml, runFor(folder))); break;
+    case FormatSQLite:
+        d.ok = ExportLayersToSQLite(folder, clip, in.query, lookup, in.tree, in.specialFields, number, total,
+                                    in.progress) == 0;
+        break;
+    case FormatNif2:
+    case FormatDmOld:
+    case FormatDmExtended: exportByTable(in, folder, clip, d); break;
+    case FormatCsvSjis:
+    case FormatCsvUtf8:
+        d.ok = ExportLayersAttributes(folder, clip, in.query, lookup, in.tree, in.csv.delimiter,
+                                      QString::number(in.csv.quotation), QString::number(in.csv.fieldNames),
+                                      QString::number(in.csv.geometry), QString::number(in.csv.gisHeader), number,
+                                      total, in.format == FormatCsvUtf8 ? 1 : 0, in.csv.uid == 0 ? 1 : 0,
+                                      in.progress) == 0;
+        break;
+    default: d.warning = QStringLiteral("出力フォーマットを選択してください"); break;
+    }
+    return d;
+}
+
+} // namespace
+
+TLayerExportResult RunLayerExport(const TLayerExportInput& in)
+{
+    TLayerExportResult result;
+    std::optional<QList<TGIS_Point>> ring;
+    const QString extentName = LayerNameOfDisplay(in.extentLayer);
+    const auto finish = [&result](const Dispatch& d) {
+        if (!d.warning.isEmpty()) {
+            result.warning = d.warning;
+            return false;
+        }
+        result.started = true;
+        result.ok = result.ok && d.ok;
+        result.problems << d.problems;
+        return true;
+    };
+    result.ok = true;
+    switch (in.extentMode) {
+    case ExtentWhole: break;
+    case ExtentVisible:
+        if (in.viewer)
+            ring = ExtentRing(in.viewer->VisibleExtent());
+        break;
+    case ExtentLayerShape:
+    case ExtentPerPolygon: {
+        TGIS_LayerVector* layer = vectorLayer(in.viewer, extentName);
+        if (!layer) {
+            result.ok = false;
+            result.warning = QStringLiteral("対象のレイヤーを選択してください");
+            return result;
+        }
+        if (in.extentMode == ExtentLayerShape) {
+            const TGIS_Shape* shape = layer->GetShape(layer->GetLastUid());
+            ring = shape ? FirstPartRing(*shape, 3) : std::nullopt;
+            if (!ring) {
+                result.ok = false;
+                result.warning = QStringLiteral("選択されている図形では範囲構成が作れませんでした");
+                return result;
+            }
+            break;
+        }
+        // One export per polygon (or line) of the layer that meets the query.
+        TGIS_LayerLoop counting = layer->Loop(GisWholeWorld(), in.query);
+        if (!counting.IsValid()) {
+            result.ok = false;
+            result.warning = counting.Error();
+            return result;
+        }
+        struct Part {
+            QList<TGIS_Point> ring;
+            int number;
+            QString name;
+        };
+        std::vector<Part> parts;
+        int total = 0;
+        for (TGIS_Shape* shape : counting) {
+            ++total;
+            const TGIS_ShapeType t = shape->ShapeType();
+            if (t != TGIS_ShapeType::Polygon && t != TGIS_ShapeType::Arc)
+                continue;
+            const auto r = FirstPartRing(*shape);
+            if (!r)
+                continue;
+            QString name = SafeFileStem(shape->GetFieldAsText(in.folderNameField));
+            if (name.isEmpty())
+                name = QString::number(shape->Uid());
+            parts.push_back({*r, total, name});
+        }
+        for (const Part& p : parts)
+            if (!finish(exportLayers(in, p.ring, total, p.number, p.name)))
+                break;
+        result.ok = result.ok && result.warning.isEmpty();
+        return result;
+    }
+    case ExtentCurrentShape: {
+        const TGIS_Shape* shape = in.currentShape ? in.currentShape() : nullptr;
+        if (!shape) {
+            result.ok = false;
+            result.warning = QStringLiteral("図形要素を正しく選択して実行してください");
+            return result;
+        }
+        ring = FirstPartRing(*shape, 3);
+        if (!ring) {
+            result.ok = false;
+            result.warning = QStringLiteral("選択されている図形では範囲構成が作れませんでした");
+            return result;
+        }
+        break;
+    }
+    default: break;
+    }
+    if (!finish(exportLayers(in, ring, 1, 1, QString())))
+        result.ok = false;
+    return result;
+}
+
+} // namespace layerexport

@@ -1,3 +1,0 @@
-#include "tools/CherryPick.h"
-
-void CherryPickMouseDown(ToolEvent&) {}

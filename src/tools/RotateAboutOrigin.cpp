@@ -1,6 +1,0 @@
-#include "tools/RotateAboutOrigin.h"
-
-void RotateAboutOriginMouseDown(ToolEvent&) {}
-void RotateAboutOriginRightClick(ToolEvent&) {}
-void RotateAboutOriginMouseMove(ToolEvent&) {}
-void RotateAboutOriginPaintExtra(TGIS_Renderer&, TGIS_ViewerWnd*) {}

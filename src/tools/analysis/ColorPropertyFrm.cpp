@@ -1,0 +1,316 @@
+#include "tools/analysis/ColorPropertyFrm.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/TextCodec.h"
+#include "platform/dialogs/MessageService.h"
+#include "platform/widgets/TColorBox.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
+#include "shared/core/vrlib.h"
+#include "shared/env.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+const std::array<const char16_t*, 8> kPatternNames{u"べた塗り", u"中抜き", u"横線", u"縦線", u"左上から右下の斜線",
+                                                   u"右上から左下の斜線", u"まっすぐなクロス", u"斜めクロス"};
+
+TGIS_Color fromQColor(const QColor& c)
+{
+    return GisColorFromRGB(c.red(), c.green(), c.blue());
+}
+
+} // namespace
+
+QList<TStyleNodeData> StyleNodes(TGIS_ViewerWnd& viewer)
+{
+    QList<TStyleNodeData> nodes;
+    for (int i = 0; i < viewer.LayerCount(); ++i) {
+        if (CheckUserVectorLayer(viewer, i) != 0)
+            continue;
+        auto* layer = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(i));
+        if (!layer)
+            continue;
+        TGIS_ParamsList& params = layer->ParamsList();
+        TStyleNodeData node;
+        node.LayerName = layer->Name();
+        node.LayerCaption = layer->Caption();
+        node.SectionCount = params.Count();
+        nodes.append(node);
+        if (params.Count() <= 1)
+            continue;
+        for (int s = 0; s < params.Count(); ++s) {
+            params.SetSelected(s);
+            TStyleNodeData sec;
+            sec.LayerName = node.LayerName;
+            sec.LayerCaption = node.LayerCaption;
+            sec.Query = params.Current().Query;
+            sec.Legend = params.Current().Caption;
+            sec.Section = s;
+            nodes.append(sec);
+        }
+    }
+    return nodes;
+}
+
+QString ApplyLayerColors(TGIS_ViewerWnd& viewer, const QList<TStyleNodeData>& checked, TGIS_Color color,
+                         const TColorOptions& options)
+{
+    int transparency = 0;
+    bool anySection = false;
+    for (const TStyleNodeData& n : checked)
+        anySection = anySection || n.Section >= 0;
+    if (options.Shown && anySection) {
+        bool ok = false;
+        transparency = options.Transparency.trimmed().toInt(&ok);
+        if (!ok)
+            return QStringLiteral("'%1' は有効な整数値ではありません").arg(options.Transparency);
+    }
+    const QString colorText = ColorToRGBText(color);
+    const QString outlineText = ColorToRGBText(options.Outline);
+    const TGIS_BrushStyle pattern =
+        HatchNameToPattern(QString::fromUtf16(kPatternNames[size_t(std::clamp(options.Pattern, 0, 7))]));
+    for (const TStyleNodeData& n : checked) {
+        TGIS_LayerVector* layer = nullptr;
+        if (FindVectorLayer(layer, viewer, n.LayerName) < 0 || !layer)
+            continue;
+        if (n.Section >= 0) {
+            if (n.Section >= layer->ParamsList().Count())
+                continue;
+            layer->ParamsList().SetSelected(n.Section);
+        }
+        if (GetLayerShapeType(*layer) == TGIS_ShapeType::Polygon) {
+            if (options.Shown) {
+                SetLayerAreaStyle(*layer, colorText, outlineText, pattern);
+                if (n.Section >= 0)
+                    layer->SetTransparency(transparency);
+            } else {
+                SetLayerAreaStyle(*layer, colorText, QString(), TGIS_BrushStyle::Clear);
+            }
+        } else {
+            SetLayerColor(*layer, colorText);
+        }
+    }
+    viewer.InvalidateWholeMap();
+    return QString();
+}
+
+QString WriteStyleNodeTest(const QList<TStyleNodeData>& nodes)
+{
+    const EnvLocation where = CurrentEnvLocation();
+    const QString folder = where.programFolderWritable ? where.programFolder : PerUserFolder();
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(QStringLiteral("_colorproperty_test.txt"));
+    QString text;
+    for (const TStyleNodeData& n : nodes)
+        text += QStringLiteral("%1 %2 %3 %4 %5 %6\r\n")
+                    .arg(n.LayerName, n.LayerCaption, n.Legend, n.Query)
+                    .arg(n.Section)
+                    .arg(n.SectionCount);
+    QSaveFile f(path);
+    const QByteArray bytes = platform::encodeCp932(text);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        return QString();
+    return path;
+}
+
+// ---------------------------------------------------------------- the window
+
+TfrmColorProperty::TfrmColorProperty(QWidget* parent) : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmColorProperty"));
+    setWindowTitle(QStringLiteral("色変更ツール"));
+    auto* listGroup = new QGroupBox(QStringLiteral("変更可能なレイヤーリスト"), this);
+    auto* ll = new QVBoxLayout(listGroup);
+    tvLayer = new QTreeWidget(listGroup);
+    tvLayer->setObjectName(QStringLiteral("tvLayer"));
+    tvLayer->setHeaderHidden(true);
+    tvLayer->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* on = new QAction(QStringLiteral("全てのチェックをオン(ON)にする"), tvLayer);
+    auto* off = new QAction(QStringLiteral("全てのチェックオフ(OFF)にする"), tvLayer);
+    tvLayer->addAction(on);
+    tvLayer->addAction(off);
+    connect(on, &QAction::triggered, this, [this] { SetAllChecked(true); });
+    connect(off, &QAction::triggered, this, [this] { SetAllChecked(false); });
+    ll->addWidget(tvLayer);
+    ColorBox1 = new TColorBox(this);
+    ColorBox1->setObjectName(QStringLiteral("ColorBox1"));
+    ColorBox1->setItemIndex(3);
+    ckDisplayOption = new QCheckBox(QStringLiteral("オプションを表示"), this);
+    ckDisplayOption->setObjectName(QStringLiteral("ckDisplayOption"));
+    bbtnStart = new QPushButton(QStringLiteral("変更する"), this);
+    bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
+    BitBtn2 = new QPushButton(QStringLiteral("テスト"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    StatusBar1 = new QLabel(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+
+    gboxPolygon = new QGroupBox(QStringLiteral("ポリゴン"), this);
+    gboxPolygon->setObjectName(QStringLiteral("gboxPolygon"));
+    auto* pl = new QGridLayout(gboxPolygon);
+    colorboxOutline = new TColorBox(gboxPolygon);
+    colorboxOutline->setObjectName(QStringLiteral("colorboxOutline"));
+    editTransparency = new QLineEdit(QStringLiteral("100"), gboxPolygon);
+    editTransparency->setObjectName(QStringLiteral("editTransparency"));
+    pl->addWidget(new QLabel(QStringLiteral("外側線の色"), gboxPolygon), 0, 0);
+    pl->addWidget(colorboxOutline, 0, 1);
+    pl->addWidget(new QLabel(QStringLiteral("透過率（レイヤー全体分）"), gboxPolygon), 1, 0);
+    pl->addWidget(editTransparency, 1, 1);
+    auto* patterns = new QGroupBox(QStringLiteral("内側の表示方法（中抜きが一番高速です）"), gboxPolygon);
+    auto* rl = new QGridLayout(patterns);
+    radiogrpShpPolPattern = new QButtonGroup(this);
+    for (int i = 0; i < 8; ++i) {
+        auto* b = new QRadioButton(QString::fromUtf16(kPatternNames[size_t(i)]), patterns);
+        radiogrpShpPolPattern->addButton(b, i);
+        rl->addWidget(b, i / 2, i % 2);
+    }
+    radiogrpShpPolPattern->button(0)->setChecked(true);
+    pl->addWidget(patterns, 2, 0, 1, 2);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(listGroup);
+    left->addWidget(ColorBox1);
+    left->addWidget(ckDisplayOption);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(bbtnStart);
+    buttons->addWidget(BitBtn2);
+    left->addLayout(buttons);
+    left->addWidget(StatusBar1);
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(left);
+    top->addWidget(gboxPolygon);
+
+    connect(tvLayer, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
+        // A layer node's check goes to its section nodes.
+        const QSignalBlocker block(tvLayer);
+        for (int i = 0; i < item->childCount(); ++i)
+            item->child(i)->setCheckState(0, item->checkState(0));
+    });
+    connect(ckDisplayOption, &QCheckBox::toggled, this, &TfrmColorProperty::showOptions);
+    connect(bbtnStart, &QPushButton::clicked, this, &TfrmColorProperty::bbtnStartClick);
+    connect(BitBtn2, &QPushButton::clicked, this, &TfrmColorProperty::BitBtn2Click);
+    showOptions(false);
+    const QString ini = GetIniFileName();
+    if (QFileInfo::exists(ini))
+        LoadColorPropertySettings(ini, *this);
+}
+
+TfrmColorProperty::~TfrmColorProperty()
+{
+    const QString ini = GetIniFileName();
+    if (QFileInfo::exists(ini))
+        SaveColorPropertySettings(ini, *this);
+}
+
+void TfrmColorProperty::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FillTree();
+}
+
+void TfrmColorProperty::showOptions(bool on)
+{
+    gboxPolygon->setVisible(on);
+    resize(on ? 710 : 300, height());
+}
+
+void TfrmColorProperty::FillTree()
+{
+    const QSignalBlocker block(tvLayer);
+    tvLayer->clear();
+    m_nodes.clear();
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer || viewer->LayerCount() == 0)
+        return;
+    m_nodes = StyleNodes(*viewer);
+    QTreeWidgetItem* parent = nullptr;
+    for (int i = 0; i < m_nodes.size(); ++i) {
+        const TStyleNodeData& n = m_nodes[i];
+        QString text;
+        if (n.Section < 0)
+            text = n.LayerCaption != n.LayerName ? QStringLiteral("%1(%2)").arg(n.LayerCaption, n.LayerName)
+                                                 : n.LayerName;
+        else
+            text = n.Legend;
+        auto* item = new QTreeWidgetItem(QStringList{text});
+        item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
+        item->setCheckState(0, Qt::Unchecked);
+        item->setData(0, Qt::UserRole, i);
+        if (n.Section < 0) {
+            tvLayer->addTopLevelItem(item);
+            parent = item;
+        } else if (parent) {
+            parent->addChild(item);
+        }
+    }
+    tvLayer->expandAll();
+}
+
+void TfrmColorProperty::SetAllChecked(bool on)
+{
+    const QSignalBlocker block(tvLayer);
+    for (QTreeWidgetItemIterator it(tvLayer); *it; ++it)
+        (*it)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+}
+
+QList<TStyleNodeData> TfrmColorProperty::CheckedNodes() const
+{
+    QList<TStyleNodeData> out;
+    for (QTreeWidgetItemIterator it(tvLayer); *it; ++it) {
+        const QTreeWidgetItem* item = *it;
+        if (item->checkState(0) != Qt::Checked)
+            continue;
+        const TStyleNodeData& n = m_nodes[item->data(0, Qt::UserRole).toInt()];
+        if (n.Section >= 0 || item->childCount() == 0)
+            out.append(n);
+    }
+    return out;
+}
+
+void TfrmColorProperty::bbtnStartClick()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    TColorOptions options;
+    options.Shown = ckDisplayOption->isChecked();
+    const QColor outline = colorboxOutline->selected();
+    if (outline.isValid())
+        options.Outline = fromQColor(outline);
+    options.Pattern = std::max(0, radiogrpShpPolPattern->checkedId());
+    options.Transparency = editTransparency->text();
+    const QColor c = ColorBox1->selected();
+    const QString error =
+        ApplyLayerColors(*viewer, CheckedNodes(), c.isValid() ? fromQColor(c) : GisColorFromRGB(0, 0, 0), options);
+    if (!error.isEmpty())
+        platform::showWarning(error);
+}
+
+void TfrmColorProperty::BitBtn2Click()
+{
+    const QString path = WriteStyleNodeTest(m_nodes);
+    StatusBar1->setText(QDir::toNativeSeparators(path));
+}

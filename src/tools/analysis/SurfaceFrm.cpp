@@ -1,0 +1,134 @@
+#include "tools/analysis/SurfaceFrm.h"
+
+#include "kernel/GisLayerSurface.h"
+#include "kernel/GisParams.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+QString SurfaceMadeFromText(int points)
+{
+    return QStringLiteral("表示範囲内の %1 点から作成しました").arg(points);
+}
+
+TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceName, const QString& outName,
+                                  bool delaunay, double maximum, double minimum)
+{
+    TSurfaceResult result;
+    TGIS_LayerVector* source = nullptr;
+    if (FindVectorLayer(source, viewer, sourceName) < 0 || !source)
+        return result;
+    if (viewer.Get(outName)) {
+        result.Error = QStringLiteral("出力レイヤーは既に存在しています");
+        return result;
+    }
+    std::unique_ptr<TGIS_LayerSurface> layer;
+    if (delaunay)
+        layer = std::make_unique<TGIS_LayerDelaunay>();
+    else
+        layer = std::make_unique<TGIS_LayerVoronoi>();
+    layer->SetName(outName);
+    if (!layer->ImportLayer(*source, viewer.VisibleExtent(), TGIS_ShapeType::Unknown, QString(), false)) {
+        result.Error = layer->LastError();
+        return result;
+    }
+    result.Points = layer->SiteCount();
+    layer->SetTransparency(60);
+    TGIS_ParamsSectionVector& sec = layer->Params();
+    sec.Area.Color.FromRenderer = true;
+    sec.Render.Expression = QStringLiteral("GIS_AREA");
+    sec.Render.MinVal = minimum;
+    sec.Render.MaxVal = maximum;
+    sec.Render.StartColor = TGIS_Color(0xFFFFFFFF);
+    if (delaunay) {
+        sec.Render.EndColor = TGIS_Color(0xFF0000FF);
+        sec.Render.Zones = 10;
+        // The colour where no render section applies; fully transparent.
+        sec.Area.Color.Value = TGIS_Color(0x00FF9933);
+    } else {
+        sec.Render.EndColor = TGIS_Color(0xFFFF0000);
+    }
+    result.Layer = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(layer)));
+    viewer.InvalidateWholeMap();
+    return result;
+}
+
+// ---------------------------------------------------------------- the window
+
+TfrmCreateTriangle::TfrmCreateTriangle(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmCreateTriangle"));
+    setWindowTitle(QStringLiteral("サーフェスの発生"));
+    auto* group = new QGroupBox(QStringLiteral("処理タイプ"), this);
+    auto* gl = new QGridLayout(group);
+    radioVoronoi = new QRadioButton(QStringLiteral("ボロノイ"), group);
+    radioVoronoi->setObjectName(QStringLiteral("radioVoronoi"));
+    radioDelaunay = new QRadioButton(QStringLiteral("ドロネー(TIN)"), group);
+    radioDelaunay->setObjectName(QStringLiteral("radioDelaunay"));
+    radioVoronoi->setChecked(true);
+    radiogrpShoriType = new QButtonGroup(this);
+    radiogrpShoriType->addButton(radioVoronoi, 0);
+    radiogrpShoriType->addButton(radioDelaunay, 1);
+    gl->addWidget(radioVoronoi, 0, 0);
+    gl->addWidget(radioDelaunay, 0, 1);
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("出力レイヤー名"), this));
+    editOutLayerName = new QLineEdit(QStringLiteral("Triangle"), this);
+    editOutLayerName->setObjectName(QStringLiteral("editOutLayerName"));
+    nameRow->addWidget(editOutLayerName);
+    bbtnStart = new QPushButton(QStringLiteral("実行"), this);
+    bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
+    nameRow->addWidget(bbtnStart);
+    StatusBar1 = new QLabel(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(group);
+    top->addLayout(nameRow);
+    top->addWidget(StatusBar1);
+    resize(314, 141);
+    connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateTriangle::bbtnStartClick);
+}
+
+void TfrmCreateTriangle::bbtnStartClick()
+{
+    const QString source = GetCurrentLegendLayerName();
+    if (source.isEmpty()) {
+        platform::showWarning(QStringLiteral("対象のレイヤーを選択してください"));
+        return;
+    }
+    const QString out = editOutLayerName->text().trimmed();
+    if (out.isEmpty()) {
+        platform::showWarning(QStringLiteral("出力レイヤー名を指定してください"));
+        return;
+    }
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    StatusBar1->setText(QStringLiteral("処理を開始しました..."));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const TSurfaceResult r =
+        CreateSurfaceLayer(*viewer, source, out, radioDelaunay->isChecked(), kSurfaceAreaMaximum, kSurfaceAreaMinimum);
+    StatusBar1->clear();
+    if (!r.Error.isEmpty()) {
+        platform::showWarning(r.Error);
+        return;
+    }
+    if (r.Layer) {
+        platform::showInfo(QStringLiteral("処理完了"));
+        StatusBar1->setText(SurfaceMadeFromText(r.Points));
+    }
+}

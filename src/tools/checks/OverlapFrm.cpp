@@ -1,0 +1,280 @@
+#include "tools/checks/OverlapFrm.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisTopology.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
+#include "shared/env.h"
+#include "tools/ToolWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<TfrmOverlap> g_form;
+
+const QString kNoInput = QStringLiteral("対象のレイヤーを選択してください");
+const QString kNoOverlay = QStringLiteral("オーバーレイのレイヤーを選択してください");
+const QString kNoOutput = QStringLiteral("出力レイヤーを指定してください");
+const QString kOverlapPattern = QStringLiteral("T*T***T");
+
+TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd& viewer, const QString& name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    TGIS_Layer* l = viewer.Get(name);
+    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
+}
+
+} // namespace
+
+int RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams& p)
+{
+    TGIS_LayerVector* overlay = vectorLayer(viewer, p.OverlayLayer);
+    TGIS_LayerVector* input = vectorLayer(viewer, p.InputLayer);
+    if (!input) {
+        platform::showWarning(kNoInput);
+        return -1;
+    }
+    if (!overlay) {
+        platform::showWarning(kNoOverlay);
+        return -1;
+    }
+    if (p.OutLayer.isEmpty()) {
+        platform::showWarning(kNoOutput);
+        return -1;
+    }
+    // Both queries are tried before anything changes.
+    for (const auto& [layer, query] : {std::pair{overlay, p.OverlayQuery}, std::pair{input, p.InputQuery}}) {
+        QString error;
+        if (!query.isEmpty() && !layer->PreparedQuery(query, &error)) {
+            platform::showWarning(error);
+            return -1;
+        }
+    }
+    TGIS_LayerVector* out = nullptr;
+    // A new output layer holds copies of the input's shapes, so it takes the input's system.
+    if (EnsureTempLayer(out, viewer, p.OutLayer) && out)
+        out->SetCS(input->CS());
+    if (!out || out->IsReadOnly())
+        return -1;
+    out->ImportStructure(*input);
+
+    int copied = 0;
+    QElapsedTimer sincePump;
+    viewer.BusyPrepare(QStringLiteral("オーバーラップ"));
+    const TGIS_Uid last = overlay->GetLastUid();
+    out->Lock();
+    for (TGIS_Shape* o : overlay->Loop(overlay->Extent(), p.OverlayQuery)) {
+        if (!sincePump.isValid() || sincePump.elapsed() >= 50) {
+            sincePump.start();
+            if (viewer.BusyShake(o->Uid(), last))
+                break;
+        }
+        std::unique_ptr<TGIS_Shape> shape = o->CreateCopyCS(input->CS());
+        if (!shape || shape->GetNumPoints() == 0)
+            continue;
+        TGIS_PreparedShape prepared(*shape);
+        if (!prepared.IsPrepared())
+            continue;
+        for (TGIS_Shape* candidate : input->Loop(shape->Extent(), p.InputQuery)) {
+            if (!prepared.Test(*candidate, TGIS_TopologyRelation::Intersects) ||
+                !prepared.Relate(*candidate, kOverlapPattern))
+                continue;
+            TGIS_Shape* copy = out->CreateShape(candidate->ShapeType(), candidate->Dimension());
+            if (!copy)
+                continue;
+            copy->CopyGeometry(*candidate);
+            copy->CopyFields(*candidate);
+            copy->Invalidate();
+            ++copied;
+        }
+    }
+    out->Unlock();
+    viewer.BusyRelease();
+    viewer.InvalidateWholeMap();
+    return copied;
+}
+
+// ---------------------------------------------------------------- the dialog
+
+TfrmOverlap::TfrmOverlap(QWidget* owner) : QDialog(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("frmOverlap"));
+    setWindowTitle(QStringLiteral("オーバーラップ"));
+    auto combo = [this](const char* name) {
+        auto* c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->setEditable(true);
+        return c;
+    };
+    auto edit = [this](const char* name, const QString& text) {
+        auto* e = new QLineEdit(text, this);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    cmbInputLayer = combo("cmbInputLayer");
+    editQuery = edit("editQuery", QString());
+    cmbOverlayLayer = combo("cmbOverlayLayer");
+    editOverlapQuery = edit("editOverlapQuery", QString());
+    editOutLayer = edit("editOutLayer", QStringLiteral("_overlap"));
+    btnRun = new QPushButton(QStringLiteral("実行"), this);
+    btnRun->setObjectName(QStringLiteral("btnRun"));
+    btnCancel = new QPushButton(QStringLiteral("閉じる"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    auto group = [this](const QString& title, QComboBox* layer, QLineEdit* query) {
+        auto* box = new QGroupBox(title, this);
+        auto* g = new QGridLayout(box);
+        g->addWidget(layer, 0, 0, 1, 2);
+        if (query) {
+            g->addWidget(new QLabel(QStringLiteral("クエリ"), box), 1, 0);
+            g->addWidget(query, 1, 1);
+        }
+        return box;
+    };
+    auto* outBox = new QGroupBox(QStringLiteral("出力レイヤー"), this);
+    (new QVBoxLayout(outBox))->addWidget(editOutLayer);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnRun);
+    buttons->addWidget(btnCancel);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(group(QStringLiteral("対象のレイヤー"), cmbInputLayer, editQuery));
+    top->addWidget(group(QStringLiteral("オーバーレイレイヤー"), cmbOverlayLayer, editOverlapQuery));
+    top->addWidget(outBox);
+    top->addLayout(buttons);
+    connect(btnRun, &QPushButton::clicked, this, &TfrmOverlap::btnRunClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmOverlap::btnCancelClick);
+    if (!g_form)
+        g_form = this;
+}
+
+TfrmOverlap::~TfrmOverlap()
+{
+    const QString ini = GetIniFileName();
+    if (QFileInfo::exists(ini))
+        SaveOverlapSettings(ini, *this);
+}
+
+void TfrmOverlap::FormShow()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    FillComboWithVectorLayers(*cmbInputLayer, *viewer, QString());
+    FillComboWithVectorLayers(*cmbOverlayLayer, *viewer, QString());
+}
+
+void TfrmOverlap::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfrmOverlap::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+TOverlapParams TfrmOverlap::Params() const
+{
+    TOverlapParams p;
+    p.InputLayer = cmbInputLayer->currentText();
+    p.InputQuery = editQuery->text();
+    p.OverlayLayer = cmbOverlayLayer->currentText();
+    p.OverlayQuery = editOverlapQuery->text();
+    p.OutLayer = editOutLayer->text();
+    return p;
+}
+
+int TfrmOverlap::RunOverlap()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer || m_running)
+        return -1;
+    m_running = true;
+    btnRun->setEnabled(false);
+    const int n = RunOverlapSelection(*viewer, Params());
+    btnRun->setEnabled(true);
+    m_running = false;
+    return n;
+}
+
+void TfrmOverlap::btnRunClick()
+{
+    if (cmbInputLayer->currentText().isEmpty()) {
+        platform::showWarning(kNoInput);
+        return;
+    }
+    if (cmbOverlayLayer->currentText().isEmpty()) {
+        platform::showWarning(kNoOverlay);
+        return;
+    }
+    if (editOutLayer->text().isEmpty()) {
+        platform::showWarning(kNoOutput);
+        return;
+    }
+    if (RunOverlap() >= 0)
+        platform::showInfo(QStringLiteral("処理完了"));
+}
+
+void TfrmOverlap::btnCancelClick()
+{
+    close();
+}
+
+// ---------------------------------------------------------------- routines
+
+TfrmOverlap* OverlapWindow()
+{
+    return g_form.data();
+}
+
+void ShowOverlapForm(int flag)
+{
+    if (g_form && g_form->IsRunning())
+        return;
+    ShowToolWindow(g_form, flag);
+    if (flag == 1 && g_form)
+        LoadOverlapSettings(GetIniFileName(), *g_form);
+}
+
+void SetOverlapValue(TOverlapBox box, const QString& text)
+{
+    TfrmOverlap* f = g_form.data();
+    if (!f)
+        return;
+    switch (box) {
+    case TOverlapBox::InputLayer: f->cmbInputLayer->setEditText(text); return;
+    case TOverlapBox::InputQuery: f->editQuery->setText(text); return;
+    case TOverlapBox::OverlayLayer: f->cmbOverlayLayer->setEditText(text); return;
+    case TOverlapBox::OverlayQuery: f->editOverlapQuery->setText(text); return;
+    case TOverlapBox::OutLayer: f->editOutLayer->setText(text); return;
+    }
+}
+
+void StartOverlap()
+{
+    if (TfrmOverlap* f = g_form.data())
+        f->RunOverlap();
+}

@@ -1,0 +1,3 @@
+#include "tools/edit/CherryPick.h"
+
+void CherryPickMouseDown(ToolEvent&) {}

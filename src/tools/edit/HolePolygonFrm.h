@@ -1,0 +1,52 @@
+#pragma once
+// Hole polygons (TfrmCreateHolePolygon, "ホール図形を作成する"): a new polygon of
+// every part of polygon 1 followed by every part of polygon 2 (polygon 2 becomes
+// a hole, or an island when it lies outside; no containment test), with polygon
+// 1's values; and dismantling a polygon of several parts into one single-part
+// polygon per part. The new shapes are built whole before they are added, and
+// the right "modify_shape" is asked for every layer that changes.
+//
+// UI thread only.
+
+#include "tools/edit/PolygonMergeFrm.h"
+
+#include <QDialog>
+
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+class TGIS_ViewerWnd;
+
+struct THolePolygonRequest {
+    TShapePick polygon1;
+    TShapePick polygon2;
+    bool deleteSources = true;
+};
+
+// The UID of the new polygon; -1 when nothing changed (reason on the status bar).
+TGIS_Uid CreateHolePolygon(TGIS_ViewerWnd& viewer, const THolePolygonRequest& request);
+// The UIDs of the single-part copies in part order; empty when nothing changed.
+// With deleteSource the dismantled polygon is deleted.
+std::vector<TGIS_Uid> DismantlePolygon(TGIS_ViewerWnd& viewer, const TShapePick& polygon, bool deleteSource);
+
+class TfrmCreateHolePolygon : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmCreateHolePolygon(QWidget* parent = nullptr);
+    ~TfrmCreateHolePolygon() override;
+
+    THolePolygonRequest Request() const;
+    void bbtnStartClick();
+    void bbtnDismantleClick();
+
+    TShapePickGroup* grpPolygon1 = nullptr;
+    TShapePickGroup* grpPolygon2 = nullptr;
+    QCheckBox* ckDeletePolygon1and2 = nullptr;
+    QPushButton* bbtnClear = nullptr;
+    QPushButton* bbtnDismantle = nullptr;
+    QPushButton* bbtnStart = nullptr;
+};
+
+void ShowCreateHolePolygonForm(int flag);
+TfrmCreateHolePolygon* CreateHolePolygonWindow();

@@ -1,0 +1,219 @@
+#include "tools/input/SnapTrace.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
+#include "kernel/GisRenderer.h"
+#include "kernel/widgets/GisEditor.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
+#include "shared/brevantLib.h"
+#include "shared/brevant_header.h"
+#include "tools/ToolHost.h"
+#include "tools/input/snapfrm.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+TGIS_Editor* editorOf(TGIS_ViewerWnd& viewer)
+{
+    return dynamic_cast<TGIS_Editor*>(viewer.Editor());
+}
+
+QString optionText(QLineEdit* TfrmSettings::*control)
+{
+    if (frmSettings && frmSettings->*control)
+        return (frmSettings->*control)->text();
+    return {};
+}
+
+bool windowShown()
+{
+    TfrmSnap* w = SnapWindow();
+    return w && w->isVisible();
+}
+
+int traceTypeOf(TGIS_EditorSnapResultType kind)
+{
+    switch (kind) {
+    case TGIS_EditorSnapResultType::Vertex: return 1;
+    case TGIS_EditorSnapResultType::Edge: return 2;
+    case TGIS_EditorSnapResultType::Intersection: return 3;
+    case TGIS_EditorSnapResultType::Midpoint: return 4;
+    }
+    return 1;
+}
+
+QString kindWord(int traceType)
+{
+    switch (traceType) {
+    case 2: return QStringLiteral("線上");
+    case 3: return QStringLiteral("交差部");
+    case 4: return QStringLiteral("中心");
+    default: return QStringLiteral("頂点");
+    }
+}
+
+} // namespace
+
+bool IsSnapTraceOn()
+{
+    TfrmSnap* w = SnapWindow();
+    return w && w->isVisible() && w->ckAutosnap->isChecked();
+}
+
+void ToggleSnapTrace(const QString& text)
+{
+    if (!windowShown())
+        return;
+    QCheckBox* box = SnapWindow()->ckAutosnap;
+    if (text.isEmpty())
+        box->setChecked(!box->isChecked());
+    else
+        box->setChecked(text.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0);
+}
+
+QString SnapStatusText(int margin, double spacing)
+{
+    return QStringLiteral("マージン:%1 px グリッド幅:%2").arg(margin).arg(spacing, 0, 'f', 8);
+}
+
+void ApplySnapSettings()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    TGIS_Editor* editor = viewer ? editorOf(*viewer) : nullptr;
+    if (!editor)
+        return;
+    bool ok = false;
+    int margin = optionText(&TfrmSettings::editSnapMargin).trimmed().toInt(&ok);
+    if (!ok)
+        margin = 225;
+    double spacing = optionText(&TfrmSettings::editSnapGridspace).trimmed().toDouble(&ok);
+    if (!ok)
+        spacing = 0.00001;
+    editor->SetSnapMargin(margin);
+    editor->SetSnapGridSpacing(spacing);
+    viewer->InvalidateEditor();
+    if (TfrmSnap* w = SnapWindow())
+        w->StatusBar1->setText(SnapStatusText(editor->SnapMargin(), editor->SnapGridSpacing()));
+}
+
+void ApplySnapLayerAndType(TGIS_ViewerWnd& viewer)
+{
+    TGIS_Editor* editor = editorOf(viewer);
+    TfrmSnap* w = SnapWindow();
+    if (!editor)
+        return;
+    const QString text = w ? w->cmbTargetSnapLayer->currentText() : QString();
+    TGIS_LayerVector* layer = nullptr;
+    if (!text.isEmpty() && text != kSnapLayerPlaceholder)
+        layer = dynamic_cast<TGIS_LayerVector*>(viewer.Get(text.section(u'@', 0, 0)));
+    editor->SetSnapLayer(layer);
+    editor->SetShowTracking(true);
+    editor->SetShowDraggingTrack(true);
+    TGIS_EditorSnapType type = TGIS_EditorSnapType::Point;
+    if (w && w->spdbtnSnapOnLine->isChecked())
+        type = TGIS_EditorSnapType::Line;
+    else if (w && w->spdbtnSnapCenterLine->isChecked())
+        type = TGIS_EditorSnapType::Midpoint;
+    editor->SetSnapType(type);
+    viewer.InvalidateEditor();
+}
+
+void FillSnapLayerList()
+{
+    TfrmSnap* w = SnapWindow();
+    if (!w)
+        return;
+    QComboBox* combo = w->cmbTargetSnapLayer;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItem(kSnapLayerPlaceholder);
+    if (TGIS_ViewerWnd* viewer = MainViewer()) {
+        QStringList names;
+        ListLayerDisplayNames(names, false, *viewer);
+        for (const QString& name : names) {
+            TGIS_Layer* layer = viewer->Get(name.section(u'@', 0, 0));
+            if (layer && !layer->IsPixel() && !IsSystemLayerName(*viewer, layer->Name()))
+                combo->addItem(name);
+        }
+    }
+    ApplySnapSettings();
+    combo->setCurrentIndex(0);
+}
+
+int SnapLabelDecimals(const QString& optionText)
+{
+    bool ok = false;
+    const int n = optionText.trimmed().toInt(&ok);
+    return ok && n >= 0 && n <= 15 ? n : 4;
+}
+
+QString SnapLabelText(int traceType, const TGIS_Point& point, int decimals)
+{
+    return kindWord(traceType) + QStringLiteral(" (") + QString::number(point.X, 'f', decimals) + u',' +
+           QString::number(point.Y, 'f', decimals) + u')';
+}
+
+void SnapTraceMouseMove(ToolEvent& ev)
+{
+    if (!ev.viewer || !IsSnapTraceOn())
+        return;
+    TGIS_Editor* editor = editorOf(*ev.viewer);
+    if (!editor || !editor->SnapLayer())
+        return;
+    const GisSnapResult found = editor->FindSnapPoint(ev.pixel);
+    if (!found.Found) {
+        brevant_setting.SNAP_USETRACING = false;
+        return;
+    }
+    brevant_setting.SNAP_USETRACING = true;
+    brevant_setting.SNAP_TRACEPOINT = found.Point;
+    brevant_setting.SNAP_TRACETYPE = traceTypeOf(found.Kind);
+    ev.viewer->InvalidateTopmost();
+}
+
+void SnapTracePaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd* viewer)
+{
+    TfrmSnap* w = SnapWindow();
+    if (!viewer || !IsSnapTraceOn() || w->cmbTargetSnapLayer->currentIndex() < 0 ||
+        !brevant_setting.SNAP_USETRACING)
+        return;
+    const QString label = SnapLabelText(brevant_setting.SNAP_TRACETYPE, brevant_setting.SNAP_TRACEPOINT,
+                                        SnapLabelDecimals(optionText(&TfrmSettings::editDisplayDecimalColumns)));
+    renderer.SetPenWidth(1);
+    renderer.SetPenStyle(TGIS_PenStyle::Solid);
+    renderer.SetPenColor(NextToolColor());
+    renderer.SetBrushStyle(TGIS_BrushStyle::Clear);
+    renderer.SetFontSize(10);
+    renderer.SetFontColor(NextToolColor());
+    const QPointF p = viewer->MapToScreenF(brevant_setting.SNAP_TRACEPOINT);
+    const double x = p.x(), y = p.y();
+    switch (brevant_setting.SNAP_TRACETYPE) {
+    case 2:
+        renderer.DrawRectangle(QRectF(QPointF(x - 3, y - 3), QPointF(x + 3, y + 3)));
+        break;
+    case 3:
+        renderer.DrawLine(QPointF(x - 3, y - 3), QPointF(x + 3, y + 3));
+        renderer.DrawLine(QPointF(x - 3, y + 3), QPointF(x + 3, y - 3));
+        break;
+    case 4:
+        renderer.DrawLine(QPointF(x - 3, y + 3), QPointF(x + 3, y + 3));
+        renderer.DrawLine(QPointF(x + 3, y + 3), QPointF(x, y - 3));
+        renderer.DrawLine(QPointF(x, y - 3), QPointF(x - 3, y + 3));
+        break;
+    default:
+        renderer.DrawRectangle(QRectF(QPointF(x - 5, y - 5), QPointF(x + 5, y + 5)));
+        break;
+    }
+    // The text runs on beyond its small rectangle.
+    renderer.DrawText(QRectF(QPointF(x + 4, y - 15), QPointF(x + 10, y - 10)), label,
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip);
+}

@@ -1,0 +1,565 @@
+#include "tools/overlay/ClipFrm.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisStorage.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/MainWindowLink.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QString clipHint()
+{
+    return QStringLiteral("ベクトルレイヤーを追加してください!");
+}
+
+// The folder part of a path as the edit shows it (with its trailing separator).
+QString folderPart(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return cut < 0 ? QString() : path.left(cut + 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- helpers
+
+TGIS_LayerVector* vectorLayerNamed(TGIS_ViewerWnd* viewer, const QString& name)
+{
+    if (!viewer || name.isEmpty())
+        return nullptr;
+    TGIS_Layer* l = viewer->Get(name);
+    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
+}
+
+bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kind, const QString& hint)
+{
+    const bool hadItems = combo.count() > 0;
+    const QString previous = combo.currentText();
+    combo.blockSignals(true);
+    combo.clear();
+    combo.setPlaceholderText(QString());
+    if (viewer && !viewer->IsEmpty()) {
+        const bool vector = kind.compare(QLatin1String("Vector"), Qt::CaseInsensitive) == 0;
+        for (int i = viewer->LayerCount() - 1; i >= 0; --i) {
+            TGIS_Layer* l = viewer->Layer(i);
+            if (!l || l->HideFromLegend())
+                continue;
+            if (vector ? !l->IsVector() : !l->IsPixel())
+                continue;
+            combo.addItem(l->Name());
+            if (hadItems && l->Name() == previous)
+                combo.setCurrentIndex(combo.count() - 1);
+        }
+    }
+    if (combo.count() > 0 && combo.currentIndex() < 0)
+        combo.setCurrentIndex(0);
+    combo.blockSignals(false);
+    if (combo.count() == 0) {
+        combo.setPlaceholderText(hint);
+        return false;
+    }
+    return true;
+}
+
+QString comboSelection(const QComboBox& combo)
+{
+    return combo.currentIndex() >= 0 ? combo.currentText() : QString();
+}
+
+void addLayerToList(const QComboBox& combo, QListWidget& list)
+{
+    const QString name = comboSelection(combo);
+    if (name.isEmpty())
+        return;
+    const auto found = list.findItems(name, Qt::MatchExactly);
+    QListWidgetItem* item = found.isEmpty() ? new QListWidgetItem(name, &list) : found.front();
+    list.setCurrentItem(item);
+}
+
+TGIS_LayerVector* layerFromCombo(TGIS_ViewerWnd* viewer, const QComboBox& combo)
+{
+    return vectorLayerNamed(viewer, comboSelection(combo));
+}
+
+TGIS_LayerVector* layerFromList(TGIS_ViewerWnd* viewer, const QListWidget& list, int index)
+{
+    if (index < 0 || index >= list.count())
+        return nullptr;
+    return vectorLayerNamed(viewer, list.item(index)->text());
+}
+
+qint64 progressStepOf(qint64 count)
+{
+    return std::max<qint64>(1, qint64(std::llround(double(count) / 500.0)));
+}
+
+QStringList layerCompanionFiles(const QString& path)
+{
+    const QFileInfo fi(path);
+    const QString base = fi.completeBaseName();
+    QStringList extensions{QLatin1Char('.') + fi.suffix().toLower(), QStringLiteral(".ttkls"),
+                           QStringLiteral(".ttkstyle")};
+    if (const TGIS_StorageFormat* f = GisStorageFormatForFile(path)) {
+        extensions += f->Extensions;
+        extensions += f->Sidecars;
+        if (f->Id == QLatin1String("SHP"))
+            extensions += QStringLiteral(".fld");
+    }
+    QStringList out;
+    const QDir dir = fi.absoluteDir();
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        for (const QString& ext : extensions) {
+            if (name.compare(base + ext, Qt::CaseInsensitive) == 0) {
+                out << dir.filePath(name);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+bool deleteLayerFiles(TGIS_ViewerWnd* viewer, const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists())
+        return true;
+    if (!GisCreateLayer(fi.fileName(), path))
+        return false;
+    if (viewer && viewer->Get(fi.fileName()))
+        viewer->Delete(fi.fileName());
+    for (const QString& file : layerCompanionFiles(path))
+        if (!QFile::remove(file))
+            return false;
+    return true;
+}
+
+bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
+                 QString* error)
+{
+    QString why;
+    auto failed = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!layer || path.isEmpty())
+        return failed(QString());
+    const QFileInfo fi(path);
+    const QString folder = fi.absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return failed(QString());
+    const bool exists = fi.exists();
+    if (exists && (!replace || !GisCreateLayer(fi.fileName(), path)))
+        return failed(QString());
+
+    // Everything is written into a hidden folder beside the target first; the
+    // swap below replaces the old files in one step (GisReplaceFiles), so a
+    // failed write leaves them as they were.
+    TGIS_SaveFolder tmp(folder, fi.completeBaseName());
+    if (!tmp.isValid())
+        return failed(QString());
+    const QString tmpPath = tmp.filePath(fi.fileName());
+    std::unique_ptr<TGIS_LayerVector> file = GisCreateLayer(fi.fileName(), tmpPath, &why);
+    if (!file)
+        return failed(why);
+    const TGIS_StorageFormat* format = GisStorageFormatForFile(path);
+    file->SetCodePage(format && format->Id == QLatin1String("SHP") ? 932 : layer->CodePage());
+    file->SetCS(layer->CS());
+    const TGIS_Extent extent = layer->Extent();
+    if (!file->Build(tmpPath, extent, layer->DefaultShapeType(), layer->DefaultDimension()))
+        return failed(file->LastError());
+    file->SetCS(layer->CS());
+    if (!layer->ExportLayer(*file, extent, layer->DefaultShapeType(), QString(), false) || !file->SaveAll())
+        return failed(file->LastError());
+    file.reset();
+
+    QList<TGIS_FileReplacement> moves;
+    QStringList targets;
+    // The layer's own files only: the folder also holds its writer's lock.
+    for (const QString& madePath : layerCompanionFiles(tmpPath)) {
+        const QFileInfo made(madePath);
+        const QString target = QDir(folder).filePath(made.fileName());
+        moves.append({made.absoluteFilePath(), target});
+        targets << QFileInfo(target).absoluteFilePath();
+    }
+    QStringList stale;
+    for (const QString& old : layerCompanionFiles(path))
+        if (!targets.contains(QFileInfo(old).absoluteFilePath()))
+            stale << old;
+    const QString backup = tmp.filePath(QStringLiteral("backup"));
+    if (!QDir().mkpath(backup))
+        return failed(QString());
+    if (viewer && viewer->Get(fi.fileName()))
+        viewer->Delete(fi.fileName());
+    if (!GisReplaceFiles(moves, stale, backup, &why))
+        return failed(why);
+
+    std::unique_ptr<TGIS_LayerVector> saved = GisCreateLayer(fi.fileName(), path, &why);
+    if (!saved)
+        return failed(why);
+    if (!saved->Open())
+        return failed(saved->LastError());
+    layer = std::move(saved);
+    return true;
+}
+
+QString askSaveShapeFile(QWidget* parent, const QString& start)
+{
+    QFileDialog dlg(parent, QStringLiteral("set save filename"), start, QStringLiteral("shape file (*.shp);;all (*.*)"));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QStringLiteral("shp"));
+    return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().front() : QString();
+}
+
+void TBusyOverlayFeedback::Progress(qint64 done, qint64 total)
+{
+    if (m_viewer.BusyShake(done, total))
+        Cancel();
+}
+
+// ---------------------------------------------------------------- clip logic
+
+std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& frame, bool onlySelected, int threads)
+{
+    const auto snap = frame.Snapshot();
+    std::vector<std::vector<const TGIS_Shape*>> group(1);
+    for (const TGIS_Shape& s : snap->Shapes)
+        if (s.ShapeType() == TGIS_ShapeType::Polygon && (!onlySelected || s.IsSelected()))
+            group[0].push_back(&s);
+    if (group[0].empty()) {
+        platform::showInfo(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
+        return nullptr;
+    }
+    TBusyOverlayFeedback fb(m_viewer);
+    TGIS_OverlayOptions options;
+    options.Threads = threads;
+    options.Feedback = &fb;
+    m_viewer.BusyPrepare(QStringLiteral("切出中..."));
+    TGIS_UnionResult u = GisUnionGroups(group, options);
+    m_viewer.BusyRelease();
+    if (u.Status == TGIS_OverlayStatus::Cancelled)
+        return nullptr;
+    if (u.Status != TGIS_OverlayStatus::Done || !u.Shapes[0] ||
+        u.Shapes[0]->ShapeType() != TGIS_ShapeType::Polygon) {
+        QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
+        if (!u.Error.isEmpty())
+            text += QLatin1Char('\n') + u.Error;
+        platform::showInfo(text);
+        return nullptr;
+    }
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(frame.Name() + QStringLiteral("_union"));
+    layer->SetCS(frame.CS());
+    layer->Open();
+    layer->SetDefaultShapeType(TGIS_ShapeType::Polygon);
+    layer->SetDefaultDimension(TGIS_DimensionType::XY);
+    layer->AddShape(*u.Shapes[0], false);
+    return layer;
+}
+
+bool TClipLogic::clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& unionLayer, bool onlySelected,
+                            std::unique_ptr<TGIS_LayerVector>& output, int threads)
+{
+    output.reset();
+    const QString name = input.Name() + QStringLiteral("_clip");
+    if (m_viewer.Get(name))
+        m_viewer.Delete(name);
+    auto out = std::make_unique<TGIS_LayerVector>();
+    out->SetName(name);
+    out->SetCS(input.CS());
+    out->Open();
+    out->SetDefaultShapeType(input.DefaultShapeType());
+    out->SetDefaultDimension(input.DefaultDimension());
+    out->ImportStructure(input);
+
+    const TGIS_Shape* first = nullptr;
+    for (TGIS_Shape* s : unionLayer.Loop()) {
+        first = s;
+        break;
+    }
+    std::unique_ptr<TGIS_Shape> frame = first ? first->CreateCopyCS(input.CS()) : nullptr;
+    if (!frame) {
+        platform::showInfo(QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください"));
+        return false;
+    }
+
+    const auto snap = input.Snapshot();
+    std::vector<const TGIS_Shape*> shapes;
+    shapes.reserve(snap->Shapes.size());
+    for (const TGIS_Shape& s : snap->Shapes)
+        shapes.push_back(!onlySelected || s.IsSelected() ? &s : nullptr);
+
+    TBusyOverlayFeedback fb(m_viewer);
+    TGIS_OverlayOptions options;
+    options.Threads = threads;
+    options.Feedback = &fb;
+    m_viewer.BusyPrepare(QStringLiteral("切出中..."));
+    TGIS_ClipResult r = GisClipShapes(shapes, *frame, options);
+    m_viewer.BusyRelease();
+    if (r.Status == TGIS_OverlayStatus::Cancelled)
+        return false;
+    if (r.Status == TGIS_OverlayStatus::Failed) {
+        platform::showError(r.Error);
+        return false;
+    }
+    out->Lock();
+    for (size_t k = 0; k < r.Shapes.size(); ++k) {
+        if (!r.Shapes[k])
+            continue;
+        TGIS_Shape* added = out->AddShape(*r.Shapes[k], false);
+        const TGIS_Shape* source = input.GetShape(snap->Shapes[k].Uid());
+        if (added && source)
+            added->CopyFields(*source);
+    }
+    out->Unlock();
+    output = std::move(out);
+    return true;
+}
+
+bool TClipLogic::Run(const TClipParams& p)
+{
+    try {
+        if (p.MultiLayer && p.Save && (p.Path.isEmpty() || !QFileInfo(p.Path).isDir())) {
+            platform::showWarning(QStringLiteral("出力フォルダを正しく指定してください"));
+            return false;
+        }
+        if (p.Save && p.Path.isEmpty()) {
+            platform::showWarning(QStringLiteral("保存ファイル名を指定してください."));
+            return false;
+        }
+        TGIS_LayerVector* frame = vectorLayerNamed(&m_viewer, p.ClippingLayer);
+        if (!frame) {
+            platform::showInfo(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
+            return false;
+        }
+        std::unique_ptr<TGIS_LayerVector> unionLayer = makeUnion(*frame, p.ClippingOnlySelected, p.Threads);
+        if (!unionLayer)
+            return false;
+        if (p.InputLayers.isEmpty()) {
+            platform::showInfo(QStringLiteral("対象レイヤーが正しく選択されていません"));
+            return false;
+        }
+        const QString frameName = frame->Name();
+        for (const QString& inputName : p.InputLayers) {
+            TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName);
+            if (!input) {
+                platform::showInfo(QStringLiteral("対象レイヤーが正しく選択されていません"));
+                return false;
+            }
+            if (input == frame) {
+                platform::showInfo(QStringLiteral("対象レイヤーとクリッピング枠レイヤー \"%1\" が同じです！").arg(frameName));
+                return false;
+            }
+            std::unique_ptr<TGIS_LayerVector> output;
+            if (clipLayers(*input, *unionLayer, p.InputOnlySelected, output, p.Threads)) {
+                if (p.Save) {
+                    const QString path = p.MultiLayer ? QDir(p.Path).filePath(output->Name() + QStringLiteral(".shp"))
+                                                      : p.Path;
+                    QString why;
+                    if (!saveLayerAs(&m_viewer, output, path, true, &why)) {
+                        QString text = QStringLiteral("%1 - 保存に失敗しました!").arg(path);
+                        if (!why.isEmpty())
+                            text += QLatin1Char('\n') + why;
+                        platform::showInfo(text);
+                    }
+                }
+                if (!output->FindFirst())
+                    platform::showInfo(
+                        QStringLiteral("%1 - 対象の図形が見つかりませんでした（データは空です）").arg(output->Name()));
+                const int z = input->ZOrder() - 1;
+                TGIS_Layer* added = m_viewer.Add(std::move(output));
+                added->SetZOrder(z);
+            }
+            m_viewer.InvalidateWholeMap();
+        }
+        platform::showInfo(QStringLiteral("処理完了"));
+        return true;
+    } catch (const std::exception& e) {
+        // Whatever the kernel raised stops the run here, never in the event loop.
+        platform::showError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- dialog
+
+TfrmClip::TfrmClip(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmClip"));
+    setWindowTitle(QStringLiteral("クリップ（レイヤーで切り出し）"));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setFixedSize(394, 371);
+    auto* top = new QVBoxLayout(this);
+
+    gbxInputLayers = new QGroupBox(QStringLiteral("対象のレイヤー"), this);
+    auto* gi = new QVBoxLayout(gbxInputLayers);
+    auto* row = new QHBoxLayout;
+    cmbInputLayer = new QComboBox(gbxInputLayers);
+    cmbInputLayer->setObjectName(QStringLiteral("cmbInputLayer"));
+    bbtnAddLayer = new QPushButton(QStringLiteral("+"), gbxInputLayers);
+    bbtnRemoveLayer = new QPushButton(QStringLiteral("-"), gbxInputLayers);
+    row->addWidget(cmbInputLayer, 1);
+    row->addWidget(bbtnAddLayer);
+    row->addWidget(bbtnRemoveLayer);
+    gi->addLayout(row);
+    lbxInputLayers = new QListWidget(gbxInputLayers);
+    gi->addWidget(lbxInputLayers);
+    auto* row2 = new QHBoxLayout;
+    cbxInputOnlySelected = new QCheckBox(QStringLiteral("選択分のみ"), gbxInputLayers);
+    cbxMultiLayer = new QCheckBox(QStringLiteral("複数のレイヤーで指定"), gbxInputLayers);
+    row2->addWidget(cbxInputOnlySelected);
+    row2->addWidget(cbxMultiLayer);
+    gi->addLayout(row2);
+    top->addWidget(gbxInputLayers);
+
+    auto* gf = new QGroupBox(QStringLiteral("クリッピング枠に使うレイヤー"), this);
+    auto* gfl = new QVBoxLayout(gf);
+    cmbClippingLayer = new QComboBox(gf);
+    cbxClippingOnlySelected = new QCheckBox(QStringLiteral("選択分のみ"), gf);
+    gfl->addWidget(cmbClippingLayer);
+    gfl->addWidget(cbxClippingOnlySelected);
+    top->addWidget(gf);
+
+    gbxOutput = new QGroupBox(QStringLiteral("出力レイヤー"), this);
+    auto* go = new QVBoxLayout(gbxOutput);
+    auto* row3 = new QHBoxLayout;
+    edtPath = new QLineEdit(gbxOutput);
+    btnDialogSave = new QPushButton(QStringLiteral("..."), gbxOutput);
+    row3->addWidget(edtPath, 1);
+    row3->addWidget(btnDialogSave);
+    go->addLayout(row3);
+    cbxSave = new QCheckBox(QStringLiteral("ディスクに保存する"), gbxOutput);
+    go->addWidget(cbxSave);
+    top->addWidget(gbxOutput);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnRun = new QPushButton(QStringLiteral("実行"), this);
+    btnCancel = new QPushButton(QStringLiteral("閉じる"), this);
+    buttons->addWidget(btnRun);
+    buttons->addWidget(btnCancel);
+    top->addLayout(buttons);
+
+    lbxInputLayers->hide();
+    bbtnAddLayer->hide();
+    bbtnRemoveLayer->hide();
+
+    connect(cbxMultiLayer, &QCheckBox::clicked, this, [this] { cbxMultiLayerClick(); });
+    connect(bbtnAddLayer, &QPushButton::clicked, this, [this] { bbtnAddLayerClick(); });
+    connect(bbtnRemoveLayer, &QPushButton::clicked, this, [this] { bbtnRemoveLayerClick(); });
+    connect(btnDialogSave, &QPushButton::clicked, this, [this] { btnDialogSaveClick(); });
+    connect(btnRun, &QPushButton::clicked, this, [this] { btnRunClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
+
+    m_chooseFolder = [this](const QString& prompt, const QString& start) {
+        return QFileDialog::getExistingDirectory(this, prompt, start);
+    };
+    m_chooseFile = [this](const QString& start) { return askSaveShapeFile(this, start); };
+}
+
+TfrmClip::~TfrmClip() = default;
+
+void TfrmClip::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmClip::closeEvent(QCloseEvent* event)
+{
+    cbxMultiLayer->setChecked(false);
+    cbxSave->setChecked(false);
+    lbxInputLayers->clear();
+    QDialog::closeEvent(event);
+}
+
+void TfrmClip::FormShow()
+{
+    fillLayerCombo(MainViewer(), *cmbInputLayer, QStringLiteral("Vector"), clipHint());
+    fillLayerCombo(MainViewer(), *cmbClippingLayer, QStringLiteral("Vector"), clipHint());
+    gbxInputLayers->setFixedHeight(cbxMultiLayer->isChecked() ? 140 : 70);
+}
+
+void TfrmClip::cbxMultiLayerClick()
+{
+    const bool multi = cbxMultiLayer->isChecked();
+    lbxInputLayers->setVisible(multi);
+    bbtnAddLayer->setVisible(multi);
+    bbtnRemoveLayer->setVisible(multi);
+    if (multi) {
+        gbxInputLayers->setFixedHeight(140);
+        gbxOutput->setTitle(QStringLiteral("出力フォルダ"));
+        edtPath->setText(folderPart(edtPath->text()));
+    } else {
+        gbxInputLayers->setFixedHeight(70);
+        gbxOutput->setTitle(QStringLiteral("出力レイヤー"));
+        const QString path = edtPath->text();
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            edtPath->setText(path + (path.endsWith(u'/') || path.endsWith(u'\\') ? QString() : QStringLiteral("/")) +
+                             QStringLiteral("clip.shp"));
+    }
+}
+
+void TfrmClip::bbtnAddLayerClick()
+{
+    addLayerToList(*cmbInputLayer, *lbxInputLayers);
+}
+
+void TfrmClip::bbtnRemoveLayerClick()
+{
+    delete lbxInputLayers->currentItem();
+}
+
+void TfrmClip::btnDialogSaveClick()
+{
+    if (cbxMultiLayer->isChecked()) {
+        const QString start = edtPath->text().isEmpty() ? QDir::rootPath() : edtPath->text();
+        const QString folder = m_chooseFolder(QStringLiteral("フォルダを選択してください"), start);
+        if (!folder.isEmpty())
+            edtPath->setText(folder);
+    } else {
+        const QString file = m_chooseFile(edtPath->text());
+        if (!file.isEmpty())
+            edtPath->setText(file);
+    }
+}
+
+void TfrmClip::btnRunClick()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    TClipParams p;
+    p.MultiLayer = cbxMultiLayer->isChecked();
+    if (!p.MultiLayer) {
+        lbxInputLayers->clear();
+        addLayerToList(*cmbInputLayer, *lbxInputLayers);
+    }
+    for (int i = 0; i < lbxInputLayers->count(); ++i)
+        p.InputLayers << lbxInputLayers->item(i)->text();
+    p.InputOnlySelected = cbxInputOnlySelected->isChecked();
+    p.ClippingLayer = comboSelection(*cmbClippingLayer);
+    p.ClippingOnlySelected = cbxClippingOnlySelected->isChecked();
+    p.Save = cbxSave->isChecked();
+    p.Path = edtPath->text();
+    p.Threads = m_threads;
+    TClipLogic(*viewer).Run(p);
+}

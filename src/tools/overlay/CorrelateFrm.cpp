@@ -1,0 +1,295 @@
+#include "tools/overlay/CorrelateFrm.h"
+
+#include "data/layers/AttributeEditFrm.h"
+#include "data/users/UserAuth.h"
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisOverlay.h"
+#include "kernel/widgets/GisBusy.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "platform/widgets/TRadioGroup.h"
+#include "shared/MainWindowLink.h"
+#include "shared/brevantLib.h"
+#include "tools/overlay/ClipFrm.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& layer, const QString& query,
+                       QString* error)
+{
+    TGIS_LayerLoop loop = layer.Loop(layer.Extent(), query);
+    if (!loop.IsValid()) {
+        if (error)
+            *error = loop.Error();
+        return false;
+    }
+    for (TGIS_Shape* s : loop)
+        items.push_back({s->Uid(), s->Area(), s->Centroid()});
+    return true;
+}
+
+int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets, const std::vector<TShapeItem>& sources,
+                                         TGIS_LayerVector& target, const QString& field, const TGIS_LayerVector& source)
+{
+    TGIS_FieldType type = TGIS_FieldType::String;
+    const bool missing = target.FindField(field) < 0;
+    if (missing && FindFieldIndex(type, source, field) < 0) {
+        platform::showInfo(QStringLiteral("指定したフィールドがレイヤー内にありません"));
+        return -1;
+    }
+    // Nothing of the target changes, the new field included, without the right.
+    if (!RequireLayerRight(target.Name(), QStringLiteral("modify_attribute"), kAttributeNoRightMessage))
+        return -2;
+    if (missing) {
+        switch (type) {
+        case TGIS_FieldType::String:
+        case TGIS_FieldType::Date:
+            target.AddField(field, type, 255);
+            break;
+        case TGIS_FieldType::Number:
+        case TGIS_FieldType::Boolean:
+            target.AddField(field, type, 10);
+            break;
+        case TGIS_FieldType::Float:
+            target.AddField(field, type, 10, 4);
+            break;
+        }
+    }
+    progress(1, 0, qint64(sources.size()));
+    progress(2, 0, qint64(targets.size()));
+
+    // Centroids in the source's coordinates.
+    std::vector<TGIS_Point> points;
+    points.reserve(targets.size());
+    for (const TShapeItem& t : targets)
+        points.push_back(t.Centroid);
+    const TGIS_CSCoordinateSystemPtr from = target.CS(), to = source.CS();
+    if (from && to && !from->SameDefinition(*to)) {
+        std::vector<TGIS_Point3D> p3;
+        p3.reserve(points.size());
+        for (const TGIS_Point& p : points)
+            p3.emplace_back(p.X, p.Y);
+        if (TransformPoints(p3, *from, *to)) {
+            for (size_t k = 0; k < points.size(); ++k)
+                points[k] = p3[k].toPoint();
+        }
+    }
+    std::vector<const TGIS_Shape*> polygons;
+    polygons.reserve(sources.size());
+    for (const TShapeItem& s : sources)
+        polygons.push_back(source.GetShape(s.Uid));
+
+    // The pairing reports every few hundred polygons: the bar moves and
+    // pending paints run (user input stays held off).
+    struct Feedback : TGIS_OverlayFeedback {
+        TCorrelateLogic* self;
+        explicit Feedback(TCorrelateLogic* s) : self(s) {}
+        void Progress(qint64 done, qint64 total) override
+        {
+            self->progress(1, done, total);
+            GisEventPump::ProcessEvents();
+        }
+    } feedback(this);
+    const std::vector<int> chosen = GisAssociateByCentroid(polygons, points, &feedback);
+    int written = 0;
+    for (size_t s = 0; s < chosen.size(); ++s) {
+        if (chosen[s] < 0 || !polygons[s])
+            continue;
+        TGIS_Shape* shape = target.GetShape(targets[size_t(chosen[s])].Uid);
+        if (!shape)
+            continue;
+        shape->Lock();
+        if (shape->SetFieldAsText(field, polygons[s]->GetFieldAsText(field)))
+            ++written;
+        shape->Unlock();
+    }
+    progress(1, 0, 0);
+    progress(2, 0, 0);
+    return written;
+}
+
+bool TCorrelateLogic::Run(const TCorrelateParams& p)
+{
+    try {
+        if (p.Direction == 1) {
+            platform::showInfo(QStringLiteral("重心からポリゴンの処理はまだ開発中..."));
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        TGIS_LayerVector* source = vectorLayerNamed(&m_viewer, p.SourceLayer);
+        TGIS_LayerVector* target = vectorLayerNamed(&m_viewer, p.TargetLayer);
+        if (!source || !target || p.Field.isEmpty()) {
+            platform::showInfo(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
+            return false;
+        }
+        std::vector<TShapeItem> sources, targets;
+        QString error;
+        status(source->Name() + QStringLiteral("を読み込み中..."));
+        if (!CollectShapeItems(sources, *source, p.Query, &error)) {
+            platform::showError(error);
+            return false;
+        }
+        status(target->Name() + QStringLiteral("を読み込み中..."));
+        CollectShapeItems(targets, *target, QString());
+        status(QStringLiteral("処理順のためのソート中..."));
+        std::stable_sort(sources.begin(), sources.end(),
+                         [](const TShapeItem& a, const TShapeItem& b) { return a.Area < b.Area; });
+        status(QStringLiteral("関連付けをしています..."));
+        const int written = AssociateByCentroid(targets, sources, *target, p.Field, *source);
+        if (written == -2)
+            return false;
+        if (written > 0)
+            m_viewer.InvalidateWholeMap();
+        const qint64 secs = clock.elapsed() / 1000;
+        status(QStringLiteral("処理完了. (%1 分 %2 秒 )").arg(secs / 60).arg(secs % 60));
+        platform::showInfo(QStringLiteral("処理完了"));
+        return true;
+    } catch (const std::exception& e) {
+        platform::showError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- dialogs
+
+TfrmCorrelate::TfrmCorrelate(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmCorrelate"));
+    setWindowTitle(QStringLiteral("関連付け"));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setFixedSize(308, 296);
+    auto* top = new QVBoxLayout(this);
+    radiogrpShoriType =
+        new TRadioGroup(QStringLiteral("処理タイプ"), {QStringLiteral("ポリゴンから重心"), QStringLiteral("重心からポリゴン")});
+    radiogrpShoriType->setColumns(2);
+    radiogrpShoriType->setItemIndex(0);
+    top->addWidget(radiogrpShoriType);
+
+    auto* gin = new QGroupBox(QStringLiteral("関連付け元のレイヤー"));
+    auto* gl = new QGridLayout(gin);
+    cmbInLayer = new QComboBox;
+    editQuery = new QLineEdit;
+    cmbField = new QComboBox;
+    gl->addWidget(new QLabel(QStringLiteral("レイヤー名")), 0, 0);
+    gl->addWidget(cmbInLayer, 0, 1);
+    gl->addWidget(new QLabel(QStringLiteral("クエリ")), 1, 0);
+    gl->addWidget(editQuery, 1, 1);
+    gl->addWidget(new QLabel(QStringLiteral("付加フィールド")), 2, 0);
+    gl->addWidget(cmbField, 2, 1);
+    top->addWidget(gin);
+
+    auto* gout = new QGroupBox(QStringLiteral("関連付け先のレイヤー"));
+    auto* go = new QGridLayout(gout);
+    cmbOutLayer = new QComboBox;
+    go->addWidget(new QLabel(QStringLiteral("レイヤー名")), 0, 0);
+    go->addWidget(cmbOutLayer, 0, 1);
+    top->addWidget(gout);
+
+    ProgressBar2 = new QProgressBar;
+    ProgressBar1 = new QProgressBar;
+    for (QProgressBar* b : {ProgressBar2, ProgressBar1}) {
+        b->setTextVisible(false);
+        b->setValue(0);
+        top->addWidget(b);
+    }
+    bbtnStart = new QPushButton(QStringLiteral("実行"));
+    top->addWidget(bbtnStart);
+    StatusBar1 = new QStatusBar;
+    StatusBar1->setSizeGripEnabled(false);
+    top->addWidget(StatusBar1);
+
+    connect(cmbInLayer, &QComboBox::currentIndexChanged, this, [this] { cmbInLayerChange(); });
+    connect(bbtnStart, &QPushButton::clicked, this, [this] { bbtnStartClick(); });
+}
+
+TfrmCorrelate::~TfrmCorrelate() = default;
+
+void TfrmCorrelate::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmCorrelate::FormShow()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    FillComboWithVectorLayers(*cmbInLayer, *viewer, QString());
+    FillComboWithVectorLayers(*cmbOutLayer, *viewer, QString());
+    cmbInLayerChange();
+}
+
+void TfrmCorrelate::cmbInLayerChange()
+{
+    if (TGIS_ViewerWnd* viewer = MainViewer())
+        FillComboWithFields(*cmbField, *viewer, cmbInLayer->currentText());
+}
+
+void TfrmCorrelate::bbtnStartClick()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    TCorrelateParams p;
+    p.Direction = radiogrpShoriType->itemIndex();
+    p.SourceLayer = cmbInLayer->currentText();
+    p.Query = editQuery->text();
+    p.Field = cmbField->currentText();
+    p.TargetLayer = cmbOutLayer->currentText();
+    TCorrelateLogic logic(*viewer);
+    logic.onStatus = [this](const QString& text) {
+        StatusBar1->showMessage(text);
+        // The step texts show while the work goes on.
+        StatusBar1->repaint();
+    };
+    logic.onProgress = [this](int bar, qint64 pos, qint64 max) {
+        QProgressBar* b = bar == 1 ? ProgressBar1 : ProgressBar2;
+        b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
+        b->setValue(int(std::min<qint64>(pos, INT_MAX)));
+    };
+    logic.Run(p);
+}
+
+TfrmAddRelated::TfrmAddRelated(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmAddRelated"));
+    setWindowTitle(QStringLiteral("属性を関連付け"));
+    setFixedSize(468, 162);
+    auto* top = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    cmbTargetLayerForExtent = new QComboBox;
+    ComboBox1 = new QComboBox;
+    ComboBox2 = new QComboBox;
+    const QString captions[3] = {QStringLiteral("取得元のレイヤー"), QStringLiteral("取得元のフィールド"),
+                                 QStringLiteral("コピー先のレイヤー")};
+    QComboBox* combos[3] = {cmbTargetLayerForExtent, ComboBox1, ComboBox2};
+    for (int i = 0; i < 3; ++i) {
+        combos[i]->setMaxVisibleItems(30);
+        grid->addWidget(new QLabel(captions[i]), i, 0);
+        grid->addWidget(combos[i], i, 1);
+    }
+    top->addLayout(grid);
+    // The button has no action yet: the lists are never filled.
+    bbtnStart = new QPushButton(QStringLiteral("実行"));
+    top->addWidget(bbtnStart);
+    StatusBar1 = new QStatusBar;
+    StatusBar1->setSizeGripEnabled(false);
+    top->addWidget(StatusBar1);
+}
+
+TfrmAddRelated::~TfrmAddRelated() = default;

@@ -1,0 +1,377 @@
+#include "tools/overlay/IntersectFrm.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisMeasure.h"
+#include "kernel/GisOverlay.h"
+#include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
+#include "shared/MainWindowLink.h"
+#include "tools/overlay/ClipFrm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+QString intersectHint()
+{
+    return QStringLiteral("ベクトルレイヤーをプロジェクトに追加してください!");
+}
+
+TGIS_ShapeType outputShapeType(const QString& word)
+{
+    if (word == QLatin1String("POINT"))
+        return TGIS_ShapeType::Point;
+    if (word == QLatin1String("LINE"))
+        return TGIS_ShapeType::Arc;
+    return TGIS_ShapeType::Polygon;
+}
+
+double areaOrZero(double a)
+{
+    return std::isfinite(a) ? a : 0.0;
+}
+
+const char* const kAreaFields[3] = {"vdainsqmt", "vdaovsqmt", "vdaptsqmt"};
+
+} // namespace
+
+QStringList intersectOutputTypes(TGIS_ShapeType input, TGIS_ShapeType overlay)
+{
+    QStringList out{QStringLiteral("POINT")};
+    const bool anyPoint = input == TGIS_ShapeType::Point || overlay == TGIS_ShapeType::Point;
+    const bool bothPolygon = input == TGIS_ShapeType::Polygon && overlay == TGIS_ShapeType::Polygon;
+    const bool anyArc = input == TGIS_ShapeType::Arc || overlay == TGIS_ShapeType::Arc;
+    if (!anyPoint && (anyArc || bothPolygon))
+        out << QStringLiteral("LINE");
+    if (bothPolygon)
+        out << QStringLiteral("POLYGON");
+    return out;
+}
+
+// ---------------------------------------------------------------- logic
+
+bool TIntersectLogic::intersectLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& overlay,
+                                      const TIntersectParams& p, std::unique_ptr<TGIS_LayerVector>& output,
+                                      QString* error)
+{
+    output.reset();
+    const QString name = input.Name() + QLatin1Char('_') + overlay.Name() + QStringLiteral("_intersect");
+    if (m_viewer.Get(name))
+        m_viewer.Delete(name);
+    auto out = std::make_unique<TGIS_LayerVector>();
+    out->SetName(name);
+    out->SetCS(input.CS());
+    out->Open();
+    out->SetDefaultShapeType(outputShapeType(p.OutputType));
+    out->ImportStructure(input);
+
+    // Overlay fields whose names the input already uses get the output's
+    // unique variant; their values then go by the name pairs of every overlay field.
+    QList<QPair<QString, QString>> pairs;
+    bool collides = false;
+    for (const TGIS_FieldInfo& f : overlay.Fields())
+        collides = collides || input.FindField(f.Name) >= 0;
+    if (collides) {
+        for (const TGIS_FieldInfo& f : overlay.Fields()) {
+            QString target = f.Name;
+            if (input.FindField(f.Name) >= 0) {
+                target = out->GetUniqueFieldName(f.Name);
+                out->AddField(target, f.FieldType, f.Width, f.Decimals);
+            }
+            pairs.append({f.Name, target});
+        }
+    }
+    out->ImportStructure(overlay);
+    for (const char* area : kAreaFields)
+        if (out->FindField(QLatin1String(area)) < 0)
+            out->AddField(QLatin1String(area), TGIS_FieldType::Float, 10, 4);
+
+    const auto inSnap = input.Snapshot();
+    const auto ovSnap = overlay.Snapshot();
+    std::vector<const TGIS_Shape*> inputs;
+    inputs.reserve(inSnap->Shapes.size());
+    for (const TGIS_Shape& s : inSnap->Shapes)
+        inputs.push_back(!p.InputOnlySelected || s.IsSelected() ? &s : nullptr);
+
+    // The overlay in the input's coordinate system.
+    const TGIS_CSCoordinateSystemPtr inCS = input.CS();
+    const TGIS_CSCoordinateSystemPtr ovCS = overlay.CS();
+    const bool reproject = inCS && ovCS && !inCS->SameDefinition(*ovCS);
+    std::vector<std::unique_ptr<TGIS_Shape>> moved;
+    std::vector<const TGIS_Shape*> overlays;
+    overlays.reserve(ovSnap->Shapes.size());
+    for (const TGIS_Shape& s : ovSnap->Shapes) {
+        if (p.OverlayOnlySelected && !s.IsSelected()) {
+            overlays.push_back(nullptr);
+            continue;
+        }
+        if (!reproject) {
+            overlays.push_back(&s);
+            continue;
+        }
+        const TGIS_Shape* own = overlay.GetShape(s.Uid());
+        std::unique_ptr<TGIS_Shape> copy = own ? own->CreateCopyCS(inCS) : nullptr;
+        if (!copy) {
+            if (error)
+                *error = QStringLiteral("座標系を変換できませんでした（UID %1）").arg(s.Uid());
+            return false;
+        }
+        overlays.push_back(copy.get());
+        moved.push_back(std::move(copy));
+    }
+
+    TGIS_IntersectParams ip;
+    ip.Output = p.OutputType == QLatin1String("POINT")  ? TGIS_IntersectOutput::Point
+                : p.OutputType == QLatin1String("LINE") ? TGIS_IntersectOutput::Line
+                                                        : TGIS_IntersectOutput::Polygon;
+    ip.InputType = input.DefaultShapeType();
+    ip.OverlayType = overlay.DefaultShapeType();
+    TBusyOverlayFeedback fb(m_viewer);
+    TGIS_OverlayOptions options;
+    options.Threads = p.Threads;
+    options.Feedback = &fb;
+    m_viewer.BusyPrepare(QStringLiteral("インターセクト中..."));
+    TGIS_IntersectResult r = GisIntersectShapes(inputs, overlays, ip, options);
+    if (r.Status != TGIS_OverlayStatus::Done) {
+        m_viewer.BusyRelease();
+        if (error)
+            *error = r.Error;
+        return false;
+    }
+
+    const bool crossings = ip.Output == TGIS_IntersectOutput::Point && ip.InputType != TGIS_ShapeType::Point &&
+                           ip.OverlayType != TGIS_ShapeType::Point;
+    std::vector<double> inArea(inputs.size(), -1.0), ovArea(overlays.size(), -1.0);
+    out->Lock();
+    for (const TGIS_IntersectPiece& piece : r.Pieces) {
+        TGIS_Shape* added = out->AddShape(*piece.Shape, false);
+        if (!added)
+            continue;
+        const TGIS_Shape* a = input.GetShape(inSnap->Shapes[size_t(piece.Input)].Uid());
+        const TGIS_Shape* b = overlay.GetShape(ovSnap->Shapes[size_t(piece.Overlay)].Uid());
+        if (a)
+            added->CopyFields(*a);
+        if (b) {
+            if (!pairs.isEmpty()) {
+                for (const auto& [from, to] : pairs)
+                    added->SetField(to, b->GetField(from));
+            } else {
+                added->CopyFields(*b);
+            }
+        }
+        double va = 0, vo = 0, vp = 0;
+        if (!crossings) {
+            // Areas of the shapes as they were intersected, in the input's system.
+            double& ia = inArea[size_t(piece.Input)];
+            if (ia < 0)
+                ia = piece.InputAsOutline ? 0.0 : areaOrZero(GisShapeAreaCS(*inputs[size_t(piece.Input)], inCS.get()));
+            double& oa = ovArea[size_t(piece.Overlay)];
+            if (oa < 0)
+                oa = piece.OverlayAsOutline ? 0.0
+                                            : areaOrZero(GisShapeAreaCS(*overlays[size_t(piece.Overlay)], inCS.get()));
+            va = ia;
+            vo = oa;
+            vp = areaOrZero(added->AreaCS());
+        }
+        added->SetField(QLatin1String(kAreaFields[0]), va);
+        added->SetField(QLatin1String(kAreaFields[1]), vo);
+        added->SetField(QLatin1String(kAreaFields[2]), vp);
+    }
+    out->Unlock();
+    m_viewer.BusyRelease();
+    output = std::move(out);
+    return true;
+}
+
+bool TIntersectLogic::Run(const TIntersectParams& p)
+{
+    try {
+        if (p.InputLayer == p.OverlayLayer) {
+            platform::showInfo(QStringLiteral("異なるレイヤーを指定してください"));
+            return false;
+        }
+        TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, p.InputLayer);
+        if (!input) {
+            platform::showInfo(QStringLiteral("対象レイヤーが指定されていません"));
+            return false;
+        }
+        TGIS_LayerVector* overlay = vectorLayerNamed(&m_viewer, p.OverlayLayer);
+        if (!overlay) {
+            platform::showInfo(QStringLiteral("オーバーレイレイヤーが指定されていません"));
+            return false;
+        }
+        if (p.Save && !p.Path.isEmpty() && QFileInfo::exists(p.Path)) {
+            platform::showInfo(QStringLiteral("出力レイヤーは既に存在しています"));
+            return false;
+        }
+        if (p.OutputType.isEmpty()) {
+            platform::showInfo(QStringLiteral("出力タイプを指定してください"));
+            return false;
+        }
+        std::unique_ptr<TGIS_LayerVector> output;
+        QString why;
+        if (!intersectLayers(*input, *overlay, p, output, &why)) {
+            QString text = QStringLiteral("インターセクト処理に失敗しました");
+            if (!why.isEmpty())
+                text += QLatin1Char('\n') + why;
+            platform::showError(text);
+            return false;
+        }
+        if (p.Save) {
+            QString err;
+            if (!saveLayerAs(&m_viewer, output, p.Path, true, &err)) {
+                QString text = QStringLiteral("%1 - 保存に失敗しました").arg(p.Path);
+                if (!err.isEmpty())
+                    text += QLatin1Char('\n') + err;
+                platform::showInfo(text);
+            }
+        }
+        if (!output->FindFirst())
+            platform::showInfo(QStringLiteral("%1 - 出力図形はありませんでした（空です）").arg(output->Name()));
+        m_viewer.Add(std::move(output));
+        m_viewer.InvalidateWholeMap();
+        platform::showInfo(QStringLiteral("処理完了"));
+        return true;
+    } catch (const std::exception& e) {
+        platform::showError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- dialog
+
+TfrmIntersect::TfrmIntersect(QWidget* owner)
+    : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmIntersect"));
+    setWindowTitle(QStringLiteral("インターセクト"));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setFixedSize(394, 371);
+    auto* top = new QVBoxLayout(this);
+
+    auto group = [&](const QString& caption) {
+        auto* g = new QGroupBox(caption, this);
+        top->addWidget(g);
+        return new QVBoxLayout(g);
+    };
+    QVBoxLayout* gi = group(QStringLiteral("対象のレイヤー"));
+    cmbInputLayer = new QComboBox;
+    cbxInputOnlySelected = new QCheckBox(QStringLiteral("選択分のみ"));
+    gi->addWidget(cmbInputLayer);
+    gi->addWidget(cbxInputOnlySelected);
+    QVBoxLayout* go = group(QStringLiteral("オーバーレイレイヤー"));
+    cmbOverlayLayer = new QComboBox;
+    cbxOverlayOnlySelected = new QCheckBox(QStringLiteral("選択分のみ"));
+    go->addWidget(cmbOverlayLayer);
+    go->addWidget(cbxOverlayOnlySelected);
+    QVBoxLayout* gt = group(QStringLiteral("出力タイプ"));
+    cmbOutputType = new QComboBox;
+    gt->addWidget(cmbOutputType);
+    QVBoxLayout* gout = group(QStringLiteral("出力"));
+    auto* row = new QHBoxLayout;
+    edtPath = new QLineEdit;
+    btnDialogSave = new QPushButton(QStringLiteral("..."));
+    row->addWidget(edtPath, 1);
+    row->addWidget(btnDialogSave);
+    gout->addLayout(row);
+    cbxSave = new QCheckBox(QStringLiteral("ディスクに保存する"));
+    gout->addWidget(cbxSave);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    btnRun = new QPushButton(QStringLiteral("実行"));
+    btnCancel = new QPushButton(QStringLiteral("閉じる"));
+    buttons->addWidget(btnRun);
+    buttons->addWidget(btnCancel);
+    top->addLayout(buttons);
+
+    cmbInputLayer->installEventFilter(this);
+    cmbOverlayLayer->installEventFilter(this);
+    connect(cmbInputLayer, &QComboBox::currentIndexChanged, this, [this] { updateOutputTypes(); });
+    connect(cmbOverlayLayer, &QComboBox::currentIndexChanged, this, [this] { updateOutputTypes(); });
+    connect(btnDialogSave, &QPushButton::clicked, this, [this] { btnDialogSaveClick(); });
+    connect(btnRun, &QPushButton::clicked, this, [this] { btnRunClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
+}
+
+TfrmIntersect::~TfrmIntersect() = default;
+
+void TfrmIntersect::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+bool TfrmIntersect::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Enter && (watched == cmbInputLayer || watched == cmbOverlayLayer))
+        gisLayersChanged();
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmIntersect::FormShow()
+{
+    needLayersUpdate = true;
+    fillLayerCombo(MainViewer(), *cmbInputLayer, QStringLiteral("Vector"), intersectHint());
+    fillLayerCombo(MainViewer(), *cmbOverlayLayer, QStringLiteral("Vector"), intersectHint());
+    updateOutputTypes();
+}
+
+void TfrmIntersect::gisLayersChanged()
+{
+    if (!needLayersUpdate)
+        return;
+    const bool a = fillLayerCombo(MainViewer(), *cmbInputLayer, QStringLiteral("Vector"), intersectHint());
+    const bool b = fillLayerCombo(MainViewer(), *cmbOverlayLayer, QStringLiteral("Vector"), intersectHint());
+    updateOutputTypes();
+    if (a && b)
+        needLayersUpdate = false;
+}
+
+void TfrmIntersect::updateOutputTypes()
+{
+    TGIS_LayerVector* in = layerFromCombo(MainViewer(), *cmbInputLayer);
+    TGIS_LayerVector* ov = layerFromCombo(MainViewer(), *cmbOverlayLayer);
+    if (!in || !ov)
+        return;
+    cmbOutputType->clear();
+    cmbOutputType->addItems(intersectOutputTypes(in->DefaultShapeType(), ov->DefaultShapeType()));
+    cmbOutputType->setCurrentIndex(-1);
+}
+
+void TfrmIntersect::btnDialogSaveClick()
+{
+    const QString file = askSaveShapeFile(this, edtPath->text());
+    if (!file.isEmpty())
+        edtPath->setText(file);
+}
+
+void TfrmIntersect::btnRunClick()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    TIntersectParams p;
+    p.InputLayer = comboSelection(*cmbInputLayer);
+    p.OverlayLayer = comboSelection(*cmbOverlayLayer);
+    p.InputOnlySelected = cbxInputOnlySelected->isChecked();
+    p.OverlayOnlySelected = cbxOverlayOnlySelected->isChecked();
+    p.OutputType = comboSelection(*cmbOutputType);
+    p.Save = cbxSave->isChecked();
+    p.Path = edtPath->text();
+    p.Threads = m_threads;
+    if (!TIntersectLogic(*viewer).Run(p))
+        return;
+    gisLayersChanged();
+    close();
+}

@@ -1,0 +1,189 @@
+// The GIS format writers of the export dialog, read back with GDAL's own tools:
+// counts, values and Japanese texts, the "UID" rule, the clip, the coordinate
+// system files, names made safe.
+#include "data/exchange/LayerExportWriters.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
+#include "shared/brevantLib.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace layerexport;
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int featureCount(const QString& path)
+{
+    const QString out = run("ogrinfo", {"-ro", "-so", "-al", path});
+    int total = 0;
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith("Feature Count: "))
+            total += line.mid(15).trimmed().toInt();
+    return total;
+}
+
+struct WritersFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+
+    void SetUp() override
+    {
+        GisRegisterStorage();
+        auto points = make("地点", TGIS_ShapeType::Point);
+        for (int i = 0; i < 3; ++i) {
+            TGIS_Shape* s = points->CreateShape(TGIS_ShapeType::Point);
+            s->AddPart();
+            s->AddPoint(TGIS_Point(-1000 + 1000 * i, 2000));
+            s->SetField("名称", QStringLiteral("東京%1").arg(i));
+            s->SetField("UID", i + 1);
+        }
+        auto lines = make("12-roads", TGIS_ShapeType::Arc);
+        for (int i = 0; i < 2; ++i) {
+            TGIS_Shape* s = lines->CreateShape(TGIS_ShapeType::Arc);
+            s->AddPart();
+            s->AddPoint(TGIS_Point(-2000, 100 * i));
+            s->AddPoint(TGIS_Point(2000, 100 * i + 50));
+            s->SetField("名称", QStringLiteral("道路%1").arg(i));
+        }
+        auto polys = make("area", TGIS_ShapeType::Polygon);
+        TGIS_Shape* p = polys->CreateShape(TGIS_ShapeType::Polygon);
+        p->AddPart();
+        for (const TGIS_Point& q : {TGIS_Point(0, 0), TGIS_Point(0, 1000), TGIS_Point(1000, 1000), TGIS_Point(1000, 0),
+                                    TGIS_Point(0, 0)})
+            p->AddPoint(q);
+        p->AddPart();
+        for (const TGIS_Point& q :
+             {TGIS_Point(200, 200), TGIS_Point(800, 200), TGIS_Point(800, 800), TGIS_Point(200, 800), TGIS_Point(200, 200)})
+            p->AddPoint(q);
+        p->SetField("名称", QStringLiteral("穴あき"));
+        layers.push_back(std::move(points));
+        layers.push_back(std::move(lines));
+        layers.push_back(std::move(polys));
+    }
+
+    std::unique_ptr<TGIS_LayerVector> make(const QString& name, TGIS_ShapeType type)
+    {
+        auto l = std::make_unique<TGIS_LayerVector>();
+        l->SetName(name);
+        l->SetCSByEPSG(6677);
+        l->SetDefaultShapeType(type);
+        l->AddField("名称", TGIS_FieldType::String, 20);
+        l->AddField("UID", TGIS_FieldType::Number, 10);
+        return l;
+    }
+
+    TExportRun exportRun(const QString& folder)
+    {
+        TExportRun r;
+        r.output = folder;
+        r.lookup = [this](const QString& name) -> TGIS_Layer* {
+            for (auto& l : layers)
+                if (l->Name().compare(name, Qt::CaseInsensitive) == 0)
+                    return l.get();
+            return nullptr;
+        };
+        for (auto& l : layers)
+            r.tree.append({l->Name(), true});
+        return r;
+    }
+
+    QString folder(const QString& name)
+    {
+        QDir(dir.path()).mkpath(name);
+        return dir.filePath(name);
+    }
+};
+
+TEST_F(WritersFixture, EveryFormatKeepsCountsValuesAndJapanese)
+{
+    struct Case {
+        TGisTarget target;
+        const char* folder;
+        const char* ext;
+    } cases[] = {{TGisTarget::Shape, "shp", ".shp"}, {TGisTarget::Mif, "mif", ".mif"}, {TGisTarget::Kml, "kml", ".kml"},
+                 {TGisTarget::Gml, "gml", ".gml"}, {TGisTarget::Dxf, "dxf", ".dxf"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString out = folder(c.folder);
+        const TExportOutcome o = ExportLayersToGisFormat(c.target, exportRun(out));
+        EXPECT_TRUE(o.ok) << o.problems.join('\n').toStdString();
+        EXPECT_EQ(o.written, 3);
+        // The shapefile keeps the name; the others put "_" before a digit and for "-".
+        const QString roads = c.target == TGisTarget::Shape ? "12-roads" : "_12_roads";
+        const QString pointsFile = out + "/地点" + c.ext;
+        const QString roadsFile = out + "/" + roads + c.ext;
+        ASSERT_TRUE(QFile::exists(pointsFile));
+        ASSERT_TRUE(QFile::exists(roadsFile));
+        EXPECT_EQ(featureCount(pointsFile), 3);
+        EXPECT_EQ(featureCount(roadsFile), 2);
+        EXPECT_EQ(featureCount(out + "/area" + c.ext), 1);
+        const QString all = run("ogrinfo", {"-ro", "-al", pointsFile});
+        if (c.target == TGisTarget::Dxf) {
+            // DXF keeps the geometry and the layer name only.
+            EXPECT_TRUE(all.contains(QStringLiteral("地点"))) << all.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(all.contains(QStringLiteral("東京2"))) << all.toStdString();
+        // Whole layers lose their "UID" field.
+        EXPECT_FALSE(all.contains(QStringLiteral("UID ("))) << all.toStdString();
+        const QString hole = run("ogrinfo", {"-ro", "-al", out + "/area" + c.ext});
+        EXPECT_TRUE(hole.contains(QStringLiteral("穴あき")));
+        EXPECT_TRUE(hole.contains("200 200") || hole.contains("200.0 200.0") || c.target == TGisTarget::Kml)
+            << hole.toStdString();
+    }
+    // The coordinate systems: EPSG in the shapefile's .prj and in GML; KML is WGS84.
+    EXPECT_TRUE(run("gdalsrsinfo", {"-e", dir.filePath("shp/area.prj")}).contains("EPSG:6677"));
+    EXPECT_TRUE(run("gdalsrsinfo", {"-e", dir.filePath("gml/area.gml")}).contains("EPSG:6677"));
+    EXPECT_TRUE(run("ogrinfo", {"-ro", "-al", "-so", dir.filePath("kml/area.kml")}).contains("WGS 84"));
+}
+
+TEST_F(WritersFixture, ClippedShapefilesKeepUidAndOnlyWhatLiesInside)
+{
+    const QString out = folder("clip");
+    TExportRun r = exportRun(out);
+    const std::vector<TGIS_Point> ring{{-1500, -500}, {-1500, 2500}, {500, 2500}, {500, -500}, {-1500, -500}};
+    r.clip = [&ring](TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query) {
+        return ExtractShapesInPolygon(target, source, query, ring.data(), int(ring.size())) >= 0;
+    };
+    r.query = QStringLiteral("名称 <> '東京0'");
+    const TExportOutcome o = ExportLayersToGisFormat(TGisTarget::Shape, r);
+    EXPECT_TRUE(o.ok);
+    // Two points inside, one of them left out by the query.
+    EXPECT_EQ(featureCount(out + "/地点.shp"), 1);
+    EXPECT_EQ(featureCount(out + "/12-roads.shp"), 2);
+    EXPECT_TRUE(run("ogrinfo", {"-ro", "-al", out + "/地点.shp"}).contains("UID ("));
+}
+
+TEST_F(WritersFixture, NamesStayInsideTheFolderAndFailuresAreReported)
+{
+    layers[0]->SetName("../x");
+    const QString out = folder("safe");
+    const TExportOutcome o = ExportLayersToGisFormat(TGisTarget::Shape, exportRun(out));
+    EXPECT_TRUE(o.ok);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.shp")));
+    EXPECT_TRUE(QFile::exists(out + "/" + SafeFileStem("../x") + ".shp"))
+        << QDir(out).entryList().join(' ').toStdString();
+
+    // A folder that does not exist: every layer fails, and says so.
+    const TExportOutcome bad = ExportLayersToGisFormat(TGisTarget::Mif, exportRun(dir.filePath("missing/deeper")));
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bad.problems.size(), 3);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The polygon generation window over layers of the main viewer: its refusals,
+// a run with the golden warning file, a second run adding to the output layer,
+// and a source layer in another coordinate system.
+#include "tools/input/InputToolsSupport.h"
+
+#include "kernel/GisCoordinateSystem.h"
+#include "platform/TextCodec.h"
+#include "shared/FormRegistry.h"
+#include "shared/brevantLib.h"
+#include "tools/ToolForms.h"
+#include "tools/derive/PolygonGenerationFrm.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace {
+
+struct PolygonGenerationFrmTest : InputToolFixture {
+    TGIS_LayerVector* lines = nullptr;
+    TGIS_LayerVector* parcels = nullptr;
+
+    void SetUp() override
+    {
+        InputToolFixture::SetUp();
+        lines = addLayer("lines", TGIS_ShapeType::Arc);
+        parcels = addLayer("parcels", TGIS_ShapeType::Polygon);
+        // A square of lines with a dangle, and a polygon beside it sharing its edge.
+        addShape(*lines, TGIS_ShapeType::Arc, {{0, 0}, {0, 10}, {10, 10}});
+        addShape(*lines, TGIS_ShapeType::Arc, {{10, 10}, {10, 0}, {0, 0}});
+        addShape(*lines, TGIS_ShapeType::Arc, {{10, 10}, {12.5, 12.25}});
+        addShape(*parcels, TGIS_ShapeType::Polygon, {{10, 0}, {10, 10}, {20, 10}, {20, 0}, {10, 0}});
+    }
+    static void addShape(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
+    {
+        TGIS_Shape* s = layer.CreateShape(type);
+        s->AddPart();
+        for (const TGIS_Point& p : pts)
+            s->AddPoint(p);
+        layer.RecalcExtent();
+    }
+    static void tick(TfrmCreatePolygon& form, const QString& text)
+    {
+        for (QTreeWidgetItemIterator it(form.tvLayer); *it; ++it)
+            if ((*it)->text(0) == text)
+                (*it)->setCheckState(0, Qt::Checked);
+    }
+};
+
+TEST_F(PolygonGenerationFrmTest, RefusesWithoutOutputNameOrTickedLayer)
+{
+    TfrmCreatePolygon form;
+    form.show();
+    ASSERT_EQ(form.tvLayer->topLevelItemCount(), 2);
+    form.bbtnStart->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("対象のレイヤーを指定してください")});
+    tick(form, "lines");
+    form.editOutLayerName->clear();
+    messages.clear();
+    form.bbtnStart->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("出力レイヤー名を指定してください")});
+    TGIS_LayerVector* out = nullptr;
+    EXPECT_LT(FindVectorLayer(out, *gis, "_polygons"), 0);
+}
+
+TEST_F(PolygonGenerationFrmTest, RunWritesPolygonsAndTheWarningFileAndASecondRunAdds)
+{
+    TfrmCreatePolygon form;
+    form.show();
+    form.bbtnCheckOnAll->click();
+    messages.answer(platform::MsgButton::No);
+    form.bbtnStart->click();
+    EXPECT_TRUE(form.bbtnStart->isEnabled());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("1 件のワーニングエラーがあります\r確認しますか？")});
+
+    TGIS_LayerVector* out = nullptr;
+    ASSERT_GE(FindVectorLayer(out, *gis, "_polygons"), 0);
+    ASSERT_EQ(out->GetLastUid(), 2);
+    EXPECT_NEAR(out->GetShape(1)->Area(), 100, 1e-9);
+    EXPECT_NEAR(out->GetShape(2)->Area(), 100, 1e-9);
+    EXPECT_EQ(out->GetShape(1)->ShapeType(), TGIS_ShapeType::Polygon);
+
+    QFile file(dir.filePath("_polcreate_error.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), platform::encodeCp932(QStringLiteral(
+                                  "10.000,10.000,12.500,12.250,接続先が不明なものがありましたのでパスしました。\r\n")));
+    file.close();
+
+    // Second run: the shapes are added, the style is not set again.
+    out->SetTransparency(77);
+    messages.answer(platform::MsgButton::No);
+    form.bbtnStart->click();
+    EXPECT_EQ(out->GetLastUid(), 4);
+    EXPECT_EQ(out->Transparency(), 77);
+}
+
+TEST_F(PolygonGenerationFrmTest, SourceInAnotherSystemIsBroughtIntoTheOutputSystem)
+{
+    gis->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    parcels->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    lines->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    auto geo = std::make_unique<TGIS_LayerVector>();
+    geo->SetName("geo");
+    geo->SetCS(TGIS_CSFactory::ByEPSG(6668));
+    addShape(*geo, TGIS_ShapeType::Polygon,
+             {{139.70, 35.60}, {139.70, 35.61}, {139.71, 35.61}, {139.71, 35.60}, {139.70, 35.60}});
+    gis->Add(std::move(geo));
+
+    TCreatePolygonRequest request;
+    request.LayerNames = {"geo"};
+    const TCreatePolygonResult result = CreatePolygonsFromLines(*gis, request);
+    ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+    ASSERT_EQ(result.Polygons, 1);
+    // About 906 m by 1112 m in plane rectangular zone IX.
+    const double area = result.Layer->GetShape(1)->Area();
+    EXPECT_GT(area, 0.9e6);
+    EXPECT_LT(area, 1.1e6);
+}
+
+TEST_F(PolygonGenerationFrmTest, RegisteredUnderItsFormName)
+{
+    RegisterToolForms();
+    QWidget* w = CreateRegisteredForm("frmCreatePolygon", nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_NE(qobject_cast<TfrmCreatePolygon*>(w), nullptr);
+    delete w;
+}
+
+} // namespace

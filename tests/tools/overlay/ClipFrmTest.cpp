@@ -1,0 +1,383 @@
+#include "tools/overlay/ClipFrm.h"
+
+#include "OverlayToolFixture.h"
+#include "support/TestSupport.h"
+
+#include "kernel/GisStorage.h"
+#include "shared/FormRegistry.h"
+#include "tools/ToolForms.h"
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct ClipTest : OverlayToolFixture {
+    TGIS_LayerVector* input = nullptr;
+    TGIS_LayerVector* frame = nullptr;
+
+    void SetUp() override
+    {
+        OverlayToolFixture::SetUp();
+        input = addLayer("parcels", TGIS_ShapeType::Polygon, {{"name", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
+        addBox(*input, 2, 2, 4, 4, {{"name", "inside"}, {"no", 1}});
+        addBox(*input, 8, 8, 12, 12, {{"name", "crossing"}, {"no", 2}});
+        addBox(*input, 30, 30, 32, 32, {{"name", "outside"}, {"no", 3}});
+        // Its extent only touches the frame's; it shares nothing but a corner.
+        addBox(*input, 10, 10, 11, 11, {{"name", "corner"}, {"no", 4}});
+        frame = addLayer("frame", TGIS_ShapeType::Polygon);
+        addBox(*frame, 0, 0, 10, 10);
+        addBox(*frame, 0, 10, 5, 12);
+    }
+
+    TClipParams params(const QStringList& inputs = {"parcels"}) const
+    {
+        TClipParams p;
+        p.InputLayers = inputs;
+        p.ClippingLayer = "frame";
+        return p;
+    }
+};
+
+// Reads a shapefile with plain GDAL: feature count and the text field values.
+QStringList readWithGdal(const QString& path, const char* field)
+{
+    GDALAllRegister();
+    QStringList out;
+    const char* const options[] = {"ENCODING=CP932", nullptr};
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, options, nullptr);
+    if (!ds)
+        return {"<cannot open>"};
+    OGRLayerH l = GDALDatasetGetLayer(ds, 0);
+    OGR_L_ResetReading(l);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+        out << QString::fromUtf8(OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, field)));
+        OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ClipTest, ClipsWithAttributesAndRerunReplacesTheOutput)
+{
+    for (int run = 0; run < 2; ++run) {
+        fake.clear();
+        ASSERT_TRUE(TClipLogic(viewer).Run(params()));
+        EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+        ASSERT_EQ(layersNamed("parcels_clip"), 1);
+    }
+    TGIS_LayerVector* out = vectorLayer("parcels_clip");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->FieldNames(), input->FieldNames());
+    EXPECT_EQ(out->DefaultShapeType(), TGIS_ShapeType::Polygon);
+    QStringList names;
+    double area = 0;
+    for (TGIS_Shape* s : out->Loop()) {
+        names << s->GetFieldAsText("name");
+        area += s->Area();
+    }
+    // The frame's two polygons are one union: the crossing box keeps 2 x 2
+    // from both; the corner box only touches and gives nothing.
+    EXPECT_EQ(names, (QStringList{"inside", "crossing"}));
+    EXPECT_NEAR(area, 4.0 + 4.0, 1e-9);
+}
+
+TEST_F(ClipTest, StopsAndMessagesOfTheRun)
+{
+    addLayer("points", TGIS_ShapeType::Point);
+    addShape(*vectorLayer("points"), TGIS_ShapeType::Point, {{{1, 1}}});
+    struct Case {
+        const char* what;
+        TClipParams p;
+        QStringList messages;
+    };
+    TClipParams pointFrame = params();
+    pointFrame.ClippingLayer = "points";
+    TClipParams noneSelected = params();
+    noneSelected.ClippingOnlySelected = true;
+    TClipParams same = params({"frame"});
+    TClipParams noFrame = params();
+    noFrame.ClippingLayer.clear();
+    TClipParams noInput = params({});
+    TClipParams unknownInput = params({"nothing"});
+    TClipParams saveNoPath = params();
+    saveNoPath.Save = true;
+    TClipParams saveNoFolder = params();
+    saveNoFolder.Save = true;
+    saveNoFolder.MultiLayer = true;
+    saveNoFolder.Path = "/nonexistent/folder";
+    const std::vector<Case> cases = {
+        {"frame without polygons", pointFrame, {"クリッピング枠レイヤーにポリゴン図形が見つかりません"}},
+        {"no selected frame polygon", noneSelected, {"クリッピング枠レイヤーにポリゴン図形が見つかりません"}},
+        {"frame as input", same, {"対象レイヤーとクリッピング枠レイヤー \"frame\" が同じです！"}},
+        {"no frame layer", noFrame, {"クリッピング枠レイヤーが正しく選択されていません"}},
+        {"no input", noInput, {"対象レイヤーが正しく選択されていません"}},
+        {"unknown input", unknownInput, {"対象レイヤーが正しく選択されていません"}},
+        {"save without a path", saveNoPath, {"保存ファイル名を指定してください."}},
+        {"multi-layer save without a folder", saveNoFolder, {"出力フォルダを正しく指定してください"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.clear();
+        EXPECT_FALSE(TClipLogic(viewer).Run(c.p));
+        EXPECT_EQ(fake.texts(), c.messages);
+        EXPECT_FALSE(viewer.Get("parcels_clip"));
+        EXPECT_FALSE(viewer.Get("frame_clip"));
+    }
+}
+
+TEST_F(ClipTest, SelectionOnlyAndEmptyOutputIsStillAdded)
+{
+    input->GetShape(3)->SetSelected(true); // "outside"
+    TClipParams p = params();
+    p.InputOnlySelected = true;
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    EXPECT_EQ(fake.texts(),
+              (QStringList{"parcels_clip - 対象の図形が見つかりませんでした（データは空です）", "処理完了"}));
+    TGIS_LayerVector* out = vectorLayer("parcels_clip");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(shapeCount(*out), 0);
+
+    // Only the selected frame polygon: the crossing box is cut by the upper one only.
+    fake.clear();
+    frame->GetShape(2)->SetSelected(true);
+    TClipParams q = params();
+    q.ClippingOnlySelected = true;
+    ASSERT_TRUE(TClipLogic(viewer).Run(q));
+    out = vectorLayer("parcels_clip");
+    ASSERT_EQ(shapeCount(*out), 0); // nothing of the input lies in 0..5 x 10..12 but edges
+}
+
+TEST_F(ClipTest, LinesAndPointsKeepTheirKind)
+{
+    TGIS_LayerVector* lines = addLayer("lines", TGIS_ShapeType::Arc, {{"id", TGIS_FieldType::Number}});
+    // Along the frame's right edge: the extent only touches, the line is kept.
+    addShape(*lines, TGIS_ShapeType::Arc, {{{10, 2}, {10, 6}}}, {{"id", 1}});
+    addShape(*lines, TGIS_ShapeType::Arc, {{{-5, 5}, {15, 5}}}, {{"id", 2}});
+    TGIS_LayerVector* pts = addLayer("pts", TGIS_ShapeType::Point, {{"id", TGIS_FieldType::Number}});
+    addShape(*pts, TGIS_ShapeType::Point, {{{3, 3}}}, {{"id", 7}});
+    addShape(*pts, TGIS_ShapeType::Point, {{{13, 3}}}, {{"id", 8}});
+    TClipParams p = params({"lines", "pts"});
+    p.MultiLayer = true;
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    TGIS_LayerVector* lc = vectorLayer("lines_clip");
+    TGIS_LayerVector* pc = vectorLayer("pts_clip");
+    ASSERT_TRUE(lc && pc);
+    std::vector<double> lengths;
+    for (TGIS_Shape* s : lc->Loop()) {
+        EXPECT_EQ(s->ShapeType(), TGIS_ShapeType::Arc);
+        lengths.push_back(s->Length());
+    }
+    EXPECT_EQ(lengths, (std::vector<double>{4.0, 10.0}));
+    ASSERT_EQ(shapeCount(*pc), 1);
+    EXPECT_EQ(pc->GetShape(1)->GetFieldAsText("id"), "7");
+}
+
+TEST_F(ClipTest, AbortFromTheBusyDisplayAddsNothing)
+{
+    TGIS_LayerVector* many = addLayer("many", TGIS_ShapeType::Polygon);
+    for (int k = 0; k < 3000; ++k) {
+        const double x = (k % 60) * 0.2, y = (k / 60) * 0.2;
+        addBox(*many, x, y, x + 0.3, y + 0.3);
+    }
+    // The frame's union runs first; the stop comes in the clip of the layer,
+    // and the next input layer is still clipped.
+    abortAtFirstBusyReport(1);
+    TClipParams p = params({"many", "parcels"});
+    p.MultiLayer = true;
+    p.Threads = 1;
+    EXPECT_TRUE(TClipLogic(viewer).Run(p));
+    EXPECT_FALSE(viewer.Get("many_clip"));
+    EXPECT_TRUE(viewer.Get("parcels_clip"));
+    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    EXPECT_FALSE(viewer.IsBusy());
+}
+
+TEST_F(ClipTest, MultiLayerSaveReplacesCompanionsOnly)
+{
+    QTemporaryDir dir;
+    TGIS_LayerVector* second = addLayer("roads", TGIS_ShapeType::Polygon, {{"name", TGIS_FieldType::String}});
+    addBox(*second, 1, 1, 2, 2, {{"name", "道路"}});
+    // An earlier output, its stale companions and an unrelated file of the same base name.
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("parcels_clip.shp"), "old"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("parcels_clip.dbf"), "old"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("PARCELS_CLIP.SBN"), "old"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("parcels_clip.ttkstyle"), "old"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("parcels_clip.docx"), "keep"));
+    ASSERT_TRUE(testsupport::writeFile(dir.filePath("clip.docx"), "keep"));
+
+    TClipParams p = params({"parcels", "roads"});
+    p.MultiLayer = true;
+    p.Save = true;
+    p.Path = dir.path();
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    // The old file was not a shapefile the kernel reads; "保存に失敗しました" would name it.
+    for (const QString& t : fake.texts())
+        EXPECT_FALSE(t.contains("保存に失敗")) << t.toStdString();
+
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_TRUE(files.contains("parcels_clip.docx"));
+    EXPECT_TRUE(files.contains("clip.docx"));
+    EXPECT_FALSE(files.contains("PARCELS_CLIP.SBN"));
+    EXPECT_FALSE(files.contains("parcels_clip.ttkstyle"));
+    EXPECT_EQ(testsupport::readFile(dir.filePath("clip.docx")), "keep");
+    EXPECT_TRUE(files.contains("roads_clip.shp"));
+    EXPECT_TRUE(files.contains("roads_clip.dbf"));
+    // No temporary folder is left beside the files.
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    EXPECT_EQ(readWithGdal(dir.filePath("parcels_clip.shp"), "name"), (QStringList{"inside", "crossing"}));
+    EXPECT_EQ(readWithGdal(dir.filePath("roads_clip.shp"), "name"), QStringList{"道路"});
+    // The viewer holds the layers read back from the files.
+    EXPECT_TRUE(viewer.Get("parcels_clip.shp"));
+    EXPECT_TRUE(viewer.Get("roads_clip.shp"));
+}
+
+TEST(ClipHelpers, CompanionFilesAndDeletion)
+{
+    QTemporaryDir dir;
+    for (const char* n : {"a.shp", "a.SHX", "a.dbf", "a.prj", "a.cpg", "a.qix", "a.fld", "a.ttkls", "a.docx",
+                          "a.txt", "ab.shp", "b.dbf"})
+        ASSERT_TRUE(testsupport::writeFile(dir.filePath(n), "x"));
+    QStringList names;
+    for (const QString& f : layerCompanionFiles(dir.filePath("a.shp")))
+        names << QFileInfo(f).fileName();
+    EXPECT_EQ(names, (QStringList{"a.SHX", "a.cpg", "a.dbf", "a.fld", "a.prj", "a.qix", "a.shp", "a.ttkls"}));
+    EXPECT_TRUE(deleteLayerFiles(nullptr, dir.filePath("a.shp")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"a.docx", "a.txt", "ab.shp", "b.dbf"}));
+    EXPECT_TRUE(deleteLayerFiles(nullptr, dir.filePath("missing.shp")));
+
+    EXPECT_EQ(progressStepOf(0), 1);
+    EXPECT_EQ(progressStepOf(749), 1);
+    EXPECT_EQ(progressStepOf(750), 2);
+    EXPECT_EQ(progressStepOf(100000), 200);
+}
+
+TEST_F(ClipTest, DialogFillsListsSwitchesModeAndRuns)
+{
+    addLayer("hidden", TGIS_ShapeType::Polygon)->SetHideFromLegend(true);
+    TfrmClip form;
+    form.setThreads(2);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "クリップ（レイヤーで切り出し）");
+    // Last layer first, hidden ones left out.
+    QStringList items;
+    for (int i = 0; i < form.cmbInputLayer->count(); ++i)
+        items << form.cmbInputLayer->itemText(i);
+    EXPECT_EQ(items, (QStringList{"frame", "parcels"}));
+    EXPECT_EQ(form.gbxInputLayers->height(), 70);
+
+    QTemporaryDir dir;
+    form.edtPath->setText(dir.filePath("out.shp"));
+    QTest::mouseClick(form.cbxMultiLayer, Qt::LeftButton);
+    EXPECT_TRUE(form.lbxInputLayers->isVisible());
+    EXPECT_EQ(form.gbxOutput->title(), "出力フォルダ");
+    EXPECT_EQ(form.edtPath->text(), dir.path() + "/");
+    QTest::mouseClick(form.cbxMultiLayer, Qt::LeftButton);
+    EXPECT_EQ(form.gbxOutput->title(), "出力レイヤー");
+    EXPECT_EQ(form.edtPath->text(), dir.path() + "/clip.shp");
+
+    form.cmbInputLayer->setCurrentText("parcels");
+    form.cmbClippingLayer->setCurrentText("frame");
+    QTest::mouseClick(form.btnRun, Qt::LeftButton);
+    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    ASSERT_TRUE(vectorLayer("parcels_clip"));
+    EXPECT_EQ(shapeCount(*vectorLayer("parcels_clip")), 2);
+
+    // The new layer shows in the lists the next time they are filled.
+    form.FormShow();
+    EXPECT_EQ(form.cmbInputLayer->findText("parcels_clip") >= 0, true);
+    EXPECT_EQ(form.cmbInputLayer->currentText(), "parcels");
+}
+
+TEST_F(ClipTest, EmptyOutputIsSavedAndAFailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    input->GetShape(3)->SetSelected(true); // only "outside": nothing is left
+    TClipParams p = params();
+    p.InputOnlySelected = true;
+    p.Save = true;
+    p.Path = dir.filePath("empty.shp");
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    EXPECT_EQ(fake.texts(),
+              (QStringList{"empty.shp - 対象の図形が見つかりませんでした（データは空です）", "処理完了"}));
+    TGIS_LayerVector* saved = vectorLayer("empty.shp");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(shapeCount(*saved), 0);
+    EXPECT_EQ(saved->FieldNames(), input->FieldNames());
+
+    // A path in a folder that does not exist: the message names it, the layer is still added unsaved.
+    fake.clear();
+    p.InputOnlySelected = false;
+    p.Path = dir.filePath("missing/out.shp");
+    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    ASSERT_FALSE(fake.texts().isEmpty());
+    EXPECT_EQ(fake.texts().front(), dir.filePath("missing/out.shp") + " - 保存に失敗しました!");
+    ASSERT_TRUE(vectorLayer("parcels_clip"));
+    EXPECT_EQ(shapeCount(*vectorLayer("parcels_clip")), 2);
+}
+
+TEST_F(ClipTest, PathButtonChoosesAFolderOrAFileByMode)
+{
+    TfrmClip form;
+    QStringList asked;
+    form.setFolderChooser([&](const QString& prompt, const QString& start) {
+        asked << prompt << start;
+        return QStringLiteral("/data/out");
+    });
+    form.setFileChooser([&](const QString& start) {
+        asked << start;
+        return QStringLiteral("/data/out/a.shp");
+    });
+    form.show();
+    form.btnDialogSaveClick();
+    EXPECT_EQ(form.edtPath->text(), "/data/out/a.shp");
+    QTest::mouseClick(form.cbxMultiLayer, Qt::LeftButton);
+    form.edtPath->clear();
+    form.btnDialogSaveClick();
+    EXPECT_EQ(form.edtPath->text(), "/data/out");
+    EXPECT_EQ(asked, (QStringList{"", "フォルダを選択してください", QDir::rootPath()}));
+
+    // The multi-layer list takes each layer once.
+    form.cmbInputLayer->setCurrentText("parcels");
+    form.bbtnAddLayerClick();
+    form.bbtnAddLayerClick();
+    form.cmbInputLayer->setCurrentText("frame");
+    form.bbtnAddLayerClick();
+    ASSERT_EQ(form.lbxInputLayers->count(), 2);
+    form.bbtnRemoveLayerClick();
+    ASSERT_EQ(form.lbxInputLayers->count(), 1);
+    EXPECT_EQ(form.lbxInputLayers->item(0)->text(), "parcels");
+}
+
+TEST(OverlayForms, MenusBuildTheWindowsByFormName)
+{
+    RegisterToolForms();
+    const std::pair<const char*, const char*> forms[] = {{"frmClip", "クリップ（レイヤーで切り出し）"},
+                                                         {"frmIntersect", "インターセクト"},
+                                                         {"frmDissolve", "ディゾルブ（値で統合）"},
+                                                         {"frmCorrelate", "関連付け"},
+                                                         {"frmAddRelated", "属性を関連付け"}};
+    QWidget owner;
+    for (const auto& [name, caption] : forms) {
+        std::unique_ptr<QWidget> w(CreateRegisteredForm(name, &owner));
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(w->windowTitle(), caption);
+        EXPECT_EQ(w->parentWidget(), &owner);
+        EXPECT_TRUE(w->isWindow());
+        EXPECT_FALSE(w->isVisible());
+    }
+}
