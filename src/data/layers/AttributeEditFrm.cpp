@@ -1,3 +1,4 @@
+// Unit GISDsetModify.
 #include "data/layers/AttributeEditFrm.h"
 
 #include "data/layers/NewLayerFrm.h"

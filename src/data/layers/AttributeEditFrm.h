@@ -1,4 +1,6 @@
 #pragma once
+// Unit GISDsetModify.
+//
 // The attribute editor TfrmGISDsetModify ("GIS属性の編集"): the current shape's
 // record as a grid of field name and value, written back to the layer when
 // editing is allowed.

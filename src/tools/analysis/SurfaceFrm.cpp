@@ -1,3 +1,4 @@
+// Unit CreateTriangleFrm.
 #include "tools/analysis/SurfaceFrm.h"
 
 #include "kernel/GisLayerSurface.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit CreateTriangleFrm.
+//
 // Surfaces from points: CreateSurfaceLayer turns the vertices in view of a layer
 // of the viewer into a Voronoi layer or a Delaunay triangulation (TIN) layer,
 // filled by the area of its cells from white to red (Voronoi) or to blue in ten

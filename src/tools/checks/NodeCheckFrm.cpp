@@ -1,3 +1,4 @@
+// Unit cknodefrm.
 #include "tools/checks/NodeCheckFrm.h"
 
 #include "kernel/GisLayerVector.h"

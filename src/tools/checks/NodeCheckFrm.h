@@ -1,4 +1,6 @@
 #pragma once
+// Unit cknodefrm.
+//
 // The node check TfrmCheckNode ("ノード検査ツール"): dangling ends of up to three
 // network layers of the main viewer. An end vertex (the first or last of a
 // shape's vertex list, or a point shape) that no other end or point shares and

@@ -1,3 +1,4 @@
+// Unit overlapFrm.
 #include "tools/checks/OverlapFrm.h"
 
 #include "kernel/GisLayerVector.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit overlapFrm.
+//
 // The overlap tool TfrmOverlap ("オーバーラップ"): every shape of an input layer
 // that overlaps some shape of an overlay layer (DE-9IM "T*T***T": the interiors
 // meet and each has interior points outside the other) is copied with its

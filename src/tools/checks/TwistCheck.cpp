@@ -1,3 +1,4 @@
+// Unit check_twist_mod1.
 #include "tools/checks/TwistCheck.h"
 
 #include "kernel/GisLayerVector.h"

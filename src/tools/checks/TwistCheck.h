@@ -1,4 +1,6 @@
 #pragma once
+// Unit check_twist_mod1.
+//
 // The geometry tests of the twist and crossing check: the single-shape tests
 // (unclosed, few vertices, small area, short segment, duplicate vertex, own
 // crossing, kickback, switchback), the tests against the other shapes of the

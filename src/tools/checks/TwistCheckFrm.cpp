@@ -1,3 +1,4 @@
+// Unit check_twistFrm.
 #include "tools/checks/TwistCheckFrm.h"
 
 #include "kernel/GisLayerVector.h"

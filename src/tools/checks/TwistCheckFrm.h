@@ -1,4 +1,6 @@
 #pragma once
+// Unit check_twistFrm.
+//
 // The twist and crossing check TfrmCheckTwist ("ねじれと交差検査"): the polygon
 // checks of check_twist_mod1 over the layers ticked in a layer tree, one layer
 // at a time or all of them merged, with an error layer on the map and an error

@@ -1,3 +1,4 @@
+// Unit centroidFrm.
 #include "tools/derive/CentroidFrm.h"
 
 #include "kernel/GisLayerVector.h"

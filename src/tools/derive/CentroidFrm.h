@@ -1,4 +1,6 @@
 #pragma once
+// Unit centroidFrm.
+//
 // Centroids: CreateCentroids puts one point inside every polygon of a layer
 // (GEOS's point on surface, not the centre of mass) that matches the query
 // into an in-memory point layer, optionally carrying one field of the polygon.

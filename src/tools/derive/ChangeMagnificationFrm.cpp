@@ -1,3 +1,4 @@
+// Unit Unit_changeMagnificationFrm.
 #include "tools/derive/ChangeMagnificationFrm.h"
 
 #include "kernel/GisLayerVector.h"

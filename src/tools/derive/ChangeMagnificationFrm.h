@@ -1,4 +1,6 @@
 #pragma once
+// Unit Unit_changeMagnificationFrm.
+//
 // Coordinate scaling: a copy of a layer with every X, Y and Z multiplied by its
 // own factor, written as a shapefile (CP932, with .cpg) beside the source as
 // <source>_<suffix>.shp and optionally added to the viewer. The window

@@ -1,3 +1,4 @@
+// Unit convertshpdbfLabelFrm.
 #include "tools/derive/DbfLabelConvertFrm.h"
 
 #include "platform/TextCodec.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit convertshpdbfLabelFrm.
+//
 // The DBF label converter TfrmConvertSHPDBFLabelHeader ("シェープDBFラベル変換"):
 // for every "*.shp.fld" alias file of a folder, the shapefile's .dbf, .shp and
 // .shx are copied to an output folder and the copied DBF's fields get the

@@ -1,3 +1,4 @@
+// Unit modifyLabelFrm.
 #include "tools/derive/LabelEditFrm.h"
 
 #include "data/layers/AttributeEditFrm.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit modifyLabelFrm.
+//
 // The label editor TfrmModifyLabel ("ラベル編集"): the field that feeds the
 // label of the selected shape (the layer's label text with its braces taken
 // away) is shown and set from the box, Null when the box is empty, after the

@@ -1,3 +1,4 @@
+// Unit computeDistanceFrm.
 #include "tools/derive/NearestDistanceFrm.h"
 
 #include "kernel/GisCoordinateSystem.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit computeDistanceFrm.
+//
 // Nearest distances: for every shape of a base layer that matches the query, a
 // measuring line from its centroid to the nearest vertex (or point) of any
 // shape of a reference layer, with the distance, the nearest shape's UID, one

@@ -1,3 +1,4 @@
+// Unit polCreate_mod1.
 #include "tools/derive/PolygonGeneration.h"
 
 #include "kernel/GisLayerVector.h"

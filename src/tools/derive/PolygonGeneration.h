@@ -1,4 +1,6 @@
 #pragma once
+// Unit polCreate_mod1.
+//
 // Polygon generation from a line network, without widgets: the vertex pairs of
 // lines and polygon outlines become segments on nodes rounded to three
 // decimals, the faces they bound are found by the kernel's polygonizer

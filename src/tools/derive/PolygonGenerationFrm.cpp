@@ -1,3 +1,4 @@
+// Unit polCreateFrm.
 #include "tools/derive/PolygonGenerationFrm.h"
 
 #include "kernel/GisLayerVector.h"

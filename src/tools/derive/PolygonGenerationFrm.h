@@ -1,4 +1,6 @@
 #pragma once
+// Unit polCreateFrm.
+//
 // The polygon generation window TfrmCreatePolygon ("ポリゴンを発生"): the user
 // ticks line and polygon layers of the main viewer and CreatePolygonsFromLines
 // builds the faces their edges bound (polCreate_mod1) into an in-memory output

@@ -1,3 +1,4 @@
+// Unit createRangePolygonFrm.
 #include "tools/derive/RangePolygonFrm.h"
 
 #include "kernel/GisLayerVector.h"

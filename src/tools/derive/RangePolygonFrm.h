@@ -1,4 +1,6 @@
 #pragma once
+// Unit createRangePolygonFrm.
+//
 // Range boxes: CreateRangePolygons covers an extent (the whole map, the visible
 // part, or a layer's) with a grid of equal rectangles, rows from the top-left
 // corner, the last column and row reaching past the right and lower edges,

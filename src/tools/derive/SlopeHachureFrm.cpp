@@ -1,3 +1,4 @@
+// Unit KebaCreateFrm.
 #include "tools/derive/SlopeHachureFrm.h"
 
 #include "kernel/GisLayerVector.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit KebaCreateFrm.
+//
 // Slope hachures between the top and the bottom line of an embankment or a
 // cutting: strokes from the top line towards the bottom line, alternately half
 // and full length, spaced by half the local slope width, drawn into the system

@@ -1,3 +1,4 @@
+// Unit holeCreateFrm.
 #include "tools/edit/HolePolygonFrm.h"
 
 #include "kernel/GisLayerVector.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit holeCreateFrm.
+//
 // Hole polygons (TfrmCreateHolePolygon, "ホール図形を作成する"): a new polygon of
 // every part of polygon 1 followed by every part of polygon 2 (polygon 2 becomes
 // a hole, or an island when it lies outside; no containment test), with polygon

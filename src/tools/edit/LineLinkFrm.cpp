@@ -1,3 +1,4 @@
+// Unit linkLineFrm.
 #include "tools/edit/LineLinkFrm.h"
 
 #include "kernel/GisLayerVector.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit linkLineFrm.
+//
 // Joining two single-part lines that meet at end vertices (TfrmLinkLine,
 // "線図形のリンク"). The ends are compared by exact X and Y in a fixed order
 // (s1=s2, s1=e2, e1=s2, e1=e2) and the first case that holds decides the

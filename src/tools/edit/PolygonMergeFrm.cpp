@@ -1,3 +1,4 @@
+// Unit polMergeFrm.
 #include "tools/edit/PolygonMergeFrm.h"
 
 #include "data/users/UserAuth.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit polMergeFrm.
+//
 // Merging two single-part polygons (TfrmPolMerge, "指定ポリゴンの統合") and the
 // two-pick group that the hole-polygon and line-join windows share: a layer
 // edit (the layer's display name "name@caption") and a UID edit per shape,

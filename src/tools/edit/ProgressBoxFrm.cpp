@@ -1,3 +1,4 @@
+// Unit createVeiwBoxFrm.
 #include "tools/edit/ProgressBoxFrm.h"
 
 #include "kernel/GisLayerVector.h"

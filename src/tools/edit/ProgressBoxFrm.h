@@ -1,4 +1,6 @@
 #pragma once
+// Unit createVeiwBoxFrm.
+//
 // Progress rectangles: each press of "作成する" adds the main viewer's visible
 // extent, scaled by the drawing rate about its centre, as a rectangle to an
 // in-memory progress layer with a memo and a time stamp. The window

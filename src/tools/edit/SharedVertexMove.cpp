@@ -1,3 +1,4 @@
+// Unit Mova.
 #include "tools/edit/SharedVertexMove.h"
 
 #include "data/users/UserAuth.h"

@@ -1,4 +1,6 @@
 #pragma once
+// Unit Mova.
+//
 // Moving a vertex that several shapes share (tool mode START_MOVA, viewer in
 // its edit mode). The first left click picks: every line and polygon of the
 // visible, active, user-editable layers with a vertex inside the tolerance

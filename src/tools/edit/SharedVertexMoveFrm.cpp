@@ -1,3 +1,4 @@
+// Unit movaFrm.
 #include "tools/edit/SharedVertexMoveFrm.h"
 
 #include "data/selection/DragSelect.h"

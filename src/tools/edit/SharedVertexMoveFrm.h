@@ -1,4 +1,6 @@
 #pragma once
+// Unit movaFrm.
+//
 // The window TfrmMova ("まとめて頂点移動"): "頂点を指定" starts the shared-vertex
 // move on the main viewer (tools/edit/SharedVertexMove.h), "■" starts setting the pick tolerance
 // on the map. ShowMovaForm(1) makes it when there is none (settings loaded) and

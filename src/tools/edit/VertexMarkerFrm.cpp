@@ -1,3 +1,4 @@
+// Unit juncFrm.
 #include "tools/edit/VertexMarkerFrm.h"
 
 #include "kernel/GisLayerVector.h"

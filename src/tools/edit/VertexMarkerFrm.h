@@ -1,4 +1,6 @@
 #pragma once
+// Unit juncFrm.
+//
 // Vertex markers (TfrmJunc, "頂点表示"): a marker in the junction system layer at
 // every vertex of the non-point shapes of the main viewer's visible, active
 // user layers within the visible extent. Every part is marked; the first vertex
