@@ -5,6 +5,7 @@
 // resident memory of the process.
 
 #include "data/formats/DMBuilder.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "platform/TextCodec.h"
 
@@ -18,22 +19,7 @@
 namespace dmbench {
 
 // Keeps the layers an import makes.
-class BenchSink : public dm::DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
+using BenchSink = exchange::ImportedLayerList;
 
 inline long residentKb()
 {

@@ -5,7 +5,7 @@
 // An optional argument gives another point count.
 
 #include "BenchMemory.h"
-#include "data/formats/LayerImportSink.h"
+#include "data/formats/ImportedLayerList.h"
 #include "data/formats/PtgReader.h"
 #include "kernel/GisLayerVector.h"
 #include "platform/TextCodec.h"
@@ -23,17 +23,6 @@ namespace {
 
 using benchmem::statusKb;
 using benchmem::resetPeak;
-
-class BenchSink : public exchange::LayerImportSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findVectorLayer(const QString&) override { return nullptr; }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
 
 QByteArray makeFile(int points, quint32 seed)
 {
@@ -78,7 +67,7 @@ int main(int argc, char** argv)
     }
     const qint64 fileBytes = QFile(path).size();
 
-    BenchSink sink;
+    exchange::ImportedLayerList sink;
     resetPeak();
     const long before = statusKb("VmRSS:");
     QElapsedTimer timer;

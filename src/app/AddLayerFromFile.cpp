@@ -17,6 +17,7 @@
 #include "data/formats/QgsProjectFormat.h"
 #include "data/formats/PtgReader.h"
 #include "data/formats/VrxReader.h"
+#include "data/layers/NewLayer.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDWG.h"
 #include "kernel/GisLayerDefinition.h"
@@ -218,19 +219,6 @@ void applyCodePage(TGIS_Layer& layer, const QString& path, LayerCodePage rule)
     }
 }
 
-// Layer names are how the whole program finds a layer: a second file of the same
-// name gets a numbered one instead of hiding the first.
-QString uniqueLayerName(const TGIS_ViewerWnd& viewer, const QString& base)
-{
-    if (!viewer.Get(base))
-        return base;
-    for (int n = 2;; ++n) {
-        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
-        if (!viewer.Get(name))
-            return name;
-    }
-}
-
 void addToGroup(TGIS_ViewerWnd& viewer, const QString& group, const QString& layerName)
 {
     if (group.isEmpty() || !viewer.Get(layerName))
@@ -333,7 +321,7 @@ public:
     {
         const int mode = frmSettings && frmSettings->cmbLASOpenmode ? frmSettings->cmbLASOpenmode->currentIndex() : 1;
         const QString suffix = mode == 0 ? QStringLiteral("?pc") : mode == 1 ? QStringLiteral("?pcf") : QString();
-        const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        const QString name = UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
         m_viewer.Lock();
         auto las = std::make_unique<TGIS_LayerLAS>(m_path + suffix, name);
         applyCodePage(*las, m_path, kind.codePage);
@@ -366,7 +354,7 @@ public:
             pointCloud(kind);
             return;
         }
-        const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        const QString name = UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
         std::unique_ptr<TGIS_Layer> layer;
         if (kind.row == R::Wmts) {
             // Blocks while the service's capabilities are fetched (at most 30 s).
@@ -435,7 +423,7 @@ public:
     // without closing what the viewer shows).
     void anyFile()
     {
-        const QString name = uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        const QString name = UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
         QString why;
         std::unique_ptr<TGIS_Layer> layer;
         if (GisIdentifyStorage(m_path))
@@ -500,7 +488,7 @@ public:
             break;
         case R::LandXml:
             ownReader([&](const QString&, QString* why) {
-                const auto unique = [this](const QString& n) { return uniqueLayerName(m_viewer, n); };
+                const auto unique = [this](const QString& n) { return UniqueLayerName(m_viewer, n); };
                 return landxml::ImportLandXmlFile(sink, m_path, unique, why) >= 0;
             });
             break;
@@ -563,7 +551,7 @@ private:
     void ownReader(const std::function<bool(const QString& name, QString* why)>& read)
     {
         QString why;
-        if (!read(uniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName()), &why))
+        if (!read(UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName()), &why))
             fail(why);
     }
 
@@ -593,7 +581,7 @@ private:
 TGIS_Layer* openQgsPostgresLayer(TGIS_ViewerWnd& viewer, const qgs::ProjectLayer& pl, const qgs::PostgresSource& src)
 {
     auto layer = std::make_unique<TGIS_LayerSqlPgisLibpq>();
-    layer->SetName(uniqueLayerName(viewer, pl.name.isEmpty() ? src.table : pl.name));
+    layer->SetName(UniqueLayerName(viewer, pl.name.isEmpty() ? src.table : pl.name));
     const std::pair<const char*, QString> keys[] = {
         {"Server", src.host},     {"Port", src.port},
         {"Database", src.database}, {"User", src.user},

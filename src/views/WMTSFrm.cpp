@@ -1,5 +1,6 @@
 #include "views/WMTSFrm.h"
 
+#include "data/layers/NewLayer.h"
 #include "kernel/GisLayerWMTS.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/NetworkAddress.h"
@@ -49,17 +50,6 @@ QStringList presetServers()
 void pump()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-QString uniqueName(const TGIS_ViewerWnd& viewer, const QString& base)
-{
-    if (!viewer.Get(base))
-        return base;
-    for (int n = 2;; ++n) {
-        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
-        if (!viewer.Get(name))
-            return name;
-    }
 }
 
 } // namespace
@@ -266,7 +256,7 @@ bool TfrmWMTS::AddWmtsLayer()
     if (map) {
         auto layer = std::make_unique<TGIS_LayerWMTS>();
         const QString base = caption.isEmpty() ? (d.Layer.isEmpty() ? QStringLiteral("WMTS") : d.Layer) : caption;
-        layer->SetName(uniqueName(*map, base));
+        layer->SetName(UniqueLayerName(*map, base));
         layer->SetCaption(caption);
         layer->SetPath(GisWmtsInlineDefinition(d));
         QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -4,6 +4,7 @@
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStyleFile.h"
+#include "kernel/widgets/GisViewerWnd.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/core/vrlib.h"
@@ -174,4 +175,15 @@ QString CheckNewLayerName(const QString& name, const std::function<bool(const QS
     if (HasDoubleByteChars(name))
         return QStringLiteral("レイヤー名に全角文字を入れないでください\n必要時はキャプションに入れてください");
     return {};
+}
+
+QString UniqueLayerName(const TGIS_ViewerWnd& viewer, const QString& base)
+{
+    if (!viewer.Get(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
+        if (!viewer.Get(name))
+            return name;
+    }
 }

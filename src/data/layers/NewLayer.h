@@ -25,6 +25,7 @@
 
 class TGIS_LayerSqlSqlite;
 class TGIS_LayerVector;
+class TGIS_ViewerWnd;
 
 // The option settings that colour new layers.
 struct TNewLayerStyle {
@@ -76,3 +77,7 @@ TAddFieldResult AddFieldByTypeName(TGIS_LayerVector& layer, const QString& name,
 // that fails, or empty when the name may be used. layerExists answers whether
 // the viewer has a vector layer of that name without regard to case.
 QString CheckNewLayerName(const QString& name, const std::function<bool(const QString&)>& layerExists);
+
+// Layer names are how the whole program finds a layer: a name the viewer does
+// not hold yet, base itself when free, else "<base>_2", "<base>_3", ...
+QString UniqueLayerName(const TGIS_ViewerWnd& viewer, const QString& base);

@@ -6,6 +6,7 @@
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMReader.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
@@ -251,15 +252,7 @@ TEST_F(RunFixture, DmThroughTableAndHeaderFilesReadsBack)
     const QString dmFile = out + "/dm_01.dm";
     ASSERT_TRUE(QFile::exists(dmFile));
 
-    struct Sink : dm::DMLayerSink {
-        std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-        TGIS_LayerVector* findLayer(const QString&) override { return nullptr; }
-        void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-        {
-            for (auto& l : made)
-                layers.push_back(std::move(l));
-        }
-    } sink;
+    exchange::ImportedLayerList sink;
     const dm::DMImportResult back = dm::ImportDMFile(sink, dmFile, {});
     EXPECT_EQ(back.problem, dm::DMFileProblem::None);
     int texts = 0, polygons = 0;

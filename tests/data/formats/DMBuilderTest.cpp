@@ -2,6 +2,7 @@
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMReader.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
@@ -28,26 +29,17 @@ using dmtest::Header;
 namespace {
 
 // The main window's part, for tests: layers kept here, colours in a fixed order.
-class TestSink : public DMLayerSink {
+class TestSink : public exchange::ImportedLayerList {
 public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
     QStringList groups;
     QSet<QString> symbols; // what the kernel can prepare besides files
     int colour = 0;
     int shown = 0, updates = 0, closed = 0;
 
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
     void addLayers(const QString& group, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
     {
         groups << group;
-        for (auto& l : made)
-            layers.push_back(std::move(l));
+        ImportedLayerList::addLayers(group, std::move(made));
     }
     bool canPrepareSymbol(const QString& s) override { return symbols.contains(s) || DMLayerSink::canPrepareSymbol(s); }
     TGIS_Color randomColor() override { return GisColorFromRGB(++colour, 0, 0); }

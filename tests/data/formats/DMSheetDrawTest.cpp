@@ -4,6 +4,7 @@
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMReader.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisRenderJob.h"
 #include "support/TestSupport.h"
@@ -18,22 +19,8 @@ using namespace dm;
 
 namespace {
 
-class SheetSink : public DMLayerSink {
+class SheetSink : public exchange::ImportedLayerList {
 public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
     TGIS_Color randomColor() override { return GisColorFromRGB(0, 0, 0); }
     void showProgress(const QString&, const QString&) override {}
     void updateProgress(const QString&, const QString&, qint64, qint64) override {}

@@ -5,6 +5,7 @@
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMReader.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "support/TestSupport.h"
@@ -28,21 +29,8 @@ QString shippedFolder()
 
 namespace {
 
-class StyleSink : public DMLayerSink {
+class StyleSink : public exchange::ImportedLayerList {
 public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
     TGIS_Color randomColor() override { return GisColorFromRGB(255, 0, 255); } // never a map colour
     TGIS_LayerVector* layer(const QString& name) { return findLayer(name); }
 };

@@ -3,7 +3,7 @@
 // over, in order, with the groups; colours come from a counter so tests can tell
 // which layer's colour a shape took.
 
-#include "data/formats/LayerImportSink.h"
+#include "data/formats/ImportedLayerList.h"
 
 #include "kernel/GisLayerVector.h"
 
@@ -16,28 +16,20 @@
 
 namespace exchangetest {
 
-class ListSink : public exchange::LayerImportSink {
+class ListSink : public exchange::ImportedLayerList {
 public:
     struct Group {
         QString name;
         QStringList layers;
     };
 
-    TGIS_LayerVector* findVectorLayer(const QString& name) override
-    {
-        for (const auto& l : layers)
-            if (l->Name().compare(name, Qt::CaseInsensitive) == 0)
-                return l.get();
-        return nullptr;
-    }
     void addLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
     {
         Group g{groupName, {}};
-        for (auto& l : made) {
+        for (const auto& l : made)
             g.layers << l->Name();
-            layers.push_back(std::move(l));
-        }
         groups.append(g);
+        ImportedLayerList::addLayers(groupName, std::move(made));
     }
     TGIS_Color randomColor() override
     {
@@ -49,13 +41,6 @@ public:
     void closeProgress() override { --progressOpen; }
 
     TGIS_LayerVector* layer(const QString& name) { return findVectorLayer(name); }
-    QStringList layerNames() const
-    {
-        QStringList out;
-        for (const auto& l : layers)
-            out << l->Name();
-        return out;
-    }
     // Shapes of a layer that are not deleted, in UID order.
     static std::vector<TGIS_Shape*> shapesOf(const TGIS_LayerVector& layer)
     {
@@ -65,7 +50,6 @@ public:
         return out;
     }
 
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
     QList<Group> groups;
     int colorsDrawn = 0;
     int progressOpen = 0;

@@ -4,6 +4,7 @@
 
 #include "data/formats/ConvertTable.h"
 #include "data/formats/DMBuilder.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 
 #include <array>
@@ -57,21 +58,6 @@ struct WorkBuilder {
     }
 };
 
-class DMSink : public dm::DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
+using DMSink = exchange::ImportedLayerList;
 
 } // namespace exporttest

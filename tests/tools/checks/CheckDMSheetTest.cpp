@@ -6,6 +6,7 @@
 
 #include "data/formats/DMReader.h"
 #include "data/formats/DMTestWriter.h"
+#include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -16,23 +17,6 @@
 #include <vector>
 
 namespace {
-
-class Sink : public dm::DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
 
 dmtest::Element element(const char* type, std::vector<std::array<long, 3>> pts)
 {
@@ -77,7 +61,7 @@ TEST(CheckDMSheet, InjectedFaultsAreReportedExactly)
         element("E1", {{60000, 0, 0}, {60000, 10000, 0}, {61000, 1000, 0}, {62000, 10000, 0}, {70000, 10000, 0},
                        {70000, 0, 0}, {60000, 0, 0}}),
     };
-    Sink sink;
+    exchange::ImportedLayerList sink;
     dm::DMImportOptions options;
     const dm::DMImportResult r = dm::ImportDMBytes(sink, QStringLiteral("/data/faults.dm"), dmtest::file(h, areas), options);
     ASSERT_EQ(r.shapes, 7);
@@ -108,7 +92,7 @@ TEST(CheckDMSheet, DanglingEndsOfANetwork)
         element("E2", {{10000, 20000, 0}, {0, 20000, 0}}),             // 3: T on 2's vertex, north end dangles
         element("E2", {{10000, 25000, 0}, {100, 25000, 0}}),           // 4: stops short of 2: both ends dangle
     };
-    Sink sink;
+    exchange::ImportedLayerList sink;
     const dm::DMImportResult r =
         dm::ImportDMBytes(sink, QStringLiteral("/data/net.dm"), dmtest::file(h, lines), dm::DMImportOptions{});
     ASSERT_EQ(r.shapes, 4);

@@ -6,6 +6,7 @@
 
 #include "data/formats/DMReader.h"
 #include "data/formats/DMTestWriter.h"
+#include "data/formats/ImportedLayerList.h"
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -258,23 +259,6 @@ TEST(PolygonGeneration, GeneratedSheetEqualsDirectGeosPolygonize)
     expectEqualsDirectGeos(builder, 900);
 }
 
-class Sink : public dm::DMLayerSink {
-public:
-    std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
-    TGIS_LayerVector* findLayer(const QString& name) override
-    {
-        for (auto& l : layers)
-            if (l->Name() == name)
-                return l.get();
-        return nullptr;
-    }
-    void addLayers(const QString&, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
-    {
-        for (auto& l : made)
-            layers.push_back(std::move(l));
-    }
-};
-
 TEST(PolygonGeneration, DMSheetEqualsDirectGeosPolygonize)
 {
     // Lines of the generated sheet in millimetres as DM line elements, and a
@@ -294,7 +278,7 @@ TEST(PolygonGeneration, DMSheetEqualsDirectGeosPolygonize)
                     {north, 15000, 0}};
         elements.push_back(e);
     }
-    Sink sink;
+    exchange::ImportedLayerList sink;
     dm::DMImportOptions options;
     const dm::DMImportResult r =
         dm::ImportDMBytes(sink, QStringLiteral("/data/network.dm"), dmtest::file(dmtest::Header(), elements), options);
