@@ -135,7 +135,7 @@ void ShowShapeInfo(const TGIS_Shape& shape)
         w->editXY->clear();
     }
     w->GIS_ControlAttributes->ShowShape(const_cast<TGIS_Shape*>(&shape));
-    w->bbtnModifyGISAttr->setVisible(IsVectorLayerClassName(layer->ClassName()));
+    w->bbtnModifyGISAttr->setVisible(IsEditableVectorLayerClassName(layer->ClassName()));
 }
 
 void ShowShapeInfoByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid uid)

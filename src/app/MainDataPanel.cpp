@@ -276,7 +276,7 @@ bool TDataPanel::OpenLayerDataPanel(const QString& layerName, const QString& que
             cmbCompoundLayer->setCurrentIndex(sublayerIndex);
         }
         layer = CompoundSubLayer(layerName, sublayerIndex);
-        if (!layer || !IsVectorLayerClassName(layer->ClassName())) {
+        if (!layer || !IsEditableVectorLayerClassName(layer->ClassName())) {
             if (error)
                 *error = QStringLiteral("レイヤー(%1)のサブレイヤーを開けません").arg(layerName);
             return false;
@@ -290,7 +290,7 @@ bool TDataPanel::OpenLayerDataPanel(const QString& layerName, const QString& que
             return true;
         }
     } else {
-        if (FindVectorLayer(layer, m_viewer, layerName) < 0 || !layer || !IsVectorLayerClassName(layer->ClassName())) {
+        if (FindVectorLayer(layer, m_viewer, layerName) < 0 || !layer || !IsEditableVectorLayerClassName(layer->ClassName())) {
             if (error)
                 *error = QStringLiteral("レイヤー(%1)が読み込まれていません").arg(layerName);
             return false;

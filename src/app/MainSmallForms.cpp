@@ -353,7 +353,7 @@ QStringList CopyLayerParams(TGIS_ViewerWnd& viewer, const QTreeWidget& tree, con
         if (!entry || item->checkState(0) != Qt::Checked)
             continue;
         TGIS_Layer* layer = viewer.Get(entry->LayerName);
-        if (!layer || !IsVectorLayerClassName(layer->ClassName()) || layer->Name() == source->Name())
+        if (!layer || !IsEditableVectorLayerClassName(layer->ClassName()) || layer->Name() == source->Name())
             continue;
         auto* target = dynamic_cast<TGIS_LayerVector*>(layer);
         if (!target)

@@ -33,12 +33,12 @@ namespace {
 
 TGIS_LayerVector* asVector(TGIS_Layer* layer)
 {
-    return layer && IsVectorLayerClassName(layer->ClassName()) ? dynamic_cast<TGIS_LayerVector*>(layer) : nullptr;
+    return VectorLayerFor(layer, TVectorLayerUse::Edit);
 }
 
-bool isUserVector(const TGIS_Layer* layer)
+bool isUserVector(const TGIS_Layer* layer, TVectorLayerUse use = TVectorLayerUse::Edit)
 {
-    return layer && IsVectorLayerClassName(layer->ClassName()) && !layer->IsPixel() &&
+    return VectorLayerFor(const_cast<TGIS_Layer*>(layer), use) && !layer->IsPixel() &&
            !IsSystemLayerName(layer->Name());
 }
 
@@ -189,32 +189,47 @@ bool ensure(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& nam
 
 // ---- Layer lookup -----------------------------------------------------------------
 
-bool IsVectorLayerClassName(const QString& className)
+bool IsEditableVectorLayerClassName(const QString& className)
 {
-    static const std::array<QLatin1StringView, 16> names{
+    static const std::array<QLatin1StringView, 15> names{
         QLatin1StringView("TGIS_LayerVector"),       QLatin1StringView("TGIS_LayerSHP"),
         QLatin1StringView("TGIS_LayerSqlSqlite"),    QLatin1StringView("TGIS_LayerFGDB"),
         QLatin1StringView("TGIS_LayerDGN"),          QLatin1StringView("TGIS_LayerDXF"),
         QLatin1StringView("TGIS_LayerDWG"),          QLatin1StringView("TGIS_LayerGML"),
         QLatin1StringView("TGIS_LayerSqlGmAdo"),     QLatin1StringView("TGIS_LayerSqlAdo"),
         QLatin1StringView("TGIS_LayerSqlGpkgSqlite"), QLatin1StringView("TGIS_LayerSqlPgdbAdo"),
-        QLatin1StringView("TGIS_LayerLAS"),          QLatin1StringView("TGIS_LayerKML"),
-        QLatin1StringView("TGIS_LayerOGR"),          QLatin1StringView("TGIS_LayerMIF"),
+        QLatin1StringView("TGIS_LayerKML"),          QLatin1StringView("TGIS_LayerOGR"),
+        QLatin1StringView("TGIS_LayerMIF"),
     };
-    for (const QLatin1StringView& n : names) {
-        if (className == n)
-            return true;
-    }
-    return false;
+    return std::find(names.begin(), names.end(), className) != names.end();
 }
 
-int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_ViewerWnd& viewer, const QString& name)
+bool IsVectorLayerClassName(const QString& className, TVectorLayerUse use)
+{
+    // The vector layers that the readers and the surface tools make read-only.
+    static const std::array<QLatin1StringView, 6> readOnly{
+        QLatin1StringView("TGIS_LayerJSON"),    QLatin1StringView("TGIS_LayerLandXML"),
+        QLatin1StringView("TGIS_LayerPLY"),     QLatin1StringView("TGIS_LayerAssimp"),
+        QLatin1StringView("TGIS_LayerVoronoi"), QLatin1StringView("TGIS_LayerDelaunay"),
+    };
+    if (IsEditableVectorLayerClassName(className))
+        return true;
+    return use == TVectorLayerUse::Read && std::find(readOnly.begin(), readOnly.end(), className) != readOnly.end();
+}
+
+TGIS_LayerVector* VectorLayerFor(TGIS_Layer* layer, TVectorLayerUse use)
+{
+    return layer && IsVectorLayerClassName(layer->ClassName(), use) ? dynamic_cast<TGIS_LayerVector*>(layer)
+                                                                     : nullptr;
+}
+
+int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_ViewerWnd& viewer, const QString& name, TVectorLayerUse use)
 {
     for (int i = 0; i < viewer.LayerCount(); ++i) {
         TGIS_Layer* l = viewer.Layer(i);
         if (l->Name().compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        if (auto* v = asVector(l)) {
+        if (auto* v = VectorLayerFor(l, use)) {
             layer = v;
             return i;
         }
@@ -244,7 +259,7 @@ QString GetLayerCaption(const TGIS_ViewerWnd& viewer, const QString& name)
 int CheckUserVectorLayer(const TGIS_ViewerWnd& viewer, int index)
 {
     const TGIS_Layer* l = viewer.Layer(index);
-    return l && IsVectorLayerClassName(l->ClassName()) && !IsSystemLayerName(l->Name()) ? 0 : -1;
+    return l && IsEditableVectorLayerClassName(l->ClassName()) && !IsSystemLayerName(l->Name()) ? 0 : -1;
 }
 
 int IndexOfGroup(const QString& name, const TGIS_ViewerWnd& viewer)
@@ -371,29 +386,30 @@ int FirstUserVectorLayer(const TGIS_ViewerWnd& viewer)
     return -1;
 }
 
-int ListVectorLayerNames(QStringList& list, const TGIS_ViewerWnd& viewer)
+int ListVectorLayerNames(QStringList& list, const TGIS_ViewerWnd& viewer, TVectorLayerUse use)
 {
-    for (const TGIS_Layer* l : viewer.Items()) {
-        if (IsVectorLayerClassName(l->ClassName()))
+    for (TGIS_Layer* l : viewer.Items()) {
+        if (VectorLayerFor(l, use))
             list << l->Name();
     }
     return int(list.size());
 }
 
-int ListLayerDisplayNames(QStringList& list, bool captionFirst, const TGIS_ViewerWnd& viewer)
+int ListLayerDisplayNames(QStringList& list, bool captionFirst, const TGIS_ViewerWnd& viewer, TVectorLayerUse use)
 {
     for (const TGIS_Layer* l : viewer.Items()) {
-        if (isUserVector(l))
+        if (isUserVector(l, use))
             list << displayName(*l, captionFirst);
     }
     return int(list.size());
 }
 
-void FillComboWithVectorLayers(QComboBox& combo, const TGIS_ViewerWnd& viewer, const QString& excluded)
+void FillComboWithVectorLayers(QComboBox& combo, const TGIS_ViewerWnd& viewer, const QString& excluded,
+                               TVectorLayerUse use)
 {
     combo.clear();
     QStringList names;
-    ListVectorLayerNames(names, viewer);
+    ListVectorLayerNames(names, viewer, use);
     for (const QString& n : names) {
         if (!IsSystemLayerName(n) && n != excluded)
             combo.addItem(n);

@@ -32,11 +32,21 @@ class TGIS_ViewerWnd;
 
 // ---- Layer lookup -----------------------------------------------------------------
 
-// The sixteen kernel class names of editable vector layers (exact comparison).
-bool IsVectorLayerClassName(const QString& className);
+// Which vector layers a lookup or a layer list takes. Edit: the editable vector
+// layers, the fifteen kernel classes whose shapes a tool may change. Read: the
+// vector layers a tool may take when it only reads them, the editable ones and
+// the read-only ones (CityJSON, LandXML, PLY and other meshes, Voronoi and TIN
+// surfaces). Point clouds and images are neither.
+enum class TVectorLayerUse { Edit, Read };
+// Class names, exact comparison.
+bool IsEditableVectorLayerClassName(const QString& className);
+bool IsVectorLayerClassName(const QString& className, TVectorLayerUse use);
+// The layer as a vector layer of that use; null for any other layer.
+TGIS_LayerVector* VectorLayerFor(TGIS_Layer* layer, TVectorLayerUse use);
 // The first layer of a vector class whose name equals the text ignoring case; the
 // layer through `layer`, which is left alone when there is none.
-int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_ViewerWnd& viewer, const QString& name);
+int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_ViewerWnd& viewer, const QString& name,
+                    TVectorLayerUse use = TVectorLayerUse::Edit);
 // The first layer of any class whose name equals the text ignoring case.
 int IndexOfLayer(const QString& name, const TGIS_ViewerWnd& viewer);
 // The caption of the last layer whose name equals the text exactly; empty when none.
@@ -73,15 +83,18 @@ int CountUserVectorLayers(const TGIS_ViewerWnd& viewer);
 int FirstUserVectorLayer(const TGIS_ViewerWnd& viewer);
 // Appends the names of every layer of a vector class, system layers included, in
 // viewer order; returns the list's count.
-int ListVectorLayerNames(QStringList& list, const TGIS_ViewerWnd& viewer);
+int ListVectorLayerNames(QStringList& list, const TGIS_ViewerWnd& viewer,
+                         TVectorLayerUse use = TVectorLayerUse::Edit);
 // Appends the display names of the user layers of a vector class: "caption(name)"
 // with captionFirst, else "name@caption"; the bare name when caption and name are
 // equal. Returns the list's count.
-int ListLayerDisplayNames(QStringList& list, bool captionFirst, const TGIS_ViewerWnd& viewer);
+int ListLayerDisplayNames(QStringList& list, bool captionFirst, const TGIS_ViewerWnd& viewer,
+                          TVectorLayerUse use = TVectorLayerUse::Edit);
 // Refill the combo: user vector layer names other than `excluded` (exact); pixel
 // layers other than `excluded`; the named layer's fields in field order (nothing
 // for an empty name).
-void FillComboWithVectorLayers(QComboBox& combo, const TGIS_ViewerWnd& viewer, const QString& excluded);
+void FillComboWithVectorLayers(QComboBox& combo, const TGIS_ViewerWnd& viewer, const QString& excluded,
+                               TVectorLayerUse use = TVectorLayerUse::Edit);
 void FillComboWithPixelLayers(QComboBox& combo, const TGIS_ViewerWnd& viewer, const QString& excluded);
 void FillComboWithFields(QComboBox& combo, const TGIS_ViewerWnd& viewer, const QString& layerName);
 

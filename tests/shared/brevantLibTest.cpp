@@ -3,6 +3,8 @@
 #include "shared/brevantLib.h"
 
 #include "kernel/GisHierarchy.h"
+#include "kernel/GisLayerLAS.h"
+#include "kernel/GisLayerSurface.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
@@ -34,7 +36,7 @@ struct LibFixture : ::testing::Test {
     }
 };
 
-// A vector layer of a class outside the sixteen editable ones.
+// A vector layer of a class outside the fifteen editable ones.
 class OtherVector : public TGIS_LayerVector {
 public:
     QString ClassName() const override { return QStringLiteral("TGIS_LayerGeoJSON"); }
@@ -66,6 +68,69 @@ TEST_F(LibFixture, LookupsKeepTheirCaseRules)
     EXPECT_NE(FindGroup(viewer, "BASE"), nullptr);
     EXPECT_TRUE(GroupHasLayer(viewer, "roads", "base"));
     EXPECT_FALSE(GroupHasLayer(viewer, "roads", "nogroup"));
+}
+
+TEST(BrevantLibVectorUse, EditableAndReadableClasses)
+{
+    struct Case {
+        const char* className;
+        bool edit;
+        bool read;
+    };
+    const Case cases[] = {
+        {"TGIS_LayerVector", true, true},      {"TGIS_LayerSHP", true, true},
+        {"TGIS_LayerSqlSqlite", true, true},   {"TGIS_LayerDXF", true, true},
+        {"TGIS_LayerMIF", true, true},         {"TGIS_LayerJSON", false, true},
+        {"TGIS_LayerLandXML", false, true},    {"TGIS_LayerPLY", false, true},
+        {"TGIS_LayerAssimp", false, true},     {"TGIS_LayerVoronoi", false, true},
+        {"TGIS_LayerDelaunay", false, true},   {"TGIS_LayerLAS", false, false},
+        {"TGIS_LayerTIFF", false, false},      {"TGIS_LayerGeoJSON", false, false},
+        {"tgis_layershp", false, false},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.className);
+        EXPECT_EQ(IsEditableVectorLayerClassName(name), c.edit) << c.className;
+        EXPECT_EQ(IsVectorLayerClassName(name, TVectorLayerUse::Edit), c.edit) << c.className;
+        EXPECT_EQ(IsVectorLayerClassName(name, TVectorLayerUse::Read), c.read) << c.className;
+    }
+}
+
+TEST_F(LibFixture, ReadingListsOfferReadOnlyLayersAndNoListOffersPointClouds)
+{
+    addVector("roads");
+    auto tin = std::make_unique<TGIS_LayerDelaunay>();
+    tin->SetName("tin");
+    TGIS_Layer* tinLayer = viewer.Add(std::move(tin));
+    auto cloud = std::make_unique<TGIS_LayerLAS>();
+    cloud->SetName("cloud");
+    TGIS_Layer* cloudLayer = viewer.Add(std::move(cloud));
+
+    EXPECT_EQ(VectorLayerFor(tinLayer, TVectorLayerUse::Edit), nullptr);
+    EXPECT_EQ(VectorLayerFor(tinLayer, TVectorLayerUse::Read), tinLayer);
+    EXPECT_EQ(VectorLayerFor(cloudLayer, TVectorLayerUse::Read), nullptr);
+    EXPECT_EQ(VectorLayerFor(nullptr, TVectorLayerUse::Read), nullptr);
+
+    QComboBox edit, read;
+    FillComboWithVectorLayers(edit, viewer, QString());
+    FillComboWithVectorLayers(read, viewer, QString(), TVectorLayerUse::Read);
+    ASSERT_EQ(edit.count(), 1);
+    EXPECT_EQ(edit.itemText(0), QStringLiteral("roads"));
+    ASSERT_EQ(read.count(), 2);
+    EXPECT_EQ(read.itemText(1), QStringLiteral("tin"));
+
+    QStringList names;
+    ListLayerDisplayNames(names, true, viewer, TVectorLayerUse::Read);
+    EXPECT_EQ(names, (QStringList{"roads", "tin"}));
+    names.clear();
+    EXPECT_EQ(ListVectorLayerNames(names, viewer), 1);
+
+    TGIS_LayerVector* found = nullptr;
+    EXPECT_EQ(FindVectorLayer(found, viewer, "TIN"), -1);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(FindVectorLayer(found, viewer, "TIN", TVectorLayerUse::Read), 1);
+    EXPECT_EQ(found, tinLayer);
+    EXPECT_EQ(FindVectorLayer(found, viewer, "cloud", TVectorLayerUse::Read), -1);
+    EXPECT_EQ(CheckUserVectorLayer(viewer, 2), -1);
 }
 
 TEST_F(LibFixture, SystemLayersAreLeftOutOfCountsAndLists)

@@ -200,7 +200,7 @@ int ExportLayersAttributes(const QString& folder, const TExportClip& clip, const
         if (progress)
             progress->Update(found ? found->Caption() : node.LayerName, message, int(i + 1), int(tree.size()));
         auto* source = dynamic_cast<TGIS_LayerVector*>(found);
-        if (!source || !IsVectorLayerClassName(found->ClassName()))
+        if (!source || !IsEditableVectorLayerClassName(found->ClassName()))
             continue;
 
         TGIS_LayerVector copy;

@@ -17,7 +17,7 @@ const QString kUidField = QStringLiteral("UID");
 
 const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
 {
-    if (!layer || !IsVectorLayerClassName(layer->ClassName()))
+    if (!layer || !IsEditableVectorLayerClassName(layer->ClassName()))
         return nullptr;
     return dynamic_cast<const TGIS_LayerVector*>(layer);
 }

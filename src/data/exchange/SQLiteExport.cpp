@@ -100,7 +100,7 @@ void reportFailure(const QString& path, const Outcome& outcome)
 
 const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
 {
-    if (!layer || !IsVectorLayerClassName(layer->ClassName()))
+    if (!layer || !IsEditableVectorLayerClassName(layer->ClassName()))
         return nullptr;
     return dynamic_cast<const TGIS_LayerVector*>(layer);
 }

@@ -80,7 +80,7 @@ TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& r
         return result;
     }
     TGIS_LayerVector* source = nullptr;
-    if (FindVectorLayer(source, viewer, r.LayerName) < 0 || !source) {
+    if (FindVectorLayer(source, viewer, r.LayerName, TVectorLayerUse::Read) < 0 || !source) {
         result.Error = QStringLiteral("対象レイヤーを正しく選択してください");
         return result;
     }
@@ -241,7 +241,8 @@ void TfrmShortPath::FillLayers()
     const QString keep = cmbLineLayer->currentText();
     {
         const QSignalBlocker block(cmbLineLayer);
-        FillComboWithVectorLayers(*cmbLineLayer, *viewer, QString::fromLatin1(kRouteLayerName));
+        FillComboWithVectorLayers(*cmbLineLayer, *viewer, QString::fromLatin1(kRouteLayerName),
+                                  TVectorLayerUse::Read);
         if (const int i = cmbLineLayer->findText(keep); i >= 0)
             cmbLineLayer->setCurrentIndex(i);
     }

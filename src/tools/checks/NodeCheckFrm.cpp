@@ -30,10 +30,11 @@ namespace {
 const QString kNoLayer = QStringLiteral("指定のレイヤーを識別できません");
 const QString kBadCube = QStringLiteral("キューブサイズを正しく指定してください");
 
-TGIS_LayerVector* vectorLayer(const TGIS_ViewerWnd& viewer, const QString& name)
+TGIS_LayerVector* vectorLayer(const TGIS_ViewerWnd& viewer, const QString& name,
+                              TVectorLayerUse use = TVectorLayerUse::Edit)
 {
     TGIS_LayerVector* layer = nullptr;
-    FindVectorLayer(layer, viewer, name);
+    FindVectorLayer(layer, viewer, name, use);
     return layer;
 }
 
@@ -171,7 +172,7 @@ int RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& p)
     for (const QString& name : p.Layers) {
         if (name.isEmpty())
             continue;
-        TGIS_LayerVector* layer = vectorLayer(viewer, name);
+        TGIS_LayerVector* layer = vectorLayer(viewer, name, TVectorLayerUse::Read);
         if (!layer) {
             platform::showWarning(kNoLayer);
             return -1;
@@ -321,5 +322,5 @@ void TfrmCheckNode::bbtnUpdateLayerClick(int which)
     QComboBox* combos[] = {cmbNetworklayer1, cmbNetworklayer2, cmbNetworklayer3};
     if (!viewer || which < 1 || which > 3)
         return;
-    FillComboWithVectorLayers(*combos[which - 1], *viewer, editLayerNodeError->text());
+    FillComboWithVectorLayers(*combos[which - 1], *viewer, editLayerNodeError->text(), TVectorLayerUse::Read);
 }

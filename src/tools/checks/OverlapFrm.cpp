@@ -177,8 +177,8 @@ void TfrmOverlap::FormShow()
     TGIS_ViewerWnd* viewer = MainViewer();
     if (!viewer)
         return;
-    FillComboWithVectorLayers(*cmbInputLayer, *viewer, QString());
-    FillComboWithVectorLayers(*cmbOverlayLayer, *viewer, QString());
+    FillComboWithVectorLayers(*cmbInputLayer, *viewer, QString(), TVectorLayerUse::Read);
+    FillComboWithVectorLayers(*cmbOverlayLayer, *viewer, QString(), TVectorLayerUse::Read);
 }
 
 void TfrmOverlap::showEvent(QShowEvent* event)

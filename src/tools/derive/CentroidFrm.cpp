@@ -52,7 +52,7 @@ TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& 
         return result;
     }
     TGIS_LayerVector* source = nullptr;
-    if (FindVectorLayer(source, viewer, request.LayerName) < 0 || !source) {
+    if (FindVectorLayer(source, viewer, request.LayerName, TVectorLayerUse::Read) < 0 || !source) {
         result.Error = QStringLiteral("対象レイヤー名を設定してください");
         return result;
     }
@@ -179,7 +179,7 @@ void TfrmCentroid::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (TGIS_ViewerWnd* viewer = MainViewer()) {
         const QString keep = cmbTargetLayer->currentText();
-        FillComboWithVectorLayers(*cmbTargetLayer, *viewer, QString());
+        FillComboWithVectorLayers(*cmbTargetLayer, *viewer, QString(), TVectorLayerUse::Read);
         const int i = cmbTargetLayer->findText(keep);
         if (i >= 0)
             cmbTargetLayer->setCurrentIndex(i);

@@ -141,8 +141,8 @@ int ComputeNearestDistances(TGIS_ViewerWnd& viewer, const TComputeDistanceReques
     TGIS_LayerVector* base = nullptr;
     TGIS_LayerVector* reference = nullptr;
     const QFileInfo file(request.ResultFile);
-    if (FindVectorLayer(base, viewer, request.BaseLayerName) < 0 || !base ||
-        FindVectorLayer(reference, viewer, request.ReferenceLayerName) < 0 || !reference ||
+    if (FindVectorLayer(base, viewer, request.BaseLayerName, TVectorLayerUse::Read) < 0 || !base ||
+        FindVectorLayer(reference, viewer, request.ReferenceLayerName, TVectorLayerUse::Read) < 0 || !reference ||
         request.ResultFile.isEmpty() || !QFileInfo(file.absolutePath()).isDir()) {
         warn(kComputeDistanceLayerFailed);
         return -1;
@@ -317,8 +317,8 @@ void TfrmComputeDistance::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (TGIS_ViewerWnd* viewer = MainViewer()) {
-        FillComboWithVectorLayers(*cmbBasicLayerName, *viewer, QString());
-        FillComboWithVectorLayers(*cmbReferenceLayerName, *viewer, QString());
+        FillComboWithVectorLayers(*cmbBasicLayerName, *viewer, QString(), TVectorLayerUse::Read);
+        FillComboWithVectorLayers(*cmbReferenceLayerName, *viewer, QString(), TVectorLayerUse::Read);
     }
     const QString ini = GetIniFileName();
     if (QFileInfo::exists(ini))
