@@ -605,6 +605,9 @@ bool TfrmPrint::SavePrintAreaShape(const QString& path, QString* error) const
     };
     TGIS_LayerVector layer;
     layer.SetName(QStringLiteral("印刷範囲"));
+    // The corners are in the printed view's system: the file says which (.prj).
+    if (TGIS_ViewerWnd* v = PrintViewer())
+        layer.SetCS(v->CS());
     TGIS_Shape* shape = layer.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ);
     if (!shape) {
         if (error)

@@ -2,6 +2,7 @@
 // on real viewers driven by mouse events, the area's shapefile read by ogrinfo,
 // both settings sections and the printer index, and real prints (a PDF read back
 // by pdftotext, the modal preview closed by a timer, a failing print).
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderer.h"
@@ -479,6 +480,8 @@ TEST_F(PrintWindowFixture, AreaShapefileReadByOgr)
     w->editYmin->setText(QStringLiteral("20"));
     w->editXmax->setText(QStringLiteral("30"));
     w->editYmax->setText(QStringLiteral("40.25"));
+    // The main viewer is in plane rectangular zone IX: the file carries it.
+    gis.SetCS(TGIS_CSFactory::ByEPSG(6677));
     const QString path = dir.filePath(QStringLiteral("area.shp"));
     QString error;
     ASSERT_TRUE(w->SavePrintAreaShape(path, &error)) << error.toStdString();
@@ -486,6 +489,8 @@ TEST_F(PrintWindowFixture, AreaShapefileReadByOgr)
     const QString summary = run(QStringLiteral("ogrinfo"), {QStringLiteral("-so"), QStringLiteral("-al"), path});
     EXPECT_TRUE(summary.contains(QStringLiteral("Feature Count: 1"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("3D Polygon"))) << summary.toStdString();
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("area.prj"))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("JGD2011"))) << summary.toStdString();
 
     // A corner whose two boxes do not both read is (0, 0).
     w->editYmax->setText(QStringLiteral("top"));
