@@ -8,6 +8,7 @@
 
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cpl_string.h>
@@ -907,7 +907,7 @@ bool recodeDxf(const QString& path, TGIS_IssueList& issues)
     const QByteArray out = platform::encodeCp932(text, &lossless);
     if (!lossless)
         addIssue(issues, TGIS_IssueSeverity::Warning, QStringLiteral("DXFに書けない文字は「?」にしました"));
-    QSaveFile save(path);
+    platform::SaveFile save(path);
     return save.open(QIODevice::WriteOnly) && save.write(out) == out.size() && save.commit();
 }
 
@@ -1247,7 +1247,7 @@ bool GisPrepareAccessOdbc()
     // The name is the one GDAL's PGeo driver connects with.
     const QByteArray text = "[Microsoft Access Driver (*.mdb)]\nDescription=MDB Tools ODBC\nDriver=" +
                             QFile::encodeName(driver) + "\nSetup=\nFileUsage=1\n";
-    QSaveFile out(folder + QStringLiteral("/odbcinst.ini"));
+    platform::SaveFile out(folder + QStringLiteral("/odbcinst.ini"));
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         return false;
     // GDAL finds the driver by that name and so never installs an entry of its own.

@@ -18,6 +18,18 @@ using platform::IniFile;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 QStringList entries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -87,7 +99,9 @@ TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
     for (int i = 1; i <= kSections; ++i)
         sum += read.ReadInteger(QStringLiteral("GROUP%1").arg(i), "name", 0);
     EXPECT_EQ(sum, qint64(kSections) * (kSections + 1) / 2);
-    EXPECT_LT(clock.elapsed(), 5000) << "look-ups walk the file";
+    // Sanitizers make every step many times slower; a walk of the file per
+    // look-up would still take far longer than this.
+    EXPECT_LT(clock.elapsed(), kSanitized ? 150000 : 5000) << "look-ups walk the file";
 
     // Keys added to an early section, a section erased, a key deleted.
     ini.WriteString("Group2", "Extra", "x");
