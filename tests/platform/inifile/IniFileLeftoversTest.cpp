@@ -1,6 +1,7 @@
 // What killed saves leave beside a settings file, and files of many sections.
 #include "platform/inifile/IniFile.h"
 
+#include "support/Sanitized.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,6 @@
 using platform::IniFile;
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 QStringList entries(const QString& folder)
 {
@@ -101,7 +90,7 @@ TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
     EXPECT_EQ(sum, qint64(kSections) * (kSections + 1) / 2);
     // Sanitizers make every step many times slower; a walk of the file per
     // look-up would still take far longer than this.
-    EXPECT_LT(clock.elapsed(), kSanitized ? 150000 : 5000) << "look-ups walk the file";
+    EXPECT_LT(clock.elapsed(), testsupport::kSanitized ? 150000 : 5000) << "look-ups walk the file";
 
     // Keys added to an early section, a section erased, a key deleted.
     ini.WriteString("Group2", "Extra", "x");
