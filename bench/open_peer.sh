@@ -15,7 +15,7 @@
 #   from the launch to the first paint that shows the layer's map drawn
 #   (the viewer writes it with BREVANT_TRACE_PAINT set), less the same for an
 #   empty start in the same round (launch to the first finished paint). The
-#   program is then closed with "@CLOSE_BREVANT" through brevant-send.
+#   program is then closed with CLOSE_BREVANT through brevant-send.
 # - GDAL: bench_gdal_loop FILE, every feature with its point and its integer
 #   field, timed inside the process from the open to the close (its driver
 #   registration left out, as the empty start leaves ours out).
@@ -46,6 +46,11 @@ if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release' "$BUILD/CMakeCache.txt" 2> /dev/
     echo "note: $BUILD is not a Release build; its figures say little (cmake --preset ci -B DIR)"
 fi
 export QT_QPA_PLATFORM=offscreen BREVANT_NONINTERACTIVE=1
+# A runtime folder of its own: the program's command socket and single-instance
+# lock live there, so no other copy of the program on the machine answers (or
+# is closed by) the commands sent here.
+export XDG_RUNTIME_DIR="$OUT/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 peer=yes
 if ! /usr/bin/python3 -c "import qgis.core" > /dev/null 2>&1; then
@@ -89,7 +94,7 @@ run_ours() {
         sleep 0.005
     done
     rss=$(kb VmRSS "$pid")
-    "$SEND" brevant DdeBrevant "@CLOSE_BREVANT" > /dev/null 2>&1
+    "$SEND" brevant DdeBrevant CLOSE_BREVANT > /dev/null 2>&1
     for _ in $(seq 1 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2> /dev/null && kill -TERM "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null

@@ -1,10 +1,11 @@
 #include "app/GmlPrjFiles.h"
 
+#include "platform/SaveFile.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -41,7 +42,7 @@ QString withPrjExtension(const QString& file, const QString& extension)
 
 bool writeOneLine(const QString& path, const QByteArray& line, QString* error)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     const QByteArray bytes = line + "\r\n";
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)

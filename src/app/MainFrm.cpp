@@ -1153,6 +1153,8 @@ void TfrmMain::GISBusyEvent(qint64 position, qint64 end)
 
 void TfrmMain::GISVisibleExtentChangeEvent()
 {
+    // The scale panel follows a zoom by key, button, menu or macro at once, not at the next mouse move.
+    ShowViewState(*GIS);
     if (brevant_setting.DURING_ORB_STARTING == 1)
         return;
     if (frmSettings && frmSettings->ckRasterAutoDisplayByViewExtent &&
@@ -1352,6 +1354,9 @@ void TfrmMain::bbtnSelectClick()
     // direct); in 3D it stays as it is.
     if (!GisIsView3D(*GIS) && frmSelectElement && !frmSelectElement->isVisible())
         frmSelectElement->show();
+    // The prompt of the tool that ran before must not stay; the drag and direct
+    // selections write their own.
+    SetStatusMessage({});
     StartSelectMode();
 }
 

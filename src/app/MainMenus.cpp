@@ -271,11 +271,7 @@ std::vector<TLauncher> buildTable()
     add(command("MenuItemMeasureDistance", kMeasure, QStringLiteral("距離を計測(&L)"), [](TfrmMain&) { StartMeasureCommand(false); }));
     add(command("MenuItemMeasureArea", kMeasure, QStringLiteral("面積を計測(&A)"), [](TfrmMain&) { StartMeasureCommand(true); }));
     add(separator(kMeasure));
-    {
-        TLauncher row = window("MenuItemShortpath", kMeasure, QStringLiteral("最短路探索(&S)"), P::NewEachTime, "frmShortPath");
-        row.ignoreCreateError = true;
-        add(row);
-    }
+    add(window("MenuItemShortpath", kMeasure, QStringLiteral("最短路探索(&S)"), P::FirstUse, "frmShortPath"));
     add(window("menuItemComputeDistance", kMeasure, QStringLiteral("距離計測図形作成(&C)"), P::FirstUse, "frmComputeDistance"));
 
     // ---- ツール
@@ -633,13 +629,12 @@ void launch(const TLauncher& row, TfrmMain& main)
     }
     case P::NewEachTime: {
         QWidget* w = create(row, main, true);
-        if (w)
-            variable = w;
-        else if (!row.ignoreCreateError || !variable) {
+        if (!w) {
             showNotAvailable();
             return;
         }
-        showLaunched(*variable, row, main, w != nullptr);
+        variable = w;
+        showLaunched(*w, row, main, true);
         return;
     }
     default: return;

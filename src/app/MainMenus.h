@@ -56,7 +56,6 @@ struct TLauncher {
     // A launched window before it shows (created: just built); false closes it again.
     std::function<bool(QWidget&, bool created)> prepare;
     bool placeBeforeShow = false;
-    bool ignoreCreateError = false;                // NewEachTime: a failure shows the previous window
 };
 
 // Every row, in menu order.

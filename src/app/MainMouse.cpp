@@ -45,6 +45,14 @@ QString Format3DCameraState(const TGIS_Point3D& position, const TGIS_Point3D& ro
            group(position.Z, rotation.Z);
 }
 
+void ShowViewState(TGIS_ViewerWnd& viewer)
+{
+    IMainWindowLink* main = MainWindowLink();
+    if (!main || viewer.IsEmpty() || GisViewer3D(viewer))
+        return;
+    main->setStatusPanelText(4, FormatViewState(viewer.Zoom(), viewer.ZoomEx(), viewer.ScaleAsText()));
+}
+
 void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGIS_Point& mapPoint)
 {
     if (viewer.IsEmpty() || viewer.IsPainting())
@@ -58,7 +66,7 @@ void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGI
             if (PanoramaFollows3D(viewer))
                 SyncPanoramaToCamera(v3->GetCameraPosition(), v3->GetCameraRotation());
         } else
-            main->setStatusPanelText(4, FormatViewState(viewer.Zoom(), viewer.ZoomEx(), viewer.ScaleAsText()));
+            ShowViewState(viewer);
     }
 
     // Map tips search one layer only, and only when there are templates at all.

@@ -25,3 +25,6 @@ QString FormatCoordinatePair(double x, double y, int decimals);
 // Panels 3 and 4 of the main status bar, and the map tip of the legend's current
 // vector layer for the shape under the pointer.
 void ShowMouseCoordinates(TGIS_ViewerWnd& viewer, const QPoint& pixel, const TGIS_Point& mapPoint);
+// Panel 4 of the main status bar (zoom and scale) after the view changed, so it
+// follows a zoom at once and not only at the next mouse move. Nothing in 3D.
+void ShowViewState(TGIS_ViewerWnd& viewer);

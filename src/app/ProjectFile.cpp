@@ -12,6 +12,7 @@
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -258,7 +258,7 @@ QStringList CheckProjectFile(const QString& projectPath)
     if (missing.isEmpty())
         return missing;
     const QString err = ProjectErrorFileName(file);
-    QSaveFile out(err);
+    platform::SaveFile out(err);
     QByteArray bytes;
     for (const QString& m : missing)
         bytes += platform::encodeCp932(m) + "\r\n";

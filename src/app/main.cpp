@@ -10,6 +10,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "platform/dialogs/QtTranslations.h"
 #include "shared/SettingsFrm.h"
+#include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
 #include "shared/progressFrm.h"
 #include "tools/input/ActiveGridFrm.h"
@@ -29,6 +30,10 @@ int main(int argc, char** argv)
     // Standard dialogs and buttons in Japanese; message boxes under the program's title.
     platform::InstallQtJapanese(app);
     platform::setMessageTitle(QStringLiteral("GIS Brevant"));
+    // Tool windows stay above their owner: a window manager lets a plain window
+    // fall behind the main window at the first click on the map, and the tool's
+    // next click would land on the legend.
+    KeepOwnedWindowsAboveTheirOwners();
     const QStringList args = QApplication::arguments().mid(1);
 
     std::unique_ptr<TfrmSplash> splash;

@@ -1,12 +1,12 @@
 #include "kernel/GisImageFile.h"
 
 #include "kernel/GisGdalError.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryFile>
 
 #include <gdal.h>
 
@@ -73,18 +73,14 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
     const int h = rgb.height();
     const int bands = alpha ? 4 : 3;
 
-    const QFileInfo target(path);
-    // The name only reserves a unique path; GDAL writes the file itself.
-    QString temp;
-    {
-        QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                               QStringLiteral(".saving-XXXXXX"));
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
-            return fail(reserve.errorString());
-        temp = reserve.fileName();
-    }
-    const QByteArray tempName = QFile::encodeName(temp);
+    // GDAL writes into the very file SaveFile made (exclusively, beside the
+    // name) through its open descriptor: no name is opened a second time, so
+    // nothing planted at a hidden name in a shared folder is ever written, and
+    // a link at the target is replaced, never written through.
+    platform::SaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return fail(out.errorString());
+    const QByteArray tempName = "/proc/self/fd/" + QByteArray::number(out.handle());
     GisGdalErrorScope scope;
     {
         // Set at creation: set afterwards, the alpha band would go to a ".aux.xml" beside the file.
@@ -92,7 +88,7 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
                            const_cast<char*>(alpha ? "ALPHA=YES" : nullptr), nullptr};
         DatasetPtr ds(GDALCreate(driver, tempName.constData(), w, h, bands, GDT_Byte, options));
         if (!ds) {
-            QFile::remove(temp);
+            out.cancelWriting();
             return fail(firstError(scope));
         }
         if (geoTransform) {
@@ -111,26 +107,16 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
                                                1);
         if (err != CE_None) {
             ds.reset();
-            QFile::remove(temp);
+            out.cancelWriting();
             return fail(firstError(scope));
         }
     }
     if (scope.HasErrors()) {
-        QFile::remove(temp);
+        out.cancelWriting();
         return fail(firstError(scope));
     }
-    // The new file reaches the disk before it takes the old one's name.
-    if (const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-        const bool synced = ::fsync(fd) == 0;
-        ::close(fd);
-        if (!synced) {
-            QFile::remove(temp);
-            return fail(QStringLiteral("fsync failed"));
-        }
-    }
-    if (::rename(tempName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        QFile::remove(temp);
-        return fail(QStringLiteral("rename failed"));
-    }
+    // Synced, renamed over the name, folder synced.
+    if (!out.commit())
+        return fail(out.errorString());
     return true;
 }

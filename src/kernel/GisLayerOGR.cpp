@@ -8,14 +8,15 @@
 
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <cpl_string.h>
@@ -85,6 +86,46 @@ void addGdalDetail(TGIS_IssueList& issues, const QString& ours, GisGdalErrorScop
     for (const TGIS_Issue& i : gdal)
         if (i.Severity == TGIS_IssueSeverity::Warning)
             issues.append(i);
+}
+
+// A file GDAL cannot open: the user reads our own sentence with what the file's
+// bytes tell; GDAL's English, which names driver details, goes to the log only.
+void addOpenFailure(TGIS_IssueList& issues, const QString& ours, GisGdalErrorScope& scope)
+{
+    const QString detail = GisIssueErrorText(scope.TakeIssues());
+    if (!detail.isEmpty())
+        qWarning().noquote() << ours << "(GDAL:" << detail << ")";
+    addIssue(issues, TGIS_IssueSeverity::Error, ours);
+}
+
+bool hasSibling(const QString& file, const char* ext)
+{
+    const QFileInfo fi(file);
+    const QString base = fi.absolutePath() + u'/' + fi.completeBaseName();
+    for (const QString& e : {QString::fromLatin1(ext), QString::fromLatin1(ext).toUpper()})
+        if (QFileInfo::exists(platform::resolvePathCase(base + e)))
+            return true;
+    return false;
+}
+
+// Why a file could not be opened, as far as its first bytes tell.
+QString unreadableReason(const QString& file, bool shapefile)
+{
+    const QFileInfo fi(file);
+    if (fi.isFile() && !fi.isReadable())
+        return QStringLiteral("ファイルを読み取る権限がありません");
+    QFile f(file);
+    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(100) : QByteArray();
+    if (f.isOpen() && head.isEmpty())
+        return QStringLiteral("ファイルが空です (0 バイト)");
+    if (!shapefile)
+        return QStringLiteral("この形式のファイルとして読めません (形式が違うか、ファイルが壊れています)");
+    // A shapefile starts with the file code 9994, big-endian, in a 100-byte header.
+    if (head.size() >= 4 && head.left(4) != QByteArray::fromHex("0000270a"))
+        return QStringLiteral("シェープファイルの形式ではありません");
+    if (head.size() < 100)
+        return QStringLiteral("シェープファイルのヘッダーが途中で切れています (%1 バイト)").arg(f.size());
+    return QStringLiteral("シェープファイルとして読めません (ファイルが壊れています)");
 }
 
 // ---------------------------------------------------------------- coordinate systems
@@ -593,7 +634,10 @@ QList<TGIS_AvailableLayer> OgrStorage::AvailableLayers(const QString& file, TGIS
     const QString local = platform::resolvePathCase(file);
     DatasetPtr ds = open(local, {}, false);
     if (!ds) {
-        addGdalDetail(issues, QStringLiteral("ファイルを開けませんでした: %1").arg(file), errors);
+        const bool shapefile = m_format.Id == QLatin1String("SHP") || m_format.Driver == QLatin1String("ESRI Shapefile");
+        addOpenFailure(issues,
+                       QStringLiteral("ファイルを開けませんでした: %1\n%2").arg(file, unreadableReason(local, shapefile)),
+                       errors);
         return {};
     }
     QList<TGIS_AvailableLayer> out;
@@ -645,7 +689,9 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
 
     DatasetPtr ds = open(file, openOptions, false);
     if (!ds) {
-        addGdalDetail(issues, QStringLiteral("ファイルを開けませんでした: %1").arg(source.File), errors);
+        addOpenFailure(issues,
+                       QStringLiteral("ファイルを開けませんでした: %1\n%2").arg(source.File, unreadableReason(file, shapefile)),
+                       errors);
         return false;
     }
     OGRLayerH layer = nullptr;
@@ -764,6 +810,14 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     if (badGeometries > 0) {
         TGIS_Issue told{TGIS_IssueSeverity::Warning,
                         QStringLiteral("%1 件の図形を読み込めませんでした: %2").arg(badGeometries).arg(source.File), 0};
+        told.TellUser = true;
+        issues.append(told);
+    }
+    if (shapefile && !hasSibling(file, ".dbf")) {
+        // As the direct reader says it for the shapefiles it reads.
+        TGIS_Issue told{TGIS_IssueSeverity::Warning,
+                        QStringLiteral("属性テーブル (.dbf) がないため、図形だけを読み込みました (属性はありません): %1").arg(file),
+                        0};
         told.TellUser = true;
         issues.append(told);
     }
@@ -907,7 +961,7 @@ bool recodeDxf(const QString& path, TGIS_IssueList& issues)
     const QByteArray out = platform::encodeCp932(text, &lossless);
     if (!lossless)
         addIssue(issues, TGIS_IssueSeverity::Warning, QStringLiteral("DXFに書けない文字は「?」にしました"));
-    QSaveFile save(path);
+    platform::SaveFile save(path);
     return save.open(QIODevice::WriteOnly) && save.write(out) == out.size() && save.commit();
 }
 
@@ -1247,7 +1301,7 @@ bool GisPrepareAccessOdbc()
     // The name is the one GDAL's PGeo driver connects with.
     const QByteArray text = "[Microsoft Access Driver (*.mdb)]\nDescription=MDB Tools ODBC\nDriver=" +
                             QFile::encodeName(driver) + "\nSetup=\nFileUsage=1\n";
-    QSaveFile out(folder + QStringLiteral("/odbcinst.ini"));
+    platform::SaveFile out(folder + QStringLiteral("/odbcinst.ini"));
     if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
         return false;
     // GDAL finds the driver by that name and so never installs an entry of its own.

@@ -1,5 +1,7 @@
 #include "kernel/GisLayerVector.h"
 
+#include "kernel/GisBulkMemory.h"
+
 #include "kernel/GisParams.h"
 #include "kernel/GisQuery.h"
 #include "kernel/GisRTree.h"
@@ -814,11 +816,22 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
         if (!m_snapBlocks[b] || m_snapBlocks[b]->Shapes.size() != n)
             stale.push_back(b);
     }
-    auto make = [&](size_t b) {
+    // Many blocks at once (the first snapshot after a read) share one bulk
+    // array, so making them costs few page faults; each block has its own place in it.
+    std::shared_ptr<void> shared;
+    if (stale.size() * GisShapeBlockSize * sizeof(TGIS_Shape) >= GisBulkMinimum) {
+        const size_t bytes = stale.size() * GisShapeBlockSize * sizeof(TGIS_Shape);
+        shared = std::shared_ptr<void>(GisBulkAllocate(bytes), [bytes](void* p) { GisBulkFree(p, bytes); });
+    }
+    auto make = [&](size_t k) {
+        const size_t b = stale[k];
         const size_t first = b * GisShapeBlockSize;
         const size_t n = std::min(GisShapeBlockSize, count - first);
         auto block = std::make_shared<GisShapeBlock>();
-        block->Shapes.reserve(n);
+        if (shared)
+            block->UseRoom(shared, static_cast<TGIS_Shape*>(shared.get()) + k * GisShapeBlockSize);
+        else
+            block->MakeRoom(n);
         QExplicitlySharedDataPointer<GisShapeContext> freeContext;
         for (size_t i = first; i < first + n; ++i) {
             // A copy that shares the shape's data but not its context: a worker
@@ -828,7 +841,7 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
             // context all the layer's shapes share (that would make them queue
             // for one cache line).
             const TGIS_Shape& src = m_shapes[i];
-            TGIS_Shape& c = block->Shapes.emplace_back(src.ShapeType(), src.Dimension());
+            TGIS_Shape& c = block->Emplace(src.ShapeType(), src.Dimension());
             c.m_uid = src.m_uid;
             c.shareAttributes(src);
             c.takeGeometryOf(src);
@@ -856,13 +869,13 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
     const size_t threads = std::min<size_t>(size_t(std::max(1, QThread::idealThreadCount())),
                                             stale.size() / kBlocksPerThread);
     if (threads <= 1) {
-        for (size_t b : stale)
-            make(b);
+        for (size_t k = 0; k < stale.size(); ++k)
+            make(k);
         return;
     }
     auto part = [&](size_t t) {
         for (size_t k = t; k < stale.size(); k += threads)
-            make(stale[k]);
+            make(k);
     };
     std::vector<std::thread> workers;
     for (size_t t = 1; t < threads; ++t)

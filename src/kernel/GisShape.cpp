@@ -1,5 +1,6 @@
 #include "kernel/GisShape.h"
 
+#include "kernel/GisBulkMemory.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisParams.h"
@@ -61,10 +62,13 @@ public:
             return p;
         }
         if (c.left < bytes) {
-            // Not zeroed: every block is written before it is read.
-            c.slabs.push_back(std::make_unique_for_overwrite<std::byte[]>(kSlabBytes));
-            c.next = c.slabs.back().get();
-            c.left = kSlabBytes;
+            // Not zeroed: every block is written before it is read. Small
+            // slabs while the class is small, then bulk ones (few page faults
+            // for the values of a large layer).
+            const size_t slab = c.slabs.size() < kSmallSlabs ? kSlabBytes : kBulkSlabBytes;
+            c.slabs.push_back(static_cast<std::byte*>(slab < GisBulkMinimum ? ::operator new(slab) : GisBulkAllocate(slab)));
+            c.next = c.slabs.back();
+            c.left = slab;
         }
         void* p = c.next;
         c.next += bytes;
@@ -82,10 +86,12 @@ public:
 
 private:
     static constexpr size_t kSlabBytes = 64 * 1024;
+    static constexpr size_t kSmallSlabs = 32;
+    static constexpr size_t kBulkSlabBytes = 8 * GisBulkMinimum;
     struct SizeClass {
         std::mutex mutex;
         void* free = nullptr;
-        std::vector<std::unique_ptr<std::byte[]>> slabs;
+        std::vector<std::byte*> slabs; // never given back: the pool lives as long as the program
         std::byte* next = nullptr;
         size_t left = 0;
     };

@@ -1,5 +1,22 @@
 #include "kernel/GisShapeBlocks.h"
 
+#include "kernel/GisBulkMemory.h"
+
+void GisShapeBlock::MakeRoom(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(TGIS_Shape);
+    m_memory = std::shared_ptr<void>(GisBulkAllocate(bytes), [bytes](void* p) { GisBulkFree(p, bytes); });
+    m_room = static_cast<TGIS_Shape*>(m_memory.get());
+    Shapes = {};
+}
+
+void GisShapeBlock::UseRoom(std::shared_ptr<void> memory, TGIS_Shape* at)
+{
+    m_memory = std::move(memory);
+    m_room = at;
+    Shapes = {};
+}
+
 GisShapeBlocks GisShapeBlocks::All(std::vector<std::shared_ptr<const GisShapeBlock>> blocks)
 {
     GisShapeBlocks r;
@@ -32,7 +49,7 @@ GisShapeBlocks GisShapeBlocks::subset(Count count, Keep keep) const
         for (std::size_t b = 0; b < m_blocks.size(); ++b) {
             if (count(*m_blocks[b]) == 0)
                 continue;
-            const std::vector<TGIS_Shape>& shapes = m_blocks[b]->Shapes;
+            const std::span<TGIS_Shape> shapes = m_blocks[b]->Shapes;
             for (std::size_t i = 0; i < shapes.size(); ++i)
                 if (!shapes[i].IsDeleted() && keep(shapes[i]))
                     positions.push_back(quint32(b * GisShapeBlockSize + i));
@@ -105,7 +122,7 @@ void GisShapeBlocks::iterator::settle()
     }
     const auto& blocks = m_owner->m_blocks;
     while (m_a < blocks.size()) {
-        const std::vector<TGIS_Shape>& shapes = blocks[m_a]->Shapes;
+        const std::span<TGIS_Shape> shapes = blocks[m_a]->Shapes;
         for (; m_b < shapes.size(); ++m_b)
             if (!shapes[m_b].IsDeleted()) {
                 m_shape = &shapes[m_b];

@@ -19,19 +19,49 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <span>
+#include <utility>
 #include <vector>
 
 // Consecutive layer positions per block.
 inline constexpr std::size_t GisShapeBlockSize = 1024;
 
 // Copies of the shapes at positions [Index * GisShapeBlockSize, ... + Shapes.size()),
-// deleted ones included (they keep only their UID).
+// deleted ones included (they keep only their UID). The copies live in memory
+// that blocks made at the same time share (one bulk array for a whole layer's
+// first snapshot); the block destroys its own copies.
 struct GisShapeBlock {
-    std::vector<TGIS_Shape> Shapes;
+    GisShapeBlock() = default;
+    GisShapeBlock(const GisShapeBlock&) = delete;
+    GisShapeBlock& operator=(const GisShapeBlock&) = delete;
+    ~GisShapeBlock()
+    {
+        for (TGIS_Shape& s : Shapes)
+            s.~TGIS_Shape();
+    }
+    // Room for count copies (none made yet) in memory of one's own.
+    void MakeRoom(std::size_t count);
+    // Room for count copies at the given place of memory shared with other blocks.
+    void UseRoom(std::shared_ptr<void> memory, TGIS_Shape* at);
+    // Makes the next copy in the room.
+    template <class... Args>
+    TGIS_Shape& Emplace(Args&&... args)
+    {
+        TGIS_Shape* s = ::new (m_room + Shapes.size()) TGIS_Shape(std::forward<Args>(args)...);
+        Shapes = std::span<TGIS_Shape>(m_room, Shapes.size() + 1);
+        return *s;
+    }
+
+    std::span<TGIS_Shape> Shapes; // the copies made
     std::size_t Live = 0;      // shapes not deleted
     std::size_t Selected = 0;  // of those, selected and not hidden
     std::size_t OwnParams = 0; // of those, with their own parameters
     std::size_t Points = 0;    // of those, points and multipoints
+
+private:
+    std::shared_ptr<void> m_memory;
+    TGIS_Shape* m_room = nullptr;
 };
 
 class GisShapeBlocks {

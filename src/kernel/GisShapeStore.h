@@ -3,8 +3,11 @@
 // that never move: a shape stays at its address until the store is cleared.
 // The first chunks are small (a layer of a few shapes stays small), later
 // ones hold kChunk shapes each, so a large layer costs its shapes and one
-// pointer per chunk.
+// pointer per chunk. Past the first kOwnChunks full chunks, chunks are cut
+// from slabs of kSlabChunks taken as bulk memory (GisBulkMemory.h), so a
+// large layer is filled with few page faults.
 
+#include "kernel/GisBulkMemory.h"
 #include "kernel/GisShape.h"
 
 #include <bit>
@@ -38,10 +41,8 @@ public:
     TGIS_Shape& emplace_back(Args&&... args)
     {
         const Where w = where(m_size);
-        if (w.chunk == m_chunks.size()) {
-            m_chunks.reserve(m_chunks.size() + 1);
-            m_chunks.push_back(static_cast<TGIS_Shape*>(::operator new(sizeof(TGIS_Shape) * chunkSize(w.chunk))));
-        }
+        if (w.chunk == m_chunks.size())
+            addChunk(w.chunk);
         TGIS_Shape* s = ::new (m_chunks[w.chunk] + w.offset) TGIS_Shape(std::forward<Args>(args)...);
         ++m_size;
         return *s;
@@ -51,15 +52,23 @@ public:
     {
         for (std::size_t i = 0; i < m_size; ++i)
             (*this)[i].~TGIS_Shape();
-        for (TGIS_Shape* chunk : m_chunks)
-            ::operator delete(chunk);
+        for (std::size_t c = 0; c < m_chunks.size() && c < kGrowing + kOwnChunks; ++c)
+            ::operator delete(m_chunks[c]);
+        for (void* slab : m_slabs)
+            GisBulkFree(slab, kSlabBytes);
+        m_slabs.clear();
+        m_slabs.shrink_to_fit();
         m_chunks.clear();
         m_chunks.shrink_to_fit();
         m_size = 0;
+        m_slabLeft = 0;
     }
 
     // Consecutive positions per chunk once the first, smaller chunks are full.
     static constexpr std::size_t kChunk = 4096;
+    // Full chunks allocated one by one before the slabs start, and full chunks per slab.
+    static constexpr std::size_t kOwnChunks = 8;
+    static constexpr std::size_t kSlabChunks = 36;
 
 private:
     static constexpr std::size_t kFirst = 16;
@@ -88,6 +97,27 @@ private:
         return kChunk;
     }
 
+    static constexpr std::size_t kSlabBytes = sizeof(TGIS_Shape) * kChunk * kSlabChunks;
+
+    void addChunk(std::size_t chunk)
+    {
+        m_chunks.reserve(m_chunks.size() + 1);
+        if (chunk < kGrowing + kOwnChunks) {
+            m_chunks.push_back(static_cast<TGIS_Shape*>(::operator new(sizeof(TGIS_Shape) * chunkSize(chunk))));
+            return;
+        }
+        if (m_slabLeft == 0) {
+            m_slabs.reserve(m_slabs.size() + 1);
+            m_slabs.push_back(GisBulkAllocate(kSlabBytes));
+            m_slabLeft = kSlabChunks;
+        }
+        TGIS_Shape* first = static_cast<TGIS_Shape*>(m_slabs.back());
+        m_chunks.push_back(first + (kSlabChunks - m_slabLeft) * kChunk);
+        --m_slabLeft;
+    }
+
     std::vector<TGIS_Shape*> m_chunks;
+    std::vector<void*> m_slabs;
+    std::size_t m_slabLeft = 0; // chunks still free in the last slab
     std::size_t m_size = 0;
 };

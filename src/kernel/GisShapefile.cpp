@@ -719,6 +719,8 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
                  .arg(dbf.RecordCount())
                  .arg(dbfPath),
              true);
+    else if (!hasDbf)
+        tell(QStringLiteral("属性テーブル (.dbf) がないため、図形だけを読み込みました (属性はありません): %1").arg(shp), false);
     if (!indexOk)
         tell(QStringLiteral("図形の索引 (.shx) がシェープファイルと一致しません。図形は .shp からすべて読み込みました: %1")
                  .arg(sibling(shp, ".shx")),

@@ -2,9 +2,9 @@
 
 #include "kernel/GisParams.h"
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
@@ -270,7 +270,7 @@ bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* err
 
 bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error, const QString& layerCaption)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error)
             *error = QStringLiteral("スタイルファイルを書き込めません：%1").arg(path);

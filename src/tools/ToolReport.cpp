@@ -1,11 +1,11 @@
 #include "tools/ToolReport.h"
 
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 #include "shared/env.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <unistd.h>
 
@@ -25,7 +25,7 @@ bool WriteCp932Report(const QString& path, const QStringList& lines)
     QByteArray bytes;
     for (const QString& line : lines)
         bytes += platform::encodeCp932(line) + "\r\n";
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     if (file.write(bytes) != bytes.size()) {

@@ -1,6 +1,7 @@
 #include "updater/ZipArchive.h"
 
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 #include "updater/FileOps.h"
 #include "updater/StagedInstall.h"
 
@@ -8,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -122,7 +122,7 @@ bool extractEntry(zip_t* z, zip_uint64_t index, const QString& target, const QSt
         setError(error, QStringLiteral("ZIPファイルが壊れています：%1\n%2").arg(shownName, QString::fromUtf8(zip_strerror(z))));
         return false;
     }
-    QSaveFile out(target);
+    platform::SaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         setError(error, QStringLiteral("ファイルを書き込めませんでした：%1").arg(target));
         return false;
@@ -160,7 +160,7 @@ bool extractEntry(zip_t* z, zip_uint64_t index, const QString& target, const QSt
 // of writing it.
 bool writeEmptyArchive(const QString& archivePath)
 {
-    QSaveFile out(archivePath);
+    platform::SaveFile out(archivePath);
     if (!out.open(QIODevice::WriteOnly))
         return false;
     QByteArray eocd(22, '\0');

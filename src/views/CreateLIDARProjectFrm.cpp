@@ -4,6 +4,7 @@
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "platform/SaveFile.h"
 #include "shared/env.h"
 
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -117,7 +117,7 @@ bool WriteLidarSmartProject(const TLidarProjectRequest& r, const QString& projec
                             const std::function<void(const QString&)>& onCaption)
 {
     const QByteArray bytes = LidarSmartProjectText(r, projectPath, onCaption).toUtf8();
-    QSaveFile f(projectPath);
+    platform::SaveFile f(projectPath);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         if (error)
             *error = QStringLiteral("%1\n%2").arg(projectPath, f.errorString());

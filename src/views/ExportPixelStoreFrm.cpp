@@ -11,6 +11,7 @@
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
 #include "shared/core/vrlib.h"
@@ -40,7 +41,6 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -150,7 +150,7 @@ QString PixelStoreDefinitionText(const QString& definitionPath, const QString& l
 
 bool WritePixelStoreDefinition(const QString& definitionPath, const QString& layerName, bool relative)
 {
-    QSaveFile f(definitionPath);
+    platform::SaveFile f(definitionPath);
     const QByteArray bytes = platform::encodeCp932(PixelStoreDefinitionText(definitionPath, layerName, relative));
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
 }
@@ -716,7 +716,7 @@ int TfrmExportPixelStore::ExportFilesOneByOne()
     }
     if (!errors.isEmpty()) {
         const QString list = besideProgram(QStringLiteral("_exportpixel_error.txt"));
-        QSaveFile f(list);
+        platform::SaveFile f(list);
         if (f.open(QIODevice::WriteOnly)) {
             f.write(platform::encodeCp932(errors.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
             f.commit();

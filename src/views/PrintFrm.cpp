@@ -96,6 +96,32 @@ QString chooseFile(QWidget* parent, bool save, const QString& title, const QStri
     return ChooseFiles(r, parent).value(0);
 }
 
+// While alive, the current shape is drawn unselected (with the option ticked);
+// its selected state comes back afterwards, also when the print throws. The
+// shape is looked up again at the end: a command that arrives while the modal
+// preview runs may have removed it.
+class HighlightOff {
+public:
+    explicit HighlightOff(bool on) : m_shape(on ? GetCurrentShapeLink() : nullptr)
+    {
+        if (m_shape) {
+            m_was = m_shape->IsSelected();
+            m_shape->SetSelected(false);
+        }
+    }
+    ~HighlightOff()
+    {
+        if (m_shape && GetCurrentShapeLink() == m_shape)
+            m_shape->SetSelected(m_was);
+    }
+    HighlightOff(const HighlightOff&) = delete;
+    HighlightOff& operator=(const HighlightOff&) = delete;
+
+private:
+    TGIS_Shape* m_shape = nullptr;
+    bool m_was = false;
+};
+
 QLineEdit* coordinateBox(const char* name)
 {
     auto* e = new QLineEdit;
@@ -539,15 +565,8 @@ void TfrmPrint::PrintPreview(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
         return;
     fillTemplate(print, viewer, path, extent);
     manager.SetTemplate(&print);
-    TGIS_Shape* shape = ckOffHighLightElement->isChecked() ? GetCurrentShapeLink() : nullptr;
-    if (shape) {
-        const bool was = shape->IsSelected();
-        shape->SetSelected(false);
-        preview.Preview(manager);
-        shape->SetSelected(was);
-    } else {
-        preview.Preview(manager);
-    }
+    const HighlightOff off(ckOffHighLightElement->isChecked());
+    preview.Preview(manager);
 }
 
 void TfrmPrint::PrintToPdf(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
@@ -574,6 +593,9 @@ void TfrmPrint::PrintToPdf(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
     PlaceProgressForm();
     bool failed = false;
     try {
+        // The PDF honours the option as the preview does: a selected shape in
+        // the highlight colour on paper is not what the sheet shows.
+        const HighlightOff off(ckOffHighLightElement->isChecked());
         manager.SetTemplate(&print);
         manager.Print(&viewer, printer);
     } catch (const std::exception&) {

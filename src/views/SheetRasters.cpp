@@ -7,6 +7,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/LocalPath.h"
+#include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -496,11 +497,9 @@ TSheetWorldFileResult CreateWorldFilesForSheets(TGIS_ViewerWnd& viewer, const QS
     if (!result.missing.isEmpty()) {
         const QString base = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
         const QString list = MakeUniqueFileName(local, base, QStringLiteral(".txt"));
-        QFile file(list);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(platform::encodeCp932(result.missing.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+        if (platform::saveFileBytes(list, platform::encodeCp932(result.missing.join(QStringLiteral("\r\n")) +
+                                                                QStringLiteral("\r\n"))))
             result.missingList = list;
-        }
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/vrlibImage.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -94,13 +94,13 @@ bool readWorldFile(const QString& path, std::array<double, 6>& g)
 
 bool saveBytes(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
 }
 
 bool saveJpeg(const QImage& image, const QString& path)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
     QImageWriter writer(&f, "jpeg");

@@ -8,6 +8,7 @@
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/inifile/IniFile.h"
+#include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/WindowPlacement.h"
 #include "shared/env.h"
@@ -20,7 +21,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -64,7 +64,7 @@ QString WmtsLayerFileText(const TGIS_WmtsDefinition& d)
 
 bool WriteWmtsLayerFile(const QString& path, const TGIS_WmtsDefinition& d, QString* error)
 {
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         if (error)
             *error = f.errorString();

@@ -117,6 +117,11 @@ TEST_F(AnalysisWindows, SurfacesAndRoutesFromTheMenus)
     // a's middle (50, 0) snaps to (0, 0), c's (250, 0) to (200, 0): two links.
     EXPECT_EQ(path->lblMessage->text(), QStringLiteral("200.000m"));
     ASSERT_TRUE(main->GIS->Get(QStringLiteral("_RouteDisplay")));
+    // The menu again brings the same window back, with what was entered in it.
+    action(QStringLiteral("MenuItemShortpath"))->trigger();
+    EXPECT_EQ(LaunchedForm(QStringLiteral("frmShortPath")), path);
+    EXPECT_EQ(main->findChildren<TfrmShortPath*>().size(), 1);
+    EXPECT_EQ(path->editEndKeyword->text(), QStringLiteral("c"));
     path->close();
 }
 

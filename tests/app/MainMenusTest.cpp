@@ -318,16 +318,24 @@ TEST_F(MenusFixture, LaunchPatternsWithFakeWindows)
     EXPECT_EQ(fakes.built["frmExportPixelStore"], 1);
     EXPECT_FALSE(store->isVisible());
 
-    // Shortest path: a window that cannot be built leaves the previous one shown.
+    // Shortest path is made on first use: a second command shows the same window
+    // (also after it was hidden), a fresh one comes only after a close.
     action("MenuItemShortpath")->trigger();
     QPointer<QWidget> path = LaunchedForm("frmShortPath");
     ASSERT_TRUE(path);
-    path->hide();
-    RegisterForm("frmShortPath", [](QWidget*) -> QWidget* { throw std::runtime_error("cannot"); });
-    messages.clear();
     action("MenuItemShortpath")->trigger();
+    EXPECT_EQ(fakes.built["frmShortPath"], 1);
+    EXPECT_EQ(LaunchedForm("frmShortPath"), path.data());
+    EXPECT_EQ(main->findChildren<QWidget*>("frmShortPath").size(), 1);
+    path->hide();
+    action("MenuItemShortpath")->trigger();
+    EXPECT_EQ(fakes.built["frmShortPath"], 1);
     EXPECT_TRUE(path->isVisible());
-    EXPECT_TRUE(messages.texts().isEmpty());
+    path->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(path);
+    action("MenuItemShortpath")->trigger();
+    EXPECT_EQ(fakes.built["frmShortPath"], 2);
 }
 
 TEST_F(MenusFixture, RoutinesGetFlagOneAndPermanentWindowsAreBuiltOnce)

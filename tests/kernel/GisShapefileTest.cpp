@@ -4,6 +4,7 @@
 
 #include "StorageTestSupport.h"
 #include "platform/TextCodec.h"
+#include "support/Sanitized.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -430,7 +431,7 @@ TEST(GisShapefile, DamagedFilesNeverCrashEitherPath)
         l.SetPath(shp);
         l.Open(); // may fail; must not crash or hang
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(testsupport::kSanitized ? 120 : 5));
 }
 
 

@@ -30,9 +30,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -575,6 +578,213 @@ TEST_F(PrintWindowFixture, PdfFromTheWindowPrintsTheExpandedTexts)
     EXPECT_FALSE(w->isVisible()); // a finished print closes the window
     ASSERT_FALSE(messages.messages().isEmpty());
     EXPECT_EQ(messages.messages().last().text, QStringLiteral("処理完了."));
+}
+
+// What a PDF of the window shows, read back at 100 dpi: where the sheet (a blue
+// 800 x 600 m area) and the block (green) landed on the page, the scale bar's
+// length and whether any highlight red is on the page.
+struct PrintedPage {
+    QImage image;
+    static constexpr double kDpi = 100.0;
+    static double mm(int px) { return px * 25.4 / kDpi; }
+    static int px(double mm) { return int(std::lround(mm * kDpi / 25.4)); }
+
+    // The box of the pixels of a colour, in page mm; empty when none.
+    QRectF boxOf(const std::function<bool(const QColor&)>& is) const
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+        for (int y = 0; y < rgb.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x)
+                if (is(QColor(line[x]))) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+        }
+        if (x1 < 0)
+            return {};
+        return QRectF(QPointF(mm(x0), mm(y0)), QPointF(mm(x1 + 1), mm(y1 + 1)));
+    }
+    static bool blue(const QColor& c) { return c.blue() > 180 && c.red() < 90 && c.green() < 90; }
+    static bool green(const QColor& c) { return c.green() > 150 && c.red() < 90 && c.blue() < 90; }
+    static bool red(const QColor& c) { return c.red() > 150 && c.green() < 120 && c.blue() < 120; }
+    static bool dark(const QColor& c) { return c.red() < 90 && c.green() < 90 && c.blue() < 90; }
+    // The contour's own colour (its highlight would turn it red).
+    static bool orange(const QColor& c) { return c.red() > 200 && c.green() > 150 && c.green() < 230 && c.blue() < 90; }
+
+    // The length of the bar of a scale bar element at band (page mm): the dark
+    // run along the middle of the bar, measured clear of the "0" label above its
+    // left end (the bar starts 2 mm inside the element, its first segment is black).
+    double barMm(const QRectF& band) const
+    {
+        const int x = px(band.left() + 7.0);
+        int top = -1, bottom = -1;
+        for (int y = px(band.top()); y < px(band.bottom()); ++y)
+            if (dark(image.pixelColor(x, y))) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        if (top < 0)
+            return 0.0;
+        const int y = (top + bottom) / 2;
+        // Black and white segments: from the first dark pixel to the last (the
+        // labels stand above the bar, off this row).
+        int first = -1, last = -1;
+        for (int xx = px(band.left()); xx < px(band.right()); ++xx)
+            if (dark(image.pixelColor(xx, y))) {
+                if (first < 0)
+                    first = xx;
+                last = xx;
+            }
+        return mm(last - first + 1);
+    }
+};
+
+TEST_F(PrintWindowFixture, EveryExtentModePrintsItsAreaAtTheScaleThePageHas)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    gis.Close();
+    auto sheet = boxLayer(QStringLiteral("Sheet"), {0, 0, 800, 600});
+    sheet->ParamsList().Current().Area.Color = GisColorFromRGB(0, 0, 255);
+    gis.Add(std::move(sheet));
+    auto block = boxLayer(QStringLiteral("Block"), {100, 100, 300, 250});
+    block->ParamsList().Current().Area.Color = GisColorFromRGB(0, 200, 0);
+    gis.Add(std::move(block));
+    // A contour across the sheet (orange): the current shape, selected (its
+    // highlight turns it red).
+    auto contours = std::make_unique<TGIS_LayerVector>();
+    contours->SetName(QStringLiteral("Contour"));
+    contours->ParamsList().Current().Line.Color = GisColorFromRGB(255, 190, 0);
+    contours->ParamsList().Current().Line.Width = TGIS_ParamSize::FromInt(-3);
+    TGIS_Shape* contour = contours->CreateShape(TGIS_ShapeType::Arc);
+    contour->AddPart();
+    contour->AddPoint(TGIS_Point(20, 200));
+    contour->AddPoint(TGIS_Point(780, 220));
+    gis.Add(std::move(contours));
+    contour->SetSelected(true);
+    currentShape = contour;
+    driveMain.SetOnePixelPerUnit(400); // visible: 0..400 x 0..400
+
+    // Without a stored scale the box keeps the window's first scale.
+    const QString ini = dir.filePath(QStringLiteral("print.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    w->cmbScale->setCurrentText(QString());
+    w->LoadPrintSettings(ini, QString());
+    EXPECT_EQ(w->cmbScale->currentText(), QStringLiteral("1/500"));
+    EXPECT_TRUE(w->ckOffHighLightElement->isChecked());
+
+    struct Case {
+        const char* name;
+        const char* paper;
+        double frame; // the map frame's side at (20, 20) mm
+        TPrintExtentMode mode;
+        const char* scale;
+        QRectF sheet;  // mm on the page (clipped by the frame)
+        QRectF block;  // empty: not looked at
+        double bar;    // mm
+        const char* label;
+    };
+    // The frame of 170 mm holds 800 m at 1/4706 (the sheet is 170 x 127.5 mm):
+    // "全体" at 1/500 would need 1.6 m of paper, so the whole sheet is fitted.
+    const Case cases[] = {
+        {"whole sheet on A4 at 1/500", "A4", 170, TPrintExtentMode::Whole, "1/500", {20, 41.25, 170, 127.5}, {},
+         106.25, "500 m"},
+        // At 1/10000 the sheet fits the A3 frame: 80 x 60 mm around its centre (145, 145).
+        {"whole sheet on A3 at 1/10000", "A3", 250, TPrintExtentMode::Whole, "1/10000", {105, 115, 80, 60}, {}, 100.0,
+         "1 km"},
+        // The block (200 x 150 m) fits at 1/2500: 80 x 60 mm around the frame's centre.
+        {"layer at 1/2500", "A4", 170, TPrintExtentMode::Layer, "1/2500", {25, 20, 165, 155}, {65, 75, 80, 60}, 80.0,
+         "200 m"},
+        // 1600 x 1200 m typed: fitted at 1/9412, the sheet in its middle half.
+        {"typed area at 1/500", "A4", 170, TPrintExtentMode::Coordinates, "1/500", {62.5, 73.125, 85, 63.75}, {},
+         106.25, "1 km"},
+        // The visible 400 x 400 m at 1/2353: the sheet fills the frame.
+        {"visible area at 1/1000", "A4", 170, TPrintExtentMode::Visible, "1/1000", {20, 20, 170, 170},
+         {62.5, 83.75, 85, 63.75}, 85.0, "200 m"},
+    };
+    const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
+    const auto restoreChooser = qScopeGuard([&] { GisPrinters().SetPdfFileChooser(previous); });
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIS_TemplateDocument doc;
+        doc.Page.SizeName = QLatin1String(c.paper);
+        doc.Page.Size = GisTemplatePaperSize(doc.Page.SizeName);
+        TGIS_TemplateElement map;
+        map.Kind = TGIS_TemplateElementKind::Map;
+        map.Rect = QRectF(20, 20, c.frame, c.frame);
+        TGIS_TemplateElement bar;
+        bar.Kind = TGIS_TemplateElementKind::ScaleBar;
+        bar.Rect = QRectF(20, 30 + c.frame, 120, 15);
+        doc.Elements = {map, bar};
+        const QString tpl = dir.filePath(QStringLiteral("sheet%1.tpl").arg(++n));
+        ASSERT_TRUE(GisSaveTemplate(tpl, doc));
+        w->editTemplateFname->setText(tpl);
+        w->cmbScale->setCurrentText(QLatin1String(c.scale));
+        w->radiogrpPrintCentroid->setItemIndex(int(c.mode));
+        w->cmbPrintCentroidLayer->setCurrentText(QStringLiteral("Block"));
+        w->editXmin->setText(QStringLiteral("-400"));
+        w->editYmin->setText(QStringLiteral("-300"));
+        w->editXmax->setText(QStringLiteral("1200"));
+        w->editYmax->setText(QStringLiteral("900"));
+        QFile::remove(pdf);
+        messages.clear();
+        w->show();
+        w->bbtnOutputPDF->click();
+        ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+        EXPECT_TRUE(contour->IsSelected()); // the highlight comes back after the print
+
+        const QString base = dir.filePath(QStringLiteral("page%1").arg(n));
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), pdf, base});
+        PrintedPage page{QImage(base + QStringLiteral(".png"))};
+        ASSERT_FALSE(page.image.isNull());
+        const QSizeF paper = GisTemplatePaperSize(QLatin1String(c.paper));
+        EXPECT_NEAR(PrintedPage::mm(page.image.width()), paper.width(), 0.6);
+        const QRectF blue = page.boxOf(&PrintedPage::blue);
+        EXPECT_NEAR(blue.left(), c.sheet.left(), 0.8);
+        EXPECT_NEAR(blue.top(), c.sheet.top(), 0.8);
+        EXPECT_NEAR(blue.right(), c.sheet.right(), 0.8);
+        EXPECT_NEAR(blue.bottom(), c.sheet.bottom(), 0.8);
+        if (!c.block.isEmpty()) {
+            const QRectF green = page.boxOf(&PrintedPage::green);
+            EXPECT_NEAR(green.left(), c.block.left(), 0.8);
+            EXPECT_NEAR(green.top(), c.block.top(), 0.8);
+            EXPECT_NEAR(green.right(), c.block.right(), 0.8);
+            EXPECT_NEAR(green.bottom(), c.block.bottom(), 0.8);
+        }
+        EXPECT_NEAR(page.barMm(QRectF(18, 30 + c.frame, 124, 15)), c.bar, 0.6);
+        EXPECT_TRUE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QLatin1String(c.label)));
+        // The contour is printed in its own colour, inside the map frame, and
+        // nothing in the highlight's red.
+        EXPECT_TRUE(page.boxOf(&PrintedPage::red).isEmpty());
+        const QRectF line = page.boxOf(&PrintedPage::orange);
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_TRUE(QRectF(19, 19, c.frame + 2, c.frame + 2).contains(line));
+    }
+
+    // Unticked, the paper shows the highlight as the map does.
+    w->ckOffHighLightElement->setChecked(false);
+    w->radiogrpPrintCentroid->setItemIndex(0);
+    QFile::remove(pdf);
+    w->show();
+    w->bbtnOutputPDF->click();
+    const QString base = dir.filePath(QStringLiteral("highlighted"));
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                                   QStringLiteral("-singlefile"), pdf, base});
+    PrintedPage page{QImage(base + QStringLiteral(".png"))};
+    const QRectF red = page.boxOf(&PrintedPage::red);
+    EXPECT_FALSE(red.isEmpty());
+    EXPECT_TRUE(QRectF(19, 19, 172, 172).contains(red));
 }
 
 TEST_F(PrintWindowFixture, FailingPdfSaysSoAndKeepsTheWindow)

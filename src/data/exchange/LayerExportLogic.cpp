@@ -215,6 +215,8 @@ void exportByTable(const TLayerExportInput& in, const QString& folder, const TEx
             TGIS_LayerVector copy;
             copy.SetName(source->Name());
             copy.ImportStructure(*source);
+            // A layer read from a DM sheet keeps the sheet's own records for the writer.
+            copy.SetSourceRecords(source->SourceRecords());
             done = clip(copy, *source, in.query) && cnv::ExportByConvertTable(work, copy, source->Name(), {}, &error);
         } else {
             done = cnv::ExportByConvertTable(work, *source, source->Name(), in.query, &error);

@@ -41,10 +41,17 @@ inline constexpr Columns SheetNote{36, 65};    // "M " line: further name (raw J
 inline constexpr Columns OriginNorth{1, 7};    // line 2: lower-left X (north)
 inline constexpr Columns OriginEast{8, 14};    // line 2: lower-left Y (east)
 inline constexpr Columns UnitCode{45, 47};     // line 2: coordinate unit code
+inline constexpr Columns ElementCount{32, 37}; // line 2: number of elements in the body
 inline constexpr Columns SubNorth{41, 44};     // line 5: millimetre part of the north origin
 inline constexpr Columns SubEast{45, 48};      // line 5: millimetre part of the east origin
 inline constexpr int LinesAfterM = 4;          // header lines 2 to 5
 } // namespace header
+
+// Layer header ("H"): the counts of one classification layer.
+namespace layerHeader {
+inline constexpr Columns LayerCode{3, 4};
+inline constexpr Columns ElementCount{19, 23};
+} // namespace layerHeader
 
 // Element record ("E1" ... "E7").
 namespace element {
@@ -223,6 +230,7 @@ struct DMSheetHeader {
     int originEast = 0;     // line 2, columns 8-14
     int subNorth = 0;       // line 5, columns 41-44, millimetres
     int subEast = 0;        // line 5, columns 45-48, millimetres
+    int declaredElements = 0; // line 2, columns 32-37: elements of the body; 0 when blank
     qsizetype mOffset = -1; // byte offset of the "M " line (ParseDMHeader only)
 
     // 100: origin x (east) in metres; 101: origin y (north) in metres.

@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -235,7 +236,15 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
         keep(line, lineNo, true);
     else if (line.startsWith('I') || line.startsWith('G') || line.startsWith('T'))
         keep(line, lineNo, false);
-    // Layer headers and later sheet headers carry nothing we read.
+    else if (line.startsWith('H')) {
+        // Only its count, to tell a group cut short; a count that is no number is not checked.
+        closeLayerGroup();
+        const auto count = parseIntField(fieldBytes(line, layerHeader::ElementCount));
+        m_groupDeclared = std::max(0, count.value_or(0));
+        m_groupCode = parseIntField(fieldBytes(line, layerHeader::LayerCode)).value_or(0);
+        m_groupLine = lineNo;
+    }
+    // Later sheet headers carry nothing we read.
     return Step::Continue;
 }
 
@@ -277,6 +286,8 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         readInt(header::OriginNorth, m_header.originNorth, QStringLiteral("原点Ｘ座標"));
         readInt(header::OriginEast, m_header.originEast, QStringLiteral("原点Ｙ座標"));
         readInt(header::UnitCode, m_header.unitCode, QStringLiteral("座標値の単位"));
+        // Blank in many files: then nothing is checked against it.
+        m_header.declaredElements = std::max(0, parseIntField(fieldBytes(line, header::ElementCount)).value_or(0));
         if (m_header.unitCode != int(UnitCode::Millimetre) && m_header.unitCode != int(UnitCode::Centimetre) &&
             m_header.unitCode != int(UnitCode::Metre))
             addIssue(IssueSeverity::Warning, lineNo, header::UnitCode.first, RecordKind::SheetHeader,
@@ -305,6 +316,8 @@ void DMParser::startElement(QByteArrayView line, int lineNo)
     Tdm_element& r = m_current->record;
     r.recordType = text(line, element::RecordType);
     r.layerCode = text(line, element::LayerCode);
+    ++m_elementRecords;
+    ++m_groupElements;
     r.itemCode = text(line, element::ItemCode);
     r.attributeFormat = text(line, element::AttributeFormat);
     r.acquired = text(line, element::Acquired);
@@ -499,6 +512,32 @@ void DMParser::dropElement()
     m_linesLeft = 0;
 }
 
+void DMParser::closeLayerGroup()
+{
+    if (m_groupDeclared > m_groupElements)
+        addIssue(IssueSeverity::Warning, m_groupLine, layerHeader::ElementCount.first, RecordKind::LayerHeader,
+                 QStringLiteral("レイヤ %1 のレイヤヘッダの要素数は %2 ですが、%3 要素しかありません。%4 要素が足りません")
+                     .arg(m_groupCode, 2, 10, QLatin1Char('0'))
+                     .arg(m_groupDeclared)
+                     .arg(m_groupElements)
+                     .arg(m_groupDeclared - m_groupElements));
+    m_groupDeclared = 0;
+    m_groupElements = 0;
+}
+
+void DMParser::reportMissingElements()
+{
+    const int declared = m_header.declaredElements;
+    if (declared > m_elementRecords)
+        addIssue(IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
+                 QStringLiteral("図郭ヘッダの要素数は %1 ですが、ファイルには %2 要素しかありません。"
+                                "%3 要素が足りません（ファイルが途中で切れている可能性があります）")
+                     .arg(declared)
+                     .arg(m_elementRecords)
+                     .arg(declared - m_elementRecords));
+    closeLayerGroup();
+}
+
 void DMParser::finish()
 {
     if (m_current) {
@@ -508,6 +547,7 @@ void DMParser::finish()
                          .arg(m_linesLeft));
         dropElement();
     }
+    reportMissingElements();
     if (!m_headerSeen) {
         addIssue(IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
                  QStringLiteral("図郭ヘッダ（Mレコード）がありません。原点・縮尺・単位を0として読みます"));

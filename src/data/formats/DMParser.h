@@ -9,6 +9,8 @@
 // file) skip that element and are collected as issues; the rest of the file is
 // read. Input that cannot be text (a NUL or another control byte) stops the
 // parser with what it has. Texts are decoded in the one encoding of the file.
+// Fewer element records than the sheet header or a layer header declares is a
+// warning that says how many are missing (a file cut short).
 
 #include "data/formats/DMFormat.h"
 
@@ -160,6 +162,17 @@ private:
     std::vector<DMSkip> m_skips;
     std::vector<DMKeptRecord> m_kept;
     bool m_stopped = false;
+
+    // What the headers declare against what came, so a file cut short is told: the
+    // sheet header counts the elements of the body, a layer header those of its group
+    // (the element records up to the next layer header).
+    void closeLayerGroup();
+    void reportMissingElements();
+    int m_elementRecords = 0;
+    int m_groupDeclared = 0; // 0: no layer header yet, or one without a count
+    int m_groupElements = 0;
+    int m_groupCode = 0;
+    int m_groupLine = 0;
 };
 
 // A file's bytes as the parser takes them: without a UTF-8 byte-order mark and

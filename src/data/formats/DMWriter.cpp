@@ -3,12 +3,12 @@
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMFormat.h"
 #include "platform/TextCodec.h"
+#include "platform/SaveFile.h"
 #include "shared/core/jis2sjis.h"
 #include "shared/vrmath.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -939,7 +939,7 @@ bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& 
     result = FormatDM(work, templ.readAll(), extended, cvh);
     if (!result.error.isEmpty())
         return false;
-    QSaveFile file(path);
+    platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(result.bytes) != result.bytes.size() || !file.commit()) {
         result.error = QStringLiteral("DMファイル(%1)を作成できませんでした").arg(path);
         return false;

@@ -5,7 +5,7 @@
 //
 // One DMFileWriter per file: it sorts a copy of the record order, numbers the
 // elements, formats the records and keeps what it left out. Formatting is
-// pure; only ExportDM touches the file system (through QSaveFile).
+// pure; only ExportDM touches the file system (through platform::SaveFile).
 //
 // Elements whose lines would pass 84 bytes (coordinates out of the columns,
 // long annotations) are left out and listed, so the file stays readable by

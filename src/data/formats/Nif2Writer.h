@@ -2,7 +2,7 @@
 // The NIF2 writer: the work list of the conversion step and the conversion
 // header in, the rows of one NIF2 file out (CP932, CR LF). Rows are ordered by
 // ENT, then LIN, then work-list order; rows of a negative ENT are dropped.
-// Formatting is pure; ExportNIF2 saves through QSaveFile.
+// Formatting is pure; ExportNIF2 saves through platform::SaveFile.
 
 #include "data/formats/ConvertTable.h"
 

@@ -9,6 +9,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using exchange::XYZ;
 
 namespace vrx {
@@ -120,13 +126,21 @@ int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QStr
         return fail(error);
 
     QByteArray content;
+    // What a link at the name points to is not ours to copy into the new file:
+    // refused, also when the link is made between this look and the open
+    // (which does not follow one).
+    const QString linkRefused = QStringLiteral("リンクになっているファイルには追加できません：%1").arg(path);
+    if (fileMode == VrxFileMode::Append && QFileInfo(path).isSymLink())
+        return fail(linkRefused);
     if (fileMode == VrxFileMode::Append && QFileInfo::exists(path)) {
-        // What a link at the name points to is not ours to copy into the new file.
-        if (QFileInfo(path).isSymLink())
-            return fail(QStringLiteral("リンクになっているファイルには追加できません：%1").arg(path));
-        QFile existing(path);
-        if (!existing.open(QIODevice::ReadOnly))
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return fail(errno == ELOOP ? linkRefused : QString::fromLocal8Bit(std::strerror(errno)));
+        QFile existing;
+        if (!existing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return fail(existing.errorString());
+        }
         content = existing.readAll();
         if (existing.error() != QFileDevice::NoError)
             return fail(existing.errorString());

@@ -1,5 +1,6 @@
 #include "data/stores/UserFileStore.h"
 
+#include "platform/SaveFile.h"
 #include "platform/sqlite/Sqlite.h"
 #include "shared/core/vrlib.h"
 #include "shared/fdsqlite.h"
@@ -117,13 +118,14 @@ TStoredFilesExport ExportStoredFiles(SqliteQuery& listing, const QString& folder
             continue;
         }
         const QString target = dir.filePath(base);
-        QFile out(target);
+        // Written beside and renamed over the name: a link at the name is
+        // replaced, its target never written.
+        platform::SaveFile out(target);
         const QByteArray bytes = listing.value(QStringLiteral("FILEBIN")).toByteArray();
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
             result.skipped << QStringLiteral("%1 (書き込めませんでした)").arg(stored);
             continue;
         }
-        out.close();
         const QDateTime stamp = ParseStoreDateTime(listing.value(QStringLiteral("TIMESTAMP")).toString());
         if (stamp.isValid())
             SetFileDateTime(target, stamp);

@@ -419,9 +419,14 @@ bool IniFile::save()
     }
     if (!m_modified)
         return true;
-    // A link to the settings file stays a link: the file it names is replaced.
+    // The user's own link to the file stays a link: the file it names is
+    // replaced. A link somebody else made (another user, in a folder others
+    // may write to) is replaced itself, so its target is never written.
     const QFileInfo link(m_path);
-    const QString target = link.isSymLink() ? link.symLinkTarget() : link.absoluteFilePath();
+    struct stat st {};
+    const bool ownLink = link.isSymLink() && ::lstat(QFile::encodeName(link.absoluteFilePath()).constData(), &st) == 0 &&
+                         st.st_uid == ::geteuid();
+    const QString target = ownLink ? link.symLinkTarget() : link.absoluteFilePath();
     const QString folder = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(folder)) {
         m_error = QStringLiteral("設定ファイルのフォルダを作成できません: %1").arg(folder);

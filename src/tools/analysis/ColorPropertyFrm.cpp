@@ -6,6 +6,7 @@
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TColorBox.h"
+#include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
@@ -24,7 +25,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -130,7 +130,7 @@ QString WriteStyleNodeTest(const QList<TStyleNodeData>& nodes)
                     .arg(n.LayerName, n.LayerCaption, n.Legend, n.Query)
                     .arg(n.Section)
                     .arg(n.SectionCount);
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     const QByteArray bytes = platform::encodeCp932(text);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
         return QString();

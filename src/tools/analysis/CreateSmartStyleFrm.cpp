@@ -1,6 +1,7 @@
 #include "tools/analysis/CreateSmartStyleFrm.h"
 
 #include "platform/dialogs/MessageService.h"
+#include "platform/SaveFile.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <array>
@@ -126,7 +126,7 @@ bool WriteSmartStyleFile(const TSmartStyleRequest& request, QString* error, QStr
     const QString path = request.TargetFile.trimmed() + QStringLiteral(".ttkstyle");
     if (written)
         *written = path;
-    QSaveFile f(path);
+    platform::SaveFile f(path);
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += l.toUtf8() + "\r\n";

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -400,13 +401,33 @@ bool TClipLogic::Run(const TClipParams& p)
 
 // ---------------------------------------------------------------- dialog
 
+namespace {
+
+// The classic heights of the input group (70, 140 with the layer list) and the
+// window's client area (394 x 371) are kept where the rows fit in them; with
+// this system's fonts a fixed 70 pixels left the layer combo a sliver under
+// the group's title, so the group and the window grow to what their rows need.
+void fitInputGroup(TfrmClip& form, bool multi)
+{
+    QGroupBox& group = *form.gbxInputLayers;
+    group.setMinimumHeight(0);
+    group.setMaximumHeight(QWIDGETSIZE_MAX);
+    group.layout()->invalidate();
+    group.setFixedHeight(std::max(multi ? 140 : 70, group.minimumSizeHint().height()));
+    QLayout& top = *form.layout();
+    top.invalidate();
+    const QSize need = top.minimumSize();
+    form.setFixedSize(std::max(394, need.width()), std::max(371, need.height()));
+}
+
+} // namespace
+
 TfrmClip::TfrmClip(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("frmClip"));
     setWindowTitle(QStringLiteral("クリップ（レイヤーで切り出し）"));
     setWindowFlag(Qt::WindowMinimizeButtonHint, true);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-    setFixedSize(394, 371);
     auto* top = new QVBoxLayout(this);
 
     gbxInputLayers = new QGroupBox(QStringLiteral("対象のレイヤー"), this);
@@ -421,6 +442,7 @@ TfrmClip::TfrmClip(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFi
     row->addWidget(bbtnRemoveLayer);
     gi->addLayout(row);
     lbxInputLayers = new QListWidget(gbxInputLayers);
+    lbxInputLayers->setMinimumHeight(70);
     gi->addWidget(lbxInputLayers);
     auto* row2 = new QHBoxLayout;
     cbxInputOnlySelected = new QCheckBox(QStringLiteral("選択分のみ"), gbxInputLayers);
@@ -461,6 +483,7 @@ TfrmClip::TfrmClip(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFi
     lbxInputLayers->hide();
     bbtnAddLayer->hide();
     bbtnRemoveLayer->hide();
+    fitInputGroup(*this, false);
 
     connect(cbxMultiLayer, &QCheckBox::clicked, this, [this] { cbxMultiLayerClick(); });
     connect(bbtnAddLayer, &QPushButton::clicked, this, [this] { bbtnAddLayerClick(); });
@@ -495,7 +518,7 @@ void TfrmClip::FormShow()
 {
     fillLayerCombo(MainViewer(), *cmbInputLayer, QStringLiteral("Vector"), clipHint());
     fillLayerCombo(MainViewer(), *cmbClippingLayer, QStringLiteral("Vector"), clipHint());
-    gbxInputLayers->setFixedHeight(cbxMultiLayer->isChecked() ? 140 : 70);
+    fitInputGroup(*this, cbxMultiLayer->isChecked());
 }
 
 void TfrmClip::cbxMultiLayerClick()
@@ -505,11 +528,11 @@ void TfrmClip::cbxMultiLayerClick()
     bbtnAddLayer->setVisible(multi);
     bbtnRemoveLayer->setVisible(multi);
     if (multi) {
-        gbxInputLayers->setFixedHeight(140);
+        fitInputGroup(*this, true);
         gbxOutput->setTitle(QStringLiteral("出力フォルダ"));
         edtPath->setText(folderPart(edtPath->text()));
     } else {
-        gbxInputLayers->setFixedHeight(70);
+        fitInputGroup(*this, false);
         gbxOutput->setTitle(QStringLiteral("出力レイヤー"));
         const QString path = edtPath->text();
         if (!path.isEmpty() && QFileInfo(path).isDir())

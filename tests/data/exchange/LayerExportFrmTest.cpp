@@ -245,12 +245,22 @@ TEST_F(RunFixture, DmThroughTableAndHeaderFilesReadsBack)
     in.cvhFile = write("sheet.cvh", QStringLiteral("100 0\r\n101 0\r\n102 1000\r\n105 0\r\n"));
     in.dmhFile = write("sheet.dmh", QStringLiteral("M TEST\r\n\r\n\r\n\r\n\r\n"));
     in.extentMode = ExtentVisible;
+    // The frames came from a DM sheet whose I record holds its zone: the clipped
+    // export writes it back.
+    dm::DMSourceRecords kept;
+    kept.records = QStringList{"I 09 ZONE 9"};
+    frames->SetSourceRecords(dm::DMSourceRecordsToVariant(kept));
     viewer.resize(400, 300);
     viewer.SetVisibleExtent(TGIS_Extent(0, 0, 30, 10));
     const TLayerExportResult r = RunLayerExport(in);
     ASSERT_TRUE(r.ok) << r.warning.toStdString() << r.problems.join('\n').toStdString();
     const QString dmFile = out + "/dm_01.dm";
     ASSERT_TRUE(QFile::exists(dmFile));
+    {
+        QFile f(dmFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("\r\nI 09 ZONE 9"));
+    }
 
     exchange::ImportedLayerList sink;
     const dm::DMImportResult back = dm::ImportDMFile(sink, dmFile, {});

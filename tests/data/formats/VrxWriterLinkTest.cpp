@@ -44,4 +44,12 @@ TEST(VrxWriterLink, ALinkAtTheNameIsReplacedItsTargetKept)
     EXPECT_EQ(fake.messages().size(), 1);
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(testsupport::readFile(victim), QByteArray("victim's shell set-up"));
+
+    // So is adding to a link whose target does not exist (yet).
+    const QString dangling = dir.filePath(QStringLiteral("dangling.vrx"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("home/new.txt")), dangling));
+    EXPECT_EQ(WriteVRXFile(layer, {}, dangling, 0, 0, false, {"3", VrxPointType::Cell, "SYM"}, VrxFileMode::Append), 1);
+    EXPECT_EQ(fake.messages().size(), 2);
+    EXPECT_TRUE(QFileInfo(dangling).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("home/new.txt"))));
 }

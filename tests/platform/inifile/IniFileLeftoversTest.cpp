@@ -1,6 +1,7 @@
 // What killed saves leave beside a settings file, and files of many sections.
 #include "platform/inifile/IniFile.h"
 
+#include "support/Sanitized.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,9 @@ TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
     for (int i = 1; i <= kSections; ++i)
         sum += read.ReadInteger(QStringLiteral("GROUP%1").arg(i), "name", 0);
     EXPECT_EQ(sum, qint64(kSections) * (kSections + 1) / 2);
-    EXPECT_LT(clock.elapsed(), 5000) << "look-ups walk the file";
+    // Sanitizers make every step many times slower; a walk of the file per
+    // look-up would still take far longer than this.
+    EXPECT_LT(clock.elapsed(), testsupport::kSanitized ? 150000 : 5000) << "look-ups walk the file";
 
     // Keys added to an early section, a section erased, a key deleted.
     ini.WriteString("Group2", "Extra", "x");

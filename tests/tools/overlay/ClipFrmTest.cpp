@@ -69,6 +69,37 @@ QStringList readWithGdal(const QString& path, const char* field)
     return out;
 }
 
+// The window at least its classic size, the input group at least its classic
+// height, and every shown control at its full height inside its group and the
+// window, none on top of another: the layer combos are not squashed.
+void expectRowsFit(TfrmClip& form, int groupHeight)
+{
+    QCoreApplication::processEvents(); // the layouts' pending requests
+    EXPECT_GE(form.width(), 394);
+    EXPECT_GE(form.height(), 371);
+    EXPECT_GE(form.gbxInputLayers->height(), groupHeight);
+    QList<QWidget*> shown;
+    for (QWidget* w : {static_cast<QWidget*>(form.cmbInputLayer), static_cast<QWidget*>(form.lbxInputLayers),
+                       static_cast<QWidget*>(form.cbxInputOnlySelected), static_cast<QWidget*>(form.cbxMultiLayer),
+                       static_cast<QWidget*>(form.bbtnAddLayer), static_cast<QWidget*>(form.cmbClippingLayer),
+                       static_cast<QWidget*>(form.cbxClippingOnlySelected), static_cast<QWidget*>(form.edtPath),
+                       static_cast<QWidget*>(form.cbxSave), static_cast<QWidget*>(form.btnRun)})
+        if (w->isVisible())
+            shown << w;
+    auto rectIn = [](QWidget* w, QWidget* in) { return QRect(w->mapTo(in, QPoint(0, 0)), w->size()); };
+    for (QWidget* w : shown) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_GE(w->height(), w->minimumSizeHint().height());
+        EXPECT_TRUE(form.rect().contains(rectIn(w, &form)));
+        EXPECT_TRUE(w->parentWidget()->rect().contains(rectIn(w, w->parentWidget())));
+        for (QWidget* other : shown)
+            if (other != w)
+                EXPECT_FALSE(rectIn(w, &form).intersects(rectIn(other, &form))) << other->metaObject()->className();
+    }
+    EXPECT_GE(form.cmbInputLayer->height(), form.cmbInputLayer->sizeHint().height());
+    EXPECT_GE(form.cmbClippingLayer->height(), form.cmbClippingLayer->sizeHint().height());
+}
+
 } // namespace
 
 TEST_F(ClipTest, ClipsWithAttributesAndRerunReplacesTheOutput)
@@ -278,17 +309,20 @@ TEST_F(ClipTest, DialogFillsListsSwitchesModeAndRuns)
     for (int i = 0; i < form.cmbInputLayer->count(); ++i)
         items << form.cmbInputLayer->itemText(i);
     EXPECT_EQ(items, (QStringList{"frame", "parcels"}));
-    EXPECT_EQ(form.gbxInputLayers->height(), 70);
+    expectRowsFit(form, 70);
 
     QTemporaryDir dir;
     form.edtPath->setText(dir.filePath("out.shp"));
     QTest::mouseClick(form.cbxMultiLayer, Qt::LeftButton);
     EXPECT_TRUE(form.lbxInputLayers->isVisible());
+    expectRowsFit(form, 140);
+    EXPECT_GE(form.lbxInputLayers->height(), 70);
     EXPECT_EQ(form.gbxOutput->title(), "出力フォルダ");
     EXPECT_EQ(form.edtPath->text(), dir.path() + "/");
     QTest::mouseClick(form.cbxMultiLayer, Qt::LeftButton);
     EXPECT_EQ(form.gbxOutput->title(), "出力レイヤー");
     EXPECT_EQ(form.edtPath->text(), dir.path() + "/clip.shp");
+    expectRowsFit(form, 70);
 
     form.cmbInputLayer->setCurrentText("parcels");
     form.cmbClippingLayer->setCurrentText("frame");
