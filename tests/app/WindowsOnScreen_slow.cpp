@@ -15,7 +15,7 @@
 #include "app/MainStatusBar.h"
 #include "app/MainViewerHandlers.h"
 
-#include "data/SelectElementFrm.h"
+#include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "platform/dialogs/FileDialogs.h"
@@ -25,9 +25,9 @@
 #include "shared/WindowPlacement.h"
 #include "shared/env.h"
 #include "shared/envbindings.h"
-#include "tools/ActiveGridFrm.h"
-#include "tools/NewElementFrm.h"
-#include "tools/snapfrm.h"
+#include "tools/input/ActiveGridFrm.h"
+#include "tools/input/NewElementFrm.h"
+#include "tools/input/snapfrm.h"
 #include "views/PrintFrm.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 // Exporting stored files into a folder where another user turned a name into a
 // link: the link is replaced by the stored file, its target is never written.
-#include "data/UserFileStore.h"
+#include "data/stores/UserFileStore.h"
 
 #include "platform/sqlite/Sqlite.h"
 #include "shared/fdsqlite.h"
