@@ -51,15 +51,7 @@ protected:
             QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             GTEST_SKIP() << "poppler-utils missing";
         LayerFileFixture::SetUp();
-        const QDir from(QDir(testsupport::fixturePath(QString())).absoluteFilePath(QStringLiteral("../../resources/dmrsc")));
-        ASSERT_TRUE(from.exists());
-        QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            const QString to = dir.filePath(QStringLiteral("dmrsc/") + from.relativeFilePath(f));
-            QDir().mkpath(QFileInfo(to).absolutePath());
-            ASSERT_TRUE(QFile::copy(f, to));
-        }
+        ASSERT_TRUE(dmtown::CopyShippedStyleSet(dir.path()));
         UseTestProgramFolder(dir.path());
     }
     void TearDown() override

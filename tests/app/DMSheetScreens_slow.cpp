@@ -14,6 +14,7 @@
 #include "DMTownSheet.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -103,15 +104,7 @@ protected:
             GTEST_SKIP() << "runs inside DMSheetScreens on its own X server";
         LayerFileFixture::SetUp();
         // The program folder holds the shipped style set and nothing of the user's.
-        const QDir from(QDir(testsupport::fixturePath(QString())).absoluteFilePath(QStringLiteral("../../resources/dmrsc")));
-        ASSERT_TRUE(from.exists());
-        QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString f = it.next();
-            const QString to = dir.filePath(QStringLiteral("dmrsc/") + from.relativeFilePath(f));
-            QDir().mkpath(QFileInfo(to).absolutePath());
-            ASSERT_TRUE(QFile::copy(f, to));
-        }
+        ASSERT_TRUE(dmtown::CopyShippedStyleSet(dir.path()));
         UseTestProgramFolder(dir.path());
     }
     void TearDown() override
@@ -215,15 +208,8 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
             GTEST_SKIP() << "Xvfb or openbox not installed";
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x1024x24")});
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-            number += m_server.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-        m_display = ':' + number.trimmed();
+        m_display = testsupport::StartXvfb(m_server);
+        ASSERT_FALSE(m_display.isEmpty()) << "Xvfb did not start";
         ASSERT_TRUE(m_home.isValid());
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));

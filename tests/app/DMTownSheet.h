@@ -10,9 +10,14 @@
 
 #include "data/formats/DMTestWriter.h"
 #include "kernel/GisTypes.h"
+#include "support/TestSupport.h"
 
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -30,6 +35,25 @@ inline const TGIS_Point kTriangulation(60, 90), kPaddy(80, 90), kLabel(20, 160),
 inline const TGIS_Point kCentre(100, 100); // the middle of the drawn part
 inline const QString kLabelText = QStringLiteral("中央公園"); // 字大 40
 inline const QString kValueText = QStringLiteral("120");     // 字大 25
+
+// Copies the shipped style set (resources/dmrsc) into `programFolder`/dmrsc,
+// so the reader finds it there and nothing of the user's; false when a file
+// did not copy.
+inline bool CopyShippedStyleSet(const QString& programFolder)
+{
+    const QDir from(QDir(testsupport::fixturePath(QString())).absoluteFilePath(QStringLiteral("../../resources/dmrsc")));
+    if (!from.exists())
+        return false;
+    QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        const QString to = QDir(programFolder).filePath(QStringLiteral("dmrsc/") + from.relativeFilePath(f));
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(f, to))
+            return false;
+    }
+    return true;
+}
 
 // The shipped colours of those codes (resources/dmrsc).
 struct Rgb {

@@ -4,6 +4,7 @@
 // one, which shows the main window. Slow: an X server and the whole program start.
 #include "data/users/UserDbFixture.h"
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,15 +41,8 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             GTEST_SKIP() << "Xvfb not installed";
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 QStringLiteral("1280x1024x24")});
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-            number += m_server.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
-        m_display = ':' + number.trimmed();
+        m_display = testsupport::StartXvfb(m_server);
+        ASSERT_FALSE(m_display.isEmpty()) << "Xvfb did not start";
         m_conn = xcb_connect(m_display.constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(m_conn), 0);
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;

@@ -29,6 +29,7 @@
 #include "tools/input/NewElementFrm.h"
 #include "tools/input/snapfrm.h"
 #include "views/PrintFrm.h"
+#include "support/XvfbServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -169,15 +170,9 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
             GTEST_SKIP() << tool << " not installed";
     // 1000 pixels high: the height at which a reset main window cut its status bar.
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x1000x24")});
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000))
-        number += server.readAllStandardOutput();
-    if (!number.contains('\n'))
+    const QByteArray display = testsupport::StartXvfb(server, QStringLiteral("1280x1000x24"));
+    if (display.isEmpty())
         GTEST_SKIP() << "Xvfb did not start";
-    const QByteArray display = ':' + number.trimmed();
     QTemporaryDir home; // openbox's own settings and caches stay here
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));

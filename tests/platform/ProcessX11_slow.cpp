@@ -1,6 +1,7 @@
 // Finding and activating windows by title on a private X server (Xvfb): slow
 // because the server takes about a second to start.
 #include "platform/Process.h"
+#include "support/XvfbServer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,15 +32,9 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             GTEST_SKIP() << "Xvfb not installed";
-        // -displayfd: the server picks a free display and prints it once it accepts clients.
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray number;
-        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
-            number += m_server.readAllStandardOutput();
-        ASSERT_TRUE(number.contains('\n')) << "Xvfb did not start";
+        m_display = testsupport::StartXvfb(m_server, QString());
+        ASSERT_FALSE(m_display.isEmpty()) << "Xvfb did not start";
         m_savedDisplay = qgetenv("DISPLAY");
-        m_display = ':' + number.trimmed();
         qputenv("DISPLAY", m_display);
         m_conn = xcb_connect(m_display.constData(), nullptr);
         ASSERT_EQ(xcb_connection_has_error(m_conn), 0);
