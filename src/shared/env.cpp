@@ -750,7 +750,7 @@ bool Save3DViewSettings(const QString& iniPath, const T3DViewSettings& s)
 
 // ---- Tool windows ----------------------------------------------------------------------
 
-void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, QWidget& form)
+void LoadWindowSettings(const TWindowSettingsLayout& layout, const QString& iniPath, QWidget& form)
 {
     QString path = iniPath;
     if (!fileExists(iniPath)) {
@@ -768,7 +768,7 @@ void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPat
     LoadBindings(ini, layout.keys, form);
 }
 
-bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, const QWidget& form)
+bool SaveWindowSettings(const TWindowSettingsLayout& layout, const QString& iniPath, const QWidget& form)
 {
     if (layout.rule == SectionRule::OnlyWhenFileExists && !fileExists(iniPath))
         return true;
@@ -781,7 +781,7 @@ bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPat
 
 namespace {
 
-const TWindowSettingsSpec& layout(const char* window)
+const TWindowSettingsLayout& layout(const char* window)
 {
     return FindWindowSettingsSpec(QString::fromLatin1(window));
 }

@@ -225,7 +225,7 @@ bool Save3DViewSettings(const QString& iniPath, const T3DViewSettings& settings)
 
 // Which keys a tool window keeps, for the loaders below and for tests.
 enum class SectionRule { Always, OnlyWhenFileExists, FallbackWhenMissing };
-struct TWindowSettingsSpec {
+struct TWindowSettingsLayout {
     QString window;  // the form class without "Tfrm"
     std::vector<SettingBinding> keys;
     SectionRule rule = SectionRule::Always;
@@ -344,5 +344,5 @@ void LoadKivoKaikouKyotaiSettings(const QString& iniPath, QWidget& form);
 bool SaveKivoKaikouKyotaiSettings(const QString& iniPath, const QWidget& form);
 
 // The generic pair behind the routines above, for a window found by layout.window.
-void LoadWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, QWidget& form);
-bool SaveWindowSettings(const TWindowSettingsSpec& layout, const QString& iniPath, const QWidget& form);
+void LoadWindowSettings(const TWindowSettingsLayout& layout, const QString& iniPath, QWidget& form);
+bool SaveWindowSettings(const TWindowSettingsLayout& layout, const QString& iniPath, const QWidget& form);

@@ -257,9 +257,9 @@ void addColourStyle(std::vector<SettingBinding>& k, const QString& s)
     k.push_back(ix(s, "外形色", "colorboxOut", 5));
 }
 
-std::vector<TWindowSettingsSpec> makeWindowSpecs()
+std::vector<TWindowSettingsLayout> makeWindowSpecs()
 {
-    std::vector<TWindowSettingsSpec> specs;
+    std::vector<TWindowSettingsLayout> specs;
     auto layout = [&](const char* window, SectionRule rule = SectionRule::Always) -> std::vector<SettingBinding>& {
         specs.push_back({u(window), {}, rule});
         return specs.back().keys;
@@ -658,18 +658,18 @@ const std::vector<SettingBinding>& AppSettingsBindings()
     return table;
 }
 
-const std::vector<TWindowSettingsSpec>& WindowSettingsSpecs()
+const std::vector<TWindowSettingsLayout>& WindowSettingsLayouts()
 {
-    static const std::vector<TWindowSettingsSpec> specs = makeWindowSpecs();
+    static const std::vector<TWindowSettingsLayout> specs = makeWindowSpecs();
     return specs;
 }
 
-const TWindowSettingsSpec& FindWindowSettingsSpec(const QString& window)
+const TWindowSettingsLayout& FindWindowSettingsSpec(const QString& window)
 {
-    for (const TWindowSettingsSpec& layout : WindowSettingsSpecs())
+    for (const TWindowSettingsLayout& layout : WindowSettingsLayouts())
         if (layout.window == window)
             return layout;
-    static const TWindowSettingsSpec none;
+    static const TWindowSettingsLayout none;
     return none;
 }
 

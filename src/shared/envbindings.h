@@ -18,9 +18,9 @@ const std::vector<SettingBinding>& AppSettingsBindings();
 
 // The 42 tool windows, in the order of their routines; Print among them (its rows
 // marked suffixed, the paper keys left to LoadPrintSettings).
-const std::vector<TWindowSettingsSpec>& WindowSettingsSpecs();
+const std::vector<TWindowSettingsLayout>& WindowSettingsLayouts();
 // The layout of one window by its name ("Snap"); an empty layout for an unknown name.
-const TWindowSettingsSpec& FindWindowSettingsSpec(const QString& window);
+const TWindowSettingsLayout& FindWindowSettingsSpec(const QString& window);
 
 // The four start values of the web-map window, kept in the state record.
 const std::vector<SettingBinding>& GMSyncDefaultBindings();

@@ -319,8 +319,8 @@ protected:
     void storePositions(const QPoint& at)
     {
         platform::IniFile ini(GetIniFileName());
-        for (const TWindowSettingsSpec& spec : WindowSettingsSpecs())
-            for (const SettingBinding& b : spec.keys)
+        for (const TWindowSettingsLayout& window : WindowSettingsLayouts())
+            for (const SettingBinding& b : window.keys)
                 if (!b.stateField && (b.property == QLatin1String("left") || b.property == QLatin1String("top")))
                     ini.WriteInteger(BindingSection(b), b.key, b.property == QLatin1String("left") ? at.x() : at.y());
         ASSERT_TRUE(ini.save());

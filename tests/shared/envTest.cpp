@@ -315,7 +315,7 @@ TEST_F(EnvTest, ThreeDViewDefaultsAndRoundTrip)
 
 // A stand-in for a window that later issues build: one control per binding, of
 // the kind its name and key say.
-std::unique_ptr<QWidget> makeStubWindow(const TWindowSettingsSpec& layout)
+std::unique_ptr<QWidget> makeStubWindow(const TWindowSettingsLayout& layout)
 {
     auto window = std::make_unique<QWidget>();
     std::map<QString, bool> hasColumns;
@@ -381,9 +381,9 @@ bool ownGeometry(const SettingBinding& b)
 
 TEST_F(EnvTest, EveryToolWindowSectionGivesItsDefaultsAndRoundTrips)
 {
-    ASSERT_EQ(WindowSettingsSpecs().size(), 42u);
+    ASSERT_EQ(WindowSettingsLayouts().size(), 42u);
     const QString path = perUserIni();
-    for (const TWindowSettingsSpec& layout : WindowSettingsSpecs()) {
+    for (const TWindowSettingsLayout& layout : WindowSettingsLayouts()) {
         SCOPED_TRACE(layout.window.toStdString());
         QFile::remove(path);
         ASSERT_FALSE(layout.keys.empty());
@@ -454,7 +454,7 @@ TEST_F(EnvTest, SectionsAndKeysAreNamedOnce)
     }
     EXPECT_EQ(work, 190);
     EXPECT_EQ(minimap, 4);
-    for (const TWindowSettingsSpec& layout : WindowSettingsSpecs())
+    for (const TWindowSettingsLayout& layout : WindowSettingsLayouts())
         for (const SettingBinding& b : layout.keys)
             add(b);
     EXPECT_EQ(FindWindowSettingsSpec(QStringLiteral("CheckTwist")).keys.size(), 25u);
@@ -512,7 +512,7 @@ TEST_F(EnvTest, SnapWindowShowsItselfWhenItWasShown)
 
 TEST_F(EnvTest, PrintSectionsAreSeparateButShareTheHighlightSwitch)
 {
-    const TWindowSettingsSpec& layout = FindWindowSettingsSpec(QStringLiteral("Print"));
+    const TWindowSettingsLayout& layout = FindWindowSettingsSpec(QStringLiteral("Print"));
     auto main = makeStubWindow(layout);
     auto extra = makeStubWindow(layout);
     const TPrinterPaperSettings first = LoadPrintSettings(perUserIni(), QString(), *main);
@@ -543,7 +543,7 @@ TEST_F(EnvTest, PrintSectionsAreSeparateButShareTheHighlightSwitch)
 
 TEST_F(EnvTest, WebMapLoadsOnlyWithItsFourStartValues)
 {
-    const TWindowSettingsSpec& layout = FindWindowSettingsSpec(QStringLiteral("GMSync"));
+    const TWindowSettingsLayout& layout = FindWindowSettingsSpec(QStringLiteral("GMSync"));
     auto window = makeStubWindow(layout);
     window->resize(10, 10);
     EXPECT_FALSE(LoadGMSyncSettings(perUserIni(), *window));
