@@ -10,6 +10,9 @@
 # same way before and after it fills.
 include_guard(GLOBAL)
 
+# Precompiled headers speed a clean build; a compiler cache shared by several
+# build folders (one per work tree) hits only without them: -DBREVANT_PCH=OFF.
+option(BREVANT_PCH "Precompile the common Qt and standard headers" ON)
 set(BREVANT_PCH_HEADERS
   <QByteArray> <QString> <QStringList> <QList> <QHash> <QMap> <QVector>
   <algorithm> <cmath> <functional> <memory> <optional> <string> <vector>)
@@ -30,7 +33,9 @@ function(brevant_library name folder)
     add_library(${name} STATIC ${srcs} ${hdrs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_PUBLIC} PRIVATE ${A_PRIVATE})
-    target_precompile_headers(${name} PRIVATE ${BREVANT_PCH_HEADERS})
+    if(BREVANT_PCH)
+      target_precompile_headers(${name} PRIVATE ${BREVANT_PCH_HEADERS})
+    endif()
     # A header that appears after a pull is globbed in at the next configure, but
     # moc would not look at it until its timestamp changes: make the headers
     # inputs of the moc step.
