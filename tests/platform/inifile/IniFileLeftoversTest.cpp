@@ -1,7 +1,6 @@
 // What killed saves leave beside a settings file, and files of many sections.
 #include "platform/inifile/IniFile.h"
 
-#include "support/Sanitized.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -71,13 +73,14 @@ TEST(IniFileLeftovers, CopiesOfKilledSavesGoAndEverythingElseStays)
 // Each look-up finds its section without walking the file: a project of tens
 // of thousands of groups reads and writes in linear time, and edits in the
 // middle of the file keep every look-up right.
-TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
+namespace {
+
+// Writes and reads back `sections` groups of three keys; the milliseconds taken.
+qint64 fillAndRead(IniFile& ini, int sections)
 {
-    constexpr int kSections = 30000;
     QElapsedTimer clock;
     clock.start();
-    IniFile ini(QStringLiteral("/nowhere/many.ini"), QByteArray());
-    for (int i = 1; i <= kSections; ++i) {
+    for (int i = 1; i <= sections; ++i) {
         const QString s = QStringLiteral("Group%1").arg(i);
         ini.WriteString(s, "Name", QString::number(i));
         ini.WriteString(s, "Parent", QString::number(i - 1));
@@ -85,12 +88,36 @@ TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
     }
     const IniFile read(QStringLiteral("/nowhere/many.ini"), ini.toBytes());
     qint64 sum = 0;
-    for (int i = 1; i <= kSections; ++i)
+    for (int i = 1; i <= sections; ++i)
         sum += read.ReadInteger(QStringLiteral("GROUP%1").arg(i), "name", 0);
-    EXPECT_EQ(sum, qint64(kSections) * (kSections + 1) / 2);
-    // Sanitizers make every step many times slower; a walk of the file per
-    // look-up would still take far longer than this.
-    EXPECT_LT(clock.elapsed(), testsupport::kSanitized ? 150000 : 5000) << "look-ups walk the file";
+    EXPECT_EQ(sum, qint64(sections) * (sections + 1) / 2);
+    return clock.elapsed();
+}
+
+} // namespace
+
+TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
+{
+    // Eight times the sections take about eight times as long (somewhat more
+    // once the lines no longer fit the processor's caches); a walk of the file
+    // per look-up would take sixty-four times. The growth is compared, not a
+    // time, so a slow or busy machine (or a sanitizer build) does not matter;
+    // the best of a few runs of each size takes out a moment's stall.
+    constexpr int kSmall = 3000;
+    constexpr int kSections = 8 * kSmall;
+    qint64 small = std::numeric_limits<qint64>::max();
+    qint64 large = small;
+    IniFile ini(QStringLiteral("/nowhere/many.ini"), QByteArray());
+    for (int round = 0; round < 3; ++round) {
+        IniFile a(QStringLiteral("/nowhere/small.ini"), QByteArray());
+        small = std::min(small, fillAndRead(a, kSmall));
+    }
+    for (int round = 0; round < 2; ++round) {
+        IniFile first(QStringLiteral("/nowhere/many.ini"), QByteArray());
+        large = std::min(large, fillAndRead(round == 0 ? first : ini, kSections));
+    }
+    EXPECT_LT(large, 32 * std::max<qint64>(small, 10)) << "look-ups walk the file: " << small << " ms for " << kSmall
+                                                       << " sections, " << large << " ms for " << kSections;
 
     // Keys added to an early section, a section erased, a key deleted.
     ini.WriteString("Group2", "Extra", "x");
