@@ -275,7 +275,11 @@ TGIS_LayerVector::TGIS_LayerVector()
 {
 }
 
-TGIS_LayerVector::~TGIS_LayerVector() = default;
+TGIS_LayerVector::~TGIS_LayerVector()
+{
+    // A drawing may still read the records: it gets copies before they go.
+    detachLentBlocks();
+}
 
 void TGIS_LayerVector::SetDefaultWriter(TGIS_LayerWriter writer)
 {
@@ -384,6 +388,7 @@ void TGIS_LayerVector::clearFields()
     m_fields.clear();
     // Slots are given out again from the start: no old value may show under a new field.
     m_snapBlocks.clear();
+    detachLentBlocks();
     m_nextSlot = 0;
     m_queryCache->map.clear();
 }
@@ -535,6 +540,7 @@ bool TGIS_LayerVector::DeleteShape(TGIS_Uid uid)
     const TGIS_Extent area = s.Extent();
     if (m_index)
         m_index->remove(quint32(at));
+    positionWillChange(at);
     s.dropData();
     markSnapshotStale(at);
     markModified(area);
@@ -546,6 +552,7 @@ void TGIS_LayerVector::clearShapes()
     m_find.reset();
     m_dirty.clear();
     m_allDirty = false;
+    detachLentBlocks();
     m_shapes.clear();
     m_paramsContext.reset();
     m_snapBlocks.clear();
@@ -769,6 +776,7 @@ void TGIS_LayerVector::DeselectAll()
     for (size_t i = 0; i < m_shapes.size(); ++i) {
         TGIS_Shape& s = m_shapes[i];
         if (s.m_flags & TGIS_Shape::FlagSelected) {
+            positionWillChange(qsizetype(i));
             s.m_flags &= quint8(~TGIS_Shape::FlagSelected);
             markSnapshotStale(qsizetype(i));
             any = true;
@@ -787,22 +795,141 @@ void TGIS_LayerVector::DeselectAll()
 
 void TGIS_LayerVector::markSnapshotStale(qsizetype position)
 {
+    if (position < 0)
+        return;
     const size_t block = size_t(position) / GisShapeBlockSize;
-    if (position >= 0 && block < m_snapBlocks.size())
+    if (block < m_snapBlocks.size())
         m_snapBlocks[block].reset();
+    if (block < m_lentBlocks.size() && m_lentBlocks[block]) {
+        // Every change of a lent record is announced before it is made
+        // (positionWillChange), which let go of the block then.
+        Q_ASSERT(!m_lentBlocks[block]->IsLent() || m_lentBlocks[block].use_count() == 1);
+        dropLentBlock(block);
+    }
+}
+
+qsizetype TGIS_LayerVector::madePositionOf(const TGIS_Shape& shape) const
+{
+    if ((m_snapBlocks.empty() && m_lentBlocks.empty()) || !shape.IsOwnedByLayer())
+        return -1;
+    // A shape past the blocks made so far (one being built) needs no search.
+    auto made = [this](const std::vector<std::shared_ptr<const GisShapeBlock>>& blocks) -> size_t {
+        if (blocks.empty())
+            return 0;
+        return std::min(m_shapes.size(),
+                        (blocks.size() - 1) * GisShapeBlockSize + (blocks.back() ? blocks.back()->size() : GisShapeBlockSize));
+    };
+    const size_t upTo = std::max(made(m_snapBlocks), made(m_lentBlocks));
+    if (upTo == 0 || shape.m_uid > m_shapes[upTo - 1].m_uid)
+        return -1;
+    return positionOf(shape);
 }
 
 void TGIS_LayerVector::markSnapshotStale(const TGIS_Shape& shape)
 {
-    if (m_snapBlocks.empty() || !shape.IsOwnedByLayer())
+    markSnapshotStale(madePositionOf(shape));
+}
+
+void TGIS_LayerVector::positionWillChange(const TGIS_Shape& shape)
+{
+    positionWillChange(madePositionOf(shape));
+}
+
+void TGIS_LayerVector::positionWillChange(qsizetype position)
+{
+    if (position < 0)
         return;
-    // A shape past the blocks made so far (one being built) needs no search.
-    const size_t made = std::min(m_shapes.size(), (m_snapBlocks.size() - 1) * GisShapeBlockSize +
-                                                      (m_snapBlocks.back() ? m_snapBlocks.back()->Shapes.size()
-                                                                           : GisShapeBlockSize));
-    if (made == 0 || shape.m_uid > m_shapes[made - 1].m_uid)
+    const size_t b = size_t(position) / GisShapeBlockSize;
+    if (b < m_snapBlocks.size())
+        m_snapBlocks[b].reset();
+    dropLentBlock(b);
+}
+
+void TGIS_LayerVector::dropLentBlock(size_t b) const
+{
+    if (b >= m_lentBlocks.size() || !m_lentBlocks[b])
         return;
-    markSnapshotStale(positionOf(shape));
+    std::shared_ptr<const GisShapeBlock> block = std::move(m_lentBlocks[b]);
+    // Held by a drawing: its readers get copies of the records as they are now.
+    // (Only this thread makes new holders, so a count of one stays one.)
+    if (block->IsLent() && block.use_count() > 1)
+        block->Detach(copyBlock(b * GisShapeBlockSize, block->size()));
+}
+
+void TGIS_LayerVector::detachLentBlocks()
+{
+    for (size_t b = 0; b < m_lentBlocks.size(); ++b)
+        dropLentBlock(b);
+    m_lentBlocks.clear();
+    m_lentBlocks.shrink_to_fit();
+}
+
+namespace {
+
+// Counts a block's shape kinds for the snapshot sets (selected, own parameters, points).
+void countShape(GisShapeBlock& block, const TGIS_Shape& c)
+{
+    if (c.IsDeleted())
+        return;
+    ++block.Live;
+    if (c.IsSelected() && !c.IsHidden())
+        ++block.Selected;
+    if (c.HasParams())
+        ++block.OwnParams;
+    if (c.ShapeType() == TGIS_ShapeType::Point || c.ShapeType() == TGIS_ShapeType::MultiPoint)
+        ++block.Points;
+}
+
+} // namespace
+
+std::unique_ptr<GisShapeBlock> TGIS_LayerVector::copyBlock(size_t first, size_t count) const
+{
+    auto block = std::make_unique<GisShapeBlock>();
+    block->MakeRoom(count);
+    QExplicitlySharedDataPointer<GisShapeContext> freeContext;
+    for (size_t i = first; i < first + count; ++i) {
+        const TGIS_Shape& src = m_shapes[i];
+        TGIS_Shape& c = block->Emplace(src.ShapeType(), src.Dimension());
+        c.m_uid = src.m_uid;
+        c.shareAttributes(src);
+        c.takeGeometryOf(src);
+        c.m_flags = quint8(src.m_flags & ~(TGIS_Shape::FlagOwned | TGIS_Shape::FlagGeomDirty));
+        if (src.m_ctx && src.m_ctx->Params) {
+            if (!freeContext || freeContext->Params != src.m_ctx->Params)
+                freeContext = GisShapeContext::Make(nullptr, src.m_ctx->Params);
+            c.m_ctx = freeContext;
+        }
+        countShape(*block, c);
+    }
+    return block;
+}
+
+void TGIS_LayerVector::refreshLentBlocks() const
+{
+    const size_t count = m_shapes.size();
+    const size_t blocks = (count + GisShapeBlockSize - 1) / GisShapeBlockSize;
+    // Fewer shapes than when the blocks were made happens only through
+    // clearShapes, which lets every lent block go first.
+    m_lentBlocks.resize(blocks);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t first = b * GisShapeBlockSize;
+        const size_t n = std::min(GisShapeBlockSize, count - first);
+        if (m_lentBlocks[b] && m_lentBlocks[b]->size() == n)
+            continue;
+        // A block that grew since (shapes added): a drawing that still holds
+        // it gets copies, as the layer will not hear of it any more.
+        dropLentBlock(b);
+        const TGIS_Shape* records = m_shapes.contiguous(first, n);
+        if (!records) {
+            m_lentBlocks[b] = copyBlock(first, n); // the first block spans small chunks: copies
+            continue;
+        }
+        auto block = std::make_shared<GisShapeBlock>();
+        block->Lend(records, n);
+        for (size_t i = 0; i < n; ++i)
+            countShape(*block, records[i]);
+        m_lentBlocks[b] = std::move(block);
+    }
 }
 
 void TGIS_LayerVector::refreshSnapshotBlocks() const
@@ -813,7 +940,7 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
     std::vector<size_t> stale;
     for (size_t b = 0; b < blocks; ++b) {
         const size_t n = std::min(GisShapeBlockSize, count - b * GisShapeBlockSize);
-        if (!m_snapBlocks[b] || m_snapBlocks[b]->Shapes.size() != n)
+        if (!m_snapBlocks[b] || m_snapBlocks[b]->size() != n)
             stale.push_back(b);
     }
     // Many blocks at once (the first snapshot after a read) share one bulk
@@ -851,15 +978,7 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
                     freeContext = GisShapeContext::Make(nullptr, src.m_ctx->Params);
                 c.m_ctx = freeContext;
             }
-            if (c.IsDeleted())
-                continue;
-            ++block->Live;
-            if (c.IsSelected() && !c.IsHidden())
-                ++block->Selected;
-            if (c.HasParams())
-                ++block->OwnParams;
-            if (c.ShapeType() == TGIS_ShapeType::Point || c.ShapeType() == TGIS_ShapeType::MultiPoint)
-                ++block->Points;
+            countShape(*block, c);
         }
         m_snapBlocks[b] = std::move(block);
     };
@@ -887,15 +1006,30 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
 
 std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const TGIS_Extent& extent) const
 {
+    return snapshot(extent, false);
+}
+
+std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::DrawSnapshot(const TGIS_Extent& extent) const
+{
+    return snapshot(extent, true);
+}
+
+std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::snapshot(const TGIS_Extent& extent, bool lent) const
+{
     auto snap = std::make_shared<TGIS_LayerVectorSnapshot>();
     snap->Fields = m_fields;
     snap->Params = std::make_shared<const TGIS_ParamsList>(*m_params);
+    // Also settles the shapes changed since (their flags), before any is lent.
     snap->Extent = Extent();
     snap->Generation = Generation();
     snap->Transparency = Transparency();
-    refreshSnapshotBlocks();
+    if (lent)
+        refreshLentBlocks();
+    else
+        refreshSnapshotBlocks();
+    const auto& blocks = lent ? m_lentBlocks : m_snapBlocks;
     if (covers(extent, snap->Extent)) {
-        snap->Shapes = GisShapeBlocks::All(m_snapBlocks);
+        snap->Shapes = GisShapeBlocks::All(blocks);
     } else {
         std::vector<quint32> found;
         candidates(extent, found);
@@ -907,7 +1041,7 @@ std::shared_ptr<const TGIS_LayerVectorSnapshot> TGIS_LayerVector::Snapshot(const
                 found[kept++] = at;
         }
         found.resize(kept);
-        snap->Shapes = GisShapeBlocks::Picked(m_snapBlocks, std::move(found));
+        snap->Shapes = GisShapeBlocks::Picked(blocks, std::move(found));
     }
     return snap;
 }
@@ -1142,6 +1276,7 @@ bool TGIS_LayerVector::applyJoin()
     m_loading = wasLoading;
     m_mustSave = wasModified;
     m_snapBlocks.clear();
+    detachLentBlocks();
     notifyChanged(GisWholeWorld());
     return true;
 }

@@ -250,6 +250,13 @@ public:
     void RecalcExtent() override;
     // A frozen view for a render job (see TGIS_LayerVectorSnapshot).
     std::shared_ptr<const TGIS_LayerVectorSnapshot> Snapshot(const TGIS_Extent& extent = GisWholeWorld()) const;
+    // The same for one drawing, without copies: its shapes are the layer's own
+    // records, lent (see GisShapeBlock::Lend) until the layer is about to change
+    // one, when the blocks still held get copies first. Read its shapes on other
+    // threads by iterating only, one at a time; they still name this layer as
+    // theirs, so a reader must not reach the layer through them (Layer(),
+    // GetField with a stored field's name).
+    std::shared_ptr<const TGIS_LayerVectorSnapshot> DrawSnapshot(const TGIS_Extent& extent = GisWholeWorld()) const;
 
     // --- style
     TGIS_ParamsList& ParamsList() { return *m_params; }
@@ -294,6 +301,12 @@ public:
     static void SetDefaultWriter(TGIS_LayerWriter writer);
 
     // Used by TGIS_Shape to keep the index and flags current.
+    // Before a shape of the layer changes: lent snapshot blocks that hold it get copies.
+    void shapeWillChange(const TGIS_Shape& shape)
+    {
+        if (!m_lentBlocks.empty() || !m_snapBlocks.empty())
+            positionWillChange(shape);
+    }
     void shapeGeometryChanged(TGIS_Shape& shape);
     void shapeDataChanged(TGIS_Shape& shape);
     void shapeInvalidated(const TGIS_Shape& shape);
@@ -329,6 +342,17 @@ private:
     void markSnapshotStale(const TGIS_Shape& shape);
     void markSnapshotStale(qsizetype position);
     void refreshSnapshotBlocks() const;
+    void refreshLentBlocks() const;
+    std::shared_ptr<const TGIS_LayerVectorSnapshot> snapshot(const TGIS_Extent& extent, bool lent) const;
+    // The copies of positions [first, first + count) a snapshot reads (without the layer).
+    std::unique_ptr<GisShapeBlock> copyBlock(size_t first, size_t count) const;
+    // The shape's position when a snapshot block holds it, else -1.
+    qsizetype madePositionOf(const TGIS_Shape& shape) const;
+    void positionWillChange(const TGIS_Shape& shape);
+    void positionWillChange(qsizetype position);
+    void dropLentBlock(size_t block) const;
+    // Every lent block still held by a snapshot gets its copies (the records are about to go).
+    void detachLentBlocks();
     void candidates(const TGIS_Extent& extent, std::vector<quint32>& out) const;
     void markModified(const TGIS_Extent& area);
     bool copyShapesFrom(const TGIS_LayerVector& source, const TGIS_Extent& extent, TGIS_ShapeType shapeType,
@@ -352,6 +376,8 @@ private:
     mutable bool m_allDirty = false;
     // Shape copies shared with snapshots, by block; a null entry is made at the next snapshot.
     mutable std::vector<std::shared_ptr<const GisShapeBlock>> m_snapBlocks;
+    // Blocks lending the records to drawings, by block; null where one is made at the next drawing.
+    mutable std::vector<std::shared_ptr<const GisShapeBlock>> m_lentBlocks;
     std::unique_ptr<TGIS_ParamsList> m_params;
     std::shared_ptr<const TGIS_LayerJoin> m_join;
     std::unique_ptr<TGIS_ShapeCursor> m_find;

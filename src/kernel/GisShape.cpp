@@ -470,6 +470,7 @@ TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
 {
     if (this == &o)
         return *this;
+    willChange();
     // Assigning over a layer's own shape keeps it the layer's: only content changes.
     const bool owned = IsOwnedByLayer();
     takeGeometryOf(o);
@@ -504,6 +505,7 @@ TGIS_Shape::TGIS_Shape(TGIS_Shape&& o) noexcept
 TGIS_Shape& TGIS_Shape::operator=(TGIS_Shape&& o) noexcept
 {
     if (this != &o) {
+        willChange();
         GisGeometryData* const old = geom();
         m_ctx = std::move(o.m_ctx);
         m_uid = o.m_uid;
@@ -638,23 +640,41 @@ bool TGIS_Shape::canEdit() const
     return !(IsOwnedByLayer() && Layer() && Layer()->IsReadOnly() && !Layer()->m_loading);
 }
 
+void TGIS_Shape::willChange()
+{
+    if ((m_flags & FlagOwned) && m_ctx && m_ctx->Layer)
+        m_ctx->Layer->shapeWillChange(*this);
+}
+
+void TGIS_Shape::ClearModified()
+{
+    if (!(m_flags & FlagModified))
+        return;
+    willChange();
+    m_flags &= quint8(~FlagModified);
+}
+
 void TGIS_Shape::shareGeometry(const TGIS_Shape& from)
 {
+    willChange();
     takeGeometryOf(from);
 }
 
 void TGIS_Shape::shareParams(const TGIS_Shape& from)
 {
+    willChange();
     setContext(Layer(), from.m_ctx ? from.m_ctx->Params : QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>());
 }
 
 void TGIS_Shape::shareAttributes(const TGIS_Shape& from)
 {
+    willChange();
     m_attrs = from.m_attrs;
 }
 
 void TGIS_Shape::dropData()
 {
+    willChange();
     m_type = quint8(TGIS_ShapeType::Deleted);
     adoptGeometry(nullptr);
     m_attrs.reset();
@@ -784,6 +804,7 @@ void TGIS_Shape::AddPart()
 {
     if (!canEdit())
         return;
+    willChange();
     if (!(m_flags & FlagInline) && !geom() && inlineEligible(ShapeType(), Dimension())) {
         m_flags |= FlagInline;
         geometryChanged();
@@ -809,6 +830,7 @@ void TGIS_Shape::AddPoint3D(const TGIS_Point3D& p)
 {
     if (!canEdit())
         return;
+    willChange();
     if (GetNumParts() == 0)
         AddPart();
     if ((m_flags & FlagInline) && !(m_flags & FlagInlinePoint)) {
@@ -839,6 +861,7 @@ void TGIS_Shape::AddPointsXY(std::span<const double> xy)
 {
     if (!canEdit() || xy.size() < 2)
         return;
+    willChange();
     const size_t n = xy.size() / 2;
     if (n == 1) {
         AddPoint(TGIS_Point(xy[0], xy[1]));
@@ -865,6 +888,7 @@ void TGIS_Shape::SetPoint3D(int part, int index, const TGIS_Point3D& p)
 {
     if (!canEdit() || index < 0 || index >= GetPartSize(part))
         return;
+    willChange();
     if (m_flags & FlagInline) {
         m_inline[0] = p.X;
         m_inline[1] = p.Y;
@@ -887,6 +911,7 @@ void TGIS_Shape::InsertPoint3D(int part, int index, const TGIS_Point3D& p)
 {
     if (!canEdit() || part < 0 || part >= GetNumParts())
         return;
+    willChange();
     const int size = GetPartSize(part);
     index = std::clamp(index, 0, size);
     detachGeometry(1);
@@ -911,6 +936,7 @@ void TGIS_Shape::DeletePoint(int part, int index)
 {
     if (!canEdit() || index < 0 || index >= GetPartSize(part))
         return;
+    willChange();
     if (m_flags & FlagInline) {
         m_flags &= quint8(~FlagInlinePoint);
         m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
@@ -931,6 +957,7 @@ void TGIS_Shape::CopyGeometry(const TGIS_Shape& other)
 {
     if (!canEdit() || &other == this)
         return;
+    willChange();
     if (other.Dimension() == Dimension() && (other.ShapeType() == ShapeType() || !(other.m_flags & FlagInline))) {
         takeGeometryOf(other);
         geometryChanged();
@@ -953,6 +980,7 @@ void TGIS_Shape::Reset()
 {
     if (!canEdit())
         return;
+    willChange();
     adoptGeometry(nullptr);
     geometryChanged();
 }
@@ -1003,6 +1031,7 @@ void TGIS_Shape::Move(double dx, double dy, double dz)
 {
     if (!canEdit() || GetNumPoints() == 0)
         return;
+    willChange();
     if (m_flags & FlagInline) {
         m_inline[0] += dx;
         m_inline[1] += dy;
@@ -1025,6 +1054,7 @@ void TGIS_Shape::Rotate(const TGIS_Point& c, double angle)
 {
     if (!canEdit() || GetNumPoints() == 0)
         return;
+    willChange();
     const double ca = std::cos(angle);
     const double sa = std::sin(angle);
     auto turn = [&](double& x, double& y) {
@@ -1064,8 +1094,11 @@ void TGIS_Shape::trimStorage()
         return;
     // Points added one by one leave up to half the array unused; a built shape keeps only what it holds.
     auto& c = geom()->coords;
-    if (c.capacity() > c.size() + c.size() / 8 + 8)
-        c.shrink_to_fit();
+    if (c.capacity() > c.size() + c.size() / 8 + 8) {
+        willChange();
+        if (geom()->ref.loadRelaxed() == 1) // a drawing's copy may share it now
+            c.shrink_to_fit();
+    }
 }
 
 // ---------------------------------------------------------------- measures
@@ -1176,6 +1209,7 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
 {
     if (slot < 0 || quint32(slot) >= GisAttributeData::kMaxSlots || !canEdit())
         return false;
+    willChange();
     const quint32 at = quint32(slot);
     if (!m_attrs || at >= m_attrs->Capacity) {
         // Room for every field the layer has now, so a reader filling one
@@ -1215,6 +1249,7 @@ void TGIS_Shape::CopyFields(const TGIS_Shape& source)
 {
     if (!Layer() || !source.Layer() || &source == this || !canEdit())
         return;
+    willChange();
     if (source.Layer() == Layer()) {
         m_attrs = source.m_attrs;
         attributesChanged();
@@ -1236,6 +1271,7 @@ void TGIS_Shape::SetSelected(bool on)
 {
     if (on == IsSelected())
         return;
+    willChange();
     m_flags = on ? quint8(m_flags | FlagSelected) : quint8(m_flags & ~FlagSelected);
     Invalidate();
 }
@@ -1244,6 +1280,7 @@ void TGIS_Shape::SetHidden(bool on)
 {
     if (on == IsHidden())
         return;
+    willChange();
     m_flags = on ? quint8(m_flags | FlagHidden) : quint8(m_flags & ~FlagHidden);
     Invalidate();
 }
@@ -1255,6 +1292,7 @@ bool TGIS_Shape::HasParams() const
 
 TGIS_ParamsSectionVector& TGIS_Shape::Params()
 {
+    willChange();
     TGIS_LayerVector* const layer = Layer();
     QExplicitlySharedDataPointer<TGIS_ParamsSectionVector> own;
     if (!HasParams())

@@ -176,7 +176,7 @@ public:
     void SetHidden(bool on);
     bool IsModified() const { return (m_flags & FlagModified) != 0; }
     // For storages that write back only what changed: the shape is as stored.
-    void ClearModified() { m_flags &= quint8(~FlagModified); }
+    void ClearModified();
 
     // Own style parameters: Params() makes them on first use, as a copy of the
     // layer's current section; HasParams() tells whether the shape has its own.
@@ -207,6 +207,8 @@ private:
     };
 
     bool canEdit() const;
+    // Before any change of a layer's shape: tells the layer, whose drawings may be reading it.
+    void willChange();
     // For the layer: share another shape's geometry (or own parameters, or values) without copying.
     void shareGeometry(const TGIS_Shape& from);
     void shareParams(const TGIS_Shape& from);

@@ -9,13 +9,21 @@
 // per block plus, for a view that does not cover the layer, one index per
 // shape in view.
 //
-// Threading: blocks never change once made; a GisShapeBlocks and its blocks
-// may be read from any thread. The layer makes them on its own (UI) thread.
+// A drawing's snapshot lends the layer's own records instead (see
+// GisShapeBlock::Lend), so it costs no copies either for the blocks it makes.
+//
+// Threading: blocks of copies never change once made; a GisShapeBlocks and
+// its blocks may be read from any thread. The layer makes them on its own (UI)
+// thread. On any other thread the shapes of lent blocks are read only through
+// the iterator, and a shape only while the iterator stands on it (its
+// reference may not be kept past the next step); operator[] reads them on the
+// layer's thread only.
 
 #include "kernel/GisShape.h"
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -27,19 +35,23 @@
 // Consecutive layer positions per block.
 inline constexpr std::size_t GisShapeBlockSize = 1024;
 
-// Copies of the shapes at positions [Index * GisShapeBlockSize, ... + Shapes.size()),
-// deleted ones included (they keep only their UID). The copies live in memory
-// that blocks made at the same time share (one bulk array for a whole layer's
-// first snapshot); the block destroys its own copies.
+// The shapes at positions [Index * GisShapeBlockSize, ... + size()), deleted
+// ones included (they keep only their UID): either copies, or the layer's own
+// records read in place (a lent block, see Lend).
+//
+// Copies live in memory that blocks made at the same time share (one bulk
+// array for a whole layer's first snapshot); the block destroys its own copies.
+//
+// A lent block costs no copy. Its readers on other threads go through
+// GisShapeBlocks::iterator, which holds the block while it is inside it; the
+// layer, before it changes one of the records, hands the block copies of them
+// (Detach) and waits until no reader is still inside the records themselves.
+// Readers that come later read the copies.
 struct GisShapeBlock {
     GisShapeBlock() = default;
     GisShapeBlock(const GisShapeBlock&) = delete;
     GisShapeBlock& operator=(const GisShapeBlock&) = delete;
-    ~GisShapeBlock()
-    {
-        for (TGIS_Shape& s : Shapes)
-            s.~TGIS_Shape();
-    }
+    ~GisShapeBlock();
     // Room for count copies (none made yet) in memory of one's own.
     void MakeRoom(std::size_t count);
     // Room for count copies at the given place of memory shared with other blocks.
@@ -48,20 +60,43 @@ struct GisShapeBlock {
     template <class... Args>
     TGIS_Shape& Emplace(Args&&... args)
     {
-        TGIS_Shape* s = ::new (m_room + Shapes.size()) TGIS_Shape(std::forward<Args>(args)...);
-        Shapes = std::span<TGIS_Shape>(m_room, Shapes.size() + 1);
+        TGIS_Shape* s = ::new (m_room + m_count) TGIS_Shape(std::forward<Args>(args)...);
+        ++m_count;
         return *s;
     }
+    // Reads count records that stay at their place (a layer's own) instead of copies.
+    void Lend(const TGIS_Shape* records, std::size_t count);
+    bool IsLent() const { return m_lent != nullptr; }
 
-    std::span<TGIS_Shape> Shapes; // the copies made
+    // For the owner of lent records, on its own thread, before it changes one
+    // of them: from now on readers read the copies (a block of copies of the
+    // same records, made by the owner); returns once no reader is inside the
+    // records any more.
+    void Detach(std::unique_ptr<GisShapeBlock> copies) const;
+
+    std::size_t size() const { return m_count; }
+    // The shapes as they are now: for the owner's thread (or a block of copies on any thread).
+    const TGIS_Shape* Peek() const;
+
     std::size_t Live = 0;      // shapes not deleted
     std::size_t Selected = 0;  // of those, selected and not hidden
     std::size_t OwnParams = 0; // of those, with their own parameters
     std::size_t Points = 0;    // of those, points and multipoints
 
 private:
+    friend class GisShapeBlocks;
+    // Where a reader finds the shapes; with pinned set it holds the block until Leave().
+    const TGIS_Shape* Enter(bool& pinned) const;
+    void Leave() const { m_readers.fetch_sub(1, std::memory_order_release); }
+
     std::shared_ptr<void> m_memory;
     TGIS_Shape* m_room = nullptr;
+    std::size_t m_count = 0;
+    const TGIS_Shape* m_lent = nullptr;
+    // Set once, by Detach, on the owner's thread; then only read.
+    mutable std::unique_ptr<GisShapeBlock> m_copies;
+    mutable std::atomic<const TGIS_Shape*> m_detached{nullptr};
+    mutable std::atomic<int> m_readers{0};
 };
 
 class GisShapeBlocks {
@@ -93,6 +128,9 @@ public:
         using reference = const TGIS_Shape&;
 
         iterator() = default;
+        iterator(const iterator& o);
+        iterator& operator=(const iterator& o);
+        ~iterator() { leave(); }
         reference operator*() const { return *m_shape; }
         pointer operator->() const { return m_shape; }
         iterator& operator++()
@@ -114,10 +152,16 @@ public:
         iterator(const GisShapeBlocks* owner, std::size_t a, std::size_t b);
         void settle();
         void advance();
+        // The shapes of block b, held while the iterator is inside it.
+        const TGIS_Shape* enter(std::size_t b);
+        void leave();
         const GisShapeBlocks* m_owner = nullptr;
         std::size_t m_a = 0; // whole layer: block; picked: index into the positions
         std::size_t m_b = 0; // whole layer: place in the block
         const TGIS_Shape* m_shape = nullptr;
+        std::size_t m_block = std::size_t(-1); // the block entered, and where its shapes are read
+        const TGIS_Shape* m_base = nullptr;
+        const GisShapeBlock* m_pinned = nullptr;
     };
     iterator begin() const { return iterator(this, 0, 0); }
     iterator end() const { return iterator(); }
@@ -127,7 +171,7 @@ private:
     GisShapeBlocks subset(Count count, Keep keep) const;
     const TGIS_Shape& at(quint32 position) const
     {
-        return m_blocks[position / GisShapeBlockSize]->Shapes[position % GisShapeBlockSize];
+        return m_blocks[position / GisShapeBlockSize]->Peek()[position % GisShapeBlockSize];
     }
 
     std::vector<std::shared_ptr<const GisShapeBlock>> m_blocks;

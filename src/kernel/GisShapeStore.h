@@ -37,6 +37,17 @@ public:
         return m_chunks[w.chunk][w.offset];
     }
 
+    // The shapes at [position, position + count) when they lie side by side in
+    // one chunk (any range of whole blocks of 1024 past the first does), else null.
+    const TGIS_Shape* contiguous(std::size_t position, std::size_t count) const
+    {
+        if (count == 0 || position + count > m_size)
+            return nullptr;
+        const Where a = where(position);
+        const Where b = where(position + count - 1);
+        return a.chunk == b.chunk ? m_chunks[a.chunk] + a.offset : nullptr;
+    }
+
     template <class... Args>
     TGIS_Shape& emplace_back(Args&&... args)
     {

@@ -729,7 +729,7 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
             }
         want = ok ? inLayer : GisWholeWorld();
     }
-    m_snap = layer.Snapshot(want.isEmpty() ? GisWholeWorld() : want);
+    m_snap = layer.DrawSnapshot(want.isEmpty() ? GisWholeWorld() : want);
     m_selected = m_snap->Shapes.Selected();
     m_ownParams = m_snap->Shapes.WithOwnParams();
     m_points = m_snap->Shapes.PointCount();
