@@ -98,9 +98,11 @@ double measure(double m)
 
 bool GisShpParser::Open(QByteArrayView bytes)
 {
-    m_records.clear();
-    const auto* d = reinterpret_cast<const uchar*>(bytes.data());
+    m_count = 0;
+    m_data = reinterpret_cast<const uchar*>(bytes.data());
+    const uchar* d = m_data;
     const qsizetype size = bytes.size();
+    m_end = 100;
     if (size < 100 || be32(d) != 9994) {
         m_error = QStringLiteral("シェープファイルのヘッダーが正しくありません");
         return false;
@@ -110,25 +112,47 @@ bool GisShpParser::Open(QByteArrayView bytes)
     const qint64 declared = qint64(be32(d + 24)) * 2;
     const qsizetype end = declared >= 100 && declared < size ? qsizetype(declared) : size;
     qsizetype at = 100;
-    // Room for as many records as could fit (a record takes at least 12
-    // bytes): the vector is never copied as it grows, and the room the
-    // records do not use is never touched.
-    m_records.reserve(size_t(std::max<qsizetype>(0, end - at) / 12));
     while (at + 8 <= end) {
-        GisShpRecord r;
-        r.number = be32(d + at);
         const qint64 length = qint64(be32(d + at + 4)) * 2;
         if (length < 4 || at + 8 + length > end) {
-            m_error = QStringLiteral("シェープファイルのレコード %1 がファイルの外にはみ出しています").arg(m_records.size() + 1);
+            m_error = QStringLiteral("シェープファイルのレコード %1 がファイルの外にはみ出しています").arg(m_count + 1);
             return false;
         }
-        r.content = d + at + 8;
-        r.length = int(length);
-        r.shapeType = le32(r.content);
-        m_records.push_back(r);
+        ++m_count;
         at += 8 + qsizetype(length);
     }
+    // A last record header cut short is no record.
+    m_end = at;
     return true;
+}
+
+GisShpParser::Range GisShpParser::Records() const
+{
+    return {iterator(m_data, 100, m_end), iterator(m_data, m_end, m_end), m_count};
+}
+
+GisShpParser::iterator::iterator(const uchar* data, qsizetype at, qsizetype end) : m_data(data), m_at(at), m_end(end)
+{
+    read();
+}
+
+void GisShpParser::iterator::read()
+{
+    if (m_at >= m_end)
+        return;
+    // Open() checked that every record lies inside the bytes.
+    const uchar* h = m_data + m_at;
+    m_record.number = be32(h);
+    m_record.length = int(qint64(be32(h + 4)) * 2);
+    m_record.content = h + 8;
+    m_record.shapeType = le32(h + 8);
+}
+
+GisShpParser::iterator& GisShpParser::iterator::operator++()
+{
+    m_at += 8 + m_record.length;
+    read();
+    return *this;
 }
 
 bool GisShpParser::AppendGeometry(const GisShpRecord& r, TGIS_Shape& shape)
@@ -383,16 +407,18 @@ QString codePageName(int cp)
 
 // The file's index rebuilt from the records of the ".shp": its header with the
 // index's length, then each record's offset and length (16-bit words).
-QByteArray rebuiltIndex(QByteArrayView shp, const std::vector<GisShpRecord>& records)
+QByteArray rebuiltIndex(QByteArrayView shp, const GisShpParser::Range& records)
 {
     QByteArray shx(100 + qsizetype(records.size()) * 8, '\0');
     std::memcpy(shx.data(), shp.data(), 100);
     auto* x = reinterpret_cast<uchar*>(shx.data());
     qToBigEndian<qint32>(qint32(shx.size() / 2), x + 24);
     const auto* base = reinterpret_cast<const uchar*>(shp.data());
-    for (size_t i = 0; i < records.size(); ++i) {
-        qToBigEndian<qint32>(qint32((records[i].content - 8 - base) / 2), x + 100 + i * 8);
-        qToBigEndian<qint32>(qint32(records[i].length / 2), x + 104 + i * 8);
+    size_t i = 0;
+    for (const GisShpRecord& r : records) {
+        qToBigEndian<qint32>(qint32((r.content - 8 - base) / 2), x + 100 + i * 8);
+        qToBigEndian<qint32>(qint32(r.length / 2), x + 104 + i * 8);
+        ++i;
     }
     return shx;
 }
@@ -515,7 +541,7 @@ TGIS_ShapeType kernelType(int shpType)
 
 // Whether the ".shx" indexes exactly the records of the ".shp": GDAL reads a
 // shapefile through its index, so one that says fewer records hides the rest.
-bool indexMatches(QByteArrayView shx, QByteArrayView shp, const std::vector<GisShpRecord>& records)
+bool indexMatches(QByteArrayView shx, QByteArrayView shp, const GisShpParser::Range& records)
 {
     const auto* x = reinterpret_cast<const uchar*>(shx.data());
     if (shx.size() < 100 || be32(x) != 9994)
@@ -524,10 +550,11 @@ bool indexMatches(QByteArrayView shx, QByteArrayView shp, const std::vector<GisS
     if (declared < 100 || (declared - 100) / 8 != qint64(records.size()) || 100 + qint64(records.size()) * 8 > shx.size())
         return false;
     const auto* base = reinterpret_cast<const uchar*>(shp.data());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const uchar* entry = x + 100 + i * 8;
-        const qint64 at = records[i].content - 8 - base;
-        if (qint64(be32(entry)) * 2 != at || qint64(be32(entry + 4)) * 2 != records[i].length)
+    size_t i = 0;
+    for (const GisShpRecord& r : records) {
+        const uchar* entry = x + 100 + i++ * 8;
+        const qint64 at = r.content - 8 - base;
+        if (qint64(be32(entry)) * 2 != at || qint64(be32(entry + 4)) * 2 != r.length)
             return false;
     }
     return true;
@@ -672,16 +699,17 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     const TGIS_ShapeType fallback = type == TGIS_ShapeType::Unknown ? TGIS_ShapeType::Point : type;
     int badGeometries = 0;
     bool textsLossless = true;
-    const auto& records = parser.Records();
+    const GisShpParser::Range records = parser.Records();
     // Every shape of the ".shp" is read, also past the end of a short
     // attribute table (its fields stay Null): a save writes what was read, and
     // reading only as far as the ".dbf" goes would drop the other shapes then.
     const int attributeRows = hasDbf ? std::min(dbf.RecordCount(), int(records.size())) : 0;
-    for (size_t i = 0; i < records.size(); ++i) {
+    size_t i = 0;
+    for (auto it = records.begin(); it != records.end(); ++it, ++i) {
         const bool withRow = int(i) < attributeRows;
         if (withRow && dbf.IsDeleted(int(i)))
             continue; // as GDAL: a deleted record is no feature
-        const GisShpRecord& r = records[i];
+        const GisShpRecord& r = *it;
         TGIS_Shape* shape = sink.AddShape(TGIS_Uid(i) + 1, fallback, dim);
         if (!shape)
             continue;

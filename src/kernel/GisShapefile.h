@@ -22,6 +22,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+#include <iterator>
 #include <vector>
 
 // One record of a ".shp" file, pointing into the parser's bytes.
@@ -37,15 +39,50 @@ public:
     // False (with Error()) when the header or any record header does not fit the bytes.
     bool Open(QByteArrayView bytes);
     int ShapeType() const { return m_shapeType; }
-    const std::vector<GisShpRecord>& Records() const { return m_records; }
     QString Error() const { return m_error; }
+
+    // The records in file order, read from the bytes as they are walked (none
+    // is kept: a file of millions of points costs no list of them).
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = GisShpRecord;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const GisShpRecord*;
+        using reference = const GisShpRecord&;
+        iterator() = default;
+        reference operator*() const { return m_record; }
+        pointer operator->() const { return &m_record; }
+        iterator& operator++();
+        bool operator==(const iterator& o) const { return m_at == o.m_at; }
+        bool operator!=(const iterator& o) const { return m_at != o.m_at; }
+
+    private:
+        friend class GisShpParser;
+        iterator(const uchar* data, qsizetype at, qsizetype end);
+        void read();
+        const uchar* m_data = nullptr;
+        qsizetype m_at = 0;
+        qsizetype m_end = 0;
+        GisShpRecord m_record;
+    };
+    struct Range {
+        iterator first, last;
+        std::size_t count = 0;
+        iterator begin() const { return first; }
+        iterator end() const { return last; }
+        std::size_t size() const { return count; }
+    };
+    Range Records() const;
     // Adds a record's geometry to the shape as parts; false for content that
     // does not hold what its counts say.
     static bool AppendGeometry(const GisShpRecord& record, TGIS_Shape& shape);
 
 private:
     int m_shapeType = 0;
-    std::vector<GisShpRecord> m_records;
+    const uchar* m_data = nullptr;
+    qsizetype m_end = 0; // where the records end
+    std::size_t m_count = 0;
     QString m_error;
 };
 
