@@ -139,8 +139,15 @@ bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
     m_stamps = &m_cache[m_lookKey];
     if (m_stamps->empty())
         m_stamps->resize(kPlaces * kPlaces);
-    if (m_last.empty())
-        m_last.assign(size_t(std::max(0, m_view.width())) * size_t(std::max(0, m_view.height())), 0);
+    // Only points on these view rows reach the target (a band of the view
+    // needs only its own rows and a stamp's height around them).
+    const int top = std::max(0, -m_dy - m_box.bottom());
+    const int bottom = std::min(m_view.height(), m_height - m_dy - m_box.top());
+    m_lastTop = top;
+    m_lastRows = std::max(0, bottom - top);
+    const size_t cells = size_t(std::max(0, m_view.width())) * size_t(m_lastRows);
+    if (m_last.size() < cells)
+        m_last.resize(cells, 0); // marks of earlier looks never match a new generation
     return true;
 }
 
@@ -210,8 +217,8 @@ void GisMarkerStamps::Stamp(const QPointF& at)
     const int x0 = ix + m_dx + m_box.left(), y0 = iy + m_dy + m_box.top();
     if (x0 >= m_width || y0 >= m_height || x0 + m_box.width() <= 0 || y0 + m_box.height() <= 0)
         return;
-    if (ix >= 0 && iy >= 0 && ix < m_view.width() && iy < m_view.height()) {
-        quint32& last = m_last[size_t(iy) * size_t(m_view.width()) + size_t(ix)];
+    if (ix >= 0 && iy >= m_lastTop && ix < m_view.width() && iy < m_lastTop + m_lastRows) {
+        quint32& last = m_last[size_t(iy - m_lastTop) * size_t(m_view.width()) + size_t(ix)];
         if (last == m_generation)
             return;
         last = m_generation;

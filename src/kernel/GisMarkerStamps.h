@@ -87,7 +87,10 @@ private:
     std::vector<StampImage>* m_stamps = nullptr; // of the current look, by place within a pixel, made on first use
     QHash<quint64, std::vector<StampImage>> m_cache; // stamps by look
     qsizetype m_bytes = 0;                           // of the stamp images in the cache
-    // Per view pixel: the generation whose point last fell there.
+    // Per view pixel of the rows whose stamps may reach the target (from
+    // m_lastTop on): the generation whose point last fell there.
     std::vector<quint32> m_last;
+    int m_lastTop = 0;
+    int m_lastRows = 0;
     quint32 m_generation = 1;
 };
