@@ -139,37 +139,10 @@ GisGeosGeom linesFromShape(GisGeosContext& ctx, const TGIS_Shape& s, bool hasZ)
 
 struct Ring {
     int part = 0;
-    TGIS_Extent extent;
     double area = 0.0;
     int depth = 0;     // how many other rings contain it
     int parent = -1;   // index of the ring that most closely contains it
 };
-
-TGIS_Extent extentOf(const TGIS_PartView& v)
-{
-    TGIS_Extent e = GisNoWorld();
-    for (int i = 0; i < v.Count; ++i)
-        e.include(TGIS_Point(v.x(i), v.y(i)));
-    return e;
-}
-
-bool extentWithin(const TGIS_Extent& inner, const TGIS_Extent& outer)
-{
-    return inner.XMin >= outer.XMin && inner.XMax <= outer.XMax && inner.YMin >= outer.YMin &&
-           inner.YMax <= outer.YMax;
-}
-
-// Whether ring r lies inside ring o, judged by its first vertex that is not on
-// o's outline. Rings that share every vertex (duplicates) do not contain each other.
-bool ringInside(const TGIS_PartView& r, const TGIS_PartView& o)
-{
-    for (int i = 0; i < r.Count; ++i) {
-        const GisPointLocation loc = GisPointInRing(o, TGIS_Point(r.x(i), r.y(i)));
-        if (loc != GisPointLocation::Boundary)
-            return loc == GisPointLocation::Inside;
-    }
-    return false;
-}
 
 GisGeosGeom ringFromPart(GisGeosContext& ctx, const TGIS_PartView& v, bool hasZ)
 {
@@ -192,15 +165,16 @@ GisGeosGeom polygonFromRings(GisGeosContext& ctx, GisGeosGeom shell, std::vector
 GisGeosGeom areasFromShape(GisGeosContext& ctx, const TGIS_Shape& s, bool hasZ)
 {
     std::vector<Ring> rings;
+    std::vector<TGIS_PartView> views;
     for (int p = 0; p < s.GetNumParts(); ++p) {
         const TGIS_PartView v = s.GetPartView(p);
         if (GisGeosDistinctPoints(v, true) < 3)
             continue;
         Ring r;
         r.part = p;
-        r.extent = extentOf(v);
         r.area = std::abs(GisRingSignedArea(v));
         rings.push_back(r);
+        views.push_back(v);
     }
     if (rings.empty())
         return emptyOfKind(ctx, s.ShapeType());
@@ -208,17 +182,9 @@ GisGeosGeom areasFromShape(GisGeosContext& ctx, const TGIS_Shape& s, bool hasZ)
     if (rings.size() > 1) {
         // Depth and nearest container: the containing ring of the greatest depth is
         // the closest one, so containers are collected first and resolved after.
-        std::vector<std::vector<int>> containers(rings.size());
-        for (size_t i = 0; i < rings.size(); ++i) {
-            const TGIS_PartView v = s.GetPartView(rings[i].part);
-            for (size_t j = 0; j < rings.size(); ++j) {
-                if (i == j || !extentWithin(rings[i].extent, rings[j].extent))
-                    continue;
-                if (ringInside(v, s.GetPartView(rings[j].part)))
-                    containers[i].push_back(int(j));
-            }
+        const std::vector<std::vector<int>> containers = GisRingContainers(views);
+        for (size_t i = 0; i < rings.size(); ++i)
             rings[i].depth = int(containers[i].size());
-        }
         for (size_t i = 0; i < rings.size(); ++i) {
             int best = -1;
             for (int j : containers[i])

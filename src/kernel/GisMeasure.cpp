@@ -1,6 +1,7 @@
 #include "kernel/GisMeasure.h"
 
 #include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisRTree.h"
 #include "kernel/GisShape.h"
 
 #include <QRegularExpression>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -161,25 +164,188 @@ double GisRingSignedArea(const TGIS_PartView& v)
     return sum / 2;
 }
 
+namespace {
+
+// One edge of a ring (from a to b) against a probe point: true when the point
+// lies on it, else the crossing of a ray to the right flips inside.
+bool edgeTouches(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& p, bool& inside)
+{
+    if (std::min(a.X, b.X) - kOnSegment <= p.X && p.X <= std::max(a.X, b.X) + kOnSegment &&
+        std::min(a.Y, b.Y) - kOnSegment <= p.Y && p.Y <= std::max(a.Y, b.Y) + kOnSegment &&
+        GisDistanceToSegment(p, a, b) <= kOnSegment)
+        return true;
+    if ((b.Y > p.Y) != (a.Y > p.Y)) {
+        const double x = b.X + (p.Y - b.Y) * (a.X - b.X) / (a.Y - b.Y);
+        if (p.X < x)
+            inside = !inside;
+    }
+    return false;
+}
+
+// A ring probed by many points: its edges sorted into horizontal bands, so
+// that a probe meets only the edges of its own band. Every edge that can touch
+// a probe or cross its ray lies in the probe's band, and each is tested as
+// GisPointInRing tests it, so the answers are the same.
+class BandedRing {
+public:
+    explicit BandedRing(const TGIS_PartView& v) : m_view(v)
+    {
+        const int n = v.Count;
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (int i = 0; i < n; ++i) {
+            lo = std::min(lo, v.y(i));
+            hi = std::max(hi, v.y(i));
+        }
+        m_y0 = lo - kOnSegment;
+        m_y1 = hi + kOnSegment;
+        m_bands = std::clamp(n / 2, 1, 1 << 16);
+        m_height = (m_y1 - m_y0) / m_bands;
+        if (!(m_height > 0)) {
+            m_bands = 1;
+            m_height = 1;
+        }
+        m_start.assign(size_t(m_bands) + 1, 0);
+        auto span = [&](int i, int& first, int& last) {
+            const int j = i == 0 ? n - 1 : i - 1;
+            first = band(std::min(v.y(i), v.y(j)) - kOnSegment);
+            last = band(std::max(v.y(i), v.y(j)) + kOnSegment);
+        };
+        for (int i = 0; i < n; ++i) {
+            int first = 0, last = 0;
+            span(i, first, last);
+            for (int b = first; b <= last; ++b)
+                ++m_start[size_t(b) + 1];
+        }
+        for (int b = 0; b < m_bands; ++b)
+            m_start[size_t(b) + 1] += m_start[size_t(b)];
+        m_edges.resize(size_t(m_start.back()));
+        std::vector<int> fill(m_start.begin(), m_start.end() - 1);
+        for (int i = 0; i < n; ++i) {
+            int first = 0, last = 0;
+            span(i, first, last);
+            for (int b = first; b <= last; ++b)
+                m_edges[size_t(fill[size_t(b)]++)] = i;
+        }
+    }
+
+    GisPointLocation locate(const TGIS_Point& p) const
+    {
+        if (!(p.Y >= m_y0 && p.Y <= m_y1))
+            return GisPointLocation::Outside;
+        const int b = band(p.Y);
+        const int n = m_view.Count;
+        bool inside = false;
+        for (int k = m_start[size_t(b)]; k < m_start[size_t(b) + 1]; ++k) {
+            const int i = m_edges[size_t(k)];
+            const int j = i == 0 ? n - 1 : i - 1;
+            if (edgeTouches(TGIS_Point(m_view.x(j), m_view.y(j)), TGIS_Point(m_view.x(i), m_view.y(i)), p, inside))
+                return GisPointLocation::Boundary;
+        }
+        return inside ? GisPointLocation::Inside : GisPointLocation::Outside;
+    }
+
+private:
+    int band(double y) const { return std::clamp(int(std::floor((y - m_y0) / m_height)), 0, m_bands - 1); }
+
+    TGIS_PartView m_view;
+    double m_y0 = 0, m_y1 = 0, m_height = 1;
+    int m_bands = 1;
+    std::vector<int> m_start; // edges of band b: m_edges[m_start[b] .. m_start[b + 1])
+    std::vector<int> m_edges; // index i of the edge from vertex i - 1 (the last for 0) to vertex i
+};
+
+bool extentWithin(const TGIS_Extent& inner, const TGIS_Extent& outer)
+{
+    return inner.XMin >= outer.XMin && inner.XMax <= outer.XMax && inner.YMin >= outer.YMin &&
+           inner.YMax <= outer.YMax;
+}
+
+TGIS_Extent ringExtent(const TGIS_PartView& v)
+{
+    TGIS_Extent e = GisNoWorld();
+    for (int i = 0; i < v.Count; ++i)
+        e.include(TGIS_Point(v.x(i), v.y(i)));
+    return e;
+}
+
+} // namespace
+
 GisPointLocation GisPointInRing(const TGIS_PartView& v, const TGIS_Point& p)
 {
     if (v.Count == 0)
         return GisPointLocation::Outside;
     bool inside = false;
-    for (int i = 0, j = v.Count - 1; i < v.Count; j = i++) {
-        const TGIS_Point a(v.x(j), v.y(j));
-        const TGIS_Point b(v.x(i), v.y(i));
-        if (std::min(a.X, b.X) - kOnSegment <= p.X && p.X <= std::max(a.X, b.X) + kOnSegment &&
-            std::min(a.Y, b.Y) - kOnSegment <= p.Y && p.Y <= std::max(a.Y, b.Y) + kOnSegment &&
-            GisDistanceToSegment(p, a, b) <= kOnSegment)
+    for (int i = 0, j = v.Count - 1; i < v.Count; j = i++)
+        if (edgeTouches(TGIS_Point(v.x(j), v.y(j)), TGIS_Point(v.x(i), v.y(i)), p, inside))
             return GisPointLocation::Boundary;
-        if ((b.Y > p.Y) != (a.Y > p.Y)) {
-            const double x = b.X + (p.Y - b.Y) * (a.X - b.X) / (a.Y - b.Y);
-            if (p.X < x)
-                inside = !inside;
+    return inside ? GisPointLocation::Inside : GisPointLocation::Outside;
+}
+
+std::vector<std::vector<int>> GisRingContainers(const std::vector<TGIS_PartView>& rings)
+{
+    const size_t n = rings.size();
+    std::vector<std::vector<int>> containers(n);
+    if (n < 2)
+        return containers;
+    std::vector<TGIS_Extent> extents(n);
+    for (size_t i = 0; i < n; ++i)
+        extents[i] = ringExtent(rings[i]);
+
+    // Pairs (ring, possible container) whose extents nest: all pairs for a few
+    // rings, else through a tree of the rings' extents.
+    std::vector<std::vector<int>> candidates(n);
+    std::vector<int> probes(n, 0);
+    auto consider = [&](size_t i, size_t j) {
+        if (i != j && extentWithin(extents[i], extents[j])) {
+            candidates[i].push_back(int(j));
+            ++probes[j];
+        }
+    };
+    if (n <= 32) {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = 0; j < n; ++j)
+                consider(i, j);
+    } else {
+        GisRTree tree;
+        std::vector<GisRTree::Entry> entries;
+        entries.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!extents[i].isEmpty())
+                entries.push_back({GisRTree::boxOf(extents[i]), quint32(i)});
+        tree.build(std::move(entries));
+        std::vector<quint32> hits;
+        for (size_t i = 0; i < n; ++i) {
+            if (extents[i].isEmpty())
+                continue;
+            hits.clear();
+            tree.query(extents[i], hits);
+            for (quint32 h : hits)
+                consider(i, h & ~GisRTree::kPartial);
         }
     }
-    return inside ? GisPointLocation::Inside : GisPointLocation::Outside;
+
+    // A ring probed by many others is searched through its bands.
+    constexpr int kBandedVertices = 64, kBandedProbes = 4;
+    std::vector<std::unique_ptr<BandedRing>> banded(n);
+    for (size_t j = 0; j < n; ++j)
+        if (probes[j] >= kBandedProbes && rings[j].Count >= kBandedVertices)
+            banded[j] = std::make_unique<BandedRing>(rings[j]);
+    for (size_t i = 0; i < n; ++i) {
+        const TGIS_PartView& r = rings[i];
+        for (int j : candidates[i]) {
+            const BandedRing* fast = banded[size_t(j)].get();
+            for (int k = 0; k < r.Count; ++k) {
+                const TGIS_Point p(r.x(k), r.y(k));
+                const GisPointLocation loc = fast ? fast->locate(p) : GisPointInRing(rings[size_t(j)], p);
+                if (loc == GisPointLocation::Boundary)
+                    continue;
+                if (loc == GisPointLocation::Inside)
+                    containers[i].push_back(j);
+                break;
+            }
+        }
+    }
+    return containers;
 }
 
 GisPointLocation GisPointInPolygon(const TGIS_Shape& s, const TGIS_Point& p)

@@ -7,6 +7,7 @@
 #include "kernel/GisTypes.h"
 
 #include <limits>
+#include <vector>
 
 class TGIS_Shape;
 class TGIS_CSCoordinateSystem;
@@ -30,6 +31,11 @@ double GisPartLength(const TGIS_PartView& part, bool closed);
 // Signed area of a ring (counter-clockwise positive, Y up), closed implicitly.
 double GisRingSignedArea(const TGIS_PartView& part);
 GisPointLocation GisPointInRing(const TGIS_PartView& ring, const TGIS_Point& p);
+// For every ring, the indexes of the other rings that contain it, in
+// increasing order: a ring lies inside another when its extent does and its
+// first vertex off the other's outline is inside it (rings that share every
+// vertex do not contain each other). Quick also for thousands of rings.
+std::vector<std::vector<int>> GisRingContainers(const std::vector<TGIS_PartView>& rings);
 // Even-odd over every part of the shape; the boundary of any part is Boundary.
 GisPointLocation GisPointInPolygon(const TGIS_Shape& shape, const TGIS_Point& p);
 // Outer areas minus holes; parts nested an odd number of times are holes.

@@ -16,6 +16,8 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -242,40 +244,127 @@ bool cutFrame(GisGeosContext& ctx, GisGeosGeom g, const TGIS_Extent& box, int de
     return true;
 }
 
-// A frame piece as WKB, handed from the worker that cut it to the others
-// (a geometry serves only the context that made it).
-struct PieceData {
-    TGIS_Extent box;
-    QByteArray wkb;
+// A polygonal geometry laid out flat (its structure, then its coordinates as
+// they are), handed from the context that made it to the others: a geometry
+// serves only its own context, and this is much quicker to write and read
+// than WKB.
+struct FlatGeom {
+    // Per geometry: its type, then for a polygon its ring count and each
+    // ring's point count, for a collection its member count and the members.
+    std::vector<int> layout;
+    std::vector<double> coords;
+    bool z = false;
+
+    bool empty() const { return layout.empty(); }
 };
 
-QByteArray toWkb(GisGeosContext& ctx, const GEOSGeometry* g)
+bool flattenInto(GEOSContextHandle_t h, const GEOSGeometry* g, FlatGeom& out)
 {
-    GEOSContextHandle_t h = ctx.handle();
-    GEOSWKBWriter* w = GEOSWKBWriter_create_r(h);
-    if (!w)
+    const int type = GEOSGeomTypeId_r(h, g);
+    out.layout.push_back(type);
+    if (type == GEOS_POLYGON) {
+        if (GEOSisEmpty_r(h, g) != 0) {
+            out.layout.push_back(0);
+            return true;
+        }
+        const int holes = GEOSGetNumInteriorRings_r(h, g);
+        if (holes < 0)
+            return false;
+        out.layout.push_back(holes + 1);
+        for (int r = -1; r < holes; ++r) {
+            const GEOSGeometry* ring = r < 0 ? GEOSGetExteriorRing_r(h, g) : GEOSGetInteriorRingN_r(h, g, r);
+            const GEOSCoordSequence* seq = ring ? GEOSGeom_getCoordSeq_r(h, ring) : nullptr;
+            unsigned size = 0;
+            if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size))
+                return false;
+            out.layout.push_back(int(size));
+            const size_t at = out.coords.size();
+            out.coords.resize(at + size_t(size) * (out.z ? 3 : 2));
+            if (size > 0 && !GEOSCoordSeq_copyToBuffer_r(h, seq, out.coords.data() + at, out.z ? 1 : 0, 0))
+                return false;
+        }
+        return true;
+    }
+    if (type == GEOS_MULTIPOLYGON || type == GEOS_GEOMETRYCOLLECTION) {
+        const int n = GEOSGetNumGeometries_r(h, g);
+        if (n < 0)
+            return false;
+        out.layout.push_back(n);
+        for (int k = 0; k < n; ++k)
+            if (!flattenInto(h, GEOSGetGeometryN_r(h, g, k), out))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+// Empty when g is not polygonal (or GEOS fails).
+FlatGeom flatten(GisGeosContext& ctx, const GEOSGeometry* g)
+{
+    FlatGeom out;
+    out.z = GEOSHasZ_r(ctx.handle(), g) == 1;
+    if (!flattenInto(ctx.handle(), g, out))
         return {};
-    GEOSWKBWriter_setOutputDimension_r(h, w, 3);
-    size_t size = 0;
-    unsigned char* bytes = GEOSWKBWriter_write_r(h, w, g, &size);
-    GEOSWKBWriter_destroy_r(h, w);
-    if (!bytes)
-        return {};
-    QByteArray out(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    GEOSFree_r(h, bytes);
     return out;
 }
 
-GisGeosGeom fromWkb(GisGeosContext& ctx, const QByteArray& wkb)
+GEOSGeometry* unflattenAt(GEOSContextHandle_t h, const FlatGeom& f, size_t& at, size_t& coord)
 {
-    GEOSContextHandle_t h = ctx.handle();
-    GEOSWKBReader* r = GEOSWKBReader_create_r(h);
-    if (!r)
-        return GisGeosOwn(ctx, nullptr);
-    GEOSGeometry* g =
-        GEOSWKBReader_read_r(h, r, reinterpret_cast<const unsigned char*>(wkb.constData()), size_t(wkb.size()));
-    GEOSWKBReader_destroy_r(h, r);
-    return GisGeosOwn(ctx, g);
+    const int dims = f.z ? 3 : 2;
+    const int type = f.layout[at++];
+    const int n = f.layout[at++];
+    if (type == GEOS_POLYGON) {
+        if (n == 0)
+            return GEOSGeom_createEmptyPolygon_r(h);
+        std::vector<GEOSGeometry*> rings;
+        for (int r = 0; r < n; ++r) {
+            const int size = f.layout[at++];
+            GEOSCoordSequence* seq =
+                GEOSCoordSeq_copyFromBuffer_r(h, f.coords.data() + coord, unsigned(size), f.z ? 1 : 0, 0);
+            coord += size_t(size) * size_t(dims);
+            GEOSGeometry* ring = seq ? GEOSGeom_createLinearRing_r(h, seq) : nullptr;
+            if (!ring) {
+                for (GEOSGeometry* made : rings)
+                    GEOSGeom_destroy_r(h, made);
+                return nullptr;
+            }
+            rings.push_back(ring);
+        }
+        return GEOSGeom_createPolygon_r(h, rings.front(), rings.data() + 1, unsigned(rings.size() - 1));
+    }
+    std::vector<GEOSGeometry*> members;
+    for (int k = 0; k < n; ++k) {
+        GEOSGeometry* m = unflattenAt(h, f, at, coord);
+        if (!m) {
+            for (GEOSGeometry* made : members)
+                GEOSGeom_destroy_r(h, made);
+            return nullptr;
+        }
+        members.push_back(m);
+    }
+    return GEOSGeom_createCollection_r(h, type, members.data(), unsigned(members.size()));
+}
+
+GisGeosGeom unflatten(GisGeosContext& ctx, const FlatGeom& f)
+{
+    size_t at = 0, coord = 0;
+    return GisGeosOwn(ctx, f.empty() ? nullptr : unflattenAt(ctx.handle(), f, at, coord));
+}
+
+// A frame piece, handed from the worker that cut it to the others.
+struct PieceData {
+    TGIS_Extent box;
+    FlatGeom geom;
+};
+
+// The frame in a worker's context: from its flat form when there is one, else
+// converted anew (which then reports the failure).
+GisGeosGeom frameOf(GisGeosContext& ctx, const TGIS_Shape& frame, const FlatGeom& flat)
+{
+    if (!flat.empty())
+        if (GisGeosGeom g = unflatten(ctx, flat))
+            return g;
+    return GisGeosFromShape(ctx, frame);
 }
 
 // Hands the calling thread's reports to the caller's feedback and its cancel back.
@@ -299,8 +388,8 @@ constexpr int kCutDepth = 3;
 // The frame cut into pieces of few vertices, cell by cell of the grid over its
 // extent, each cell's pieces in the order the cut makes them. Empty when the
 // frame is small or cannot be cut (then the whole frame serves every shape).
-std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, int threads, TGIS_OverlayFeedback& outer,
-                                      bool* cancelled)
+std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, const FlatGeom& frameFlat, int threads,
+                                      TGIS_OverlayFeedback& outer, bool* cancelled)
 {
     *cancelled = false;
     const TGIS_Extent box = frame.Extent();
@@ -325,7 +414,7 @@ std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, int threads, TGIS
         GEOSContextHandle_t h = ctx.handle();
         if (!cw.ready) {
             cw.ready = true;
-            cw.geom = GisGeosFromShape(ctx, frame);
+            cw.geom = frameOf(ctx, frame, frameFlat);
         }
         if (!cw.geom)
             return ctx.lastError();
@@ -344,10 +433,10 @@ std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, int threads, TGIS
         if (!cutFrame(ctx, std::move(part), cell, kCutDepth, pieces))
             return ctx.lastError();
         for (const FramePiece& p : pieces) {
-            QByteArray wkb = toWkb(ctx, p.geom.get());
-            if (wkb.isEmpty())
+            FlatGeom flat = flatten(ctx, p.geom.get());
+            if (flat.empty())
                 return ctx.lastError();
-            perCell[size_t(c)].push_back({p.box, std::move(wkb)});
+            perCell[size_t(c)].push_back({p.box, std::move(flat)});
         }
         return {};
     };
@@ -365,23 +454,268 @@ std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, int threads, TGIS
     return out;
 }
 
+// Points closer than this count as on a segment (GisPointInRing's distance).
+constexpr double kOnOutline = 1e-9;
+
+// The outline of a frame of many rings (every ring of its GEOS form) and where
+// shapes lie against it, answered from the rings' edges alone: made once and
+// then only read, so every worker asks the same one (a prepared GEOS frame
+// serves one context, and making its index again on each worker cost as much
+// as a worker's share of the clip). A shape counts as inside or outside only
+// when none of its vertices and edges comes within the on-segment distance of
+// the outline and no ring of the frame lies within it; any shape nearer than
+// that goes to the cut, whose intersection covers the same area.
+class FrameOutline {
+public:
+    enum class Place { Outside, Inside, Near };
+
+    // Over the rings of a flat polygonal geometry, which must outlive the
+    // outline; false when it has no edges.
+    bool build(const FlatGeom& f)
+    {
+        m_coords = f.coords.data();
+        m_stride = f.z ? 3 : 2;
+        // The rings' first points (in points), and the last ring's end.
+        for (size_t at = 0, point = 0; at < f.layout.size();) {
+            const int type = f.layout[at++];
+            const int n = f.layout[at++];
+            if (type != GEOS_POLYGON)
+                continue;
+            for (int r = 0; r < n; ++r) {
+                const int size = f.layout[at++];
+                m_ringStart.push_back(quint32(point));
+                point += size_t(size);
+            }
+        }
+        const quint32 points = quint32(f.coords.size() / size_t(m_stride));
+        m_ringStart.push_back(points);
+        size_t edges = 0;
+        m_box = GisNoWorld();
+        forEachEdge([&](quint32 k) {
+            ++edges;
+            m_box.include(pointAt(k));
+            m_box.include(pointAt(k + 1));
+        });
+        if (edges == 0)
+            return false;
+        m_box = {m_box.XMin - kOnOutline, m_box.YMin - kOnOutline, m_box.XMax + kOnOutline, m_box.YMax + kOnOutline};
+
+        // Cells of a few edges each for the edge tests; horizontal bands for
+        // the even-odd count of a point.
+        m_cols = m_rows = std::clamp(int(std::sqrt(double(edges) / 4.0)), 1, 1024);
+        m_cw = m_box.width() / m_cols;
+        m_ch = m_box.height() / m_rows;
+        m_bands = std::clamp(int(edges / 32), 1, 1 << 16);
+        m_bh = m_box.height() / m_bands;
+        if (!(m_cw > 0 && m_ch > 0 && m_bh > 0))
+            return false;
+        m_cellStart.assign(size_t(m_cols) * size_t(m_rows) + 1, 0);
+        m_bandStart.assign(size_t(m_bands) + 1, 0);
+        std::vector<quint32> cellFill, bandFill;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                for (size_t c = 1; c < m_cellStart.size(); ++c)
+                    m_cellStart[c] += m_cellStart[c - 1];
+                for (size_t b = 1; b < m_bandStart.size(); ++b)
+                    m_bandStart[b] += m_bandStart[b - 1];
+                m_cellEdges.resize(m_cellStart.back());
+                m_bandEdges.resize(m_bandStart.back());
+                cellFill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
+                bandFill.assign(m_bandStart.begin(), m_bandStart.end() - 1);
+            }
+            forEachEdge([&](quint32 k) {
+                const TGIS_Extent e = boxOf(pointAt(k), pointAt(k + 1));
+                for (int r = row(e.YMin); r <= row(e.YMax); ++r)
+                    for (int c = col(e.XMin); c <= col(e.XMax); ++c) {
+                        const size_t cell = size_t(r) * size_t(m_cols) + size_t(c);
+                        if (pass == 0)
+                            ++m_cellStart[cell + 1];
+                        else
+                            m_cellEdges[cellFill[cell]++] = k;
+                    }
+                for (int b = band(e.YMin); b <= band(e.YMax); ++b) {
+                    if (pass == 0)
+                        ++m_bandStart[size_t(b) + 1];
+                    else
+                        m_bandEdges[bandFill[size_t(b)]++] = k;
+                }
+            });
+        }
+        return true;
+    }
+
+    // Where a shape lies; seen is the caller's own scratch space.
+    Place place(const TGIS_Shape& s, std::vector<quint32>& seen) const
+    {
+        const int dim = GisGeosShapeDimension(s.ShapeType());
+        // Its vertices and edges against the outline's edges near them.
+        for (int p = 0; p < s.GetNumParts(); ++p) {
+            const TGIS_PartView v = s.GetPartView(p);
+            if (v.Count == 1 || dim == 0) {
+                for (int i = 0; i < v.Count; ++i)
+                    if (meetsOutline(TGIS_Point(v.x(i), v.y(i)), TGIS_Point(v.x(i), v.y(i))))
+                        return Place::Near;
+                continue;
+            }
+            const int edges = dim == 2 ? v.Count : v.Count - 1;
+            for (int i = 0; i < edges; ++i) {
+                const int j = i + 1 < v.Count ? i + 1 : 0;
+                if (meetsOutline(TGIS_Point(v.x(i), v.y(i)), TGIS_Point(v.x(j), v.y(j))))
+                    return Place::Near;
+            }
+        }
+        // A ring of the frame within an area: with the outline clear of the
+        // area's edges, any vertex of the ring tells.
+        if (dim == 2) {
+            const TGIS_Extent e = s.Extent();
+            seen.clear();
+            for (int r = row(e.YMin); r <= row(e.YMax); ++r)
+                for (int c = col(e.XMin); c <= col(e.XMax); ++c) {
+                    const size_t cell = size_t(r) * size_t(m_cols) + size_t(c);
+                    for (quint32 k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k)
+                        seen.push_back(ringOf(m_cellEdges[k]));
+                }
+            std::sort(seen.begin(), seen.end());
+            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+            for (quint32 r : seen) {
+                const TGIS_Point a = pointAt(m_ringStart[r]);
+                if (e.contains(a) && GisPointInPolygon(s, a) != GisPointLocation::Outside)
+                    return Place::Near;
+            }
+        }
+        // Clear of the outline, each part lies wholly on one side of it.
+        int inside = 0, outside = 0;
+        for (int p = 0; p < s.GetNumParts(); ++p) {
+            const TGIS_PartView v = s.GetPartView(p);
+            const int points = dim == 0 ? v.Count : std::min(v.Count, 1);
+            for (int i = 0; i < points; ++i) {
+                switch (locate(TGIS_Point(v.x(i), v.y(i)))) {
+                case GisPointLocation::Inside:
+                    ++inside;
+                    break;
+                case GisPointLocation::Outside:
+                    ++outside;
+                    break;
+                case GisPointLocation::Boundary:
+                    return Place::Near;
+                }
+            }
+        }
+        if (inside > 0 && outside == 0)
+            return Place::Inside;
+        if (outside > 0 && inside == 0)
+            return Place::Outside;
+        return Place::Near;
+    }
+
+private:
+    TGIS_Point pointAt(quint32 k) const
+    {
+        const double* d = m_coords + size_t(k) * size_t(m_stride);
+        return TGIS_Point(d[0], d[1]);
+    }
+    // Edge k runs from point k to point k + 1 of its ring.
+    template <typename F>
+    void forEachEdge(F&& f) const
+    {
+        for (size_t r = 0; r + 1 < m_ringStart.size(); ++r)
+            for (quint32 k = m_ringStart[r]; k + 1 < m_ringStart[r + 1]; ++k)
+                f(k);
+    }
+    quint32 ringOf(quint32 k) const
+    {
+        return quint32(std::upper_bound(m_ringStart.begin(), m_ringStart.end(), k) - m_ringStart.begin() - 1);
+    }
+
+    static TGIS_Extent boxOf(const TGIS_Point& a, const TGIS_Point& b)
+    {
+        return {std::min(a.X, b.X) - kOnOutline, std::min(a.Y, b.Y) - kOnOutline, std::max(a.X, b.X) + kOnOutline,
+                std::max(a.Y, b.Y) + kOnOutline};
+    }
+    int col(double x) const { return std::clamp(int(std::floor((x - m_box.XMin) / m_cw)), 0, m_cols - 1); }
+    int row(double y) const { return std::clamp(int(std::floor((y - m_box.YMin) / m_ch)), 0, m_rows - 1); }
+    int band(double y) const { return std::clamp(int(std::floor((y - m_box.YMin) / m_bh)), 0, m_bands - 1); }
+
+    static double orient(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& c)
+    {
+        return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+    }
+
+    // Whether two segments cross, touch or come within the distance; in doubt
+    // (collinear or nearly so) they count as meeting.
+    static bool segmentsMeet(const TGIS_Point& p, const TGIS_Point& q, const TGIS_Point& a, const TGIS_Point& b)
+    {
+        if (GisDistanceToSegment(p, a, b) <= kOnOutline || GisDistanceToSegment(q, a, b) <= kOnOutline ||
+            GisDistanceToSegment(a, p, q) <= kOnOutline || GisDistanceToSegment(b, p, q) <= kOnOutline)
+            return true;
+        const double d1 = orient(a, b, p), d2 = orient(a, b, q);
+        const double d3 = orient(p, q, a), d4 = orient(p, q, b);
+        return ((d1 <= 0 && d2 >= 0) || (d1 >= 0 && d2 <= 0)) && ((d3 <= 0 && d4 >= 0) || (d3 >= 0 && d4 <= 0));
+    }
+
+    // Whether the segment p-q (a point when p is q) meets an edge of the outline.
+    bool meetsOutline(const TGIS_Point& p, const TGIS_Point& q) const
+    {
+        const TGIS_Extent e = boxOf(p, q);
+        if (!e.intersects(m_box))
+            return false;
+        for (int r = row(e.YMin); r <= row(e.YMax); ++r)
+            for (int c = col(e.XMin); c <= col(e.XMax); ++c) {
+                const size_t cell = size_t(r) * size_t(m_cols) + size_t(c);
+                for (quint32 k = m_cellStart[cell]; k < m_cellStart[cell + 1]; ++k) {
+                    const TGIS_Point a = pointAt(m_cellEdges[k]), b = pointAt(m_cellEdges[k] + 1);
+                    if (e.intersects(boxOf(a, b)) && segmentsMeet(p, q, a, b))
+                        return true;
+                }
+            }
+        return false;
+    }
+
+    // Even-odd over every ring: a ray to the right counts the edges it crosses.
+    GisPointLocation locate(const TGIS_Point& p) const
+    {
+        if (!m_box.contains(p))
+            return GisPointLocation::Outside;
+        const int b = band(p.Y);
+        bool inside = false;
+        for (quint32 k = m_bandStart[size_t(b)]; k < m_bandStart[size_t(b) + 1]; ++k) {
+            const TGIS_Point s = pointAt(m_bandEdges[k]), t = pointAt(m_bandEdges[k] + 1);
+            if (boxOf(s, t).contains(p) && GisDistanceToSegment(p, s, t) <= kOnOutline)
+                return GisPointLocation::Boundary;
+            if ((t.Y > p.Y) != (s.Y > p.Y)) {
+                const double x = t.X + (p.Y - t.Y) * (s.X - t.X) / (s.Y - t.Y);
+                if (p.X < x)
+                    inside = !inside;
+            }
+        }
+        return inside ? GisPointLocation::Inside : GisPointLocation::Outside;
+    }
+
+    const double* m_coords = nullptr;
+    int m_stride = 2;
+    std::vector<quint32> m_ringStart; // first point of each ring, then the end of the last
+    TGIS_Extent m_box;
+    int m_cols = 1, m_rows = 1, m_bands = 1;
+    double m_cw = 1, m_ch = 1, m_bh = 1;
+    std::vector<quint32> m_cellStart, m_cellEdges; // edges of cell r * cols + c
+    std::vector<quint32> m_bandStart, m_bandEdges; // edges of band b
+};
+
 struct ClipWorker {
     GisGeosContext ctx;
-    PreparedGeom frame;
+    const TGIS_Shape* frameShape = nullptr;
+    const FlatGeom* frameFlat = nullptr;
+    PreparedGeom frame; // the whole frame, made when first needed
     std::vector<FramePiece> pieces; // empty: intersect with the whole frame
+    std::vector<quint32> scratch;
     bool ready = false;
     QString setupError;
 
-    void setUp(const TGIS_Shape& shape, const std::vector<PieceData>& data)
+    void setUp(const std::vector<PieceData>& data)
     {
         ready = true;
-        frame.geom = GisGeosFromShape(ctx, shape);
-        if (!frame.geom || !preparedOf(ctx, frame)) {
-            setupError = QStringLiteral("切出用のポリゴンを準備できませんでした：%1").arg(ctx.lastError());
-            return;
-        }
         for (const PieceData& d : data) {
-            GisGeosGeom g = fromWkb(ctx, d.wkb);
+            GisGeosGeom g = unflatten(ctx, d.geom);
             if (!g) {
                 // The whole frame still answers every shape, only slower.
                 pieces.clear();
@@ -389,6 +723,19 @@ struct ClipWorker {
             }
             pieces.push_back({d.box, std::move(g)});
         }
+    }
+
+    // The whole frame, prepared; null when it cannot be made (setupError says why).
+    const GEOSGeometry* wholeFrame()
+    {
+        if (!frame.geom && setupError.isEmpty()) {
+            frame.geom = frameOf(ctx, *frameShape, *frameFlat);
+            if (!frame.geom || !preparedOf(ctx, frame)) {
+                setupError = QStringLiteral("切出用のポリゴンを準備できませんでした：%1").arg(ctx.lastError());
+                frame.geom.reset();
+            }
+        }
+        return frame.geom.get();
     }
 
     // The shape's geometry cut by the frame: by the whole frame, or piece by
@@ -403,8 +750,10 @@ struct ClipWorker {
         for (const FramePiece& p : pieces)
             if (p.box.intersects(e))
                 near.push_back(&p);
-        if (near.empty())
-            return GisGeosOwn(ctx, GEOSIntersection_r(h, g, frame.geom.get()));
+        if (near.empty()) {
+            const GEOSGeometry* whole = wholeFrame();
+            return GisGeosOwn(ctx, whole ? GEOSIntersection_r(h, g, whole) : nullptr);
+        }
         if (near.size() == 1)
             return GisGeosOwn(ctx, GEOSIntersection_r(h, g, near.front()->geom.get()));
         std::vector<GisGeosGeom> cuts;
@@ -446,11 +795,31 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
     result.Shapes.resize(size_t(n));
     const TGIS_Extent frameExtent = frame.Extent();
     const int threads = threadCount(options, n);
+
+    // The frame is converted once: the workers read it from WKB, much quicker
+    // than sorting out the nesting of its rings again. A frame of many
+    // vertices also gets the outline all workers place shapes by.
+    FlatGeom frameFlat;
+    std::unique_ptr<FrameOutline> outline;
+    {
+        GisGeosContext ctx;
+        if (GisGeosGeom g = GisGeosFromShape(ctx, frame)) {
+            frameFlat = flatten(ctx, g.get());
+            if (frame.GetNumPoints() > kPieceVertices && !frameFlat.empty()) {
+                outline = std::make_unique<FrameOutline>();
+                if (!outline->build(frameFlat))
+                    outline.reset();
+            }
+        }
+    }
     std::vector<std::unique_ptr<ClipWorker>> workers;
-    for (int w = 0; w < threads; ++w)
+    for (int w = 0; w < threads; ++w) {
         workers.push_back(std::make_unique<ClipWorker>());
+        workers.back()->frameShape = &frame;
+        workers.back()->frameFlat = &frameFlat;
+    }
     bool cancelled = false;
-    const std::vector<PieceData> pieces = cutFramePieces(frame, threads, fb, &cancelled);
+    const std::vector<PieceData> pieces = cutFramePieces(frame, frameFlat, threads, fb, &cancelled);
     if (cancelled) {
         result.Status = TGIS_OverlayStatus::Cancelled;
         result.Shapes.clear();
@@ -466,9 +835,7 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
             return {};
         ClipWorker& cw = *workers[size_t(w)];
         if (!cw.ready)
-            cw.setUp(frame, pieces);
-        if (!cw.setupError.isEmpty())
-            return cw.setupError;
+            cw.setUp(pieces);
         GisGeosContext& ctx = cw.ctx;
         GEOSContextHandle_t h = ctx.handle();
         ctx.clearError();
@@ -479,16 +846,25 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
             return {};
         const int dim = GisGeosShapeDimension(s->ShapeType());
         const TGIS_ShapeType pointType = isPointKind(s->ShapeType()) ? s->ShapeType() : TGIS_ShapeType::Unknown;
-        const GEOSPreparedGeometry* pf = cw.frame.prepared.get();
-        const char meets = GEOSPreparedIntersects_r(h, pf, g.get());
-        if (meets == kPredicateFailed)
-            return operationError(ctx, *s);
-        if (meets == 0)
+        FrameOutline::Place place = FrameOutline::Place::Near;
+        if (outline) {
+            place = outline->place(*s, cw.scratch);
+        } else {
+            if (!cw.wholeFrame())
+                return cw.setupError;
+            const GEOSPreparedGeometry* pf = cw.frame.prepared.get();
+            const char meets = GEOSPreparedIntersects_r(h, pf, g.get());
+            if (meets == kPredicateFailed)
+                return operationError(ctx, *s);
+            const char inside = meets == 1 ? GEOSPreparedContainsProperly_r(h, pf, g.get()) : 0;
+            if (inside == kPredicateFailed)
+                return operationError(ctx, *s);
+            place = meets == 0 ? FrameOutline::Place::Outside
+                               : inside == 1 ? FrameOutline::Place::Inside : FrameOutline::Place::Near;
+        }
+        if (place == FrameOutline::Place::Outside)
             return {};
-        const char inside = GEOSPreparedContainsProperly_r(h, pf, g.get());
-        if (inside == kPredicateFailed)
-            return operationError(ctx, *s);
-        if (inside == 1) {
+        if (place == FrameOutline::Place::Inside) {
             result.Shapes[size_t(i)] = GisGeosToShape(ctx, g.get(), dim, hasZ(*s), pointType);
             return {};
         }
@@ -496,10 +872,11 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
         if (!cut && !cw.pieces.empty()) {
             // Where the pieces near the shape do not serve, the whole frame does.
             ctx.clearError();
-            cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), cw.frame.geom.get()));
+            if (const GEOSGeometry* whole = cw.wholeFrame())
+                cut = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), whole));
         }
         if (!cut)
-            return operationError(ctx, *s);
+            return cw.setupError.isEmpty() ? operationError(ctx, *s) : cw.setupError;
         result.Shapes[size_t(i)] = GisGeosToShape(ctx, cut.get(), dim, hasZ(*s), pointType);
         return {};
     };
@@ -723,6 +1100,50 @@ quint64 mortonCode(const TGIS_Extent& e, const TGIS_Extent& box)
 // to 1e-9, so any other input takes the general union and gives what it
 // always gave. Null when the members are no such coverage (nothing is
 // reported then).
+// Whether an edge of one member is also an edge of another (the same two
+// vertices, in either direction). The members of a coverage share their
+// common borders so; polygons digitized apart share none, and on them GEOS's
+// coverage union only fails, after a search longer than the general union.
+bool shareAnEdge(const std::vector<const TGIS_Shape*>& members)
+{
+    struct Edge {
+        double ax, ay, bx, by;
+        bool operator==(const Edge&) const = default;
+    };
+    struct EdgeHash {
+        size_t operator()(const Edge& e) const
+        {
+            size_t h = 0;
+            for (const double d : {e.ax, e.ay, e.bx, e.by})
+                h = (h ^ std::hash<double>{}(d)) * 0x100000001B3ull;
+            return h;
+        }
+    };
+    size_t edges = 0;
+    for (const TGIS_Shape* s : members)
+        edges += size_t(s->GetNumPoints());
+    std::unordered_map<Edge, size_t, EdgeHash> owner;
+    owner.reserve(edges);
+    for (size_t m = 0; m < members.size(); ++m) {
+        const TGIS_Shape& s = *members[m];
+        for (int p = 0; p < s.GetNumParts(); ++p) {
+            const TGIS_PartView v = s.GetPartView(p);
+            for (int i = 0; i < v.Count; ++i) {
+                const int j = i + 1 < v.Count ? i + 1 : 0;
+                Edge e{v.x(i), v.y(i), v.x(j), v.y(j)};
+                if (e.ax == e.bx && e.ay == e.by)
+                    continue;
+                if (std::tie(e.bx, e.by) < std::tie(e.ax, e.ay))
+                    e = {e.bx, e.by, e.ax, e.ay};
+                const auto [at, added] = owner.try_emplace(e, m);
+                if (!added && at->second != m)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::unique_ptr<TGIS_Shape> coverageUnion(GisGeosContext& ctx, const std::vector<const TGIS_Shape*>& members)
 {
     if (members.size() < 2)
@@ -730,6 +1151,8 @@ std::unique_ptr<TGIS_Shape> coverageUnion(GisGeosContext& ctx, const std::vector
     for (const TGIS_Shape* s : members)
         if (s->ShapeType() != TGIS_ShapeType::Polygon || hasZ(*s))
             return nullptr;
+    if (!shareAnEdge(members))
+        return nullptr;
     GEOSContextHandle_t h = ctx.handle();
     std::vector<GEOSGeometry*> raw;
     raw.reserve(members.size());
@@ -767,6 +1190,215 @@ std::unique_ptr<TGIS_Shape> coverageUnion(GisGeosContext& ctx, const std::vector
     return GisGeosToShape(ctx, united.get(), 2, false);
 }
 
+// The general union of polygon members, with the holes that nothing else
+// reaches set aside and given back to the result: a hole whose closed area no
+// other polygon of any member meets stays a hole of the union just as it is,
+// so the overlay need not node it. Members united before in chunks (countries
+// digitized apart leave thousands of sliver holes along their borders) then
+// bring to the overlay only the holes along the seams between the chunks.
+// Null when no hole can be set aside or a step fails; the plain union then
+// gives the same area.
+std::unique_ptr<TGIS_Shape> unionSettingHolesAside(GisGeosContext& ctx, const std::vector<const TGIS_Shape*>& members)
+{
+    if (members.size() < 2)
+        return nullptr;
+    bool anyHole = false;
+    for (const TGIS_Shape* s : members) {
+        if (s->ShapeType() != TGIS_ShapeType::Polygon || hasZ(*s))
+            return nullptr;
+        anyHole = anyHole || s->GetNumParts() > 1;
+    }
+    if (!anyHole)
+        return nullptr;
+    GEOSContextHandle_t h = ctx.handle();
+    auto boxOf = [h](const GEOSGeometry* g) {
+        TGIS_Extent e = GisNoWorld();
+        if (GEOSGeom_getXMin_r(h, g, &e.XMin) && GEOSGeom_getYMin_r(h, g, &e.YMin) &&
+            GEOSGeom_getXMax_r(h, g, &e.XMax) && GEOSGeom_getYMax_r(h, g, &e.YMax))
+            return e;
+        return GisNoWorld();
+    };
+    auto areaOfRing = [&](const GEOSGeometry* ring) {
+        return GisGeosOwn(ctx, GEOSGeom_createPolygon_r(h, GEOSGeom_clone_r(h, ring), nullptr, 0));
+    };
+
+    // Every polygon of every member, members in their order.
+    struct Poly {
+        size_t member;
+        const GEOSGeometry* geom;
+        TGIS_Extent box;
+        GisGeosPrepared prepared{nullptr, GisGeosPreparedDeleter{}};
+        std::vector<char> keep; // by hole: it goes through the overlay
+    };
+    std::vector<GisGeosGeom> geoms;
+    std::vector<Poly> polys;
+    for (const TGIS_Shape* s : members) {
+        GisGeosGeom g = GisGeosFromShape(ctx, *s);
+        if (!g) {
+            ctx.clearError();
+            return nullptr;
+        }
+        if (GEOSisEmpty_r(h, g.get()) != 0)
+            continue;
+        const int type = GEOSGeomTypeId_r(h, g.get());
+        if (type == GEOS_POLYGON) {
+            polys.push_back({geoms.size(), g.get(), boxOf(g.get())});
+        } else if (type == GEOS_MULTIPOLYGON) {
+            for (int k = 0; k < GEOSGetNumGeometries_r(h, g.get()); ++k) {
+                const GEOSGeometry* part = GEOSGetGeometryN_r(h, g.get(), k);
+                polys.push_back({geoms.size(), part, boxOf(part)});
+            }
+        } else {
+            return nullptr;
+        }
+        geoms.push_back(std::move(g));
+    }
+    if (geoms.size() < 2)
+        return nullptr;
+
+    struct Aside {
+        const GEOSGeometry* ring;
+        TGIS_Extent box;
+    };
+    std::vector<Aside> aside;
+    for (size_t q = 0; q < polys.size(); ++q) {
+        const int holes = GEOSGetNumInteriorRings_r(h, polys[q].geom);
+        polys[q].keep.assign(size_t(std::max(holes, 0)), 1);
+        for (int r = 0; r < holes; ++r) {
+            const GEOSGeometry* ring = GEOSGetInteriorRingN_r(h, polys[q].geom, r);
+            const TGIS_Extent box = boxOf(ring);
+            if (box.isEmpty())
+                continue;
+            GisGeosGeom area{nullptr, GisGeosGeomDeleter{h}};
+            bool reached = false;
+            for (size_t o = 0; o < polys.size() && !reached; ++o) {
+                if (o == q || !polys[o].box.intersects(box))
+                    continue;
+                if (!area && !(area = areaOfRing(ring)))
+                    return nullptr;
+                if (!polys[o].prepared)
+                    polys[o].prepared = GisGeosPrepared(GEOSPrepare_r(h, polys[o].geom), GisGeosPreparedDeleter{h});
+                if (!polys[o].prepared)
+                    return nullptr;
+                // A failed test keeps the hole in the overlay.
+                reached = GEOSPreparedIntersects_r(h, polys[o].prepared.get(), area.get()) != 0;
+            }
+            if (!reached) {
+                polys[q].keep[size_t(r)] = 0;
+                aside.push_back({ring, box});
+            }
+        }
+    }
+    ctx.clearError();
+    if (aside.empty())
+        return nullptr;
+
+    // The members without those holes, in their own form, united as the plain
+    // union unites them.
+    auto rebuild = [&](const GEOSGeometry* shell, const std::vector<const GEOSGeometry*>& holes) {
+        std::vector<GEOSGeometry*> raw;
+        raw.reserve(holes.size());
+        for (const GEOSGeometry* r : holes)
+            raw.push_back(GEOSGeom_clone_r(h, r));
+        GEOSGeometry* outer = GEOSGeom_clone_r(h, shell);
+        if (!outer || std::find(raw.begin(), raw.end(), nullptr) != raw.end()) {
+            for (GEOSGeometry* g : raw)
+                if (g)
+                    GEOSGeom_destroy_r(h, g);
+            if (outer)
+                GEOSGeom_destroy_r(h, outer);
+            return GisGeosOwn(ctx, nullptr);
+        }
+        return GisGeosOwn(ctx, GEOSGeom_createPolygon_r(h, outer, raw.data(), unsigned(raw.size())));
+    };
+    // GEOS takes the members whether or not it succeeds.
+    auto collection = [&](int type, std::vector<GisGeosGeom>& members) {
+        std::vector<GEOSGeometry*> raw;
+        for (GisGeosGeom& m : members)
+            raw.push_back(m.release());
+        members.clear();
+        return GisGeosOwn(ctx, GEOSGeom_createCollection_r(h, type, raw.data(), unsigned(raw.size())));
+    };
+    std::vector<GisGeosGeom> lean;
+    for (size_t m = 0, q = 0; m < geoms.size(); ++m) {
+        std::vector<GisGeosGeom> parts;
+        const bool multi = GEOSGeomTypeId_r(h, geoms[m].get()) == GEOS_MULTIPOLYGON;
+        for (; q < polys.size() && polys[q].member == m; ++q) {
+            std::vector<const GEOSGeometry*> kept;
+            for (size_t r = 0; r < polys[q].keep.size(); ++r)
+                if (polys[q].keep[r])
+                    kept.push_back(GEOSGetInteriorRingN_r(h, polys[q].geom, int(r)));
+            if (!(parts.emplace_back(rebuild(GEOSGetExteriorRing_r(h, polys[q].geom), kept))))
+                return nullptr;
+        }
+        if (!(lean.emplace_back(multi ? collection(GEOS_MULTIPOLYGON, parts) : std::move(parts.front()))))
+            return nullptr;
+    }
+    polys.clear();
+    GisGeosGeom all = collection(GEOS_GEOMETRYCOLLECTION, lean);
+    GisGeosGeom united = all ? GisGeosOwn(ctx, GEOSUnaryUnion_r(h, all.get())) : nullptr;
+    if (!united) {
+        ctx.clearError();
+        return nullptr;
+    }
+
+    // Each hole set aside goes back into the polygon of the union that holds it.
+    std::vector<const GEOSGeometry*> outs;
+    const int type = GEOSGeomTypeId_r(h, united.get());
+    if (type == GEOS_POLYGON)
+        outs.push_back(united.get());
+    else if (type == GEOS_MULTIPOLYGON)
+        for (int k = 0; k < GEOSGetNumGeometries_r(h, united.get()); ++k)
+            outs.push_back(GEOSGetGeometryN_r(h, united.get(), k));
+    else
+        return nullptr;
+    std::vector<TGIS_Extent> outBox;
+    for (const GEOSGeometry* p : outs)
+        outBox.push_back(boxOf(p));
+    std::vector<GisGeosPrepared> outPrepared(outs.size());
+    std::vector<std::vector<const GEOSGeometry*>> holesOf(outs.size());
+    for (size_t k = 0; k < outs.size(); ++k)
+        for (int r = 0; r < GEOSGetNumInteriorRings_r(h, outs[k]); ++r)
+            holesOf[k].push_back(GEOSGetInteriorRingN_r(h, outs[k], r));
+    std::vector<size_t> candidates;
+    for (const Aside& a : aside) {
+        candidates.clear();
+        for (size_t k = 0; k < outs.size(); ++k)
+            if (outBox[k].XMin <= a.box.XMin && outBox[k].YMin <= a.box.YMin && outBox[k].XMax >= a.box.XMax &&
+                outBox[k].YMax >= a.box.YMax)
+                candidates.push_back(k);
+        if (candidates.size() > 1) {
+            // The polygon that covers the hole's area (it lies in exactly one).
+            GisGeosGeom area = areaOfRing(a.ring);
+            if (!area)
+                return nullptr;
+            std::vector<size_t> covering;
+            for (size_t k : candidates) {
+                if (!outPrepared[k])
+                    outPrepared[k] = GisGeosPrepared(GEOSPrepare_r(h, outs[k]), GisGeosPreparedDeleter{h});
+                if (outPrepared[k] && GEOSPreparedCovers_r(h, outPrepared[k].get(), area.get()) == 1)
+                    covering.push_back(k);
+            }
+            candidates.swap(covering);
+        }
+        if (candidates.size() != 1) {
+            ctx.clearError();
+            return nullptr;
+        }
+        holesOf[candidates.front()].push_back(a.ring);
+    }
+    std::vector<GisGeosGeom> done;
+    for (size_t k = 0; k < outs.size(); ++k)
+        if (!(done.emplace_back(rebuild(GEOSGetExteriorRing_r(h, outs[k]), holesOf[k]))))
+            return nullptr;
+    GisGeosGeom result = done.size() == 1 ? std::move(done.front()) : collection(GEOS_MULTIPOLYGON, done);
+    if (!result) {
+        ctx.clearError();
+        return nullptr;
+    }
+    return GisGeosToShape(ctx, result.get(), 2, false);
+}
+
 // One worker of a union: the general route and the coverage route's context.
 struct UnionWorker {
     GisGeosContext ctx;
@@ -776,6 +1408,8 @@ struct UnionWorker {
     {
         if (auto fast = coverageUnion(ctx, members))
             return fast;
+        if (auto lean = unionSettingHolesAside(ctx, members))
+            return lean;
         auto united = topology.UnionOnList(members);
         if (!united && !topology.LastError().isEmpty())
             *error = topology.LastError();

@@ -95,8 +95,10 @@ struct TGIS_ClipResult {
 // coordinates). A shape whose extent misses the frame's extent is not
 // intersected; extents that only touch still are. The result keeps the
 // shape's dimension (lines give lines, points points). A frame of many
-// vertices is cut into pieces once per worker; a shape is then intersected
-// with the union of the pieces near it, the same area as the frame there.
+// vertices is cut into pieces once, on all workers; a shape is then
+// intersected with the union of the pieces near it, the same area as the
+// frame there, and where it lies against the frame (outside, inside or across)
+// is told from the frame's outline, which all workers share.
 TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
                               const TGIS_OverlayOptions& options = {});
 

@@ -82,33 +82,6 @@ private:
     bool m_m;
 };
 
-bool extentContains(const TGIS_Extent& outer, const TGIS_Extent& inner)
-{
-    return outer.XMin <= inner.XMin && outer.YMin <= inner.YMin && outer.XMax >= inner.XMax &&
-           outer.YMax >= inner.YMax;
-}
-
-TGIS_Extent partExtent(const TGIS_PartView& v)
-{
-    TGIS_Extent e = GisNoWorld();
-    for (int i = 0; i < v.Count; ++i)
-        e.include(TGIS_Point(v.x(i), v.y(i)));
-    return e;
-}
-
-// Whether ring `inner` lies inside ring `outer`: decided by the first vertex of
-// inner that is not on outer's boundary; rings that share every vertex are
-// not nested (two copies of one ring are two outer rings).
-bool ringInside(const TGIS_PartView& inner, const TGIS_PartView& outer)
-{
-    for (int i = 0; i < inner.Count; ++i) {
-        const GisPointLocation loc = GisPointInRing(outer, TGIS_Point(inner.x(i), inner.y(i)));
-        if (loc != GisPointLocation::Boundary)
-            return loc == GisPointLocation::Inside;
-    }
-    return false;
-}
-
 } // namespace
 
 std::vector<std::vector<int>> GisOrganizePolygonParts(const TGIS_Shape& shape)
@@ -124,29 +97,27 @@ std::vector<std::vector<int>> GisOrganizePolygonParts(const TGIS_Shape& shape)
         return out;
     }
     struct Ring {
-        TGIS_PartView view;
-        TGIS_Extent extent;
         double area;
         int depth = 0;
         int parent = -1;
     };
     std::vector<Ring> rings;
+    std::vector<TGIS_PartView> views;
     rings.reserve(valid.size());
+    views.reserve(valid.size());
     for (int p : valid) {
-        const TGIS_PartView v = shape.GetPartView(p);
-        rings.push_back({v, partExtent(v), std::abs(GisRingSignedArea(v))});
+        views.push_back(shape.GetPartView(p));
+        rings.push_back({std::abs(GisRingSignedArea(views.back()))});
     }
+    // The nearest container is the smallest one.
+    const std::vector<std::vector<int>> containers = GisRingContainers(views);
     for (size_t i = 0; i < rings.size(); ++i) {
         double best = std::numeric_limits<double>::infinity();
-        for (size_t j = 0; j < rings.size(); ++j) {
-            if (i == j || !extentContains(rings[j].extent, rings[i].extent))
-                continue;
-            if (!ringInside(rings[i].view, rings[j].view))
-                continue;
-            ++rings[i].depth;
-            if (rings[j].area < best) {
-                best = rings[j].area;
-                rings[i].parent = int(j);
+        rings[i].depth = int(containers[i].size());
+        for (int j : containers[i]) {
+            if (rings[size_t(j)].area < best) {
+                best = rings[size_t(j)].area;
+                rings[i].parent = j;
             }
         }
     }

@@ -204,6 +204,78 @@ TEST(GisOverlayClip, FrameOfManyVerticesGivesTheSameAreasAsTheDirectIntersection
     }
 }
 
+// A frame of many rings (a wavy outline, a grid of holes, an island in one
+// hole) places shapes from its outline without GEOS: every kind of shape must
+// come out as the plain intersection with the whole frame gives it, and what
+// lies properly inside keeps its own vertices.
+TEST(GisOverlayClip, FrameOfManyRingsPlacesShapesAsTheWholeFrameDoes)
+{
+    Part outer;
+    for (int i = 0; i <= 3000; ++i) {
+        const double a = 2 * std::numbers::pi * (i % 3000) / 3000;
+        const double r = 45 + 1.5 * std::sin(a * 40);
+        outer.push_back({50 + r * std::cos(a), 50 + r * std::sin(a)});
+    }
+    std::vector<Part> parts{outer};
+    for (int gy = 0; gy < 8; ++gy)
+        for (int gx = 0; gx < 8; ++gx) {
+            const double x = 22 + gx * 7.5, y = 22 + gy * 7.5, w = (gx + gy) % 2 ? 3.0 : 5.0;
+            parts.push_back(box(x, y, x + w, y + w));
+        }
+    parts.push_back(box(23, 23, 26, 26)); // an island in the first hole (22..27)
+    const TGIS_Shape frame = shapeOf(TGIS_ShapeType::Polygon, parts);
+
+    std::vector<TGIS_Shape> shapes = randomPolygons(400, 100, 17);
+    for (double y = 1; y < 100; y += 2.5)
+        for (double x = 1; x < 100; x += 2.5)
+            shapes.push_back(shapeOf(TGIS_ShapeType::Point, {{{x, y}}}));
+    const std::vector<TGIS_Shape> special = {
+        square(28.5, 20.5, 34.5, 28.5),                       // holds the hole 29.5..32.5 whole
+        square(27, 22, 29, 24),                               // shares an edge with the first hole
+        square(22.5, 22.5, 22.9, 22.9),                       // inside a hole: outside the frame
+        square(22.5, 22.5, 26.5, 26.5),                       // in a hole, around its island
+        square(24, 24, 25, 25),                               // inside the island
+        shapeOf(TGIS_ShapeType::Polygon, {box(10, 50, 12, 52), box(150, 150, 151, 151)}), // one part far out
+        shapeOf(TGIS_ShapeType::Point, {{{22, 24}}}),         // on a hole's edge
+        shapeOf(TGIS_ShapeType::MultiPoint, {{{40, 40}, {24, 24}, {23.5, 22.5}, {200, 200}}}),
+        shapeOf(TGIS_ShapeType::Arc, {{{0, 24.5}, {100, 24.5}}}), // across holes and the island
+        shapeOf(TGIS_ShapeType::Arc, {{{22, 22}, {22, 27}}}),     // along a hole's edge
+        shapeOf(TGIS_ShapeType::Arc, {{{40, 40}, {41, 41}}, {{200, 0}, {201, 1}}}),
+    };
+    shapes.insert(shapes.end(), special.begin(), special.end());
+
+    const TGIS_ClipResult r = GisClipShapes(ptrs(shapes), frame, threads(4));
+    ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+    TGIS_Topology topo;
+    int whole = 0;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        SCOPED_TRACE("shape " + std::to_string(k));
+        auto direct = topo.Intersection(shapes[k], frame);
+        const TGIS_Shape* got = r.Shapes[k].get();
+        ASSERT_EQ(bool(direct), bool(got));
+        if (!got)
+            continue;
+        EXPECT_NEAR(got->Area(), direct->Area(), 1e-9 * std::max(1.0, direct->Area()));
+        EXPECT_NEAR(got->Length(), direct->Length(), 1e-9 * std::max(1.0, direct->Length()));
+        EXPECT_EQ(got->GetNumPoints() > 0, direct->GetNumPoints() > 0);
+        if (shapes[k].ShapeType() == TGIS_ShapeType::Point || shapes[k].ShapeType() == TGIS_ShapeType::MultiPoint)
+            EXPECT_EQ(got->GetNumPoints(), direct->GetNumPoints());
+        if (topo.Relate(frame, shapes[k], QStringLiteral("T**FF*FF*"))) {
+            EXPECT_TRUE(samePoints(got, &shapes[k]));
+            ++whole;
+        }
+    }
+    EXPECT_GT(whole, 100);
+    const size_t first = shapes.size() - special.size();
+    ASSERT_TRUE(r.Shapes[first]);
+    EXPECT_NEAR(r.Shapes[first]->Area(), 6 * 8 - 9, 1e-9);
+    EXPECT_FALSE(r.Shapes[first + 2]);
+    ASSERT_TRUE(r.Shapes[first + 3]);
+    EXPECT_NEAR(r.Shapes[first + 3]->Area(), 9, 1e-9);
+    ASSERT_TRUE(r.Shapes[first + 4]);
+    EXPECT_TRUE(samePoints(r.Shapes[first + 4].get(), &shapes[first + 4]));
+}
+
 TEST(GisOverlayClip, AllCoresEqualOneThreadAndCancelDropsEverything)
 {
     TGIS_Shape frame = circle(500, 500, 420, 3000);
@@ -447,6 +519,72 @@ TEST(GisOverlayUnion, CoveragesAndLookAlikesGiveTheGeneralUnion)
         ASSERT_TRUE(direct);
         EXPECT_NEAR(direct->Area(), c.area, 1e-9);
     }
+}
+
+// Members with holes: a hole that no other member reaches is set aside while
+// the rest is united and comes back as it was; the union is the general one.
+TEST(GisOverlayUnion, HolesNoOtherMemberReachesComeBackWhole)
+{
+    const Part frame = box(0, 0, 10, 10), hole = box(2, 2, 6, 6);
+    struct Case {
+        const char* name;
+        std::vector<TGIS_Shape> shapes;
+        double area;
+    };
+    const std::vector<Case> cases = {
+        {"a hole nobody reaches", {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}), square(20, 20, 21, 21)}, 85},
+        {"a hole covered by the other member",
+         {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}), square(1, 1, 7, 7)}, 100},
+        {"a hole partly covered", {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}), square(1, 1, 4, 4)}, 88},
+        {"another member's island in the hole",
+         {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}), square(3, 3, 4, 4)}, 85},
+        {"the member's own island in its hole",
+         {shapeOf(TGIS_ShapeType::Polygon, {frame, hole, box(3, 3, 4, 4)}), square(20, 20, 21, 21)}, 86},
+        {"a member beside the hole's box but clear of it",
+         {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}),
+          shapeOf(TGIS_ShapeType::Polygon, {{{5.9, 7}, {7, 7}, {7, 5.9}, {5.9, 7}}})},
+         84},
+        {"a member touching the hole at a corner",
+         {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}), square(6, 6, 7, 7)}, 84},
+        {"two members with holes side by side",
+         {shapeOf(TGIS_ShapeType::Polygon, {frame, hole}),
+          shapeOf(TGIS_ShapeType::Polygon, {box(10, 0, 20, 10), box(12, 2, 16, 6)})},
+         168},
+    };
+    TGIS_Topology topo;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TGIS_UnionResult r = GisUnionGroups({ptrs(c.shapes)});
+        ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+        ASSERT_TRUE(r.Shapes[0]);
+        auto direct = topo.UnionOnList(ptrs(c.shapes));
+        ASSERT_TRUE(direct);
+        EXPECT_NEAR(r.Shapes[0]->Area(), c.area, 1e-9);
+        EXPECT_NEAR(direct->Area(), c.area, 1e-9);
+        EXPECT_EQ(r.Shapes[0]->GetNumParts(), direct->GetNumParts());
+        EXPECT_TRUE(topo.IsValid(*r.Shapes[0]));
+    }
+
+    // Many frames with holes, overlapping their neighbours (united in chunks,
+    // then the chunks' unions, whose sliver holes are mostly set aside).
+    std::vector<TGIS_Shape> many;
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            const double x = i * 9.0, y = j * 9.0;
+            many.push_back(shapeOf(TGIS_ShapeType::Polygon, {box(x, y, x + 10, y + 10), box(x + 3, y + 3, x + 6, y + 6),
+                                                             box(x + 0.5, y + 8.5, x + 1.5, y + 9.5)}));
+        }
+    const TGIS_UnionResult one = GisUnionGroups({ptrs(many)}, threads(1));
+    const TGIS_UnionResult all = GisUnionGroups({ptrs(many)}, threads(8));
+    ASSERT_EQ(one.Status, TGIS_OverlayStatus::Done);
+    ASSERT_EQ(all.Status, TGIS_OverlayStatus::Done);
+    ASSERT_TRUE(samePoints(one.Shapes[0].get(), all.Shapes[0].get()));
+    auto direct = topo.UnionOnList(ptrs(many));
+    ASSERT_TRUE(direct);
+    EXPECT_NEAR(all.Shapes[0]->Area(), direct->Area(), 1e-9 * direct->Area());
+    EXPECT_EQ(all.Shapes[0]->GetNumParts(), direct->GetNumParts());
+    EXPECT_GT(all.Shapes[0]->GetNumParts(), 100); // the middle holes at least
+    EXPECT_TRUE(topo.IsValid(*all.Shapes[0]));
 }
 
 // ---------------------------------------------------------------- polygons and points

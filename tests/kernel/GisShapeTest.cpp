@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -308,4 +309,69 @@ TEST(GisShape, CopiesInOtherForms)
     EXPECT_NEAR(plane->GetPoint(0, 0).Y, 0.0, 0.01);
     EXPECT_EQ(p->GetPoint(0, 0), TGIS_Point(139.0 + 50.0 / 60.0, 36.0));
     EXPECT_EQ(p->CreateCopyCS(nullptr)->GetPoint(0, 0), p->GetPoint(0, 0));
+}
+
+// Many rings take the banded search: it must find the containers the plain
+// vertex-by-vertex rule finds, also where rings share vertices and edges.
+TEST(GisShape, RingContainersOfManyRingsFollowThePlainRule)
+{
+    TGIS_Shape s(TGIS_ShapeType::Polygon);
+    auto ring = [&s](const std::vector<TGIS_Point>& pts) {
+        s.AddPart();
+        for (const TGIS_Point& p : pts)
+            s.AddPoint(p);
+    };
+    // A wavy frame of 800 vertices, a square hole in each of 12 x 12 cells
+    // (some holding an island), holes touching the frame's waves, holes
+    // sharing an edge, a hole repeated, and a ring that starts on another's edge.
+    std::vector<TGIS_Point> frame;
+    for (int i = 0; i < 200; ++i)
+        frame.push_back({i * 0.6, -1.0 + 0.5 * std::sin(i * 0.7)});
+    for (int i = 0; i < 200; ++i)
+        frame.push_back({120.0 + 0.5 * std::sin(i * 0.3), i * 0.6});
+    for (int i = 0; i < 200; ++i)
+        frame.push_back({120.0 - i * 0.6, 120.0 + 0.5 * std::cos(i * 0.5)});
+    for (int i = 0; i < 200; ++i)
+        frame.push_back({-1.0 + 0.4 * std::sin(i * 0.9), 120.0 - i * 0.6});
+    ring(frame);
+    for (int gx = 0; gx < 12; ++gx) {
+        for (int gy = 0; gy < 12; ++gy) {
+            const double x = 2 + gx * 9.8, y = 2 + gy * 9.8, w = (gx + gy) % 3 == 0 ? 9.8 : 6.0;
+            ring({{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}});
+            if ((gx * 7 + gy) % 4 == 0)
+                ring({{x + 1, y + 1}, {x + 3, y + 1}, {x + 3, y + 3}, {x + 1, y + 3}});
+        }
+    }
+    ring({{2, 2}, {8, 2}, {8, 8}, {2, 8}});            // the first cell's hole again
+    ring({{5, 2}, {6, 3}, {7, 2.5}});                  // starts on a hole's edge
+    ring({{frame[10].X, frame[10].Y}, {10, 1}, {8, 1}}); // starts on the frame's outline
+    ring({{200, 200}, {210, 200}, {205, 210}});          // outside everything
+
+    std::vector<TGIS_PartView> views;
+    for (int p = 0; p < s.GetNumParts(); ++p)
+        views.push_back(s.GetPartView(p));
+    ASSERT_GT(views.size(), 32u);
+    const std::vector<std::vector<int>> got = GisRingContainers(views);
+    ASSERT_EQ(got.size(), views.size());
+    size_t nested = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+        std::vector<int> want;
+        for (size_t j = 0; j < views.size(); ++j) {
+            if (i == j)
+                continue;
+            for (int k = 0; k < views[i].Count; ++k) {
+                const GisPointLocation loc = GisPointInRing(views[j], TGIS_Point(views[i].x(k), views[i].y(k)));
+                if (loc == GisPointLocation::Boundary)
+                    continue;
+                if (loc == GisPointLocation::Inside)
+                    want.push_back(int(j));
+                break;
+            }
+        }
+        EXPECT_EQ(got[i], want) << "ring " << i;
+        nested += want.size();
+    }
+    EXPECT_GT(nested, views.size()); // islands are inside two rings
+    EXPECT_TRUE(got.back().empty());
+    EXPECT_EQ(got.front().size(), 0u);
 }
