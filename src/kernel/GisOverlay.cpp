@@ -1469,7 +1469,12 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
     for (size_t g = 0; g < n; ++g)
         if (!chunksOf[g].empty())
             chunked.push_back(g);
-    fb.Start(qint64(tasks.size() + chunked.size()));
+    // The chunks' unions of a group are then united in pairs, level by level:
+    // one union less for each pair.
+    size_t pairings = 0;
+    for (size_t g : chunked)
+        pairings += chunksOf[g].size() - 1;
+    fb.Start(qint64(tasks.size() + pairings));
 
     // The heaviest tasks first, so that no worker starts a big one last.
     std::vector<qint64> order(tasks.size());
@@ -1494,19 +1499,45 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
     // The failure reported is that of the lowest task index among the failed
     // ones, tasks being in group order.
     result.Status = ParallelRun(qint64(tasks.size()), threads, fb).run(first, &result.Error, &order);
-    if (result.Status == TGIS_OverlayStatus::Done && !chunked.empty()) {
-        auto second = [&](int w, qint64 k) -> QString {
-            const size_t g = chunked[size_t(k)];
-            std::vector<const TGIS_Shape*> parts;
-            for (size_t t : chunksOf[g])
-                if (tasks[t].united)
-                    parts.push_back(tasks[t].united.get());
+    // Neighbouring chunks (in the chunks' order) are united in pairs on all
+    // workers, then the pairs' unions in pairs, until one is left: the last
+    // union is of two halves, not of every chunk at once on one worker.
+    std::vector<std::vector<std::unique_ptr<TGIS_Shape>>> level(chunked.size());
+    for (size_t k = 0; k < chunked.size(); ++k)
+        for (size_t t : chunksOf[chunked[k]])
+            if (tasks[t].united)
+                level[k].push_back(std::move(tasks[t].united));
+    while (result.Status == TGIS_OverlayStatus::Done) {
+        struct Pair {
+            size_t group, first;
+        };
+        std::vector<Pair> pairs;
+        for (size_t k = 0; k < level.size(); ++k)
+            for (size_t i = 0; i + 1 < level[k].size(); i += 2)
+                pairs.push_back({k, i});
+        if (pairs.empty())
+            break;
+        std::vector<std::unique_ptr<TGIS_Shape>> united(pairs.size());
+        auto pairUp = [&](int w, qint64 q) -> QString {
+            const Pair& p = pairs[size_t(q)];
             QString error;
-            result.Shapes[g] = workers[size_t(w)]->unite(parts, &error);
+            united[size_t(q)] = workers[size_t(w)]->unite(
+                {level[p.group][p.first].get(), level[p.group][p.first + 1].get()}, &error);
             return error;
         };
-        result.Status = ParallelRun(qint64(chunked.size()), threads, fb).run(second, &result.Error);
+        result.Status = ParallelRun(qint64(pairs.size()), std::min(threads, int(pairs.size())), fb)
+                            .run(pairUp, &result.Error);
+        for (size_t q = pairs.size(); q-- > 0;) {
+            auto& list = level[pairs[q].group];
+            list[pairs[q].first] = std::move(united[q]);
+            list.erase(list.begin() + qint64(pairs[q].first) + 1);
+        }
+        for (auto& list : level)
+            list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
     }
+    for (size_t k = 0; k < chunked.size(); ++k)
+        if (!level[k].empty())
+            result.Shapes[chunked[k]] = std::move(level[k].front());
     if (result.Status != TGIS_OverlayStatus::Done) {
         result.Shapes.clear();
         return result;
