@@ -70,7 +70,9 @@ public:
 
     TGIS_OverlayStatus run(const Work& work, QString* error, const std::vector<qint64>* order = nullptr)
     {
-        const qint64 chunk = std::clamp<qint64>(m_count / (qint64(m_threads) * 16), 1, 64);
+        // Small chunks: a worker that meets a run of heavy items at the end
+        // does not keep the others waiting long.
+        const qint64 chunk = std::clamp<qint64>(m_count / (qint64(m_threads) * 64), 1, 64);
         std::vector<std::thread> workers;
         workers.reserve(size_t(m_threads));
         for (int w = 0; w < m_threads; ++w) {
@@ -440,10 +442,24 @@ std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, const FlatGeom& f
         }
         return {};
     };
+    // The cells with the most of the frame's points first, so that no worker
+    // starts a heavy one last.
+    std::vector<qint64> weight(size_t(side * side), 0), order(size_t(side * side));
+    auto cellOf = [&](double v, double lo, double span) {
+        return std::clamp(int(std::floor((v - lo) / span * side)), 0, side - 1);
+    };
+    for (int p = 0; p < frame.GetNumParts(); ++p) {
+        const TGIS_PartView v = frame.GetPartView(p);
+        for (int i = 0; i < v.Count; ++i)
+            ++weight[size_t(cellOf(v.y(i), box.YMin, box.height()) * side + cellOf(v.x(i), box.XMin, box.width()))];
+    }
+    for (size_t c = 0; c < order.size(); ++c)
+        order[c] = qint64(c);
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) { return weight[size_t(a)] > weight[size_t(b)]; });
     ForwardFeedback fb(outer);
     fb.Start(side * side);
     QString error;
-    const TGIS_OverlayStatus st = ParallelRun(side * side, n, fb).run(work, &error);
+    const TGIS_OverlayStatus st = ParallelRun(side * side, n, fb).run(work, &error, &order);
     *cancelled = st == TGIS_OverlayStatus::Cancelled;
     if (st != TGIS_OverlayStatus::Done)
         return {};
@@ -547,10 +563,20 @@ public:
     // Where a shape lies; seen is the caller's own scratch space.
     Place place(const TGIS_Shape& s, std::vector<quint32>& seen) const
     {
-        const int dim = GisGeosShapeDimension(s.ShapeType());
-        // Its vertices and edges against the outline's edges near them.
-        for (int p = 0; p < s.GetNumParts(); ++p) {
-            const TGIS_PartView v = s.GetPartView(p);
+        std::vector<TGIS_PartView> parts;
+        parts.reserve(size_t(s.GetNumParts()));
+        for (int p = 0; p < s.GetNumParts(); ++p)
+            parts.push_back(s.GetPartView(p));
+        return place(GisGeosShapeDimension(s.ShapeType()), parts, s.Extent(), seen);
+    }
+
+    // Where parts of a dimension (0 points, 1 lines, 2 rings of an area,
+    // even-odd) within an extent lie.
+    Place place(int dim, const std::vector<TGIS_PartView>& parts, const TGIS_Extent& e,
+                std::vector<quint32>& seen) const
+    {
+        // Their vertices and edges against the outline's edges near them.
+        for (const TGIS_PartView& v : parts) {
             if (v.Count == 1 || dim == 0) {
                 for (int i = 0; i < v.Count; ++i)
                     if (meetsOutline(TGIS_Point(v.x(i), v.y(i)), TGIS_Point(v.x(i), v.y(i))))
@@ -567,7 +593,6 @@ public:
         // A ring of the frame within an area: with the outline clear of the
         // area's edges, any vertex of the ring tells.
         if (dim == 2) {
-            const TGIS_Extent e = s.Extent();
             seen.clear();
             for (int r = row(e.YMin); r <= row(e.YMax); ++r)
                 for (int c = col(e.XMin); c <= col(e.XMax); ++c) {
@@ -579,14 +604,13 @@ public:
             seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
             for (quint32 r : seen) {
                 const TGIS_Point a = pointAt(m_ringStart[r]);
-                if (e.contains(a) && GisPointInPolygon(s, a) != GisPointLocation::Outside)
+                if (e.contains(a) && withinParts(parts, a))
                     return Place::Near;
             }
         }
         // Clear of the outline, each part lies wholly on one side of it.
         int inside = 0, outside = 0;
-        for (int p = 0; p < s.GetNumParts(); ++p) {
-            const TGIS_PartView v = s.GetPartView(p);
+        for (const TGIS_PartView& v : parts) {
             const int points = dim == 0 ? v.Count : std::min(v.Count, 1);
             for (int i = 0; i < points; ++i) {
                 switch (locate(TGIS_Point(v.x(i), v.y(i)))) {
@@ -609,6 +633,20 @@ public:
     }
 
 private:
+    // Whether p lies in the area of the rings (even-odd) or on one of them.
+    static bool withinParts(const std::vector<TGIS_PartView>& parts, const TGIS_Point& p)
+    {
+        bool inside = false;
+        for (const TGIS_PartView& v : parts) {
+            const GisPointLocation loc = GisPointInRing(v, p);
+            if (loc == GisPointLocation::Boundary)
+                return true;
+            if (loc == GisPointLocation::Inside)
+                inside = !inside;
+        }
+        return inside;
+    }
+
     TGIS_Point pointAt(quint32 k) const
     {
         const double* d = m_coords + size_t(k) * size_t(m_stride);
@@ -1119,11 +1157,21 @@ bool shareAnEdge(const std::vector<const TGIS_Shape*>& members)
             return h;
         }
     };
+    // Only an edge within another member's extent can be that member's too.
+    std::vector<TGIS_Extent> extents;
     size_t edges = 0;
-    for (const TGIS_Shape* s : members)
+    for (const TGIS_Shape* s : members) {
+        extents.push_back(s->Extent());
         edges += size_t(s->GetNumPoints());
+    }
+    auto elsewhere = [&](size_t m, const TGIS_Point& a, const TGIS_Point& b) {
+        for (size_t o = 0; o < extents.size(); ++o)
+            if (o != m && extents[o].contains(a) && extents[o].contains(b))
+                return true;
+        return false;
+    };
     std::unordered_map<Edge, size_t, EdgeHash> owner;
-    owner.reserve(edges);
+    owner.reserve(std::min<size_t>(edges, 1u << 16));
     for (size_t m = 0; m < members.size(); ++m) {
         const TGIS_Shape& s = *members[m];
         for (int p = 0; p < s.GetNumParts(); ++p) {
@@ -1131,7 +1179,7 @@ bool shareAnEdge(const std::vector<const TGIS_Shape*>& members)
             for (int i = 0; i < v.Count; ++i) {
                 const int j = i + 1 < v.Count ? i + 1 : 0;
                 Edge e{v.x(i), v.y(i), v.x(j), v.y(j)};
-                if (e.ax == e.bx && e.ay == e.by)
+                if ((e.ax == e.bx && e.ay == e.by) || !elsewhere(m, {e.ax, e.ay}, {e.bx, e.by}))
                     continue;
                 if (std::tie(e.bx, e.by) < std::tie(e.ax, e.ay))
                     e = {e.bx, e.by, e.ax, e.ay};
@@ -1227,7 +1275,9 @@ std::unique_ptr<TGIS_Shape> unionSettingHolesAside(GisGeosContext& ctx, const st
         size_t member;
         const GEOSGeometry* geom;
         TGIS_Extent box;
-        GisGeosPrepared prepared{nullptr, GisGeosPreparedDeleter{}};
+        // Made when first asked: its outline tells whether it reaches a hole.
+        FlatGeom flat;
+        std::unique_ptr<FrameOutline> outline;
         std::vector<char> keep; // by hole: it goes through the overlay
     };
     std::vector<GisGeosGeom> geoms;
@@ -1261,6 +1311,8 @@ std::unique_ptr<TGIS_Shape> unionSettingHolesAside(GisGeosContext& ctx, const st
         TGIS_Extent box;
     };
     std::vector<Aside> aside;
+    std::vector<double> ringXY;
+    std::vector<quint32> seen;
     for (size_t q = 0; q < polys.size(); ++q) {
         const int holes = GEOSGetNumInteriorRings_r(h, polys[q].geom);
         polys[q].keep.assign(size_t(std::max(holes, 0)), 1);
@@ -1269,19 +1321,29 @@ std::unique_ptr<TGIS_Shape> unionSettingHolesAside(GisGeosContext& ctx, const st
             const TGIS_Extent box = boxOf(ring);
             if (box.isEmpty())
                 continue;
-            GisGeosGeom area{nullptr, GisGeosGeomDeleter{h}};
+            std::vector<TGIS_PartView> area;
             bool reached = false;
             for (size_t o = 0; o < polys.size() && !reached; ++o) {
                 if (o == q || !polys[o].box.intersects(box))
                     continue;
-                if (!area && !(area = areaOfRing(ring)))
-                    return nullptr;
-                if (!polys[o].prepared)
-                    polys[o].prepared = GisGeosPrepared(GEOSPrepare_r(h, polys[o].geom), GisGeosPreparedDeleter{h});
-                if (!polys[o].prepared)
-                    return nullptr;
-                // A failed test keeps the hole in the overlay.
-                reached = GEOSPreparedIntersects_r(h, polys[o].prepared.get(), area.get()) != 0;
+                if (area.empty()) {
+                    const GEOSCoordSequence* seq = GEOSGeom_getCoordSeq_r(h, ring);
+                    unsigned size = 0;
+                    if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size == 0)
+                        return nullptr;
+                    ringXY.resize(size_t(size) * 2);
+                    if (!GEOSCoordSeq_copyToBuffer_r(h, seq, ringXY.data(), 0, 0))
+                        return nullptr;
+                    area.push_back({ringXY.data(), 2, -1, -1, int(size)});
+                }
+                if (!polys[o].outline) {
+                    polys[o].flat = flatten(ctx, polys[o].geom);
+                    polys[o].outline = std::make_unique<FrameOutline>();
+                    if (polys[o].flat.empty() || !polys[o].outline->build(polys[o].flat))
+                        return nullptr;
+                }
+                // Near or inside: the hole goes through the overlay.
+                reached = polys[o].outline->place(2, area, box, seen) != FrameOutline::Place::Outside;
             }
             if (!reached) {
                 polys[q].keep[size_t(r)] = 0;
