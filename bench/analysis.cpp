@@ -17,7 +17,11 @@
 // from the grid in memory); a peer is a whole process less its start-up,
 // measured by the same program on a trivial input (a one-point buffer for
 // QGIS, a 2 x 2 grid for gdal_polygonize.py), so its figure still holds its
-// reading and writing. The output says so. A peer that fails gives no ratio.
+// reading and writing. The output says so. A peer that fails gives no ratio,
+// and so does one whose output is not ours: the route must be found by both
+// with the same planar length, the cells and triangles must be as many as
+// ours, the basin polygons must cover the same area. QGIS_PROCESS names the
+// qgis_process program to run (by default the one installed).
 
 #include "BenchMemory.h"
 #include "kernel/GisHydrology.h"
@@ -31,6 +35,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -158,7 +163,7 @@ Run runTool(const QString& program, const QStringList& args)
     t.start();
     p.start(program, args);
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::printf("  (%s failed: %s)\n", qPrintable(program), p.readAll().left(400).constData());
+        std::printf("  (%s failed: %s)\n", qPrintable(program), p.readAll().trimmed().left(400).constData());
         return {};
     }
     return {t.elapsed(), QString::fromUtf8(p.readAll())};
@@ -166,6 +171,10 @@ Run runTool(const QString& program, const QStringList& args)
 
 QString qgisProcess()
 {
+    // QGIS_PROCESS names another one (or, for a check of this bench, one that fails).
+    const QString chosen = qEnvironmentVariable("QGIS_PROCESS");
+    if (!chosen.isEmpty())
+        return QStandardPaths::findExecutable(chosen).isEmpty() && !QFile::exists(chosen) ? QString() : chosen;
     if (QFile::exists(QStringLiteral("/usr/bin/qgis_process.bin")))
         return QStringLiteral("/usr/bin/qgis_process.bin");
     return QStandardPaths::findExecutable(QStringLiteral("qgis_process"));
@@ -178,11 +187,18 @@ Run qgis(const QString& algorithm, const QStringList& params)
     return runTool(qgisProcess(), args);
 }
 
-// A peer figure of -1: no peer run; -2: the peer (or its start-up run) failed.
+// A peer figure of -1: no peer run; -2: the peer (or its start-up run) failed;
+// -3: its output is not ours.
+constexpr qint64 kNoPeer = -1, kPeerFailed = -2, kPeerDiffers = -3;
+
 void ratio(const char* what, qint64 ours, qint64 theirs, double target)
 {
-    if (theirs == -2) {
+    if (theirs == kPeerFailed) {
         std::printf("%s: ours %lld ms, the peer failed: no ratio\n", what, qlonglong(ours));
+        return;
+    }
+    if (theirs == kPeerDiffers) {
+        std::printf("%s: ours %lld ms, the peer's output is not ours: no ratio\n", what, qlonglong(ours));
         return;
     }
     if (theirs <= 0) {
@@ -191,6 +207,34 @@ void ratio(const char* what, qint64 ours, qint64 theirs, double target)
     }
     std::printf("%s: ours %lld ms, peer %lld ms: %.2fx (target at most %.1fx)\n", what, qlonglong(ours),
                 qlonglong(theirs), double(ours) / double(theirs), target);
+}
+
+// The features of a layer file and their summed area and length; -1 features
+// when it cannot be read.
+struct Content {
+    qint64 features = -1;
+    double area = 0, length = 0;
+};
+
+Content contentOf(const QString& path)
+{
+    Content c;
+    QString error;
+    std::unique_ptr<TGIS_LayerVector> l = GisCreateLayer(QFileInfo(path).completeBaseName(), path, &error);
+    if (!l || !l->Open())
+        return c;
+    c.features = 0;
+    for (const TGIS_Shape* s : l->Loop()) {
+        ++c.features;
+        c.area += s->Area();
+        c.length += s->Length();
+    }
+    return c;
+}
+
+bool near(double a, double b, double relative)
+{
+    return std::abs(a - b) <= relative * std::max(std::abs(a), std::abs(b));
 }
 
 // The bare GEOS calls on the same points, for the surfaces' second target.
@@ -289,7 +333,7 @@ int main(int argc, char** argv)
                     "writing) less their start-up\n");
     }
     const auto peer = [&](const Run& r) {
-        return r.ms < 0 || startup < 0 ? qint64(-2) : std::max<qint64>(1, r.ms - startup);
+        return r.ms < 0 || startup < 0 ? kPeerFailed : std::max<qint64>(1, r.ms - startup);
     };
 
     const auto wanted = [&](const char* task) { return only.isEmpty() || only == QLatin1String(task); };
@@ -311,7 +355,7 @@ int main(int argc, char** argv)
         const qint64 ours = t.elapsed();
         std::printf("route: %d links, %d nodes; %s, %d links long, length %.3f m\n", path.LinkCount(),
                     path.NodeCount(), found ? "found" : "NOT found", path.ItemsCount(), path.Cost());
-        qint64 theirs = -1;
+        qint64 theirs = kNoPeer;
         if (peers) {
             const QString result = out + QStringLiteral("/route_qgis.gpkg");
             QFile::remove(result);
@@ -332,12 +376,16 @@ int main(int argc, char** argv)
             theirs = peer(r);
             // The route's planar length (its own cost field is measured on the ellipsoid).
             std::unique_ptr<TGIS_LayerVector> route = GisCreateLayer(QStringLiteral("route"), result, &error);
-            if (route && route->Open()) {
+            if (r.ms >= 0 && route && route->Open()) {
                 double length = 0;
                 for (const TGIS_Shape* s : route->Loop())
                     length += s->Length();
                 std::printf("route by QGIS: length %.3f m (planar; its cost field says %.3f)\n", length,
                             route->ShapeCount() ? route->ShapeAt(0)->GetField(QStringLiteral("cost")).toDouble() : 0.0);
+                if (!found || route->ShapeCount() == 0 || !near(length, path.Cost(), 1e-6))
+                    theirs = kPeerDiffers;
+            } else if (r.ms >= 0) {
+                theirs = kPeerDiffers;
             }
         }
         ratio("shortest path (read, network, search)", ours, theirs, 0.5);
@@ -360,7 +408,7 @@ int main(int argc, char** argv)
         std::printf("%s: %lld shapes; bare GEOS call %lld ms (ours %.2fx it, target at most 2x)\n",
                     delaunay ? "triangles" : "Voronoi cells", qlonglong(surface->ShapeCount()), qlonglong(bare),
                     bare > 0 ? double(ours) / double(bare) : 0.0);
-        qint64 theirs = -1;
+        qint64 theirs = kNoPeer;
         if (peers) {
             const QString result = out + (delaunay ? QStringLiteral("/tin_qgis.gpkg") : QStringLiteral("/voronoi_qgis.gpkg"));
             QFile::remove(result);
@@ -370,6 +418,12 @@ int main(int argc, char** argv)
                                           {QStringLiteral("--INPUT=") + pointsPath, QStringLiteral("--BUFFER=10"),
                                            QStringLiteral("--OUTPUT=") + result});
             theirs = peer(r);
+            if (r.ms >= 0) {
+                const Content c = contentOf(result);
+                std::printf("%s by QGIS: %lld shapes\n", delaunay ? "triangles" : "Voronoi cells", qlonglong(c.features));
+                if (c.features != qint64(surface->ShapeCount()))
+                    theirs = kPeerDiffers;
+            }
         }
         ratio(delaunay ? "triangles of 100,000 points" : "Voronoi cells of 100,000 points", ours, theirs, 0.5);
     }
@@ -439,10 +493,20 @@ int main(int argc, char** argv)
                           ? runTool(QStringLiteral("gdal_polygonize.py"),
                                     {QStringLiteral("-q"), tinyPath, QStringLiteral("-f"), QStringLiteral("GPKG"), tinyResult})
                           : Run{};
-        if (r.ms >= 0 && s.ms >= 0)
+        qint64 theirs = r.ms < 0 || s.ms < 0 ? kPeerFailed : std::max<qint64>(1, r.ms - s.ms);
+        if (theirs > 0) {
             std::printf("gdal_polygonize.py start-up (four cells): %lld ms, left out of its figure\n", qlonglong(s.ms));
-        ratio("polygonising the basins", polygonise,
-              r.ms < 0 || s.ms < 0 ? qint64(-2) : std::max<qint64>(1, r.ms - s.ms), 0.5);
+            // Both cover the grid's cells with data: the same area.
+            double ours = 0;
+            for (const TGIS_Shape* p : polygons.Loop())
+                ours += p->Area();
+            const Content c = contentOf(result);
+            std::printf("basin polygons by gdal_polygonize.py: %lld, area %.1f against ours %.1f\n",
+                        qlonglong(c.features), c.area, ours);
+            if (c.features <= 0 || !near(c.area, ours, 1e-6))
+                theirs = kPeerDiffers;
+        }
+        ratio("polygonising the basins", polygonise, theirs, 0.5);
     }
     return 0;
 }

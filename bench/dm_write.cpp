@@ -4,9 +4,11 @@
 // 5 s, the rise under twice the layers. It also saves the layers as a
 // GeoPackage and times ogr2ogr's shapefile conversion of it (in code page 932,
 // as ours writes, so that the Japanese field names survive) beside our own
-// shapefile export of the same layers (ours at most 1.5 times as long). Both
-// outputs are read back and compared (features, field names, values, points);
-// the ratio is printed only when ogr2ogr succeeded and the contents agree.
+// shapefile export of the same layers (ours at most 1.5 times as long; the
+// peer's start-up, measured on one feature of each layer, left out). Both
+// outputs are read back and compared (features, field names, values, parts
+// and point coordinates); the ratio is printed only when both exports
+// succeeded and the contents agree.
 
 #include "DMBenchSheet.h"
 
@@ -77,9 +79,23 @@ QString compareLayers(const QString& a, const QString& b)
     for (TGIS_Shape* s : lb->Loop())
         sb.push_back(s);
     for (size_t i = 0; i < sa.size() && i < sb.size(); ++i) {
-        if (sa[i]->GetNumPoints() != sb[i]->GetNumPoints())
-            return QStringLiteral("%1: feature %2 has %3 points against %4")
-                .arg(name).arg(i + 1).arg(sa[i]->GetNumPoints()).arg(sb[i]->GetNumPoints());
+        if (sa[i]->GetNumPoints() != sb[i]->GetNumPoints() || sa[i]->GetNumParts() != sb[i]->GetNumParts())
+            return QStringLiteral("%1: feature %2 has %3 points in %4 parts against %5 in %6")
+                .arg(name).arg(i + 1).arg(sa[i]->GetNumPoints()).arg(sa[i]->GetNumParts())
+                .arg(sb[i]->GetNumPoints()).arg(sb[i]->GetNumParts());
+        for (int p = 0; p < sa[i]->GetNumParts(); ++p) {
+            if (sa[i]->GetPartSize(p) != sb[i]->GetPartSize(p))
+                return QStringLiteral("%1: feature %2, part %3 has %4 points against %5")
+                    .arg(name).arg(i + 1).arg(p + 1).arg(sa[i]->GetPartSize(p)).arg(sb[i]->GetPartSize(p));
+            for (int k = 0; k < sa[i]->GetPartSize(p); ++k) {
+                const TGIS_Point3D pa = sa[i]->GetPoint3D(p, k), pb = sb[i]->GetPoint3D(p, k);
+                if (std::abs(pa.X - pb.X) > 1e-9 || std::abs(pa.Y - pb.Y) > 1e-9 || std::abs(pa.Z - pb.Z) > 1e-9)
+                    return QStringLiteral("%1: feature %2, point %3 of part %4 at %5, %6, %7 against %8, %9, %10")
+                        .arg(name).arg(i + 1).arg(k + 1).arg(p + 1)
+                        .arg(pa.X, 0, 'f', 6).arg(pa.Y, 0, 'f', 6).arg(pa.Z, 0, 'f', 6)
+                        .arg(pb.X, 0, 'f', 6).arg(pb.Y, 0, 'f', 6).arg(pb.Z, 0, 'f', 6);
+            }
+        }
         for (int f = 0; f < la->FieldCount(); ++f) {
             const QVariant va = sa[i]->GetFieldBySlot(la->FieldInfo(f).Slot);
             const QVariant vb = sb[i]->GetFieldBySlot(lb->FieldInfo(f).Slot);
@@ -181,17 +197,38 @@ void run(qsizetype bytes, const QString& folder)
     t.restart();
     const layerexport::TExportOutcome o = layerexport::ExportLayersToGisFormat(layerexport::TGisTarget::Shape, runShape);
     const qint64 ours = t.elapsed();
-    t.restart();
-    QProcess ogr;
-    ogr.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
-                                          QStringLiteral("ENCODING=CP932"), folder + QStringLiteral("/ogr"), gpkg});
-    const bool ogrRan = ogr.waitForFinished(-1) && ogr.exitStatus() == QProcess::NormalExit && ogr.exitCode() == 0;
-    const qint64 theirs = t.elapsed();
-    std::printf("shapefiles: ours %lld ms (%d layers%s), ogr2ogr %lld ms\n", qlonglong(ours), o.written,
-                o.ok ? "" : ", with failures", qlonglong(theirs));
-    if (!ogrRan) {
-        std::printf("  ogr2ogr failed (%s): no ratio\n",
-                    ogr.error() == QProcess::FailedToStart ? "not installed" : qPrintable(QString::fromLocal8Bit(ogr.readAllStandardError()).left(300)));
+    // ogr2ogr on the same GeoPackage, then on one feature of each layer: its
+    // start-up and fixed costs, left out of its figure.
+    auto ogr2ogr = [&](const QString& target, bool one, QString* error) -> qint64 {
+        QStringList args{QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
+                         QStringLiteral("ENCODING=CP932"), target, gpkg};
+        if (one)
+            args << QStringLiteral("-limit") << QStringLiteral("1");
+        QProcess ogr;
+        QElapsedTimer clock;
+        clock.start();
+        ogr.start(QStringLiteral("ogr2ogr"), args);
+        if (!ogr.waitForFinished(-1) || ogr.exitStatus() != QProcess::NormalExit || ogr.exitCode() != 0) {
+            *error = ogr.error() == QProcess::FailedToStart
+                         ? QStringLiteral("not installed")
+                         : QString::fromLocal8Bit(ogr.readAllStandardError()).trimmed().left(300);
+            return -1;
+        }
+        return clock.elapsed();
+    };
+    QString ogrError;
+    const qint64 theirs = ogr2ogr(folder + QStringLiteral("/ogr"), false, &ogrError);
+    const qint64 startUp = theirs < 0 ? -1 : ogr2ogr(folder + QStringLiteral("/ogr_one"), true, &ogrError);
+    std::printf("shapefiles: ours %lld ms (%d layers%s)", qlonglong(ours), o.written, o.ok ? "" : ", with failures");
+    if (theirs >= 0 && startUp >= 0)
+        std::printf(", ogr2ogr %lld ms, its start-up (one feature a layer) %lld ms", qlonglong(theirs), qlonglong(startUp));
+    std::printf("\n");
+    if (!o.ok) {
+        std::printf("  our export failed: no ratio\n");
+        return;
+    }
+    if (theirs < 0 || startUp < 0) {
+        std::printf("  ogr2ogr failed (%s): no ratio\n", qPrintable(ogrError));
         return;
     }
     const QString differences = compareFolders(folder + QStringLiteral("/ours"), folder + QStringLiteral("/ogr"));
@@ -199,8 +236,10 @@ void run(qsizetype bytes, const QString& folder)
         std::printf("  the outputs differ: %s: no ratio\n", qPrintable(differences));
         return;
     }
-    std::printf("  same content (features, field names, values, points): %.2fx (target at most 1.5x)\n",
-                theirs > 0 ? double(ours) / double(theirs) : 0.0);
+    const qint64 peer = std::max<qint64>(1, theirs - startUp);
+    std::printf("  same content (features, field names, values, points): ours/ogr2ogr less its start-up %.2fx "
+                "(target at most 1.5x; ours exports the layers in memory, ogr2ogr reads the GeoPackage)\n",
+                double(ours) / double(peer));
 }
 
 } // namespace

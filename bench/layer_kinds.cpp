@@ -174,6 +174,8 @@ void benchTiles()
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     qint64 points = 1000000, polygons = 100000;
     QStringList only; // tables to time (all when empty), for profiling one of them

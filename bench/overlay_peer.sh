@@ -13,9 +13,9 @@
 # thread; the clip on all cores at most 0.3 of its own one-thread time.
 #
 # A peer run that exits with an error or writes no features gives no figure
-# and no ratio. Feature counts must be identical and total planar areas equal
-# within 1e-6 (relative); the outputs' fields are listed, as they differ by
-# design (see the notes printed at the end).
+# and no ratio, and so do outputs that differ: feature counts must be
+# identical and total planar areas equal within 1e-6 (relative). The outputs'
+# fields are listed, as they differ by design (see the notes printed at the end).
 #
 # Without files, bench_overlay makes its test world in $OUT (default
 # /tmp/bench_overlay). RUNS rounds (default 3), medians printed. Prints
@@ -111,7 +111,7 @@ run_peer() {
 }
 
 for op in dissolve intersection clip; do
-    one=; all=; peer=; start=; failed=; line1=; lineN=
+    one=; all=; run1=; runN=; peer=; start=; failed=; line1=; lineN=
     for i in $(seq 1 "$RUNS"); do
         out=$("$BENCH" "${ARGS[@]}" --only "$op" 2> /dev/null | grep '^RESULT')
         line1=$(grep ' threads=1 ' <<< "$out" | tail -n 1)
@@ -119,6 +119,8 @@ for op in dissolve intersection clip; do
         [ -n "$lineN" ] || lineN=$line1
         one="$one $(value total "$line1")"
         all="$all $(value total "$lineN")"
+        run1="$run1 $(value run "$line1")"
+        runN="$runN $(value run "$lineN")"
         [ "$PEER" = 1 ] || continue
         p=$(run_peer "$op" "$(qgis_source "$PROV")" "$(qgis_source "$CTRY")" "$OUT/peer_$op.gpkg")
         s=$(run_peer "$op" "$OUT/tiny_provinces.gpkg" "$OUT/tiny_countries.gpkg" "$OUT/peer_tiny_$op.gpkg")
@@ -134,7 +136,7 @@ for op in dissolve intersection clip; do
     threads=$(value threads "$lineN")
     echo "$op: ours $m1 ms on one thread, $mN ms on $threads threads (medians of $RUNS; read, run and write)"
     if [ "$op" = clip ]; then
-        echo "$op: all cores / one thread $(ratio "$mN" "$m1") (target <= 0.3)"
+        echo "$op: all cores / one thread $(ratio "$mN" "$m1") (target <= 0.3); the run alone (without reading and writing) $(echo "$runN" | median) / $(echo "$run1" | median) ms = $(ratio "$(echo "$runN" | median)" "$(echo "$run1" | median)")"
     fi
     [ "$PEER" = 1 ] || continue
     if [ -n "$failed" ]; then
@@ -144,17 +146,23 @@ for op in dissolve intersection clip; do
     mp=$(echo "$peer" | median)
     ms=$(echo "$start" | median)
     echo "$op: peer $mp ms less start-up (its start-up $ms ms, measured by the same tool on one feature)"
-    echo "$op: ratio ours/peer all cores $(ratio "$mN" "$mp") (target <= 0.5), one thread $(ratio "$m1" "$mp") (target <= 1.0)"
 
     ours_file=$(value output "$lineN")
     om=$(measure "$ours_file")
     pm=$(measure "$OUT/peer_$op.gpkg")
-    awk -v op="$op" -v of="$(value features "$om")" -v pf="$(value features "$pm")" \
+    same=$(awk -v op="$op" -v of="$(value features "$om")" -v pf="$(value features "$pm")" \
         -v oa="$(value area "$om")" -v pa="$(value area "$pm")" 'BEGIN {
         rel = (pa == 0) ? (oa == 0 ? 0 : 1) : (oa - pa) / pa; if (rel < 0) rel = -rel
         printf "%s: features ours %d peer %d (%s), area ours %.6f peer %.6f, relative difference %.2e (%s)\n",
                op, of, pf, (of == pf ? "identical" : "DIFFERENT"), oa, pa, rel, (rel <= 1e-6 ? "within 1e-6" : "OVER 1e-6")
-    }'
+        print (of != "" && of == pf && rel <= 1e-6) ? "yes" : "no"
+    }')
+    echo "$same" | head -n 1
+    if [ "$(echo "$same" | tail -n 1)" = yes ]; then
+        echo "$op: ratio ours/peer all cores $(ratio "$mN" "$mp") (target <= 0.5), one thread $(ratio "$m1" "$mp") (target <= 1.0)"
+    else
+        echo "$op: the outputs differ: no ratio"
+    fi
     echo "$op: fields ours $(value fields "$om"); peer $(value fields "$pm")"
 done
 cat << 'EOF'

@@ -65,9 +65,14 @@ void run(const char* name, TPanoRenderMode mode, const QString& file, int frames
     QImage first = viewer.GrabView();
     const qint64 firstFrame = t.elapsed();
 
-    // The drawing surface is the viewer's child (the GL widget); repainting only it
-    // is what a turn of the view costs on the screen.
+    // The drawing surface is the viewer's child that covers it (the GL widget,
+    // or the widget the CPU picture is painted on); repainting only it is what
+    // a turn of the view costs on the screen.
     QWidget* surface = viewer.findChild<QOpenGLWidget*>();
+    if (!surface)
+        for (QWidget* child : viewer.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->geometry() == viewer.rect())
+                surface = child;
     if (!surface)
         surface = &viewer;
     std::vector<double> shown, grabbed;
@@ -113,6 +118,10 @@ void run(const char* name, TPanoRenderMode mode, const QString& file, int frames
 
 int main(int argc, char** argv)
 {
+    // Without a display the GL parts have nothing to draw on; the rest runs offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int frames = 300;
     bool cpuOnly = false;

@@ -82,6 +82,8 @@ TGIS_TemplateDocument a3Page()
 
 int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     long vertices = 1000000;
     int runs = 3;

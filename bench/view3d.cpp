@@ -58,6 +58,10 @@ double fps(TGIS_Viewer3D& v, bool moving, int frames)
 
 int main(int argc, char** argv)
 {
+    // Without a display the GL parts have nothing to draw on; the rest runs offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qint64 vertices = 1000000;
     QSize size(1920, 1080);
