@@ -20,6 +20,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/Unit_checkLengthZero.h"
 #include "shared/Unit_config.h"
+#include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "shared/vrlibImage.h"
@@ -98,9 +99,7 @@ public:
         if (!frmSelectElement->isVisible()) {
             frmSelectElement->show();
             if (QWidget* owner = frmMain)
-                frmSelectElement->move(
-                    PlaceFormRelative(frmSelectElement->frameGeometry(), owner->frameGeometry(), QStringLiteral("右上"))
-                        .topLeft());
+                PlaceWindowBeside(*frmSelectElement, *owner, QStringLiteral("右上"));
         }
         frmSelectElement->cmbSelectTypeElement->setCurrentIndex(int(TSelectType::CurrentGroup));
         UpdateSelectWindowMode();

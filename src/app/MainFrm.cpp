@@ -385,6 +385,9 @@ QWidget* TfrmMain::buildButtonBar()
     PanelBottomMenu = new QWidget(PanelGIS);
     PanelBottomMenu->setObjectName(QStringLiteral("PanelBottomMenu"));
     PanelBottomMenu->setFixedHeight(41);
+    // Its buttons are wider together than a small screen: a narrower window cuts
+    // the last ones off rather than growing past the screen.
+    PanelBottomMenu->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* l = new QHBoxLayout(PanelBottomMenu);
     l->setContentsMargins(1, 1, 1, 1);
     l->setSpacing(0);

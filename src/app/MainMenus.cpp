@@ -28,6 +28,7 @@
 #include "shared/Unit_checkLengthZero.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
+#include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "tools/ToolForms.h"
@@ -556,8 +557,7 @@ bool needMet(const TLauncher& row)
 
 void place(QWidget& w, const TLauncher& row, TfrmMain& main)
 {
-    if (!row.place.isEmpty())
-        w.move(PlaceFormRelative(w.frameGeometry(), main.frameGeometry(), row.place).topLeft());
+    PlaceWindowBeside(w, main, row.place);
 }
 
 // Shows a launched window: placed, prepared (a refusal closes it again), raised.

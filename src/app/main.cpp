@@ -34,6 +34,9 @@ int main(int argc, char** argv)
     // fall behind the main window at the first click on the map, and the tool's
     // next click would land on the legend.
     KeepOwnedWindowsAboveTheirOwners();
+    // Every window opens whole on the screen (fitted to it when larger), also one
+    // with no stored or default position of its own.
+    KeepShownWindowsOnScreen();
     const QStringList args = QApplication::arguments().mid(1);
 
     std::unique_ptr<TfrmSplash> splash;

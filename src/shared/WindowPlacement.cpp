@@ -1,11 +1,17 @@
 #include "shared/WindowPlacement.h"
 
+#include "platform/widgets/WindowManagerFrame.h"
+#include "shared/core/vrlib.h"
+
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,21 +23,13 @@ namespace {
 // How much of a tool window's title bar stays on the screen at least, to grab it.
 constexpr int kTitleGrip = 100;
 
-QSize frameMargins(const QWidget& w)
-{
-    return w.frameGeometry().size() - w.geometry().size();
-}
-
-QMargins marginsOf(const QWidget& w)
+// The frame the toolkit believes in: read once when the window manager has only
+// just taken the window in, it can stay wrong until the window next moves.
+QMargins toolkitMargins(const QWidget& w)
 {
     const QRect f = w.frameGeometry();
     const QRect g = w.geometry();
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
-}
-
-bool framed(const QWidget& w)
-{
-    return !marginsOf(w).isNull();
 }
 
 QWidget* ownerOf(const QWidget& w)
@@ -40,15 +38,49 @@ QWidget* ownerOf(const QWidget& w)
     return parent ? parent->window() : nullptr;
 }
 
-// The decoration the window manager gives, before it framed this window: the
-// owner's, which it decorates alike.
-QMargins expectedMargins(const QWidget& w)
+const char* const kMarginsProperty = "brevantFrameMargins";
+
+// The frame the window manager declared last, for any window.
+std::optional<QMargins>& lastDeclaredMargins()
 {
-    if (framed(w))
-        return marginsOf(w);
-    if (const QWidget* owner = ownerOf(w); owner && owner->isVisible())
-        return marginsOf(*owner);
-    return {};
+    static std::optional<QMargins> last;
+    return last;
+}
+
+// The window's frame as the window manager declares it, kept on the window for
+// when it is hidden again (its position is saved then).
+std::optional<QMargins> declaredMargins(const QWidget& w)
+{
+    std::optional<QMargins> m = platform::DeclaredFrameMargins(w);
+    if (m) {
+        lastDeclaredMargins() = m;
+        const QVariant kept = w.property(kMarginsProperty);
+        if (!kept.canConvert<QMargins>() || kept.value<QMargins>() != *m)
+            const_cast<QWidget&>(w).setProperty(kMarginsProperty, QVariant::fromValue(*m));
+    }
+    return m;
+}
+
+// The margins of w's frame: as the window manager declares them once it has
+// taken the shown window in; before that, and once it is hidden again, as it
+// framed it last, or as it frames its owner or framed the last window (one
+// program's windows are decorated alike); the toolkit's where no window manager
+// declares frames.
+QMargins marginsOf(const QWidget& w)
+{
+    if (const std::optional<QMargins> m = declaredMargins(w))
+        return *m;
+    if (!platform::WindowManagerDeclaresFrames())
+        return toolkitMargins(w);
+    if (w.windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    const QVariant own = w.property(kMarginsProperty);
+    if (own.canConvert<QMargins>())
+        return own.value<QMargins>();
+    if (const QWidget* owner = ownerOf(w))
+        if (const std::optional<QMargins> m = declaredMargins(*owner))
+            return *m;
+    return lastDeclaredMargins().value_or(QMargins());
 }
 
 bool onSomeScreen(const QRect& frame)
@@ -58,84 +90,6 @@ bool onSomeScreen(const QRect& frame)
             return true;
     return false;
 }
-
-// Moves the frame's top-left corner to p. Before the window is made, and once
-// its frame is known, Qt takes a position as the frame's; in between (a window
-// made but not yet framed, as in its show event) it takes it for the inside, so
-// the inside goes where the frame's margins will put it.
-void moveFrameTo(QWidget& w, const QPoint& p, const QMargins& margins)
-{
-    if (!w.testAttribute(Qt::WA_WState_Created) || framed(w))
-        w.move(p);
-    else
-        w.move(p + QPoint(margins.left(), margins.top()));
-}
-
-// frame: the whole frame wanted, kept inside the screen's available area.
-void placeWhole(QWidget& w, const QRect& wanted)
-{
-    const QMargins m = expectedMargins(w);
-    const QRect area = AvailableScreenArea(wanted);
-    const QRect frame = KeepRectOnScreen(wanted, area);
-    const QSize inner(std::max(1, frame.width() - m.left() - m.right()), std::max(1, frame.height() - m.top() - m.bottom()));
-    if (inner != w.size())
-        w.resize(inner);
-    // The window may not shrink that far (its minimum size): place what it became.
-    const QRect real(frame.topLeft(), w.size().grownBy(m));
-    const QRect placed = area.isEmpty() ? real : KeepRectOnScreen(real, area);
-    moveFrameTo(w, placed.topLeft(), m);
-}
-
-// After the show: once the window manager has framed the window (or it will
-// not, as without one), the frame is put where it was wanted, when it is not.
-class SettleAfterShow : public QObject {
-public:
-    static constexpr const char* kName = "settleAfterShow";
-    static constexpr int kTries = 60; // 25 ms apart: a window manager answers well within that
-
-    SettleAfterShow(QWidget& w, const QPoint& topLeft) : QObject(&w), m_topLeft(topLeft)
-    {
-        setObjectName(QLatin1String(kName));
-        if (w.isVisible())
-            start();
-        else
-            w.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            watched->removeEventFilter(this);
-            start();
-        }
-        return false;
-    }
-
-private:
-    void start() { QTimer::singleShot(0, this, [this] { step(); }); }
-
-    void step()
-    {
-        auto* w = static_cast<QWidget*>(parent());
-        if (!w->isVisible()) {
-            deleteLater();
-            return;
-        }
-        if (!framed(*w) && ++m_tries < kTries && QGuiApplication::platformName() == QLatin1String("xcb")) {
-            QTimer::singleShot(25, this, [this] { step(); });
-            return;
-        }
-        const QRect frame = w->frameGeometry();
-        const QRect wanted = KeepRectOnScreen(QRect(m_topLeft, frame.size()), AvailableScreenArea(frame));
-        if (frame != wanted)
-            placeWhole(*w, wanted);
-        deleteLater();
-    }
-
-    QPoint m_topLeft;
-    int m_tries = 0;
-};
 
 QRect moveInside(QRect r, const QRect& available)
 {
@@ -152,83 +106,153 @@ QRect moveInside(QRect r, const QRect& available)
     return r;
 }
 
-void placeFrame(QWidget& w, const QRect& wanted, bool whole)
+enum class Keep { Whole, Title };
+
+// Given the window's frame as it is now, the frame it is to have.
+using Target = std::function<QRect(const QRect& frame)>;
+
+// Puts the window's frame where target wants it, kept on the screen (whole, or
+// so that its title bar can be reached), and gives the frame put. The position
+// is given to the inside, as the toolkit hands it to the window manager (which
+// keeps the inside where it is asked and puts its frame around it), with the
+// frame's margins as known now. A maximized or full-screen window is left.
+QRect apply(QWidget& w, const Target& target, Keep keep)
 {
+    if (w.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return w.geometry();
+    const QMargins m = marginsOf(w);
+    const QRect wanted = target(w.geometry().marginsAdded(m));
     const QRect area = AvailableScreenArea(wanted);
-    const QRect frame = whole ? KeepRectOnScreen(wanted, area) : wanted;
-    const QSize margins = frameMargins(w);
-    w.resize(std::max(1, frame.width() - margins.width()), std::max(1, frame.height() - margins.height()));
+    const QRect fitted = keep == Keep::Whole ? KeepRectOnScreen(wanted, area) : wanted;
+    const QSize inner = fitted.size().shrunkBy(m).expandedTo(QSize(1, 1));
+    if (inner != w.size())
+        w.resize(inner);
     // The window may not shrink that far (its minimum size): place what it became.
-    const QRect real(frame.topLeft(), w.frameGeometry().size());
-    const QRect placed = area.isEmpty() ? real : whole ? moveInside(real, area) : KeepTitleOnScreen(real, area);
-    w.move(placed.topLeft()); // a window's position is that of its frame
+    const QRect real(fitted.topLeft(), w.size().grownBy(m));
+    const QRect placed = area.isEmpty()        ? real
+                         : keep == Keep::Whole ? moveInside(real, area)
+                                               : KeepTitleOnScreen(real, area);
+    const QPoint inside = placed.topLeft() + QPoint(m.left(), m.top());
+    if (w.geometry().topLeft() != inside)
+        w.setGeometry(QRect(inside, w.size()));
+    return placed;
 }
 
-// Takes the placement again when the window is first shown: before that it has
-// no frame, so a title bar could still end up above the screen.
-class PlaceOnFirstShow : public QObject {
+// A placement of one window: taken at once, again when the window shows (its
+// layout and size are final then) and once more when the window manager has
+// taken it in and framed it (only then are the frame's margins known for sure),
+// until the window manager has carried it out. A window manager answers within
+// milliseconds, much later on a busy machine: this waits for its answers, not
+// for a time.
+class Placement : public QObject {
 public:
-    static constexpr const char* kName = "placeOnFirstShow";
+    static constexpr const char* kName = "brevantPlacement";
+    static constexpr int kPollMs = 20;
+    static constexpr int kGiveUpMs = 30000; // a window manager that never maps the window
+    static constexpr int kAskAgainPolls = 25; // not carried out yet: asked again
+    static constexpr int kCarryOutPolls = 250; // a window manager that will not put it there
 
-    PlaceOnFirstShow(QWidget& w, std::optional<QRect> frame) : QObject(&w), m_frame(frame)
+    Placement(QWidget& w, Target target, Keep keep) : QObject(&w), m_target(std::move(target)), m_keep(keep)
     {
         setObjectName(QLatin1String(kName));
         w.installEventFilter(this);
+        apply(w, m_target, m_keep);
+        if (w.isVisible())
+            shown();
+    }
+
+    // Another placement of the window takes over.
+    void cancel()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        setObjectName(QString());
+        parent()->removeEventFilter(this);
+        deleteLater();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            QPointer<QWidget> w = static_cast<QWidget*>(watched);
-            const std::optional<QRect> frame = m_frame;
-            w->removeEventFilter(this);
-            deleteLater();
-            // Queued: the window manager reports the frame after the show.
-            QTimer::singleShot(0, w, [w, frame] {
-                if (!w)
-                    return;
-                placeFrame(*w, frame ? *frame : w->frameGeometry(), frame.has_value());
-            });
-        }
+        if (watched == parent() && event->type() == QEvent::Show)
+            shown();
         return false;
     }
 
 private:
-    std::optional<QRect> m_frame;
-};
+    QWidget& window() const { return *static_cast<QWidget*>(parent()); }
 
-class RunOnShow : public QObject {
-public:
-    RunOnShow(QWidget& w, std::function<void()> action) : QObject(&w), m_action(std::move(action))
+    void shown()
     {
-        w.installEventFilter(this);
+        if (m_done || m_queued)
+            return;
+        m_queued = true;
+        m_shownAt.start();
+        m_placed.reset();
+        m_polls = 0;
+        QTimer::singleShot(0, this, [this] { step(); });
     }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    void again()
     {
-        if (event->type() == QEvent::Show && watched == parent()) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, watched, std::move(m_action));
-            deleteLater();
+        m_queued = true;
+        QTimer::singleShot(kPollMs, this, [this] { step(); });
+    }
+
+    void step()
+    {
+        m_queued = false;
+        if (m_done || !window().isVisible())
+            return; // placed again at the next show
+        if (!platform::WindowManagerDeclaresFrames()) {
+            apply(window(), m_target, m_keep);
+            cancel();
+            return;
         }
-        return false;
+        const std::optional<QRect> onScreen = platform::ManagedFrameGeometry(window());
+        if (!onScreen) {
+            // Not framed yet: placed as it will be framed, and waited for.
+            if (m_shownAt.elapsed() > kGiveUpMs) {
+                cancel();
+                return;
+            }
+            if (!m_placedAtShow) {
+                m_placedAtShow = true;
+                apply(window(), m_target, m_keep);
+            }
+            again();
+            return;
+        }
+        if (!m_placed || m_polls % kAskAgainPolls == kAskAgainPolls - 1) {
+            m_placed = apply(window(), m_target, m_keep).topLeft();
+            if (onScreen->topLeft() == *m_placed) {
+                cancel(); // already there
+                return;
+            }
+        } else if (onScreen->topLeft() == *m_placed || m_polls > kCarryOutPolls) {
+            cancel();
+            return;
+        }
+        ++m_polls;
+        again();
     }
 
-private:
-    std::function<void()> m_action;
+    Target m_target;
+    Keep m_keep;
+    QElapsedTimer m_shownAt;
+    std::optional<QPoint> m_placed; // where the frame was put once framed
+    int m_polls = 0;
+    bool m_queued = false;
+    bool m_placedAtShow = false;
+    bool m_done = false;
 };
 
-void placeAgainOnFirstShow(QWidget& w, std::optional<QRect> frame)
+void place(QWidget& w, Target target, Keep keep)
 {
-    // By name: the helper has no meta-object of its own for a typed search.
-    for (QObject* old : w.findChildren<QObject*>(QLatin1String(PlaceOnFirstShow::kName), Qt::FindDirectChildrenOnly)) {
-        w.removeEventFilter(old);
-        delete old;
-    }
-    if (!w.isVisible())
-        new PlaceOnFirstShow(w, frame);
+    for (QObject* old : w.findChildren<QObject*>(QLatin1String(Placement::kName), Qt::FindDirectChildrenOnly))
+        static_cast<Placement*>(old)->cancel();
+    new Placement(w, std::move(target), keep);
 }
 
 } // namespace
@@ -265,22 +289,64 @@ QRect AvailableScreenArea(const QRect& frame)
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QRect WindowFrame(const QWidget& window)
+{
+    return window.geometry().marginsAdded(marginsOf(window));
+}
+
 void KeepWindowOnScreen(QWidget& window)
 {
-    if (!window.isWindow())
-        return;
-    const QRect frame = window.frameGeometry();
-    if (KeepTitleOnScreen(frame, AvailableScreenArea(frame)) != frame)
-        placeFrame(window, frame, false);
-    placeAgainOnFirstShow(window, std::nullopt);
+    if (window.isWindow())
+        place(window, [](const QRect& frame) { return frame; }, Keep::Title);
 }
 
 void RestoreWindowFrame(QWidget& window, const QRect& frame)
 {
-    if (frame.isEmpty())
+    if (window.isWindow() && !frame.isEmpty())
+        place(window, [frame](const QRect&) { return frame; }, Keep::Whole);
+}
+
+void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLeft)
+{
+    if (!window.isWindow())
         return;
-    placeFrame(window, frame, true);
-    placeAgainOnFirstShow(window, frame);
+    const QPointer<QWidget> owner = ownerOf(window);
+    place(
+        window,
+        [storedFrameTopLeft, owner](const QRect& frame) {
+            if (storedFrameTopLeft && onSomeScreen(QRect(*storedFrameTopLeft, frame.size())))
+                return QRect(*storedFrameTopLeft, frame.size());
+            QRect over = owner && owner->isVisible() ? WindowFrame(*owner) : QRect();
+            if (over.isEmpty())
+                if (const QScreen* screen = QGuiApplication::primaryScreen())
+                    over = screen->availableGeometry();
+            QRect centred(QPoint(0, 0), frame.size());
+            centred.moveCenter(over.center());
+            return centred;
+        },
+        Keep::Whole);
+}
+
+void PlaceWindowBeside(QWidget& window, const QWidget& reference, const QString& word)
+{
+    if (!window.isWindow() || !IsPlacementWord(word))
+        return;
+    const QPointer<const QWidget> ref = &reference;
+    place(
+        window,
+        [ref, word](const QRect& frame) {
+            if (!ref)
+                return frame;
+            const QRect beside = WindowFrame(*ref);
+            // On the reference's screen, also where the word would put it past its edge.
+            return KeepRectOnScreen(PlaceFormRelative(frame, beside, word), AvailableScreenArea(beside));
+        },
+        Keep::Whole);
+}
+
+bool WindowPlacementPending(const QWidget& window)
+{
+    return window.findChild<QObject*>(QLatin1String(Placement::kName), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 namespace {
@@ -317,50 +383,89 @@ protected:
     }
 };
 
+// Every window that shows without a placement of its own is kept whole on the
+// screen, fitted to it when larger (a window made taller than the screen).
+class ShownWindows : public QObject {
+public:
+    static constexpr const char* kName = "brevantShownWindows";
+    explicit ShownWindows(QObject* app) : QObject(app) { setObjectName(QLatin1String(kName)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (!w->isWindow() || qobject_cast<QMenu*>(w) || w->testAttribute(Qt::WA_DontShowOnScreen) ||
+            (w->windowFlags() & Qt::X11BypassWindowManagerHint) || WindowPlacementPending(*w))
+            return false;
+        switch (w->windowType()) {
+        case Qt::Popup:
+        case Qt::ToolTip:
+        case Qt::SplashScreen:
+        case Qt::Desktop:
+        case Qt::SubWindow: return false;
+        default: break;
+        }
+        place(*w, [](const QRect& frame) { return frame; }, Keep::Whole);
+        return false;
+    }
+};
+
+template <class Filter>
+void installOnce()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->findChild<QObject*>(QLatin1String(Filter::kName), Qt::FindDirectChildrenOnly))
+        return;
+    app->installEventFilter(new Filter(app));
+}
+
 } // namespace
 
 void KeepOwnedWindowsAboveTheirOwners()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<QObject*>(QLatin1String(OwnedWindows::kName), Qt::FindDirectChildrenOnly))
-        return;
-    app->installEventFilter(new OwnedWindows(app));
+    installOnce<OwnedWindows>();
 }
 
-void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLeft)
+void KeepShownWindowsOnScreen()
 {
-    if (!window.isWindow())
-        return;
-    const QSize size = window.size().grownBy(expectedMargins(window));
-    QRect wanted;
-    if (storedFrameTopLeft && onSomeScreen(QRect(*storedFrameTopLeft, size))) {
-        wanted = QRect(*storedFrameTopLeft, size);
-    } else {
-        const QWidget* owner = ownerOf(window);
-        QRect over = owner && owner->isVisible() ? owner->frameGeometry() : QRect();
-        if (over.isEmpty())
-            if (const QScreen* screen = QGuiApplication::primaryScreen())
-                over = screen->availableGeometry();
-        wanted = QRect(QPoint(0, 0), size);
-        wanted.moveCenter(over.center());
-    }
-    wanted = KeepRectOnScreen(wanted, AvailableScreenArea(wanted));
-    placeWhole(window, wanted);
-    for (QObject* old : window.findChildren<QObject*>(QLatin1String(SettleAfterShow::kName), Qt::FindDirectChildrenOnly))
-        delete old;
-    new SettleAfterShow(window, wanted.topLeft());
+    installOnce<ShownWindows>();
 }
 
 QRect WindowFrameToSave(const QWidget& window)
 {
-    if ((window.isMaximized() || window.isFullScreen()) && window.normalGeometry().isValid()) {
-        const QRect g = window.geometry();
-        const QRect f = window.frameGeometry();
-        return window.normalGeometry().adjusted(f.left() - g.left(), f.top() - g.top(), f.right() - g.right(),
-                                                f.bottom() - g.bottom());
-    }
-    return window.frameGeometry();
+    const QMargins m = marginsOf(window);
+    if ((window.isMaximized() || window.isFullScreen()) && window.normalGeometry().isValid())
+        return window.normalGeometry().marginsAdded(m);
+    return window.geometry().marginsAdded(m);
 }
+
+namespace {
+
+class RunOnShow : public QObject {
+public:
+    RunOnShow(QWidget& w, std::function<void()> action) : QObject(&w), m_action(std::move(action))
+    {
+        w.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, watched, std::move(m_action));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
 
 void WhenShown(QWidget& window, std::function<void()> action)
 {

@@ -161,10 +161,11 @@ std::optional<QString> takeProperty(const QObject& object, const SettingBinding&
     const auto* widget = qobject_cast<const QWidget*>(&object);
     const QString& p = b.property;
     if (widget) {
+        // A window's position is its frame's, as the window manager has it.
         if (p == QLatin1String("left"))
-            return QString::number(widget->x());
+            return QString::number(widget->isWindow() ? WindowFrameToSave(*widget).x() : widget->x());
         if (p == QLatin1String("top"))
-            return QString::number(widget->y());
+            return QString::number(widget->isWindow() ? WindowFrameToSave(*widget).y() : widget->y());
         if (p == QLatin1String("width"))
             return QString::number(widget->width());
         if (p == QLatin1String("height"))

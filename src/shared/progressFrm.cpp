@@ -2,13 +2,13 @@
 
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -123,12 +123,7 @@ void PlaceProgressForm()
     IMainWindowLink* main = MainWindowLink();
     if (!frmProgress || !main || !main->mainWidget() || !frmSettings || !frmSettings->cmbPlaceOfProgressForm)
         return;
-    QWidget* ref = main->mainWidget();
-    const QString word = frmSettings->cmbPlaceOfProgressForm->currentText();
-    const QScreen* screen = ref->screen();
-    const QRect placed = PlaceFormRelative(frmProgress->frameGeometry(), ref->frameGeometry(), word,
-                                           screen ? screen->availableGeometry() : QRect());
-    frmProgress->move(placed.topLeft());
+    PlaceWindowBeside(*frmProgress, *main->mainWidget(), frmSettings->cmbPlaceOfProgressForm->currentText());
 }
 
 TfrmSplash::TfrmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)

@@ -2,6 +2,7 @@
 
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
+#include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
 #include "views/ExtraView.h"
 
@@ -157,6 +158,6 @@ void ShowViewRotation(const QString& callfrom, QWidget* placeBeside)
     w.setCallfrom(callfrom);
     w.show();
     if (placeBeside)
-        w.move(PlaceFormRelative(w.frameGeometry(), placeBeside->frameGeometry(), QStringLiteral("右上")).topLeft());
+        PlaceWindowBeside(w, *placeBeside, QStringLiteral("右上"));
     w.raise();
 }

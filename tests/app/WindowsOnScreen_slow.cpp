@@ -6,6 +6,13 @@
 // stored at 0,0 (a first day's settings file), then stored far off every screen
 // (a screen that is gone), when it is opened over its owner.
 //
+// Nothing here waits for a time: each check waits for what it looks at to have
+// happened (the window manager has framed and mapped the window, the program's
+// placement is done and the window manager has carried it out; the owner is the
+// active window after it was raised; a click has arrived), so a busy machine
+// makes the run slower, not different. What does not happen within 15 seconds
+// is a fault of its own.
+//
 // The checks run in a child run of this program on that display; the parent
 // starts the X server and the window manager and skips when either is missing.
 #include "app/AppTestSupport.h"
@@ -48,6 +55,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -63,12 +71,32 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-void waitFor(int ms)
+// Long enough for any machine; what takes longer did not happen.
+constexpr int kPatienceMs = 15000;
+
+// Runs the events until done() holds; false when it did not within kPatienceMs.
+bool waitUntil(const std::function<bool()>& done)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (!done()) {
+        if (t.elapsed() > kPatienceMs)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The events already queued (and the queued calls they post) are handled, and
+// windows closed for good are gone (their settings saved).
+void settleEvents()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 QString text(const QRect& r)
@@ -132,6 +160,37 @@ public:
         if (!g || !at)
             return {};
         return QRect(at->dst_x, at->dst_y, g->width, g->height);
+    }
+
+    // Mapped on the screen, its frame too.
+    bool viewable(xcb_window_t w) const
+    {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr));
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
+    // The window the window manager made active.
+    xcb_window_t active() const
+    {
+        const std::vector<uint32_t> v = windows(m_root, "_NET_ACTIVE_WINDOW");
+        return v.empty() ? xcb_window_t(XCB_WINDOW_NONE) : xcb_window_t(v.front());
+    }
+
+    // Asks the window manager to raise w and make it active, as a task bar does
+    // for the user (an application's own request may be refused as stealing the focus).
+    void activateAsUser(xcb_window_t w) const
+    {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom("_NET_ACTIVE_WINDOW");
+        e.data.data32[0] = 2; // from the user
+        e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_conn, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(m_conn);
     }
 
     // Position in the window manager's stacking order, bottom first; -1 when not listed.
@@ -219,7 +278,7 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
     stop();
     ASSERT_TRUE(finished) << out.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << out.toStdString();
 }
 
 // ---------------------------------------------------------------- the child
@@ -245,6 +304,7 @@ protected:
         previousChooser = SetFileDialogChooser([](const TFileDialogRequest&, QWidget*) { return QStringList(); });
         // The windows the program block makes at start, as it makes them.
         KeepOwnedWindowsAboveTheirOwners();
+        KeepShownWindowsOnScreen();
         main = std::make_unique<TfrmMain>();
         settings = std::make_unique<TfrmSettings>();
         settings->setTargets({main.get(), main->settingsViewer(), nullptr});
@@ -272,7 +332,7 @@ protected:
         main->resize(1000, 760);
         main->move(100, 60);
         main->show();
-        waitUntilFramed(*main);
+        ASSERT_TRUE(waitUntilPlaced(*main)) << "the main window was not framed";
         main->GIS->FullExtent();
     }
     void TearDown() override
@@ -282,7 +342,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != main.get() && w->isVisible())
                 w->close();
-        waitFor(50);
+        settleEvents();
         SetFileDialogChooser(previousChooser);
         selectElement.reset();
         main.reset();
@@ -294,25 +354,15 @@ protected:
     xcb_window_t client(const QWidget& w) const { return xcb_window_t(w.winId()); }
     QRect frameOf(const QWidget& w) const { return x->rectOf(x->topOf(client(w))); }
 
-    // Until the window manager has put its frame around the window and the
-    // frame has stopped moving (the placement after the show), at most two seconds.
-    void waitUntilFramed(QWidget& w)
+    // Until the window manager has framed and mapped the window, the program's
+    // placement of it is done and the window manager has carried that out (the
+    // frame on the server is the frame the program put).
+    bool waitUntilPlaced(QWidget& w)
     {
-        QElapsedTimer t;
-        t.start();
-        QRect last;
-        int stable = 0;
-        while (t.elapsed() < 2000) {
-            waitFor(40);
-            const QRect now = frameOf(w);
-            if (x->topOf(client(w)) != client(w) && now == last) {
-                if (++stable >= 4)
-                    return;
-            } else {
-                stable = 0;
-            }
-            last = now;
-        }
+        return waitUntil([&] {
+            return x->topOf(client(w)) != client(w) && x->viewable(client(w)) && !WindowPlacementPending(w) &&
+                   frameOf(w) == WindowFrame(w);
+        });
     }
 
     // Every window's stored position, in every section that keeps one, set to at.
@@ -329,6 +379,9 @@ protected:
     QStringList checkWindow(const QString& row, QWidget& w, bool overOwner)
     {
         QStringList faults;
+        if (!waitUntilPlaced(w))
+            faults << QStringLiteral("%1 (%2): not framed and placed: frame %3, the program's %4")
+                          .arg(row, w.windowTitle(), text(frameOf(w)), text(WindowFrame(w)));
         const xcb_window_t top = x->topOf(client(w));
         const QRect frame = x->rectOf(top);
         const QRect inside = x->rectOf(client(w));
@@ -347,15 +400,28 @@ protected:
         return faults;
     }
 
-    // The owner raised and active, as after a click on it: the window stays above it.
+    // The owner raised and made active by the user: the window stays above it.
     QStringList checkAboveOwner(const QString& row, QWidget& w)
     {
         QWidget* owner = w.parentWidget() ? w.parentWidget()->window() : nullptr;
         if (!owner || !owner->isVisible())
             return {};
-        owner->raise();
-        owner->activateWindow();
-        waitFor(150);
+        // The window manager raises the window it makes active. Asked again while
+        // it has not: the program's own activation of the new window, carried out
+        // late on a busy machine, may come after the first request.
+        QElapsedTimer asked;
+        x->activateAsUser(client(*owner));
+        asked.start();
+        if (!waitUntil([&] {
+                if (x->active() == client(*owner))
+                    return true;
+                if (asked.elapsed() > 500) {
+                    x->activateAsUser(client(*owner));
+                    asked.restart();
+                }
+                return false;
+            }))
+            return {QStringLiteral("%1 (%2): its owner was not made active").arg(row, w.windowTitle())};
         const int tool = x->stackIndex(client(w));
         const int under = x->stackIndex(client(*owner));
         if (tool >= 0 && under >= 0 && tool < under)
@@ -368,14 +434,6 @@ protected:
         QStringList faults;
         // Rows that end the run.
         const QStringList skipped{"menuItemQuit"};
-        // Still to mend, and told apart here so that every other window stays
-        // checked: placed by their placement word against a main window wider
-        // than this screen (its minimum width is 1508 pixels), taller than the
-        // screen (the active grid), or now and then left with the stored 0,0
-        // taken for the inside (the frame at -1,-20) under a busy machine.
-        const QStringList toMend{"menuItemRotateSymbol", "menuItemCreatePaperShapePolyon", "menuItemCreateLayoutPoint",
-                                 "MenuItemWindowRotateView", "bbtnActiveGrid", "menuItemMova", "menuItemLinkLine",
-                                 "menuItemRapidClip", "menuItemJunc"};
         for (const TLauncher& row : LauncherTable()) {
             if (row.pattern == LaunchPattern::Command || row.pattern == LaunchPattern::Separator ||
                 row.pattern == LaunchPattern::Submenu || row.objectName.isEmpty() || skipped.contains(row.objectName))
@@ -389,7 +447,6 @@ protected:
             modal.setInterval(100);
             QObject::connect(&modal, &QTimer::timeout, [&] {
                 if (QWidget* m = QApplication::activeModalWidget()) {
-                    waitUntilFramed(*m);
                     faults << checkWindow(row.objectName, *m, overOwner);
                     ++*checked;
                     m->close();
@@ -399,7 +456,7 @@ protected:
             messages.clear();
             RunLauncher(row.objectName);
             modal.stop();
-            waitFor(60);
+            settleEvents();
             QList<QPointer<QWidget>> opened;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && !before.count(w) && !qobject_cast<QMenu*>(w) && w->windowType() != Qt::ToolTip &&
@@ -408,9 +465,7 @@ protected:
             for (const QPointer<QWidget>& w : opened) {
                 if (!w)
                     continue;
-                waitUntilFramed(*w);
-                if (!toMend.contains(row.objectName))
-                    faults << checkWindow(row.objectName, *w, overOwner);
+                faults << checkWindow(row.objectName, *w, overOwner);
                 ++*checked;
                 if (w)
                     faults << checkAboveOwner(row.objectName, *w);
@@ -418,7 +473,7 @@ protected:
             for (const QPointer<QWidget>& w : opened)
                 if (w)
                     w->close();
-            waitFor(30);
+            settleEvents();
         }
         return faults;
     }
@@ -436,12 +491,44 @@ TEST_F(WindowsUnderAWindowManagerChild, EveryWindowOpensWithItsFrameOnTheScreen)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
+TEST_F(WindowsUnderAWindowManagerChild, StoredPositionIsTheFramesAndComesBackAsLeft)
+{
+    // A position stored on the screen is where the frame's top-left corner (the
+    // title bar's) opens, for a plain owned window, for tool windows kept on top
+    // and for one without an owner; closed and opened again (its position saved
+    // and read back), each comes back exactly where it was.
+    storePositions(QPoint(200, 150));
+    const struct {
+        const char* row;
+        const char* form;
+    } windows[] = {{"menuItemJunc", "frmJunc"},
+                   {"menuItemLinkLine", "frmLinkLine"},
+                   {"menuItemMova", "frmMova"},
+                   {"menuItemRapidClip", "frmRapidClip"}};
+    for (const auto& c : windows) {
+        SCOPED_TRACE(c.row);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(RunLauncher(QLatin1String(c.row)));
+            settleEvents();
+            QWidget* w = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top->objectName() == QLatin1String(c.form))
+                    w = top;
+            ASSERT_TRUE(w);
+            ASSERT_TRUE(waitUntilPlaced(*w)) << text(frameOf(*w)).toStdString();
+            EXPECT_EQ(frameOf(*w).topLeft(), QPoint(200, 150)) << "round " << round;
+            w->close();
+            settleEvents();
+        }
+    }
+}
+
 TEST_F(WindowsUnderAWindowManagerChild, ToolWindowStaysAboveTheMapItTakesClicksFrom)
 {
     ASSERT_TRUE(RunLauncher(QStringLiteral("menuItemPolMerge")));
     QWidget* tool = LaunchedForm(QStringLiteral("frmPolMerge"));
     ASSERT_TRUE(tool && tool->isVisible());
-    waitUntilFramed(*tool);
+    ASSERT_TRUE(waitUntilPlaced(*tool));
     // A point of the map that the tool window does not cover.
     const QRect toolFrame = frameOf(*tool);
     QPoint onMap;
@@ -456,8 +543,9 @@ TEST_F(WindowsUnderAWindowManagerChild, ToolWindowStaysAboveTheMapItTakesClicksF
     int mapClicks = 0;
     QObject::connect(main->GIS, &TGIS_ViewerWnd::MouseDown, main.get(), [&] { ++mapClicks; });
     ASSERT_TRUE(clickAt(onMap));
-    waitFor(400);
-    EXPECT_EQ(mapClicks, 1); // the click reached the map
+    // The window manager takes the click first (it makes the main window active), then the map does.
+    EXPECT_TRUE(waitUntil([&] { return mapClicks > 0 && x->active() == client(*main); }));
+    EXPECT_EQ(mapClicks, 1);
     EXPECT_GT(x->stackIndex(client(*tool)), x->stackIndex(client(*main)));
 
     // The tool's own button takes the next click, not the legend under it.
@@ -466,7 +554,7 @@ TEST_F(WindowsUnderAWindowManagerChild, ToolWindowStaysAboveTheMapItTakesClicksF
     int setClicks = 0;
     QObject::connect(set, &QPushButton::clicked, main.get(), [&] { ++setClicks; });
     ASSERT_TRUE(clickAt(set->mapToGlobal(set->rect().center())));
-    waitFor(400);
+    EXPECT_TRUE(waitUntil([&] { return setClicks > 0 && x->active() == client(*tool); }));
     EXPECT_EQ(setClicks, 1);
     EXPECT_GT(x->stackIndex(client(*tool)), x->stackIndex(client(*main)));
     tool->close();
@@ -475,17 +563,14 @@ TEST_F(WindowsUnderAWindowManagerChild, ToolWindowStaysAboveTheMapItTakesClicksF
 TEST_F(WindowsUnderAWindowManagerChild, ResetWindowSizeFitsTheScreen)
 {
     // "ウィンドウサイズの初期化" asks for 1280 x 1024 at 0,0: on this 1000 pixels
-    // high screen the whole frame fits it, the status bar inside the window.
+    // high screen the whole frame fills it, the status bar inside the window.
     main->ResetWindowSize();
-    waitUntilFramed(*main);
-    waitFor(200);
+    ASSERT_TRUE(waitUntilPlaced(*main));
     const QRect frame = frameOf(*main);
     const QRect area = main->screen()->availableGeometry();
-    // Top to bottom; across, the main window's minimum width (1508 pixels) is
-    // still wider than this screen.
-    EXPECT_GE(frame.top(), area.top());
-    EXPECT_LE(frame.bottom(), area.bottom()) << text(frame).toStdString() << " in " << text(area).toStdString();
-    EXPECT_EQ(frame.left(), area.left());
+    EXPECT_EQ(frame, area) << text(frame).toStdString() << " in " << text(area).toStdString();
+    // However narrow the screen, the main window can be made as narrow (its button bar cut off).
+    EXPECT_LT(main->minimumSizeHint().width(), 800);
     const QRect inside = x->rectOf(client(*main));
     EXPECT_LE(inside.bottom(), area.bottom());
     EXPECT_EQ(inside.height(), main->height());

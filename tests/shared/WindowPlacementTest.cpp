@@ -121,6 +121,7 @@ TEST(WindowPlacement, RestoredWindowsOpenAtTheirFrameOrOverTheirOwner)
     owner.setGeometry(area.left() + 100, area.top() + 80, 500, 400);
     owner.show();
     QCoreApplication::processEvents();
+    const QPoint centred(-2, -2); // the frame's centre on the owner frame's
     const struct {
         const char* name;
         std::optional<QPoint> stored;
@@ -129,9 +130,8 @@ TEST(WindowPlacement, RestoredWindowsOpenAtTheirFrameOrOverTheirOwner)
         {"stored on the screen", QPoint(area.left() + 20, area.top() + 30), QPoint(area.left() + 20, area.top() + 30)},
         {"stored at the screen's corner", area.topLeft(), area.topLeft()},
         // Nothing stored, or a screen that is gone: centred over the owner.
-        {"nothing stored", std::nullopt, owner.frameGeometry().center() - QPoint(99, 74)},
-        {"stored off every screen", QPoint(area.right() + 3000, area.bottom() + 2000),
-         owner.frameGeometry().center() - QPoint(99, 74)},
+        {"nothing stored", std::nullopt, centred},
+        {"stored off every screen", QPoint(area.right() + 3000, area.bottom() + 2000), centred},
         // Partly off: moved in whole, not dropped (the frame's right edge on the
         // screen's; its width is the window's and the decoration's).
         {"stored past the right edge", QPoint(area.right() - 50, area.top() + 10), QPoint(-1, area.top() + 10)},
@@ -144,6 +144,11 @@ TEST(WindowPlacement, RestoredWindowsOpenAtTheirFrameOrOverTheirOwner)
         w.show();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        if (c.expected == centred) {
+            const QPoint off = w.frameGeometry().center() - owner.frameGeometry().center();
+            EXPECT_LE(off.manhattanLength(), 1) << off.x() << "," << off.y();
+            continue;
+        }
         if (c.expected.x() < 0)
             EXPECT_EQ(w.frameGeometry().right(), area.right());
         else
@@ -192,4 +197,100 @@ TEST(WindowPlacement, ToolWindowSettingsPlaceTheWindowOnce)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.frameGeometry().topLeft(), area.topLeft());
+}
+
+TEST(WindowPlacement, PlacementWordsKeepTheWholeFrameOnTheScreenAndWin)
+{
+    const QRect area = screenArea();
+    // The owner against the screen's right edge: "右上外" would put the window
+    // past it, "右上" with a window wider than the owner past its left edge.
+    QWidget owner;
+    owner.setGeometry(area.right() - 420, area.top() + 40, 400, 300);
+    owner.show();
+    QCoreApplication::processEvents();
+    owner.move(owner.pos() + QPoint(area.right() - owner.frameGeometry().right(), 0));
+    QCoreApplication::processEvents();
+    const QRect of = owner.frameGeometry();
+    ASSERT_EQ(of.right(), area.right());
+    const struct {
+        const char* word;
+        int width;
+        QPoint frameTopLeft; // x -1: the frame's right edge on the screen's; else its right edge's distance
+    } cases[] = {
+        {"右上外", 200, {-1, of.top() + 5}},
+        {"右上", 200, {5, of.top() + 5}},
+        {"右下", 200, {5, -1}},
+        {"左上", 600, {-1, of.top()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        QWidget w(&owner, Qt::Window);
+        w.resize(c.width, 150);
+        // Read settings first (the stored position), the placement word after it.
+        PlaceRestoredWindow(w, area.topLeft());
+        w.show();
+        PlaceWindowBeside(w, owner, QString::fromUtf8(c.word));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect f = w.frameGeometry();
+        EXPECT_TRUE(area.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+        if (c.frameTopLeft.x() < 0)
+            EXPECT_EQ(f.right(), area.right());
+        else
+            EXPECT_EQ(of.right() - f.right(), c.frameTopLeft.x()); // inside the owner's right edge
+        if (c.frameTopLeft.y() < 0)
+            EXPECT_EQ(of.bottom() - f.bottom(), 5);
+        else
+            EXPECT_EQ(f.top(), c.frameTopLeft.y());
+        EXPECT_FALSE(WindowPlacementPending(w));
+    }
+    // Any other word leaves the window where its settings put it.
+    QWidget w(&owner, Qt::Window);
+    w.resize(200, 150);
+    PlaceRestoredWindow(w, area.topLeft() + QPoint(10, 20));
+    w.show();
+    PlaceWindowBeside(w, owner, QStringLiteral("中心"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.frameGeometry().topLeft(), area.topLeft() + QPoint(10, 20));
+}
+
+// Installed for the whole program from here on, as the map application does.
+TEST(WindowPlacement, ShownWindowsAreKeptOnTheScreenFittedWhenLarger)
+{
+    KeepShownWindowsOnScreen();
+    const QRect area = screenArea();
+    QWidget owner;
+    owner.setGeometry(area.left() + 50, area.top() + 40, 600, 500);
+    owner.show();
+    QCoreApplication::processEvents();
+    {
+        // Taller than the screen and nothing stored: fitted to it, top-left kept on it.
+        QWidget tall(&owner, Qt::Window);
+        tall.setGeometry(area.left() + 100, area.top() + 10, 300, area.height() + 40);
+        tall.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(area.contains(tall.frameGeometry()));
+        EXPECT_EQ(tall.frameGeometry().height(), area.height());
+        EXPECT_EQ(tall.geometry().left(), area.left() + 100); // kept across
+    }
+    {
+        // Moved past the lower right corner by its own code: moved back in whole.
+        QWidget off(&owner, Qt::Window);
+        off.setGeometry(area.right() - 50, area.bottom() - 20, 200, 150);
+        off.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(off.frameGeometry().bottomRight(), area.bottomRight());
+        EXPECT_EQ(off.size(), QSize(200, 150));
+    }
+    {
+        // On the screen: left as it is.
+        QWidget plain;
+        plain.setGeometry(area.left() + 30, area.top() + 30, 100, 80);
+        plain.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(plain.geometry(), QRect(area.left() + 30, area.top() + 30, 100, 80));
+    }
 }

@@ -6,6 +6,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "platform/inifile/IniFile.h"
 #include "shared/MainWindowLink.h"
+#include "shared/WindowPlacement.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 
@@ -52,8 +53,9 @@ void savePosition(const QWidget& form)
     if (file.isEmpty())
         return;
     platform::IniFile ini(file);
-    ini.WriteInteger(kSection, QStringLiteral("Left"), form.x());
-    ini.WriteInteger(kSection, QStringLiteral("Top"), form.y());
+    const QRect frame = WindowFrameToSave(form);
+    ini.WriteInteger(kSection, QStringLiteral("Left"), frame.x());
+    ini.WriteInteger(kSection, QStringLiteral("Top"), frame.y());
     ini.save();
 }
 
@@ -254,11 +256,15 @@ void ShowInfoElementForm(int flag)
             IMainWindowLink* main = MainWindowLink();
             g_info = new TfrmInfoElement(main ? main->mainWidget() : nullptr);
             g_info->setAttribute(Qt::WA_DeleteOnClose);
+            std::optional<QPoint> stored;
             if (!file.isEmpty()) {
                 const platform::IniFile ini(file);
-                g_info->move(ini.ReadInteger(kSection, QStringLiteral("Left"), g_info->x()),
-                             ini.ReadInteger(kSection, QStringLiteral("Top"), g_info->y()));
+                if (ini.ValueExists(kSection, QStringLiteral("Left")) ||
+                    ini.ValueExists(kSection, QStringLiteral("Top")))
+                    stored = QPoint(ini.ReadInteger(kSection, QStringLiteral("Left"), 0),
+                                    ini.ReadInteger(kSection, QStringLiteral("Top"), 0));
             }
+            PlaceRestoredWindow(*g_info, stored);
         }
         g_info->show();
         g_info->raise();

@@ -7,6 +7,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/brevantLib.h"
+#include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
 
 #include <QCheckBox>
@@ -488,7 +489,7 @@ void OpenSearchForm()
         form->SetSearchTargetLayer(viewer, layerName);
         form->ShowSearchForm();
         if (QWidget* main = host.MainWidget())
-            form->move(PlaceFormRelative(form->frameGeometry(), main->frameGeometry(), QStringLiteral("右下")).topLeft());
+            PlaceWindowBeside(*form, *main, QStringLiteral("右下"));
     };
     // The first pass lists the fields; the priority field and operator go into
     // the boxes then, and the second pass clears a field the layer does not have.

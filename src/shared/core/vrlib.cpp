@@ -732,6 +732,12 @@ bool ShellOpen(const QString& fileOrUrl)
     return platform::startDetached(QStringLiteral("xdg-open"), {fileUrl.toString(QUrl::FullyEncoded)});
 }
 
+bool IsPlacementWord(const QString& word)
+{
+    return word == QStringLiteral("右下") || word == QStringLiteral("右上") || word == QStringLiteral("右上外") ||
+           word == QStringLiteral("左上") || word == QStringLiteral("左下");
+}
+
 QRect PlaceFormRelative(const QRect& form, const QRect& reference, const QString& word, const QRect& screen)
 {
     constexpr int kMargin = 5;

@@ -191,6 +191,9 @@ void RunOrActivate(const QString& executable, const QStringList& arguments, cons
 // moved inside it where it fits. The caller moves the window to the result.
 QRect PlaceFormRelative(const QRect& form, const QRect& reference, const QString& word, const QRect& screen = QRect());
 
+// True for the five placement words PlaceFormRelative moves a window by.
+bool IsPlacementWord(const QString& word);
+
 // True when the window reference is set.
 template <class T>
 constexpr bool FormExists(const T* form)

@@ -594,6 +594,7 @@ TEST(Vrlib, PlaceFormRelativeByPlacementWord)
         const QRect placed = PlaceFormRelative(form, reference, S(r.word));
         EXPECT_EQ(placed.topLeft(), r.topLeft) << r.word;
         EXPECT_EQ(placed.size(), form.size()) << r.word;
+        EXPECT_EQ(IsPlacementWord(S(r.word)), r.topLeft != QPoint(0, 0)) << r.word;
     }
     // On a screen that ends at the reference's right edge the window stays visible.
     const QRect screen(0, 0, 1000, 800);
