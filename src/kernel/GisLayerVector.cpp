@@ -652,9 +652,36 @@ void TGIS_LayerVector::ensureIndex() const
     flushDirty();
     if (m_index && !m_index->wantsRebuild())
         return;
+    if (!m_index)
+        m_index = std::make_unique<GisRTree>();
+    // A layer of points gets a tree of point positions (4 bytes a shape
+    // instead of a 20-byte box), unless a shape is more than a point.
+    std::vector<GisRTree::PointEntry> points;
     std::vector<GisRTree::Entry> entries;
+    size_t i = 0;
+    for (; i < m_shapes.size(); ++i) {
+        const TGIS_Shape& s = m_shapes[i];
+        if (s.IsDeleted())
+            continue;
+        const TGIS_Extent e = s.Extent();
+        if (e.isEmpty())
+            continue;
+        if (e.XMin != e.XMax || e.YMin != e.YMax)
+            break;
+        if (points.empty())
+            points.reserve(m_shapes.size() - i);
+        points.push_back(GisRTree::pointEntryOf({e.XMin, e.YMin}, quint32(i)));
+    }
+    if (i == m_shapes.size()) {
+        // The tree lives inside this layer: its shapes are there whenever it asks.
+        m_index->buildPoints(std::move(points), [this](quint32 at) { return m_shapes[at].GetPoint(0, 0); });
+        return;
+    }
     entries.reserve(m_shapes.size());
-    for (size_t i = 0; i < m_shapes.size(); ++i) {
+    for (const GisRTree::PointEntry& p : points)
+        entries.push_back({GisRTree::boxOf(m_shapes[p.id].Extent()), p.id});
+    std::vector<GisRTree::PointEntry>().swap(points);
+    for (; i < m_shapes.size(); ++i) {
         const TGIS_Shape& s = m_shapes[i];
         if (s.IsDeleted())
             continue;
@@ -662,8 +689,6 @@ void TGIS_LayerVector::ensureIndex() const
         if (!e.isEmpty())
             entries.push_back({GisRTree::boxOf(e), quint32(i)});
     }
-    if (!m_index)
-        m_index = std::make_unique<GisRTree>();
     m_index->build(std::move(entries));
 }
 

@@ -67,6 +67,34 @@ GisRTree::Box unite(const GisRTree::Box& a, const GisRTree::Box& b)
     return {std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin), std::max(a.xmax, b.xmax), std::max(a.ymax, b.ymax)};
 }
 
+const GisRTree::Box& boxOfLeaf(const GisRTree::Entry& e)
+{
+    return e.box;
+}
+
+GisRTree::Box boxOfLeaf(const GisRTree::PointEntry& e)
+{
+    return {e.x, e.y, std::nextafter(e.x, FLT_MAX), std::nextafter(e.y, FLT_MAX)};
+}
+
+// Twice the centre: the order of the packing.
+float cx(const GisRTree::Entry& e)
+{
+    return e.box.xmin + e.box.xmax;
+}
+float cy(const GisRTree::Entry& e)
+{
+    return e.box.ymin + e.box.ymax;
+}
+float cx(const GisRTree::PointEntry& e)
+{
+    return e.x + e.x;
+}
+float cy(const GisRTree::PointEntry& e)
+{
+    return e.y + e.y;
+}
+
 } // namespace
 
 GisRTree::Box GisRTree::boxOf(const TGIS_Extent& e)
@@ -74,9 +102,18 @@ GisRTree::Box GisRTree::boxOf(const TGIS_Extent& e)
     return {down(e.XMin), down(e.YMin), up(e.XMax), up(e.YMax)};
 }
 
+GisRTree::PointEntry GisRTree::pointEntryOf(const TGIS_Point& p, quint32 id)
+{
+    return {down(p.X), down(p.Y), id};
+}
+
 void GisRTree::clear()
 {
     m_leaves.clear();
+    m_leaves.shrink_to_fit();
+    m_pointIds.clear();
+    m_pointIds.shrink_to_fit();
+    m_pointOf = nullptr;
     m_levels.clear();
     m_stale.clear();
     m_changed.clear();
@@ -87,35 +124,49 @@ void GisRTree::clear()
 void GisRTree::build(std::vector<Entry> entries)
 {
     clear();
+    pack(entries);
+    m_leaves = std::move(entries);
+    m_leaves.shrink_to_fit();
+}
+
+void GisRTree::buildPoints(std::vector<PointEntry> points, PointOf pointOf)
+{
+    clear();
+    pack(points);
+    m_pointIds.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        m_pointIds[i] = points[i].id;
+    m_pointOf = std::move(pointOf);
+}
+
+template <class Leaf>
+void GisRTree::pack(std::vector<Leaf>& entries)
+{
     const size_t n = entries.size();
     m_packedCount = n;
     quint32 maxId = 0;
-    for (const Entry& e : entries)
+    for (const Leaf& e : entries)
         maxId = std::max(maxId, e.id);
     m_stale.assign(n ? size_t(maxId) + 1 : 0, false);
     if (n == 0)
         return;
     // Sort-tile-recursive: slices of sqrt(leaves) nodes by X, each slice by Y.
-    auto cx = [](const Entry& e) { return e.box.xmin + e.box.xmax; };
-    auto cy = [](const Entry& e) { return e.box.ymin + e.box.ymax; };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return cx(a) < cx(b); });
+    std::sort(entries.begin(), entries.end(), [](const Leaf& a, const Leaf& b) { return cx(a) < cx(b); });
     const size_t leafNodes = (n + kFanout - 1) / kFanout;
     const size_t slices = size_t(std::ceil(std::sqrt(double(leafNodes))));
     const size_t perSlice = slices ? ((leafNodes + slices - 1) / slices) * kFanout : n;
     for (size_t s = 0; s < n; s += perSlice) {
         const auto first = entries.begin() + ptrdiff_t(s);
         const auto last = entries.begin() + ptrdiff_t(std::min(n, s + perSlice));
-        std::sort(first, last, [&](const Entry& a, const Entry& b) { return cy(a) < cy(b); });
+        std::sort(first, last, [](const Leaf& a, const Leaf& b) { return cy(a) < cy(b); });
     }
-    m_leaves = std::move(entries);
-    m_leaves.shrink_to_fit();
     // Node boxes level by level.
     std::vector<Box> level;
     level.reserve(leafNodes);
     for (size_t i = 0; i < n; i += kFanout) {
-        Box b = m_leaves[i].box;
+        Box b = boxOfLeaf(entries[i]);
         for (size_t k = i + 1; k < std::min(n, i + kFanout); ++k)
-            b = unite(b, m_leaves[k].box);
+            b = unite(b, boxOfLeaf(entries[k]));
         level.push_back(b);
     }
     m_levels.push_back(std::move(level));
@@ -181,7 +232,18 @@ void GisRTree::query(const TGIS_Extent& extent, std::vector<quint32>& out) const
             if (!meets(m_levels[size_t(lvl)][node], q))
                 continue;
             const size_t first = node * kFanout;
-            if (lvl == 0) {
+            if (lvl == 0 && m_pointOf) {
+                // Points as they are: whether each lies in the extent is known exactly.
+                const size_t last = std::min(m_pointIds.size(), first + kFanout);
+                for (size_t i = first; i < last; ++i) {
+                    const quint32 id = m_pointIds[i];
+                    if (id < m_stale.size() && m_stale[id])
+                        continue;
+                    const TGIS_Point p = m_pointOf(id);
+                    if (p.X >= extent.XMin && p.X <= extent.XMax && p.Y >= extent.YMin && p.Y <= extent.YMax)
+                        out.push_back(id);
+                }
+            } else if (lvl == 0) {
                 const size_t last = std::min(m_leaves.size(), first + kFanout);
                 for (size_t i = first; i < last; ++i) {
                     const Entry& e = m_leaves[i];
@@ -203,7 +265,8 @@ void GisRTree::query(const TGIS_Extent& extent, std::vector<quint32>& out) const
 
 size_t GisRTree::memoryBytes() const
 {
-    size_t bytes = m_leaves.capacity() * sizeof(Entry) + m_stale.capacity() / 8 + m_changed.capacity() * sizeof(Entry);
+    size_t bytes = m_leaves.capacity() * sizeof(Entry) + m_pointIds.capacity() * sizeof(quint32) +
+                   m_stale.capacity() / 8 + m_changed.capacity() * sizeof(Entry);
     for (const auto& l : m_levels)
         bytes += l.capacity() * sizeof(Box);
     return bytes;

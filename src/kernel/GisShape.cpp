@@ -326,6 +326,14 @@ public:
         }
         return d;
     }
+    // A block with room for capacity values holding one cell (its reference taken over) at slot 0.
+    static GisAttributeData* MakeWith(quint32 capacity, quint64 first)
+    {
+        GisAttributeData* d = Make(std::max<quint32>(capacity, 1));
+        d->cells()[0] = first;
+        d->Count = 1;
+        return d;
+    }
     ~GisAttributeData()
     {
         for (quint32 i = 0; i < Count; ++i)
@@ -369,12 +377,21 @@ private:
 };
 static_assert(sizeof(GisAttributeData) == 8 && alignof(GisAttributeData) <= alignof(quint64));
 
-// A copy made on a write to shared values keeps the room it had.
-template <>
-GisAttributeData* QExplicitlySharedDataPointer<GisAttributeData>::clone()
+namespace {
+
+void retainValues(GisAttributeData* d)
 {
-    return GisAttributeData::Make(d->Capacity, d);
+    if (d)
+        d->ref.ref();
 }
+
+void releaseValues(GisAttributeData* d)
+{
+    if (d && !d->ref.deref())
+        delete d;
+}
+
+} // namespace
 
 namespace {
 
@@ -459,11 +476,38 @@ void releaseGeometry(GisGeometryData* g)
 TGIS_Shape::TGIS_Shape(TGIS_ShapeType type, TGIS_DimensionType dim) : m_type(quint8(type)), m_dim(quint8(dim)) {}
 
 TGIS_Shape::TGIS_Shape(const TGIS_Shape& o)
-    : m_ctx(o.m_ctx), m_uid(o.m_uid), m_attrs(o.m_attrs), m_type(o.m_type), m_dim(o.m_dim),
+    : m_ctx(o.m_ctx), m_uid(o.m_uid), m_type(o.m_type), m_dim(o.m_dim),
       m_flags(quint8(o.m_flags & ~(FlagOwned | FlagGeomDirty))), m_lock(0)
 {
     std::memcpy(m_inline, o.m_inline, sizeof m_inline);
     retainGeometry(geom());
+    takeValuesOf(o);
+}
+
+void TGIS_Shape::takeValuesOf(const TGIS_Shape& o)
+{
+    if (&o == this)
+        return;
+    if (o.m_oneValue) {
+        cell::retain(o.m_cell);
+        dropValues();
+        m_cell = o.m_cell;
+        m_oneValue = 1;
+        return;
+    }
+    retainValues(o.m_attrData);
+    dropValues();
+    m_attrData = o.m_attrData;
+}
+
+void TGIS_Shape::dropValues()
+{
+    if (m_oneValue)
+        cell::release(m_cell);
+    else
+        releaseValues(m_attrData);
+    m_oneValue = 0;
+    m_attrData = nullptr;
 }
 
 TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
@@ -474,7 +518,7 @@ TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
     // Assigning over a layer's own shape keeps it the layer's: only content changes.
     const bool owned = IsOwnedByLayer();
     takeGeometryOf(o);
-    m_attrs = o.m_attrs;
+    takeValuesOf(o);
     if (owned)
         setContext(Layer(), o.m_ctx ? o.m_ctx->Params : QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>());
     else
@@ -493,10 +537,14 @@ TGIS_Shape& TGIS_Shape::operator=(const TGIS_Shape& o)
 }
 
 TGIS_Shape::TGIS_Shape(TGIS_Shape&& o) noexcept
-    : m_ctx(std::move(o.m_ctx)), m_uid(o.m_uid), m_attrs(std::move(o.m_attrs)), m_type(o.m_type), m_dim(o.m_dim),
-      m_flags(o.m_flags), m_lock(o.m_lock)
+    : m_ctx(std::move(o.m_ctx)), m_uid(o.m_uid), m_type(o.m_type), m_dim(o.m_dim), m_flags(o.m_flags),
+      m_lock(o.m_lock), m_oneValue(o.m_oneValue)
 {
     std::memcpy(m_inline, o.m_inline, sizeof m_inline);
+    // The values move along.
+    m_cell = o.m_cell;
+    o.m_oneValue = 0;
+    o.m_attrData = nullptr;
     // The reference to the geometry block moves along.
     if (!(o.m_flags & FlagInline))
         o.m_geomData = nullptr;
@@ -509,7 +557,11 @@ TGIS_Shape& TGIS_Shape::operator=(TGIS_Shape&& o) noexcept
         GisGeometryData* const old = geom();
         m_ctx = std::move(o.m_ctx);
         m_uid = o.m_uid;
-        m_attrs = std::move(o.m_attrs);
+        dropValues();
+        m_cell = o.m_cell;
+        m_oneValue = o.m_oneValue;
+        o.m_oneValue = 0;
+        o.m_attrData = nullptr;
         std::memcpy(m_inline, o.m_inline, sizeof m_inline);
         if (!(o.m_flags & FlagInline))
             o.m_geomData = nullptr;
@@ -525,6 +577,7 @@ TGIS_Shape& TGIS_Shape::operator=(TGIS_Shape&& o) noexcept
 TGIS_Shape::~TGIS_Shape()
 {
     releaseGeometry(geom());
+    dropValues();
 }
 
 void TGIS_Shape::adoptGeometry(GisGeometryData* g)
@@ -612,7 +665,7 @@ std::unique_ptr<TGIS_Shape> TGIS_Shape::AsArc() const
     else
         arc->m_ctx = m_ctx;
     arc->m_uid = m_uid;
-    arc->m_attrs = m_attrs;
+    arc->takeValuesOf(*this);
     for (int p = 0; p < GetNumParts(); ++p) {
         const int n = GetPartSize(p);
         if (n == 0)
@@ -669,7 +722,7 @@ void TGIS_Shape::shareParams(const TGIS_Shape& from)
 void TGIS_Shape::shareAttributes(const TGIS_Shape& from)
 {
     willChange();
-    m_attrs = from.m_attrs;
+    takeValuesOf(from);
 }
 
 void TGIS_Shape::dropData()
@@ -677,7 +730,7 @@ void TGIS_Shape::dropData()
     willChange();
     m_type = quint8(TGIS_ShapeType::Deleted);
     adoptGeometry(nullptr);
-    m_attrs.reset();
+    dropValues();
     setContext(Layer(), {});
     m_flags &= quint8(~FlagSelected);
     m_flags |= FlagModified;
@@ -1193,16 +1246,23 @@ QString TGIS_Shape::GetFieldAsText(const QString& name) const
 
 QVariant TGIS_Shape::GetFieldBySlot(int slot) const
 {
-    if (!m_attrs || slot < 0 || quint32(slot) >= m_attrs->Count)
+    if (m_oneValue)
+        return slot == 0 ? cell::decode(m_cell) : QVariant();
+    if (!m_attrData || slot < 0 || quint32(slot) >= m_attrData->Count)
         return {};
-    return m_attrs->value(quint32(slot));
+    return m_attrData->value(quint32(slot));
 }
 
 std::optional<QVariant> TGIS_Shape::PeekFieldBySlot(int slot) const
 {
-    if (!m_attrs || slot < 0 || quint32(slot) >= m_attrs->Count)
+    if (m_oneValue) {
+        if (slot != 0)
+            return std::nullopt;
+        return cell::decode(m_cell);
+    }
+    if (!m_attrData || slot < 0 || quint32(slot) >= m_attrData->Count)
         return std::nullopt;
-    return m_attrs->value(quint32(slot));
+    return m_attrData->value(quint32(slot));
 }
 
 bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
@@ -1211,16 +1271,36 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
         return false;
     willChange();
     const quint32 at = quint32(slot);
-    if (!m_attrs || at >= m_attrs->Capacity) {
-        // Room for every field the layer has now, so a reader filling one
-        // value after another makes one block per shape.
-        const quint32 fields = Layer() ? quint32(std::max(0, Layer()->m_nextSlot)) : 0;
-        m_attrs = QExplicitlySharedDataPointer<GisAttributeData>(
-            GisAttributeData::Make(std::max(at + 1, fields), m_attrs.data()));
-    } else if (m_attrs->ref.loadRelaxed() > 1) {
-        m_attrs.detach();
+    // Room for every field the layer has now, so a reader filling one value
+    // after another makes one block per shape (or none for a single field).
+    const quint32 fields = Layer() ? quint32(std::max(0, Layer()->m_nextSlot)) : 0;
+    if (at == 0 && fields <= 1 && (m_oneValue || !m_attrData)) {
+        const quint64 c = cell::encode(converted);
+        dropValues();
+        m_cell = c;
+        m_oneValue = 1;
+        attributesChanged();
+        return true;
     }
-    m_attrs->set(at, converted);
+    if (m_oneValue) {
+        // A second field: the one value goes into a block with room for them all.
+        const quint64 first = m_cell;
+        m_oneValue = 0;
+        m_attrData = GisAttributeData::MakeWith(std::max(at + 1, fields), first);
+        m_attrData->ref.ref();
+    } else if (!m_attrData || at >= m_attrData->Capacity) {
+        GisAttributeData* grown = GisAttributeData::Make(std::max(at + 1, fields), m_attrData);
+        grown->ref.ref();
+        releaseValues(m_attrData);
+        m_attrData = grown;
+    } else if (m_attrData->ref.loadRelaxed() > 1) {
+        // Shared with a copy: a block of one's own with the same room.
+        GisAttributeData* own = GisAttributeData::Make(m_attrData->Capacity, m_attrData);
+        own->ref.ref();
+        releaseValues(m_attrData);
+        m_attrData = own;
+    }
+    m_attrData->set(at, converted);
     attributesChanged();
     return true;
 }
@@ -1251,7 +1331,7 @@ void TGIS_Shape::CopyFields(const TGIS_Shape& source)
         return;
     willChange();
     if (source.Layer() == Layer()) {
-        m_attrs = source.m_attrs;
+        takeValuesOf(source);
         attributesChanged();
         return;
     }

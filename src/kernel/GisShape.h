@@ -217,6 +217,9 @@ private:
     void dropData();
     // Gives back the unused room that point-by-point building leaves in the point array.
     void trimStorage();
+    // Values: shared with (or the one value copied from) another shape; let go of.
+    void takeValuesOf(const TGIS_Shape& other);
+    void dropValues();
     void geometryChanged();
     void attributesChanged();
     void detachGeometry(int extraPoints);
@@ -239,9 +242,17 @@ private:
         double m_inline[3] = {0.0, 0.0, 0.0};
         GisGeometryData* m_geomData;
     };
-    QExplicitlySharedDataPointer<GisAttributeData> m_attrs;
+    // m_oneValue tells which is in use: the value of slot 0 when it is the
+    // only one the shape holds (a cell, see GisShape.cpp: most layers of many
+    // points have one field), else the shared value block (one reference
+    // held; null when none).
+    union {
+        GisAttributeData* m_attrData = nullptr;
+        quint64 m_cell;
+    };
     quint8 m_type = quint8(TGIS_ShapeType::Point);
     quint8 m_dim = quint8(TGIS_DimensionType::XY);
     quint8 m_flags = 0;
     quint8 m_lock = 0;
+    quint8 m_oneValue = 0;
 };

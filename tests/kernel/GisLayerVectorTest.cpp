@@ -332,4 +332,15 @@ TEST(GisLayerVector, QueryEdgesAreExactDespiteTheIndexRounding)
         const TGIS_Extent e(x0 + c.dx0, y0 - 1, x0 + c.dx1, y0 + 1);
         EXPECT_EQ(loop(l, e), brute(l, e)) << c.dx0 << " " << c.dx1;
     }
+    // The same points before a line: a tree of boxes instead of points only.
+    TGIS_LayerVector mixed;
+    for (int i = 0; i < 2000; ++i)
+        addPoint(mixed, x0 + i * 1e-7, y0 + (i % 7) * 1e-7);
+    TGIS_Shape* line = mixed.CreateShape(TGIS_ShapeType::Arc);
+    line->AddPoint({x0 + 3e-7, y0 + 2});
+    line->AddPoint({x0 + 9e-7, y0 + 3});
+    for (const auto& c : cases) {
+        const TGIS_Extent e(x0 + c.dx0, y0 - 1, x0 + c.dx1, y0 + 1);
+        EXPECT_EQ(loop(mixed, e), brute(mixed, e)) << c.dx0 << " " << c.dx1;
+    }
 }

@@ -163,3 +163,54 @@ TEST(GisShapeValues, RepeatedTextsStayApartUnderEdits)
     }
     EXPECT_EQ(snap->Shapes[12].GetFieldBySlot(0).toString(), tag) << "a snapshot holds its texts past the layer";
 }
+
+// A layer of one field keeps each shape's value in the shape itself: every
+// kind comes back the same from the shape, a copy, both kinds of snapshot,
+// after a rewrite, and after a second field moves it into a block.
+TEST(GisShapeValues, TheOnlyValueOfALayerOfOneFieldComesBackAsStored)
+{
+    const std::vector<ValueCase> cases = valueCases();
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->AddField(QStringLiteral("ONLY"), TGIS_FieldType::String, 10);
+    std::vector<TGIS_Shape*> shapes;
+    for (const ValueCase& c : cases) {
+        TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+        s->AddPoint({1.0, 2.0});
+        ASSERT_TRUE(s->SetFieldBySlot(0, c.value)) << c.name;
+        shapes.push_back(s);
+    }
+    const auto snap = layer->Snapshot();
+    const auto drawn = layer->DrawSnapshot();
+    std::vector<std::unique_ptr<TGIS_Shape>> copies;
+    for (TGIS_Shape* s : shapes)
+        copies.push_back(s->CreateCopy());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        expectSame(shapes[i]->GetFieldBySlot(0), cases[i].value, cases[i].name);
+        ASSERT_TRUE(shapes[i]->PeekFieldBySlot(0).has_value()) << cases[i].name;
+        EXPECT_FALSE(shapes[i]->PeekFieldBySlot(1).has_value()) << cases[i].name;
+        EXPECT_FALSE(shapes[i]->GetFieldBySlot(1).isValid()) << cases[i].name;
+    }
+    // Rewritten in the layer: the copies and both snapshots keep what they had.
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_TRUE(shapes[i]->SetFieldBySlot(0, cases[(i + 1) % cases.size()].value));
+    size_t k = 0;
+    for (const TGIS_Shape& s : drawn->Shapes)
+        expectSame(s.GetFieldBySlot(0), cases[k++].value, "drawing snapshot");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        expectSame(shapes[i]->GetFieldBySlot(0), cases[(i + 1) % cases.size()].value, cases[i].name);
+        expectSame(copies[i]->GetFieldBySlot(0), cases[i].value, cases[i].name);
+        expectSame(snap->Shapes[i].GetFieldBySlot(0), cases[i].value, cases[i].name);
+    }
+    // A second field: the first value moves into a block beside the new one.
+    layer->AddField(QStringLiteral("SECOND"), TGIS_FieldType::Number, 9);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(shapes[i]->SetFieldBySlot(1, QVariant::fromValue<qint64>(qint64(i))));
+        expectSame(shapes[i]->GetFieldBySlot(0), cases[(i + 1) % cases.size()].value, cases[i].name);
+        EXPECT_EQ(shapes[i]->GetFieldBySlot(1).toLongLong(), qint64(i));
+        expectSame(copies[i]->GetFieldBySlot(0), cases[i].value, cases[i].name);
+    }
+    layer->DeleteShape(shapes[0]->Uid());
+    layer.reset();
+    for (size_t i = 0; i < cases.size(); ++i)
+        expectSame(copies[i]->GetFieldBySlot(0), cases[i].value, cases[i].name);
+}
