@@ -891,7 +891,7 @@ void TGIS_LayerVector::detachLentBlocks()
 
 namespace {
 
-// Counts a block's shape kinds for the snapshot sets (selected, own parameters, points).
+// Counts a block's shapes for the snapshot sets (shown, selected, with own parameters).
 void countShape(GisShapeBlock& block, const TGIS_Shape& c)
 {
     if (c.IsDeleted())
@@ -901,8 +901,6 @@ void countShape(GisShapeBlock& block, const TGIS_Shape& c)
         ++block.Selected;
     if (c.HasParams())
         ++block.OwnParams;
-    if (c.ShapeType() == TGIS_ShapeType::Point || c.ShapeType() == TGIS_ShapeType::MultiPoint)
-        ++block.Points;
 }
 
 } // namespace

@@ -15,6 +15,10 @@ constexpr int kPlaces = 8;
 constexpr int kMaxLooks = 512;
 // Stamp memory kept over looks; within one look it is bounded by the places and the largest stamp.
 constexpr qsizetype kMaxBytes = 32 << 20;
+// Stamps laid together, and the rows of a strip: a strip of a wide screen
+// image is about 120 KB, which the cache holds while its stamps are laid.
+constexpr size_t kBatch = 8192;
+constexpr int kStripRows = 16;
 
 // x * a / 255 per channel of a premultiplied pixel, rounded as the painter rounds.
 inline quint32 byteMul(quint32 x, quint32 a)
@@ -73,10 +77,15 @@ quint64 keyOf(const GisMarkerLook& l)
 } // namespace
 
 GisMarkerStamps::GisMarkerStamps() = default;
-GisMarkerStamps::~GisMarkerStamps() = default;
+
+GisMarkerStamps::~GisMarkerStamps()
+{
+    Flush();
+}
 
 bool GisMarkerStamps::Begin(QPainter& painter, const QSize& view)
 {
+    Flush();
     m_painter = nullptr;
     QPaintDevice* device = painter.device();
     if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0 ||
@@ -133,6 +142,7 @@ bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
     m_look = look;
     m_lookKey = keyOf(look);
     if ((m_cache.size() >= kMaxLooks || m_bytes > kMaxBytes) && !m_cache.contains(m_lookKey)) {
+        Flush(); // the stamps waiting are among those that go
         m_cache.clear();
         m_bytes = 0;
     }
@@ -145,9 +155,9 @@ bool GisMarkerStamps::SetLook(const GisMarkerLook& look)
     const int bottom = std::min(m_view.height(), m_height - m_dy - m_box.top());
     m_lastTop = top;
     m_lastRows = std::max(0, bottom - top);
-    const size_t cells = size_t(std::max(0, m_view.width())) * size_t(m_lastRows);
-    if (m_last.size() < cells)
-        m_last.resize(cells, 0); // marks of earlier looks never match a new generation
+    const size_t words = (size_t(std::max(0, m_view.width())) * size_t(m_lastRows) + 63) / 64;
+    if (m_taken.size() < words)
+        m_taken.resize(words, 0); // the marks of the generation before go at its first point
     return true;
 }
 
@@ -191,6 +201,8 @@ const GisMarkerStamps::StampImage& GisMarkerStamps::stampFor(int qx, int qy)
             c = e;
         }
     }
+    st.Bits = img.constBits();
+    st.BytesPerLine = img.bytesPerLine();
     return st;
 }
 
@@ -218,30 +230,97 @@ void GisMarkerStamps::Stamp(const QPointF& at)
     if (x0 >= m_width || y0 >= m_height || x0 + m_box.width() <= 0 || y0 + m_box.height() <= 0)
         return;
     if (ix >= 0 && iy >= m_lastTop && ix < m_view.width() && iy < m_lastTop + m_lastRows) {
-        quint32& last = m_last[size_t(iy - m_lastTop) * size_t(m_view.width()) + size_t(ix)];
-        if (last == m_generation)
+        if (m_takenGeneration != m_generation) {
+            if (m_takenWords.size() * 8 > m_taken.size()) {
+                std::fill(m_taken.begin(), m_taken.end(), 0);
+            } else {
+                for (quint32 w : m_takenWords)
+                    m_taken[w] = 0;
+            }
+            m_takenWords.clear();
+            m_takenGeneration = m_generation;
+        }
+        const size_t bit = size_t(iy - m_lastTop) * size_t(m_view.width()) + size_t(ix);
+        quint64& word = m_taken[bit / 64];
+        const quint64 mask = quint64(1) << (bit % 64);
+        if (word & mask)
             return;
-        last = m_generation;
+        if (word == 0 && m_takenWords.size() * 8 <= m_taken.size())
+            m_takenWords.push_back(quint32(bit / 64));
+        word |= mask;
     }
-    lay(stampFor(qx, qy), x0, y0);
+    const StampImage& stamp = stampFor(qx, qy);
+    if (stamp.Runs.empty())
+        return;
+    m_waiting.push_back({&stamp, x0, y0});
+    if (m_waiting.size() >= kBatch)
+        Flush();
 }
 
-void GisMarkerStamps::lay(const StampImage& stamp, int x0, int y0)
+void GisMarkerStamps::Flush()
 {
-    const bool inside = x0 >= 0 && y0 >= 0 && x0 + stamp.Image.width() <= m_width &&
-                        y0 + stamp.Image.height() <= m_height;
+    if (m_waiting.empty())
+        return;
+    if (m_waiting.size() == 1) {
+        const Waiting& w = m_waiting.front();
+        lay(*w.Stamp, w.X0, w.Y0, 0, m_height);
+        m_waiting.clear();
+        return;
+    }
+    // Each stamp under every strip its rows reach, in the order they came (a counting sort).
+    const int strips = (m_height + kStripRows - 1) / kStripRows;
+    m_stripEnds.assign(size_t(strips) + 1, 0);
+    auto span = [this](const Waiting& w, int& first, int& last) {
+        const int top = std::max(0, w.Y0);
+        const int bottom = std::min(m_height, w.Y0 + w.Stamp->Image.height());
+        first = top / kStripRows;
+        last = (bottom - 1) / kStripRows;
+    };
+    for (const Waiting& w : m_waiting) {
+        int first = 0, last = 0;
+        span(w, first, last);
+        for (int k = first; k <= last; ++k)
+            ++m_stripEnds[size_t(k) + 1];
+    }
+    for (size_t k = 1; k < m_stripEnds.size(); ++k)
+        m_stripEnds[k] += m_stripEnds[k - 1];
+    m_byStrip.resize(m_stripEnds.back());
+    std::vector<quint32> fill(m_stripEnds.begin(), m_stripEnds.end() - 1);
+    for (const Waiting& w : m_waiting) {
+        int first = 0, last = 0;
+        span(w, first, last);
+        for (int k = first; k <= last; ++k)
+            m_byStrip[fill[size_t(k)]++] = w;
+    }
+    for (int k = 0; k < strips; ++k) {
+        const int from = k * kStripRows, to = std::min(m_height, from + kStripRows);
+        for (quint32 at = m_stripEnds[size_t(k)]; at < m_stripEnds[size_t(k) + 1]; ++at) {
+            const Waiting& w = m_byStrip[at];
+            lay(*w.Stamp, w.X0, w.Y0, from, to);
+        }
+    }
+    m_waiting.clear();
+}
+
+void GisMarkerStamps::lay(const StampImage& stamp, int x0, int y0, int rowFrom, int rowTo)
+{
+    const bool inside = x0 >= 0 && x0 + stamp.Image.width() <= m_width;
+    const uchar* bits = stamp.Bits;
+    const qsizetype stride = stamp.BytesPerLine;
     for (const Run& run : stamp.Runs) {
         const int y = y0 + run.Row;
+        if (y < rowFrom)
+            continue;
+        if (y >= rowTo)
+            break; // runs go down the rows
         int from = run.Column, to = run.Column + run.Length;
         if (!inside) {
-            if (y < 0 || y >= m_height)
-                continue;
             from = std::max(from, -x0);
             to = std::min(to, m_width - x0);
             if (from >= to)
                 continue;
         }
-        const auto* s = reinterpret_cast<const quint32*>(stamp.Image.constScanLine(run.Row));
+        const auto* s = reinterpret_cast<const quint32*>(bits + qsizetype(run.Row) * stride);
         auto* d = reinterpret_cast<quint32*>(m_bits + qsizetype(y) * m_bytesPerLine) + x0;
         if (run.Opaque) {
             for (int c = from; c < to; ++c)

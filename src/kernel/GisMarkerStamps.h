@@ -10,6 +10,14 @@
 // target pixel as the point before it of the same look, with nothing else
 // drawn in between, is not laid again.
 //
+// Stamps are laid in batches, a strip of rows of the target after another:
+// every stamp of the batch that reaches the strip, in the order they came,
+// with only its rows inside the strip. Each pixel then gets its stamps in
+// their order, as one by one, while the strip's pixels stay in the cache
+// (points in no order would otherwise reach all over the image for each one).
+// A batch is laid when it is full, when something else is drawn
+// (Interrupt), and at the latest when the object goes.
+//
 // Stamping needs a painter on a premultiplied ARGB32 image, moved by whole
 // pixels at most, without clipping, at full opacity in source-over; Begin()
 // says whether the painter is one. Fills: solid, clear and the hatch
@@ -41,6 +49,7 @@ struct GisMarkerLook {
 class GisMarkerStamps {
 public:
     GisMarkerStamps();
+    // Lays what is still waiting.
     ~GisMarkerStamps();
 
     // Whether the painter's target can be stamped on; view: the size of the
@@ -51,8 +60,15 @@ public:
     bool SetLook(const GisMarkerLook& look);
     // Lays the current look's marker with its centre at the point (painter coordinates).
     void Stamp(const QPointF& at);
-    // Something else was drawn: the next point of the same look is laid even on the same pixel.
-    void Interrupt() { ++m_generation; }
+    // Something else is about to be drawn: what waits is laid now, and the
+    // next point of the same look is laid even on the same pixel.
+    void Interrupt()
+    {
+        Flush();
+        ++m_generation;
+    }
+    // Lays the stamps waiting.
+    void Flush();
 
 private:
     // A stamp image and its runs of pixels that are not transparent, by row:
@@ -66,9 +82,21 @@ private:
     struct StampImage {
         QImage Image;
         std::vector<Run> Runs;
+        // The image's pixels, read without a call per row.
+        const uchar* Bits = nullptr;
+        qsizetype BytesPerLine = 0;
     };
     const StampImage& stampFor(int qx, int qy);
-    void lay(const StampImage& stamp, int x0, int y0);
+    // Lays the stamp's rows within [rowFrom, rowTo) of the target.
+    void lay(const StampImage& stamp, int x0, int y0, int rowFrom, int rowTo);
+    struct Waiting {
+        const StampImage* Stamp;
+        int X0;
+        int Y0;
+    };
+    std::vector<Waiting> m_waiting;
+    std::vector<Waiting> m_byStrip;   // the batch again, strip after strip, in order within each
+    std::vector<quint32> m_stripEnds; // per strip: where its stamps end in m_byStrip
 
     QPainter* m_painter = nullptr;
     uchar* m_bits = nullptr;
@@ -87,9 +115,13 @@ private:
     std::vector<StampImage>* m_stamps = nullptr; // of the current look, by place within a pixel, made on first use
     QHash<quint64, std::vector<StampImage>> m_cache; // stamps by look
     qsizetype m_bytes = 0;                           // of the stamp images in the cache
-    // Per view pixel of the rows whose stamps may reach the target (from
-    // m_lastTop on): the generation whose point last fell there.
-    std::vector<quint32> m_last;
+    // A bit per view pixel of the rows whose stamps may reach the target
+    // (from m_lastTop on): a point of generation m_takenGeneration fell there.
+    // The words set are listed, so a new generation clears only those (or
+    // all, when most are).
+    std::vector<quint64> m_taken;
+    std::vector<quint32> m_takenWords;
+    quint32 m_takenGeneration = 0;
     int m_lastTop = 0;
     int m_lastRows = 0;
     quint32 m_generation = 1;

@@ -26,8 +26,6 @@ namespace {
 // geographic map is quoted.
 constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
 constexpr double kMetresPerInch = 0.0254;
-// Below this many shapes a drawing stays on one thread: starting threads costs more.
-constexpr size_t kShapesToSplit = 20000;
 // A band is at least this many rows high, and drawn with this many rows more at each end.
 constexpr int kMinBandRows = 64;
 constexpr int kBandMargin = 32;
@@ -234,16 +232,12 @@ void GisRenderJob::Draw(QPainter& painter, const std::atomic<bool>* cancel, QLis
 
 int GisRenderJob::bandsFor(int rows) const
 {
-    size_t weight = 0;
-    for (const Entry& e : m_items) {
+    if (m_settings.Threads <= 1)
+        return 1;
+    for (const Entry& e : m_items)
         if (!e.Item->Splittable())
             return 1;
-        weight += e.Item->Weight();
-    }
-    int threads = m_settings.Threads;
-    if (threads == 0)
-        threads = weight >= kShapesToSplit ? QThread::idealThreadCount() : 1;
-    return std::clamp(std::min(threads, rows / kMinBandRows), 1, 64);
+    return std::clamp(std::min(m_settings.Threads, rows / kMinBandRows), 1, 64);
 }
 
 GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const

@@ -57,8 +57,11 @@ struct GisRenderSettings {
     TGIS_Color Background = GisColorFromRGB(255, 255, 255);
     GisSelectionStyle Selection;
     // Threads Render() draws on, each a band of the image (the picture is the
-    // same on any number): 0 takes one per core for a drawing of many shapes
-    // and one thread for a small one; a number above 1 always splits.
+    // same on any number): 0 or 1 draws on one thread, a number above 1 splits.
+    // One is the default also for large drawings: markers are laid strip by
+    // strip in one pass, while every band walks every shape again into a
+    // fresh image of its own (more work and new memory, and no shorter wait
+    // on a busy machine).
     int Threads = 0;
 };
 
@@ -98,10 +101,8 @@ public:
     // *error (and draws what it can) on a problem of this layer.
     virtual void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const = 0;
     virtual bool HasSelection() const { return false; }
-    // Whether the item may be drawn by several threads at once, each into its
-    // own band of the image, and how much drawing it holds (shapes).
+    // Whether the item may be drawn by several threads at once, each into its own band of the image.
     virtual bool Splittable() const { return false; }
-    virtual size_t Weight() const { return 0; }
 
     QString LayerName;
     int Opacity = 100; // percent
@@ -124,8 +125,8 @@ public:
     bool HasSelection() const;
 
     // Any thread: a new image of the viewport's size with the background, every
-    // layer and then the selection highlight of all of them. A large drawing
-    // is split into bands drawn on several threads (Settings().Threads).
+    // layer and then the selection highlight of all of them, split into bands
+    // drawn on several threads when Settings().Threads asks for them.
     GisRenderResult Render(const std::atomic<bool>* cancel = nullptr) const;
     // The same into a painter whose coordinates are the viewport's pixels.
     void Draw(QPainter& painter, const std::atomic<bool>* cancel, QList<TGIS_RenderError>* errors) const;

@@ -126,21 +126,6 @@ GisShapeBlocks GisShapeBlocks::WithOwnParams() const
                   [](const TGIS_Shape& s) { return s.HasParams(); });
 }
 
-std::size_t GisShapeBlocks::PointCount() const
-{
-    std::size_t n = 0;
-    if (m_all) {
-        for (const auto& b : m_blocks)
-            n += b->Points;
-        return n;
-    }
-    for (quint32 p : m_picked) {
-        const TGIS_ShapeType t = at(p).ShapeType();
-        n += t == TGIS_ShapeType::Point || t == TGIS_ShapeType::MultiPoint;
-    }
-    return n;
-}
-
 const TGIS_Shape& GisShapeBlocks::operator[](std::size_t i) const
 {
     if (!m_all)

@@ -81,7 +81,6 @@ struct GisShapeBlock {
     std::size_t Live = 0;      // shapes not deleted
     std::size_t Selected = 0;  // of those, selected and not hidden
     std::size_t OwnParams = 0; // of those, with their own parameters
-    std::size_t Points = 0;    // of those, points and multipoints
 
 private:
     friend class GisShapeBlocks;
@@ -110,9 +109,6 @@ public:
     // The shapes held that are selected and not hidden, and those with their own parameters.
     GisShapeBlocks Selected() const;
     GisShapeBlocks WithOwnParams() const;
-
-    // How many of the shapes held are points or multipoints.
-    std::size_t PointCount() const;
 
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }

@@ -498,6 +498,14 @@ struct GisVectorDrawItem::Impl {
             }
             stampedFor = sameForEveryShape(m) ? &m : nullptr;
         }
+        if (!item.m_reproject && s.GetNumParts() == 1) {
+            // One point (most layers of many shapes): straight to its pixel.
+            if (const TGIS_PartView v = s.GetPartView(0); v.Count == 1) {
+                const double x = v.x(0), y = v.y(0);
+                stamps.Stamp(QPointF(A.a * x + A.b * y + A.c, A.d * x + A.e * y + A.f));
+                return true;
+            }
+        }
         for (int part = 0; part < s.GetNumParts(); ++part)
             if (partPixels(s, part, buf))
                 for (const QPointF& at : std::as_const(buf))
@@ -732,7 +740,6 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
     m_snap = layer.DrawSnapshot(want.isEmpty() ? GisWholeWorld() : want);
     m_selected = m_snap->Shapes.Selected();
     m_ownParams = m_snap->Shapes.WithOwnParams();
-    m_points = m_snap->Shapes.PointCount();
     m_hasSelection = !m_selected.empty();
     const TGIS_ParamsList& params = *m_snap->Params;
     const QString folder = layer.Path().isEmpty() ? QString() : QFileInfo(layer.Path()).absolutePath();

@@ -54,11 +54,8 @@ public:
 
     void Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const override;
     bool HasSelection() const override { return m_hasSelection; }
-    // Draw() keeps its state per call: threads may draw bands of one image at
-    // once. Markers gain from it; areas and lines, whose every band walks all
-    // their shapes, do not, so only points count.
+    // Draw() keeps its state per call: threads may draw bands of one image at once.
     bool Splittable() const override { return true; }
-    size_t Weight() const override { return m_points; }
 
     // A size in pixels of the target for one shape (bindings read from it);
     // a "RENDERER" size is read through the section's Render settings (0 without them).
@@ -70,7 +67,6 @@ private:
     std::shared_ptr<const TGIS_LayerVectorSnapshot> m_snap;
     GisShapeBlocks m_selected;  // of the snapshot's shapes
     GisShapeBlocks m_ownParams; // of the snapshot's shapes
-    size_t m_points = 0;        // points and multipoints of the snapshot
     TGIS_CSCoordinateSystemPtr m_layerCS;
     bool m_reproject = false;
     bool m_hasSelection = false;

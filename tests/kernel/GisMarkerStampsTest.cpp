@@ -2,6 +2,7 @@
 // The painter's own drawing is had by a clipped painter, which the stamps
 // do not take.
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMarkerStamps.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderJob.h"
 #include "kernel/GisShape.h"
@@ -13,6 +14,7 @@
 
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -133,4 +135,43 @@ TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
     const int paintedHatch = hatchPixels(drawnOneByOne(hatches));
     EXPECT_GT(paintedHatch, 500);
     EXPECT_NEAR(stampedHatch, paintedHatch, paintedHatch / 10);
+}
+
+// Stamps laid in batches, strip by strip, make the picture of stamps laid one
+// at a time, to the pixel: overlapping markers whose outline and fill differ
+// show which came last, also across strips and past one batch.
+TEST(GisMarkerStamps, BatchesGiveThePictureOfOneStampAtATime)
+{
+    GisMarkerLook look;
+    look.Path.addEllipse(QPointF(0, 0), 6.5, 6.5);
+    look.Brush = QBrush(QColor(40, 120, 220));
+    look.Pen = QPen(QColor(220, 30, 30), 1.5);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(-10.0, kW + 10.0), y(-10.0, kH + 10.0);
+    std::vector<QPointF> points;
+    for (int i = 0; i < 30000; ++i)
+        points.emplace_back(x(rng), y(rng));
+    auto draw = [&](bool oneAtATime) {
+        QImage img(QSize(kW, kH), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        GisMarkerStamps stamps;
+        EXPECT_TRUE(stamps.Begin(p, img.size()));
+        EXPECT_TRUE(stamps.SetLook(look));
+        for (const QPointF& at : points) {
+            stamps.Stamp(at);
+            if (oneAtATime)
+                stamps.Flush();
+        }
+        stamps.Flush();
+        p.end();
+        return img;
+    };
+    const QImage batched = draw(false), single = draw(true);
+    int differ = 0;
+    for (int py = 0; py < kH; ++py)
+        for (int px = 0; px < kW; ++px)
+            differ += batched.pixel(px, py) != single.pixel(px, py);
+    EXPECT_EQ(differ, 0);
 }
