@@ -2,6 +2,7 @@
 
 #include "kernel/GisDxfAttributes.h"
 #include "kernel/GisGdalError.h"
+#include "kernel/GisGeoPackageRows.h"
 #include "kernel/GisShapefile.h"
 #include "kernel/GisShapefileWriter.h"
 #include "kernel/GisWkb.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtEndian>
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -25,6 +27,9 @@
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -656,6 +661,177 @@ QList<TGIS_AvailableLayer> OgrStorage::AvailableLayers(const QString& file, TGIS
     return out;
 }
 
+namespace {
+
+// A GeoPackage feature table whose rows GisGeoPackageRows reads: its name,
+// feature id and geometry columns, and the columns of the fields read (in the
+// order of the field list).
+struct DirectTable {
+    QString name;
+    QString fid;
+    QString geometry;
+    QStringList columns;
+};
+
+std::optional<DirectTable> directTable(GDALDatasetH ds, OGRLayerH layer, const std::vector<FieldMap>& fields)
+{
+    GDALDriverH drv = GDALGetDatasetDriver(ds);
+    if (!drv || std::strcmp(GDALGetDriverShortName(drv), "GPKG") != 0)
+        return std::nullopt;
+    DirectTable t;
+    t.name = QString::fromUtf8(OGR_L_GetName(layer));
+    t.fid = QString::fromUtf8(OGR_L_GetFIDColumn(layer));
+    t.geometry = QString::fromUtf8(OGR_L_GetGeometryColumn(layer));
+    // Curves are made into lines by GDAL; kinds of values other than numbers and texts are read by GDAL.
+    if (t.name.isEmpty() || t.fid.isEmpty() || t.geometry.isEmpty() || OGR_GT_IsNonLinear(OGR_L_GetGeomType(layer)))
+        return std::nullopt;
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    for (const FieldMap& m : fields) {
+        if (m.ogrType != OFTInteger && m.ogrType != OFTInteger64 && m.ogrType != OFTReal && m.ogrType != OFTString)
+            return std::nullopt;
+        t.columns << QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, m.ogrIndex)));
+    }
+    return t;
+}
+
+// Whether WKB holds no point at all, as GDAL sees it: a point whose
+// coordinates are both NaN, or a geometry of no members; nullopt for WKB
+// this look does not know (left to the full reading).
+std::optional<bool> wkbEmpty(QByteArrayView wkb)
+{
+    if (wkb.size() < 5 || quint8(wkb[0]) > 1)
+        return std::nullopt;
+    const bool little = wkb[0] == 1;
+    auto u32 = [&](qsizetype at) {
+        const auto* p = reinterpret_cast<const uchar*>(wkb.data()) + at;
+        return little ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+    };
+    auto f64 = [&](qsizetype at) {
+        const auto* p = reinterpret_cast<const uchar*>(wkb.data()) + at;
+        const quint64 bits = little ? qFromLittleEndian<quint64>(p) : qFromBigEndian<quint64>(p);
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    };
+    const quint32 type = u32(1);
+    if (type > 3999)
+        return std::nullopt; // flag bits of the older forms
+    switch (type % 1000) {
+    case 1:
+        if (wkb.size() < 21)
+            return std::nullopt;
+        return std::isnan(f64(5)) && std::isnan(f64(13));
+    case 2: case 3: case 4: case 5: case 6: case 7: case 15: case 16:
+        if (wkb.size() < 9)
+            return std::nullopt;
+        return u32(5) == 0;
+    default:
+        return std::nullopt;
+    }
+}
+
+// One row of a GeoPackage table into the sink, as GDAL would give it; a row
+// with values GDAL would read otherwise (a text in a number column, a number
+// past 32 bits in a 32-bit one, a geometry blob of GDAL's own kinds) goes to
+// byId, which reads it through GDAL.
+template <class UidOf, class ById>
+void takeRow(const GisGeoPackageRows& rows, const std::vector<FieldMap>& fields, TGIS_StorageSink& sink,
+             TGIS_ShapeType fallbackType, UidOf& uidOf, ById& byId, int& badGeometries)
+{
+    using Held = GisGeoPackageRows::Held;
+    const qint64 fid = rows.Fid();
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const Held h = rows.Kind(int(k));
+        if (h == Held::Null)
+            continue;
+        bool plain = false;
+        switch (fields[k].ogrType) {
+        case OFTInteger: {
+            const qint64 v = h == Held::Integer ? rows.Integer(int(k)) : 0;
+            plain = h == Held::Integer && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+            break;
+        }
+        case OFTInteger64:
+            plain = h == Held::Integer;
+            break;
+        case OFTReal:
+            plain = h == Held::Integer || h == Held::Real;
+            break;
+        default: {
+            // GDAL's texts end at a NUL.
+            const QByteArrayView text = h == Held::Text ? rows.Text(int(k)) : QByteArrayView();
+            plain = h == Held::Text && std::memchr(text.data(), 0, size_t(text.size())) == nullptr;
+            break;
+        }
+        }
+        if (!plain) {
+            byId(fid);
+            return;
+        }
+    }
+    TGIS_ShapeType type = TGIS_ShapeType::Unknown;
+    TGIS_DimensionType dim = TGIS_DimensionType::Unknown;
+    QByteArrayView wkb;
+    bool withGeometry = false;
+    if (const QByteArrayView blob = rows.Geometry(); !blob.isEmpty() || !rows.GeometryIsNull()) {
+        bool empty = false;
+        std::optional<bool> none;
+        if (!GisGpkgBlobWkb(blob, &wkb, &empty) || (!empty && !(none = wkbEmpty(wkb)))) {
+            byId(fid);
+            return;
+        }
+        withGeometry = !empty && !*none;
+        if (withGeometry && !GisWkbShapeKind(wkb, &type, &dim, nullptr)) {
+            byId(fid);
+            return;
+        }
+    }
+    if (type == TGIS_ShapeType::Unknown)
+        type = fallbackType;
+    TGIS_Shape* shape = sink.AddShape(uidOf(GIntBig(fid)), type, dim);
+    if (!shape)
+        return;
+    if (withGeometry && !GisWkbAppendToShape(wkb, *shape, nullptr))
+        ++badGeometries;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const FieldMap& m = fields[k];
+        const Held h = rows.Kind(int(k));
+        QVariant v;
+        switch (h) {
+        case Held::Null:
+        case Held::Blob:
+            continue;
+        case Held::Integer:
+            if (m.ogrType == OFTReal) {
+                const double d = double(rows.Integer(int(k)));
+                v = m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0
+                        ? QVariant::fromValue<qint64>(qint64(std::llround(d)))
+                        : QVariant(d);
+            } else if (m.boolean) {
+                v = rows.Integer(int(k)) != 0;
+            } else if (m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0) {
+                v = QVariant::fromValue<qint64>(rows.Integer(int(k)));
+            } else {
+                v = double(rows.Integer(int(k)));
+            }
+            break;
+        case Held::Real: {
+            const double d = rows.Real(int(k));
+            v = m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0
+                    ? QVariant::fromValue<qint64>(qint64(std::llround(d)))
+                    : QVariant(d);
+            break;
+        }
+        case Held::Text:
+            v = QString::fromUtf8(rows.Text(int(k)));
+            break;
+        }
+        shape->SetFieldBySlot(m.slot, v);
+    }
+}
+
+} // namespace
+
 bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const
 {
     GisGdalErrorScope errors;
@@ -664,7 +840,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルが見つかりません: %1").arg(source.File));
         return false;
     }
-    if (m_format.Id == QLatin1String("SHP")) {
+    if (m_format.Id == QLatin1String("SHP") && !source.GdalFeatures) {
         // Shapefiles are read straight from their bytes where the reader knows them.
         const GisShapefileRead direct = GisReadShapefile(file, source.CodePage, sink, issues);
         if (direct != GisShapefileRead::NotHandled)
@@ -743,20 +919,15 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     std::vector<unsigned char> wkb;
     qint64 fidOffset = -1;
     int badGeometries = 0;
-    OGR_L_ResetReading(layer);
-    for (;;) {
-        // A geometry the driver cannot decode comes back as none, with an error.
-        const int errorsBefore = errors.ErrorCount();
-        FeaturePtr f{OGR_L_GetNextFeature(layer)};
-        if (!f)
-            break;
-        const bool undecoded = errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get());
-        const GIntBig fid = OGR_F_GetFID(f.get());
+    auto uidOf = [&](GIntBig fid) -> TGIS_Uid {
         if (fidOffset < 0)
             fidOffset = fid == 0 ? 1 : 0; // 0-based record numbers become UIDs from 1
-        const TGIS_Uid uid = fid == OGRNullFID ? 0 : TGIS_Uid(fid) + fidOffset;
-
-        OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
+        return fid == OGRNullFID ? 0 : TGIS_Uid(fid) + fidOffset;
+    };
+    // One feature as GDAL gives it.
+    auto take = [&](OGRFeatureH f, bool undecoded) {
+        const TGIS_Uid uid = uidOf(OGR_F_GetFID(f));
+        OGRGeometryH g = OGR_F_GetGeometryRef(f);
         GeometryPtr linear;
         if (g && OGR_G_HasCurveGeometry(g, TRUE)) {
             linear.reset(OGR_G_GetLinearGeometry(g, 0, nullptr));
@@ -774,7 +945,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
             type = fallbackType;
         TGIS_Shape* shape = sink.AddShape(uid, type, dim);
         if (!shape)
-            continue;
+            return;
         if (geometryOk) {
             QString error;
             if (!GisWkbAppendToShape(QByteArrayView(wkb.data(), qsizetype(wkb.size())), *shape, &error))
@@ -783,11 +954,42 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
             ++badGeometries;
         }
         for (const FieldMap& m : fields) {
-            if (!OGR_F_IsFieldSetAndNotNull(f.get(), m.ogrIndex))
+            if (!OGR_F_IsFieldSetAndNotNull(f, m.ogrIndex))
                 continue;
-            const QVariant v = valueFromOgr(f.get(), m);
+            const QVariant v = valueFromOgr(f, m);
             if (!v.isNull())
                 shape->SetFieldBySlot(m.slot, v);
+        }
+    };
+    // A feature read by its id, counted as the loop counts one.
+    auto takeById = [&](GIntBig fid) {
+        const int errorsBefore = errors.ErrorCount();
+        FeaturePtr f{OGR_L_GetFeature(layer, fid)};
+        if (f)
+            take(f.get(), errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get()));
+    };
+    bool direct = false;
+    if (const std::optional<DirectTable> table = source.GdalFeatures ? std::nullopt : directTable(ds.get(), layer, fields)) {
+        // GeoPackage rows read straight from the table, as GDAL would give them.
+        GisGeoPackageRows rows;
+        direct = rows.Open(file, table->name, table->fid, table->geometry, table->columns);
+        while (direct && rows.Next())
+            takeRow(rows, fields, sink, fallbackType, uidOf, takeById, badGeometries);
+        if (direct && !rows.Error().isEmpty()) {
+            addIssue(issues, TGIS_IssueSeverity::Error,
+                     QStringLiteral("ファイルを読み込めませんでした: %1\n%2").arg(source.File, rows.Error()));
+            return false;
+        }
+    }
+    if (!direct) {
+        OGR_L_ResetReading(layer);
+        for (;;) {
+            // A geometry the driver cannot decode comes back as none, with an error.
+            const int errorsBefore = errors.ErrorCount();
+            FeaturePtr f{OGR_L_GetNextFeature(layer)};
+            if (!f)
+                break;
+            take(f.get(), errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get()));
         }
     }
     if (shapefile) {

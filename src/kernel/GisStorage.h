@@ -93,6 +93,9 @@ struct TGIS_StorageSource {
     int CodePage = 0; // the layer's code page; 0 when not set
     // Fields a write leaves out (by name, any case); honoured by the file formats' storage.
     QStringList SkipFields;
+    // Read through GDAL's features also where the kernel reads the file's
+    // records itself (shapefiles, GeoPackage tables): to compare the two.
+    bool GdalFeatures = false;
 };
 
 // Receives what a storage reads. Implemented by TGIS_LayerVectorStored.

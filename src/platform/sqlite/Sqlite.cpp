@@ -94,7 +94,9 @@ bool SqliteDatabase::openInMemory()
 bool SqliteDatabase::openRaw(const QByteArray& name, int flags, const QString& shownPath)
 {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(name.constData(), &raw, flags, nullptr);
+    // A connection belongs to one thread (see the header): SQLite need not
+    // lock it around every call, which a scan of millions of rows feels.
+    const int rc = sqlite3_open_v2(name.constData(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK) {
         d->error = raw ? errorOf(raw) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -557,6 +559,20 @@ qint64 SqliteStatement::int64(int column) const
 double SqliteStatement::real(int column) const
 {
     return isNull(column) ? 0.0 : sqlite3_column_double(d->stmt.get(), column);
+}
+
+QByteArrayView SqliteStatement::blobView(int column) const
+{
+    const void* data = sqlite3_column_blob(d->stmt.get(), column);
+    const int size = sqlite3_column_bytes(d->stmt.get(), column);
+    return data ? QByteArrayView(static_cast<const char*>(data), size) : QByteArrayView();
+}
+
+QByteArrayView SqliteStatement::textView(int column) const
+{
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(d->stmt.get(), column));
+    const int size = sqlite3_column_bytes(d->stmt.get(), column);
+    return data ? QByteArrayView(data, size) : QByteArrayView();
 }
 
 QByteArray SqliteStatement::blob(int column) const

@@ -10,6 +10,7 @@
 // stays alive until its last statement is finalised.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -142,6 +143,10 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QByteArray blob(int column) const;
+    // The column's bytes (text as UTF-8) without a copy, valid until the next
+    // step() or reset(); empty for NULL.
+    QByteArrayView blobView(int column) const;
+    QByteArrayView textView(int column) const;
     // qlonglong, double, QString, QByteArray, or a null QVariant.
     QVariant value(int column) const;
     // By name; a missing column reads as null.

@@ -1,0 +1,221 @@
+// GeoPackage tables read row by row with SQLite give the layer that GDAL's
+// feature loop gives: the same shapes, UIDs, geometries and values, also for
+// rows GDAL reads in its own way (handed to GDAL one by one).
+#include "kernel/GisGdalError.h"
+#include "kernel/GisGeoPackageRows.h"
+#include "kernel/GisLayerOGR.h"
+#include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
+#include "kernel/GisWkb.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+// What a read gives: the fields, and every shape with its UID.
+class CollectingSink : public TGIS_StorageSink {
+public:
+    void SetLayerInfo(TGIS_ShapeType type, TGIS_DimensionType dim, TGIS_CSCoordinateSystemPtr, int) override
+    {
+        Type = type;
+        Dim = dim;
+    }
+    int AddField(const QString& name, TGIS_FieldType type, int width, int decimals) override
+    {
+        Fields.push_back({name, type, width, decimals, int(Fields.size()), false});
+        return int(Fields.size()) - 1;
+    }
+    TGIS_Shape* AddShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim) override
+    {
+        Uids.push_back(uid);
+        return &Shapes.emplace_back(type, dim);
+    }
+    TGIS_ShapeType Type = TGIS_ShapeType::Unknown;
+    TGIS_DimensionType Dim = TGIS_DimensionType::Unknown;
+    std::vector<TGIS_FieldInfo> Fields;
+    std::vector<TGIS_Uid> Uids;
+    std::deque<TGIS_Shape> Shapes;
+};
+
+struct Row {
+    const char* wkt; // nullptr: no geometry
+    int i;
+    long long i64;
+    double r;
+    const char* t;
+    bool nulls; // every field null
+};
+
+// A table of every geometry kind and field kind this reader takes, GDAL-written.
+void writeTable(const QString& path)
+{
+    GisGdalInit();
+    GDALDriverH drv = GDALGetDriverByName("GPKG");
+    GDALDatasetH ds = GDALCreate(drv, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_TRUE(ds);
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 6677);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "mixed", srs, wkbUnknown, nullptr);
+    OSRRelease(srs);
+    ASSERT_TRUE(layer);
+    auto field = [&](const char* name, OGRFieldType type, OGRFieldSubType sub, int width, int precision) {
+        OGRFieldDefnH fd = OGR_Fld_Create(name, type);
+        OGR_Fld_SetSubType(fd, sub);
+        OGR_Fld_SetWidth(fd, width);
+        OGR_Fld_SetPrecision(fd, precision);
+        OGR_L_CreateField(layer, fd, TRUE);
+        OGR_Fld_Destroy(fd);
+    };
+    field("i", OFTInteger, OFSTNone, 0, 0);
+    field("i64", OFTInteger64, OFSTNone, 0, 0);
+    field("r", OFTReal, OFSTNone, 0, 0);
+    field("r2", OFTReal, OFSTNone, 10, 2);
+    field("t", OFTString, OFSTNone, 20, 0);
+    field("b", OFTInteger, OFSTBoolean, 0, 0);
+    const Row rows[] = {
+        {"POINT (10.5 20.25)", 1, 10000000000LL, 1.5, "点", false},
+        {"POINT Z (1 2 3)", -7, -1, -0.25, "", false},
+        {"LINESTRING (0 0,10 0,10 10)", 0, 0, 2.0, "line", false},
+        {"POLYGON ((0 0,10 0,10 10,0 10,0 0),(2 2,3 2,3 3,2 2))", 3, 3, 3.75, "ring", false},
+        {"MULTIPOLYGON (((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))", 4, 4, 4.0, "two", false},
+        {"MULTIPOINT ((1 1),(2 2))", 5, 5, 5.0, "pts", false},
+        {nullptr, 6, 6, 6.0, "none", false},
+        {"POINT EMPTY", 7, 7, 7.0, "empty", false},
+        {"LINESTRING EMPTY", 8, 8, 8.0, "empty line", false},
+        {"CIRCULARSTRING (0 0,1 1,2 0)", 9, 9, 9.0, "curve", false},
+        {"GEOMETRYCOLLECTION (POINT (1 1),LINESTRING (0 0,1 1))", 10, 10, 10.0, "mixed", false},
+        {"POINT (3 4)", 0, 0, 0, nullptr, true},
+        {"POINT (5 6)", 11, 11, 11.5, "odd values", false},
+        {"POINT (7 8)", 12, 12, 12.0, "odd values", false},
+    };
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    for (const Row& r : rows) {
+        OGRFeatureH f = OGR_F_Create(defn);
+        if (!r.nulls) {
+            OGR_F_SetFieldInteger(f, 0, r.i);
+            OGR_F_SetFieldInteger64(f, 1, r.i64);
+            OGR_F_SetFieldDouble(f, 2, r.r);
+            OGR_F_SetFieldDouble(f, 3, r.r + 0.005);
+            OGR_F_SetFieldString(f, 4, r.t);
+            OGR_F_SetFieldInteger(f, 5, r.i % 2 != 0);
+        } else {
+            for (int k = 0; k < 6; ++k)
+                OGR_F_SetFieldNull(f, k);
+        }
+        if (r.wkt) {
+            OGRGeometryH g = nullptr;
+            char* text = const_cast<char*>(r.wkt);
+            ASSERT_EQ(OGR_G_CreateFromWkt(&text, nullptr, &g), OGRERR_NONE) << r.wkt;
+            OGR_F_SetGeometryDirectly(f, g);
+        }
+        ASSERT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    }
+    // Values that SQLite's typing lets a column hold whatever GDAL declared:
+    // GDAL reads these in its own way (through GDAL's SQL: the table's
+    // triggers call GDAL's functions).
+    for (const char* sql : {"UPDATE mixed SET i = 'text', i64 = 2.5, t = 42 WHERE fid = 13",
+                            "UPDATE mixed SET i = 5000000000, r2 = x'00ff' WHERE fid = 14",
+                            // A whole number in a column of reals is read as a real.
+                            "UPDATE mixed SET r = 7 WHERE fid = 2"}) {
+        GDALDatasetExecuteSQL(ds, sql, nullptr, nullptr);
+        EXPECT_EQ(CPLGetLastErrorType(), CE_None) << sql << ": " << CPLGetLastErrorMsg();
+    }
+    GDALClose(ds);
+}
+
+void read(const QString& path, bool gdalFeatures, CollectingSink& sink, TGIS_IssueList& issues)
+{
+    TGIS_StorageSource source;
+    source.File = path;
+    source.Layer = QStringLiteral("mixed");
+    source.GdalFeatures = gdalFeatures;
+    const TGIS_Storage* storage = GisOgrStorageFor(*GisStorageFormatById(QStringLiteral("GPKG")));
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE(storage->Read(source, sink, issues)) << GisIssueErrorText(issues).toStdString();
+}
+
+} // namespace
+
+TEST(GisGeoPackageRows, TheLayerIsTheOneGdalsFeaturesGive)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.gpkg"));
+    writeTable(path);
+    CollectingSink gdal, rows;
+    TGIS_IssueList gdalIssues, rowIssues;
+    read(path, true, gdal, gdalIssues);
+    read(path, false, rows, rowIssues);
+
+    ASSERT_EQ(gdal.Fields.size(), 6u);
+    EXPECT_EQ(rows.Type, gdal.Type);
+    EXPECT_EQ(rows.Dim, gdal.Dim);
+    ASSERT_EQ(rows.Fields.size(), gdal.Fields.size());
+    for (size_t k = 0; k < gdal.Fields.size(); ++k) {
+        EXPECT_EQ(rows.Fields[k].Name, gdal.Fields[k].Name);
+        EXPECT_EQ(rows.Fields[k].FieldType, gdal.Fields[k].FieldType);
+    }
+    ASSERT_EQ(gdal.Shapes.size(), 14u);
+    ASSERT_EQ(rows.Shapes.size(), gdal.Shapes.size());
+    EXPECT_EQ(rows.Uids, gdal.Uids);
+    for (size_t i = 0; i < gdal.Shapes.size(); ++i) {
+        const TGIS_Shape& a = gdal.Shapes[i];
+        const TGIS_Shape& b = rows.Shapes[i];
+        SCOPED_TRACE(testing::Message() << "row " << i + 1);
+        EXPECT_EQ(b.ShapeType(), a.ShapeType());
+        EXPECT_EQ(b.Dimension(), a.Dimension());
+        EXPECT_EQ(GisShapeToWkb(b), GisShapeToWkb(a));
+        for (int slot = 0; slot < 6; ++slot) {
+            const QVariant va = a.GetFieldBySlot(slot), vb = b.GetFieldBySlot(slot);
+            EXPECT_EQ(vb.typeId(), va.typeId()) << "slot " << slot;
+            EXPECT_EQ(vb, va) << "slot " << slot << ": " << va.toString().toStdString();
+        }
+    }
+    // The things checked did happen: a curve made into a line, a 64-bit and a
+    // texts' value, nulls and an empty point.
+    EXPECT_GT(gdal.Shapes[9].GetNumPoints(), 3);
+    EXPECT_EQ(gdal.Shapes[0].GetFieldBySlot(1).toLongLong(), 10000000000LL);
+    EXPECT_EQ(gdal.Shapes[0].GetFieldBySlot(4).toString(), QStringLiteral("点"));
+    EXPECT_FALSE(gdal.Shapes[11].GetFieldBySlot(0).isValid());
+    EXPECT_EQ(gdal.Shapes[7].GetNumPoints(), 0);
+    EXPECT_EQ(rowIssues.size(), gdalIssues.size());
+}
+
+// The blob header: the WKB after the envelope the flags name; GDAL's own kinds and bad headers are refused.
+TEST(GisGeoPackageRows, BlobHeaders)
+{
+    const QByteArray wkb = QByteArray::fromHex("0101000000000000000000f03f0000000000000040");
+    struct Case {
+        const char* header;
+        bool ok;
+        bool empty;
+    } cases[] = {
+        {"47500001e6100000", true, false},  // no envelope
+        {"47500003e6100000" "0000000000000000000000000000000000000000000000000000000000000000", true, false},
+        {"47500011e6100000", true, true},   // empty
+        {"47500021e6100000", false, false}, // extended kinds
+        {"4750000be6100000", false, false}, // envelope code 5
+        {"47500009e6100000", false, false}, // an envelope of 64 bytes that is not there
+        {"58590001e6100000", false, false}, // not "GP"
+    };
+    for (const Case& c : cases) {
+        const QByteArray blob = QByteArray::fromHex(c.header) + wkb;
+        QByteArrayView got;
+        bool empty = false;
+        EXPECT_EQ(GisGpkgBlobWkb(blob, &got, &empty), c.ok) << c.header;
+        if (c.ok) {
+            EXPECT_EQ(got, QByteArrayView(wkb)) << c.header;
+            EXPECT_EQ(empty, c.empty) << c.header;
+        }
+    }
+}
