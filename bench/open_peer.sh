@@ -22,8 +22,9 @@
 # - QGIS: open + first draw timed inside the Python process at the window's
 #   size (its start-up, measured in the same run, left out).
 # - held memory: the resident size of the program with the map shown, less the
-#   empty start's, per point (the layer's shapes and the drawing's copy; the
-#   index is built on the first zoom and measured by bench_kernel_storage).
+#   empty start's, per point (the layer's shapes and what the drawing holds),
+#   and again after one zoom in (ZOOM_MAIN_IN), which builds the layer's
+#   spatial index: the figure the target is about.
 # A peer run that fails (exit status, wrong feature count) gives no figure and
 # no ratio. Timings on a shared machine are noisy: read the medians.
 set -u
@@ -73,10 +74,11 @@ median() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
 kb() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status" 2> /dev/null; }
 
-# One run of the program: prints "MS RSS_KB", MS from the launch to the first
-# finished paint (with a picture when a file is given); nothing when the run failed.
+# One run of the program: prints "MS RSS_KB ZOOMED_RSS_KB", MS from the launch
+# to the first finished paint (with a picture when a file is given), the
+# resident size then and after a zoom in has been drawn; nothing when the run failed.
 run_ours() {
-    local file=$1 log="$OUT/ours.log" t0 pid line ms rss args=(NOSPLASH)
+    local file=$1 log="$OUT/ours.log" t0 pid line ms rss zoomed args=(NOSPLASH)
     [ -n "$file" ] && args+=("@READ_LAYER@$file")
     rm -f "$log"
     t0=$(now_ms)
@@ -94,13 +96,26 @@ run_ours() {
         sleep 0.005
     done
     rss=$(kb VmRSS "$pid")
+    zoomed=$rss
+    if [ -n "$line" ] && [ -n "$file" ]; then
+        # The view no longer covers the layer: the drawing asks the index for the shapes in view.
+        "$SEND" brevant DdeBrevant ZOOM_MAIN_IN > /dev/null 2>&1
+        local shown=$(awk '{ print $2 }' <<< "$line") until=$(($(now_ms) + 120000)) next=
+        while [ "$(now_ms)" -lt "$until" ] && kill -0 "$pid" 2> /dev/null; do
+            next=$(grep '^brevant-paint [0-9]* pictures=[1-9]' "$log" 2> /dev/null |
+                awk -v t="$shown" '$2 > t { print; exit }')
+            [ -n "$next" ] && break
+            sleep 0.02
+        done
+        [ -n "$next" ] && zoomed=$(kb VmRSS "$pid")
+    fi
     "$SEND" brevant DdeBrevant CLOSE_BREVANT > /dev/null 2>&1
     for _ in $(seq 1 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2> /dev/null && kill -TERM "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null
     [ -n "$line" ] || return 0
     ms=$(($(awk '{ print $2 }' <<< "$line") - t0))
-    echo "$ms ${rss:-0}"
+    echo "$ms ${rss:-0} ${zoomed:-0}"
 }
 
 # GDAL's loop: prints its in-process ms when it read every feature, else nothing.
@@ -125,12 +140,12 @@ run_qgis() {
     echo "$total $(awk -v w=$((t1 - t0)) -v t="$total" 'BEGIN { printf "%.0f", w - t }')"
 }
 
-e_ms=; e_rss=; o_ms=; o_rss=; g_ms=; q_ms=; q_start=
+e_ms=; e_rss=; o_ms=; o_rss=; o_zoom=; g_ms=; q_ms=; q_start=
 for i in $(seq 1 "$RUNS"); do
-    read -r m r <<< "$(run_ours "")"
+    read -r m r z <<< "$(run_ours "")"
     [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; }
-    read -r m r <<< "$(run_ours "$small")"
-    [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; }
+    read -r m r z <<< "$(run_ours "$small")"
+    [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; }
     g_ms="$g_ms $(run_gdal "$small" "$N1")"
     if [ -n "$peer" ]; then
         read -r m s <<< "$(run_qgis "$small" "$N1")"
@@ -144,29 +159,35 @@ net=$(awk -v a="$mo" -v b="$me" 'BEGIN { if (a == "-" || b == "-") print "-"; el
 mg=$(echo "$g_ms" | median)
 mq=$(echo "$q_ms" | median)
 mqs=$(echo "$q_start" | median)
-bytes=$(awk -v a="$(echo "$o_rss" | median)" -v b="$(echo "$e_rss" | median)" -v n="$N1" \
-    'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }')
+per_point() {
+    awk -v a="$(echo "$1" | median)" -v b="$(echo "$2" | median)" -v n="$3" \
+        'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }'
+}
+bytes=$(per_point "$o_rss" "$e_rss" "$N1")
+zbytes=$(per_point "$o_zoom" "$e_rss" "$N1")
 echo "figures taken on a shared machine under load: medians of $RUNS interleaved rounds"
 echo "empty start (launch to first paint): $me ms; with $N1 points of $(basename "$small"): $mo ms"
 echo "open + first draw of $N1 points: ours $net ms, GDAL C loop $mg ms, QGIS $mq ms (its start-up $mqs ms left out)"
 echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.2), ours/QGIS $(ratio "$net" "$mq") (target <= 0.3)"
-echo "  held memory with the map shown: $bytes bytes per point (target <= 80, resident size less the empty start's)"
+echo "  held memory (resident size less the empty start's): $bytes bytes per point with the map shown," \
+    "$zbytes after a zoom in, with the spatial index (target <= 80)"
 
 if [ "$N10" -gt 0 ]; then
-    e_ms=; o_ms=; o_rss=; e_rss=; g_ms=
+    e_ms=; o_ms=; o_rss=; o_zoom=; e_rss=; g_ms=
     for i in $(seq 1 "$RUNS10"); do
-        read -r m r <<< "$(run_ours "")"
+        read -r m r z <<< "$(run_ours "")"
         [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; }
-        read -r m r <<< "$(run_ours "$large")"
-        [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; }
+        read -r m r z <<< "$(run_ours "$large")"
+        [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; }
         g_ms="$g_ms $(run_gdal "$large" "$N10")"
     done
     me=$(echo "$e_ms" | median)
     mo=$(echo "$o_ms" | median)
     net=$(awk -v a="$mo" -v b="$me" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }')
     mg=$(echo "$g_ms" | median)
-    bytes=$(awk -v a="$(echo "$o_rss" | median)" -v b="$(echo "$e_rss" | median)" -v n="$N10" \
-        'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }')
+    bytes=$(per_point "$o_rss" "$e_rss" "$N10")
+    zbytes=$(per_point "$o_zoom" "$e_rss" "$N10")
     echo "open + first draw of $N10 points from $(basename "$large") (median of $RUNS10): ours $mo ms less $me ms = $net ms, GDAL C loop $mg ms"
-    echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.5); held memory $bytes bytes per point"
+    echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.5); held memory $bytes bytes per point," \
+        "$zbytes with the spatial index"
 fi
