@@ -420,7 +420,14 @@ int main(int argc, char** argv)
             theirs = peer(r);
             if (r.ms >= 0) {
                 const Content c = contentOf(result);
-                std::printf("%s by QGIS: %lld shapes\n", delaunay ? "triangles" : "Voronoi cells", qlonglong(c.features));
+                double area = 0;
+                for (const TGIS_Shape* sh : surface->Loop())
+                    area += sh->Area();
+                // The cells' area depends on each tool's frame; the triangles
+                // of the same points cover their convex hull.
+                std::printf("%s by QGIS: %lld shapes covering %.1f m2, ours %lld covering %.1f m2\n",
+                            delaunay ? "triangles" : "Voronoi cells", qlonglong(c.features), c.area,
+                            qlonglong(surface->ShapeCount()), area);
                 if (c.features != qint64(surface->ShapeCount()))
                     theirs = kPeerDiffers;
             }
