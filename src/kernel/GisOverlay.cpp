@@ -310,17 +310,43 @@ FlatGeom flatten(GisGeosContext& ctx, const GEOSGeometry* g)
     return out;
 }
 
-GEOSGeometry* unflattenAt(GEOSContextHandle_t h, const FlatGeom& f, size_t& at, size_t& coord)
+// The ring of size points at coord lies clear of box (closed boxes).
+bool ringClearOf(const FlatGeom& f, size_t coord, int size, const TGIS_Extent& box)
+{
+    const int dims = f.z ? 3 : 2;
+    TGIS_Extent e = GisNoWorld();
+    const double* d = f.coords.data() + coord;
+    for (int i = 0; i < size; ++i, d += dims)
+        e.include(TGIS_Point(d[0], d[1]));
+    return size == 0 || e.XMin > box.XMax || e.XMax < box.XMin || e.YMin > box.YMax || e.YMax < box.YMin;
+}
+
+// The geometry at `at`; with a box, only the polygons and holes whose extent
+// meets it: the rest lies wholly outside the box, so an intersection with the
+// box comes out the same without them (*skipped when nothing is left).
+GEOSGeometry* unflattenAt(GEOSContextHandle_t h, const FlatGeom& f, size_t& at, size_t& coord,
+                          const TGIS_Extent* box, bool* skipped)
 {
     const int dims = f.z ? 3 : 2;
     const int type = f.layout[at++];
     const int n = f.layout[at++];
+    *skipped = false;
     if (type == GEOS_POLYGON) {
         if (n == 0)
             return GEOSGeom_createEmptyPolygon_r(h);
         std::vector<GEOSGeometry*> rings;
         for (int r = 0; r < n; ++r) {
             const int size = f.layout[at++];
+            if (box && ringClearOf(f, coord, size, *box)) {
+                coord += size_t(size) * size_t(dims);
+                if (r > 0)
+                    continue;
+                // Without its shell nothing of the polygon reaches the box.
+                for (++r; r < n; ++r)
+                    coord += size_t(f.layout[at++]) * size_t(dims);
+                *skipped = true;
+                return nullptr;
+            }
             GEOSCoordSequence* seq =
                 GEOSCoordSeq_copyFromBuffer_r(h, f.coords.data() + coord, unsigned(size), f.z ? 1 : 0, 0);
             coord += size_t(size) * size_t(dims);
@@ -336,7 +362,10 @@ GEOSGeometry* unflattenAt(GEOSContextHandle_t h, const FlatGeom& f, size_t& at, 
     }
     std::vector<GEOSGeometry*> members;
     for (int k = 0; k < n; ++k) {
-        GEOSGeometry* m = unflattenAt(h, f, at, coord);
+        bool gone = false;
+        GEOSGeometry* m = unflattenAt(h, f, at, coord, box, &gone);
+        if (gone)
+            continue;
         if (!m) {
             for (GEOSGeometry* made : members)
                 GEOSGeom_destroy_r(h, made);
@@ -344,13 +373,27 @@ GEOSGeometry* unflattenAt(GEOSContextHandle_t h, const FlatGeom& f, size_t& at, 
         }
         members.push_back(m);
     }
-    return GEOSGeom_createCollection_r(h, type, members.data(), unsigned(members.size()));
+    *skipped = n > 0 && members.empty();
+    return *skipped ? nullptr : GEOSGeom_createCollection_r(h, type, members.data(), unsigned(members.size()));
 }
 
 GisGeosGeom unflatten(GisGeosContext& ctx, const FlatGeom& f)
 {
     size_t at = 0, coord = 0;
-    return GisGeosOwn(ctx, f.empty() ? nullptr : unflattenAt(ctx.handle(), f, at, coord));
+    bool skipped = false;
+    return GisGeosOwn(ctx, f.empty() ? nullptr : unflattenAt(ctx.handle(), f, at, coord, nullptr, &skipped));
+}
+
+// The part of a flat geometry that can meet box (an empty collection when
+// none can); null when GEOS fails.
+GisGeosGeom unflattenNear(GisGeosContext& ctx, const FlatGeom& f, const TGIS_Extent& box)
+{
+    size_t at = 0, coord = 0;
+    bool skipped = false;
+    GisGeosGeom g = GisGeosOwn(ctx, f.empty() ? nullptr : unflattenAt(ctx.handle(), f, at, coord, &box, &skipped));
+    if (skipped)
+        return GisGeosOwn(ctx, GEOSGeom_createEmptyCollection_r(ctx.handle(), GEOS_GEOMETRYCOLLECTION));
+    return g;
 }
 
 // A frame piece, handed from the worker that cut it to the others.
@@ -414,16 +457,23 @@ std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, const FlatGeom& f
         CutWorker& cw = *workers[size_t(w)];
         GisGeosContext& ctx = cw.ctx;
         GEOSContextHandle_t h = ctx.handle();
-        if (!cw.ready) {
+        const int i = int(c % side), j = int(c / side);
+        const TGIS_Extent cell{xAt(i), yAt(j), xAt(i + 1), yAt(j + 1)};
+        // Only the frame's polygons and holes near the cell: converting the
+        // whole frame for every cell cost more than the cut itself.
+        GisGeosGeom near = unflattenNear(ctx, frameFlat, cell);
+        if (!near && !cw.ready) {
+            ctx.clearError();
             cw.ready = true;
             cw.geom = frameOf(ctx, frame, frameFlat);
         }
-        if (!cw.geom)
+        const GEOSGeometry* source = near ? near.get() : cw.geom.get();
+        if (!source)
             return ctx.lastError();
-        const int i = int(c % side), j = int(c / side);
-        const TGIS_Extent cell{xAt(i), yAt(j), xAt(i + 1), yAt(j + 1)};
+        if (GEOSisEmpty_r(h, source) != 0)
+            return {};
         GisGeosGeom rect = GisGeosOwn(ctx, GEOSGeom_createRectangle_r(h, cell.XMin, cell.YMin, cell.XMax, cell.YMax));
-        GisGeosGeom part = rect ? GisGeosOwn(ctx, GEOSIntersection_r(h, cw.geom.get(), rect.get())) : nullptr;
+        GisGeosGeom part = rect ? GisGeosOwn(ctx, GEOSIntersection_r(h, source, rect.get())) : nullptr;
         if (!part)
             return ctx.lastError();
         if (GEOSisEmpty_r(h, part.get()) != 0)
@@ -1112,9 +1162,12 @@ TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& in
 
 namespace {
 
-// A group of more members than twice this is united in chunks of this many
-// neighbouring members first (on several workers), then the chunks' unions.
-constexpr size_t kUnionChunk = 32;
+// A group of more members than this is united in chunks of kUnionChunk
+// neighbouring members first (on several workers), then the chunks' unions in
+// pairs. Small chunks keep every worker busy from the start, and their unions
+// are cheap: most of the cost lies in the last levels of pairs anyway.
+constexpr size_t kUnionWhole = 64;
+constexpr size_t kUnionChunk = 8;
 
 // Interleaved bits of the extent centre's place in the box: neighbours in
 // the plane get near codes.
@@ -1508,7 +1561,7 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
                 members.push_back(s);
         if (members.empty())
             continue;
-        if (members.size() <= 2 * kUnionChunk) {
+        if (members.size() <= kUnionWhole) {
             tasks.push_back({g, std::move(members), nullptr, 0});
             continue;
         }

@@ -276,6 +276,38 @@ TEST(GisOverlayClip, FrameOfManyRingsPlacesShapesAsTheWholeFrameDoes)
     EXPECT_TRUE(samePoints(r.Shapes[first + 4].get(), &shapes[first + 4]));
 }
 
+// A frame of many separate polygons with holes (islands across the cut grid,
+// most of them far from any one cell of it): each cell is cut from the
+// polygons and holes near it only, and every shape still comes out as the
+// plain intersection with the whole frame gives it.
+TEST(GisOverlayClip, FrameOfManyIslandsGivesTheAreasOfTheWholeFrame)
+{
+    std::vector<Part> parts;
+    for (int gy = 0; gy < 18; ++gy)
+        for (int gx = 0; gx < 18; ++gx) {
+            const double x = 2 + gx * 5.5, y = 2 + gy * 5.5;
+            parts.push_back(box(x, y, x + 4.5, y + 4.5));
+            parts.push_back(box(x + 1, y + 1, x + 2 + 0.1 * (gx % 5), y + 2 + 0.1 * (gy % 5)));
+        }
+    const TGIS_Shape frame = shapeOf(TGIS_ShapeType::Polygon, parts);
+    ASSERT_GT(frame.GetNumPoints(), 1000);
+    std::vector<TGIS_Shape> shapes = randomPolygons(300, 100, 23);
+    shapes.push_back(square(0, 0, 100, 100)); // over every island
+    shapes.push_back(square(14.2, 14.2, 14.6, 14.6)); // inside a hole
+    const TGIS_ClipResult r = GisClipShapes(ptrs(shapes), frame, threads(4));
+    ASSERT_EQ(r.Status, TGIS_OverlayStatus::Done) << r.Error.toStdString();
+    TGIS_Topology topo;
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        auto direct = topo.Intersection(shapes[k], frame);
+        const double want = direct ? direct->Area() : 0.0;
+        const double got = r.Shapes[k] ? r.Shapes[k]->Area() : 0.0;
+        ASSERT_NEAR(got, want, 1e-9 * std::max(1.0, want)) << "shape " << k;
+    }
+    ASSERT_TRUE(r.Shapes[shapes.size() - 2]);
+    EXPECT_NEAR(r.Shapes[shapes.size() - 2]->Area(), frame.Area(), 1e-9 * frame.Area());
+    EXPECT_FALSE(r.Shapes.back());
+}
+
 TEST(GisOverlayClip, AllCoresEqualOneThreadAndCancelDropsEverything)
 {
     TGIS_Shape frame = circle(500, 500, 420, 3000);
