@@ -25,7 +25,9 @@ bool IsReadFileLayer(const TGIS_LayerVector& layer)
 
 bool HasSaveTarget(const TGIS_LayerVector& layer)
 {
-    return !layer.Path().isEmpty() && !layer.Path().startsWith(u'[');
+    // A file, or a store named by an inline definition (a GeoPackage table, a
+    // PostGIS table of a QGIS project): both are saved.
+    return !layer.Path().isEmpty();
 }
 
 QString CloseSaveReadFileQuestion(const QList<TGIS_LayerVector*>& layers)

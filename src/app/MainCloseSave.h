@@ -23,7 +23,8 @@ struct TLayerSaveFailure;
 // A layer read from an exchange file: an in-memory layer whose path names the
 // shapefile it would be saved as.
 bool IsReadFileLayer(const TGIS_LayerVector& layer);
-// A layer that has a file or database to be saved to.
+// A layer that has a file or database to be saved to (its path names a file or
+// is an inline definition of a store).
 bool HasSaveTarget(const TGIS_LayerVector& layer);
 
 enum class TCloseSaveMode {

@@ -38,6 +38,11 @@
 
 #include <functional>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 void put(QByteArray& line, int first, int last, const QByteArray& value)
@@ -83,6 +88,51 @@ QString sibling(const QString& shp, const char* ext)
     const QFileInfo fi(shp);
     return fi.absolutePath() + u'/' + fi.completeBaseName() + QLatin1String(ext);
 }
+
+// The NAME values of a file's first layer, read with GDAL.
+QStringList namesInFile(const QString& file)
+{
+    QStringList out;
+    fixtures::Dataset ds(GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+    if (!layer)
+        return out;
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+        const int i = OGR_F_GetFieldIndex(f, "NAME");
+        if (i >= 0)
+            out << QString::fromUtf8(OGR_F_GetFieldAsString(f, i));
+        OGR_F_Destroy(f);
+    }
+    return out;
+}
+
+// While it lives, this thread obeys file modes as any user does, also as root
+// (its effective right to override them is dropped, and given back after).
+class ObeyFileModes {
+public:
+    ObeyFileModes()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_dropped = ::syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~ObeyFileModes()
+    {
+        if (m_dropped)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    ObeyFileModes(const ObeyFileModes&) = delete;
+    ObeyFileModes& operator=(const ObeyFileModes&) = delete;
+    bool active() const { return m_dropped || ::geteuid() != 0; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
 
 struct CloseSaveFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -240,6 +290,56 @@ TEST_F(CloseSaveFixture, ALayerThatCannotBeSavedStopsTheCloseAndKeepsItsEdit)
     EXPECT_TRUE(closeMain());
     EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join('|').toStdString();
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("gone/parcels.shp")));
+}
+
+// The folder a layer lives in is there but may not be written (its modes say
+// so): whatever the kind of layer, the close stops and names it.
+TEST_F(CloseSaveFixture, ALayerInAFolderThatMayNotBeWrittenStopsTheClose)
+{
+    const struct {
+        const char* driver;
+        const char* file;
+    } kinds[] = {{"ESRI Shapefile", "roads.shp"}, {"GPKG", "roads.gpkg"}, {"GeoJSON", "roads.geojson"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.driver);
+        reopenMain();
+        messages->clear();
+        const QString folder = dir.filePath(QStringLiteral("locked-") + QLatin1String(k.file));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString file = folder + u'/' + QLatin1String(k.file);
+        ASSERT_TRUE(fixtures::makeVector(k.driver, file));
+        TGIS_LayerVector* layer = openVector(file);
+        ASSERT_TRUE(layer);
+        layer->SetCaption(QStringLiteral("道路"));
+        moveFirstShape(*layer);
+        ASSERT_TRUE(layer->MustSave());
+        const QStringList before = filesIn(folder);
+        const QByteArray bytes = testsupport::readFile(file);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        bool closed = true;
+        {
+            const ObeyFileModes obey;
+            ASSERT_TRUE(obey.active());
+            closed = closeMain();
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ASSERT_FALSE(closed) << "a closed window has let its layers go";
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_TRUE(layer->MustSave()) << "the edit is kept";
+        const QStringList texts = messages->texts();
+        ASSERT_EQ(texts.size(), 2) << texts.join('|').toStdString();
+        EXPECT_TRUE(texts[0].startsWith(QStringLiteral("次のレイヤーを保存できなかったので終了しません"))) << texts[0].toStdString();
+        EXPECT_TRUE(texts[0].contains(QStringLiteral("道路(") + layer->Name() + QStringLiteral("): ")))
+            << texts[0].toStdString();
+        EXPECT_EQ(texts[1], kCloseWithoutSavingQuestion);
+        EXPECT_EQ(filesIn(folder), before);
+        EXPECT_EQ(testsupport::readFile(file), bytes);
+
+        // Writable again: the next close saves the edit and ends.
+        messages->clear();
+        EXPECT_TRUE(closeMain()) << messages->texts().join('|').toStdString();
+        EXPECT_TRUE(namesInFile(file).contains(QStringLiteral("変更"))) << namesInFile(file).join(',').toStdString();
+    }
 }
 
 TEST_F(CloseSaveFixture, TheUserMayEndWithoutTheLayerThatCouldNotBeSaved)

@@ -84,6 +84,26 @@ protected:
         main->show();
         return main->close();
     }
+    // A QGIS project of one PostGIS layer, the table given, opened in the main window.
+    AddLayerResult openQgsProject(const QString& table)
+    {
+        const QString qgs = dir.filePath("town.qgs");
+        EXPECT_TRUE(testsupport::writeFile(
+            qgs, QStringLiteral(R"(<qgis projectname="town" version="3.28.0">
+ <layer-tree-group>
+  <layer-tree-layer id="p" name="区画" checked="Qt::Checked" source="x"/>
+ </layer-tree-group>
+ <projectlayers>
+  <maplayer type="vector"><id>p</id><datasource>dbname='brevant_test' host=%1 port=%2 user='postgres' key='id' srid=6677 type=Point table="public"."%3" (geom)</datasource>
+   <layername>区画</layername><provider>postgres</provider></maplayer>
+ </projectlayers>
+</qgis>)")
+                     .arg(s_pg->SocketFolder())
+                     .arg(s_pg->Port())
+                     .arg(table)
+                     .toUtf8()));
+        return AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, nullptr, qgs);
+    }
 
     static testsupport::PgTestCluster* s_pg;
     static bool s_started;
@@ -146,21 +166,7 @@ TEST_F(PostgisSave, AStoppedServerStopsTheCloseAndTheEditGoesInWhenItIsBack)
 TEST_F(PostgisSave, ALayerOfAQgisProjectStaysInTheSavedProject)
 {
     makeParcels("p_qgs");
-    const QString qgs = dir.filePath("town.qgs");
-    ASSERT_TRUE(testsupport::writeFile(
-        qgs, QStringLiteral(R"(<qgis projectname="town" version="3.28.0">
- <layer-tree-group>
-  <layer-tree-layer id="p" name="区画" checked="Qt::Checked" source="x"/>
- </layer-tree-group>
- <projectlayers>
-  <maplayer type="vector"><id>p</id><datasource>dbname='brevant_test' host=%1 port=%2 user='postgres' key='id' srid=6677 type=Point table="public"."p_qgs" (geom)</datasource>
-   <layername>区画</layername><provider>postgres</provider></maplayer>
- </projectlayers>
-</qgis>)")
-                 .arg(s_pg->SocketFolder())
-                 .arg(s_pg->Port())
-                 .toUtf8()));
-    const AddLayerResult r = AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, nullptr, qgs);
+    const AddLayerResult r = openQgsProject("p_qgs");
     ASSERT_FALSE(r.failed) << r.error.toStdString();
     ASSERT_EQ(r.layers.size(), 1);
 
@@ -176,6 +182,22 @@ TEST_F(PostgisSave, ALayerOfAQgisProjectStaysInTheSavedProject)
     EXPECT_EQ(back->Caption(), QStringLiteral("区画"));
     ASSERT_TRUE(back->GetShape(2));
     EXPECT_EQ(back->GetShape(2)->GetFieldAsText("name"), QStringLiteral("南"));
+}
+
+// The layer's path is its connection (no file): its edit is saved at close all the same.
+TEST_F(PostgisSave, AnEditOfALayerOfAQgisProjectIsSavedAtClose)
+{
+    makeParcels("p_qgs_close");
+    const AddLayerResult r = openQgsProject("p_qgs_close");
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_EQ(r.layers.size(), 1);
+    auto* layer = dynamic_cast<TGIS_LayerVector*>(r.layers.first());
+    ASSERT_TRUE(layer);
+    layer->GetShape(1)->SetField("name", QStringLiteral("閉じる前"));
+    ASSERT_TRUE(layer->MustSave());
+
+    EXPECT_TRUE(closeMain()) << messages->texts().join(u'|').toStdString();
+    EXPECT_EQ(names("p_qgs_close"), QStringLiteral("1閉じる前 2南"));
 }
 
 } // namespace
