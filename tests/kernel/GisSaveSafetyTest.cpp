@@ -87,6 +87,8 @@ struct Planted {
     const char* lines;
     // How the planted folder and journal are made.
     enum Kind { OtherUsersFolder, OpenFolder, OpenJournal, LinkedJournal, Own } kind;
+    // The journal stands in the hidden folder itself, not in its "old" folder.
+    bool topLevel = false;
 };
 
 // A shared folder that others may write to holds the victim's roads.shp and a
@@ -105,6 +107,13 @@ TEST(GisSaveSafety, RecoveryIgnoresJournalsAnotherUserCouldHavePlanted)
         {"backup outside its folder", "S\t../../roads.dbf\t../../../home/gone.dbf\n", Planted::Own},
         {"new file outside the save folder", "T\t../../evil.txt\t../../roads.shp\t0-roads.shp\n", Planted::Own},
         {"target that is a link", "T\t../data/roads.shp\t../../link.shp\t0-link.shp\n", Planted::Own},
+        // The attack as another user makes it: a journal of its own folder
+        // that puts its file over the victim's shell set-up and moves the
+        // victim's secret into the shared folder.
+        {"another user's journal naming the victim's home", "T\tdata/roads.shp\tHOME/.bashrc\t0-bashrc\nS\tHOME/secret.txt\t../secret.txt\n",
+         Planted::OtherUsersFolder, true},
+        {"open folder's journal naming the victim's home", "T\tdata/roads.shp\tHOME/.bashrc\t0-bashrc\nS\tHOME/secret.txt\t../secret.txt\n",
+         Planted::OpenFolder, true},
     };
     for (const Planted& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,7 +140,7 @@ TEST(GisSaveSafety, RecoveryIgnoresJournalsAnotherUserCouldHavePlanted)
         testsupport::writeFile(hidden + QStringLiteral("/data/roads.shp"), "attacker's roads");
         QByteArray journal = "brevant-swap 1\n" + QByteArray(c.lines);
         journal.replace("HOME", QFile::encodeName(home));
-        const QString journalPath = hidden + QStringLiteral("/old/swap.journal");
+        const QString journalPath = hidden + (c.topLevel ? QStringLiteral("/swap.journal") : QStringLiteral("/old/swap.journal"));
         if (c.kind == Planted::LinkedJournal) {
             testsupport::writeFile(shared + QStringLiteral("/planted.journal"), journal);
             ASSERT_TRUE(QFile::link(shared + QStringLiteral("/planted.journal"), journalPath));

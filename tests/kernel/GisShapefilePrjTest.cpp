@@ -67,7 +67,7 @@ TEST(GisShapefilePrj, ADamagedPrjSurvivesASave)
         l.ShapeAt(0)->SetField(QStringLiteral("NAME"), QStringLiteral("edited"));
         ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
 
-        ASSERT_TRUE(QFileInfo::exists(prj)) << "kept, not deleted";
+        EXPECT_TRUE(QFileInfo::exists(prj)) << "kept, not deleted";
         EXPECT_EQ(testsupport::readFile(prj), c.prj) << "byte for byte";
         TGIS_LayerSHP again;
         again.SetPath(shp);
