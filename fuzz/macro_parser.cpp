@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const TMacroLine line = ParseMacroLine(text);
     // The pairs go in one left-to-right pass (a pair that the removal itself
-    // joins stays), then the line is upper-cased.
+    // joins stays); the line keeps its case.
     QString unpaired;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
@@ -26,10 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             unpaired += text[i];
     }
-    if (line.fields.size() != 11 || line.whole != unpaired.toUpper())
+    if (line.fields.size() != 11 || line.whole != unpaired)
         __builtin_trap();
-    // The fields are the line's own text, in order: together they start the line.
-    if (!line.whole.startsWith(line.fields.join(QLatin1Char('@')).left(line.whole.size())))
+    // Only the word is upper-cased.
+    const qsizetype at = line.whole.indexOf(QLatin1Char('@'));
+    const QString word = at < 0 ? line.whole : line.whole.left(at);
+    if (line.fields.first() != word.toUpper())
+        __builtin_trap();
+    // The fields are the line's own text, in order: together (the word as
+    // written) they start the line.
+    QStringList asWritten = line.fields;
+    asWritten.first() = word;
+    if (!line.whole.startsWith(asWritten.join(QLatin1Char('@')).left(line.whole.size())))
         __builtin_trap();
 
     for (int i = 1; i <= 11; ++i) {

@@ -155,7 +155,7 @@ int SplitCurrentShape(TGIS_ViewerWnd& viewer, const TSplitOptions& options)
         EnsureField(*layer, QStringLiteral("_CUT"), TGIS_FieldType::String, 255, 0);
     }
     int added = 0;
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random{quint32(QDateTime::currentMSecsSinceEpoch())};
     for (std::unique_ptr<TGIS_Shape>& piece : pieces) {
         if (options.changeColor)
             piece->Params().Area.Color =
