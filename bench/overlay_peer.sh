@@ -14,7 +14,8 @@
 #
 # A peer run that exits with an error or writes no features gives no figure
 # and no ratio, and so do outputs that differ: feature counts must be
-# identical and total planar areas equal within 1e-6 (relative). The outputs'
+# identical and total planar areas equal within 1e-12 (relative), and our
+# one-thread output must be the all-core one. The outputs'
 # fields are listed, as they differ by design (see the notes printed at the end).
 #
 # Without files, bench_overlay makes its test world in $OUT (default
@@ -146,6 +147,10 @@ for op in dissolve intersection clip; do
     mp=$(echo "$peer" | median)
     ms=$(echo "$start" | median)
     echo "$op: peer $mp ms less start-up (its start-up $ms ms, measured by the same tool on one feature)"
+    if ! awk -v p="$mp" 'BEGIN { exit !(p > 0) }'; then
+        echo "$op: the peer took no longer than its start-up: no ratio"
+        continue
+    fi
 
     ours_file=$(value output "$lineN")
     om=$(measure "$ours_file")
@@ -154,11 +159,14 @@ for op in dissolve intersection clip; do
         -v oa="$(value area "$om")" -v pa="$(value area "$pm")" 'BEGIN {
         rel = (pa == 0) ? (oa == 0 ? 0 : 1) : (oa - pa) / pa; if (rel < 0) rel = -rel
         printf "%s: features ours %d peer %d (%s), area ours %.6f peer %.6f, relative difference %.2e (%s)\n",
-               op, of, pf, (of == pf ? "identical" : "DIFFERENT"), oa, pa, rel, (rel <= 1e-6 ? "within 1e-6" : "OVER 1e-6")
-        print (of != "" && of == pf && rel <= 1e-6) ? "yes" : "no"
+               op, of, pf, (of == pf ? "identical" : "DIFFERENT"), oa, pa, rel, (rel <= 1e-12 ? "within 1e-12" : "OVER 1e-12")
+        print (of != "" && of == pf && rel <= 1e-12) ? "yes" : "no"
     }')
     echo "$same" | head -n 1
-    if [ "$(echo "$same" | tail -n 1)" = yes ]; then
+    # Our one-thread run must give what all cores give, for its ratio to stand.
+    if [ "$(value features "$line1") $(value area "$line1")" != "$(value features "$lineN") $(value area "$lineN")" ]; then
+        echo "$op: ours on one thread $(value features "$line1") features, area $(value area "$line1"), on all cores $(value features "$lineN"), $(value area "$lineN"): the outputs differ: no ratio"
+    elif [ "$(echo "$same" | tail -n 1)" = yes ]; then
         echo "$op: ratio ours/peer all cores $(ratio "$mN" "$mp") (target <= 0.5), one thread $(ratio "$m1" "$mp") (target <= 1.0)"
     else
         echo "$op: the outputs differ: no ratio"
