@@ -300,14 +300,14 @@ TEST_F(CloseSaveFixture, ALayerInAFolderThatMayNotBeWrittenStopsTheClose)
         const char* driver;
         const char* file;
     } kinds[] = {{"ESRI Shapefile", "roads.shp"}, {"GPKG", "roads.gpkg"}, {"GeoJSON", "roads.geojson"}};
-    for (const auto& k : kinds) {
-        SCOPED_TRACE(k.driver);
+    // Each kind is checked even when an earlier one stops at an assertion.
+    auto check = [this](const char* driver, const char* name) {
         reopenMain();
         messages->clear();
-        const QString folder = dir.filePath(QStringLiteral("locked-") + QLatin1String(k.file));
+        const QString folder = dir.filePath(QStringLiteral("locked-") + QLatin1String(name));
         ASSERT_TRUE(QDir().mkpath(folder));
-        const QString file = folder + u'/' + QLatin1String(k.file);
-        ASSERT_TRUE(fixtures::makeVector(k.driver, file));
+        const QString file = folder + u'/' + QLatin1String(name);
+        ASSERT_TRUE(fixtures::makeVector(driver, file));
         TGIS_LayerVector* layer = openVector(file);
         ASSERT_TRUE(layer);
         layer->SetCaption(QStringLiteral("道路"));
@@ -339,6 +339,10 @@ TEST_F(CloseSaveFixture, ALayerInAFolderThatMayNotBeWrittenStopsTheClose)
         messages->clear();
         EXPECT_TRUE(closeMain()) << messages->texts().join('|').toStdString();
         EXPECT_TRUE(namesInFile(file).contains(QStringLiteral("変更"))) << namesInFile(file).join(',').toStdString();
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.driver);
+        check(k.driver, k.file);
     }
 }
 

@@ -53,6 +53,10 @@ protected:
     void TearDown() override
     {
         main.reset();
+        // A test that stopped the server and failed before it started it again
+        // leaves it running for the next.
+        if (s_started && !QFileInfo::exists(s_pg->DataFolder() + QStringLiteral("/postmaster.pid")))
+            s_pg->StartServer();
         messages.reset();
         brevant_setting = Tbrevant_setting{};
         SetEnvLocationOverride(std::nullopt);

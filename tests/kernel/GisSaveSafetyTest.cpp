@@ -2,6 +2,7 @@
 // planted, or rename a new file over an old one before it is on the disk.
 #include "kernel/GisStorage.h"
 
+#include "StorageTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <iostream>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,7 @@ TEST(GisSaveSafety, RecoveryIgnoresJournalsAnotherUserCouldHavePlanted)
         SCOPED_TRACE(c.what);
         if (c.kind == Planted::OtherUsersFolder && ::geteuid() != 0) {
             // Only root can give a folder to another user here.
+            std::cout << "[  SKIPPED ] " << c.what << ": making files of another user needs root\n";
             continue;
         }
         QTemporaryDir root;
@@ -235,6 +238,64 @@ TEST(GisSaveSafety, EachNewFileAndItsFolderReachTheDiskBeforeTheSwap)
         EXPECT_TRUE(syncedAtFirstStep.contains(f)) << f.toStdString();
     EXPECT_TRUE(syncedAtFirstStep.contains(work)) << "the folder that names the new files";
     EXPECT_TRUE(g_synced.contains(folder)) << "the data folder after the renames";
+}
+
+// A real save of each file kind, over files of an earlier save: when the first
+// file is about to be renamed, every new file of the set in its hidden save
+// folder, and that folder, have been synced.
+TEST(GisSaveSafety, EverySavedKindSyncsItsNewFilesBeforeTheSwap)
+{
+    GisRegisterStorage();
+    for (const char* name : {"a.shp", "a.gpkg", "a.sqlite", "a.geojson"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        TGIS_LayerVector l;
+        storagetest::SampleSpec layout;
+        layout.type = TGIS_ShapeType::Point;
+        storagetest::fillSample(l, layout);
+        l.SetPath(folder + u'/' + QLatin1String(name));
+        l.SetMustSave(true);
+        ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+
+        // The new files waiting in the hidden save folder at the first step, and what was synced by then.
+        static QStringList waiting;
+        static QStringList syncedAtFirstStep;
+        static QString saveFolder;
+        waiting.clear();
+        syncedAtFirstStep.clear();
+        saveFolder = folder;
+        GisSetFileSwapStepHook([](int step) {
+            if (step != 0)
+                return;
+            QDirIterator it(saveFolder, {QStringLiteral("a.*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString f = it.next();
+                if (f.contains(QLatin1String("/.~")))
+                    waiting << f;
+            }
+            std::lock_guard lock(g_syncMutex);
+            syncedAtFirstStep = g_synced;
+        });
+        {
+            std::lock_guard lock(g_syncMutex);
+            g_synced.clear();
+            g_recordSyncs = true;
+        }
+        l.GetShape(1)->SetField(QStringLiteral("NAME"), QStringLiteral("変更"));
+        const bool ok = l.SaveAll();
+        {
+            std::lock_guard lock(g_syncMutex);
+            g_recordSyncs = false;
+        }
+        GisSetFileSwapStepHook(nullptr);
+        ASSERT_TRUE(ok) << l.LastError().toStdString();
+        ASSERT_FALSE(waiting.isEmpty()) << "the save swaps new files in";
+        for (const QString& f : std::as_const(waiting)) {
+            EXPECT_TRUE(syncedAtFirstStep.contains(f)) << f.toStdString();
+            EXPECT_TRUE(syncedAtFirstStep.contains(QFileInfo(f).absolutePath())) << "the folder of " << f.toStdString();
+        }
+    }
 }
 
 } // namespace

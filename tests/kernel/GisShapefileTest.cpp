@@ -479,8 +479,8 @@ TEST(GisShapefile, TextsKeepTheirBytesWhateverTheCpgSays)
         {"UTF-8 data without a .cpg", nullptr, true, 0x57, true},
         {"CP932 data without a .cpg", nullptr, false, 0x57, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    // Each case is checked even when an earlier one stops at an assertion.
+    auto check = [](const Case& c) {
         QTemporaryDir dir;
         const QString base = dir.filePath(QStringLiteral("t"));
         std::vector<std::optional<TGIS_Point>> points;
@@ -521,6 +521,10 @@ TEST(GisShapefile, TextsKeepTheirBytesWhateverTheCpgSays)
             if (i != 3 && dbf.contains(texts[size_t(i)]))
                 ++kept;
         EXPECT_EQ(kept, 49) << "the values nobody edited keep their bytes";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
     }
 }
 
