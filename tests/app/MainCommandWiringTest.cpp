@@ -121,10 +121,16 @@ TEST_F(MainWiring, ClosingTheLoginWindowAtStartEndsTheRun)
     ASSERT_FALSE(main->isVisible());
     TfrmAuthUser* login = frmAuthUser();
     ASSERT_NE(login, nullptr);
-    QEventLoop loop;
+    // The application's own loop, as in the program: ending the run leaves every
+    // later loop of this thread (a dialog's too) returning at once until the
+    // application's loop has returned, so a loop of our own here would break the
+    // dialogs of the tests that follow in this process.
     QTimer::singleShot(0, login, [login] { login->close(); });  // as the window manager would
-    QTimer::singleShot(3000, &loop, [&] { loop.exit(7); });
-    EXPECT_EQ(loop.exec(), 0) << "the run was ended";
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    fallback.start(3000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the run was ended";
     EXPECT_TRUE(commands.isEmpty());
 }
 
