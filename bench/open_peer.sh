@@ -24,7 +24,10 @@
 # - held memory: the resident size of the program with the map shown, less the
 #   empty start's, per point (the layer's shapes and what the drawing holds),
 #   and again after one zoom in (ZOOM_MAIN_IN), which builds the layer's
-#   spatial index: the figure the target is about.
+#   spatial index: the figure the target is about. Beside it the same for the
+#   program's own data alone (anonymous memory, RssAnon): the resident size
+#   also counts the code of libraries that the first read pages in (GDAL's
+#   drivers, PROJ), which is shared and does not grow with the points.
 # A peer run that fails (exit status, wrong feature count) gives no figure and
 # no ratio. Timings on a shared machine are noisy: read the medians.
 set -u
@@ -74,11 +77,12 @@ median() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
 kb() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status" 2> /dev/null; }
 
-# One run of the program: prints "MS RSS_KB ZOOMED_RSS_KB", MS from the launch
-# to the first finished paint (with a picture when a file is given), the
-# resident size then and after a zoom in has been drawn; nothing when the run failed.
+# One run of the program: prints "MS RSS_KB ZOOMED_RSS_KB ANON_KB ZOOMED_ANON_KB",
+# MS from the launch to the first finished paint (with a picture when a file
+# is given), the resident size then and after a zoom in has been drawn, and
+# the same for anonymous memory; nothing when the run failed.
 run_ours() {
-    local file=$1 log="$OUT/ours.log" t0 pid line ms rss zoomed args=(NOSPLASH)
+    local file=$1 log="$OUT/ours.log" t0 pid line ms rss zoomed anon zanon args=(NOSPLASH)
     [ -n "$file" ] && args+=("@READ_LAYER@$file")
     rm -f "$log"
     t0=$(now_ms)
@@ -96,7 +100,9 @@ run_ours() {
         sleep 0.005
     done
     rss=$(kb VmRSS "$pid")
+    anon=$(kb RssAnon "$pid")
     zoomed=$rss
+    zanon=$anon
     if [ -n "$line" ] && [ -n "$file" ]; then
         # The view no longer covers the layer: the drawing asks the index for the shapes in view.
         "$SEND" brevant DdeBrevant ZOOM_MAIN_IN > /dev/null 2>&1
@@ -107,7 +113,7 @@ run_ours() {
             [ -n "$next" ] && break
             sleep 0.02
         done
-        [ -n "$next" ] && zoomed=$(kb VmRSS "$pid")
+        [ -n "$next" ] && zoomed=$(kb VmRSS "$pid") && zanon=$(kb RssAnon "$pid")
     fi
     "$SEND" brevant DdeBrevant CLOSE_BREVANT > /dev/null 2>&1
     for _ in $(seq 1 300); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
@@ -115,7 +121,7 @@ run_ours() {
     wait "$pid" 2> /dev/null
     [ -n "$line" ] || return 0
     ms=$(($(awk '{ print $2 }' <<< "$line") - t0))
-    echo "$ms ${rss:-0} ${zoomed:-0}"
+    echo "$ms ${rss:-0} ${zoomed:-0} ${anon:-0} ${zanon:-0}"
 }
 
 # GDAL's loop: prints its in-process ms when it read every feature, else nothing.
@@ -140,12 +146,12 @@ run_qgis() {
     echo "$total $(awk -v w=$((t1 - t0)) -v t="$total" 'BEGIN { printf "%.0f", w - t }')"
 }
 
-e_ms=; e_rss=; o_ms=; o_rss=; o_zoom=; g_ms=; q_ms=; q_start=
+e_ms=; e_rss=; e_anon=; o_ms=; o_rss=; o_zoom=; o_anon=; o_zanon=; g_ms=; q_ms=; q_start=
 for i in $(seq 1 "$RUNS"); do
-    read -r m r z <<< "$(run_ours "")"
-    [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; }
-    read -r m r z <<< "$(run_ours "$small")"
-    [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; }
+    read -r m r z a za <<< "$(run_ours "")"
+    [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; e_anon="$e_anon $a"; }
+    read -r m r z a za <<< "$(run_ours "$small")"
+    [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; o_anon="$o_anon $a"; o_zanon="$o_zanon $za"; }
     g_ms="$g_ms $(run_gdal "$small" "$N1")"
     if [ -n "$peer" ]; then
         read -r m s <<< "$(run_qgis "$small" "$N1")"
@@ -165,20 +171,24 @@ per_point() {
 }
 bytes=$(per_point "$o_rss" "$e_rss" "$N1")
 zbytes=$(per_point "$o_zoom" "$e_rss" "$N1")
-echo "figures taken on a shared machine under load: medians of $RUNS interleaved rounds"
+abytes=$(per_point "$o_anon" "$e_anon" "$N1")
+zabytes=$(per_point "$o_zanon" "$e_anon" "$N1")
+echo "figures taken on a shared machine (load $(cut -d' ' -f1-3 /proc/loadavg)): medians of $RUNS interleaved rounds"
 echo "empty start (launch to first paint): $me ms; with $N1 points of $(basename "$small"): $mo ms"
 echo "open + first draw of $N1 points: ours $net ms, GDAL C loop $mg ms, QGIS $mq ms (its start-up $mqs ms left out)"
 echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.2), ours/QGIS $(ratio "$net" "$mq") (target <= 0.3)"
 echo "  held memory (resident size less the empty start's): $bytes bytes per point with the map shown," \
     "$zbytes after a zoom in, with the spatial index (target <= 80)"
+echo "  the program's own data alone (anonymous memory): $abytes bytes per point with the map shown," \
+    "$zabytes after the zoom in"
 
 if [ "$N10" -gt 0 ]; then
-    e_ms=; o_ms=; o_rss=; o_zoom=; e_rss=; g_ms=
+    e_ms=; o_ms=; o_rss=; o_zoom=; e_rss=; e_anon=; o_anon=; o_zanon=; g_ms=
     for i in $(seq 1 "$RUNS10"); do
-        read -r m r z <<< "$(run_ours "")"
-        [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; }
-        read -r m r z <<< "$(run_ours "$large")"
-        [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; }
+        read -r m r z a za <<< "$(run_ours "")"
+        [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; e_anon="$e_anon $a"; }
+        read -r m r z a za <<< "$(run_ours "$large")"
+        [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; o_anon="$o_anon $a"; o_zanon="$o_zanon $za"; }
         g_ms="$g_ms $(run_gdal "$large" "$N10")"
     done
     me=$(echo "$e_ms" | median)
@@ -187,7 +197,8 @@ if [ "$N10" -gt 0 ]; then
     mg=$(echo "$g_ms" | median)
     bytes=$(per_point "$o_rss" "$e_rss" "$N10")
     zbytes=$(per_point "$o_zoom" "$e_rss" "$N10")
+    zabytes=$(per_point "$o_zanon" "$e_anon" "$N10")
     echo "open + first draw of $N10 points from $(basename "$large") (median of $RUNS10): ours $mo ms less $me ms = $net ms, GDAL C loop $mg ms"
     echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.5); held memory $bytes bytes per point," \
-        "$zbytes with the spatial index"
+        "$zbytes with the spatial index ($zabytes of anonymous memory; load $(cut -d' ' -f1-3 /proc/loadavg))"
 fi

@@ -27,9 +27,10 @@ void GisGdalInit()
     std::call_once(once, [] { GDALAllRegister(); });
 }
 
-GisGdalErrorScope::GisGdalErrorScope()
+GisGdalErrorScope::GisGdalErrorScope(Drivers drivers)
 {
-    GisGdalInit();
+    if (drivers == Drivers::Needed)
+        GisGdalInit();
     CPLPushErrorHandlerEx(collect, this);
     // Earlier state must not be taken for an error of this scope's calls.
     CPLErrorReset();

@@ -17,7 +17,12 @@ void GisGdalInit();
 
 class GisGdalErrorScope {
 public:
-    GisGdalErrorScope();
+    // Whether the calls made in the scope need GDAL's drivers (registered
+    // first then). Coordinate systems and geometries need none, and a read
+    // that needs no driver leaves the registration (and the code it pages
+    // in) to the first one that does.
+    enum class Drivers { Needed, NotNeeded };
+    explicit GisGdalErrorScope(Drivers drivers = Drivers::Needed);
     ~GisGdalErrorScope();
     GisGdalErrorScope(const GisGdalErrorScope&) = delete;
     GisGdalErrorScope& operator=(const GisGdalErrorScope&) = delete;

@@ -834,7 +834,6 @@ void takeRow(const GisGeoPackageRows& rows, const std::vector<FieldMap>& fields,
 
 bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const
 {
-    GisGdalErrorScope errors;
     const QString file = platform::resolvePathCase(source.File);
     if (!QFileInfo::exists(file)) {
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルが見つかりません: %1").arg(source.File));
@@ -846,6 +845,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
         if (direct != GisShapefileRead::NotHandled)
             return direct == GisShapefileRead::Done;
     }
+    GisGdalErrorScope errors;
     CPLStringList openOptions;
     int codePage = 0;
     const bool shapefile = m_format.Id == QLatin1String("SHP") || m_format.Driver == QLatin1String("ESRI Shapefile");
@@ -1461,7 +1461,7 @@ QString GisOgrIdentifyDriver(const QString& path)
 
 TGIS_CSCoordinateSystemPtr GisCSFromPrjText(const QString& text)
 {
-    GisGdalErrorScope quiet;
+    GisGdalErrorScope quiet(GisGdalErrorScope::Drivers::NotNeeded);
     const QByteArray bytes = utf8(text.trimmed());
     if (bytes.isEmpty())
         return nullptr;

@@ -17,6 +17,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 namespace {
 
@@ -586,6 +588,24 @@ GisShapefileCounts GisShapefileRecordCounts(const QString& shpPath)
 GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues)
 {
     const QString shp = platform::resolvePathCase(shpPath);
+    // The coordinate system of the ".prj" is looked up in PROJ's database on
+    // a thread of its own while the files are parsed: the layer needs it only
+    // when its shapes begin to come.
+    const QString prj = sibling(shp, ".prj");
+    std::future<TGIS_CSCoordinateSystemPtr> prjSystem;
+    if (!prj.isEmpty()) {
+        auto lookUp = [prj]() -> TGIS_CSCoordinateSystemPtr {
+            QFile f(prj);
+            if (!f.open(QIODevice::ReadOnly))
+                return nullptr;
+            return GisCSFromPrjText(QString::fromLatin1(f.read(1 << 20)));
+        };
+        try {
+            prjSystem = std::async(std::launch::async, lookUp);
+        } catch (const std::system_error&) {
+            prjSystem = std::async(std::launch::deferred, lookUp); // no thread to be had: looked up when needed
+        }
+    }
     MappedFile shpFile;
     if (!shpFile.open(shp))
         return GisShapefileRead::NotHandled;
@@ -671,10 +691,8 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
                          (shxFile.open(sibling(shp, ".shx")) && indexMatches(shxFile.bytes(), shpFile.bytes(), parser.Records()));
 
     TGIS_CSCoordinateSystemPtr cs;
-    if (const QString prj = sibling(shp, ".prj"); !prj.isEmpty()) {
-        QFile f(prj);
-        if (f.open(QIODevice::ReadOnly))
-            cs = GisCSFromPrjText(QString::fromLatin1(f.read(1 << 20)));
+    if (!prj.isEmpty()) {
+        cs = prjSystem.get();
         if (!cs)
             issues.append({TGIS_IssueSeverity::Warning, QStringLiteral("座標系 (.prj) を読み取れませんでした: %1").arg(prj), 0});
     }

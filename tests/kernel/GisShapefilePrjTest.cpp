@@ -76,4 +76,43 @@ TEST(GisShapefilePrj, ADamagedPrjSurvivesASave)
     }
 }
 
+
+// The system of a ".prj" is looked up beside the parsing of the files: a
+// readable one is the layer's system, an unreadable one leaves the layer
+// without one.
+TEST(GisShapefilePrj, TheSystemOfThePrjIsTheLayers)
+{
+    const QByteArray jgd2011ix =
+        "PROJCS[\"JGD_2011_Japan_Zone_9\",GEOGCS[\"GCS_JGD_2011\",DATUM[\"D_JGD_2011\",SPHEROID[\"GRS_1980\","
+        "6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+        "PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],"
+        "PARAMETER[\"Central_Meridian\",139.833333333333],PARAMETER[\"Scale_Factor\",0.9999],"
+        "PARAMETER[\"Latitude_Of_Origin\",36.0],UNIT[\"Meter\",1.0]]";
+    const struct {
+        const char* what;
+        QByteArray prj;
+        int epsg; // 0: no system
+    } cases[] = {
+        {"readable", jgd2011ix, 6677},
+        {"garbage", QByteArray("not a system"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString shp = dir.filePath(QStringLiteral("p.shp"));
+        ASSERT_TRUE(writeWithGdal(shp));
+        ASSERT_TRUE(testsupport::writeFile(dir.filePath(QStringLiteral("p.prj")), c.prj));
+        TGIS_LayerSHP l;
+        l.SetPath(shp);
+        ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+        EXPECT_EQ(l.ShapeCount(), 2);
+        if (c.epsg) {
+            ASSERT_TRUE(l.CS());
+            EXPECT_EQ(l.CS()->EPSG(), c.epsg);
+        } else {
+            EXPECT_FALSE(l.CS());
+        }
+    }
+}
+
 } // namespace
