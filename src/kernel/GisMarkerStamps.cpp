@@ -2,8 +2,11 @@
 
 #include <QPainter>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -17,8 +20,11 @@ constexpr int kMaxLooks = 512;
 constexpr qsizetype kMaxBytes = 32 << 20;
 // Stamps laid together, and the rows of a strip: a strip of a wide screen
 // image is about 120 KB, which the cache holds while its stamps are laid.
-constexpr size_t kBatch = 8192;
+constexpr size_t kBatch = 16384;
 constexpr int kStripRows = 16;
+// A batch of fewer stamps is laid on the drawing's own thread: starting the
+// others would cost more than they save.
+constexpr size_t kSharedBatch = 4096;
 
 // x * a / 255 per channel of a premultiplied pixel, rounded as the painter rounds.
 inline quint32 byteMul(quint32 x, quint32 a)
@@ -292,13 +298,32 @@ void GisMarkerStamps::Flush()
         for (int k = first; k <= last; ++k)
             m_byStrip[fill[size_t(k)]++] = w;
     }
-    for (int k = 0; k < strips; ++k) {
-        const int from = k * kStripRows, to = std::min(m_height, from + kStripRows);
-        for (quint32 at = m_stripEnds[size_t(k)]; at < m_stripEnds[size_t(k) + 1]; ++at) {
-            const Waiting& w = m_byStrip[at];
-            lay(*w.Stamp, w.X0, w.Y0, from, to);
+    // Strips share no pixel: each is laid whole by one thread, its stamps in
+    // their order, so the picture is the same on any number of threads.
+    std::atomic<int> nextStrip{0};
+    auto layStrips = [&] {
+        for (int k = nextStrip.fetch_add(1, std::memory_order_relaxed); k < strips;
+             k = nextStrip.fetch_add(1, std::memory_order_relaxed)) {
+            const int from = k * kStripRows, to = std::min(m_height, from + kStripRows);
+            for (quint32 at = m_stripEnds[size_t(k)]; at < m_stripEnds[size_t(k) + 1]; ++at) {
+                const Waiting& w = m_byStrip[at];
+                lay(*w.Stamp, w.X0, w.Y0, from, to);
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (m_threads > 1 && m_waiting.size() >= kSharedBatch) {
+        helpers.reserve(size_t(m_threads - 1));
+        try {
+            for (int t = 1; t < m_threads && t < strips; ++t)
+                helpers.emplace_back(layStrips);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started and this one lay the rest.
         }
     }
+    layStrips();
+    for (std::thread& t : helpers)
+        t.join();
     m_waiting.clear();
 }
 

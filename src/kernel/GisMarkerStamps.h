@@ -23,7 +23,9 @@
 // says whether the painter is one. Fills: solid, clear and the hatch
 // patterns (which turn and move with the marker).
 //
-// Threading: one object per drawing (not shared between threads).
+// Threading: one object per drawing (not shared between threads). A large
+// batch may be laid on several threads (SetThreads), each a strip at a time:
+// the picture is the same on any number.
 
 #include <QColor>
 #include <QHash>
@@ -32,6 +34,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <vector>
 
 
@@ -69,6 +72,8 @@ public:
     }
     // Lays the stamps waiting.
     void Flush();
+    // Threads a large batch is laid on, this one included (1 unless set).
+    void SetThreads(int threads) { m_threads = std::max(1, threads); }
 
 private:
     // A stamp image and its runs of pixels that are not transparent, by row:
@@ -125,4 +130,5 @@ private:
     int m_lastTop = 0;
     int m_lastRows = 0;
     quint32 m_generation = 1;
+    int m_threads = 1;
 };

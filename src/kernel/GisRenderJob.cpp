@@ -29,6 +29,10 @@ constexpr double kMetresPerInch = 0.0254;
 // A band is at least this many rows high, and drawn with this many rows more at each end.
 constexpr int kMinBandRows = 64;
 constexpr int kBandMargin = 32;
+// Threads the drawing of one layer takes at most within itself: a million
+// markers are laid in about half the time on two to four, and more help
+// little (walking the shapes, on the drawing's own thread, is the rest).
+constexpr int kLayThreads = 4;
 
 // Image memory handed back when the last image on it goes, for the next
 // drawing of the same size: a screen-sized drawing then neither asks the
@@ -172,6 +176,7 @@ GisDrawContext GisRenderJob::context(const std::atomic<bool>* cancel) const
     ctx.ScreenZoom = ctx.View.Zoom() * 96.0 / ctx.Dpi;
     ctx.Scale = ScaleOf(ctx.View, ctx.Dpi, ctx.UnitMetres);
     ctx.Cancel = cancel;
+    ctx.Threads = bandsFor(ctx.View.Size().height()) > 1 ? 1 : std::clamp(QThread::idealThreadCount(), 1, kLayThreads);
     return ctx;
 }
 

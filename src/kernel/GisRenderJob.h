@@ -87,6 +87,10 @@ struct GisDrawContext {
     // The map scale as 1/n (what section and layer scale ranges compare with).
     double Scale = 1.0;
     const std::atomic<bool>* Cancel = nullptr;
+    // Threads a layer's drawing may take within itself (the markers of a
+    // large point layer are laid on them); 1 when the job draws the image in
+    // bands, each on a thread of its own.
+    int Threads = 1;
 
     bool Cancelled() const { return Cancel && Cancel->load(std::memory_order_relaxed); }
     // Pixels of the target for pixels of a 96-dpi screen.

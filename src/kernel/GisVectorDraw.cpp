@@ -193,6 +193,7 @@ struct GisVectorDrawItem::Impl {
         : item(i), ctx(c), p(painter), A(c.View.MapToPixelAffine())
     {
         stamping = stamps.Begin(p, c.View.Size());
+        stamps.SetThreads(c.Threads);
         // What the painter's target shows, in view pixels: one band of the
         // view when the drawing is split, else the whole target.
         if (const QPaintDevice* dev = p.device(); dev && p.deviceTransform().isInvertible())

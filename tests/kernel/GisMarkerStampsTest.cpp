@@ -138,8 +138,9 @@ TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
 }
 
 // Stamps laid in batches, strip by strip, make the picture of stamps laid one
-// at a time, to the pixel: overlapping markers whose outline and fill differ
-// show which came last, also across strips and past one batch.
+// at a time, to the pixel, on one thread as on several: overlapping markers
+// whose outline and fill differ show which came last, also across strips and
+// past one batch.
 TEST(GisMarkerStamps, BatchesGiveThePictureOfOneStampAtATime)
 {
     GisMarkerLook look;
@@ -149,14 +150,15 @@ TEST(GisMarkerStamps, BatchesGiveThePictureOfOneStampAtATime)
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> x(-10.0, kW + 10.0), y(-10.0, kH + 10.0);
     std::vector<QPointF> points;
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < 40000; ++i)
         points.emplace_back(x(rng), y(rng));
-    auto draw = [&](bool oneAtATime) {
+    auto draw = [&](bool oneAtATime, int threads) {
         QImage img(QSize(kW, kH), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::white);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing, true);
         GisMarkerStamps stamps;
+        stamps.SetThreads(threads);
         EXPECT_TRUE(stamps.Begin(p, img.size()));
         EXPECT_TRUE(stamps.SetLook(look));
         for (const QPointF& at : points) {
@@ -168,10 +170,13 @@ TEST(GisMarkerStamps, BatchesGiveThePictureOfOneStampAtATime)
         p.end();
         return img;
     };
-    const QImage batched = draw(false), single = draw(true);
-    int differ = 0;
-    for (int py = 0; py < kH; ++py)
-        for (int px = 0; px < kW; ++px)
-            differ += batched.pixel(px, py) != single.pixel(px, py);
-    EXPECT_EQ(differ, 0);
+    const QImage single = draw(true, 1);
+    for (const int threads : {1, 4}) {
+        const QImage batched = draw(false, threads);
+        int differ = 0;
+        for (int py = 0; py < kH; ++py)
+            for (int px = 0; px < kW; ++px)
+                differ += batched.pixel(px, py) != single.pixel(px, py);
+        EXPECT_EQ(differ, 0) << threads << " threads";
+    }
 }
