@@ -28,10 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (line.fields.size() != 11 || line.whole != unpaired)
         __builtin_trap();
-    // Only the word is upper-cased.
+    // Only the word is upper-cased. A lone surrogate is no text to map: Qt keeps
+    // it or makes it U+FFFD depending on how the string is held, so such a word
+    // is checked for its length only.
     const qsizetype at = line.whole.indexOf(QLatin1Char('@'));
     const QString word = at < 0 ? line.whole : line.whole.left(at);
-    if (line.fields.first() != word.toUpper())
+    const QString upper = word.toUpper();
+    if (line.fields.first().size() != upper.size() || (word.isValidUtf16() && line.fields.first() != upper))
         __builtin_trap();
     // The fields are the line's own text, in order: together (the word as
     // written) they start the line.
