@@ -20,7 +20,14 @@
 #include <numbers>
 #include <optional>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Layers of this many shapes on give the allocator's free memory back when their drawing ends.
+constexpr size_t kTrimAfterShapes = 100000;
 
 // Room around the view for markers and labels of shapes just outside it.
 constexpr double kMarginPixels = 64.0;
@@ -774,7 +781,18 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
     }
 }
 
-GisVectorDrawItem::~GisVectorDrawItem() = default;
+GisVectorDrawItem::~GisVectorDrawItem()
+{
+    // What the drawing of a large layer took for a while (on the thread that
+    // drew it, whose free memory the allocator would otherwise keep, a few
+    // megabytes for a million points) goes back to the system with it.
+    const bool large = m_snap && m_snap->Shapes.size() >= kTrimAfterShapes;
+    m_snap.reset();
+#ifdef __GLIBC__
+    if (large)
+        malloc_trim(0);
+#endif
+}
 
 double GisVectorDrawItem::SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape,
                                        const GisDrawContext& ctx, const TGIS_ParamsRender* render) const
