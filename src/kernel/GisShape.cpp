@@ -379,16 +379,19 @@ static_assert(sizeof(GisAttributeData) == 8 && alignof(GisAttributeData) <= alig
 
 namespace {
 
-void retainValues(GisAttributeData* d)
+// A shared block of a shape's values or geometry, counted by its own `ref`.
+template <class Block>
+void retain(Block* b)
 {
-    if (d)
-        d->ref.ref();
+    if (b)
+        b->ref.ref();
 }
 
-void releaseValues(GisAttributeData* d)
+template <class Block>
+void release(Block* b)
 {
-    if (d && !d->ref.deref())
-        delete d;
+    if (b && !b->ref.deref())
+        delete b;
 }
 
 } // namespace
@@ -457,22 +460,6 @@ QExplicitlySharedDataPointer<GisShapeContext> GisShapeContext::Make(
 // A point layer of a million shapes holds a million of these.
 static_assert(sizeof(TGIS_Shape) <= 56);
 
-namespace {
-
-void retainGeometry(GisGeometryData* g)
-{
-    if (g)
-        g->ref.ref();
-}
-
-void releaseGeometry(GisGeometryData* g)
-{
-    if (g && !g->ref.deref())
-        delete g;
-}
-
-} // namespace
-
 TGIS_Shape::TGIS_Shape(TGIS_ShapeType type, TGIS_DimensionType dim) : m_type(quint8(type)), m_dim(quint8(dim)) {}
 
 TGIS_Shape::TGIS_Shape(const TGIS_Shape& o)
@@ -480,7 +467,7 @@ TGIS_Shape::TGIS_Shape(const TGIS_Shape& o)
       m_flags(quint8(o.m_flags & ~(FlagOwned | FlagGeomDirty))), m_lock(0)
 {
     std::memcpy(m_inline, o.m_inline, sizeof m_inline);
-    retainGeometry(geom());
+    retain(geom());
     takeValuesOf(o);
 }
 
@@ -495,7 +482,7 @@ void TGIS_Shape::takeValuesOf(const TGIS_Shape& o)
         m_oneValue = 1;
         return;
     }
-    retainValues(o.m_attrData);
+    retain(o.m_attrData);
     dropValues();
     m_attrData = o.m_attrData;
 }
@@ -505,7 +492,7 @@ void TGIS_Shape::dropValues()
     if (m_oneValue)
         cell::release(m_cell);
     else
-        releaseValues(m_attrData);
+        release(m_attrData);
     m_oneValue = 0;
     m_attrData = nullptr;
 }
@@ -569,14 +556,14 @@ TGIS_Shape& TGIS_Shape::operator=(TGIS_Shape&& o) noexcept
         m_dim = o.m_dim;
         m_flags = o.m_flags;
         m_lock = o.m_lock;
-        releaseGeometry(old);
+        release(old);
     }
     return *this;
 }
 
 TGIS_Shape::~TGIS_Shape()
 {
-    releaseGeometry(geom());
+    release(geom());
     dropValues();
 }
 
@@ -586,7 +573,7 @@ void TGIS_Shape::adoptGeometry(GisGeometryData* g)
     m_flags &= quint8(~(FlagInline | FlagInlinePoint));
     m_inline[0] = m_inline[1] = m_inline[2] = 0.0;
     m_geomData = g;
-    releaseGeometry(old);
+    release(old);
 }
 
 void TGIS_Shape::takeGeometryOf(const TGIS_Shape& other)
@@ -594,10 +581,10 @@ void TGIS_Shape::takeGeometryOf(const TGIS_Shape& other)
     if (&other == this)
         return;
     GisGeometryData* const old = geom();
-    retainGeometry(other.geom());
+    retain(other.geom());
     std::memcpy(m_inline, other.m_inline, sizeof m_inline);
     m_flags = quint8((m_flags & ~(FlagInline | FlagInlinePoint)) | (other.m_flags & (FlagInline | FlagInlinePoint)));
-    releaseGeometry(old);
+    release(old);
 }
 
 void TGIS_Shape::setContext(TGIS_LayerVector* layer,
@@ -1291,13 +1278,13 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
     } else if (!m_attrData || at >= m_attrData->Capacity) {
         GisAttributeData* grown = GisAttributeData::Make(std::max(at + 1, fields), m_attrData);
         grown->ref.ref();
-        releaseValues(m_attrData);
+        release(m_attrData);
         m_attrData = grown;
     } else if (m_attrData->ref.loadRelaxed() > 1) {
         // Shared with a copy: a block of one's own with the same room.
         GisAttributeData* own = GisAttributeData::Make(m_attrData->Capacity, m_attrData);
         own->ref.ref();
-        releaseValues(m_attrData);
+        release(m_attrData);
         m_attrData = own;
     }
     m_attrData->set(at, converted);
