@@ -1,7 +1,6 @@
 #include "kernel/GisBulkMemory.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -10,16 +9,12 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-std::size_t pageSize()
-{
-    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
+// Whole huge pages: the kernel backs only whole aligned 2 MB ranges with a
+// huge page, so a tail shorter than one would be filled in small pages, one
+// fault each.
 std::size_t mappedSize(std::size_t bytes)
 {
-    const std::size_t page = pageSize();
-    return (bytes + page - 1) / page * page;
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
 } // namespace
