@@ -589,8 +589,8 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
 {
     const QString shp = platform::resolvePathCase(shpPath);
     // The coordinate system of the ".prj" is looked up in PROJ's database on
-    // a thread of its own while the files are parsed: the layer needs it only
-    // when its shapes begin to come.
+    // a thread of its own while the files are parsed and the shapes read: the
+    // layer is given it after its shapes.
     const QString prj = sibling(shp, ".prj");
     std::future<TGIS_CSCoordinateSystemPtr> prjSystem;
     if (!prj.isEmpty()) {
@@ -690,16 +690,14 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     const bool indexOk = indexRebuilt ||
                          (shxFile.open(sibling(shp, ".shx")) && indexMatches(shxFile.bytes(), shpFile.bytes(), parser.Records()));
 
-    TGIS_CSCoordinateSystemPtr cs;
-    if (!prj.isEmpty()) {
-        cs = prjSystem.get();
-        if (!cs)
-            issues.append({TGIS_IssueSeverity::Warning, QStringLiteral("座標系 (.prj) を読み取れませんでした: %1").arg(prj), 0});
-    }
+    // The layer's system is given after its shapes, which do not need it, so
+    // that its look-up runs beside the reading of the records; a warning
+    // about it keeps its place among the others.
+    const qsizetype prjIssueAt = issues.size();
     const TGIS_DimensionType dim = hasZ(parser.ShapeType()) ? TGIS_DimensionType::XYZ
                                    : hasM(parser.ShapeType()) ? TGIS_DimensionType::XYM
                                                               : TGIS_DimensionType::XY;
-    sink.SetLayerInfo(type, dim, cs, cp);
+    sink.SetLayerInfo(type, dim, nullptr, cp);
 
     std::vector<FieldPlan> plans;
     if (hasDbf) {
@@ -741,6 +739,13 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
             if (!v.isNull())
                 shape->SetFieldBySlot(plans[f].slot, v);
         }
+    }
+    if (!prj.isEmpty()) {
+        if (TGIS_CSCoordinateSystemPtr cs = prjSystem.get())
+            sink.SetLayerInfo(TGIS_ShapeType::Unknown, TGIS_DimensionType::Unknown, std::move(cs), 0);
+        else
+            issues.insert(prjIssueAt, {TGIS_IssueSeverity::Warning,
+                                       QStringLiteral("座標系 (.prj) を読み取れませんでした: %1").arg(prj), 0});
     }
     if (!textsLossless)
         // No code page this reader knows decodes them: a save would change texts nobody edited.
