@@ -124,13 +124,24 @@ QString settingsPath()
 
 // Layers read by "@READ_LAYER@" while the window is still hidden are fitted into a
 // viewer that has no real size yet: fit them again once the window is shown.
+// Until then the viewer is held: a drawing at the hidden size would be thrown
+// away, and the first one shown waits for nothing but the layers.
+// Call before the arguments are carried out.
 void FitReadLayersWhenShown(QWidget& window, TGIS_ViewerWnd& viewer, const QStringList& args)
 {
     const bool readLayers = std::any_of(args.begin(), args.end(), [](const QString& a) {
         return a.startsWith(QLatin1String("@READ_LAYER@"), Qt::CaseInsensitive);
     });
-    if (readLayers)
-        WhenShown(window, [&viewer] { viewer.FullExtent(); });
+    if (!readLayers)
+        return;
+    const bool hold = !window.isVisible();
+    if (hold)
+        viewer.Lock();
+    WhenShown(window, [&viewer, hold] {
+        viewer.FullExtent();
+        if (hold)
+            viewer.Unlock();
+    });
 }
 
 } // namespace
@@ -854,8 +865,8 @@ TCommandLineHost TfrmMain::commandLineHost()
 void TfrmMain::loginSucceeded()
 {
     const QStringList args = std::exchange(m_heldArguments, {});
-    ProcessCommandLine(*GIS, args, commandLineHost());
     FitReadLayersWhenShown(*this, *GIS, args);
+    ProcessCommandLine(*GIS, args, commandLineHost());
     RunHeldAutoRunCommand();
 }
 
@@ -963,8 +974,8 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     if (LoginPending())
         m_heldArguments = args;
     else {
-        ProcessCommandLine(*GIS, args, commandLineHost());
         FitReadLayersWhenShown(*this, *GIS, args);
+        ProcessCommandLine(*GIS, args, commandLineHost());
     }
 
     CheckForUpdate(CurrentUpdateCheckInputs(), *new QNetworkAccessManager(this), *StatusBar1);
