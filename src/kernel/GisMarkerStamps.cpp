@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -82,11 +84,72 @@ quint64 keyOf(const GisMarkerLook& l)
 
 } // namespace
 
+// The threads that lay the strips of a batch beside the drawing's own. A
+// batch is given out as a number: its strips are taken one by one, each by
+// one thread, through a count that carries the batch's number, so a helper
+// late from one batch can never take a strip of the next.
+struct GisMarkerStamps::Helpers {
+    std::mutex mutex;
+    std::condition_variable wake; // for the helpers: a batch, or the end
+    std::condition_variable done; // for the owner: the batch's last strip laid
+    std::vector<std::thread> threads;
+    quint32 batch = 0; // the last batch given out (under the mutex)
+    int strips = 0;    // its strips (under the mutex)
+    bool stop = false;
+    bool out = false;  // a batch given out that the owner has not seen laid (the owner's)
+    std::atomic<quint64> next{0}; // the batch's number, then its next strip
+    std::atomic<int> laid{0};     // strips of the batch laid
+
+    // Lays strips of the batch until none is left to take.
+    void take(GisMarkerStamps& owner, quint32 mine, int count)
+    {
+        quint64 v = next.load(std::memory_order_acquire);
+        for (;;) {
+            if (quint32(v >> 32) != mine || int(quint32(v)) >= count)
+                return;
+            if (!next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                continue;
+            owner.layStrip(int(quint32(v)));
+            if (laid.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                const std::lock_guard<std::mutex> hold(mutex);
+                done.notify_all();
+            }
+            v = next.load(std::memory_order_acquire);
+        }
+    }
+
+    void run(GisMarkerStamps& owner)
+    {
+        quint32 seen = 0;
+        for (;;) {
+            int count = 0;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                wake.wait(hold, [&] { return stop || batch != seen; });
+                if (stop)
+                    return;
+                seen = batch;
+                count = strips;
+            }
+            take(owner, seen, count);
+        }
+    }
+};
+
 GisMarkerStamps::GisMarkerStamps() = default;
 
 GisMarkerStamps::~GisMarkerStamps()
 {
     Flush();
+    if (!m_helpers)
+        return;
+    {
+        const std::lock_guard<std::mutex> hold(m_helpers->mutex);
+        m_helpers->stop = true;
+    }
+    m_helpers->wake.notify_all();
+    for (std::thread& t : m_helpers->threads)
+        t.join();
 }
 
 bool GisMarkerStamps::Begin(QPainter& painter, const QSize& view)
@@ -259,20 +322,12 @@ void GisMarkerStamps::Stamp(const QPointF& at)
     if (stamp.Runs.empty())
         return;
     m_waiting.push_back({&stamp, x0, y0});
-    if (m_waiting.size() >= kBatch)
+    if (m_waiting.size() >= kBatch && !handOver())
         Flush();
 }
 
-void GisMarkerStamps::Flush()
+int GisMarkerStamps::sortWaiting()
 {
-    if (m_waiting.empty())
-        return;
-    if (m_waiting.size() == 1) {
-        const Waiting& w = m_waiting.front();
-        lay(*w.Stamp, w.X0, w.Y0, 0, m_height);
-        m_waiting.clear();
-        return;
-    }
     // Each stamp under every strip its rows reach, in the order they came (a counting sort).
     const int strips = (m_height + kStripRows - 1) / kStripRows;
     m_stripEnds.assign(size_t(strips) + 1, 0);
@@ -298,33 +353,87 @@ void GisMarkerStamps::Flush()
         for (int k = first; k <= last; ++k)
             m_byStrip[fill[size_t(k)]++] = w;
     }
-    // Strips share no pixel: each is laid whole by one thread, its stamps in
-    // their order, so the picture is the same on any number of threads.
-    std::atomic<int> nextStrip{0};
-    auto layStrips = [&] {
-        for (int k = nextStrip.fetch_add(1, std::memory_order_relaxed); k < strips;
-             k = nextStrip.fetch_add(1, std::memory_order_relaxed)) {
-            const int from = k * kStripRows, to = std::min(m_height, from + kStripRows);
-            for (quint32 at = m_stripEnds[size_t(k)]; at < m_stripEnds[size_t(k) + 1]; ++at) {
-                const Waiting& w = m_byStrip[at];
-                lay(*w.Stamp, w.X0, w.Y0, from, to);
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    if (m_threads > 1 && m_waiting.size() >= kSharedBatch) {
-        helpers.reserve(size_t(m_threads - 1));
+    m_waiting.clear();
+    return strips;
+}
+
+// Strips share no pixel: each is laid whole by one thread, its stamps in
+// their order, so the picture is the same on any number of threads.
+void GisMarkerStamps::layStrip(int k)
+{
+    const int from = k * kStripRows, to = std::min(m_height, from + kStripRows);
+    for (quint32 at = m_stripEnds[size_t(k)]; at < m_stripEnds[size_t(k) + 1]; ++at) {
+        const Waiting& w = m_byStrip[at];
+        lay(*w.Stamp, w.X0, w.Y0, from, to);
+    }
+}
+
+bool GisMarkerStamps::handOver()
+{
+    if (m_threads <= 1 || m_waiting.size() < kSharedBatch || m_height <= kStripRows)
+        return false;
+    if (!m_helpers) {
+        m_helpers = std::make_unique<Helpers>();
         try {
-            for (int t = 1; t < m_threads && t < strips; ++t)
-                helpers.emplace_back(layStrips);
+            for (int t = 1; t < m_threads; ++t)
+                m_helpers->threads.emplace_back([h = m_helpers.get(), this] { h->run(*this); });
         } catch (const std::system_error&) {
-            // No more threads to be had: the ones started and this one lay the rest.
+            // No more threads to be had: the ones started lay the batches.
         }
     }
-    layStrips();
-    for (std::thread& t : helpers)
-        t.join();
-    m_waiting.clear();
+    if (m_helpers->threads.empty())
+        return false;
+    finishBatch(); // the strips are laid in the order of the batches
+    const int strips = sortWaiting();
+    Helpers& h = *m_helpers;
+    {
+        const std::lock_guard<std::mutex> hold(h.mutex);
+        ++h.batch;
+        h.strips = strips;
+        h.laid.store(0, std::memory_order_relaxed);
+        h.next.store(quint64(h.batch) << 32, std::memory_order_release);
+        h.out = true;
+    }
+    h.wake.notify_all();
+    return true;
+}
+
+void GisMarkerStamps::finishBatch()
+{
+    if (!m_helpers || !m_helpers->out)
+        return;
+    Helpers& h = *m_helpers;
+    quint32 batch = 0;
+    int strips = 0;
+    {
+        const std::lock_guard<std::mutex> hold(h.mutex);
+        batch = h.batch;
+        strips = h.strips;
+    }
+    h.take(*this, batch, strips);
+    std::unique_lock<std::mutex> hold(h.mutex);
+    h.done.wait(hold, [&] { return h.laid.load(std::memory_order_acquire) == strips; });
+    h.out = false;
+}
+
+void GisMarkerStamps::Flush()
+{
+    if (m_waiting.size() > 1 && handOver()) {
+        finishBatch();
+        return;
+    }
+    finishBatch();
+    if (m_waiting.empty())
+        return;
+    if (m_waiting.size() == 1) {
+        const Waiting& w = m_waiting.front();
+        lay(*w.Stamp, w.X0, w.Y0, 0, m_height);
+        m_waiting.clear();
+        return;
+    }
+    const int strips = sortWaiting();
+    for (int k = 0; k < strips; ++k)
+        layStrip(k);
 }
 
 void GisMarkerStamps::lay(const StampImage& stamp, int x0, int y0, int rowFrom, int rowTo)

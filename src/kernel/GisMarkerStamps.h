@@ -25,7 +25,9 @@
 //
 // Threading: one object per drawing (not shared between threads). A large
 // batch may be laid on several threads (SetThreads), each a strip at a time:
-// the picture is the same on any number.
+// the picture is the same on any number. The helpers are started once per
+// object, at its first large batch, and lay a full batch while the next one
+// is being stamped; every call but Stamp returns with every batch laid.
 
 #include <QColor>
 #include <QHash>
@@ -35,6 +37,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 
@@ -70,7 +73,7 @@ public:
         Flush();
         ++m_generation;
     }
-    // Lays the stamps waiting.
+    // Lays the stamps waiting (and any batch still being laid).
     void Flush();
     // Threads a large batch is laid on, this one included (1 unless set).
     void SetThreads(int threads) { m_threads = std::max(1, threads); }
@@ -94,6 +97,16 @@ private:
     const StampImage& stampFor(int qx, int qy);
     // Lays the stamp's rows within [rowFrom, rowTo) of the target.
     void lay(const StampImage& stamp, int x0, int y0, int rowFrom, int rowTo);
+    // The waiting stamps sorted under the strips (m_byStrip, m_stripEnds), and none waiting; the strips.
+    int sortWaiting();
+    void layStrip(int strip);
+    // A full batch handed to the helpers, which lay it while this thread goes
+    // on (once the batch before is laid); false when there are no helpers to be had.
+    bool handOver();
+    // The batch handed over laid, with this thread helping.
+    void finishBatch();
+    struct Helpers;
+    std::unique_ptr<Helpers> m_helpers;
     struct Waiting {
         const StampImage* Stamp;
         int X0;

@@ -139,14 +139,16 @@ TEST(GisMarkerStamps, StampedMarkersLookLikeMarkersDrawnOneByOne)
 
 // Stamps laid in batches, strip by strip, make the picture of stamps laid one
 // at a time, to the pixel, on one thread as on several: overlapping markers
-// whose outline and fill differ show which came last, also across strips and
-// past one batch.
+// whose outline and fill differ show which came last, also across strips,
+// past one batch and across a change of look while a batch is being laid.
 TEST(GisMarkerStamps, BatchesGiveThePictureOfOneStampAtATime)
 {
     GisMarkerLook look;
     look.Path.addEllipse(QPointF(0, 0), 6.5, 6.5);
     look.Brush = QBrush(QColor(40, 120, 220));
     look.Pen = QPen(QColor(220, 30, 30), 1.5);
+    GisMarkerLook second = look;
+    second.Brush = QBrush(QColor(30, 160, 60));
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> x(-10.0, kW + 10.0), y(-10.0, kH + 10.0);
     std::vector<QPointF> points;
@@ -161,8 +163,10 @@ TEST(GisMarkerStamps, BatchesGiveThePictureOfOneStampAtATime)
         stamps.SetThreads(threads);
         EXPECT_TRUE(stamps.Begin(p, img.size()));
         EXPECT_TRUE(stamps.SetLook(look));
-        for (const QPointF& at : points) {
-            stamps.Stamp(at);
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (i == 30000)
+                EXPECT_TRUE(stamps.SetLook(second));
+            stamps.Stamp(points[i]);
             if (oneAtATime)
                 stamps.Flush();
         }
