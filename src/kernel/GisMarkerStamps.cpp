@@ -40,6 +40,14 @@ inline quint32 byteMul(quint32 x, quint32 a)
     return x | t;
 }
 
+// The nearest place to a place in [0, kPlaces), a half going up: what
+// std::lround gives there, without a call per point (v - r is exact).
+inline int nearestPlace(double v)
+{
+    const int r = int(v);
+    return v - r >= 0.5 ? r + 1 : r;
+}
+
 inline quint64 mix(quint64 h, quint64 v)
 {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -284,7 +292,7 @@ void GisMarkerStamps::Stamp(const QPointF& at)
     if (!(x > m_reach.left() && x < m_reach.right() && y > m_reach.top() && y < m_reach.bottom()))
         return;
     int ix = int(std::floor(x)), iy = int(std::floor(y));
-    int qx = int(std::lround((x - ix) * kPlaces)), qy = int(std::lround((y - iy) * kPlaces));
+    int qx = nearestPlace((x - ix) * kPlaces), qy = nearestPlace((y - iy) * kPlaces);
     if (qx == kPlaces) {
         qx = 0;
         ++ix;
