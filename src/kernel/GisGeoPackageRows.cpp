@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <vector>
+
 bool GisGpkgBlobWkb(QByteArrayView blob, QByteArrayView* wkb, bool* empty)
 {
     // "GP", a version, the flags, the system's id, an envelope, then the WKB.
@@ -28,6 +30,8 @@ struct GisGeoPackageRows::Private {
     platform::SqliteDatabase db;
     platform::SqliteStatement rows;
     int columns = 0;
+    // The current row: feature id, geometry, then the attribute columns.
+    std::vector<platform::SqliteStatement::Held> row;
     QString error;
 };
 
@@ -53,6 +57,7 @@ bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QS
         return false;
     }
     d->columns = int(columns.size());
+    d->row.assign(size_t(d->columns) + 2, {});
     return true;
 }
 
@@ -60,6 +65,7 @@ bool GisGeoPackageRows::Next()
 {
     switch (d->rows.step()) {
     case platform::SqliteStatement::StepResult::Row:
+        d->rows.held(0, int(d->row.size()), d->row.data());
         return true;
     case platform::SqliteStatement::StepResult::Done:
         return false;
@@ -72,23 +78,26 @@ bool GisGeoPackageRows::Next()
 
 qint64 GisGeoPackageRows::Fid() const
 {
-    return d->rows.int64(0);
+    const auto& v = d->row[0];
+    return v.type == platform::SqliteStatement::ColumnType::Integer ? v.integer : d->rows.int64(0);
 }
 
 QByteArrayView GisGeoPackageRows::Geometry() const
 {
-    return d->rows.blobView(1);
+    const auto& v = d->row[1];
+    using T = platform::SqliteStatement::ColumnType;
+    return v.type == T::Blob || v.type == T::Text ? v.bytes : d->rows.blobView(1);
 }
 
 bool GisGeoPackageRows::GeometryIsNull() const
 {
-    return d->rows.isNull(1);
+    return d->row[1].type == platform::SqliteStatement::ColumnType::Null;
 }
 
 GisGeoPackageRows::Held GisGeoPackageRows::Kind(int column) const
 {
     using T = platform::SqliteStatement::ColumnType;
-    switch (d->rows.columnType(column + 2)) {
+    switch (d->row[size_t(column) + 2].type) {
     case T::Integer:
         return Held::Integer;
     case T::Float:
@@ -105,17 +114,20 @@ GisGeoPackageRows::Held GisGeoPackageRows::Kind(int column) const
 
 qint64 GisGeoPackageRows::Integer(int column) const
 {
-    return d->rows.int64(column + 2);
+    const auto& v = d->row[size_t(column) + 2];
+    return v.type == platform::SqliteStatement::ColumnType::Integer ? v.integer : d->rows.int64(column + 2);
 }
 
 double GisGeoPackageRows::Real(int column) const
 {
-    return d->rows.real(column + 2);
+    const auto& v = d->row[size_t(column) + 2];
+    return v.type == platform::SqliteStatement::ColumnType::Float ? v.real : d->rows.real(column + 2);
 }
 
 QByteArrayView GisGeoPackageRows::Text(int column) const
 {
-    return d->rows.textView(column + 2);
+    const auto& v = d->row[size_t(column) + 2];
+    return v.type == platform::SqliteStatement::ColumnType::Text ? v.bytes : d->rows.textView(column + 2);
 }
 
 QString GisGeoPackageRows::Error() const

@@ -773,17 +773,39 @@ void takeRow(const GisGeoPackageRows& rows, const std::vector<FieldMap>& fields,
     TGIS_DimensionType dim = TGIS_DimensionType::Unknown;
     QByteArrayView wkb;
     bool withGeometry = false;
+    // A two-dimensional point in little-endian WKB (most point tables) is
+    // taken here as the general reading would take it.
+    bool pointRead = false, plainPoint = false;
+    TGIS_Point3D point{0.0, 0.0, 0.0, 0.0};
     if (const QByteArrayView blob = rows.Geometry(); !blob.isEmpty() || !rows.GeometryIsNull()) {
         bool empty = false;
-        std::optional<bool> none;
-        if (!GisGpkgBlobWkb(blob, &wkb, &empty) || (!empty && !(none = wkbEmpty(wkb)))) {
+        if (!GisGpkgBlobWkb(blob, &wkb, &empty)) {
             byId(fid);
             return;
         }
-        withGeometry = !empty && !*none;
-        if (withGeometry && !GisWkbShapeKind(wkb, &type, &dim, nullptr)) {
-            byId(fid);
-            return;
+        const auto* w = reinterpret_cast<const uchar*>(wkb.data());
+        if (!empty && wkb.size() == 21 && w[0] == 1 && qFromLittleEndian<quint32>(w + 1) == 1) {
+            pointRead = true;
+            point.X = qFromLittleEndian<double>(w + 5);
+            point.Y = qFromLittleEndian<double>(w + 13);
+            // Both coordinates NaN: an empty point. One of them: a point shape without its point.
+            withGeometry = !(std::isnan(point.X) && std::isnan(point.Y));
+            plainPoint = withGeometry && !std::isnan(point.X) && !std::isnan(point.Y);
+            if (withGeometry) {
+                type = TGIS_ShapeType::Point;
+                dim = TGIS_DimensionType::XY;
+            }
+        } else {
+            std::optional<bool> none;
+            if (!empty && !(none = wkbEmpty(wkb))) {
+                byId(fid);
+                return;
+            }
+            withGeometry = !empty && !*none;
+            if (withGeometry && !GisWkbShapeKind(wkb, &type, &dim, nullptr)) {
+                byId(fid);
+                return;
+            }
         }
     }
     if (type == TGIS_ShapeType::Unknown)
@@ -791,8 +813,12 @@ void takeRow(const GisGeoPackageRows& rows, const std::vector<FieldMap>& fields,
     TGIS_Shape* shape = sink.AddShape(uidOf(GIntBig(fid)), type, dim);
     if (!shape)
         return;
-    if (withGeometry && !GisWkbAppendToShape(wkb, *shape, nullptr))
+    if (pointRead) {
+        if (plainPoint)
+            shape->AddPoint3D(point);
+    } else if (withGeometry && !GisWkbAppendToShape(wkb, *shape, nullptr)) {
         ++badGeometries;
+    }
     for (size_t k = 0; k < fields.size(); ++k) {
         const FieldMap& m = fields[k];
         const Held h = rows.Kind(int(k));

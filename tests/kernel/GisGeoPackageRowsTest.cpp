@@ -97,6 +97,9 @@ void writeTable(const QString& path)
         {"POINT (3 4)", 0, 0, 0, nullptr, true},
         {"POINT (5 6)", 11, 11, 11.5, "odd values", false},
         {"POINT (7 8)", 12, 12, 12.0, "odd values", false},
+        {"POINT (0 0)", 13, 13, 13.0, "half a point", false},
+        {"POINT (0 0)", 14, 14, 14.0, "NaN point", false},
+        {"POINT (0 0)", 15, 15, 15.0, "big-endian point", false},
     };
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
     for (const Row& r : rows) {
@@ -127,7 +130,15 @@ void writeTable(const QString& path)
     for (const char* sql : {"UPDATE mixed SET i = 'text', i64 = 2.5, t = 42 WHERE fid = 13",
                             "UPDATE mixed SET i = 5000000000, r2 = x'00ff' WHERE fid = 14",
                             // A whole number in a column of reals is read as a real.
-                            "UPDATE mixed SET r = 7 WHERE fid = 2"}) {
+                            "UPDATE mixed SET r = 7 WHERE fid = 2",
+                            // Points as other writers store them: one coordinate NaN, both
+                            // NaN without the blob's empty flag, big-endian WKB.
+                            "UPDATE mixed SET geom = x'47500001151a00000101000000000000000000f87f0000000000001440' "
+                            "WHERE fid = 15",
+                            "UPDATE mixed SET geom = x'47500001151a00000101000000000000000000f87f000000000000f87f' "
+                            "WHERE fid = 16",
+                            "UPDATE mixed SET geom = x'47500001151a000000000000013ff80000000000004004000000000000' "
+                            "WHERE fid = 17"}) {
         GDALDatasetExecuteSQL(ds, sql, nullptr, nullptr);
         EXPECT_EQ(CPLGetLastErrorType(), CE_None) << sql << ": " << CPLGetLastErrorMsg();
     }
@@ -165,7 +176,7 @@ TEST(GisGeoPackageRows, TheLayerIsTheOneGdalsFeaturesGive)
         EXPECT_EQ(rows.Fields[k].Name, gdal.Fields[k].Name);
         EXPECT_EQ(rows.Fields[k].FieldType, gdal.Fields[k].FieldType);
     }
-    ASSERT_EQ(gdal.Shapes.size(), 14u);
+    ASSERT_EQ(gdal.Shapes.size(), 17u);
     ASSERT_EQ(rows.Shapes.size(), gdal.Shapes.size());
     EXPECT_EQ(rows.Uids, gdal.Uids);
     for (size_t i = 0; i < gdal.Shapes.size(); ++i) {
@@ -188,6 +199,11 @@ TEST(GisGeoPackageRows, TheLayerIsTheOneGdalsFeaturesGive)
     EXPECT_EQ(gdal.Shapes[0].GetFieldBySlot(4).toString(), QStringLiteral("点"));
     EXPECT_FALSE(gdal.Shapes[11].GetFieldBySlot(0).isValid());
     EXPECT_EQ(gdal.Shapes[7].GetNumPoints(), 0);
+    EXPECT_EQ(gdal.Shapes[14].ShapeType(), TGIS_ShapeType::Point);
+    EXPECT_EQ(gdal.Shapes[14].GetNumPoints(), 0);
+    EXPECT_EQ(gdal.Shapes[15].GetNumPoints(), 0);
+    ASSERT_EQ(gdal.Shapes[16].GetNumPoints(), 1);
+    EXPECT_EQ(gdal.Shapes[16].GetPoint(0, 0).X, 1.5);
     EXPECT_EQ(rowIssues.size(), gdalIssues.size());
 }
 

@@ -575,6 +575,45 @@ QByteArrayView SqliteStatement::textView(int column) const
     return data ? QByteArrayView(data, size) : QByteArrayView();
 }
 
+void SqliteStatement::held(int first, int count, Held* out) const
+{
+    sqlite3_stmt* stmt = isValid() ? d->stmt.get() : nullptr;
+    const int columns = stmt ? sqlite3_column_count(stmt) : 0;
+    for (int i = 0; i < count; ++i) {
+        Held& h = out[i];
+        h = Held{};
+        const int column = first + i;
+        if (column < 0 || column >= columns)
+            continue;
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_INTEGER:
+            h.type = ColumnType::Integer;
+            h.integer = sqlite3_column_int64(stmt, column);
+            break;
+        case SQLITE_FLOAT:
+            h.type = ColumnType::Float;
+            h.real = sqlite3_column_double(stmt, column);
+            break;
+        case SQLITE_TEXT: {
+            h.type = ColumnType::Text;
+            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            if (data)
+                h.bytes = QByteArrayView(data, sqlite3_column_bytes(stmt, column));
+            break;
+        }
+        case SQLITE_BLOB: {
+            h.type = ColumnType::Blob;
+            const void* data = sqlite3_column_blob(stmt, column);
+            if (data)
+                h.bytes = QByteArrayView(static_cast<const char*>(data), sqlite3_column_bytes(stmt, column));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 QByteArray SqliteStatement::blob(int column) const
 {
     if (isNull(column))

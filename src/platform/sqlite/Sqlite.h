@@ -147,6 +147,18 @@ public:
     // step() or reset(); empty for NULL.
     QByteArrayView blobView(int column) const;
     QByteArrayView textView(int column) const;
+    // One column of the current row as SQLite holds it: its type and the
+    // value of that type (bytes for text, as UTF-8, and blobs; a zero-length
+    // blob has no data). The bytes are valid until the next step() or reset().
+    struct Held {
+        ColumnType type = ColumnType::Null;
+        qint64 integer = 0;
+        double real = 0.0;
+        QByteArrayView bytes;
+    };
+    // The columns [first, first + count) of the current row, each read with
+    // one look at its type and one at its value: for loops over many rows.
+    void held(int first, int count, Held* out) const;
     // qlonglong, double, QString, QByteArray, or a null QVariant.
     QVariant value(int column) const;
     // By name; a missing column reads as null.
