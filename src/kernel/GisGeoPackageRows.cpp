@@ -4,6 +4,11 @@
 
 #include <QtEndian>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 bool GisGpkgBlobWkb(QByteArrayView blob, QByteArrayView* wkb, bool* empty)
@@ -26,17 +31,147 @@ bool GisGpkgBlobWkb(QByteArrayView blob, QByteArrayView* wkb, bool* empty)
     return true;
 }
 
+namespace {
+
+using Column = platform::SqliteStatement::ColumnType;
+
+// A column of a row read ahead: its bytes (texts and blobs) in the chunk's own buffer.
+struct Cell {
+    Column type = Column::Null;
+    qint64 integer = 0;
+    double real = 0.0;
+    qsizetype at = 0;
+    qsizetype size = -1; // -1: no bytes
+};
+
+// Rows read ahead, handed from the reading thread to the caller's.
+struct Chunk {
+    std::vector<Cell> cells; // the rows one after the other, each its columns
+    std::vector<char> bytes;
+    int rows = 0;
+};
+
+constexpr int kChunkRows = 2048;
+constexpr int kChunks = 4;
+
+} // namespace
+
 struct GisGeoPackageRows::Private {
     platform::SqliteDatabase db;
     platform::SqliteStatement rows;
-    int columns = 0;
-    // The current row: feature id, geometry, then the attribute columns.
-    std::vector<platform::SqliteStatement::Held> row;
+    int width = 0; // feature id, geometry, then the attribute columns
     QString error;
+
+    // The reading thread has the connection to itself until it ends; it
+    // fills empty chunks and queues them as full ones, in the table's order.
+    std::thread reader;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Chunk>> empty, full; // under lock
+    bool ended = false;   // under lock: no more chunks will be queued
+    bool leaving = false; // under lock: the caller wants no more
+    QString readError;    // under lock, set before ended
+
+    // The caller's side: the chunk being handed out and the current row.
+    std::unique_ptr<Chunk> current;
+    int at = 0;
+    const Cell* row = nullptr;
+
+    // Fills a chunk with the next rows; false at the end of the table or on
+    // an error (*error then says why).
+    bool fill(Chunk& chunk, std::vector<platform::SqliteStatement::Held>& held, QString* error);
+    void read();
+    QByteArrayView bytes(const Cell& c) const
+    {
+        if (c.size <= 0)
+            return c.size < 0 ? QByteArrayView() : QByteArrayView("", 0); // no bytes, or none of a value
+        return QByteArrayView(current->bytes.data() + c.at, c.size);
+    }
 };
 
+bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::SqliteStatement::Held>& held,
+                                      QString* error)
+{
+    chunk.rows = 0;
+    chunk.bytes.clear();
+    chunk.cells.resize(size_t(kChunkRows) * size_t(width));
+    while (chunk.rows < kChunkRows) {
+        switch (rows.step()) {
+        case platform::SqliteStatement::StepResult::Row:
+            break;
+        case platform::SqliteStatement::StepResult::Done:
+            return false;
+        case platform::SqliteStatement::StepResult::Error:
+            *error = rows.lastError();
+            return false;
+        }
+        rows.held(0, width, held.data());
+        Cell* cells = chunk.cells.data() + size_t(chunk.rows) * size_t(width);
+        for (int k = 0; k < width; ++k) {
+            const platform::SqliteStatement::Held& h = held[size_t(k)];
+            Cell& c = cells[k];
+            c.type = h.type;
+            c.integer = h.integer;
+            c.real = h.real;
+            c.size = -1;
+            QByteArrayView b = h.bytes;
+            if (k == 0 && h.type != Column::Integer)
+                c.integer = rows.int64(0); // an id as SQLite gives it as a number
+            if (k == 1 && (h.type == Column::Integer || h.type == Column::Float))
+                b = rows.blobView(1); // a number where the geometry should be: its text
+            if (h.type != Column::Null && (h.type == Column::Text || h.type == Column::Blob || k == 1)) {
+                c.at = qsizetype(chunk.bytes.size());
+                c.size = b.size();
+                chunk.bytes.insert(chunk.bytes.end(), b.data(), b.data() + b.size());
+            }
+        }
+        ++chunk.rows;
+    }
+    return true;
+}
+
+void GisGeoPackageRows::Private::read()
+{
+    std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(width));
+    for (;;) {
+        std::unique_ptr<Chunk> chunk;
+        {
+            std::unique_lock<std::mutex> l(lock);
+            changed.wait(l, [this] { return leaving || !empty.empty(); });
+            if (leaving)
+                return;
+            chunk = std::move(empty.front());
+            empty.pop_front();
+        }
+        QString error;
+        const bool more = fill(*chunk, held, &error);
+        {
+            std::lock_guard<std::mutex> l(lock);
+            full.push_back(std::move(chunk));
+            if (!more) {
+                readError = error;
+                ended = true;
+            }
+        }
+        changed.notify_all();
+        if (!more)
+            return;
+    }
+}
+
 GisGeoPackageRows::GisGeoPackageRows() : d(std::make_unique<Private>()) {}
-GisGeoPackageRows::~GisGeoPackageRows() = default;
+
+GisGeoPackageRows::~GisGeoPackageRows()
+{
+    if (d->reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> l(d->lock);
+            d->leaving = true;
+        }
+        d->changed.notify_all();
+        d->reader.join();
+    }
+}
 
 bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QString& fidColumn,
                              const QString& geometryColumn, const QStringList& columns)
@@ -56,57 +191,84 @@ bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QS
         d->error = d->db.lastError();
         return false;
     }
-    d->columns = int(columns.size());
-    d->row.assign(size_t(d->columns) + 2, {});
+    d->width = int(columns.size()) + 2;
+    for (int i = 0; i < kChunks; ++i)
+        d->empty.push_back(std::make_unique<Chunk>());
+    // SQLite's stepping runs beside the caller's use of the rows. Without a
+    // thread, Next() reads the chunks itself.
+    try {
+        d->reader = std::thread([p = d.get()] { p->read(); });
+    } catch (const std::system_error&) {
+    }
     return true;
 }
 
 bool GisGeoPackageRows::Next()
 {
-    switch (d->rows.step()) {
-    case platform::SqliteStatement::StepResult::Row:
-        d->rows.held(0, int(d->row.size()), d->row.data());
+    if (d->current && ++d->at < d->current->rows) {
+        d->row = d->current->cells.data() + size_t(d->at) * size_t(d->width);
         return true;
-    case platform::SqliteStatement::StepResult::Done:
-        return false;
-    case platform::SqliteStatement::StepResult::Error:
-        break;
     }
-    d->error = d->rows.lastError();
-    return false;
+    d->row = nullptr;
+    for (;;) {
+        if (!d->reader.joinable()) {
+            // Read here, one chunk at a time.
+            if (d->ended)
+                return false;
+            if (!d->current) {
+                d->current = std::move(d->empty.front());
+                d->empty.pop_front();
+            }
+            std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(d->width));
+            d->ended = !d->fill(*d->current, held, &d->error);
+        } else {
+            std::unique_lock<std::mutex> l(d->lock);
+            if (d->current)
+                d->empty.push_back(std::move(d->current));
+            d->changed.notify_all();
+            d->changed.wait(l, [this] { return !d->full.empty() || d->ended; });
+            if (d->full.empty()) {
+                d->error = d->readError;
+                return false;
+            }
+            d->current = std::move(d->full.front());
+            d->full.pop_front();
+        }
+        if (d->current->rows > 0) {
+            d->at = 0;
+            d->row = d->current->cells.data();
+            return true;
+        }
+    }
 }
 
 qint64 GisGeoPackageRows::Fid() const
 {
-    const auto& v = d->row[0];
-    return v.type == platform::SqliteStatement::ColumnType::Integer ? v.integer : d->rows.int64(0);
+    return d->row[0].integer;
 }
 
 QByteArrayView GisGeoPackageRows::Geometry() const
 {
-    const auto& v = d->row[1];
-    using T = platform::SqliteStatement::ColumnType;
-    return v.type == T::Blob || v.type == T::Text ? v.bytes : d->rows.blobView(1);
+    return d->bytes(d->row[1]);
 }
 
 bool GisGeoPackageRows::GeometryIsNull() const
 {
-    return d->row[1].type == platform::SqliteStatement::ColumnType::Null;
+    return d->row[1].type == Column::Null;
 }
 
 GisGeoPackageRows::Held GisGeoPackageRows::Kind(int column) const
 {
-    using T = platform::SqliteStatement::ColumnType;
-    switch (d->row[size_t(column) + 2].type) {
-    case T::Integer:
+    switch (d->row[column + 2].type) {
+    case Column::Integer:
         return Held::Integer;
-    case T::Float:
+    case Column::Float:
         return Held::Real;
-    case T::Text:
+    case Column::Text:
         return Held::Text;
-    case T::Blob:
+    case Column::Blob:
         return Held::Blob;
-    case T::Null:
+    case Column::Null:
         break;
     }
     return Held::Null;
@@ -114,20 +276,20 @@ GisGeoPackageRows::Held GisGeoPackageRows::Kind(int column) const
 
 qint64 GisGeoPackageRows::Integer(int column) const
 {
-    const auto& v = d->row[size_t(column) + 2];
-    return v.type == platform::SqliteStatement::ColumnType::Integer ? v.integer : d->rows.int64(column + 2);
+    const Cell& c = d->row[column + 2];
+    return c.type == Column::Integer ? c.integer : 0;
 }
 
 double GisGeoPackageRows::Real(int column) const
 {
-    const auto& v = d->row[size_t(column) + 2];
-    return v.type == platform::SqliteStatement::ColumnType::Float ? v.real : d->rows.real(column + 2);
+    const Cell& c = d->row[column + 2];
+    return c.type == Column::Float ? c.real : 0.0;
 }
 
 QByteArrayView GisGeoPackageRows::Text(int column) const
 {
-    const auto& v = d->row[size_t(column) + 2];
-    return v.type == platform::SqliteStatement::ColumnType::Text ? v.bytes : d->rows.textView(column + 2);
+    const Cell& c = d->row[column + 2];
+    return c.type == Column::Text ? d->bytes(c) : QByteArrayView();
 }
 
 QString GisGeoPackageRows::Error() const

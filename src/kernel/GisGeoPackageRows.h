@@ -9,7 +9,8 @@
 // and GisLayerOGR hands GDAL any row whose values this reader cannot give as
 // GDAL would.
 //
-// Threading: one object per read, on one thread.
+// Threading: one object per read, used on one thread. SQLite's stepping
+// runs on a thread of its own, a few thousand rows ahead of Next().
 
 #include <QByteArrayView>
 #include <QString>
@@ -44,7 +45,8 @@ public:
     // The geometry blob, empty for a NULL geometry; valid until the next row.
     QByteArrayView Geometry() const;
     bool GeometryIsNull() const;
-    // Attribute columns, numbered as given to Open().
+    // Attribute columns, numbered as given to Open(). Each value is the one
+    // of the kind the column holds in the row (0 or empty for other kinds).
     Held Kind(int column) const;
     qint64 Integer(int column) const;
     double Real(int column) const;

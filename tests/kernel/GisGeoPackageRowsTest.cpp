@@ -235,3 +235,60 @@ TEST(GisGeoPackageRows, BlobHeaders)
         }
     }
 }
+
+// Rows are read ahead in runs of some thousands: a table of several runs and
+// a part of one gives every row in its order, with its values.
+TEST(GisGeoPackageRows, ManyRowsComeInTheirOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("many.gpkg"));
+    GisGdalInit();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_TRUE(ds);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "many", nullptr, wkbPoint, nullptr);
+    ASSERT_TRUE(layer);
+    OGRFieldDefnH fd = OGR_Fld_Create("t", OFTString);
+    OGR_L_CreateField(layer, fd, TRUE);
+    OGR_Fld_Destroy(fd);
+    constexpr int kRows = 5000;
+    GDALDatasetStartTransaction(ds, FALSE);
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    for (int i = 0; i < kRows; ++i) {
+        OGRFeatureH f = OGR_F_Create(defn);
+        if (i % 7 != 3)
+            OGR_F_SetFieldString(f, 0, QByteArray::number(i * 3).constData());
+        if (i % 11 != 5) {
+            OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+            OGR_G_SetPoint_2D(g, 0, i * 0.5, -i);
+            OGR_F_SetGeometryDirectly(f, g);
+        }
+        ASSERT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    }
+    GDALDatasetCommitTransaction(ds);
+    // Rows deleted here and there: the ids have gaps.
+    GDALDatasetExecuteSQL(ds, "DELETE FROM many WHERE fid % 1000 = 17", nullptr, nullptr);
+    GDALClose(ds);
+
+    auto readMany = [&](bool gdalFeatures, CollectingSink& sink) {
+        TGIS_StorageSource source;
+        source.File = path;
+        source.GdalFeatures = gdalFeatures;
+        TGIS_IssueList issues;
+        const TGIS_Storage* storage = GisOgrStorageFor(*GisStorageFormatById(QStringLiteral("GPKG")));
+        ASSERT_TRUE(storage);
+        ASSERT_TRUE(storage->Read(source, sink, issues)) << GisIssueErrorText(issues).toStdString();
+    };
+    CollectingSink gdal, rows;
+    readMany(true, gdal);
+    readMany(false, rows);
+    ASSERT_EQ(gdal.Shapes.size(), size_t(kRows - 5));
+    ASSERT_EQ(rows.Uids, gdal.Uids);
+    for (size_t i = 0; i < gdal.Shapes.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "shape " << i);
+        EXPECT_EQ(rows.Shapes[i].ShapeType(), gdal.Shapes[i].ShapeType());
+        EXPECT_EQ(GisShapeToWkb(rows.Shapes[i]), GisShapeToWkb(gdal.Shapes[i]));
+        EXPECT_EQ(rows.Shapes[i].GetFieldBySlot(0), gdal.Shapes[i].GetFieldBySlot(0));
+    }
+    EXPECT_EQ(gdal.Shapes.back().GetFieldBySlot(0).toString(), QStringLiteral("14997"));
+}
