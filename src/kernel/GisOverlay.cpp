@@ -536,11 +536,15 @@ public:
     enum class Place { Outside, Inside, Near };
 
     // Over the rings of a flat polygonal geometry, which must outlive the
-    // outline; false when it has no edges.
-    bool build(const FlatGeom& f)
+    // outline; false when it has no edges. Edges marked in seam (by their
+    // first point; empty: none) lie inside the area with the area on both
+    // sides (where two pieces of it meet): they count for where a point lies,
+    // but a shape may cross them.
+    bool build(const FlatGeom& f, std::vector<char> seam = {})
     {
         m_coords = f.coords.data();
         m_stride = f.z ? 3 : 2;
+        m_seam = std::move(seam);
         // The rings' first points (in points), and the last ring's end.
         for (size_t at = 0, point = 0; at < f.layout.size();) {
             const int type = f.layout[at++];
@@ -555,20 +559,39 @@ public:
         }
         const quint32 points = quint32(f.coords.size() / size_t(m_stride));
         m_ringStart.push_back(points);
-        size_t edges = 0;
+        size_t edges = 0, outlineEdges = 0;
         m_box = GisNoWorld();
         forEachEdge([&](quint32 k) {
             ++edges;
+            outlineEdges += isSeam(k) ? 0 : 1;
             m_box.include(pointAt(k));
             m_box.include(pointAt(k + 1));
         });
         if (edges == 0)
             return false;
+        // Where each ring's runs of outline edges start (a ring without seams: its first point).
+        m_ringChain.assign(1, 0);
+        for (size_t r = 0; r + 1 < m_ringStart.size(); ++r) {
+            const quint32 first = m_ringStart[r], end = m_ringStart[r + 1];
+            bool anySeam = false;
+            for (quint32 k = first; k + 1 < end && !anySeam; ++k)
+                anySeam = isSeam(k);
+            if (!anySeam) {
+                m_chainStart.push_back(first);
+            } else {
+                for (quint32 k = first; k + 1 < end; ++k) {
+                    const quint32 before = k == first ? end - 2 : k - 1;
+                    if (!isSeam(k) && isSeam(before))
+                        m_chainStart.push_back(k);
+                }
+            }
+            m_ringChain.push_back(quint32(m_chainStart.size()));
+        }
         m_box = {m_box.XMin - kOnOutline, m_box.YMin - kOnOutline, m_box.XMax + kOnOutline, m_box.YMax + kOnOutline};
 
         // Cells of a few edges each for the edge tests; horizontal bands for
         // the even-odd count of a point.
-        m_cols = m_rows = std::clamp(int(std::sqrt(double(edges) / 4.0)), 1, 1024);
+        m_cols = m_rows = std::clamp(int(std::sqrt(double(outlineEdges) / 4.0)), 1, 1024);
         m_cw = m_box.width() / m_cols;
         m_ch = m_box.height() / m_rows;
         m_bands = std::clamp(int(edges / 32), 1, 1 << 16);
@@ -591,7 +614,9 @@ public:
             }
             forEachEdge([&](quint32 k) {
                 const TGIS_Extent e = boxOf(pointAt(k), pointAt(k + 1));
-                for (int r = row(e.YMin); r <= row(e.YMax); ++r)
+                // Seams are left out of the cells: a shape that crosses one
+                // is not near the outline for it.
+                for (int r = row(e.YMin); r <= row(e.YMax) && !isSeam(k); ++r)
                     for (int c = col(e.XMin); c <= col(e.XMax); ++c) {
                         const size_t cell = size_t(r) * size_t(m_cols) + size_t(c);
                         if (pass == 0)
@@ -652,11 +677,12 @@ public:
                 }
             std::sort(seen.begin(), seen.end());
             seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-            for (quint32 r : seen) {
-                const TGIS_Point a = pointAt(m_ringStart[r]);
-                if (e.contains(a) && withinParts(parts, a))
-                    return Place::Near;
-            }
+            for (quint32 r : seen)
+                for (quint32 c = m_ringChain[r]; c < m_ringChain[r + 1]; ++c) {
+                    const TGIS_Point a = pointAt(m_chainStart[c]);
+                    if (e.contains(a) && withinParts(parts, a))
+                        return Place::Near;
+                }
         }
         // Clear of the outline, each part lies wholly on one side of it.
         int inside = 0, outside = 0;
@@ -702,6 +728,7 @@ private:
         const double* d = m_coords + size_t(k) * size_t(m_stride);
         return TGIS_Point(d[0], d[1]);
     }
+    bool isSeam(quint32 k) const { return !m_seam.empty() && m_seam[k] != 0; }
     // Edge k runs from point k to point k + 1 of its ring.
     template <typename F>
     void forEachEdge(F&& f) const
@@ -782,6 +809,8 @@ private:
     const double* m_coords = nullptr;
     int m_stride = 2;
     std::vector<quint32> m_ringStart; // first point of each ring, then the end of the last
+    std::vector<char> m_seam;         // by edge (its first point): a seam, or empty
+    std::vector<quint32> m_chainStart, m_ringChain; // runs of outline edges, those of ring r from m_ringChain[r]
     TGIS_Extent m_box;
     int m_cols = 1, m_rows = 1, m_bands = 1;
     double m_cw = 1, m_ch = 1, m_bh = 1;
@@ -789,37 +818,56 @@ private:
     std::vector<quint32> m_bandStart, m_bandEdges; // edges of band b
 };
 
+// What the clip of every shape reads, shared by all workers.
+struct ClipSetup {
+    TGIS_Extent extent;
+    // Null: where shapes lie is asked of the whole frame, prepared.
+    const FrameOutline* outline = nullptr;
+    // Empty: every shape is intersected with the whole frame.
+    const std::vector<PieceData>* pieces = nullptr;
+    // The whole frame (null and the message when it cannot be had), and its
+    // flat form when there is one; asked for only where the pieces do not serve.
+    std::function<const TGIS_Shape*(QString* error)> whole;
+    const FlatGeom* wholeFlat = nullptr;
+};
+
 struct ClipWorker {
     GisGeosContext ctx;
-    const TGIS_Shape* frameShape = nullptr;
-    const FlatGeom* frameFlat = nullptr;
+    const ClipSetup* setup = nullptr;
     PreparedGeom frame; // the whole frame, made when first needed
-    std::vector<FramePiece> pieces; // empty: intersect with the whole frame
+    // The pieces in this worker's context, each made when first needed.
+    std::vector<GisGeosGeom> pieces;
+    bool piecesFailed = false;
     std::vector<quint32> scratch;
-    bool ready = false;
     QString setupError;
 
-    void setUp(const std::vector<PieceData>& data)
+    bool hasPieces() const { return setup->pieces && !setup->pieces->empty() && !piecesFailed; }
+
+    const GEOSGeometry* piece(size_t k)
     {
-        ready = true;
-        for (const PieceData& d : data) {
-            GisGeosGeom g = unflatten(ctx, d.geom);
-            if (!g) {
-                // The whole frame still answers every shape, only slower.
-                pieces.clear();
-                return;
-            }
-            pieces.push_back({d.box, std::move(g)});
+        if (pieces.empty())
+            pieces.resize(setup->pieces->size());
+        if (!pieces[k]) {
+            pieces[k] = unflatten(ctx, (*setup->pieces)[k].geom);
+            // The whole frame still answers every shape, only slower.
+            if (!pieces[k])
+                piecesFailed = true;
         }
+        return pieces[k].get();
     }
 
     // The whole frame, prepared; null when it cannot be made (setupError says why).
     const GEOSGeometry* wholeFrame()
     {
         if (!frame.geom && setupError.isEmpty()) {
-            frame.geom = frameOf(ctx, *frameShape, *frameFlat);
+            QString why;
+            if (const TGIS_Shape* whole = setup->whole(&why)) {
+                static const FlatGeom none;
+                frame.geom = frameOf(ctx, *whole, setup->wholeFlat ? *setup->wholeFlat : none);
+                why = ctx.lastError();
+            }
             if (!frame.geom || !preparedOf(ctx, frame)) {
-                setupError = QStringLiteral("切出用のポリゴンを準備できませんでした：%1").arg(ctx.lastError());
+                setupError = QStringLiteral("切出用のポリゴンを準備できませんでした：%1").arg(why);
                 frame.geom.reset();
             }
         }
@@ -834,20 +882,24 @@ struct ClipWorker {
     GisGeosGeom cutByFrame(const GEOSGeometry* g, const TGIS_Extent& e, int dim)
     {
         GEOSContextHandle_t h = ctx.handle();
-        std::vector<const FramePiece*> near;
-        for (const FramePiece& p : pieces)
-            if (p.box.intersects(e))
-                near.push_back(&p);
+        std::vector<size_t> near;
+        if (hasPieces())
+            for (size_t k = 0; k < setup->pieces->size(); ++k)
+                if ((*setup->pieces)[k].box.intersects(e))
+                    near.push_back(k);
         if (near.empty()) {
             const GEOSGeometry* whole = wholeFrame();
             return GisGeosOwn(ctx, whole ? GEOSIntersection_r(h, g, whole) : nullptr);
         }
-        if (near.size() == 1)
-            return GisGeosOwn(ctx, GEOSIntersection_r(h, g, near.front()->geom.get()));
         std::vector<GisGeosGeom> cuts;
-        for (const FramePiece* p : near) {
-            GisGeosGeom c = GisGeosOwn(ctx, GEOSIntersection_r(h, g, p->geom.get()));
-            if (!c)
+        for (size_t k : near) {
+            const GEOSGeometry* p = piece(k);
+            if (!p) {
+                const GEOSGeometry* whole = wholeFrame();
+                return GisGeosOwn(ctx, whole ? GEOSIntersection_r(h, g, whole) : nullptr);
+            }
+            GisGeosGeom c = GisGeosOwn(ctx, GEOSIntersection_r(h, g, p));
+            if (!c || near.size() == 1)
                 return c;
             if (GEOSisEmpty_r(h, c.get()) == 0)
                 cuts.push_back(std::move(c));
@@ -870,60 +922,26 @@ struct ClipWorker {
     }
 };
 
-} // namespace
-
-TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
-                              const TGIS_OverlayOptions& options)
+// Every shape cut by the frame the setup describes, on the workers.
+TGIS_ClipResult clipBySetup(const std::vector<const TGIS_Shape*>& shapes, const ClipSetup& setup, int threads,
+                            TGIS_OverlayFeedback& fb)
 {
     TGIS_ClipResult result;
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
     const qint64 n = qint64(shapes.size());
-    fb.Start(n);
     result.Shapes.resize(size_t(n));
-    const TGIS_Extent frameExtent = frame.Extent();
-    const int threads = threadCount(options, n);
-
-    // The frame is converted once: the workers read it from WKB, much quicker
-    // than sorting out the nesting of its rings again. A frame of many
-    // vertices also gets the outline all workers place shapes by.
-    FlatGeom frameFlat;
-    std::unique_ptr<FrameOutline> outline;
-    {
-        GisGeosContext ctx;
-        if (GisGeosGeom g = GisGeosFromShape(ctx, frame)) {
-            frameFlat = flatten(ctx, g.get());
-            if (frame.GetNumPoints() > kPieceVertices && !frameFlat.empty()) {
-                outline = std::make_unique<FrameOutline>();
-                if (!outline->build(frameFlat))
-                    outline.reset();
-            }
-        }
-    }
     std::vector<std::unique_ptr<ClipWorker>> workers;
     for (int w = 0; w < threads; ++w) {
         workers.push_back(std::make_unique<ClipWorker>());
-        workers.back()->frameShape = &frame;
-        workers.back()->frameFlat = &frameFlat;
+        workers.back()->setup = &setup;
     }
-    bool cancelled = false;
-    const std::vector<PieceData> pieces = cutFramePieces(frame, frameFlat, threads, fb, &cancelled);
-    if (cancelled) {
-        result.Status = TGIS_OverlayStatus::Cancelled;
-        result.Shapes.clear();
-        return result;
-    }
-
     auto work = [&](int w, qint64 i) -> QString {
         const TGIS_Shape* s = shapes[size_t(i)];
         if (!s)
             return {};
         const TGIS_Extent e = s->Extent();
-        if (!e.intersects(frameExtent))
+        if (!e.intersects(setup.extent))
             return {};
         ClipWorker& cw = *workers[size_t(w)];
-        if (!cw.ready)
-            cw.setUp(pieces);
         GisGeosContext& ctx = cw.ctx;
         GEOSContextHandle_t h = ctx.handle();
         ctx.clearError();
@@ -935,8 +953,8 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
         const int dim = GisGeosShapeDimension(s->ShapeType());
         const TGIS_ShapeType pointType = isPointKind(s->ShapeType()) ? s->ShapeType() : TGIS_ShapeType::Unknown;
         FrameOutline::Place place = FrameOutline::Place::Near;
-        if (outline) {
-            place = outline->place(*s, cw.scratch);
+        if (setup.outline) {
+            place = setup.outline->place(*s, cw.scratch);
         } else {
             if (!cw.wholeFrame())
                 return cw.setupError;
@@ -957,7 +975,7 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
             return {};
         }
         GisGeosGeom cut = cw.cutByFrame(g.get(), e, dim);
-        if (!cut && !cw.pieces.empty()) {
+        if (!cut && cw.hasPieces()) {
             // Where the pieces near the shape do not serve, the whole frame does.
             ctx.clearError();
             if (const GEOSGeometry* whole = cw.wholeFrame())
@@ -973,6 +991,326 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
     if (result.Status != TGIS_OverlayStatus::Done)
         result.Shapes.clear();
     return result;
+}
+
+// ---------------------------------------------------------------- clipping frames
+
+// A frame of fewer vertices than this in all is united whole.
+constexpr qint64 kCellFrameVertices = kPieceVertices;
+
+// An edge of a flat geometry: its two points in order.
+struct FlatEdge {
+    double ax, ay, bx, by;
+    bool operator==(const FlatEdge&) const = default;
+};
+struct FlatEdgeHash {
+    size_t operator()(const FlatEdge& e) const
+    {
+        size_t h = 0;
+        for (const double d : {e.ax, e.ay, e.bx, e.by})
+            h = (h ^ std::hash<double>{}(d)) * 0x100000001B3ull;
+        return h;
+    }
+};
+
+} // namespace
+
+struct TGIS_ClipFrame::Data {
+    TGIS_Extent extent;
+    // A frame united whole: the union.
+    std::unique_ptr<TGIS_Shape> whole;
+    // A frame made cell by cell: the pieces, the cells' unions one after the
+    // other with the outline over them, the polygons for the whole union
+    // made only where the pieces do not serve.
+    std::vector<PieceData> pieces;
+    FlatGeom cells;
+    std::unique_ptr<FrameOutline> outline;
+    std::vector<std::unique_ptr<TGIS_Shape>> polygons;
+    mutable std::once_flag unitedOnce;
+    mutable std::unique_ptr<TGIS_Shape> united;
+    mutable QString unitedError;
+};
+
+TGIS_ClipFrame::TGIS_ClipFrame(std::unique_ptr<Data> data) : m_data(std::move(data)) {}
+TGIS_ClipFrame::~TGIS_ClipFrame() = default;
+
+namespace {
+
+// The frame of polygons (non-null, non-empty, without Z) cell by cell; false
+// when a cell cannot be made (or when cancelled, *cancelled then set).
+bool makeCellFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_Extent& box, int threads,
+                   TGIS_OverlayFeedback& outer, TGIS_ClipFrame::Data& out, bool* cancelled)
+{
+    *cancelled = false;
+    constexpr int side = 1 << kCutDepth;
+    auto xAt = [&](int i) { return i == side ? box.XMax : box.XMin + box.width() * i / side; };
+    auto yAt = [&](int j) { return j == side ? box.YMax : box.YMin + box.height() * j / side; };
+    auto cellBox = [&](qint64 c) {
+        const int i = int(c % side), j = int(c / side);
+        return TGIS_Extent{xAt(i), yAt(j), xAt(i + 1), yAt(j + 1)};
+    };
+    // Each cell's polygons, and its weight in their vertices.
+    std::vector<std::vector<size_t>> near(size_t(side * side));
+    std::vector<qint64> weight(size_t(side * side), 0), order(size_t(side * side));
+    for (qint64 c = 0; c < side * side; ++c) {
+        const TGIS_Extent cell = cellBox(c);
+        for (size_t m = 0; m < polygons.size(); ++m)
+            if (polygons[m]->Extent().intersects(cell)) {
+                near[size_t(c)].push_back(m);
+                weight[size_t(c)] += polygons[m]->GetNumPoints();
+            }
+        order[size_t(c)] = c;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](qint64 a, qint64 b) { return weight[size_t(a)] > weight[size_t(b)]; });
+
+    struct Cell {
+        FlatGeom united;
+        std::vector<PieceData> pieces;
+    };
+    std::vector<Cell> cells(size_t(side * side));
+    const int n = std::min(threads, side * side);
+    std::vector<std::unique_ptr<GisGeosContext>> contexts;
+    for (int w = 0; w < n; ++w)
+        contexts.push_back(std::make_unique<GisGeosContext>());
+    auto work = [&](int w, qint64 c) -> QString {
+        GisGeosContext& ctx = *contexts[size_t(w)];
+        GEOSContextHandle_t h = ctx.handle();
+        const TGIS_Extent cell = cellBox(c);
+        GisGeosGeom rect = GisGeosOwn(ctx, GEOSGeom_createRectangle_r(h, cell.XMin, cell.YMin, cell.XMax, cell.YMax));
+        if (!rect)
+            return ctx.lastError();
+        std::vector<GisGeosGeom> parts;
+        for (size_t m : near[size_t(c)]) {
+            GisGeosGeom g = GisGeosFromShape(ctx, *polygons[m]);
+            if (!g)
+                return ctx.lastError();
+            if (GEOSisEmpty_r(h, g.get()) != 0)
+                continue;
+            GisGeosGeom part = GisGeosOwn(ctx, GEOSIntersection_r(h, g.get(), rect.get()));
+            if (!part)
+                return ctx.lastError();
+            if (GEOSisEmpty_r(h, part.get()) != 0)
+                continue;
+            if ((part = polygonalPart(ctx, std::move(part))))
+                parts.push_back(std::move(part));
+        }
+        if (parts.empty())
+            return {};
+        GisGeosGeom united;
+        if (parts.size() == 1) {
+            united = std::move(parts.front());
+        } else {
+            std::vector<GEOSGeometry*> raw;
+            for (auto& p : parts)
+                raw.push_back(p.release());
+            GisGeosGeom all = GisGeosOwn(
+                ctx, GEOSGeom_createCollection_r(h, GEOS_GEOMETRYCOLLECTION, raw.data(), unsigned(raw.size())));
+            united = all ? GisGeosOwn(ctx, GEOSUnaryUnion_r(h, all.get())) : nullptr;
+            if (!united)
+                return ctx.lastError();
+        }
+        if (GEOSisEmpty_r(h, united.get()) != 0 || !(united = polygonalPart(ctx, std::move(united))))
+            return {};
+        Cell& made = cells[size_t(c)];
+        made.united = flatten(ctx, united.get());
+        if (made.united.empty() || made.united.z)
+            return ctx.lastError();
+        std::vector<FramePiece> pieces;
+        if (!cutFrame(ctx, std::move(united), cell, kCutDepth, pieces))
+            return ctx.lastError();
+        for (const FramePiece& p : pieces) {
+            FlatGeom flat = flatten(ctx, p.geom.get());
+            if (flat.empty())
+                return ctx.lastError();
+            made.pieces.push_back({p.box, std::move(flat)});
+        }
+        return {};
+    };
+    outer.Start(side * side);
+    QString error;
+    const TGIS_OverlayStatus st = ParallelRun(side * side, n, outer).run(work, &error, &order);
+    *cancelled = st == TGIS_OverlayStatus::Cancelled;
+    if (st != TGIS_OverlayStatus::Done)
+        return false;
+
+    // The cells' unions one after the other, and where each cell's points start.
+    std::vector<size_t> cellOfPoint;
+    for (size_t c = 0; c < cells.size(); ++c) {
+        FlatGeom& u = cells[c].united;
+        out.cells.layout.insert(out.cells.layout.end(), u.layout.begin(), u.layout.end());
+        out.cells.coords.insert(out.cells.coords.end(), u.coords.begin(), u.coords.end());
+        cellOfPoint.resize(out.cells.coords.size() / 2, c);
+        u = {};
+        for (PieceData& p : cells[c].pieces)
+            out.pieces.push_back(std::move(p));
+    }
+    if (out.pieces.empty())
+        return true;
+    // A seam is an edge of one cell's union that another cell's union has
+    // point for point in the other direction: the area lies on both sides of
+    // it. Only edges along the lines between cells can be one.
+    const double tolerance = 1e-6 * std::max(box.width(), box.height()) / side;
+    auto onLine = [&](double a, double b, double lo, double span) {
+        const double k = std::round((a - lo) / span * side);
+        if (k <= 0 || k >= side)
+            return false;
+        const double line = lo + span * k / side;
+        return std::abs(a - line) <= tolerance && std::abs(b - line) <= tolerance;
+    };
+    const auto& xy = out.cells.coords;
+    std::vector<quint32> candidates;
+    std::unordered_map<FlatEdge, quint32, FlatEdgeHash> byEdge;
+    for (size_t at = 0, point = 0; at < out.cells.layout.size();) {
+        const int type = out.cells.layout[at++];
+        const int rings = out.cells.layout[at++];
+        if (type != GEOS_POLYGON)
+            continue;
+        for (int r = 0; r < rings; ++r) {
+            const int size = out.cells.layout[at++];
+            for (int i = 0; i + 1 < size; ++i) {
+                const size_t k = point + size_t(i);
+                const double ax = xy[2 * k], ay = xy[2 * k + 1], bx = xy[2 * k + 2], by = xy[2 * k + 3];
+                if (onLine(ax, bx, box.XMin, box.width()) || onLine(ay, by, box.YMin, box.height())) {
+                    candidates.push_back(quint32(k));
+                    byEdge.try_emplace(FlatEdge{ax, ay, bx, by}, quint32(k));
+                }
+            }
+            point += size_t(size);
+        }
+    }
+    std::vector<char> seam(cellOfPoint.size(), 0);
+    for (quint32 k : candidates) {
+        const auto twin = byEdge.find(FlatEdge{xy[2 * k + 2], xy[2 * k + 3], xy[2 * k], xy[2 * k + 1]});
+        if (twin != byEdge.end() && cellOfPoint[twin->second] != cellOfPoint[k])
+            seam[k] = 1;
+    }
+    out.outline = std::make_unique<FrameOutline>();
+    return out.outline->build(out.cells, std::move(seam));
+}
+
+} // namespace
+
+TGIS_ClipFrameResult GisMakeClipFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_OverlayOptions& options)
+{
+    TGIS_ClipFrameResult result;
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    auto data = std::make_unique<TGIS_ClipFrame::Data>();
+    std::vector<const TGIS_Shape*> members;
+    qint64 vertices = 0;
+    bool cells = true;
+    data->extent = GisNoWorld();
+    for (const TGIS_Shape* s : polygons) {
+        if (!s)
+            continue;
+        members.push_back(s);
+        vertices += s->GetNumPoints();
+        cells = cells && s->ShapeType() == TGIS_ShapeType::Polygon && !hasZ(*s);
+        if (s->GetNumPoints() > 0)
+            data->extent.include(s->Extent());
+    }
+    if (cells && vertices > kCellFrameVertices && !data->extent.isEmpty()) {
+        bool cancelled = false;
+        const int threads = threadCount(options, qint64(1) << (2 * kCutDepth));
+        // Without any area (no piece) the union made whole says what there is.
+        if (makeCellFrame(members, data->extent, threads, fb, *data, &cancelled) && !data->pieces.empty()) {
+            for (const TGIS_Shape* s : members)
+                data->polygons.push_back(s->CreateCopy());
+            result.Frame = std::make_unique<TGIS_ClipFrame>(std::move(data));
+            return result;
+        }
+        if (cancelled) {
+            result.Status = TGIS_OverlayStatus::Cancelled;
+            return result;
+        }
+        data->pieces.clear();
+        data->cells = {};
+        data->outline.reset();
+    }
+    TGIS_UnionResult u = GisUnionGroups({members}, options);
+    result.Status = u.Status;
+    result.Error = u.Error;
+    if (u.Status != TGIS_OverlayStatus::Done || !u.Shapes[0] || u.Shapes[0]->ShapeType() != TGIS_ShapeType::Polygon)
+        return result;
+    data->whole = std::move(u.Shapes[0]);
+    data->extent = data->whole->Extent();
+    result.Frame = std::make_unique<TGIS_ClipFrame>(std::move(data));
+    return result;
+}
+
+TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
+                              const TGIS_OverlayOptions& options)
+{
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    const qint64 n = qint64(shapes.size());
+    fb.Start(n);
+    const int threads = threadCount(options, n);
+
+    // The frame is converted once: the workers read it from its flat form,
+    // much quicker than sorting out the nesting of its rings again. A frame of
+    // many vertices also gets the outline all workers place shapes by.
+    FlatGeom frameFlat;
+    std::unique_ptr<FrameOutline> outline;
+    {
+        GisGeosContext ctx;
+        if (GisGeosGeom g = GisGeosFromShape(ctx, frame)) {
+            frameFlat = flatten(ctx, g.get());
+            if (frame.GetNumPoints() > kPieceVertices && !frameFlat.empty()) {
+                outline = std::make_unique<FrameOutline>();
+                if (!outline->build(frameFlat))
+                    outline.reset();
+            }
+        }
+    }
+    bool cancelled = false;
+    const std::vector<PieceData> pieces = cutFramePieces(frame, frameFlat, threads, fb, &cancelled);
+    if (cancelled) {
+        TGIS_ClipResult result;
+        result.Status = TGIS_OverlayStatus::Cancelled;
+        return result;
+    }
+    ClipSetup setup;
+    setup.extent = frame.Extent();
+    setup.outline = outline.get();
+    setup.pieces = &pieces;
+    setup.whole = [&frame](QString*) { return &frame; };
+    setup.wholeFlat = &frameFlat;
+    return clipBySetup(shapes, setup, threads, fb);
+}
+
+TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_ClipFrame& frame,
+                              const TGIS_OverlayOptions& options)
+{
+    const TGIS_ClipFrame::Data& d = frame.data();
+    if (d.whole)
+        return GisClipShapes(shapes, *d.whole, options);
+    TGIS_OverlayFeedback own;
+    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    const qint64 n = qint64(shapes.size());
+    fb.Start(n);
+    ClipSetup setup;
+    setup.extent = d.extent;
+    setup.outline = d.outline.get();
+    setup.pieces = &d.pieces;
+    // Where the pieces do not serve, the union of the polygons, made once.
+    setup.whole = [&d](QString* error) -> const TGIS_Shape* {
+        std::call_once(d.unitedOnce, [&d] {
+            std::vector<const TGIS_Shape*> members;
+            for (const auto& s : d.polygons)
+                members.push_back(s.get());
+            TGIS_OverlayOptions one;
+            one.Threads = 1;
+            TGIS_UnionResult u = GisUnionGroups({members}, one);
+            if (u.Status == TGIS_OverlayStatus::Done && u.Shapes[0])
+                d.united = std::move(u.Shapes[0]);
+            else
+                d.unitedError = u.Error;
+        });
+        *error = d.unitedError;
+        return d.united.get();
+    };
+    return clipBySetup(shapes, setup, threadCount(options, n), fb);
 }
 
 // ---------------------------------------------------------------- intersect

@@ -102,6 +102,45 @@ struct TGIS_ClipResult {
 TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
                               const TGIS_OverlayOptions& options = {});
 
+// The union of a set of polygons made ready to clip by, for one or several
+// GisClipShapes calls. Made by GisMakeClipFrame, then only read.
+class TGIS_ClipFrame {
+public:
+    struct Data;
+    explicit TGIS_ClipFrame(std::unique_ptr<Data> data);
+    ~TGIS_ClipFrame();
+    TGIS_ClipFrame(const TGIS_ClipFrame&) = delete;
+    TGIS_ClipFrame& operator=(const TGIS_ClipFrame&) = delete;
+    const Data& data() const { return *m_data; }
+
+private:
+    std::unique_ptr<Data> m_data;
+};
+
+struct TGIS_ClipFrameResult {
+    TGIS_OverlayStatus Status = TGIS_OverlayStatus::Done;
+    QString Error;
+    // Null when the union has no area (or unless Done).
+    std::unique_ptr<TGIS_ClipFrame> Frame;
+};
+
+// The union of the polygons (null entries left out; the shapes are only read
+// during the call) as a clipping frame. Polygons of few vertices in all are
+// united as GisUnionGroups unites one group, and the frame is that union.
+// Polygons of many vertices are never united whole: on all workers, each cell
+// of a grid over their extent gets the union of their parts in the cell, cut
+// into pieces of few vertices; shapes are placed by the outline of the cells'
+// unions less the seams where two cells' unions meet. The area is the same.
+// When a cell cannot be made, or no cell has any area, the polygons are united
+// whole as for few vertices. The status and message are those of the union.
+TGIS_ClipFrameResult GisMakeClipFrame(const std::vector<const TGIS_Shape*>& polygons,
+                                      const TGIS_OverlayOptions& options = {});
+
+// Every shape intersected with the frame, as GisClipShapes with the union as
+// one shape gives it: the same shapes, the same area.
+TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_ClipFrame& frame,
+                              const TGIS_OverlayOptions& options = {});
+
 // --- intersect
 
 enum class TGIS_IntersectOutput { Point, Line, Polygon };

@@ -347,6 +347,195 @@ TEST(GisOverlayClip, CancelFromTheProgressReportStopsMidRun)
     EXPECT_LT(fb.Done(), qint64(shapes.size()));
 }
 
+// ---------------------------------------------------------------- clipping frames
+
+namespace {
+
+// A square's edges with n points each, from (x0, y0) counter-clockwise.
+Part denseBox(double x0, double y0, double x1, double y1, int n)
+{
+    Part ring;
+    const TGIS_Point c[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int e = 0; e < 4; ++e)
+        for (int i = 0; i < n; ++i) {
+            const double t = double(i) / n;
+            const TGIS_Point& a = c[e];
+            const TGIS_Point& b = c[(e + 1) % 4];
+            ring.push_back({a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t});
+        }
+    ring.push_back(ring.front());
+    return ring;
+}
+
+// A grid of cells with wavy borders, each cell digitized on its own with a
+// little noise, so that neighbours overlap and leave slivers between them.
+std::vector<TGIS_Shape> wavyCountries(int cols, int rows, double size, int n)
+{
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> noise(-0.02, 0.02);
+    auto edge = [&](TGIS_Point a, TGIS_Point b, bool border, Part& ring) {
+        for (int i = 0; i < n; ++i) {
+            const double t = double(i) / n;
+            double off = border ? 0.0 : 0.6 * std::sin(std::numbers::pi * t) * std::sin(7 * t + a.X + b.Y);
+            if (!border && i > 0)
+                off += noise(rng);
+            const double dx = b.X - a.X, dy = b.Y - a.Y, len = std::hypot(dx, dy);
+            ring.push_back({a.X + dx * t - dy / len * off, a.Y + dy * t + dx / len * off});
+        }
+    };
+    std::vector<TGIS_Shape> out;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < cols; ++i) {
+            const TGIS_Point p0{i * size, j * size}, p1{(i + 1) * size, j * size}, p2{(i + 1) * size, (j + 1) * size},
+                p3{i * size, (j + 1) * size};
+            Part ring;
+            edge(p0, p1, j == 0, ring);
+            edge(p1, p2, i + 1 == cols, ring);
+            edge(p2, p3, j + 1 == rows, ring);
+            edge(p3, p0, i == 0, ring);
+            ring.push_back(ring.front());
+            out.push_back(shapeOf(TGIS_ShapeType::Polygon, {ring}));
+        }
+    return out;
+}
+
+} // namespace
+
+// A frame of many vertices is made cell by cell and never united whole: every
+// shape must come out as the clip by the whole union gives it (the same
+// shapes kept, the same areas, the same lines), on one thread as on many, for
+// frames whose borders run along the lines between cells too.
+TEST(GisOverlayClipFrame, CellByCellGivesWhatTheWholeUnionGives)
+{
+    struct Case {
+        const char* what;
+        std::vector<TGIS_Shape> polygons;
+        std::vector<TGIS_Shape> shapes;
+    };
+    std::vector<Case> cases;
+    {
+        // Countries digitized apart: slivers and overlaps along every border.
+        Case c{"countries digitized apart", wavyCountries(6, 5, 10, 40), randomPolygons(400, 60, 29)};
+        for (double y = 0.5; y < 50; y += 3.1)
+            for (double x = 0.5; x < 60; x += 3.1)
+                c.shapes.push_back(square(x, y, x + 1.3, y + 1.3));
+        cases.push_back(std::move(c));
+    }
+    {
+        // Map sheets on an 8 x 8 grid over the frame's extent: their edges lie
+        // on the lines between the cells, three sheets are missing, and shapes
+        // touch them along those lines from outside and from inside.
+        Case c{"map sheets along the cell lines", {}, randomPolygons(300, 80, 31)};
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i)
+                if (!((i == 3 && j == 3) || (i == 4 && j == 3) || (i == 6 && j == 1)))
+                    c.polygons.push_back(shapeOf(TGIS_ShapeType::Polygon, {denseBox(i * 10, j * 10, i * 10 + 10, j * 10 + 10, 8)}));
+        const std::vector<TGIS_Shape> touching = {
+            square(31, 31, 39, 39),   // in a missing sheet, its edges apart from the sheets'
+            square(30, 30, 40, 40),   // the missing sheet exactly: shares the sheets' edges
+            square(30, 30, 50, 40),   // both missing sheets exactly
+            square(25, 32, 30, 36),   // beside a missing sheet, inside the frame, sharing its edge
+            square(60, 10, 70, 20),   // the other missing sheet exactly
+            square(20, 20, 40, 40),   // over a corner where sheets and a gap meet
+            square(10, 10, 20, 20),   // one sheet exactly, all of it inside
+            square(12, 12, 18, 18),   // inside one sheet
+            square(80, 0, 90, 10),    // outside the frame, sharing its edge
+            square(9, 9, 11, 11),     // around a corner of four sheets, inside
+            square(-5, -5, 85, 85),   // over everything
+        };
+        c.shapes.insert(c.shapes.end(), touching.begin(), touching.end());
+        for (double x = 0; x <= 80; x += 10)
+            c.shapes.push_back(shapeOf(TGIS_ShapeType::Arc, {{{x, -1}, {x, 81}}})); // along the lines
+        c.shapes.push_back(shapeOf(TGIS_ShapeType::Point, {{{30, 35}}}));      // on a missing sheet's edge
+        c.shapes.push_back(shapeOf(TGIS_ShapeType::Point, {{{20, 35}}}));      // on a line between sheets
+        c.shapes.push_back(shapeOf(TGIS_ShapeType::Point, {{{35, 35}}}));      // in a missing sheet
+        cases.push_back(std::move(c));
+    }
+    {
+        // One polygon of many vertices with a hole.
+        TGIS_Shape ring = circle(50, 50, 45, 3000);
+        const TGIS_Shape hole = circle(50, 50, 10, 300);
+        ring.AddPart();
+        for (int i = 0; i < hole.GetPartSize(0); ++i)
+            ring.AddPoint(hole.GetPoint(0, i));
+        cases.push_back({"one polygon with a hole", {ring}, randomPolygons(300, 100, 37)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TGIS_UnionResult u = GisUnionGroups({ptrs(c.polygons)});
+        ASSERT_EQ(u.Status, TGIS_OverlayStatus::Done);
+        ASSERT_TRUE(u.Shapes[0]);
+        const TGIS_Shape& whole = *u.Shapes[0];
+        const TGIS_ClipResult want = GisClipShapes(ptrs(c.shapes), whole, threads(4));
+        ASSERT_EQ(want.Status, TGIS_OverlayStatus::Done);
+
+        const TGIS_ClipFrameResult made = GisMakeClipFrame(ptrs(c.polygons), threads(4));
+        ASSERT_EQ(made.Status, TGIS_OverlayStatus::Done) << made.Error.toStdString();
+        ASSERT_TRUE(made.Frame);
+        const TGIS_ClipResult one = GisClipShapes(ptrs(c.shapes), *made.Frame, threads(1));
+        const TGIS_ClipResult all = GisClipShapes(ptrs(c.shapes), *made.Frame, threads(8));
+        ASSERT_EQ(one.Status, TGIS_OverlayStatus::Done) << one.Error.toStdString();
+        ASSERT_EQ(all.Status, TGIS_OverlayStatus::Done) << all.Error.toStdString();
+        int kept = 0;
+        for (size_t k = 0; k < c.shapes.size(); ++k) {
+            SCOPED_TRACE("shape " + std::to_string(k));
+            const TGIS_Shape* got = one.Shapes[k].get();
+            const TGIS_Shape* expected = want.Shapes[k].get();
+            ASSERT_TRUE(samePoints(got, all.Shapes[k].get()));
+            ASSERT_EQ(bool(got), bool(expected));
+            if (!got)
+                continue;
+            ++kept;
+            EXPECT_EQ(got->ShapeType(), expected->ShapeType());
+            EXPECT_NEAR(got->Area(), expected->Area(), 1e-9 * std::max(1.0, expected->Area()));
+            EXPECT_NEAR(got->Length(), expected->Length(), 1e-9 * std::max(1.0, expected->Length()));
+            if (got->ShapeType() == TGIS_ShapeType::Point) {
+                EXPECT_EQ(got->GetNumPoints(), expected->GetNumPoints());
+            }
+        }
+        EXPECT_GT(kept, 20);
+    }
+}
+
+// A frame of few vertices is the union itself, and a frame without area
+// gives no frame; a cancel stops the making.
+TEST(GisOverlayClipFrame, SmallFramesEmptyFramesAndCancel)
+{
+    const std::vector<TGIS_Shape> polygons = {square(0, 0, 10, 10), square(5, 5, 15, 15)};
+    const std::vector<TGIS_Shape> shapes = randomPolygons(200, 20, 41);
+    const TGIS_ClipFrameResult small = GisMakeClipFrame(ptrs(polygons));
+    ASSERT_EQ(small.Status, TGIS_OverlayStatus::Done);
+    ASSERT_TRUE(small.Frame);
+    const TGIS_UnionResult u = GisUnionGroups({ptrs(polygons)});
+    const TGIS_ClipResult want = GisClipShapes(ptrs(shapes), *u.Shapes[0]);
+    const TGIS_ClipResult got = GisClipShapes(ptrs(shapes), *small.Frame);
+    ASSERT_EQ(got.Status, TGIS_OverlayStatus::Done);
+    for (size_t k = 0; k < shapes.size(); ++k)
+        ASSERT_TRUE(samePoints(got.Shapes[k].get(), want.Shapes[k].get())) << "shape " << k;
+
+    // Rings of no area, many vertices or few: as the union made whole gives them.
+    const TGIS_Shape flat = shapeOf(TGIS_ShapeType::Polygon, {{{0, 0}, {10, 0}, {20, 0}, {0, 0}}});
+    std::vector<TGIS_Shape> flats(300, flat);
+    for (const auto& set : {std::vector<TGIS_Shape>{flat}, flats}) {
+        const TGIS_UnionResult united = GisUnionGroups({ptrs(set)});
+        const bool area = united.Shapes[0] && united.Shapes[0]->ShapeType() == TGIS_ShapeType::Polygon;
+        const TGIS_ClipFrameResult made = GisMakeClipFrame(ptrs(set));
+        EXPECT_EQ(made.Status, TGIS_OverlayStatus::Done);
+        EXPECT_EQ(bool(made.Frame), area);
+        if (made.Frame) {
+            EXPECT_TRUE(GisClipShapes(ptrs(shapes), *made.Frame).Shapes[0] == nullptr);
+        }
+    }
+
+    TGIS_OverlayFeedback cancelled;
+    cancelled.Cancel();
+    TGIS_OverlayOptions o;
+    o.Feedback = &cancelled;
+    const TGIS_ClipFrameResult stopped = GisMakeClipFrame(ptrs(wavyCountries(6, 5, 10, 40)), o);
+    EXPECT_EQ(stopped.Status, TGIS_OverlayStatus::Cancelled);
+    EXPECT_FALSE(stopped.Frame);
+}
+
 // ---------------------------------------------------------------- intersect
 
 TEST(GisOverlayIntersect, PiecesInInputThenOverlayOrder)

@@ -275,8 +275,68 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
     return layer;
 }
 
+std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& frame, bool onlySelected, int threads)
+{
+    const auto snap = frame.Snapshot();
+    std::vector<const TGIS_Shape*> polygons;
+    for (const TGIS_Shape& s : snap->Shapes)
+        if (s.ShapeType() == TGIS_ShapeType::Polygon && (!onlySelected || s.IsSelected()))
+            polygons.push_back(&s);
+    if (polygons.empty()) {
+        platform::showInfo(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
+        return nullptr;
+    }
+    TBusyOverlayFeedback fb(m_viewer);
+    TGIS_OverlayOptions options;
+    options.Threads = threads;
+    options.Feedback = &fb;
+    m_viewer.BusyPrepare(QStringLiteral("切出中..."));
+    TGIS_ClipFrameResult made = GisMakeClipFrame(polygons, options);
+    m_viewer.BusyRelease();
+    if (made.Status == TGIS_OverlayStatus::Cancelled)
+        return nullptr;
+    if (made.Status != TGIS_OverlayStatus::Done || !made.Frame) {
+        QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
+        if (!made.Error.isEmpty())
+            text += QLatin1Char('\n') + made.Error;
+        platform::showInfo(text);
+        return nullptr;
+    }
+    return std::move(made.Frame);
+}
+
 bool TClipLogic::clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& unionLayer, bool onlySelected,
                             std::unique_ptr<TGIS_LayerVector>& output, int threads)
+{
+    std::unique_ptr<TGIS_Shape> frame;
+    auto ready = [&] {
+        const TGIS_Shape* first = nullptr;
+        for (TGIS_Shape* s : unionLayer.Loop()) {
+            first = s;
+            break;
+        }
+        frame = first ? first->CreateCopyCS(input.CS()) : nullptr;
+        if (!frame)
+            platform::showInfo(QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください"));
+        return frame != nullptr;
+    };
+    return clipInto(input, onlySelected, output, threads, ready,
+                    [&](const std::vector<const TGIS_Shape*>& shapes, const TGIS_OverlayOptions& options) {
+                        return GisClipShapes(shapes, *frame, options);
+                    });
+}
+
+bool TClipLogic::clipLayers(const TGIS_LayerVector& input, const TGIS_ClipFrame& frame, bool onlySelected,
+                            std::unique_ptr<TGIS_LayerVector>& output, int threads)
+{
+    return clipInto(input, onlySelected, output, threads, [] { return true; },
+                    [&](const std::vector<const TGIS_Shape*>& shapes, const TGIS_OverlayOptions& options) {
+                        return GisClipShapes(shapes, frame, options);
+                    });
+}
+
+bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std::unique_ptr<TGIS_LayerVector>& output,
+                          int threads, const std::function<bool()>& ready, const ClipRun& run)
 {
     output.reset();
     const QString name = input.Name() + QStringLiteral("_clip");
@@ -289,17 +349,8 @@ bool TClipLogic::clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVecto
     out->SetDefaultShapeType(input.DefaultShapeType());
     out->SetDefaultDimension(input.DefaultDimension());
     out->ImportStructure(input);
-
-    const TGIS_Shape* first = nullptr;
-    for (TGIS_Shape* s : unionLayer.Loop()) {
-        first = s;
-        break;
-    }
-    std::unique_ptr<TGIS_Shape> frame = first ? first->CreateCopyCS(input.CS()) : nullptr;
-    if (!frame) {
-        platform::showInfo(QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください"));
+    if (!ready())
         return false;
-    }
 
     const auto snap = input.Snapshot();
     std::vector<const TGIS_Shape*> shapes;
@@ -312,7 +363,7 @@ bool TClipLogic::clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVecto
     options.Threads = threads;
     options.Feedback = &fb;
     m_viewer.BusyPrepare(QStringLiteral("切出中..."));
-    TGIS_ClipResult r = GisClipShapes(shapes, *frame, options);
+    TGIS_ClipResult r = run(shapes, options);
     m_viewer.BusyRelease();
     if (r.Status == TGIS_OverlayStatus::Cancelled)
         return false;
@@ -350,8 +401,19 @@ bool TClipLogic::Run(const TClipParams& p)
             platform::showInfo(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
             return false;
         }
-        std::unique_ptr<TGIS_LayerVector> unionLayer = makeUnion(*frame, p.ClippingOnlySelected, p.Threads);
-        if (!unionLayer)
+        // Inputs in the frame's system are cut by the frame made cell by cell;
+        // any other system takes the union made whole, then converted.
+        bool frameSystem = true;
+        for (const QString& inputName : p.InputLayers)
+            if (const TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName))
+                frameSystem = frameSystem && (!input->CS() || !frame->CS() || frame->CS()->SameDefinition(*input->CS()));
+        std::unique_ptr<TGIS_ClipFrame> cut;
+        std::unique_ptr<TGIS_LayerVector> unionLayer;
+        if (frameSystem)
+            cut = makeFrame(*frame, p.ClippingOnlySelected, p.Threads);
+        else
+            unionLayer = makeUnion(*frame, p.ClippingOnlySelected, p.Threads);
+        if (!cut && !unionLayer)
             return false;
         if (p.InputLayers.isEmpty()) {
             platform::showInfo(QStringLiteral("対象レイヤーが正しく選択されていません"));
@@ -369,7 +431,9 @@ bool TClipLogic::Run(const TClipParams& p)
                 return false;
             }
             std::unique_ptr<TGIS_LayerVector> output;
-            if (clipLayers(*input, *unionLayer, p.InputOnlySelected, output, p.Threads)) {
+            const bool clipped = cut ? clipLayers(*input, *cut, p.InputOnlySelected, output, p.Threads)
+                                     : clipLayers(*input, *unionLayer, p.InputOnlySelected, output, p.Threads);
+            if (clipped) {
                 if (p.Save) {
                     const QString path = p.MultiLayer ? QDir(p.Path).filePath(output->Name() + QStringLiteral(".shp"))
                                                       : p.Path;

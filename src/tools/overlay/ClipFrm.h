@@ -114,13 +114,25 @@ public:
     // asked) in a temporary layer of the frame's system; null after the message.
     // The frame layer's polygons united (on the given number of threads, 0: all cores).
     std::unique_ptr<TGIS_LayerVector> makeUnion(const TGIS_LayerVector& frame, bool onlySelected, int threads);
+    // The same union as a clipping frame (GisMakeClipFrame), for inputs in the
+    // frame layer's system; null after the same messages.
+    std::unique_ptr<TGIS_ClipFrame> makeFrame(const TGIS_LayerVector& frame, bool onlySelected, int threads);
     // Cuts the input by the union into a new layer "<input>_clip" (an earlier
     // one is removed from the viewer first). False when the user stopped it or
     // the engine failed (after its message); output is then empty.
     bool clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& unionLayer, bool onlySelected,
                     std::unique_ptr<TGIS_LayerVector>& output, int threads = 0);
+    // The same by a clipping frame of makeFrame (in the input's system).
+    bool clipLayers(const TGIS_LayerVector& input, const TGIS_ClipFrame& frame, bool onlySelected,
+                    std::unique_ptr<TGIS_LayerVector>& output, int threads = 0);
 
 private:
+    using ClipRun = std::function<TGIS_ClipResult(const std::vector<const TGIS_Shape*>&, const TGIS_OverlayOptions&)>;
+    // clipLayers with the frame's own steps: ready gives false after its
+    // message (the clip then does not run), run cuts the input's shapes.
+    bool clipInto(const TGIS_LayerVector& input, bool onlySelected, std::unique_ptr<TGIS_LayerVector>& output,
+                  int threads, const std::function<bool()>& ready, const ClipRun& run);
+
     TGIS_ViewerWnd& m_viewer;
 };
 
