@@ -29,10 +29,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -1193,6 +1196,89 @@ bool recodeDxf(const QString& path, TGIS_IssueList& issues)
     return save.open(QIODevice::WriteOnly) && save.write(out) == out.size() && save.commit();
 }
 
+// While a new store is written in its save folder, SQLite neither syncs it nor
+// keeps a rollback journal on the disk: GisReplaceFiles syncs every new file
+// before any takes the target's name, and a failed write is thrown away with
+// the folder, so those would only write the same pages again.
+class SaveFolderSqlite {
+public:
+    SaveFolderSqlite()
+    {
+        set("OGR_SQLITE_SYNCHRONOUS", "OFF");
+        set("OGR_SQLITE_JOURNAL", "MEMORY");
+    }
+    ~SaveFolderSqlite()
+    {
+        for (const auto& [key, value] : m_before)
+            CPLSetThreadLocalConfigOption(key, value ? value->c_str() : nullptr);
+    }
+    SaveFolderSqlite(const SaveFolderSqlite&) = delete;
+    SaveFolderSqlite& operator=(const SaveFolderSqlite&) = delete;
+
+private:
+    void set(const char* key, const char* value)
+    {
+        const char* before = CPLGetThreadLocalConfigOption(key, nullptr);
+        m_before.emplace_back(key, before ? std::optional<std::string>(before) : std::nullopt);
+        CPLSetThreadLocalConfigOption(key, value);
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_before;
+};
+
+// The shapes' WKB made ahead on another thread, a batch at a time, while the
+// writer hands the batch before to GDAL. Positions are taken in increasing
+// order; a small layer's WKB is made when taken.
+class WkbAhead {
+public:
+    WkbAhead(const TGIS_LayerVector& layer, qsizetype count) : m_layer(layer), m_count(count)
+    {
+        if (m_count >= 2 * kBatch)
+            m_next = launch(0);
+    }
+
+    QByteArray take(qsizetype position)
+    {
+        const qsizetype batch = position / kBatch;
+        while (m_next.valid() && m_batchIndex < batch) {
+            m_batch = m_next.get();
+            ++m_batchIndex;
+            if ((m_batchIndex + 1) * kBatch < m_count)
+                m_next = launch(m_batchIndex + 1);
+        }
+        if (m_batchIndex == batch)
+            return std::move(m_batch[size_t(position - batch * kBatch)]);
+        return GisShapeToWkb(*m_layer.ShapeAt(position));
+    }
+
+private:
+    static constexpr qsizetype kBatch = 512;
+
+    std::future<std::vector<QByteArray>> launch(qsizetype batch)
+    {
+        auto make = [this, batch] {
+            std::vector<QByteArray> out;
+            const qsizetype first = batch * kBatch, end = std::min(m_count, first + kBatch);
+            out.reserve(size_t(end - first));
+            for (qsizetype i = first; i < end; ++i) {
+                const TGIS_Shape* s = m_layer.ShapeAt(i);
+                out.push_back(s->IsDeleted() ? QByteArray() : GisShapeToWkb(*s));
+            }
+            return out;
+        };
+        try {
+            return std::async(std::launch::async, make);
+        } catch (const std::system_error&) {
+            return {}; // no thread: the rest is made when taken
+        }
+    }
+
+    const TGIS_LayerVector& m_layer;
+    const qsizetype m_count;
+    std::future<std::vector<QByteArray>> m_next;
+    std::vector<QByteArray> m_batch;
+    qsizetype m_batchIndex = -1;
+};
+
 bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
 {
     GisGdalErrorScope errors;
@@ -1237,6 +1323,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             return false;
         }
     }
+    std::optional<SaveFolderSqlite> quick; // outlives the dataset
     DatasetPtr ds;
     if (m_format.MultiLayer && fi.exists()) {
         // Keep the file's other layers: change a copy, then put the copy in place.
@@ -1259,6 +1346,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         }
     } else {
         const CPLStringList dsco = datasetCreationOptions(m_format, file);
+        quick.emplace();
         ds.reset(GDALCreate(drv, utf8(tmpFile).constData(), 0, 0, 0, GDT_Unknown, dsco.Count() ? dsco.List() : nullptr));
     }
     if (!ds) {
@@ -1347,6 +1435,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     bool failed = false;
     // One feature for all shapes: every field and the geometry are set anew each time.
     FeaturePtr f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
+    WkbAhead wkbs(layer, direct ? 0 : layer.ShapeCount());
     for (qsizetype i = 0; i < layer.ShapeCount() && !failed && !direct; ++i) {
         const TGIS_Shape* s = layer.ShapeAt(i);
         if (s->IsDeleted())
@@ -1361,7 +1450,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             OGR_F_SetFieldString(f.get(), layerField, utf8(dxf.CadLayer).constData());
             OGR_F_SetStyleString(f.get(), dxf.OgrStyle.isEmpty() ? nullptr : dxf.OgrStyle.constData());
         }
-        const QByteArray wkb = GisShapeToWkb(*s);
+        const QByteArray wkb = wkbs.take(i);
         if (!wkb.isEmpty()) {
             OGRGeometryH g = nullptr;
             if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g) {
