@@ -1,6 +1,7 @@
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisStorage.h"
+#include "kernel/GisWkb.h"
 
 #include "StorageTestSupport.h"
 #include "support/TestSupport.h"
@@ -286,6 +287,64 @@ TEST(GisLayerOGR, GeoPackageKeepsItsOtherLayersAndListsThem)
     missing.SetPath(definition(QStringLiteral("lakes")));
     EXPECT_FALSE(missing.Open());
     EXPECT_TRUE(missing.LastError().contains(QStringLiteral("lakes")));
+}
+
+// A layer of several thousand shapes (their WKB is made ahead, batch by
+// batch) goes to a new GeoPackage shape for shape, deleted ones left out, the
+// file a plain rollback-journal database with no journal left beside it.
+TEST(GisLayerOGR, LargeLayerGoesToAGeoPackageShapeForShape)
+{
+    QTemporaryDir dir;
+    const QString gpkg = dir.filePath(QStringLiteral("many.gpkg"));
+    TGIS_LayerVector source;
+    source.SetName(QStringLiteral("many"));
+    source.Open();
+    source.SetDefaultShapeType(TGIS_ShapeType::Polygon);
+    source.AddField(QStringLiteral("no"), TGIS_FieldType::Number, 10);
+    for (int k = 0; k < 2600; ++k) {
+        TGIS_Shape s(TGIS_ShapeType::Polygon);
+        const double x = (k % 50) * 10.0, y = (k / 50) * 10.0, w = 2.0 + (k % 7);
+        s.AddPart();
+        for (const TGIS_Point& p : {TGIS_Point(x, y), TGIS_Point(x + w, y), TGIS_Point(x + w, y + w), TGIS_Point(x, y + w)})
+            s.AddPoint(p);
+        if (k % 3 == 0) { // a hole
+            s.AddPart();
+            for (const TGIS_Point& p : {TGIS_Point(x + 0.5, y + 0.5), TGIS_Point(x + 0.5, y + 1.5), TGIS_Point(x + 1.5, y + 1.5)})
+                s.AddPoint(p);
+        }
+        if (k % 5 == 0) { // a second polygon
+            s.AddPart();
+            for (const TGIS_Point& p : {TGIS_Point(x - 3, y), TGIS_Point(x - 2, y), TGIS_Point(x - 2, y + 1)})
+                s.AddPoint(p);
+        }
+        source.AddShape(s, false)->SetField(QStringLiteral("no"), k);
+    }
+    for (int uid : {1, 700, 1500, 2600})
+        ASSERT_TRUE(source.DeleteShape(uid));
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(source, gpkg, issues)) << GisIssueErrorText(issues).toStdString();
+
+    auto in = GisCreateLayer(QString(), gpkg);
+    ASSERT_TRUE(in);
+    ASSERT_TRUE(in->Open()) << in->LastError().toStdString();
+    std::vector<const TGIS_Shape*> kept;
+    for (qsizetype i = 0; i < source.ShapeCount(); ++i)
+        if (!source.ShapeAt(i)->IsDeleted())
+            kept.push_back(source.ShapeAt(i));
+    ASSERT_EQ(in->ShapeCount(), qsizetype(kept.size()));
+    for (qsizetype i = 0; i < in->ShapeCount(); ++i) {
+        const TGIS_Shape* got = in->ShapeAt(i);
+        ASSERT_EQ(got->Uid(), kept[size_t(i)]->Uid());
+        ASSERT_EQ(GisShapeToWkb(*got), GisShapeToWkb(*kept[size_t(i)])) << "uid " << got->Uid();
+        ASSERT_EQ(got->GetField(QStringLiteral("no")).toInt(), kept[size_t(i)]->GetField(QStringLiteral("no")).toInt());
+    }
+    QFile file(gpkg);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(20);
+    EXPECT_EQ(header[18], 1) << "not a WAL database";
+    EXPECT_EQ(header[19], 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("many.gpkg")});
 }
 
 TEST(GisLayerOGR, GeoPackageShapesThatDoNotDecodeAreToldOnceWithTheirCount)
