@@ -1196,47 +1196,62 @@ bool recodeDxf(const QString& path, TGIS_IssueList& issues)
     return save.open(QIODevice::WriteOnly) && save.write(out) == out.size() && save.commit();
 }
 
-// While a new store is written in its save folder, SQLite neither syncs it nor
-// keeps a rollback journal on the disk: GisReplaceFiles syncs every new file
-// before any takes the target's name, and a failed write is thrown away with
-// the folder, so those would only write the same pages again.
-class SaveFolderSqlite {
+// GDAL configuration options set for the calling thread only, given back
+// their earlier values at the end of the scope.
+class ThreadConfig {
 public:
-    SaveFolderSqlite()
+    ThreadConfig() = default;
+    ~ThreadConfig()
     {
-        set("OGR_SQLITE_SYNCHRONOUS", "OFF");
-        set("OGR_SQLITE_JOURNAL", "MEMORY");
+        for (auto it = m_before.rbegin(); it != m_before.rend(); ++it)
+            CPLSetThreadLocalConfigOption(it->first, it->second ? it->second->c_str() : nullptr);
     }
-    ~SaveFolderSqlite()
-    {
-        for (const auto& [key, value] : m_before)
-            CPLSetThreadLocalConfigOption(key, value ? value->c_str() : nullptr);
-    }
-    SaveFolderSqlite(const SaveFolderSqlite&) = delete;
-    SaveFolderSqlite& operator=(const SaveFolderSqlite&) = delete;
+    ThreadConfig(const ThreadConfig&) = delete;
+    ThreadConfig& operator=(const ThreadConfig&) = delete;
 
-private:
     void set(const char* key, const char* value)
     {
         const char* before = CPLGetThreadLocalConfigOption(key, nullptr);
         m_before.emplace_back(key, before ? std::optional<std::string>(before) : std::nullopt);
         CPLSetThreadLocalConfigOption(key, value);
     }
+
+private:
     std::vector<std::pair<const char*, std::optional<std::string>>> m_before;
 };
 
-// The shapes' WKB made ahead on another thread, a batch at a time, while the
-// writer hands the batch before to GDAL. Positions are taken in increasing
-// order; a small layer's WKB is made when taken.
-class WkbAhead {
+// While a new store is written in its save folder, SQLite neither syncs it nor
+// keeps a rollback journal on the disk: GisReplaceFiles syncs every new file
+// before any takes the target's name, and a failed write is thrown away with
+// the folder, so those would only write the same pages again.
+void writeInSaveFolder(ThreadConfig& config)
+{
+    config.set("OGR_SQLITE_SYNCHRONOUS", "OFF");
+    config.set("OGR_SQLITE_JOURNAL", "MEMORY");
+}
+
+// The shapes' WKB and GDAL geometries made ahead on another thread, a batch
+// at a time, while the writer hands the batch before to GDAL. Positions are
+// taken in increasing order; a small layer's WKB is made when taken. Where
+// GDAL refuses a WKB there, no geometry comes with it: the writer asks again
+// and has GDAL's message.
+class GeometryAhead {
 public:
-    WkbAhead(const TGIS_LayerVector& layer, qsizetype count) : m_layer(layer), m_count(count)
+    struct GeometryDeleter {
+        void operator()(void* g) const { OGR_G_DestroyGeometry(OGRGeometryH(g)); }
+    };
+    struct Made {
+        QByteArray wkb;
+        std::unique_ptr<void, GeometryDeleter> geometry;
+    };
+
+    GeometryAhead(const TGIS_LayerVector& layer, qsizetype count) : m_layer(layer), m_count(count)
     {
         if (m_count >= 2 * kBatch)
             m_next = launch(0);
     }
 
-    QByteArray take(qsizetype position)
+    Made take(qsizetype position)
     {
         const qsizetype batch = position / kBatch;
         while (m_next.valid() && m_batchIndex < batch) {
@@ -1247,22 +1262,29 @@ public:
         }
         if (m_batchIndex == batch)
             return std::move(m_batch[size_t(position - batch * kBatch)]);
-        return GisShapeToWkb(*m_layer.ShapeAt(position));
+        return {GisShapeToWkb(*m_layer.ShapeAt(position)), nullptr};
     }
 
 private:
     static constexpr qsizetype kBatch = 512;
 
-    std::future<std::vector<QByteArray>> launch(qsizetype batch)
+    std::future<std::vector<Made>> launch(qsizetype batch)
     {
         auto make = [this, batch] {
-            std::vector<QByteArray> out;
+            CPLPushErrorHandler(CPLQuietErrorHandler);
+            std::vector<Made> out;
             const qsizetype first = batch * kBatch, end = std::min(m_count, first + kBatch);
             out.reserve(size_t(end - first));
             for (qsizetype i = first; i < end; ++i) {
                 const TGIS_Shape* s = m_layer.ShapeAt(i);
-                out.push_back(s->IsDeleted() ? QByteArray() : GisShapeToWkb(*s));
+                Made m{s->IsDeleted() ? QByteArray() : GisShapeToWkb(*s), nullptr};
+                OGRGeometryH g = nullptr;
+                if (!m.wkb.isEmpty() &&
+                    OGR_G_CreateFromWkb(m.wkb.constData(), nullptr, &g, int(m.wkb.size())) == OGRERR_NONE)
+                    m.geometry.reset(g);
+                out.push_back(std::move(m));
             }
+            CPLPopErrorHandler();
             return out;
         };
         try {
@@ -1274,8 +1296,8 @@ private:
 
     const TGIS_LayerVector& m_layer;
     const qsizetype m_count;
-    std::future<std::vector<QByteArray>> m_next;
-    std::vector<QByteArray> m_batch;
+    std::future<std::vector<Made>> m_next;
+    std::vector<Made> m_batch;
     qsizetype m_batchIndex = -1;
 };
 
@@ -1323,7 +1345,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             return false;
         }
     }
-    std::optional<SaveFolderSqlite> quick; // outlives the dataset
+    ThreadConfig config; // outlives the dataset
     DatasetPtr ds;
     if (m_format.MultiLayer && fi.exists()) {
         // Keep the file's other layers: change a copy, then put the copy in place.
@@ -1346,7 +1368,10 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         }
     } else {
         const CPLStringList dsco = datasetCreationOptions(m_format, file);
-        quick.emplace();
+        writeInSaveFolder(config);
+        ThreadConfig quiet;
+        if (dsco.Count() == 0)
+            quiet.set("GDAL_VALIDATE_CREATION_OPTIONS", "NO"); // nothing to check, and checking reads the driver's list
         ds.reset(GDALCreate(drv, utf8(tmpFile).constData(), 0, 0, 0, GDT_Unknown, dsco.Count() ? dsco.List() : nullptr));
     }
     if (!ds) {
@@ -1362,8 +1387,14 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     const bool ownCp932 = m_format.Id == QLatin1String("SHP") && (codePage <= 0 || codePage == 932);
     if (ownCp932)
         lco.SetNameValue("ENCODING", "");
-    OGRLayerH out = GDALDatasetCreateLayer(ds.get(), utf8(layerName).constData(), srs.get(), plan.type,
-                                           lco.Count() ? lco.List() : nullptr);
+    OGRLayerH out = nullptr;
+    {
+        ThreadConfig quiet;
+        if (lco.Count() == 0)
+            quiet.set("GDAL_VALIDATE_CREATION_OPTIONS", "NO");
+        out = GDALDatasetCreateLayer(ds.get(), utf8(layerName).constData(), srs.get(), plan.type,
+                                     lco.Count() ? lco.List() : nullptr);
+    }
     if (!out) {
         addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
         return false;
@@ -1435,7 +1466,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     bool failed = false;
     // One feature for all shapes: every field and the geometry are set anew each time.
     FeaturePtr f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
-    WkbAhead wkbs(layer, direct ? 0 : layer.ShapeCount());
+    GeometryAhead geometries(layer, direct ? 0 : layer.ShapeCount());
     for (qsizetype i = 0; i < layer.ShapeCount() && !failed && !direct; ++i) {
         const TGIS_Shape* s = layer.ShapeAt(i);
         if (s->IsDeleted())
@@ -1450,10 +1481,11 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             OGR_F_SetFieldString(f.get(), layerField, utf8(dxf.CadLayer).constData());
             OGR_F_SetStyleString(f.get(), dxf.OgrStyle.isEmpty() ? nullptr : dxf.OgrStyle.constData());
         }
-        const QByteArray wkb = wkbs.take(i);
+        GeometryAhead::Made made = geometries.take(i);
+        const QByteArray& wkb = made.wkb;
         if (!wkb.isEmpty()) {
-            OGRGeometryH g = nullptr;
-            if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g) {
+            OGRGeometryH g = OGRGeometryH(made.geometry.release());
+            if (!g && (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g)) {
                 failed = true;
                 break;
             }

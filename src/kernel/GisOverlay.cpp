@@ -1050,12 +1050,16 @@ bool makeCellFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_Ex
         return TGIS_Extent{xAt(i), yAt(j), xAt(i + 1), yAt(j + 1)};
     };
     // Each cell's polygons, and its weight in their vertices.
+    std::vector<TGIS_Extent> extents;
+    extents.reserve(polygons.size());
+    for (const TGIS_Shape* s : polygons)
+        extents.push_back(s->Extent());
     std::vector<std::vector<size_t>> near(size_t(side * side));
     std::vector<qint64> weight(size_t(side * side), 0), order(size_t(side * side));
     for (qint64 c = 0; c < side * side; ++c) {
         const TGIS_Extent cell = cellBox(c);
         for (size_t m = 0; m < polygons.size(); ++m)
-            if (polygons[m]->Extent().intersects(cell)) {
+            if (extents[m].intersects(cell)) {
                 near[size_t(c)].push_back(m);
                 weight[size_t(c)] += polygons[m]->GetNumPoints();
             }
@@ -1133,17 +1137,29 @@ bool makeCellFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_Ex
     if (st != TGIS_OverlayStatus::Done)
         return false;
 
-    // The cells' unions one after the other, and where each cell's points start.
-    std::vector<size_t> cellOfPoint;
-    for (size_t c = 0; c < cells.size(); ++c) {
-        FlatGeom& u = cells[c].united;
-        out.cells.layout.insert(out.cells.layout.end(), u.layout.begin(), u.layout.end());
-        out.cells.coords.insert(out.cells.coords.end(), u.coords.begin(), u.coords.end());
-        cellOfPoint.resize(out.cells.coords.size() / 2, c);
-        u = {};
-        for (PieceData& p : cells[c].pieces)
+    // The cells' unions one after the other (copied once: fresh memory is
+    // dear), and where each cell's points start.
+    size_t layoutSize = 0, coordSize = 0, pieceCount = 0;
+    for (const Cell& c : cells) {
+        layoutSize += c.united.layout.size();
+        coordSize += c.united.coords.size();
+        pieceCount += c.pieces.size();
+    }
+    out.cells.layout.reserve(layoutSize);
+    out.cells.coords.reserve(coordSize);
+    out.pieces.reserve(pieceCount);
+    std::vector<quint32> cellStart;
+    for (Cell& c : cells) {
+        cellStart.push_back(quint32(out.cells.coords.size() / 2));
+        out.cells.layout.insert(out.cells.layout.end(), c.united.layout.begin(), c.united.layout.end());
+        out.cells.coords.insert(out.cells.coords.end(), c.united.coords.begin(), c.united.coords.end());
+        c.united = {};
+        for (PieceData& p : c.pieces)
             out.pieces.push_back(std::move(p));
     }
+    auto cellOfPoint = [&](quint32 k) {
+        return std::upper_bound(cellStart.begin(), cellStart.end(), k) - cellStart.begin();
+    };
     if (out.pieces.empty())
         return true;
     // A seam is an edge of one cell's union that another cell's union has
@@ -1178,10 +1194,10 @@ bool makeCellFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_Ex
             point += size_t(size);
         }
     }
-    std::vector<char> seam(cellOfPoint.size(), 0);
+    std::vector<char> seam(xy.size() / 2, 0);
     for (quint32 k : candidates) {
         const auto twin = byEdge.find(FlatEdge{xy[2 * k + 2], xy[2 * k + 3], xy[2 * k], xy[2 * k + 1]});
-        if (twin != byEdge.end() && cellOfPoint[twin->second] != cellOfPoint[k])
+        if (twin != byEdge.end() && cellOfPoint(twin->second) != cellOfPoint(k))
             seam[k] = 1;
     }
     out.outline = std::make_unique<FrameOutline>();
