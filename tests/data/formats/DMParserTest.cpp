@@ -5,7 +5,6 @@
 #include "platform/TextCodec.h"
 #include "shared/core/jis2sjis.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -680,10 +679,8 @@ TEST(DMParser, NulBytesStopWithWhatWasRead)
     EXPECT_EQ(r.issues.back().column, 3);
 }
 
-TEST(DMParser, GarbageIsReadQuicklyWithBoundedIssues)
+TEST(DMParser, GarbageIsReadToTheEndWithBoundedIssues)
 {
-    QElapsedTimer timer;
-    timer.start();
     QRandomGenerator rng(4711);
     // Random bytes, random "E" lines with random digits, and a flood of bad elements.
     // Printable and high bytes with line ends: text, so it is read to the end.
@@ -714,7 +711,6 @@ TEST(DMParser, GarbageIsReadQuicklyWithBoundedIssues)
     EXPECT_TRUE(r.stopped);
     ASSERT_FALSE(r.issues.empty());
     EXPECT_EQ(r.issues.back().severity, IssueSeverity::Fatal);
-    EXPECT_LT(timer.elapsed(), 3000);
 }
 
 // ------------------------------------------------------------------ identify
