@@ -53,6 +53,11 @@ struct Chunk {
 
 constexpr int kChunkRows = 2048;
 constexpr int kChunks = 4;
+// SQLite's stepping moves to a thread of its own once the first chunk shows a
+// long table of small rows (points). Larger rows (polygons) are read on the
+// caller's thread: copying their blobs into fresh chunk memory would cost more
+// than the stepping it takes off the caller.
+constexpr qsizetype kThreadedRowBytes = 256;
 
 } // namespace
 
@@ -71,6 +76,7 @@ struct GisGeoPackageRows::Private {
     bool ended = false;   // under lock: no more chunks will be queued
     bool leaving = false; // under lock: the caller wants no more
     QString readError;    // under lock, set before ended
+    bool threadTried = false; // the reading thread was considered (after the first chunk)
 
     // The caller's side: the chunk being handed out and the current row.
     std::unique_ptr<Chunk> current;
@@ -194,12 +200,6 @@ bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QS
     d->width = int(columns.size()) + 2;
     for (int i = 0; i < kChunks; ++i)
         d->empty.push_back(std::make_unique<Chunk>());
-    // SQLite's stepping runs beside the caller's use of the rows. Without a
-    // thread, Next() reads the chunks itself.
-    try {
-        d->reader = std::thread([p = d.get()] { p->read(); });
-    } catch (const std::system_error&) {
-    }
     return true;
 }
 
@@ -221,6 +221,16 @@ bool GisGeoPackageRows::Next()
             }
             std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(d->width));
             d->ended = !d->fill(*d->current, held, &d->error);
+            if (!d->ended && !d->threadTried) {
+                // The rows after this chunk are stepped beside the caller's use of it.
+                d->threadTried = true;
+                if (qsizetype(d->current->bytes.size()) <= kThreadedRowBytes * d->current->rows) {
+                    try {
+                        d->reader = std::thread([p = d.get()] { p->read(); });
+                    } catch (const std::system_error&) {
+                    }
+                }
+            }
         } else {
             std::unique_lock<std::mutex> l(d->lock);
             if (d->current)

@@ -9,8 +9,9 @@
 // and GisLayerOGR hands GDAL any row whose values this reader cannot give as
 // GDAL would.
 //
-// Threading: one object per read, used on one thread. SQLite's stepping
-// runs on a thread of its own, a few thousand rows ahead of Next().
+// Threading: one object per read, used on one thread. For a long table of
+// small rows SQLite's stepping runs on a thread of its own, a few thousand
+// rows ahead of Next().
 
 #include <QByteArrayView>
 #include <QString>
