@@ -37,6 +37,28 @@ QString folderPart(const QString& path)
     return cut < 0 ? QString() : path.left(cut + 1);
 }
 
+// The frame layer's polygons of a snapshot (only the selected ones when
+// asked); none after the message.
+std::vector<const TGIS_Shape*> framePolygons(const TGIS_LayerVectorSnapshot& snap, bool onlySelected)
+{
+    std::vector<const TGIS_Shape*> polygons;
+    for (const TGIS_Shape& s : snap.Shapes)
+        if (s.ShapeType() == TGIS_ShapeType::Polygon && (!onlySelected || s.IsSelected()))
+            polygons.push_back(&s);
+    if (polygons.empty())
+        platform::showInfo(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
+    return polygons;
+}
+
+// The frame's union could not be made: the message, with the engine's reason.
+void showFrameFailure(const QString& error)
+{
+    QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
+    if (!error.isEmpty())
+        text += QLatin1Char('\n') + error;
+    platform::showInfo(text);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -240,14 +262,9 @@ void TBusyOverlayFeedback::Progress(qint64 done, qint64 total)
 std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& frame, bool onlySelected, int threads)
 {
     const auto snap = frame.Snapshot();
-    std::vector<std::vector<const TGIS_Shape*>> group(1);
-    for (const TGIS_Shape& s : snap->Shapes)
-        if (s.ShapeType() == TGIS_ShapeType::Polygon && (!onlySelected || s.IsSelected()))
-            group[0].push_back(&s);
-    if (group[0].empty()) {
-        platform::showInfo(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
+    std::vector<std::vector<const TGIS_Shape*>> group{framePolygons(*snap, onlySelected)};
+    if (group[0].empty())
         return nullptr;
-    }
     TBusyOverlayFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
@@ -259,10 +276,7 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
         return nullptr;
     if (u.Status != TGIS_OverlayStatus::Done || !u.Shapes[0] ||
         u.Shapes[0]->ShapeType() != TGIS_ShapeType::Polygon) {
-        QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
-        if (!u.Error.isEmpty())
-            text += QLatin1Char('\n') + u.Error;
-        platform::showInfo(text);
+        showFrameFailure(u.Error);
         return nullptr;
     }
     auto layer = std::make_unique<TGIS_LayerVector>();
@@ -278,14 +292,9 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
 std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& frame, bool onlySelected, int threads)
 {
     const auto snap = frame.Snapshot();
-    std::vector<const TGIS_Shape*> polygons;
-    for (const TGIS_Shape& s : snap->Shapes)
-        if (s.ShapeType() == TGIS_ShapeType::Polygon && (!onlySelected || s.IsSelected()))
-            polygons.push_back(&s);
-    if (polygons.empty()) {
-        platform::showInfo(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
+    const std::vector<const TGIS_Shape*> polygons = framePolygons(*snap, onlySelected);
+    if (polygons.empty())
         return nullptr;
-    }
     TBusyOverlayFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
@@ -296,10 +305,7 @@ std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& fr
     if (made.Status == TGIS_OverlayStatus::Cancelled)
         return nullptr;
     if (made.Status != TGIS_OverlayStatus::Done || !made.Frame) {
-        QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
-        if (!made.Error.isEmpty())
-            text += QLatin1Char('\n') + made.Error;
-        platform::showInfo(text);
+        showFrameFailure(made.Error);
         return nullptr;
     }
     return std::move(made.Frame);
