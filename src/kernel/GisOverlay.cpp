@@ -1551,19 +1551,6 @@ quint64 mortonCode(const TGIS_Extent& e, const TGIS_Extent& box)
 // coverage union only fails, after a search longer than the general union.
 bool shareAnEdge(const std::vector<const TGIS_Shape*>& members)
 {
-    struct Edge {
-        double ax, ay, bx, by;
-        bool operator==(const Edge&) const = default;
-    };
-    struct EdgeHash {
-        size_t operator()(const Edge& e) const
-        {
-            size_t h = 0;
-            for (const double d : {e.ax, e.ay, e.bx, e.by})
-                h = (h ^ std::hash<double>{}(d)) * 0x100000001B3ull;
-            return h;
-        }
-    };
     // Only an edge within another member's extent can be that member's too.
     std::vector<TGIS_Extent> extents;
     size_t edges = 0;
@@ -1577,7 +1564,7 @@ bool shareAnEdge(const std::vector<const TGIS_Shape*>& members)
                 return true;
         return false;
     };
-    std::unordered_map<Edge, size_t, EdgeHash> owner;
+    std::unordered_map<FlatEdge, size_t, FlatEdgeHash> owner;
     owner.reserve(std::min<size_t>(edges, 1u << 16));
     for (size_t m = 0; m < members.size(); ++m) {
         const TGIS_Shape& s = *members[m];
@@ -1585,7 +1572,7 @@ bool shareAnEdge(const std::vector<const TGIS_Shape*>& members)
             const TGIS_PartView v = s.GetPartView(p);
             for (int i = 0; i < v.Count; ++i) {
                 const int j = i + 1 < v.Count ? i + 1 : 0;
-                Edge e{v.x(i), v.y(i), v.x(j), v.y(j)};
+                FlatEdge e{v.x(i), v.y(i), v.x(j), v.y(j)};
                 if ((e.ax == e.bx && e.ay == e.by) || !elsewhere(m, {e.ax, e.ay}, {e.bx, e.by}))
                     continue;
                 if (std::tie(e.bx, e.by) < std::tie(e.ax, e.ay))
