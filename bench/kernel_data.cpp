@@ -4,9 +4,12 @@
 //
 //   bench_kernel_data [points=1000000] [polygons=100000]
 //
-// Memory is the heap in use (glibc's mallinfo2) before and after building a
-// layer, so it counts every allocation the layer makes, index included.
+// Memory is the heap in use (glibc's mallinfo2) and the bulk arrays mapped on
+// their own (GisBulkMappedBytes: the shape slabs of a large layer, which the
+// heap's figures do not see) before and after building a layer, so it counts
+// every allocation the layer makes, index included.
 
+#include "kernel/GisBulkMemory.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 
@@ -26,7 +29,7 @@ namespace {
 size_t heapInUse()
 {
     const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
+    return mi.uordblks + mi.hblkhd + GisBulkMappedBytes();
 }
 
 double ms(const QElapsedTimer& t)

@@ -10,7 +10,12 @@
 // same memory costs one fault per 2 MB. Smaller ones come from the ordinary
 // allocator.
 //
-// Threading: both calls may be made from any thread.
+// Even in huge pages the first write to fresh memory costs the system its
+// zeroing (and, in a virtual machine, its host's own fault): memory that a
+// reader is about to fill in order can be written in ahead of it on helper
+// threads (GisBulkWriteAhead), so the reader finds its pages present.
+//
+// Threading: every call may be made from any thread.
 
 #include <cstddef>
 
@@ -20,5 +25,15 @@ inline constexpr std::size_t GisBulkMinimum = std::size_t(2) << 20;
 // Uninitialised memory of at least the given size, aligned for any object;
 // never null (throws std::bad_alloc).
 void* GisBulkAllocate(std::size_t bytes);
-// Gives back memory from GisBulkAllocate, with the size it was asked for.
+// Gives back memory from GisBulkAllocate, with the size it was asked for. It
+// waits for helpers still writing in a part of it, and drops what they have
+// not begun.
 void GisBulkFree(void* memory, std::size_t bytes);
+// Has helper threads bring in the pages of [at, at + bytes), a part of memory
+// from GisBulkAllocate (at least GisBulkMinimum large), in order and without
+// changing what is there: a thread writing it meanwhile loses nothing. Does
+// nothing where the system cannot do that or no thread can be had.
+void GisBulkWriteAhead(void* at, std::size_t bytes);
+// The bytes of the arrays mapped on their own that are not given back yet
+// (the ordinary allocator's statistics do not see them).
+std::size_t GisBulkMappedBytes();

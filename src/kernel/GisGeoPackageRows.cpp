@@ -66,6 +66,7 @@ struct GisGeoPackageRows::Private {
     platform::SqliteStatement rows;
     int width = 0; // feature id, geometry, then the attribute columns
     QString error;
+    qint64 stated = -1;
 
     // The reading thread has the connection to itself until it ends; it
     // fills empty chunks and queues them as full ones, in the table's order.
@@ -186,6 +187,12 @@ bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QS
         d->error = d->db.lastError();
         return false;
     }
+    if (d->db.tableExists(QStringLiteral("gpkg_ogr_contents"))) {
+        platform::SqliteStatement count = d->db.prepare(
+            QStringLiteral("SELECT feature_count FROM gpkg_ogr_contents WHERE lower(table_name) = lower(?1)"));
+        if (count.isValid() && count.bindText(1, table) && count.next() && !count.isNull(0))
+            d->stated = count.int64(0);
+    }
     QStringList names{platform::quoteIdentifier(fidColumn), platform::quoteIdentifier(geometryColumn)};
     for (const QString& c : columns)
         names << platform::quoteIdentifier(c);
@@ -250,6 +257,11 @@ bool GisGeoPackageRows::Next()
             return true;
         }
     }
+}
+
+qint64 GisGeoPackageRows::StatedCount() const
+{
+    return d->stated;
 }
 
 qint64 GisGeoPackageRows::Fid() const

@@ -55,6 +55,9 @@ public:
     QByteArrayView Text(int column) const;
 
     QString Error() const;
+    // The table's row count as the file's contents table states it (GDAL
+    // keeps it there), or -1: known before the first row, not checked.
+    qint64 StatedCount() const;
 
 private:
     struct Private;

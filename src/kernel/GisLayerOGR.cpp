@@ -1002,6 +1002,10 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
         // GeoPackage rows read straight from the table, as GDAL would give them.
         GisGeoPackageRows rows;
         direct = rows.Open(file, table->name, table->fid, table->geometry, table->columns);
+        // Room for the shapes made ahead, for as many as the file says (never
+        // more than it has bytes: a wrong count costs no more than that).
+        if (direct && rows.StatedCount() > 0)
+            sink.ExpectShapes(size_t(std::min<qint64>(rows.StatedCount(), QFileInfo(file).size())));
         while (direct && rows.Next())
             takeRow(rows, fields, sink, fallbackType, uidOf, takeById, badGeometries);
         if (direct && !rows.Error().isEmpty()) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 // ---------------------------------------------------------------- field values
@@ -437,6 +438,15 @@ TGIS_Shape* TGIS_LayerVector::appendShape(TGIS_Uid uid, TGIS_ShapeType type, TGI
     s.m_flags |= TGIS_Shape::FlagOwned;
     m_lastUid = std::max(m_lastUid, uid);
     return &s;
+}
+
+void TGIS_LayerVector::expectStoredShapes(std::size_t count)
+{
+    try {
+        m_shapes.reserve(m_shapes.size() + count);
+    } catch (const std::bad_alloc&) {
+        // Only room made ahead: the shapes still get theirs as they come.
+    }
 }
 
 QExplicitlySharedDataPointer<GisShapeContext> TGIS_LayerVector::shapeContext(
@@ -1020,9 +1030,16 @@ void TGIS_LayerVector::refreshSnapshotBlocks() const
             make(k);
     };
     std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t)
-        workers.emplace_back(part, t);
+    size_t started = 1;
+    try {
+        for (; started < threads; ++started)
+            workers.emplace_back(part, started);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the parts without one are made here.
+    }
     part(0);
+    for (size_t t = started; t < threads; ++t)
+        part(t);
     for (std::thread& w : workers)
         w.join();
 }
@@ -1333,6 +1350,7 @@ bool TGIS_LayerVector::Open()
     m_loading = true;
     bool ok = ReadAll();
     m_loading = false;
+    m_shapes.trim();
     m_mustSave = false;
     if (!ok)
         clearShapes();
@@ -1359,6 +1377,7 @@ void TGIS_LayerVector::RevertShapes()
         if (!ReadAll())
             clearShapes();
         m_loading = false;
+        m_shapes.trim();
         applyJoin();
         if (GisApplyTransformFile(*this) < 0)
             clearShapes();

@@ -326,6 +326,9 @@ protected:
     bool applyJoin();
     void dropJoinedFields();
     TGIS_Shape* addStoredShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim);
+    // That about count more stored shapes come: their room is made ahead
+    // (given back after the read where fewer came).
+    void expectStoredShapes(std::size_t count);
     // Drops every shape (fields stay); resets the last UID and the index.
     void clearShapes();
     void clearFields();

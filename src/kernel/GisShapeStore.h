@@ -5,11 +5,14 @@
 // ones hold kChunk shapes each, so a large layer costs its shapes and one
 // pointer per chunk. Past the first kOwnChunks full chunks, chunks are cut
 // from slabs of kSlabChunks taken as bulk memory (GisBulkMemory.h), so a
-// large layer is filled with few page faults.
+// large layer is filled with few page faults. A reader that knows how many
+// shapes come can have their slabs taken at once and written in on helper
+// threads while it reads (reserve, then trim when it is done).
 
 #include "kernel/GisBulkMemory.h"
 #include "kernel/GisShape.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <new>
@@ -59,11 +62,43 @@ public:
         return *s;
     }
 
+    // Room for count shapes in all: the slabs they need past the ones taken
+    // are taken now (address space only), and the helpers of GisBulkWriteAhead
+    // write in the part those shapes will fill a few slabs ahead of the shape
+    // being added. A count that overstates costs address space until trim.
+    void reserve(std::size_t count)
+    {
+        if (count <= kSlabFirst)
+            return;
+        const std::size_t slabChunks = (count - kSlabFirst + kChunk - 1) / kChunk;
+        const std::size_t slabs = (slabChunks + kSlabChunks - 1) / kSlabChunks;
+        if (slabs <= m_slabs.size())
+            return;
+        m_slabs.reserve(slabs);
+        m_written = std::max(m_written, m_slabs.size());
+        while (m_slabs.size() < slabs)
+            m_slabs.push_back(GisBulkAllocate(kSlabBytes));
+        m_reserved = count;
+        writeAhead(m_chunks.size() > kSlabFrom ? (m_chunks.size() - kSlabFrom) / kSlabChunks : 0);
+    }
+
+    // Gives back the slabs that reserve took and no shape has reached.
+    void trim()
+    {
+        const std::size_t used = m_chunks.size() > kSlabFrom ? (m_chunks.size() - kSlabFrom + kSlabChunks - 1) / kSlabChunks : 0;
+        while (m_slabs.size() > used) {
+            GisBulkFree(m_slabs.back(), kSlabBytes);
+            m_slabs.pop_back();
+        }
+        m_written = m_slabs.size();
+        m_reserved = 0;
+    }
+
     void clear()
     {
         for (std::size_t i = 0; i < m_size; ++i)
             (*this)[i].~TGIS_Shape();
-        for (std::size_t c = 0; c < m_chunks.size() && c < kGrowing + kOwnChunks; ++c)
+        for (std::size_t c = 0; c < m_chunks.size() && c < kSlabFrom; ++c)
             ::operator delete(m_chunks[c]);
         for (void* slab : m_slabs)
             GisBulkFree(slab, kSlabBytes);
@@ -72,7 +107,8 @@ public:
         m_chunks.clear();
         m_chunks.shrink_to_fit();
         m_size = 0;
-        m_slabLeft = 0;
+        m_written = 0;
+        m_reserved = 0;
     }
 
     // Consecutive positions per chunk once the first, smaller chunks are full.
@@ -86,6 +122,8 @@ private:
     // Chunk 0 holds kFirst shapes, chunk k (k >= 1) positions [kFirst << (k - 1), kFirst << k)
     // up to kChunk; every chunk after that kChunk.
     static constexpr std::size_t kGrowing = std::bit_width(kChunk / kFirst); // chunks before the full ones
+    static constexpr std::size_t kSlabFrom = kGrowing + kOwnChunks;            // the first chunk cut from a slab
+    static constexpr std::size_t kSlabFirst = (kOwnChunks + 1) * kChunk;       // its first position
     struct Where {
         std::size_t chunk;
         std::size_t offset;
@@ -109,26 +147,45 @@ private:
     }
 
     static constexpr std::size_t kSlabBytes = sizeof(TGIS_Shape) * kChunk * kSlabChunks;
+    static_assert(kSlabBytes >= GisBulkMinimum);
+    // Slabs written in ahead of the one being filled.
+    static constexpr std::size_t kAheadSlabs = 2;
 
     void addChunk(std::size_t chunk)
     {
         m_chunks.reserve(m_chunks.size() + 1);
-        if (chunk < kGrowing + kOwnChunks) {
+        if (chunk < kSlabFrom) {
             m_chunks.push_back(static_cast<TGIS_Shape*>(::operator new(sizeof(TGIS_Shape) * chunkSize(chunk))));
             return;
         }
-        if (m_slabLeft == 0) {
+        const std::size_t s = chunk - kSlabFrom;
+        if (s / kSlabChunks == m_slabs.size()) {
             m_slabs.reserve(m_slabs.size() + 1);
             m_slabs.push_back(GisBulkAllocate(kSlabBytes));
-            m_slabLeft = kSlabChunks;
+            m_written = m_slabs.size();
+        } else if (s % kSlabChunks == 0) {
+            writeAhead(s / kSlabChunks); // a reserved slab: keep the helpers ahead
         }
-        TGIS_Shape* first = static_cast<TGIS_Shape*>(m_slabs.back());
-        m_chunks.push_back(first + (kSlabChunks - m_slabLeft) * kChunk);
-        --m_slabLeft;
+        m_chunks.push_back(static_cast<TGIS_Shape*>(m_slabs[s / kSlabChunks]) + (s % kSlabChunks) * kChunk);
+    }
+
+    // Has the reserved slabs up to kAheadSlabs past the given one written in
+    // (as far as the reserved count reaches into them), each once.
+    void writeAhead(std::size_t slab)
+    {
+        if (m_reserved <= kSlabFirst)
+            return;
+        for (; m_written < m_slabs.size() && m_written <= slab + kAheadSlabs; ++m_written) {
+            const std::size_t from = m_written * kSlabBytes;
+            const std::size_t filled = (m_reserved - kSlabFirst) * sizeof(TGIS_Shape);
+            if (filled > from)
+                GisBulkWriteAhead(m_slabs[m_written], std::min(kSlabBytes, filled - from));
+        }
     }
 
     std::vector<TGIS_Shape*> m_chunks;
-    std::vector<void*> m_slabs;
-    std::size_t m_slabLeft = 0; // chunks still free in the last slab
+    std::vector<void*> m_slabs; // those in use first, then any that reserve took ahead
+    std::size_t m_written = 0;  // slabs written in or given to the helpers, or taken when first needed
+    std::size_t m_reserved = 0; // the count of the last reserve, until trim
     std::size_t m_size = 0;
 };

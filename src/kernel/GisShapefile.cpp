@@ -698,6 +698,7 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
                                    : hasM(parser.ShapeType()) ? TGIS_DimensionType::XYM
                                                               : TGIS_DimensionType::XY;
     sink.SetLayerInfo(type, dim, nullptr, cp);
+    sink.ExpectShapes(parser.Records().size());
 
     std::vector<FieldPlan> plans;
     if (hasDbf) {

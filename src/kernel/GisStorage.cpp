@@ -868,6 +868,7 @@ public:
     {
         return m_layer.addStoredShape(uid, type, dim);
     }
+    void ExpectShapes(std::size_t count) override { m_layer.expectStoredShapes(count); }
 
 private:
     TGIS_LayerVectorStored& m_layer;

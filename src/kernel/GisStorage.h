@@ -108,6 +108,9 @@ public:
     virtual int AddField(const QString& name, TGIS_FieldType type, int width, int decimals) = 0;
     // A UID not above the last one read is replaced by the next free one.
     virtual TGIS_Shape* AddShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim) = 0;
+    // About how many shapes come (known before the first one): room for them
+    // is made ahead. Only a hint; more or fewer may come.
+    virtual void ExpectShapes(std::size_t count) { (void)count; }
 };
 
 class TGIS_Storage {

@@ -2,12 +2,16 @@
 // page boundary and hold what is written; the shape store cuts its later
 // chunks from bulk slabs and the first snapshot of a large layer puts its
 // copies in one shared array, and neither changes what a layer or a snapshot
-// gives.
+// gives. Memory written in ahead of its reader keeps what the reader wrote,
+// and a store that made room for more or fewer shapes than came holds them
+// all.
 #include "kernel/GisBulkMemory.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShapeStore.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <cstdint>
 #include <cstring>
@@ -43,6 +47,87 @@ TEST(GisBulkMemory, LargeArraysStartAtAHugePageAndHoldEveryByte)
         GisBulkFree(p, bytes);
     }
     GisBulkFree(nullptr, GisBulkMinimum);
+}
+
+// The helpers bring pages in without writing: what a thread writes meanwhile
+// (ahead of them and behind them) stays, and memory given back while they
+// are at it is left alone.
+TEST(GisBulkMemory, WritingAheadKeepsWhatIsWrittenMeanwhile)
+{
+    const std::size_t bytes = 5 * GisBulkMinimum + 4321;
+    for (int round = 0; round < 3; ++round) {
+        auto* p = static_cast<unsigned char*>(GisBulkAllocate(bytes));
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        GisBulkWriteAhead(p, bytes);
+        for (std::size_t i = 1; i < bytes - 1; ++i)
+            p[i] = static_cast<unsigned char>(i * 7 + round);
+        std::size_t wrong = 0;
+        for (std::size_t i = 1; i < bytes - 1; ++i)
+            wrong += p[i] != static_cast<unsigned char>(i * 7 + round);
+        EXPECT_EQ(wrong, 0u) << round;
+        EXPECT_EQ(p[0], 1);
+        EXPECT_EQ(p[bytes - 1], 2);
+        GisBulkFree(p, bytes);
+    }
+    // Given back at once, many times, from two threads: no helper is left in freed memory.
+    auto churn = [] {
+        for (int i = 0; i < 40; ++i) {
+            void* p = GisBulkAllocate(4 * GisBulkMinimum);
+            GisBulkWriteAhead(p, 4 * GisBulkMinimum);
+            GisBulkFree(p, 4 * GisBulkMinimum);
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
+}
+
+// Room made for a count of shapes, more or fewer than come: every shape is
+// where it was made and holds its point; what no shape reached goes back.
+TEST(GisBulkMemory, TheStoreHoldsEveryShapeWhateverRoomWasMade)
+{
+    const std::size_t firstSlab = GisShapeStore::kChunk * (1 + GisShapeStore::kOwnChunks);
+    const std::size_t slab = GisShapeStore::kChunk * GisShapeStore::kSlabChunks;
+    struct Case {
+        std::size_t reserved, made, reservedAfter;
+    } cases[] = {
+        {firstSlab + 3 * slab + 5, firstSlab + 3 * slab + 5, 0}, // just as many
+        {firstSlab + 4 * slab, firstSlab + 10, 0},               // far fewer come
+        {firstSlab + 2, firstSlab + 2 * slab + 99, 0},           // more come
+        {100, firstSlab + slab / 2, 0},                          // a count within the first chunks
+        {firstSlab + slab, firstSlab + 3 * slab, 3 * slab},      // room made again part way
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.reserved << " for " << c.made);
+        GisShapeStore store;
+        store.reserve(c.reserved);
+        std::vector<const TGIS_Shape*> at;
+        for (std::size_t i = 0; i < c.made; ++i) {
+            if (c.reservedAfter && i == c.made / 2)
+                store.reserve(store.size() + c.reservedAfter);
+            TGIS_Shape& s = store.emplace_back(TGIS_ShapeType::Point, TGIS_DimensionType::XY);
+            s.AddPoint({double(i), 0.5});
+            if (i % 4093 == 0 || i + 1 == c.made)
+                at.push_back(&s);
+        }
+        store.trim();
+        ASSERT_EQ(store.size(), c.made);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < c.made; ++i) {
+            if (store[i].GetPoint(0, 0) != TGIS_Point(double(i), 0.5)) {
+                ADD_FAILURE() << "shape " << i;
+                break;
+            }
+            if (i % 4093 == 0 || i + 1 == c.made) {
+                EXPECT_EQ(&store[i], at[k++]) << i;
+            }
+        }
+        // Shapes after the trim go on where the room ends.
+        store.emplace_back(TGIS_ShapeType::Point, TGIS_DimensionType::XY).AddPoint({-1.0, -1.0});
+        EXPECT_EQ(store[c.made].GetPoint(0, 0), TGIS_Point(-1.0, -1.0));
+        EXPECT_EQ(store[0].GetPoint(0, 0), TGIS_Point(0.0, 0.5));
+    }
 }
 
 // Past the chunks allocated one by one, chunks come from slabs: shapes on

@@ -145,6 +145,15 @@ void writeTable(const QString& path)
     GDALClose(ds);
 }
 
+// A new GeoPackage with one point table of that name; *layer null when it cannot be made.
+GDALDatasetH newPointTable(const QString& path, const char* name, OGRLayerH* layer)
+{
+    GisGdalInit();
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
+    *layer = ds ? GDALDatasetCreateLayer(ds, name, nullptr, wkbPoint, nullptr) : nullptr;
+    return ds;
+}
+
 void read(const QString& path, bool gdalFeatures, CollectingSink& sink, TGIS_IssueList& issues)
 {
     TGIS_StorageSource source;
@@ -242,10 +251,8 @@ TEST(GisGeoPackageRows, ManyRowsComeInTheirOrder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("many.gpkg"));
-    GisGdalInit();
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GPKG"), path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr);
-    ASSERT_TRUE(ds);
-    OGRLayerH layer = GDALDatasetCreateLayer(ds, "many", nullptr, wkbPoint, nullptr);
+    OGRLayerH layer = nullptr;
+    GDALDatasetH ds = newPointTable(path, "many", &layer);
     ASSERT_TRUE(layer);
     OGRFieldDefnH fd = OGR_Fld_Create("t", OFTString);
     OGR_L_CreateField(layer, fd, TRUE);
@@ -291,4 +298,46 @@ TEST(GisGeoPackageRows, ManyRowsComeInTheirOrder)
         EXPECT_EQ(rows.Shapes[i].GetFieldBySlot(0), gdal.Shapes[i].GetFieldBySlot(0));
     }
     EXPECT_EQ(gdal.Shapes.back().GetFieldBySlot(0).toString(), QStringLiteral("14997"));
+}
+
+// The row count of the contents table only makes room ahead: a count far
+// above or below the rows there are gives every row all the same.
+TEST(GisGeoPackageRows, TheStatedCountIsOnlyAHint)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stated.gpkg"));
+    OGRLayerH layer = nullptr;
+    GDALDatasetH ds = newPointTable(path, "stated", &layer);
+    ASSERT_TRUE(layer);
+    constexpr int kRows = 3000;
+    GDALDatasetStartTransaction(ds, FALSE);
+    for (int i = 0; i < kRows; ++i) {
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+        OGR_G_SetPoint_2D(g, 0, i, -i);
+        OGR_F_SetGeometryDirectly(f, g);
+        ASSERT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    }
+    GDALDatasetCommitTransaction(ds);
+    GDALClose(ds);
+    {
+        GisGeoPackageRows rows;
+        ASSERT_TRUE(rows.Open(path, QStringLiteral("stated"), QStringLiteral("fid"), QStringLiteral("geom"), {}));
+        EXPECT_EQ(rows.StatedCount(), kRows);
+    }
+    for (const char* stated : {"1000000000000", "2", "NULL"}) {
+        SCOPED_TRACE(stated);
+        ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(ds);
+        GDALDatasetExecuteSQL(ds, QByteArray("UPDATE gpkg_ogr_contents SET feature_count = ").append(stated).constData(),
+                              nullptr, nullptr);
+        GDALClose(ds);
+        std::unique_ptr<TGIS_LayerVector> l = GisCreateLayer(QString(), path);
+        ASSERT_TRUE(l);
+        ASSERT_TRUE(l->Open()) << l->LastError().toStdString();
+        ASSERT_EQ(l->ShapeCount(), kRows);
+        for (int i : {0, 1, kRows / 2, kRows - 1})
+            EXPECT_EQ(l->ShapeAt(i)->GetPoint(0, 0), TGIS_Point(i, -i)) << i;
+    }
 }
