@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -73,35 +74,46 @@ public:
         // Small chunks: a worker that meets a run of heavy items at the end
         // does not keep the others waiting long.
         const qint64 chunk = std::clamp<qint64>(m_count / (qint64(m_threads) * 64), 1, 64);
+        auto body = [this, chunk, &work, order](int w) {
+            for (;;) {
+                const qint64 first = m_next.fetch_add(chunk);
+                if (first >= m_count || m_feedback.IsCancelled())
+                    break;
+                const qint64 last = std::min(m_count, first + chunk);
+                for (qint64 k = first; k < last && !m_feedback.IsCancelled(); ++k) {
+                    const qint64 index = order ? (*order)[size_t(k)] : k;
+                    if (index > m_failedAt.load())
+                        continue;
+                    QString failure;
+                    try {
+                        failure = work(w, index);
+                    } catch (const std::exception& e) {
+                        failure = QStringLiteral("図形の演算に失敗しました：%1").arg(QString::fromLocal8Bit(e.what()));
+                    }
+                    if (!failure.isEmpty())
+                        fail(index, failure);
+                    m_feedback.Advance();
+                }
+            }
+            std::lock_guard lock(m_mutex);
+            ++m_finished;
+            m_wake.notify_all();
+        };
         std::vector<std::thread> workers;
         workers.reserve(size_t(m_threads));
-        for (int w = 0; w < m_threads; ++w) {
-            workers.emplace_back([this, w, chunk, &work, order] {
-                for (;;) {
-                    const qint64 first = m_next.fetch_add(chunk);
-                    if (first >= m_count || m_feedback.IsCancelled())
-                        break;
-                    const qint64 last = std::min(m_count, first + chunk);
-                    for (qint64 k = first; k < last && !m_feedback.IsCancelled(); ++k) {
-                        const qint64 index = order ? (*order)[size_t(k)] : k;
-                        if (index > m_failedAt.load())
-                            continue;
-                        QString failure;
-                        try {
-                            failure = work(w, index);
-                        } catch (const std::exception& e) {
-                            failure = QStringLiteral("図形の演算に失敗しました：%1").arg(QString::fromLocal8Bit(e.what()));
-                        }
-                        if (!failure.isEmpty())
-                            fail(index, failure);
-                        m_feedback.Advance();
-                    }
-                }
-                std::lock_guard lock(m_mutex);
-                ++m_finished;
-                m_wake.notify_all();
-            });
+        int started = 0;
+        try {
+            for (; started < m_threads; ++started)
+                workers.emplace_back(body, started);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started share out the work.
         }
+        {
+            std::lock_guard lock(m_mutex);
+            m_started = std::max(started, 1);
+        }
+        if (started == 0)
+            body(0); // not one: this thread does it all
         waitReporting();
         for (auto& t : workers)
             t.join();
@@ -139,7 +151,7 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 finished = m_wake.wait_for(lock, std::chrono::milliseconds(40),
-                                           [this] { return m_finished == m_threads; });
+                                           [this] { return m_finished == m_started; });
             }
             if (finished)
                 break;
@@ -155,6 +167,7 @@ private:
 
     const qint64 m_count;
     const int m_threads;
+    int m_started = 0; // under m_mutex: the workers running
     TGIS_OverlayFeedback& m_feedback;
     std::atomic<qint64> m_next{0};
     std::atomic<qint64> m_failedAt{std::numeric_limits<qint64>::max()};

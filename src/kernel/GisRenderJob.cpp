@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -284,9 +285,16 @@ GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
         };
         std::vector<std::thread> workers;
         workers.reserve(size_t(bands - 1));
-        for (int i = 1; i < bands; ++i)
-            workers.emplace_back(drawBand, i);
+        int started = 1;
+        try {
+            for (; started < bands; ++started)
+                workers.emplace_back(drawBand, started);
+        } catch (const std::system_error&) {
+            // No more threads to be had: the bands without one are drawn here.
+        }
         drawBand(0);
+        for (int i = started; i < bands; ++i)
+            drawBand(i);
         for (std::thread& t : workers)
             t.join();
         for (const QList<TGIS_RenderError>& list : errors)
@@ -300,7 +308,11 @@ GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
 QFuture<GisRenderResult> GisRenderJob::Start(std::shared_ptr<const GisRenderJob> job,
                                              std::shared_ptr<std::atomic<bool>> cancel)
 {
-    return QtConcurrent::run([job = std::move(job), cancel = std::move(cancel)]() {
-        return job->Render(cancel.get());
+    return QtConcurrent::run([job = std::move(job), cancel = std::move(cancel)]() mutable {
+        GisRenderResult r = job->Render(cancel.get());
+        // Its layers' snapshots go before the result is given: a caller that
+        // has waited for it knows that no drawing holds them.
+        job.reset();
+        return r;
     });
 }

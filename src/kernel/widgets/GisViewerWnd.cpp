@@ -102,6 +102,7 @@ struct TGIS_ViewerWnd::Private {
         bool running = false;
         quint64 seq = 0;
         std::shared_ptr<std::atomic<bool>> cancel;
+        QFuture<GisRenderResult> future; // the drawing running, until its picture is taken
     };
     std::array<Level, BandCount> levels;
     QTimer redrawTimer;
@@ -338,6 +339,18 @@ struct TGIS_ViewerWnd::Private {
         ++l.seq;
     }
 
+    // Every drawing stopped and ended: none still reads a layer's shapes, so
+    // layers can go without giving a drawing copies of them first.
+    void settleLevels()
+    {
+        for (Level& l : levels) {
+            stopLevel(l);
+            if (l.future.isValid())
+                l.future.waitForFinished();
+            l.future = {};
+        }
+    }
+
     // A level with nothing to draw is an empty image, at once.
     bool nothingToDraw(int band, const GisRenderJob& job) const
     {
@@ -383,13 +396,15 @@ struct TGIS_ViewerWnd::Private {
                 lv.running = false;
                 lv.cancel.reset();
                 GisRenderResult r = watcher->result();
+                lv.future = {}; // its picture is the level's now
                 if (r.Cancelled)
                     return;
                 setLevelImage(lv, std::move(r.Image), v);
                 report(r.Errors);
                 q->update();
             });
-            watcher->setFuture(GisRenderJob::Start(job, cancel));
+            l.future = GisRenderJob::Start(job, cancel);
+            watcher->setFuture(l.future);
         }
     }
 
@@ -513,8 +528,7 @@ TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent) : QWidget(parent), d(std::make_u
 
 TGIS_ViewerWnd::~TGIS_ViewerWnd()
 {
-    for (auto& l : d->levels)
-        d->stopLevel(l);
+    d->settleLevels();
     // Tools and the editor refer to the viewer: they go first.
     d->tools.clear();
     d->editor.reset();
@@ -643,6 +657,7 @@ void TGIS_ViewerWnd::Close()
         Q_EMIT ProjectClose();
     if (d->editor && d->editor->InEdit())
         d->editor->EndEdit();
+    d->settleLevels();
     d->layers.clear();
     d->hierarchy.ClearGroups();
     d->projectFile.clear();
