@@ -21,15 +21,21 @@ namespace dmbench {
 // Keeps the layers an import makes.
 using BenchSink = exchange::ImportedLayerList;
 
-inline long residentKb()
+// A size the system gives for this process ("VmRSS:", "VmHWM:", ...), in kB; 0 when it does not.
+inline long statusKb(const QByteArray& key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+inline long residentKb()
+{
+    return statusKb("VmRSS:");
 }
 
 inline void field(QByteArray& out, long v, int width)

@@ -125,6 +125,20 @@ QString compareFolders(const QString& ours, const QString& theirs)
     return {};
 }
 
+// The largest resident size since the last resetPeakKb(), or 0 where the system does not say.
+long peakKb()
+{
+    return dmbench::statusKb("VmHWM:");
+}
+
+// Starts the largest resident size over from the present one.
+void resetPeakKb()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
 void run(qsizetype bytes, const QString& folder)
 {
     const QString path = folder + QStringLiteral("/bench.dm");
@@ -143,6 +157,8 @@ void run(qsizetype bytes, const QString& folder)
     const dm::DMImportResult read = dm::ImportDMFile(sink, path, dm::DMImportOptions{});
     const long loaded = residentKb();
     const long held = loaded - start;
+    // The rise is the largest resident size while writing, not only the sizes between the steps.
+    resetPeakKb();
     std::printf("read %.1f MB: %d shapes in %zu layers, %lld ms, layers hold %.1f MB\n",
                 QFile(path).size() / 1048576.0, read.shapes, sink.layers.size(), qlonglong(t.elapsed()), mb(held));
 
@@ -155,6 +171,11 @@ void run(qsizetype bytes, const QString& folder)
     const cnv::TCvhList cvh{{"100", "-1500", ""}, {"101", "-3000", ""}, {"102", "2500", ""},
                             {"103", "2000", ""},  {"104", "1500", ""},  {"105", "0", ""}};
     t.restart();
+    // As the export does: the list reserved for every layer's records first.
+    qsizetype bound = 0;
+    for (auto& l : sink.layers)
+        bound += cnv::ExportRecordBound(*l);
+    work.records.reserve(size_t(bound));
     for (auto& l : sink.layers)
         cnv::ExportByConvertTable(work, *l, l->Name(), QString());
     long peak = residentKb();
@@ -173,9 +194,16 @@ void run(qsizetype bytes, const QString& folder)
                     qlonglong(r.overWide));
     }
     t.restart();
-    const nif2::Nif2WriteResult n = nif2::FormatNIF2(work, 10, cvh);
+    // Written as the export writes it: the rows go to the file as they are made.
+    const QString nif2Path = folder + QStringLiteral("/bench.dat");
+    nif2::Nif2WriteResult n;
+    const bool nif2Written = nif2::ExportNIF2(nif2Path, work, 10, cvh, &n);
     peak = std::max(peak, residentKb());
-    std::printf("NIF2: %.1f MB, %d rows, %lld ms\n", n.bytes.size() / 1048576.0, n.rows, qlonglong(t.elapsed()));
+    if (nif2Written)
+        std::printf("NIF2: %.1f MB, %d rows, %lld ms\n", QFile(nif2Path).size() / 1048576.0, n.rows, qlonglong(t.elapsed()));
+    else
+        std::printf("NIF2: not written: %s\n", qPrintable(n.error));
+    peak = std::max(peak, peakKb());
     std::printf("memory rise while writing: %.1f MB (%.2fx what the layers hold; target under 2x)\n",
                 mb(peak - loaded), held > 0 ? double(peak - loaded) / double(held) : 0.0);
     work = {};

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <new>
+
 namespace layerexport {
 
 QStringList ExportFormatNames()
@@ -201,6 +203,16 @@ void exportByTable(const TLayerExportInput& in, const QString& folder, const TEx
     if (cnv::LoadCvhFile(cvh, in.cvhFile) < 0) {
         d.warning = cnv::CvhOpenErrorMessage(in.cvhFile);
         return;
+    }
+    // Room for every record at once (what no record takes is address space only).
+    qsizetype bound = 0;
+    for (const TExportLayerNode& node : in.tree)
+        if (const TGIS_LayerVector* source = node.Checked ? vectorLayer(in.viewer, node.LayerName) : nullptr)
+            bound += cnv::ExportRecordBound(*source);
+    try {
+        work.records.reserve(size_t(bound));
+    } catch (const std::bad_alloc&) {
+        // The list then grows as records come.
     }
     for (const TExportLayerNode& node : in.tree) {
         if (!node.Checked)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
+
 namespace cnv {
 
 namespace {
@@ -358,6 +360,15 @@ bool ExportByConvertTable(TExportWork& work, const TGIS_LayerVector& layer, cons
         }
     }
     return true;
+}
+
+qsizetype ExportRecordBound(const TGIS_LayerVector& layer)
+{
+    qsizetype bound = 0;
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i)
+        if (const TGIS_Shape* s = layer.ShapeAt(i))
+            bound += std::max(1, s->GetNumPoints());
+    return bound;
 }
 
 } // namespace cnv

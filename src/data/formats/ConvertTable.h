@@ -145,20 +145,23 @@ enum : int {
     ElemText = 17,
 };
 
+// One a vertex of every exported shape (millions for a large sheet): the
+// members are ordered so that the record takes 48 bytes, not 56.
 struct TExportRecord {
+    double x = 0.0, y = 0.0, z = 0.0;
     int elemType = 0;
     int vertex = 1;    // 1-based number within its part
-    bool last = false; // the last vertex of a part ("E")
-    double x = 0.0, y = 0.0, z = 0.0;
     int ggkey = 0;     // group key: shape number + 1 for shapes of several parts, else 0
     int shape = -1;    // index into TExportWork::shapes
     int allrow = 0;    // 1-based position in the list as built
+    bool last = false; // the last vertex of a part ("E")
 
     // The vertex mark as the formats spell it: "E" on the last vertex, else the number.
     QString pnts() const { return last ? QStringLiteral("E") : QString::number(vertex); }
     bool isArea() const { return elemType == ElemArea || elemType == ElemLongArea; }
     bool isLine() const { return elemType == ElemLine2 || elemType == ElemLine || elemType == ElemLongLine; }
 };
+static_assert(sizeof(TExportRecord) <= 48);
 
 struct TExportWork {
     TConvertTable rows;
@@ -192,5 +195,9 @@ struct TExportWork {
 // shapes are passed over. Returns false with *error for an unusable query.
 bool ExportByConvertTable(TExportWork& work, const TGIS_LayerVector& layer, const QString& lookupName,
                           const QString& query, QString* error = nullptr);
+// The most work records the layer's shapes can add (one a vertex, one a
+// point), for reserving the list before the layers are added: a list that
+// moves while it grows holds its records twice for a moment.
+qsizetype ExportRecordBound(const TGIS_LayerVector& layer);
 
 } // namespace cnv

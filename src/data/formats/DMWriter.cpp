@@ -238,7 +238,7 @@ private:
     int m_c105 = 0;
     int m_scaleClass = 9;
 
-    std::vector<size_t> m_order;
+    std::vector<quint32> m_order; // record positions (a list holds fewer than 2^31: its rows are numbered in int)
     // The body as it is written; layer headers are patched in at their offsets.
     QByteArray m_body;
     int m_bodyLines = 0;
@@ -645,7 +645,7 @@ void DMFileWriter::walk()
 {
     const auto& recs = m_work.records;
     m_order.resize(recs.size());
-    std::iota(m_order.begin(), m_order.end(), size_t(0));
+    std::iota(m_order.begin(), m_order.end(), quint32(0));
     // Codes compare as the file's bytes; one key per code set, not per record.
     m_codes = m_work.codes;
     for (const cnv::TConvertRow& row : m_work.rows)
@@ -681,7 +681,7 @@ void DMFileWriter::walk()
         const bool same = i > 0 && keys[size_t(byCodes[i])] == keys[size_t(byCodes[i - 1])];
         rank[size_t(byCodes[i])] = same ? rank[size_t(byCodes[i - 1])] : int(i);
     }
-    std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
+    std::stable_sort(m_order.begin(), m_order.end(), [&](quint32 a, quint32 b) {
         const int ra = rank[size_t(codesIndex(recs[a]))];
         const int rb = rank[size_t(codesIndex(recs[b]))];
         if (ra != rb)

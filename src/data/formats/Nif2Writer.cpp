@@ -66,14 +66,40 @@ int NIF2TextCode(int tateyoko, int justification, const QString& fontName)
 
 Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh)
 {
+    QByteArray bytes;
+    Nif2WriteResult result = FormatNIF2(work, keyWidth, cvh, [&bytes](QByteArrayView rows) {
+        bytes.append(rows);
+        return true;
+    });
+    result.bytes = std::move(bytes);
+    return result;
+}
+
+Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
+                           const Nif2Sink& write)
+{
     Nif2WriteResult result;
     const double x0 = cnv::HeaderNumberByCode(cvh, 100);
     const double y0 = cnv::HeaderNumberByCode(cvh, 101);
     const double scale = cnv::HeaderNumberByCode(cvh, 102);
     const double w = cnv::HeaderNumberByCode(cvh, 103);
     const double h = cnv::HeaderNumberByCode(cvh, 104);
+    // Rows gather here and go to write about a megabyte at a time.
+    constexpr qsizetype kPiece = qsizetype(1) << 20;
     QByteArray out;
-    const auto line = [&out](const QByteArray& l) { out += l + "\r\n"; };
+    out.reserve(kPiece + 4096);
+    const auto flush = [&] {
+        if (out.isEmpty())
+            return true;
+        const bool ok = write(out);
+        out.clear();
+        return ok;
+    };
+    const auto line = [&](const QByteArray& l) {
+        out += l;
+        out += "\r\n";
+        return out.size() < kPiece || flush();
+    };
     line(field("10", 4) + field(QByteArray::number(keyWidth), 4) + field("0", 6) + field("0", 4) + fixed(x0) +
          fixed(y0) + fixed(x0 + w) + fixed(y0 + h));
     line(field("14", 4) + field("0", 4) + field("0", 6) + field("0", 4) + fixed(scale) + fixed(scale));
@@ -156,10 +182,14 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
         }
         if (row.isEmpty())
             row = QByteArray(buf, len);
-        line(row);
+        if (!line(row)) {
+            result.error = QStringLiteral("NIF2の作成に失敗!");
+            return result;
+        }
         ++result.rows;
     }
-    result.bytes = std::move(out);
+    if (!flush())
+        result.error = QStringLiteral("NIF2の作成に失敗!");
     return result;
 }
 
@@ -168,9 +198,17 @@ bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth,
 {
     Nif2WriteResult local;
     Nif2WriteResult& result = out ? *out : local;
-    result = FormatNIF2(work, keyWidth, cvh);
     platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(result.bytes) != result.bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly)) {
+        result = {};
+        result.error = QStringLiteral("NIF2の作成に失敗!");
+        return false;
+    }
+    result = FormatNIF2(work, keyWidth, cvh, [&file](QByteArrayView rows) {
+        return file.write(rows.data(), rows.size()) == rows.size();
+    });
+    if (!result.error.isEmpty() || !file.commit()) {
+        file.cancelWriting();
         result.error = QStringLiteral("NIF2の作成に失敗!");
         return false;
     }

@@ -2,12 +2,17 @@
 // The NIF2 writer: the work list of the conversion step and the conversion
 // header in, the rows of one NIF2 file out (CP932, CR LF). Rows are ordered by
 // ENT, then LIN, then work-list order; rows of a negative ENT are dropped.
-// Formatting is pure; ExportNIF2 saves through platform::SaveFile.
+// Formatting is pure; ExportNIF2 saves through platform::SaveFile, handing
+// the rows to the file as they are made (a large sheet's rows are never held
+// whole in memory).
 
 #include "data/formats/ConvertTable.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 namespace nif2 {
 
@@ -24,6 +29,12 @@ struct Nif2WriteResult {
 };
 
 Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh);
+// The same rows handed to write in order, in pieces of whole rows (the
+// result's bytes stay empty). When write returns false nothing more is made
+// and the result's error says so.
+using Nif2Sink = std::function<bool(QByteArrayView)>;
+Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
+                           const Nif2Sink& write);
 
 // False with result.error ("NIF2の作成に失敗!") when the file cannot be written.
 bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,

@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 namespace {
 
 using exporttest::row;
@@ -100,6 +105,56 @@ TEST(Nif2Writer, GoldenRowsAndReadBack)
     EXPECT_EQ(h.keyclm, 10);
     EXPECT_DOUBLE_EQ(h.scale, 500.0);
     EXPECT_EQ(nif2::Nif2UnmatchedTextMessage(r.unmatchedTexts), QStringLiteral("データの文字コードが検出できませんでした(1件)"));
+}
+
+// The file gets its rows as they are made, in pieces: a list of some
+// megabytes of rows comes out as the rows made in memory, byte for byte; a
+// write that fails stops the rows and says so, as does a file that cannot be made.
+TEST(Nif2Writer, TheFileGetsTheRowsInPieces)
+{
+    Work w;
+    const int lines2d = w.addRow(row({"L", "2", "", "b", "5", "3"}));
+    const int texts = w.addRow(row({"T", "2", "", "t", "2", "1"}));
+    cnv::TExportText t;
+    t.fontname = "Kanji";
+    t.justification = 2;
+    t.msString = QStringLiteral("注記の文字");
+    for (int i = 0; i < 40000; ++i) {
+        w.add(lines2d, {{double(i), 1, 0}, {2, double(i) / 7, 0}}, cnv::ElemLine2);
+        if (i % 3 == 0)
+            w.add(texts, {{100, double(i), 0}}, cnv::ElemText, "12", t);
+    }
+    const cnv::TCvhList cvh{{"100", "0", ""}, {"101", "0", ""}, {"102", "500", ""}, {"103", "400", ""}, {"104", "300", ""}};
+    const nif2::Nif2WriteResult inMemory = nif2::FormatNIF2(w.work, 10, cvh);
+    ASSERT_GT(inMemory.bytes.size(), 3 << 20) << "rows over several pieces";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nig_01.dat"));
+    nif2::Nif2WriteResult written;
+    ASSERT_TRUE(nif2::ExportNIF2(path, w.work, 10, cvh, &written)) << written.error.toStdString();
+    EXPECT_EQ(written.rows, inMemory.rows);
+    EXPECT_TRUE(written.bytes.isEmpty());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == inMemory.bytes);
+    f.close();
+
+    int pieces = 0;
+    const nif2::Nif2WriteResult stopped = nif2::FormatNIF2(w.work, 10, cvh, [&](QByteArrayView rows) {
+        EXPECT_TRUE(rows.endsWith("\r\n"));
+        return ++pieces < 2;
+    });
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(stopped.error, QStringLiteral("NIF2の作成に失敗!"));
+    EXPECT_LT(stopped.rows, inMemory.rows);
+
+    // A folder where the file should be: nothing written, and said.
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/x")));
+    nif2::Nif2WriteResult refused;
+    EXPECT_FALSE(nif2::ExportNIF2(blocked, w.work, 10, cvh, &refused));
+    EXPECT_EQ(refused.error, QStringLiteral("NIF2の作成に失敗!"));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
 } // namespace
