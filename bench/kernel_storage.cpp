@@ -203,8 +203,9 @@ int childRun(const char* what, const QString& path)
     const double ms = double(t.nsecsElapsed()) / 1e6;
     const qint64 grown = residentBytes() - before;
     // What a shown layer holds besides: the drawing's snapshot of the whole
-    // layer and the index that the first zoom builds.
-    const auto snapshot = layer.Snapshot();
+    // layer (the one the map's drawing takes, lending the records) and the
+    // index that the first zoom builds.
+    const auto snapshot = layer.DrawSnapshot();
     const TGIS_Extent e = layer.Extent();
     qint64 inCorner = 0;
     for (TGIS_Shape* s : layer.Loop(TGIS_Extent{e.XMin, e.YMin, e.XMin + e.width() / 100, e.YMin + e.height() / 100})) {

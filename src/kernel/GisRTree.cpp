@@ -233,12 +233,18 @@ void GisRTree::query(const TGIS_Extent& extent, std::vector<quint32>& out) const
                 continue;
             const size_t first = node * kFanout;
             if (lvl == 0 && m_pointOf) {
-                // Points as they are: whether each lies in the extent is known exactly.
+                // Points as they are: whether each lies in the extent is known
+                // exactly, without asking for any of a leaf wholly inside it.
+                const bool inside = within(m_levels[0][node], inner);
                 const size_t last = std::min(m_pointIds.size(), first + kFanout);
                 for (size_t i = first; i < last; ++i) {
                     const quint32 id = m_pointIds[i];
                     if (id < m_stale.size() && m_stale[id])
                         continue;
+                    if (inside) {
+                        out.push_back(id);
+                        continue;
+                    }
                     const TGIS_Point p = m_pointOf(id);
                     if (p.X >= extent.XMin && p.X <= extent.XMax && p.Y >= extent.YMin && p.Y <= extent.YMax)
                         out.push_back(id);

@@ -85,41 +85,50 @@ TEST(GisLayerVector, UidsIncreaseAndDeletedShapesDisappear)
 
 TEST(GisLayerVector, ExtentQueriesMatchABruteForceScanThroughEdits)
 {
-    TGIS_LayerVector l;
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> pos(-1000, 1000), size(0, 30);
-    for (int i = 0; i < 3000; ++i) {
-        if (i % 3 == 0)
-            addPoint(l, pos(rng), pos(rng));
-        else
-            addBox(l, pos(rng), pos(rng), size(rng), size(rng));
-    }
-    std::vector<TGIS_Extent> boxes;
-    for (int i = 0; i < 20; ++i) {
-        const double x = pos(rng), y = pos(rng);
-        boxes.emplace_back(x, y, x + size(rng) * 5, y + size(rng) * 5);
-    }
-    boxes.emplace_back(0, 0, 0, 0);                // a degenerate box still finds what touches it
-    boxes.emplace_back(5000, 5000, 6000, 6000);    // nothing there
-    for (const TGIS_Extent& e : boxes)
-        EXPECT_EQ(loop(l, e), brute(l, e));
+    // Points among boxes (an index of boxes), and points alone (an index of
+    // points, whose leaves wholly inside a query give their points unasked).
+    for (const bool pointsOnly : {false, true}) {
+        SCOPED_TRACE(pointsOnly ? "points only" : "points and boxes");
+        TGIS_LayerVector l;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> pos(-1000, 1000), size(0, 30);
+        const auto add = [&](int i) {
+            if (pointsOnly || i % 3 == 0)
+                addPoint(l, pos(rng), pos(rng));
+            else
+                addBox(l, pos(rng), pos(rng), size(rng), size(rng));
+        };
+        for (int i = 0; i < 3000; ++i)
+            add(i);
+        std::vector<TGIS_Extent> boxes;
+        for (int i = 0; i < 20; ++i) {
+            const double x = pos(rng), y = pos(rng);
+            boxes.emplace_back(x, y, x + size(rng) * 5, y + size(rng) * 5);
+        }
+        boxes.emplace_back(0, 0, 0, 0);             // a degenerate box still finds what touches it
+        boxes.emplace_back(5000, 5000, 6000, 6000); // nothing there
+        boxes.emplace_back(-400, -900, 700, 300);   // most of the layer, many leaves wholly inside
+        boxes.emplace_back(-2000, -2000, 2000, 2000);
+        for (const TGIS_Extent& e : boxes)
+            EXPECT_EQ(loop(l, e), brute(l, e));
 
-    // After the index exists: move, delete and add shapes, then ask again.
-    for (int i = 1; i <= 3000; i += 7)
-        l.GetShape(i)->Move(pos(rng) / 4, pos(rng) / 4);
-    for (int i = 2; i <= 3000; i += 11)
-        l.DeleteShape(i);
-    for (int i = 0; i < 500; ++i)
-        addBox(l, pos(rng), pos(rng), size(rng), size(rng));
-    for (const TGIS_Extent& e : boxes)
-        EXPECT_EQ(loop(l, e), brute(l, e));
+        // After the index exists: move, delete and add shapes, then ask again.
+        for (int i = 1; i <= 3000; i += 7)
+            l.GetShape(i)->Move(pos(rng) / 4, pos(rng) / 4);
+        for (int i = 2; i <= 3000; i += 11)
+            l.DeleteShape(i);
+        for (int i = 0; i < 500; ++i)
+            add(1);
+        for (const TGIS_Extent& e : boxes)
+            EXPECT_EQ(loop(l, e), brute(l, e));
 
-    // Enough edits make the index pack itself anew; results must not change.
-    for (int i = 3; i <= 3000; i += 2)
-        if (TGIS_Shape* s = l.GetShape(i))
-            s->Move(1, 1);
-    for (const TGIS_Extent& e : boxes)
-        EXPECT_EQ(loop(l, e), brute(l, e));
+        // Enough edits make the index pack itself anew; results must not change.
+        for (int i = 3; i <= 3000; i += 2)
+            if (TGIS_Shape* s = l.GetShape(i))
+                s->Move(1, 1);
+        for (const TGIS_Extent& e : boxes)
+            EXPECT_EQ(loop(l, e), brute(l, e));
+    }
 }
 
 TEST(GisLayerVector, LoopCombinesExtentAndQuery)
