@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <random>
 
 namespace {
@@ -89,7 +92,9 @@ TEST(GisLayerSurface, TrianglesCountTwoNMinusHullMinusTwo)
         std::vector<TGIS_Point> pts;
         int hull;
     };
-    // A 4x4 lattice jittered into general position: 16 points, 12 on the hull.
+    // A 4x4 lattice jittered into general position: 16 points, 8 on the hull
+    // (the jitter bows the left and bottom rows out and the right and top rows
+    // in, so two points of each of those lie inside it, close to its edge).
     std::vector<TGIS_Point> lattice;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -97,7 +102,7 @@ TEST(GisLayerSurface, TrianglesCountTwoNMinusHullMinusTwo)
     const Row rows[] = {
         {"triangle", {{0, 0}, {10, 0}, {0, 10}}, 3},
         {"square and centre", {{0, 0}, {10, 0}, {10, 10}, {0, 11}, {5, 4}}, 4},
-        {"lattice", lattice, 12},
+        {"lattice", lattice, 8},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -108,6 +113,83 @@ TEST(GisLayerSurface, TrianglesCountTwoNMinusHullMinusTwo)
         EXPECT_EQ(int(shapesOf(tin).size()), 2 * n - r.hull - 2);
         EXPECT_EQ(tin.FieldCount(), 0);
     }
+}
+
+// Sites close to the convex hull, as many random ones bring: the triangles
+// still cover the whole hull (as many as a triangulation of the sites has,
+// over the hull's area), and each edge between two triangles is a Delaunay
+// one: the site across it lies outside the other triangle's circle.
+TEST(GisLayerSurface, TrianglesCoverTheConvexHullOfManySites)
+{
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> d(-10000.0, 10000.0);
+    std::vector<TGIS_Point> pts;
+    for (int i = 0; i < 10000; ++i)
+        pts.emplace_back(d(gen), d(gen));
+    auto source = pointLayer(pts);
+    TGIS_LayerDelaunay tin;
+    ASSERT_TRUE(tin.ImportLayer(*source, source->Extent()));
+
+    // The hull (monotone chain) and its area.
+    std::vector<TGIS_Point> sorted = pts;
+    std::sort(sorted.begin(), sorted.end(), [](const TGIS_Point& a, const TGIS_Point& b) {
+        return a.X < b.X || (a.X == b.X && a.Y < b.Y);
+    });
+    const auto cross = [](const TGIS_Point& o, const TGIS_Point& a, const TGIS_Point& b) {
+        return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
+    };
+    std::vector<TGIS_Point> hull;
+    for (int pass = 0; pass < 2; ++pass) {
+        const size_t start = hull.size();
+        for (const TGIS_Point& p : sorted) {
+            while (hull.size() >= start + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0)
+                hull.pop_back();
+            hull.push_back(p);
+        }
+        hull.pop_back();
+        std::reverse(sorted.begin(), sorted.end());
+    }
+    double hullArea = 0;
+    for (size_t i = 0; i < hull.size(); ++i)
+        hullArea += hull[i].X * hull[(i + 1) % hull.size()].Y - hull[(i + 1) % hull.size()].X * hull[i].Y;
+    hullArea = std::abs(hullArea) / 2;
+
+    const auto triangles = shapesOf(tin);
+    EXPECT_EQ(int(triangles.size()), 2 * int(pts.size()) - 2 - int(hull.size()));
+    double area = 0;
+    std::map<std::pair<std::pair<double, double>, std::pair<double, double>>, std::vector<std::pair<int, TGIS_Point>>> edges;
+    for (int t = 0; t < int(triangles.size()); ++t) {
+        ASSERT_EQ(triangles[size_t(t)]->GetNumPoints(), 4);
+        area += triangles[size_t(t)]->Area();
+        TGIS_Point v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = triangles[size_t(t)]->GetPoint(0, k);
+        for (int k = 0; k < 3; ++k) {
+            std::pair<double, double> a{v[k].X, v[k].Y}, b{v[(k + 1) % 3].X, v[(k + 1) % 3].Y};
+            edges[{std::min(a, b), std::max(a, b)}].push_back({t, v[(k + 2) % 3]});
+        }
+    }
+    EXPECT_NEAR(area, hullArea, hullArea * 1e-12);
+    // Whether d lies inside the circle through a, b, c (either turn), with a margin for rounding.
+    const auto inCircle = [](TGIS_Point a, TGIS_Point b, TGIS_Point c, TGIS_Point d) {
+        const double ax = a.X - d.X, ay = a.Y - d.Y, bx = b.X - d.X, by = b.Y - d.Y, cx = c.X - d.X, cy = c.Y - d.Y;
+        const double det = (ax * ax + ay * ay) * (bx * cy - cx * by) - (bx * bx + by * by) * (ax * cy - cx * ay) +
+                           (cx * cx + cy * cy) * (ax * by - bx * ay);
+        const double turn = (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+        return det * (turn > 0 ? 1 : -1) > 1e-6 * std::abs(turn) * 1e8;
+    };
+    int shared = 0, notDelaunay = 0;
+    for (const auto& [edge, sides] : edges) {
+        ASSERT_LE(sides.size(), 2u);
+        if (sides.size() < 2)
+            continue;
+        ++shared;
+        const TGIS_Point a(edge.first.first, edge.first.second), b(edge.second.first, edge.second.second);
+        if (inCircle(a, b, sides[0].second, sides[1].second))
+            ++notDelaunay;
+    }
+    EXPECT_EQ(shared, 3 * int(triangles.size()) / 2 - int(hull.size()) / 2);
+    EXPECT_EQ(notDelaunay, 0);
 }
 
 TEST(GisLayerSurface, VerticesOutsideTheExtentAndRepeatsCountNot)
