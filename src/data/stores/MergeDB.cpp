@@ -156,7 +156,10 @@ TMergeDBResult MergeSQLiteDatabases(const QStringList& sources, const QString& o
             return result;
         }
     }
-    if (!QFile::rename(building, output)) {
+    // The new file and its folder reach the disk before it takes the output's
+    // name: a crash right after the merge leaves the whole file or none.
+    QString swapError;
+    if (!GisReplaceFiles({{building, output}}, {}, work.filePath(QStringLiteral("replaced")), &swapError)) {
         result.error = QStringLiteral("%1 に保存できませんでした").arg(output);
         return result;
     }
