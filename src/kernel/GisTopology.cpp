@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -789,21 +790,218 @@ struct TGIS_PreparedShape::Impl {
     }
 
     // Whether the interiors meet. They do exactly when the shapes meet without
-    // merely touching; a shape lying in the interior answers without the
-    // (unprepared) touch test.
+    // merely touching. Where this is a valid area and the other shape a valid
+    // one, its interior reaching this one's is also seen without the
+    // (unprepared) touch test: the shape lies in the interior, a vertex of it
+    // does, a vertex of this area lies in its interior (for an area), or an
+    // edge of each crosses the other.
     char interiorsMeet(const GEOSGeometry* g) const
     {
-        const char meet = GEOSPreparedIntersects_r(ctx.handle(), prepared.get(), g);
+        GEOSContextHandle_t h = ctx.handle();
+        const char meet = GEOSPreparedIntersects_r(h, prepared.get(), g);
         if (meet != 1)
             return meet;
-        if (GEOSisEmpty_r(ctx.handle(), g) == 0) {
-            const char inside = GEOSPreparedContainsProperly_r(ctx.handle(), prepared.get(), g);
+        if (GEOSisEmpty_r(h, g) == 0) {
+            const char inside = GEOSPreparedContainsProperly_r(h, prepared.get(), g);
             if (inside != 0)
                 return inside;
+            if (dim == 2 && validArea() && GEOSisValid_r(h, g) == 1 &&
+                (vertexInInterior(g) || ownVertexInside(g) || edgesCross(g)))
+                return 1;
         }
-        const char touches = GEOSPreparedTouches_r(ctx.handle(), prepared.get(), g);
+        const char touches = GEOSPreparedTouches_r(h, prepared.get(), g);
         return touches == kPredicateFailed ? touches : char(touches == 0 ? 1 : 0);
     }
+
+    // Calls take with each coordinate sequence of g (a point's, a line's, a
+    // ring's), until it returns true.
+    template <class Take>
+    bool anySequence(const GEOSGeometry* g, const Take& take) const
+    {
+        GEOSContextHandle_t h = ctx.handle();
+        switch (GEOSGeomTypeId_r(h, g)) {
+        case GEOS_POINT:
+        case GEOS_LINESTRING:
+        case GEOS_LINEARRING:
+            return take(GEOSGeom_getCoordSeq_r(h, g));
+        case GEOS_POLYGON: {
+            if (take(GEOSGeom_getCoordSeq_r(h, GEOSGetExteriorRing_r(h, g))))
+                return true;
+            const int holes = GEOSGetNumInteriorRings_r(h, g);
+            for (int i = 0; i < holes; ++i)
+                if (take(GEOSGeom_getCoordSeq_r(h, GEOSGetInteriorRingN_r(h, g, i))))
+                    return true;
+            return false;
+        }
+        default: {
+            const int n = GEOSGetNumGeometries_r(h, g);
+            for (int i = 0; i < n; ++i) {
+                const GEOSGeometry* part = GEOSGetGeometryN_r(h, g, i);
+                if (part && part != g && anySequence(part, take))
+                    return true;
+            }
+            return false;
+        }
+        }
+    }
+
+    // The points of a sequence; empty when it cannot be read.
+    std::vector<TGIS_Point> pointsOf(const GEOSCoordSequence* seq) const
+    {
+        GEOSContextHandle_t h = ctx.handle();
+        unsigned size = 0;
+        std::vector<TGIS_Point> out;
+        if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size))
+            return out;
+        out.resize(size);
+        for (unsigned i = 0; i < size; ++i)
+            if (!GEOSCoordSeq_getXY_r(h, seq, i, &out[i].X, &out[i].Y))
+                return {};
+        return out;
+    }
+
+    // Whether the point lies in the interior of the prepared area (or of area).
+    bool inInterior(double x, double y, const GEOSPreparedGeometry* area) const
+    {
+        GisGeosGeom pt(GEOSGeom_createPointFromXY_r(ctx.handle(), x, y), GisGeosGeomDeleter{ctx.handle()});
+        return pt && GEOSPreparedContainsProperly_r(ctx.handle(), area, pt.get()) == 1;
+    }
+
+    // A vertex of g in the interior of this area: every point of a valid shape
+    // has points of the shape's own interior about it (a point is its own
+    // interior). At most 64 vertices a sequence are tried, spread over it.
+    bool vertexInInterior(const GEOSGeometry* g) const
+    {
+        constexpr size_t kChecks = 64;
+        return anySequence(g, [&](const GEOSCoordSequence* seq) {
+            const std::vector<TGIS_Point> pts = pointsOf(seq);
+            const size_t step = (pts.size() + kChecks - 1) / kChecks;
+            for (size_t i = 0; i < pts.size(); i += step)
+                if (inInterior(pts[i].X, pts[i].Y, prepared.get()))
+                    return true;
+            return false;
+        });
+    }
+
+    // A vertex of this area in the interior of g, an area: only the vertices
+    // within g's extent are tried, at most 256 of them.
+    bool ownVertexInside(const GEOSGeometry* g) const
+    {
+        constexpr size_t kChecks = 256;
+        GEOSContextHandle_t h = ctx.handle();
+        const int type = GEOSGeomTypeId_r(h, g);
+        TGIS_Extent e;
+        if ((type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON) || !extentOf(g, e))
+            return false;
+        auto it = std::lower_bound(vertices.begin(), vertices.end(), e.XMin,
+                                   [](const TGIS_Point& p, double x) { return p.X < x; });
+        GisGeosPrepared area(nullptr, GisGeosPreparedDeleter{h});
+        for (size_t tried = 0; it != vertices.end() && it->X <= e.XMax && tried < kChecks; ++it) {
+            if (it->Y < e.YMin || it->Y > e.YMax)
+                continue;
+            ++tried;
+            if (!area)
+                area.reset(GEOSPrepare_r(h, g));
+            if (!area)
+                return false;
+            if (inInterior(it->X, it->Y, area.get()))
+                return true;
+        }
+        return false;
+    }
+
+    // An edge of g that crosses an edge of this area at a point inside both
+    // (not at an end of either, and not along it): there each interior
+    // reaches into the other's. Crossings too close to call are passed over;
+    // at most 4,096 pairs of edges are tried.
+    bool edgesCross(const GEOSGeometry* g) const
+    {
+        constexpr size_t kPairs = 4096;
+        size_t pairs = 0;
+        return anySequence(g, [&](const GEOSCoordSequence* seq) {
+            const std::vector<TGIS_Point> pts = pointsOf(seq);
+            for (size_t i = 1; i < pts.size() && pairs <= kPairs; ++i) {
+                const TGIS_Point& a = pts[i - 1];
+                const TGIS_Point& b = pts[i];
+                const double xmin = std::min(a.X, b.X), xmax = std::max(a.X, b.X);
+                const double ymin = std::min(a.Y, b.Y), ymax = std::max(a.Y, b.Y);
+                auto it = std::lower_bound(edges.begin(), edges.end(), xmin - widestEdge,
+                                           [](const Edge& e, double x) { return e.xmin < x; });
+                for (; it != edges.end() && it->xmin <= xmax; ++it) {
+                    if (it->xmax < xmin || it->ymax < ymin || it->ymin > ymax)
+                        continue;
+                    if (++pairs > kPairs)
+                        return false; // too many to try: the touch test decides
+                    if (crossProperly(a, b, it->from, it->to))
+                        return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    // The sign of the turn a -> b -> c: +1, -1, or 0 where rounding could have
+    // decided it.
+    static int turn(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& c)
+    {
+        const double left = (b.X - a.X) * (c.Y - a.Y);
+        const double right = (b.Y - a.Y) * (c.X - a.X);
+        const double det = left - right;
+        const double bound = 4.0 * std::numeric_limits<double>::epsilon() * (std::abs(left) + std::abs(right));
+        return det > bound ? 1 : (det < -bound ? -1 : 0);
+    }
+
+    static bool crossProperly(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& c, const TGIS_Point& d)
+    {
+        const int t1 = turn(a, b, c), t2 = turn(a, b, d);
+        const int t3 = turn(c, d, a), t4 = turn(c, d, b);
+        return t1 != 0 && t2 != 0 && t3 != 0 && t4 != 0 && t1 != t2 && t3 != t4;
+    }
+
+    bool extentOf(const GEOSGeometry* g, TGIS_Extent& e) const
+    {
+        GEOSContextHandle_t h = ctx.handle();
+        return GEOSGeom_getXMin_r(h, g, &e.XMin) && GEOSGeom_getXMax_r(h, g, &e.XMax) &&
+               GEOSGeom_getYMin_r(h, g, &e.YMin) && GEOSGeom_getYMax_r(h, g, &e.YMax);
+    }
+
+    // Whether this area is valid (every point of its outline then has points
+    // of its interior about it). Its vertices and edges, sorted by their least
+    // X, are gathered with the answer.
+    bool validArea() const
+    {
+        if (validity >= 0)
+            return validity == 1;
+        validity = GEOSisValid_r(ctx.handle(), geom.get()) == 1 ? 1 : 0;
+        if (validity == 1) {
+            anySequence(geom.get(), [&](const GEOSCoordSequence* seq) {
+                const std::vector<TGIS_Point> pts = pointsOf(seq);
+                vertices.insert(vertices.end(), pts.begin(), pts.end());
+                for (size_t i = 1; i < pts.size(); ++i) {
+                    const TGIS_Point& a = pts[i - 1];
+                    const TGIS_Point& b = pts[i];
+                    edges.push_back({a, b, std::min(a.X, b.X), std::max(a.X, b.X), std::min(a.Y, b.Y),
+                                     std::max(a.Y, b.Y)});
+                    widestEdge = std::max(widestEdge, edges.back().xmax - edges.back().xmin);
+                }
+                return false;
+            });
+            std::sort(vertices.begin(), vertices.end(),
+                      [](const TGIS_Point& a, const TGIS_Point& b) { return a.X < b.X; });
+            std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.xmin < b.xmin; });
+        }
+        return validity == 1;
+    }
+
+    struct Edge {
+        TGIS_Point from, to;
+        double xmin, xmax, ymin, ymax;
+    };
+    // Gathered when first needed (validArea): -1 not yet, 0 invalid, 1 valid.
+    mutable int validity = -1;
+    mutable std::vector<TGIS_Point> vertices;
+    mutable std::vector<Edge> edges;
+    mutable double widestEdge = 0;
 };
 
 TGIS_PreparedShape::TGIS_PreparedShape(const TGIS_Shape& shape) : d(std::make_unique<Impl>()), m_extent(shape.Extent())

@@ -221,6 +221,52 @@ TEST(GisSpatial, LayerFilterAgreesWithAFullRelateForEveryKindOfCandidate)
     }
 }
 
+TEST(GisSpatial, InteriorsMeetAgreesWithAFullRelateAlongAJaggedOutline)
+{
+    // Candidates across a star's many spikes, most of them neither inside nor
+    // apart: squares of several sizes (some on the spikes' own corners), lines
+    // and pairs of points, the full relate of each as the oracle.
+    TGIS_Shape star(TGIS_ShapeType::Polygon);
+    star.AddPart();
+    for (int k = 0; k < 200; ++k) {
+        const double a = 2 * 3.14159265358979 * k / 200;
+        const double r = k % 2 ? 100.0 : 60.0;
+        star.AddPoint({r * std::cos(a), r * std::sin(a)});
+    }
+    TGIS_LayerVector l;
+    using T = TGIS_ShapeType;
+    unsigned seed = 9;
+    auto next = [&](double range) {
+        seed = seed * 1103515245u + 12345u;
+        return double(seed >> 8) / double(1 << 24) * 2 * range - range;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const double x = next(110), y = next(110), w = 0.5 + std::abs(next(12));
+        add(l, T::Polygon, {{x, y}, {x + w, y}, {x + w, y + w}, {x, y + w}});
+    }
+    for (int k = 0; k < 200; k += 7) { // a corner on a spike's tip or notch, the square outside or over it
+        const TGIS_Point p = star.GetPoint(0, k);
+        add(l, T::Polygon, {p, {p.X + 3, p.Y}, {p.X + 3, p.Y + 3}, {p.X, p.Y + 3}});
+        add(l, T::Polygon, {{p.X - 2, p.Y - 2}, {p.X + 2, p.Y - 2}, {p.X + 2, p.Y + 2}, {p.X - 2, p.Y + 2}});
+    }
+    for (int i = 0; i < 150; ++i)
+        add(l, T::Arc, {{next(110), next(110)}, {next(110), next(110)}});
+    add(l, T::Arc, {star.GetPoint(0, 0), star.GetPoint(0, 1)}); // along an edge
+    for (int i = 0; i < 150; ++i)
+        add(l, T::MultiPoint, {{next(110), next(110)}, {next(110), next(110)}});
+    TGIS_Topology topo;
+    std::set<TGIS_Uid> expect;
+    for (TGIS_Shape* s : l.Loop())
+        if (topo.Relate(*s, star, QStringLiteral("T")))
+            expect.insert(s->Uid());
+    std::set<TGIS_Uid> got;
+    for (TGIS_Shape* s : l.Loop(GisWholeWorld(), QString(), &star, QStringLiteral("T")))
+        got.insert(s->Uid());
+    EXPECT_GT(expect.size(), 100u);
+    EXPECT_LT(expect.size(), size_t(l.ShapeCount()) - 100);
+    EXPECT_EQ(got, expect);
+}
+
 TEST(GisSpatial, ClipKeepsHolesAndTheShapeKind)
 {
     // A patch with a hole, cut beside the hole: the hole stays a hole.
