@@ -21,6 +21,20 @@ TGIS_Shape* add(TGIS_LayerVector& l, TGIS_ShapeType t, std::initializer_list<TGI
     return s;
 }
 
+// A star of the given number of vertices, its tips at radius 100 and its
+// notches at 60, as the first part of a polygon.
+TGIS_Shape starShape(int vertices)
+{
+    TGIS_Shape s(TGIS_ShapeType::Polygon);
+    s.AddPart();
+    for (int k = 0; k < vertices; ++k) {
+        const double a = 2 * 3.14159265358979 * k / vertices;
+        const double r = k % 2 ? 100.0 : 60.0;
+        s.AddPoint({r * std::cos(a), r * std::sin(a)});
+    }
+    return s;
+}
+
 TGIS_Shape square(double x0, double y0, double x1, double y1)
 {
     TGIS_Shape s(TGIS_ShapeType::Polygon);
@@ -146,13 +160,7 @@ TEST(GisSpatial, ClipKeepsTypeAndDropsWhatLiesOutside)
 TEST(GisSpatial, PointsAgainstAManyVertexAreaAgreeWithPointInPolygon)
 {
     // A star with a hole: many edges per band, vertices exactly on the boundary.
-    TGIS_Shape star(TGIS_ShapeType::Polygon);
-    star.AddPart();
-    for (int k = 0; k < 400; ++k) {
-        const double a = 2 * 3.14159265358979 * k / 400;
-        const double r = k % 2 ? 100.0 : 60.0;
-        star.AddPoint({r * std::cos(a), r * std::sin(a)});
-    }
+    TGIS_Shape star = starShape(400);
     star.AddPart();
     for (const TGIS_Point& p : {TGIS_Point(-10, -10), TGIS_Point(10, -10), TGIS_Point(10, 10), TGIS_Point(-10, 10)})
         star.AddPoint(p);
@@ -226,13 +234,7 @@ TEST(GisSpatial, InteriorsMeetAgreesWithAFullRelateAlongAJaggedOutline)
     // Candidates across a star's many spikes, most of them neither inside nor
     // apart: squares of several sizes (some on the spikes' own corners), lines
     // and pairs of points, the full relate of each as the oracle.
-    TGIS_Shape star(TGIS_ShapeType::Polygon);
-    star.AddPart();
-    for (int k = 0; k < 200; ++k) {
-        const double a = 2 * 3.14159265358979 * k / 200;
-        const double r = k % 2 ? 100.0 : 60.0;
-        star.AddPoint({r * std::cos(a), r * std::sin(a)});
-    }
+    const TGIS_Shape star = starShape(200);
     TGIS_LayerVector l;
     using T = TGIS_ShapeType;
     unsigned seed = 9;
