@@ -336,6 +336,17 @@ GisGeosGeom GisGeosFromShape(GisGeosContext& ctx, const TGIS_Shape& shape)
     }
 }
 
+int GisGeosOrientation(GEOSContextHandle_t h, const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& p)
+{
+    const double l = (b.X - a.X) * (p.Y - a.Y), r = (b.Y - a.Y) * (p.X - a.X);
+    const double det = l - r, bound = 1e-14 * (std::abs(l) + std::abs(r));
+    if (det > bound)
+        return 1;
+    if (det < -bound)
+        return -1;
+    return GEOSOrientationIndex_r(h, a.X, a.Y, b.X, b.Y, p.X, p.Y);
+}
+
 int GisGeosHighestDimension(GisGeosContext& ctx, const GEOSGeometry* g)
 {
     if (!g || GEOSisEmpty_r(ctx.handle(), g) != 0)

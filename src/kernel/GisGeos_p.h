@@ -128,6 +128,10 @@ GisGeosGeom GisGeosFromShape(GisGeosContext& ctx, const TGIS_Shape& shape);
 // so does the closing repetition of the first point.
 int GisGeosDistinctPoints(const TGIS_PartView& part, bool ring);
 
+// Left (1) or right (-1) of the line from a to b, or on it (0), exactly: plain
+// arithmetic where its rounding cannot change the sign, else GEOS's exact test.
+int GisGeosOrientation(GEOSContextHandle_t h, const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& p);
+
 // The highest topological dimension among the non-empty parts of g, -1 when
 // g is empty.
 int GisGeosHighestDimension(GisGeosContext& ctx, const GEOSGeometry* g);

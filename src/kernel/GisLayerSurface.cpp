@@ -132,17 +132,10 @@ private:
     size_t m_used = 0;
 };
 
-// Left (1), right (-1) of a to b, or on its line (0): plain arithmetic where
-// its rounding cannot change the sign, else GEOS's exact test.
+// Left (1), right (-1) of a to b, or on its line (0), exactly.
 int orientation(GEOSContextHandle_t h, const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& p)
 {
-    const double l = (b.X - a.X) * (p.Y - a.Y), r = (b.Y - a.Y) * (p.X - a.X);
-    const double det = l - r, bound = 1e-14 * (std::abs(l) + std::abs(r));
-    if (det > bound)
-        return 1;
-    if (det < -bound)
-        return -1;
-    return GEOSOrientationIndex_r(h, a.X, a.Y, b.X, b.Y, p.X, p.Y);
+    return GisGeosOrientation(h, a, b, p);
 }
 
 // How many sites are corners of their convex hull (a monotone chain; sites

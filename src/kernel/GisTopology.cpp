@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace {
 
@@ -912,8 +911,7 @@ struct TGIS_PreparedShape::Impl {
 
     // An edge of g that crosses an edge of this area at a point inside both
     // (not at an end of either, and not along it): there each interior
-    // reaches into the other's. Crossings too close to call are passed over;
-    // at most 4,096 pairs of edges are tried.
+    // reaches into the other's. At most 4,096 pairs of edges are tried.
     bool edgesCross(const GEOSGeometry* g) const
     {
         constexpr size_t kPairs = 4096;
@@ -940,21 +938,11 @@ struct TGIS_PreparedShape::Impl {
         });
     }
 
-    // The sign of the turn a -> b -> c: +1, -1, or 0 where rounding could have
-    // decided it.
-    static int turn(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& c)
+    bool crossProperly(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& c, const TGIS_Point& d) const
     {
-        const double left = (b.X - a.X) * (c.Y - a.Y);
-        const double right = (b.Y - a.Y) * (c.X - a.X);
-        const double det = left - right;
-        const double bound = 4.0 * std::numeric_limits<double>::epsilon() * (std::abs(left) + std::abs(right));
-        return det > bound ? 1 : (det < -bound ? -1 : 0);
-    }
-
-    static bool crossProperly(const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& c, const TGIS_Point& d)
-    {
-        const int t1 = turn(a, b, c), t2 = turn(a, b, d);
-        const int t3 = turn(c, d, a), t4 = turn(c, d, b);
+        GEOSContextHandle_t h = ctx.handle();
+        const int t1 = GisGeosOrientation(h, a, b, c), t2 = GisGeosOrientation(h, a, b, d);
+        const int t3 = GisGeosOrientation(h, c, d, a), t4 = GisGeosOrientation(h, c, d, b);
         return t1 != 0 && t2 != 0 && t3 != 0 && t4 != 0 && t1 != t2 && t3 != t4;
     }
 
