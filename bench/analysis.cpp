@@ -395,6 +395,10 @@ int main(int argc, char** argv)
     for (const bool delaunay : {false, true}) {
         if (!wanted("surfaces"))
             break;
+        // A first bare call, untimed: the first of the process pays for its
+        // fresh memory (half again as long here), and both timed runs then
+        // find the heap alike.
+        (void)bareGeos(*points, delaunay);
         QElapsedTimer t;
         t.start();
         std::unique_ptr<TGIS_LayerSurface> surface;

@@ -45,33 +45,6 @@ bool within(const TGIS_Extent& e, const TGIS_Extent& box)
     return e.XMin >= box.XMin && e.YMin >= box.YMin && e.XMax <= box.XMax && e.YMax <= box.YMax;
 }
 
-// The x, y pairs of the outline of a polygon without holes; false for any
-// other geometry.
-bool ringOf(GEOSContextHandle_t h, const GEOSGeometry* g, std::vector<double>& xy)
-{
-    if (!g || GEOSGeomTypeId_r(h, g) != GEOS_POLYGON || GEOSGetNumInteriorRings_r(h, g) != 0)
-        return false;
-    const GEOSGeometry* outline = GEOSGetExteriorRing_r(h, g);
-    const GEOSCoordSequence* seq = outline ? GEOSGeom_getCoordSeq_r(h, outline) : nullptr;
-    unsigned size = 0;
-    if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size == 0)
-        return false;
-    xy.resize(size_t(size) * 2);
-    return GEOSCoordSeq_copyToBuffer_r(h, seq, xy.data(), 0, 0) != 0;
-}
-
-TGIS_Extent extentOf(const std::vector<double>& xy)
-{
-    TGIS_Extent e{xy[0], xy[1], xy[0], xy[1]};
-    for (size_t i = 2; i + 1 < xy.size(); i += 2) {
-        e.XMin = std::min(e.XMin, xy[i]);
-        e.XMax = std::max(e.XMax, xy[i]);
-        e.YMin = std::min(e.YMin, xy[i + 1]);
-        e.YMax = std::max(e.YMax, xy[i + 1]);
-    }
-    return e;
-}
-
 // A triangle by its sites, counter-clockwise.
 using Triangle = std::array<std::uint32_t, 3>;
 
@@ -570,35 +543,20 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
         const std::vector<Site>* sites;
         long found = -1;
     };
-    std::vector<double> ring;
     for (int i = 0; i < n; ++i) {
         const GEOSGeometry* cell = GEOSGetGeometryN_r(h, cells.get(), i);
-        TGIS_Shape* added = nullptr;
-        // A cell within the extent (nearly all: a simple ring) goes straight
-        // from its coordinates into a new shape; the others are clipped first.
-        if (ringOf(h, cell, ring) && within(extentOf(ring), clip)) {
-            added = CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
-            if (!added)
-                continue;
-            added->AddPart();
-            added->AddPointsXY(ring);
-        } else {
-            std::unique_ptr<TGIS_Shape> shape = GisGeosToShape(ctx, cell, 2, false);
-            if (shape && !within(shape->Extent(), clip)) {
-                GisGeosGeom clipped =
-                    GisGeosOwn(ctx, GEOSClipByRect_r(h, cell, clip.XMin, clip.YMin, clip.XMax, clip.YMax));
-                if (!clipped)
-                    return fail();
-                shape = GisGeosToShape(ctx, clipped.get(), 2, false);
-            }
-            if (!shape)
-                continue;
-            added = AddShape(*shape, false);
+        std::unique_ptr<TGIS_Shape> shape = GisGeosToShape(ctx, cell, 2, false);
+        if (shape && !within(shape->Extent(), clip)) {
+            GisGeosGeom clipped =
+                GisGeosOwn(ctx, GEOSClipByRect_r(h, cell, clip.XMin, clip.YMin, clip.XMax, clip.YMax));
+            if (!clipped)
+                return fail();
+            shape = GisGeosToShape(ctx, clipped.get(), 2, false);
         }
-        if (!added)
+        if (!shape)
             continue;
         // The site of a cell is the one vertex inside it (the tree gives those near it).
-        CellSearch q{added, &sites};
+        CellSearch q{shape.get(), &sites};
         GEOSSTRtree_query_r(
             h, tree, cell,
             [](void* item, void* data) {
@@ -610,7 +568,8 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
                     q->found = long(index);
             },
             &q);
-        if (q.found < 0)
+        TGIS_Shape* added = AddShape(*shape, false);
+        if (!added || q.found < 0)
             continue;
         const TGIS_Shape& owner = *sites[size_t(q.found)].Owner;
         for (const auto& [to, from] : fieldSlots)
