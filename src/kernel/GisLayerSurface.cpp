@@ -132,12 +132,6 @@ private:
     size_t m_used = 0;
 };
 
-// Left (1), right (-1) of a to b, or on its line (0), exactly.
-int orientation(GEOSContextHandle_t h, const TGIS_Point& a, const TGIS_Point& b, const TGIS_Point& p)
-{
-    return GisGeosOrientation(h, a, b, p);
-}
-
 // How many sites are corners of their convex hull (a monotone chain; sites
 // on a hull edge between two corners are not counted).
 size_t convexHullCorners(GEOSContextHandle_t h, const std::vector<Site>& sites)
@@ -153,7 +147,7 @@ size_t convexHullCorners(GEOSContextHandle_t h, const std::vector<Site>& sites)
     for (int pass = 0; pass < 2; ++pass) {
         chain.clear();
         for (const TGIS_Point& p : sorted) {
-            while (chain.size() >= 2 && orientation(h, chain[chain.size() - 2], chain.back(), p) <= 0)
+            while (chain.size() >= 2 && GisGeosOrientation(h, chain[chain.size() - 2], chain.back(), p) <= 0)
                 chain.pop_back();
             chain.push_back(p);
         }
@@ -175,10 +169,10 @@ public:
 
     const std::vector<Triangle>& triangles() const { return m_triangles; }
 
-    // orientation() of the sites a, b and p.
+    // GisGeosOrientation() of the sites a, b and p.
     int orient(std::uint32_t a, std::uint32_t b, std::uint32_t p) const
     {
-        return orientation(m_h, m_sites[a].P, m_sites[b].P, m_sites[p].P);
+        return GisGeosOrientation(m_h, m_sites[a].P, m_sites[b].P, m_sites[p].P);
     }
 
     // Closes the concave corners of the region the triangles cover with new
@@ -417,74 +411,76 @@ bool TGIS_LayerSurface::ImportLayer(const TGIS_LayerVector& source, const TGIS_E
         // where sites lie close to it; the triangles then do not cover the
         // hull. Its corners are closed and the triangulation made Delaunay
         // again; the rings keep GEOS's direction.
-        std::vector<Triangle> indexed;
-        indexed.reserve(size_t(n));
-        // The sites by position, for the triangles' corners (the map of the
-        // sites' positions is slow to ask six hundred thousand times).
-        const auto mixed = [](const PointKey& k) {
-            const std::uint64_t v = (k.x * 0x9E3779B97F4A7C15ull) ^ (k.y * 0xC2B2AE3D27D4EB4Full + (k.x >> 29));
-            return v >= FlatTable::kGone ? v - 2 : v;
-        };
-        FlatTable where(sites.size());
-        for (std::uint32_t i = 0; i < sites.size(); ++i)
-            where.set(mixed(keyOf(sites[i].P)), i);
-        const auto siteAt = [&](const TGIS_Point& p) -> std::optional<std::uint32_t> {
-            const PointKey k = keyOf(p);
-            if (const std::uint32_t* at = where.find(mixed(k)); at && keyOf(sites[*at].P) == k)
-                return *at;
-            if (const auto at = seen.find(k); at != seen.end())
-                return std::uint32_t(at->second);
-            return std::nullopt;
-        };
-        bool clockwise = false;
-        for (int i = 0; i < n && indexed.size() == size_t(i); ++i) {
-            const GEOSGeometry* g = GEOSGetGeometryN_r(h, tris.get(), i);
-            const GEOSGeometry* ring = g ? GEOSGetExteriorRing_r(h, g) : nullptr;
-            const GEOSCoordSequence* seq = ring ? GEOSGeom_getCoordSeq_r(h, ring) : nullptr;
-            unsigned int size = 0;
-            if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size != 4)
-                break;
-            Triangle t{};
-            bool known = true;
-            for (unsigned int k = 0; k < 3 && known; ++k) {
-                double x = 0, y = 0;
-                GEOSCoordSeq_getXY_r(h, seq, k, &x, &y);
-                const std::optional<std::uint32_t> at = siteAt({x, y});
-                known = at.has_value();
-                t[k] = known ? *at : 0;
-            }
-            if (!known)
-                break;
-            const TGIS_Point &a = sites[t[0]].P, &b = sites[t[1]].P, &c = sites[t[2]].P;
-            const int turn = orientation(h, a, b, c);
-            if (turn == 0 || turn == 2)
-                break;
-            if (turn < 0)
-                std::swap(t[1], t[2]);
-            if (i == 0)
-                clockwise = turn < 0;
-            indexed.push_back(t);
-        }
         // A triangulation over the whole hull has 2 n - 2 - h triangles for n
         // sites, h of them corners of the hull: then there is nothing to close.
         const size_t hullCorners = convexHullCorners(h, sites);
         const bool whole = hullCorners >= 3 && qint64(n) == 2 * qint64(sites.size()) - 2 - qint64(hullCorners);
-        size_t added = 0;
-        if (!whole && indexed.size() == size_t(n) && n > 0) {
-            TriangleMesh mesh(std::move(indexed), sites, h);
-            if (mesh.closeConcaveCorners(&added) && added > 0) {
-                mesh.makeDelaunay();
-                for (Triangle t : mesh.triangles()) {
-                    if (clockwise)
-                        std::swap(t[1], t[2]);
-                    TGIS_Shape* shape = CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
-                    if (!shape)
-                        continue;
-                    shape->AddPart();
-                    for (const std::uint32_t v : {t[0], t[1], t[2], t[0]})
-                        shape->AddPoint(sites[v].P);
+        if (!whole && n > 0) {
+            std::vector<Triangle> indexed;
+            indexed.reserve(size_t(n));
+            // The sites by position, for the triangles' corners (the map of the
+            // sites' positions is slow to ask six hundred thousand times).
+            const auto mixed = [](const PointKey& k) {
+                const std::uint64_t v = (k.x * 0x9E3779B97F4A7C15ull) ^ (k.y * 0xC2B2AE3D27D4EB4Full + (k.x >> 29));
+                return v >= FlatTable::kGone ? v - 2 : v;
+            };
+            FlatTable where(sites.size());
+            for (std::uint32_t i = 0; i < sites.size(); ++i)
+                where.set(mixed(keyOf(sites[i].P)), i);
+            const auto siteAt = [&](const TGIS_Point& p) -> std::optional<std::uint32_t> {
+                const PointKey k = keyOf(p);
+                if (const std::uint32_t* at = where.find(mixed(k)); at && keyOf(sites[*at].P) == k)
+                    return *at;
+                if (const auto at = seen.find(k); at != seen.end())
+                    return std::uint32_t(at->second);
+                return std::nullopt;
+            };
+            bool clockwise = false;
+            for (int i = 0; i < n && indexed.size() == size_t(i); ++i) {
+                const GEOSGeometry* g = GEOSGetGeometryN_r(h, tris.get(), i);
+                const GEOSGeometry* ring = g ? GEOSGetExteriorRing_r(h, g) : nullptr;
+                const GEOSCoordSequence* seq = ring ? GEOSGeom_getCoordSeq_r(h, ring) : nullptr;
+                unsigned int size = 0;
+                if (!seq || !GEOSCoordSeq_getSize_r(h, seq, &size) || size != 4)
+                    break;
+                Triangle t{};
+                bool known = true;
+                for (unsigned int k = 0; k < 3 && known; ++k) {
+                    double x = 0, y = 0;
+                    GEOSCoordSeq_getXY_r(h, seq, k, &x, &y);
+                    const std::optional<std::uint32_t> at = siteAt({x, y});
+                    known = at.has_value();
+                    t[k] = known ? *at : 0;
                 }
-                return true;
+                if (!known)
+                    break;
+                const TGIS_Point &a = sites[t[0]].P, &b = sites[t[1]].P, &c = sites[t[2]].P;
+                const int turn = GisGeosOrientation(h, a, b, c);
+                if (turn == 0 || turn == 2)
+                    break;
+                if (turn < 0)
+                    std::swap(t[1], t[2]);
+                if (i == 0)
+                    clockwise = turn < 0;
+                indexed.push_back(t);
+            }
+            size_t added = 0;
+            if (indexed.size() == size_t(n)) {
+                TriangleMesh mesh(std::move(indexed), sites, h);
+                if (mesh.closeConcaveCorners(&added) && added > 0) {
+                    mesh.makeDelaunay();
+                    for (Triangle t : mesh.triangles()) {
+                        if (clockwise)
+                            std::swap(t[1], t[2]);
+                        TGIS_Shape* shape = CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
+                        if (!shape)
+                            continue;
+                        shape->AddPart();
+                        for (const std::uint32_t v : {t[0], t[1], t[2], t[0]})
+                            shape->AddPoint(sites[v].P);
+                    }
+                    return true;
+                }
             }
         }
         for (int i = 0; i < n; ++i) {
