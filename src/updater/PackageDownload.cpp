@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSslError>
 
 #include <memory>
 
@@ -55,8 +56,17 @@ bool certificateRefused(const QNetworkReply& reply)
     return reply.error() == QNetworkReply::SslHandshakeFailedError;
 }
 
-QString certificateMessage(const QUrl& url)
+// Set on a reply whose server showed a certificate that did not verify.
+const char* const kCertificateSeen = "brevantCertificateErrors";
+
+// A refused handshake without a certificate that failed is a server that does
+// not speak TLS at all (a plain-http location, which is fetched over https).
+QString certificateMessage(const QNetworkReply& reply, const QUrl& url)
 {
+    if (!reply.property(kCertificateSeen).toBool())
+        return QStringLiteral("サーバーが https で応答しませんでした。更新の場所には https が必要です"
+                              "（http では取得しません）：%1")
+            .arg(url.toString());
     return QStringLiteral("サーバーの証明書が信頼できないため、接続を拒否しました：%1").arg(url.host());
 }
 
@@ -120,7 +130,10 @@ QNetworkReply* PackageDownloader::send(bool isHead, const QUrl& url)
     request.setRawHeader("Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)"));
     request.setTransferTimeout(m_timeoutMs);
-    return isHead ? m_manager.head(request) : m_manager.get(request);
+    QNetworkReply* reply = isHead ? m_manager.head(request) : m_manager.get(request);
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+                     [reply](const QList<QSslError>&) { reply->setProperty(kCertificateSeen, true); });
+    return reply;
 }
 
 bool PackageDownloader::head(const QUrl& location, HeadInfo* info, QString* error)
@@ -148,7 +161,7 @@ bool PackageDownloader::head(const QUrl& location, HeadInfo* info, QString* erro
             continue;
         }
         if (certificateRefused(*reply)) {
-            *error = certificateMessage(url);
+            *error = certificateMessage(*reply, url);
             return false;
         }
         if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
@@ -226,7 +239,7 @@ bool PackageDownloader::get(const QUrl& location, const QString& localPath,
             reason = QStringLiteral("転送がタイムアウトしました（%1 秒間データが届きませんでした）")
                          .arg(QString::number(m_timeoutMs / 1000.0));
         else if (certificateRefused(*r))
-            reason = certificateMessage(url);
+            reason = certificateMessage(*r, url);
         else if (r->error() != QNetworkReply::NoError)
             reason = r->errorString();
         else if (status < 200 || status > 299)

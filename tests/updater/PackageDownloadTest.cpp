@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -203,6 +205,42 @@ TEST(DownloadOverHttps, StalledTransferSaysItTimedOut)
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(error, QStringLiteral("ダウンロードに失敗しました：%1\n転送がタイムアウトしました（0.4 秒間データが届きませんでした）")
                          .arg(server.url(QStringLiteral("/p.zip")).toString()));
+    EXPECT_FALSE(QFileInfo::exists(local));
+}
+
+// A location written with "http:" is fetched over https; a server that only
+// speaks plain http then refuses the handshake. That is said as https being
+// required, not as an untrusted certificate.
+TEST(DownloadOverHttps, APlainHttpServerIsToldAsHttpsRequired)
+{
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket* socket = plain.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    const QUrl url(QStringLiteral("https://127.0.0.1:%1/p.zip").arg(plain.serverPort()));
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    updater::PackageDownloader downloader(manager);
+    QTemporaryDir tmp;
+    const QString local = tmp.filePath(QStringLiteral("$$$_download.zip"));
+
+    QString headError;
+    updater::HeadInfo info;
+    EXPECT_FALSE(downloader.head(url, &info, &headError));
+    QString getError;
+    EXPECT_FALSE(downloader.get(url, local, {}, &getError));
+    for (const QString& error : {headError, getError}) {
+        EXPECT_TRUE(error.contains(QStringLiteral("https が必要です"))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("証明書"))) << error.toStdString();
+    }
     EXPECT_FALSE(QFileInfo::exists(local));
 }
 
