@@ -392,6 +392,28 @@ bool insideFolder(const QString& path, const QString& folder)
     return path.startsWith(folder + u'/') && path.size() > folder.size() + 1;
 }
 
+// The index of a shapefile whose ".shp" the same swap replaces. GDAL and the
+// other programs refuse a ".shp" without its index, so the old index goes
+// before any part of the set changes and the new one comes last: while parts
+// of both sets stand together, no reader that knows nothing of the journal
+// opens them.
+bool isSetIndex(const SwapEntry& e, const std::vector<SwapEntry>& plan)
+{
+    if (e.stale)
+        return false;
+    const QFileInfo index(e.target);
+    if (index.suffix().compare(QLatin1String("shx"), Qt::CaseInsensitive) != 0)
+        return false;
+    for (const SwapEntry& o : plan) {
+        const QFileInfo shapes(o.target);
+        if (!o.stale && shapes.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0 &&
+            shapes.absolutePath() == index.absolutePath() &&
+            shapes.completeBaseName().compare(index.completeBaseName(), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // A journal acts only on the files of its own swap: targets are files of the
 // data folder itself, new files lie in the save folder, backups in the
 // journal's folder; none of them is a link.
@@ -514,6 +536,15 @@ bool finishSwap(const std::vector<SwapEntry>& entries, QString* error)
             forward = false;
     bool ok = true;
     if (forward) {
+        // A set's old index goes first (its backup keeps it), so that no reader
+        // opens the old parts with the new ones while they are renamed in.
+        for (const SwapEntry& e : entries) {
+            if (!isSetIndex(e, entries) || !entryExists(e.newFile) || !entryExists(e.target))
+                continue;
+            if (entryExists(e.backup) ? ::unlink(QFile::encodeName(e.target).constData()) != 0
+                                      : !renameFile(e.target, e.backup))
+                ok = false;
+        }
         // Stale files first: an old database journal left beside the new file would be replayed into it.
         for (const SwapEntry& e : entries)
             if (e.stale && entryExists(e.target) && !entryExists(e.backup) && !renameFile(e.target, e.backup))
@@ -522,6 +553,11 @@ bool finishSwap(const std::vector<SwapEntry>& entries, QString* error)
             if (!e.stale && entryExists(e.newFile) && !renameFile(e.newFile, e.target))
                 ok = false;
     } else {
+        // The new index goes first, and the old one comes back last (the plan lists it last).
+        for (const SwapEntry& e : entries)
+            if (isSetIndex(e, entries) && entryExists(e.backup) && entryExists(e.target) &&
+                !sameFile(e.target, e.backup) && ::unlink(QFile::encodeName(e.target).constData()) != 0)
+                ok = false;
         for (const SwapEntry& e : entries)
             if (entryExists(e.backup) && !(entryExists(e.target) && sameFile(e.target, e.backup)) &&
                 !renameFile(e.backup, e.target))
@@ -581,6 +617,15 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
                         backupOf(r.Target)});
     for (const QString& s : staleFiles)
         plan.push_back({true, {}, QFileInfo(s).absoluteFilePath(), backupOf(s)});
+    // A shapefile's index is renamed in after every other part of its set.
+    {
+        std::vector<SwapEntry> indexes;
+        std::vector<SwapEntry> others;
+        for (const SwapEntry& e : plan)
+            (isSetIndex(e, plan) ? indexes : others).push_back(e);
+        plan = std::move(others);
+        plan.insert(plan.end(), indexes.begin(), indexes.end());
+    }
     for (const SwapEntry& e : plan) {
         // Only files are replaced: a folder moved aside would be deleted with
         // the backup folder by the caller.
@@ -632,6 +677,20 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
         if (!keepBackup(e.target, e.backup))
             return rollback(e.target);
         undo.push_back([b = e.backup] { QFile::remove(b); });
+    }
+    // The old index of a shapefile goes before any part of the set changes:
+    // until the new index comes in last, other programs refuse the set
+    // rather than read the old parts with the new ones.
+    for (const SwapEntry& e : plan) {
+        if (!isSetIndex(e, plan) || !entryExists(e.target))
+            continue;
+        nextStep();
+        if (::unlink(QFile::encodeName(e.target).constData()) != 0)
+            return rollback(e.target);
+        undo.push_back([e] {
+            if (!entryExists(e.target))
+                ::link(QFile::encodeName(e.backup).constData(), QFile::encodeName(e.target).constData());
+        });
     }
     // Stale files go before the new ones come: an old database journal beside
     // a new database would be replayed into it.

@@ -9,14 +9,20 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/inifile/IniFile.h"
 #include "support/SaveVersions.h"
+#include "support/TestChild.h"
 
 #include <gtest/gtest.h>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <ogr_api.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -326,5 +332,119 @@ TEST_P(KillSave, LeavesTheOldOrTheNewContentWhole)
 
 INSTANTIATE_TEST_SUITE_P(Saves, KillSave, testing::Values(Kind::Shapefile, Kind::Store, Kind::Settings, Kind::Project),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(kindName(info.param)); });
+
+// ---------------------------------------------------------------- every step, read by GDAL first
+
+int g_killAtStep = -1;
+int g_swapSteps = 0;
+void killAtSwapStep(int step)
+{
+    g_swapSteps = std::max(g_swapSteps, step + 1);
+    if (step == g_killAtStep)
+        raise(SIGKILL);
+}
+
+// The child: saves the new shapefile into the folder (argument 0) and kills
+// itself at the step of the swap given (argument 1).
+int saveShapefileKilledAtStep(const QStringList& arguments)
+{
+    if (arguments.size() != 2)
+        return 2;
+    GisRegisterStorage();
+    TGIS_LayerVector layer;
+    fillLayer(layer, 1);
+    g_killAtStep = arguments[1].toInt();
+    GisSetFileSwapStepHook(&killAtSwapStep);
+    TGIS_IssueList issues;
+    return GisWriteLayer(layer, shpPath(arguments[0]), issues) ? 0 : 3;
+}
+const bool registeredStepChild = testsupport::registerChild("kill-shapefile-at-step", &saveShapefileKilledAtStep);
+
+constexpr int kGdalRefuses = -2;
+
+// What GDAL, which knows nothing of the save's journal, reads from the
+// shapefile: the version it holds whole, kGdalRefuses when GDAL does not open
+// it, or -1 (with the reason) for a set of mixed parts.
+int gdalVersion(const QString& dir, QString* why)
+{
+    GDALAllRegister();
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    const char* const drivers[] = {"ESRI Shapefile", nullptr};
+    GDALDatasetH ds = GDALOpenEx(QFile::encodeName(shpPath(dir)).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                 drivers, nullptr, nullptr);
+    CPLPopErrorHandler();
+    if (!ds)
+        return kGdalRefuses;
+    OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
+    const bool extra = OGR_FD_GetFieldIndex(defn, "EXTRA") >= 0;
+    const int tagField = OGR_FD_GetFieldIndex(defn, "TAG");
+    const int nField = OGR_FD_GetFieldIndex(defn, "N");
+    const int count = int(OGR_L_GetFeatureCount(layer, TRUE));
+    int version = count == shapeCount(0) && !extra ? 0 : count == shapeCount(1) && extra ? 1 : -1;
+    if (version < 0)
+        *why = QStringLiteral("GDAL reads %1 features, %2 EXTRA").arg(count).arg(extra ? "with" : "without");
+    OGR_L_ResetReading(layer);
+    for (int i = 0; version >= 0 && i < count; ++i) {
+        OGRFeatureH f = OGR_L_GetNextFeature(layer);
+        OGRGeometryH g = f ? OGR_F_GetGeometryRef(f) : nullptr;
+        const bool whole = f && g && tagField >= 0 && nField >= 0 && OGR_F_IsFieldSetAndNotNull(f, tagField) &&
+                           QString::fromUtf8(OGR_F_GetFieldAsString(f, tagField)) == tag(version) &&
+                           OGR_F_GetFieldAsInteger(f, nField) == i && OGR_G_GetX(g, 0) == i + version * 0.5;
+        if (!whole) {
+            *why = QStringLiteral("GDAL reads feature %1 with another shape's values").arg(i);
+            version = -1;
+        }
+        if (f)
+            OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+    return version;
+}
+
+// A shapefile save killed at each link and rename of its swap: GDAL, opening
+// the set before this program has looked at it, finds the old set, the new
+// one or a set it refuses (no index), never parts of both; this program's
+// next open then gives one version whole, and GDAL reads that same version.
+TEST(KillSaveAtStep, GdalReadsTheOldOrTheNewShapefileOrRefusesIt)
+{
+    QTemporaryDir tmp;
+    GisRegisterStorage();
+    const QString old = tmp.filePath(QStringLiteral("old"));
+    ASSERT_TRUE(makeOldState(Kind::Shapefile, old, tmp.filePath(QStringLiteral("common"))));
+    QString why;
+    ASSERT_EQ(gdalVersion(old, &why), 0) << why.toStdString();
+
+    const QString counted = tmp.filePath(QStringLiteral("counted"));
+    ASSERT_TRUE(savetest::copyTree(old, counted));
+    TGIS_LayerVector next;
+    fillLayer(next, 1);
+    g_swapSteps = 0;
+    g_killAtStep = -1;
+    GisSetFileSwapStepHook(&killAtSwapStep);
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(next, shpPath(counted), issues));
+    GisSetFileSwapStepHook(nullptr);
+    ASSERT_EQ(gdalVersion(counted, &why), 1) << why.toStdString();
+    const int steps = g_swapSteps;
+    ASSERT_GE(steps, 4);
+
+    for (int step = 0; step < steps; ++step) {
+        SCOPED_TRACE(testing::Message() << "killed at step " << step << " of " << steps);
+        const QString dir = tmp.filePath(QStringLiteral("step%1").arg(step));
+        ASSERT_TRUE(savetest::copyTree(old, dir));
+        const testsupport::ChildStatus status =
+            testsupport::runChild("kill-shapefile-at-step", {dir, QString::number(step)}, 300000);
+        ASSERT_TRUE(status.started);
+        ASSERT_EQ(status.signal, SIGKILL) << "exit code " << status.exitCode;
+
+        const int seen = gdalVersion(dir, &why);
+        EXPECT_NE(seen, -1) << why.toStdString();
+        const int version = checkShapefile(dir, &why);
+        ASSERT_GE(version, 0) << why.toStdString();
+        EXPECT_EQ(gdalVersion(dir, &why), version) << "after this program's open: " << why.toStdString();
+        QDir(dir).removeRecursively();
+    }
+}
 
 } // namespace
