@@ -6,8 +6,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace updater {
 
@@ -16,6 +22,77 @@ namespace {
 bool renamePath(const QString& from, const QString& to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// The install's plan in the rollback folder. Its name is no file of a package:
+// the files moved aside lie beside it under their own relative paths.
+const QLatin1String kPlanName("$$$_install_plan_");
+const QByteArray kPlanHeader("brevant-install 1");
+
+// One line of the plan: a file that replaces an old one ('O'), a file that is
+// new to the folder ('N'), a folder the install makes ('D').
+struct PlanEntry {
+    char kind = 'O';
+    QString relative;
+};
+
+bool writePlan(const QString& rollbackDir, const QList<PlanEntry>& plan)
+{
+    QByteArray out = kPlanHeader + '\n';
+    for (const PlanEntry& e : plan)
+        out += QByteArray(1, e.kind) + '\t' + QUrl::toPercentEncoding(e.relative, "/") + '\n';
+    // Written beside, synced and renamed: the plan is there whole or not at all.
+    const QByteArray part = QFile::encodeName(joinPath(rollbackDir, kPlanName + QStringLiteral(".part")));
+    ::unlink(part.constData());
+    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (qsizetype done = 0; ok && done < out.size();) {
+        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || !renamePath(QFile::decodeName(part), joinPath(rollbackDir, kPlanName))) {
+        ::unlink(part.constData());
+        return false;
+    }
+    const int dir = ::open(QFile::encodeName(rollbackDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// Nullopt when the folder has no plan (an install of an earlier version, or
+// one killed before its first move) or the plan is not one of ours.
+std::optional<QList<PlanEntry>> readPlan(const QString& rollbackDir)
+{
+    QFile f(joinPath(rollbackDir, kPlanName));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    if (lines.isEmpty() || lines.first() != kPlanHeader)
+        return std::nullopt;
+    QList<PlanEntry> plan;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines[i];
+        if (line.isEmpty())
+            continue;
+        if (line.size() < 3 || line[1] != '\t' || !QByteArray("OND").contains(line[0]))
+            return std::nullopt;
+        const QString relative = QUrl::fromPercentEncoding(line.mid(2));
+        // Only paths below the folder: a plan never reaches outside it.
+        if (relative.isEmpty() || relative.startsWith(u'/') || relative.split(u'/').contains(QStringLiteral("..")))
+            return std::nullopt;
+        plan.append({line[0], relative});
+    }
+    return plan;
 }
 
 struct Step {
@@ -58,6 +135,30 @@ bool installStagedFiles(const QString& staging, const QString& target, const QSt
             *error = text;
         return false;
     };
+    int stepNumber = 0;
+    auto nextStep = [&] {
+        if (hooks.step)
+            hooks.step(stepNumber++);
+    };
+
+    // The plan: which file replaces an old one, which is new, which folder is made.
+    QList<PlanEntry> plan;
+    QStringList plannedDirs;
+    for (const QString& relative : relatives) {
+        const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QString dir;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            dir = joinPath(dir, parts[i]);
+            if (!pathExists(joinPath(target, dir)) && !plannedDirs.contains(dir)) {
+                plannedDirs << dir;
+                plan.append({'D', dir});
+            }
+        }
+        plan.append({pathExists(joinPath(target, relative)) ? 'O' : 'N', relative});
+    }
+    nextStep();
+    if (!QDir().mkpath(rollbackDir) || !writePlan(rollbackDir, plan))
+        return fail(QStringLiteral("更新の準備ができませんでした：%1").arg(rollbackDir));
 
     for (const QString& relative : relatives) {
         const QString dirPart = relative.section(QLatin1Char('/'), 0, -2);
@@ -69,20 +170,30 @@ bool installStagedFiles(const QString& staging, const QString& target, const QSt
             if (!isSymLink(destination) && QFileInfo(destination).isDir())
                 return fail(QStringLiteral("同じ名前のフォルダがあるため更新できません：%1").arg(destination));
             const QString aside = joinPath(rollbackDir, relative);
+            nextStep();
             if (!QDir().mkpath(QFileInfo(aside).path()) || !renamePath(destination, aside))
                 return fail(QStringLiteral("ファイルを置き換えられませんでした：%1").arg(destination));
             step.aside = aside;
         }
         // Recorded before the move, so that a half-done move is undone too.
         steps.append(step);
+        nextStep();
         if (!move(joinPath(staging, relative), destination))
             return fail(QStringLiteral("ファイルを置き換えられませんでした：%1").arg(destination));
+    }
+    // Every new file reaches the disk under its name before the mark: after a
+    // power cut the mark never stands for files that are not there.
+    const int targetFd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (targetFd >= 0) {
+        ::syncfs(targetFd);
+        ::close(targetFd);
     }
     // The update is whole: the rollback folder is marked finished (one rename)
     // before it is removed, so a kill while removing it never puts old files
     // back over new ones.
     const QString finished = finishedRollbackDir(rollbackDir);
     removeTree(finished);
+    nextStep();
     const bool marked = pathExists(rollbackDir) && renamePath(rollbackDir, finished);
     if (hooks.removingRollback)
         hooks.removingRollback();
@@ -111,11 +222,20 @@ bool recoverInterruptedInstall(const QString& rollbackDir, const QString& target
     }
     if (!pathExists(rollbackDir))
         return true;
+    const std::optional<QList<PlanEntry>> plan = readPlan(rollbackDir);
     QStringList relatives;
-    QDirIterator it(rollbackDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        relatives.append(QDir(rollbackDir).relativeFilePath(it.filePath()));
+    if (plan) {
+        for (const PlanEntry& e : *plan)
+            if (e.kind == 'O' && pathExists(joinPath(rollbackDir, e.relative)))
+                relatives.append(e.relative);
+    } else {
+        QDirIterator it(rollbackDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QString relative = QDir(rollbackDir).relativeFilePath(it.filePath());
+            if (!relative.startsWith(kPlanName))
+                relatives.append(relative);
+        }
     }
     for (const QString& relative : relatives) {
         const QString destination = joinPath(target, relative);
@@ -131,6 +251,25 @@ bool recoverInterruptedInstall(const QString& rollbackDir, const QString& target
                 *error = QStringLiteral("前回の更新で退避したファイルを戻せませんでした：%1").arg(destination);
             return false;
         }
+    }
+    if (plan) {
+        // What the install brought that replaced nothing goes, and so do the
+        // folders it made (the deepest first), so that the old files stand
+        // alone as before. A second run finds them gone and does nothing.
+        for (const PlanEntry& e : *plan) {
+            const QString destination = joinPath(target, e.relative);
+            if (e.kind != 'N' || !pathExists(destination))
+                continue;
+            if ((!isSymLink(destination) && QFileInfo(destination).isDir()) ||
+                ::unlink(QFile::encodeName(destination).constData()) != 0) {
+                if (error)
+                    *error = QStringLiteral("前回の更新で入ったファイルを削除できませんでした：%1").arg(destination);
+                return false;
+            }
+        }
+        for (auto it = plan->crbegin(); it != plan->crend(); ++it)
+            if (it->kind == 'D' && !isSymLink(joinPath(target, it->relative)))
+                QDir().rmdir(joinPath(target, it->relative));
     }
     return removeTree(rollbackDir);
 }

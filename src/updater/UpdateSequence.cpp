@@ -138,6 +138,11 @@ UpdateResult UpdateSequence::run(const UpdateParams& p)
 
     // 5. Swap the new files in; on failure the previous files are put back.
     m_ui.setStatus(QStringLiteral("最新モジュールを解凍しています..."));
+    // The program is made runnable before it moves in: a kill after the
+    // install's last rename leaves it runnable too.
+    const QString stagedProgram = joinPath(staging, QFileInfo(p.mainExecutable).fileName());
+    if (pathExists(stagedProgram) && !isSymLink(stagedProgram))
+        ::chmod(QFile::encodeName(stagedProgram).constData(), installedFileMode(true));
     if (!installStagedFiles(staging, programFolder, rollback, nullptr, &error, p.installHooks))
         return failed(UpdateOutcome::Failed,
                       QStringLiteral("モジュールを更新できませんでした。元のファイルに戻しました。\n%1").arg(error));

@@ -115,4 +115,90 @@ TEST_F(InterruptedUpdate, KilledWhileRemovingTheRollbackOfAFinishedUpdateKeepsTh
     EXPECT_FALSE(QFileInfo::exists(updater::finishedRollbackDir(rollback())));
 }
 
+// The install stopped before each of its renames, the rollback folder's mark
+// included: the next start's recovery leaves the old install or the new one,
+// each whole; no new file stands beside the old ones (a file the package
+// brings new, in a folder of its own too) and no old one beside the new.
+TEST_F(InterruptedUpdate, KilledAtEveryStepTheNextRunEndsWithTheOldOrTheNewInstallWhole)
+{
+    put(dir.filePath(QStringLiteral("lib/libold.so")), "old lib");
+    put(dir.filePath(QStringLiteral("kept.txt")), "in both");
+    auto installed = [&](bool newVersion) {
+        QMap<QString, QByteArray> files{{QStringLiteral("brevant"), newVersion ? newExe : oldExe},
+                                        {QStringLiteral("data.txt"), newVersion ? "new data" : "old data"},
+                                        {QStringLiteral("lib/"), {}},
+                                        {QStringLiteral("lib/libold.so"), newVersion ? "new lib" : "old lib"},
+                                        {QStringLiteral("kept.txt"), "in both"}};
+        if (newVersion) {
+            files.insert(QStringLiteral("added.txt"), "new only");
+            files.insert(QStringLiteral("plugins/"), {});
+            files.insert(QStringLiteral("plugins/one/"), {});
+            files.insert(QStringLiteral("plugins/one/libone.so"), "new plugin");
+        }
+        return files;
+    };
+    auto program = [&] {
+        QMap<QString, QByteArray> files;
+        const QMap<QString, QByteArray> all = updatertest::snapshot(dir.path());
+        for (auto it = all.cbegin(); it != all.cend(); ++it)
+            if (!it.key().startsWith(QLatin1String("$$$_")))
+                files.insert(it.key(), it.value());
+        return files;
+    };
+    const QMap<QString, QByteArray> before = program();
+    ASSERT_EQ(before, installed(false));
+    auto stage = [&] {
+        QDir(staging()).removeRecursively();
+        put(staging() + QStringLiteral("/brevant"), newExe);
+        QFile::setPermissions(staging() + QStringLiteral("/brevant"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        put(staging() + QStringLiteral("/data.txt"), "new data");
+        put(staging() + QStringLiteral("/lib/libold.so"), "new lib");
+        put(staging() + QStringLiteral("/added.txt"), "new only");
+        put(staging() + QStringLiteral("/plugins/one/libone.so"), "new plugin");
+    };
+    auto reset = [&] {
+        QDir(dir.filePath(QStringLiteral("plugins"))).removeRecursively();
+        QFile::remove(dir.filePath(QStringLiteral("added.txt")));
+        put(exe, oldExe);
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        put(dir.filePath(QStringLiteral("data.txt")), "old data");
+        put(dir.filePath(QStringLiteral("lib/libold.so")), "old lib");
+        QDir(staging()).removeRecursively();
+    };
+
+    // The steps of a whole install.
+    int steps = 0;
+    stage();
+    updater::InstallHooks counting;
+    counting.step = [&](int step) { steps = std::max(steps, step + 1); };
+    QString error;
+    ASSERT_TRUE(updater::installStagedFiles(staging(), dir.path(), rollback(), nullptr, &error, counting))
+        << error.toStdString();
+    ASSERT_EQ(program(), installed(true));
+    // The plan, five files (three of them replacing an old one) and the mark.
+    ASSERT_EQ(steps, 10);
+    reset();
+    ASSERT_EQ(program(), before);
+
+    for (int stop = 0; stop < steps; ++stop) {
+        SCOPED_TRACE(testing::Message() << "stopped at step " << stop << " of " << steps);
+        stage();
+        updater::InstallHooks hooks;
+        hooks.step = [stop](int step) {
+            if (step == stop)
+                throw Killed{};
+        };
+        EXPECT_THROW(updater::installStagedFiles(staging(), dir.path(), rollback(), nullptr, &error, hooks), Killed);
+        EXPECT_TRUE(start()) << messages.texts().join(u'\n').toStdString();
+        const QMap<QString, QByteArray> after = program();
+        EXPECT_TRUE(after == installed(false) || after == installed(true))
+            << "after the next start: " << QStringList(after.keys()).join(u' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(rollback()));
+        EXPECT_FALSE(QFileInfo::exists(updater::finishedRollbackDir(rollback())));
+        reset();
+        ASSERT_EQ(program(), before);
+    }
+}
+
 } // namespace
