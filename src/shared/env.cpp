@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTreeView>
@@ -109,6 +110,30 @@ bool fileExists(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+// The files whose failed write the user has been told of and that no save has
+// reached since: a full disk tells once, not at every window that closes.
+QSet<QString>& toldWriteFailures()
+{
+    static QSet<QString> told;
+    return told;
+}
+
+QString failureKey(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+void tellWriteFailure(const QString& path, const QString& reason)
+{
+    if (toldWriteFailures().contains(failureKey(path)))
+        return;
+    toldWriteFailures().insert(failureKey(path));
+    QString text = QStringLiteral("設定ファイルに書き込めませんでした。\n%1").arg(path);
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n%1\n(前の設定ファイルはそのまま残っています)").arg(reason);
+    platform::showError(text);
+}
+
 // The file read again right before a save. nullopt when it exists but cannot be
 // read: saving our keys alone would throw the rest of the file away.
 std::optional<IniFile> openForUpdate(const QString& path)
@@ -116,14 +141,27 @@ std::optional<IniFile> openForUpdate(const QString& path)
     if (path.isEmpty())
         return std::nullopt;
     IniFile ini(path);
-    if (!ini.loadError().isEmpty())
+    if (!ini.loadError().isEmpty()) {
+        tellWriteFailure(path, ini.loadError());
         return std::nullopt;
+    }
     return ini;
 }
 
 bool commit(IniFile& ini)
 {
-    return EnsureIniFolder(ini.path()) && ini.save();
+    if (!EnsureIniFolder(ini.path())) {
+        tellWriteFailure(ini.path(), QStringLiteral("設定ファイルのフォルダを作成できません"));
+        return false;
+    }
+    if (!ini.save()) {
+        // A full disk, a read-only file or medium: the old file stands, and the
+        // user hears that the settings of this run were not kept.
+        tellWriteFailure(ini.path(), ini.errorString());
+        return false;
+    }
+    toldWriteFailures().remove(failureKey(ini.path()));
+    return true;
 }
 
 QString switchText(bool on)
@@ -466,7 +504,29 @@ bool EnsureIniFolder(const QString& iniPath)
 
 void ShowSettingsWriteError(const QString& iniPath)
 {
-    platform::showError(QStringLiteral("設定ファイルに書き込めませんでした。\n%1").arg(iniPath));
+    tellWriteFailure(iniPath, QString());
+}
+
+QString SetAsideUnreadableSettingsFile(const QString& iniPath)
+{
+    if (iniPath.isEmpty())
+        return QString();
+    QString error;
+    const QString aside = IniFile::SetAsideUnreadable(iniPath, &error);
+    if (!aside.isEmpty())
+        platform::showWarning(UnreadableSettingsSetAsideMessage(iniPath, aside));
+    else if (!error.isEmpty())
+        platform::showWarning(QStringLiteral("設定ファイルを読み込めません。\n%1\n(%2)\n"
+                                             "既定の設定で続けます。このファイルには書き込みません。")
+                                  .arg(iniPath, error));
+    return aside;
+}
+
+QString UnreadableSettingsSetAsideMessage(const QString& iniPath, const QString& aside)
+{
+    return QStringLiteral("設定ファイルを読み込めませんでした。\n%1\n"
+                          "元のファイルは %2 として残し、既定の設定で続けます。")
+        .arg(iniPath, aside);
 }
 
 // ---- Bindings --------------------------------------------------------------------------

@@ -20,7 +20,10 @@
 // writes, changes only its own keys and replaces the file atomically (file mode
 // 0600, missing folders created 0700), so unknown sections and lines survive and
 // the last writer of a key wins. A saver writes nothing when the file exists but
-// cannot be read, rather than replace it with its own keys alone.
+// cannot be read, rather than replace it with its own keys alone. A failed write
+// (a full disk, a read-only file or medium, an unreadable file) leaves the old
+// file and is said through the message service, once per file until a save of
+// it works again.
 //
 // The settings file holds API keys: nothing here logs or shows a value.
 // All routines run on the UI thread.
@@ -83,8 +86,16 @@ QString GetFallbackIniFileName();
 
 // Creates the folder of a settings file with its missing parents (mode 0700).
 bool EnsureIniFolder(const QString& iniPath);
-// Shows that a settings file could not be written.
+// Shows that a settings file could not be written. Every saver here already
+// says so when its write fails (a full disk, a read-only file or medium, a file
+// that cannot be read); each file's failure is told once until a save of it
+// succeeds again, so this adds nothing after a saver's own message.
 void ShowSettingsWriteError(const QString& iniPath);
+// At start: a settings file that cannot be read is set aside beside itself
+// (IniFile::SetAsideUnreadable) and the user told where it is; one that cannot
+// be moved is said too. Returns the set-aside file's path, empty when none.
+QString SetAsideUnreadableSettingsFile(const QString& iniPath);
+QString UnreadableSettingsSetAsideMessage(const QString& iniPath, const QString& aside);
 
 // ---- Bindings: one key of a section and where its value lives ---------------------
 

@@ -27,6 +27,9 @@
 #include <map>
 #include <memory>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using platform::IniFile;
@@ -274,6 +277,105 @@ TEST_F(EnvTest, SaversLeaveAFileTheyCannotReadAlone)
     EXPECT_FALSE(SaveSnapSettings(path, form));
     EXPECT_TRUE(QFileInfo(path).isDir());
     EXPECT_FALSE(SaveMainWindowSettings(QString(), TMainWindowSettings{}));
+}
+
+// While it lives no file may grow beyond `bytes`: a write past it fails part
+// way, as it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        rlimit lower = m_old;
+        lower.rlim_cur = bytes;
+        m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool active() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+    void (*m_oldSignal)(int) = SIG_DFL;
+};
+
+TEST_F(EnvTest, AFullDiskKeepsTheOldFileAndIsSaidOnceUntilASaveWorksAgain)
+{
+    const QString path = perUserIni();
+    const QByteArray before = cp932(QStringLiteral("[作業環境]\r\nフォーム幅=800\r\n"));
+    ASSERT_TRUE(writeFile(path, before));
+    auto failingSave = [&] {
+        const FileSizeLimit full(rlim_t(before.size()));
+        EXPECT_TRUE(full.active());
+        return SaveMainWindowSettings(path, TMainWindowSettings{});
+    };
+    auto errors = [&] {
+        QStringList out;
+        for (const auto& m : m_messages.messages())
+            if (m.kind == platform::MsgKind::Error)
+                out << m.text;
+        return out;
+    };
+
+    EXPECT_FALSE(failingSave());
+    EXPECT_EQ(testsupport::readFile(path), before);
+    ASSERT_EQ(errors().size(), 1) << m_messages.texts().join('|').toStdString();
+    EXPECT_TRUE(errors().first().startsWith(QStringLiteral("設定ファイルに書き込めませんでした。\n") + path))
+        << errors().first().toStdString();
+    EXPECT_TRUE(errors().first().contains(QStringLiteral("前の設定ファイルはそのまま残っています")));
+    // The next window that saves, and the caller that says it again, add nothing.
+    EXPECT_FALSE(failingSave());
+    ShowSettingsWriteError(path);
+    EXPECT_EQ(errors().size(), 1);
+
+    // Room again: the save works, and a later failure is said anew.
+    EXPECT_TRUE(SaveMainWindowSettings(path, TMainWindowSettings{}));
+    EXPECT_NE(testsupport::readFile(path), before);
+    const QByteArray saved = testsupport::readFile(path);
+    {
+        const FileSizeLimit full(rlim_t(before.size()));
+        EXPECT_FALSE(Save3DViewSettings(path, T3DViewSettings{}));
+    }
+    EXPECT_EQ(testsupport::readFile(path), saved);
+    EXPECT_EQ(errors().size(), 2);
+}
+
+TEST_F(EnvTest, AnUnreadableSettingsFileIsSetAsideAndSaid)
+{
+    const QString path = perUserIni();
+    // A write cut short by a crash: the length is there, the bytes are zeros.
+    QByteArray damaged = cp932(QStringLiteral("[作業環境]\r\nフォーム幅=800\r\n"));
+    damaged += QByteArray(64, '\0');
+    ASSERT_TRUE(writeFile(path, damaged));
+
+    const QString aside = SetAsideUnreadableSettingsFile(path);
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_EQ(QFileInfo(aside).absolutePath(), QFileInfo(path).absolutePath()) << "kept beside it";
+    EXPECT_EQ(testsupport::readFile(aside), damaged);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(m_messages.texts(), QStringList{UnreadableSettingsSetAsideMessage(path, aside)});
+    EXPECT_TRUE(m_messages.texts().first().contains(aside));
+
+    // The run goes on from its defaults and saves a new file.
+    EXPECT_TRUE(SaveMainWindowSettings(path, TMainWindowSettings{}));
+    EXPECT_FALSE(testsupport::readFile(path).contains('\0'));
+    EXPECT_EQ(testsupport::readFile(aside), damaged);
+
+    // A readable file, and none at all, are left as they are, without a word.
+    m_messages.clear();
+    const QByteArray good = testsupport::readFile(path);
+    EXPECT_TRUE(SetAsideUnreadableSettingsFile(path).isEmpty());
+    EXPECT_EQ(testsupport::readFile(path), good);
+    EXPECT_TRUE(SetAsideUnreadableSettingsFile(prog(QStringLiteral("none.ini"))).isEmpty());
+    EXPECT_TRUE(m_messages.texts().isEmpty()) << m_messages.texts().join('|').toStdString();
 }
 
 // ---- 3D view --------------------------------------------------------------------------

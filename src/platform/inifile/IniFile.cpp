@@ -2,6 +2,7 @@
 
 #include "platform/TextCodec.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -407,6 +408,35 @@ void IniFile::RemoveLeftoverCopies(const QString& path)
             ::unlink(native.constData());
         ::close(fd);
     }
+}
+
+QString IniFile::SetAsideUnreadable(const QString& path, QString* error)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile())
+        return QString();
+    QString why;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            why = f.errorString();
+        else if (f.readAll().contains('\0'))
+            why = QStringLiteral("NUL");
+    }
+    if (why.isEmpty())
+        return QString();
+    const QString base = fi.absoluteFilePath() + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QStringLiteral("-%1").arg(n);
+    // rename(2) keeps every byte and the file's owner and mode; no copy is read.
+    if (::rename(QFile::encodeName(fi.absoluteFilePath()).constData(), QFile::encodeName(aside).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
+    return aside;
 }
 
 bool IniFile::save()

@@ -81,6 +81,16 @@ public:
     static void RemoveLeftoverCopies(const QString& path);
     const QString& errorString() const { return m_error; }
 
+    // A file at path that cannot be read as a profile file - it cannot be
+    // opened, or it holds NUL bytes, as a write cut short by a crash or a full
+    // disk leaves it - is renamed beside itself to "<name>.unreadable-<time>",
+    // byte for byte, so that the program starts on its defaults and the next
+    // save writes a new file instead of refusing to touch the damaged one.
+    // Returns the new name of the old file; empty when there is nothing to set
+    // aside (missing, readable, not a plain file) or when the rename failed
+    // (*error then says why).
+    static QString SetAsideUnreadable(const QString& path, QString* error = nullptr);
+
     // The bytes save() would write.
     QByteArray toBytes() const;
 
