@@ -64,10 +64,10 @@ void drawPlaceholder(QPainter& p, const QRectF& r, const TGIS_TemplateElement& e
     p.restore();
 }
 
-// The view of a map frame: the extent's centre at the scale, or the extent fitted.
-// An extent that would not fit the frame at the scale is fitted instead: the area
-// asked for ("the whole sheet", a layer, a dragged area) is never cut to a crop of
-// its centre; the scale bar then shows the scale the page really has.
+// The view of a map frame: the extent's centre at the scale, or the extent fitted
+// when no scale is given. At a scale the page holds that scale exactly (a sheet
+// is printed to be measured on): what of the extent does not fit the frame is
+// cut, and the frame says so with the scale at which all of it would fit.
 GisPrintedMap layMap(const QRectF& frame, double dpi, const IGIS_PrintMap& map, double ratio, TGIS_Extent extent)
 {
     GisPrintedMap out;
@@ -81,12 +81,18 @@ GisPrintedMap layMap(const QRectF& frame, double dpi, const IGIS_PrintMap& map, 
     const bool area = !extent.isEmpty() && (extent.width() > 0 || extent.height() > 0);
     double fitted = 0.0;
     if (area) {
+        // The frame's own size, not its whole pixels, decides what fits.
+        GisViewport exact(QSize(std::max(1, int(std::floor(frame.width()))), std::max(1, int(std::floor(frame.height())))),
+                          extent.center(), 1.0, out.Rotation);
+        exact.FitExtent(extent);
+        fitted = exact.Zoom();
         v.FitExtent(extent);
-        fitted = v.Zoom();
+        out.FitScale = GisRenderJob::ScaleOf(exact, dpi, unit);
     }
     if (ratio > 0.0 && std::isfinite(ratio)) {
         const double atScale = ratio * unit * dpi / kMetresPerInch;
-        v.SetZoom(fitted > 0.0 && atScale > fitted ? fitted : atScale);
+        v.SetZoom(atScale);
+        out.Cut = fitted > 0.0 && atScale > fitted * (1.0 + 1e-9);
     }
     out.View = v;
     out.Scale = GisRenderJob::ScaleOf(v, dpi, unit);
@@ -309,6 +315,18 @@ QString GisScaleBarLabel(double metres)
     if (metres >= 1.0)
         return QStringLiteral("%1 m").arg(QString::number(metres, 'g', 6));
     return QStringLiteral("%1 cm").arg(QString::number(metres * 100.0, 'g', 6));
+}
+
+std::optional<GisPrintedMap> GisLayTemplateMap(const TGIS_TemplateDocument& doc, const TGIS_TemplatePrint& print,
+                                               int index, double dpi)
+{
+    const std::shared_ptr<const IGIS_PrintMap> map = print.GIS_Viewer(index);
+    if (!map)
+        return std::nullopt;
+    for (const TGIS_TemplateElement& e : doc.Elements)
+        if (e.Kind == TGIS_TemplateElementKind::Map && e.Index == index)
+            return layMap(rectPx(e.Rect, dpi), dpi, *map, print.GIS_ViewerScale(index), print.GIS_ViewerExtent(index));
+    return std::nullopt;
 }
 
 GisPagePaintResult GisPaintTemplatePage(QPainter& painter, double dpi, const TGIS_TemplateDocument& doc,

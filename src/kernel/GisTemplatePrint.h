@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -48,8 +49,9 @@ public:
     // Indexed from 1, as the template's map frames are.
     std::shared_ptr<const IGIS_PrintMap> GIS_Viewer(int index) const;
     void SetGIS_Viewer(int index, std::shared_ptr<const IGIS_PrintMap> map);
-    // The scale as a ratio of paper to ground (1/500 is 0.002); 0 fits the extent,
-    // and so does a scale at which the extent would not fit the frame.
+    // The scale as a ratio of paper to ground (1/500 is 0.002), held exactly with
+    // the extent's centre at the frame's centre (what does not fit is cut); 0
+    // fits the extent.
     double GIS_ViewerScale(int index) const;
     void SetGIS_ViewerScale(int index, double ratio);
     // The area to print; an empty extent prints the source's whole extent.
@@ -76,6 +78,10 @@ struct GisPrintedMap {
     GisViewport View;
     double Scale = 0.0;
     double Rotation = 0.0;
+    // The scale at which the whole extent fits the frame (0: no area), and
+    // whether the print's scale cuts some of it off.
+    double FitScale = 0.0;
+    bool Cut = false;
 };
 
 struct GisPagePaintResult {
@@ -90,6 +96,11 @@ struct GisPagePaintResult {
 GisPagePaintResult GisPaintTemplatePage(QPainter& painter, double dpi, const TGIS_TemplateDocument& doc,
                                         const TGIS_TemplatePrint& print, const QString& folder,
                                         bool placeholders = false);
+
+// How map frame `index` comes out on the page at `dpi`; none when the template
+// has no such frame or the print no source for it.
+std::optional<GisPrintedMap> GisLayTemplateMap(const TGIS_TemplateDocument& doc, const TGIS_TemplatePrint& print,
+                                               int index, double dpi);
 
 // The scale bar's length: the longest 1, 2 or 5 times a power of ten metres that
 // fits `metres`; 0 for no room.

@@ -286,7 +286,8 @@ std::vector<TWindowSettingsLayout> makeWindowSpecs()
         // The highlight switch is shared by both print sections.
         k.push_back(sw(s, "ハイライト図形はハイライトをOFFにして実行する", "ckOffHighLightElement", true));
         std::vector<SettingBinding> own;
-        own.push_back(tx(s, "テンプレートファイル名", "editTemplateFname"));
+        // A first print starts with the A4 template shipped beside the program.
+        own.push_back(tx(s, "テンプレートファイル名", "editTemplateFname", u("print/A4.tpl")));
         // A first print starts at the window's own first scale, not an empty box
         // (which would print at 1/1000).
         own.push_back(tx(s, "縮尺", "cmbScale", u("1/500")));

@@ -36,6 +36,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 QPointer<TfrmPrint> frmPrint;
 
 namespace {
@@ -296,6 +299,11 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent, Qt::Window)
                         QStringLiteral("1/5000"), QStringLiteral("1/10000")});
     cmbScale->setCurrentText(QStringLiteral("1/500"));
     sl->addWidget(cmbScale);
+    lblScaleNote = new QLabel;
+    lblScaleNote->setObjectName(QStringLiteral("lblScaleNote"));
+    lblScaleNote->setWordWrap(true);
+    lblScaleNote->setStyleSheet(QStringLiteral("color: #c00000;"));
+    sl->addWidget(lblScaleNote, 1);
     root->addWidget(grpScale);
 
     radiogrpPrintCentroid = new TRadioGroup(
@@ -379,6 +387,11 @@ TfrmPrint::TfrmPrint(QWidget* parent) : QDialog(parent, Qt::Window)
     root->addLayout(run);
 
     connect(radiogrpPrintCentroid, &TRadioGroup::itemIndexChanged, this, [this] { UpdatePrintExtentControls(); });
+    // Whatever changes what the frame must hold says again whether it fits.
+    connect(cmbScale, &QComboBox::currentTextChanged, this, [this] { UpdatePrintScaleNote(); });
+    connect(cmbPrintCentroidLayer, &QComboBox::currentTextChanged, this, [this] { UpdatePrintScaleNote(); });
+    for (QLineEdit* e : {editTemplateFname, editXmin, editYmin, editXmax, editYmax})
+        connect(e, &QLineEdit::textChanged, this, [this] { UpdatePrintScaleNote(); });
     connect(bbtnSelectPrintTemplate, &QPushButton::clicked, this, [this] { selectTemplate(); });
     connect(bbtnPrintTemplateDesigner, &QPushButton::clicked, this, [this] { openDesigner(); });
     connect(bbtnSelectByMouseDrag, &QPushButton::clicked, this, [this] { StartPrintAreaMode(); });
@@ -429,6 +442,47 @@ void TfrmPrint::UpdatePrintExtentControls()
     grpTargetExtent->setVisible(coords);
     bbtnSelectByMouseDrag->setVisible(coords);
     bbtnSaveToShapePrintArea->setVisible(coords);
+    if (mode == int(TPrintExtentMode::Visible))
+        if (TGIS_ViewerWnd* v = PrintViewer())
+            ShowVisibleExtent(*v);
+    UpdatePrintScaleNote();
+}
+
+void TfrmPrint::ShowVisibleExtent(TGIS_ViewerWnd& viewer)
+{
+    const TGIS_Extent e = viewer.VisibleExtent();
+    const double v[4] = {e.XMin, e.YMin, e.XMax, e.YMax};
+    QLineEdit* boxes[4] = {editXmin, editYmin, editXmax, editYmax};
+    for (int i = 0; i < 4; ++i)
+        boxes[i]->setText(QString::asprintf("%.3f", v[i]));
+}
+
+QString TfrmPrint::PrintScaleNote(TGIS_ViewerWnd& viewer, TPrintExtentMode mode) const
+{
+    const QString path = FindDataFile(editTemplateFname->text().trimmed());
+    TGIS_TemplateDocument doc;
+    TGIS_Extent extent;
+    if (path.isEmpty() || !GisLoadTemplate(path, doc) || !extentOf(viewer, mode, extent))
+        return QString();
+    TGIS_TemplatePrint print;
+    print.SetGIS_Viewer(1, GisPrintMapOf(viewer));
+    print.SetGIS_ViewerScale(1, ParsePrintScale(cmbScale->currentText()));
+    print.SetGIS_ViewerExtent(1, extent);
+    // The resolution only rounds the frame to whole pixels: a fine one.
+    const std::optional<GisPrintedMap> m = GisLayTemplateMap(doc, print, 1, 1200.0);
+    if (!m || !m->Cut || !(m->FitScale > 0.0))
+        return QString();
+    const double denominator = std::ceil(1.0 / m->FitScale - 1e-6);
+    return QStringLiteral("%1 では範囲の一部だけが印刷されます（範囲全体は 1/%2 で入ります）")
+        .arg(cmbScale->currentText().trimmed(), QString::number(qint64(denominator)));
+}
+
+void TfrmPrint::UpdatePrintScaleNote()
+{
+    if (!lblScaleNote)
+        return;
+    TGIS_ViewerWnd* v = PrintViewer();
+    lblScaleNote->setText(v ? PrintScaleNote(*v, extentMode()) : QString());
 }
 
 void TfrmPrint::FillPrintLayerCombo()
@@ -521,14 +575,20 @@ TGIS_Extent TfrmPrint::TypedExtent() const
 bool TfrmPrint::ResolvePrintExtent(TGIS_ViewerWnd& viewer, TPrintExtentMode mode, const QString& missingLayerWarning,
                                    TGIS_Extent& extent) const
 {
+    if (extentOf(viewer, mode, extent))
+        return true;
+    platform::showWarning(missingLayerWarning);
+    return false;
+}
+
+bool TfrmPrint::extentOf(TGIS_ViewerWnd& viewer, TPrintExtentMode mode, TGIS_Extent& extent) const
+{
     switch (mode) {
     case TPrintExtentMode::Whole: extent = viewer.Extent(); return true;
     case TPrintExtentMode::Layer: {
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, cmbPrintCentroidLayer->currentText()) < 0 || !layer) {
-            platform::showWarning(missingLayerWarning);
+        if (FindVectorLayer(layer, viewer, cmbPrintCentroidLayer->currentText()) < 0 || !layer)
             return false;
-        }
         extent = layer->Extent();
         return true;
     }
@@ -556,6 +616,7 @@ void TfrmPrint::PrintPreview(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
         platform::showWarning(kTemplateMissing);
         return;
     }
+    refreshBeforePrint(viewer, mode);
     TGIS_ControlPrintPreviewSimple preview(QApplication::activeWindow());
     preview.SetGIS_Viewer(&viewer);
     TGIS_PrintManager manager;
@@ -576,6 +637,7 @@ void TfrmPrint::PrintToPdf(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
         return;
     // The template is resolved as the preview resolves it, so a relative name
     // that previews also prints.
+    refreshBeforePrint(viewer, mode);
     QString path = FindDataFile(editTemplateFname->text().trimmed());
     if (path.isEmpty())
         path = editTemplateFname->text().trimmed();
@@ -608,6 +670,14 @@ void TfrmPrint::PrintToPdf(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
     }
     close();
     platform::showInfo(QStringLiteral("処理完了."));
+}
+
+void TfrmPrint::refreshBeforePrint(TGIS_ViewerWnd& viewer, TPrintExtentMode mode)
+{
+    // The view may have moved since the mode was chosen.
+    if (mode == TPrintExtentMode::Visible)
+        ShowVisibleExtent(viewer);
+    lblScaleNote->setText(PrintScaleNote(viewer, mode));
 }
 
 bool TfrmPrint::SavePrintAreaShape(const QString& path, QString* error) const

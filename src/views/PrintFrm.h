@@ -19,6 +19,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class TGIS_Shape;
 class TGIS_ViewerWnd;
@@ -92,6 +93,13 @@ public:
     // False when the file could not be written.
     Q_INVOKABLE bool SavePrintSettings(const QString& iniPath, const QString& suffix);
     Q_INVOKABLE void UpdatePrintExtentControls();
+    // The visible extent of the viewer in the four coordinate boxes ("%.3f").
+    void ShowVisibleExtent(TGIS_ViewerWnd& viewer);
+    // What the window says under the scale when the frame of the template at
+    // that scale holds only part of the extent of a mode (with the scale that
+    // would hold it all); empty when it all fits or nothing can be laid out.
+    QString PrintScaleNote(TGIS_ViewerWnd& viewer, TPrintExtentMode mode) const;
+    void UpdatePrintScaleNote();
     // Opening from a viewer: callfrom, the layer list of the main viewer, the
     // section of that viewer, the extent controls, shown.
     void OpenFrom(const QString& from);
@@ -101,6 +109,7 @@ public:
     QPushButton* bbtnSelectPrintTemplate = nullptr;
     QPushButton* bbtnPrintTemplateDesigner = nullptr;
     QComboBox* cmbScale = nullptr;
+    QLabel* lblScaleNote = nullptr;
     TRadioGroup* radiogrpPrintCentroid = nullptr;
     QGroupBox* grpTargetExtentLayer = nullptr;
     QComboBox* cmbPrintCentroidLayer = nullptr;
@@ -128,6 +137,8 @@ private:
     void fillTemplate(class TGIS_TemplatePrint& print, TGIS_ViewerWnd& viewer, const QString& path,
                       const TGIS_Extent& extent) const;
     TPrintExtentMode extentMode() const;
+    bool extentOf(TGIS_ViewerWnd& viewer, TPrintExtentMode mode, TGIS_Extent& extent) const;
+    void refreshBeforePrint(TGIS_ViewerWnd& viewer, TPrintExtentMode mode);
     std::unique_ptr<class TGIS_TemplatePrint> m_designerTemplate; // Ptemplate
 };
 

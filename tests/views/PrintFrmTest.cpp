@@ -23,10 +23,13 @@
 #include "views/ExtraView.h"
 #include "views/PrintArea.h"
 #include "views/PrintFrm.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -281,10 +284,6 @@ TEST_F(PrintWindowFixture, MacrosExpandAsTheyArePrinted)
 TEST_F(PrintWindowFixture, ExtentModesAndTheirControls)
 {
     w->show();
-    w->editXmin->setText(QStringLiteral("1.5"));
-    w->editYmin->setText(QStringLiteral("2"));
-    w->editXmax->setText(QStringLiteral("30"));
-    w->editYmax->setText(QStringLiteral("40"));
     struct Case {
         TPrintExtentMode mode;
         bool layerBox, coordinates;
@@ -300,6 +299,12 @@ TEST_F(PrintWindowFixture, ExtentModesAndTheirControls)
         EXPECT_EQ(w->bbtnSelectByMouseDrag->isVisible(), c.coordinates);
         EXPECT_EQ(w->bbtnSaveToShapePrintArea->isVisible(), c.coordinates);
     }
+    // "現在見えてる範囲" shows what it prints in the boxes.
+    EXPECT_EQ(boxes(), QStringLiteral("0.000 0.000 400.000 400.000"));
+    w->editXmin->setText(QStringLiteral("1.5"));
+    w->editYmin->setText(QStringLiteral("2"));
+    w->editXmax->setText(QStringLiteral("30"));
+    w->editYmax->setText(QStringLiteral("40"));
 
     TGIS_Extent e;
     ASSERT_TRUE(w->ResolvePrintExtent(gis, TPrintExtentMode::Whole, QStringLiteral("w"), e));
@@ -580,23 +585,34 @@ TEST_F(PrintWindowFixture, PdfFromTheWindowPrintsTheExpandedTexts)
     EXPECT_EQ(messages.messages().last().text, QStringLiteral("処理完了."));
 }
 
-// What a PDF of the window shows, read back at 100 dpi: where the sheet (a blue
-// 800 x 600 m area) and the block (green) landed on the page, the scale bar's
-// length and whether any highlight red is on the page.
+// What a PDF of the window shows, read back at a resolution: where the sheet (a
+// blue 800 x 600 m area) and the block (green) landed on the page, the scale
+// bar's length and whether any highlight red is on the page.
 struct PrintedPage {
     QImage image;
-    static constexpr double kDpi = 100.0;
-    static double mm(int px) { return px * 25.4 / kDpi; }
-    static int px(double mm) { return int(std::lround(mm * kDpi / 25.4)); }
+    double dpi = 100.0;
+    double mm(int px) const { return px * 25.4 / dpi; }
+    int px(double mm) const { return int(std::lround(mm * dpi / 25.4)); }
 
-    // The box of the pixels of a colour, in page mm; empty when none.
-    QRectF boxOf(const std::function<bool(const QColor&)>& is) const
+    static PrintedPage Read(const QString& pdf, const QString& base, double dpi)
+    {
+        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                                       QStringLiteral("-singlefile"), pdf, base});
+        return {QImage(base + QStringLiteral(".png")), dpi};
+    }
+
+    // The box of the pixels of a colour, in page mm (within a part of the page,
+    // in mm, when given); empty when none.
+    QRectF boxOf(const std::function<bool(const QColor&)>& is, const QRectF& within = QRectF()) const
     {
         const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
         int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
-        for (int y = 0; y < rgb.height(); ++y) {
+        const QRect part = within.isEmpty() ? rgb.rect()
+                                            : QRect(QPoint(px(within.left()), px(within.top())),
+                                                    QPoint(px(within.right()) - 1, px(within.bottom()) - 1)) & rgb.rect();
+        for (int y = part.top(); y <= part.bottom(); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-            for (int x = 0; x < rgb.width(); ++x)
+            for (int x = part.left(); x <= part.right(); ++x)
                 if (is(QColor(line[x]))) {
                     x0 = std::min(x0, x);
                     y0 = std::min(y0, y);
@@ -644,7 +660,7 @@ struct PrintedPage {
     }
 };
 
-TEST_F(PrintWindowFixture, EveryExtentModePrintsItsAreaAtTheScaleThePageHas)
+TEST_F(PrintWindowFixture, EveryExtentModePrintsAroundItsCentreAtTheChosenScale)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
         GTEST_SKIP() << "poppler-utils missing";
@@ -664,7 +680,7 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsItsAreaAtTheScaleThePageHas)
     TGIS_Shape* contour = contours->CreateShape(TGIS_ShapeType::Arc);
     contour->AddPart();
     contour->AddPoint(TGIS_Point(20, 200));
-    contour->AddPoint(TGIS_Point(780, 220));
+    contour->AddPoint(TGIS_Point(780, 400));
     gis.Add(std::move(contours));
     contour->SetSelected(true);
     currentShape = contour;
@@ -692,23 +708,25 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsItsAreaAtTheScaleThePageHas)
         double bar;    // mm
         const char* label;
     };
-    // The frame of 170 mm holds 800 m at 1/4706 (the sheet is 170 x 127.5 mm):
-    // "全体" at 1/500 would need 1.6 m of paper, so the whole sheet is fitted.
+    // The page holds the scale chosen: the extent's centre is the frame's
+    // centre and what does not fit is cut by the frame.
     const Case cases[] = {
-        {"whole sheet on A4 at 1/500", "A4", 170, TPrintExtentMode::Whole, "1/500", {20, 41.25, 170, 127.5}, {},
-         106.25, "500 m"},
+        // 85 m of the sheet around its centre (400, 300): the frame is all sheet.
+        {"whole sheet on A4 at 1/500", "A4", 170, TPrintExtentMode::Whole, "1/500", {20, 20, 170, 170}, {}, 100.0,
+         "50 m"},
         // At 1/10000 the sheet fits the A3 frame: 80 x 60 mm around its centre (145, 145).
         {"whole sheet on A3 at 1/10000", "A3", 250, TPrintExtentMode::Whole, "1/10000", {105, 115, 80, 60}, {}, 100.0,
          "1 km"},
         // The block (200 x 150 m) fits at 1/2500: 80 x 60 mm around the frame's centre.
         {"layer at 1/2500", "A4", 170, TPrintExtentMode::Layer, "1/2500", {25, 20, 165, 155}, {65, 75, 80, 60}, 80.0,
          "200 m"},
-        // 1600 x 1200 m typed: fitted at 1/9412, the sheet in its middle half.
-        {"typed area at 1/500", "A4", 170, TPrintExtentMode::Coordinates, "1/500", {62.5, 73.125, 85, 63.75}, {},
-         106.25, "1 km"},
-        // The visible 400 x 400 m at 1/2353: the sheet fills the frame.
-        {"visible area at 1/1000", "A4", 170, TPrintExtentMode::Visible, "1/1000", {20, 20, 170, 170},
-         {62.5, 83.75, 85, 63.75}, 85.0, "200 m"},
+        // 1600 x 1200 m typed around (400, 300): 85 m of it at 1/500.
+        {"typed area at 1/500", "A4", 170, TPrintExtentMode::Coordinates, "1/500", {20, 20, 170, 170}, {}, 100.0,
+         "50 m"},
+        // The visible 400 x 400 m around (200, 200): 170 m of it at 1/1000, the
+        // block's top (y 250) 35 mm below the frame's, the block over the rest.
+        {"visible area at 1/1000", "A4", 170, TPrintExtentMode::Visible, "1/1000", {20, 20, 170, 35},
+         {20, 55, 170, 135}, 100.0, "100 m"},
     };
     const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
     auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
@@ -744,12 +762,10 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsItsAreaAtTheScaleThePageHas)
         EXPECT_TRUE(contour->IsSelected()); // the highlight comes back after the print
 
         const QString base = dir.filePath(QStringLiteral("page%1").arg(n));
-        QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
-                                                       QStringLiteral("-singlefile"), pdf, base});
-        PrintedPage page{QImage(base + QStringLiteral(".png"))};
+        const PrintedPage page = PrintedPage::Read(pdf, base, 100);
         ASSERT_FALSE(page.image.isNull());
         const QSizeF paper = GisTemplatePaperSize(QLatin1String(c.paper));
-        EXPECT_NEAR(PrintedPage::mm(page.image.width()), paper.width(), 0.6);
+        EXPECT_NEAR(page.mm(page.image.width()), paper.width(), 0.6);
         const QRectF blue = page.boxOf(&PrintedPage::blue);
         EXPECT_NEAR(blue.left(), c.sheet.left(), 0.8);
         EXPECT_NEAR(blue.top(), c.sheet.top(), 0.8);
@@ -779,12 +795,108 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsItsAreaAtTheScaleThePageHas)
     w->show();
     w->bbtnOutputPDF->click();
     const QString base = dir.filePath(QStringLiteral("highlighted"));
-    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
-                                                   QStringLiteral("-singlefile"), pdf, base});
-    PrintedPage page{QImage(base + QStringLiteral(".png"))};
+    const PrintedPage page = PrintedPage::Read(pdf, base, 100);
     const QRectF red = page.boxOf(&PrintedPage::red);
     EXPECT_FALSE(red.isEmpty());
     EXPECT_TRUE(QRectF(19, 19, 172, 172).contains(red));
+}
+
+// A surveyor's sheet at 1/1000 with the shipped A4 template, which a first
+// start takes (its map frame is 180 x 215 mm at (15, 25), its scale bar 95 mm
+// wide at (100, 245)): in every extent mode the page holds 1:1000 to 0.5 %,
+// read off a 100 m square and off the scale bar, and the window says when
+// the frame cuts the extent, with the scale that would hold all of it.
+TEST_F(PrintWindowFixture, OneToThousandHoldsInEveryExtentMode)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "poppler-utils missing";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("print")));
+    ASSERT_TRUE(QFile::copy(testsupport::fixturePath(QStringLiteral("../../resources/print/A4.tpl")),
+                            dir.filePath(QStringLiteral("print/A4.tpl"))));
+    gis.Close();
+    auto sheet = boxLayer(QStringLiteral("Sheet"), {0, 0, 800, 600});
+    sheet->ParamsList().Current().Area.Color = GisColorFromRGB(0, 0, 255);
+    gis.Add(std::move(sheet));
+    auto square = boxLayer(QStringLiteral("Square"), {350, 250, 450, 350});
+    square->ParamsList().Current().Area.Color = GisColorFromRGB(0, 200, 0);
+    gis.Add(std::move(square));
+    driveMain.SetOnePixelPerUnit(400, TGIS_Point(230, 110)); // visible 230..630 x 110..510
+
+    const QString ini = dir.filePath(QStringLiteral("first.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    w->editTemplateFname->clear();
+    w->LoadPrintSettings(ini, QString());
+    ASSERT_FALSE(w->editTemplateFname->text().isEmpty()); // the shipped template, found beside the program
+
+    struct Case {
+        const char* name;
+        TPrintExtentMode mode;
+        TGIS_Point centre; // of the extent: the frame's centre (105, 132.5) mm
+        const char* note;  // empty: the extent fits
+    };
+    const Case cases[] = {
+        {"whole", TPrintExtentMode::Whole, {400, 300}, "1/1000 では範囲の一部だけが印刷されます（範囲全体は 1/4445 で入ります）"},
+        {"layer", TPrintExtentMode::Layer, {400, 300}, ""},
+        {"typed", TPrintExtentMode::Coordinates, {420, 310}, "1/1000 では範囲の一部だけが印刷されます（範囲全体は 1/1667 で入ります）"},
+        {"visible", TPrintExtentMode::Visible, {430, 310}, "1/1000 では範囲の一部だけが印刷されます（範囲全体は 1/2223 で入ります）"},
+    };
+    const QString pdf = dir.filePath(QStringLiteral("survey.pdf"));
+    auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
+    const auto restoreChooser = qScopeGuard([&] { GisPrinters().SetPdfFileChooser(previous); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->cmbScale->setCurrentText(QStringLiteral("1/1000"));
+        w->cmbPrintCentroidLayer->setCurrentText(QStringLiteral("Square"));
+        w->editXmin->setText(QStringLiteral("270"));
+        w->editYmin->setText(QStringLiteral("230"));
+        w->editXmax->setText(QStringLiteral("570"));
+        w->editYmax->setText(QStringLiteral("390"));
+        w->radiogrpPrintCentroid->setItemIndex(int(c.mode));
+        if (c.mode == TPrintExtentMode::Visible) // the boxes show what is printed
+            EXPECT_EQ(boxes(), QStringLiteral("230.000 110.000 630.000 510.000"));
+        EXPECT_EQ(w->lblScaleNote->text(), QString::fromUtf8(c.note));
+        QFile::remove(pdf);
+        messages.clear();
+        w->show();
+        w->bbtnOutputPDF->click();
+        ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+
+        const PrintedPage page = PrintedPage::Read(pdf, dir.filePath(QStringLiteral("survey_%1").arg(c.name)), 300);
+        ASSERT_FALSE(page.image.isNull());
+        // The sheet fills the frame as far as it reaches; nothing of it outside.
+        const QRectF frame(15, 25, 180, 215);
+        const QRectF blue = page.boxOf(&PrintedPage::blue, QRectF(0, 0, 210, 243));
+        EXPECT_TRUE(frame.adjusted(-0.5, -0.5, 0.5, 0.5).contains(blue)) << blue.left() << " " << blue.top();
+        // The square: 100 m is 100 mm, at its place around the frame's centre.
+        const QRectF green = page.boxOf(&PrintedPage::green, frame);
+        EXPECT_NEAR(green.width(), 100.0, 0.5);
+        EXPECT_NEAR(green.height(), 100.0, 0.5);
+        EXPECT_NEAR(green.left(), 105.0 + (350 - c.centre.X), 0.5);
+        EXPECT_NEAR(green.top(), 132.5 - (350 - c.centre.Y), 0.5);
+        // The bar: 91 mm of room hold 50 m, 50 mm long (its outline adds 0.2 mm).
+        EXPECT_NEAR(page.barMm(QRectF(100, 245, 95, 14)) - 0.2, 50.0, 0.25);
+        EXPECT_TRUE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QStringLiteral("50 m")));
+    }
+
+    // A building drawn half transparent with an outline, as the screen shows it:
+    // filled on paper too.
+    auto buildings = boxLayer(QStringLiteral("Buildings"), {330, 360, 345, 380});
+    buildings->ParamsList().Current().Area.Color = GisColorFromRGB(255, 0, 255);
+    buildings->ParamsList().Current().Area.OutlineColor = GisColorFromRGB(0, 0, 0);
+    buildings->ParamsList().Current().SetAsText(QStringLiteral("Area.OutlineWidth"), QStringLiteral("SIZE:0.43pt"));
+    buildings->SetTransparency(50);
+    gis.Add(std::move(buildings));
+    w->radiogrpPrintCentroid->setItemIndex(int(TPrintExtentMode::Whole));
+    QFile::remove(pdf);
+    w->show();
+    w->bbtnOutputPDF->click();
+    const PrintedPage page = PrintedPage::Read(pdf, dir.filePath(QStringLiteral("survey_buildings")), 300);
+    // Its middle: (337.5, 370) around (400, 300) is (42.5, 62.5) mm on the page.
+    const QColor middle = page.image.pixelColor(page.px(42.5), page.px(62.5));
+    EXPECT_GT(middle.red(), 100) << middle.name().toStdString();
 }
 
 TEST_F(PrintWindowFixture, FailingPdfSaysSoAndKeepsTheWindow)
