@@ -4,6 +4,7 @@
 
 #include "views/WMTSFrm.h"
 
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerWMTS.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/NetworkAddress.h"
@@ -54,6 +55,22 @@ protected:
     {
         const QImage img = viewer.RenderToImage(QSize(256, 256), 96.0, TGIS_Extent(e[0], e[1], e[2], e[3]));
         return img.pixelColor(128, 128);
+    }
+    // The same for an extent of a layer's own system: the map works in the
+    // system of its first layer, so a tile of another is looked for where it
+    // lands in the map's.
+    QColor centreOf(const std::array<double, 4>& e, const TGIS_Layer& layer)
+    {
+        const auto from = layer.CS();
+        const auto to = viewer.CS();
+        if (!from || !to || from->SameDefinition(*to))
+            return centre(e);
+        TGIS_Extent box = GisNoWorld();
+        for (double x : {e[0], e[2]})
+            for (double y : {e[1], e[3]})
+                if (const auto r = Transform(TGIS_Point3D(x, y), *from, *to))
+                    box.include(r->toPoint());
+        return centre({box.XMin, box.YMin, box.XMax, box.YMax});
     }
 
     QTemporaryDir dir;
@@ -126,7 +143,7 @@ TEST_F(WMTSFrmTest, AddedLayersDrawTheirTilesInPlace)
     ASSERT_TRUE(form.AddWmtsLayer());
     ASSERT_EQ(viewer.LayerCount(), 2);
     EXPECT_TRUE(static_cast<TGIS_LayerWMTS*>(viewer.Layer(1))->InvertAxis());
-    EXPECT_EQ(centre(webtest::LatLonTile(2, 2, 6)), webtest::TileColor(2, 2, 6));
+    EXPECT_EQ(centreOf(webtest::LatLonTile(2, 2, 6), *viewer.Layer(1)), webtest::TileColor(2, 2, 6));
 }
 
 TEST_F(WMTSFrmTest, AFailedAdditionSaysSoInsteadOfDone)

@@ -83,6 +83,7 @@ struct TGIS_ViewerWnd::Private {
     GisViewport view{QSize(1, 1), TGIS_Point(0, 0), 1.0};
     double ppi = 96.0;
     TGIS_CSCoordinateSystemPtr cs;
+    bool csFromLayer = false; // taken from a layer, not set by a project or the user
     TGIS_Color background = GisColorFromRGB(255, 255, 255);
     GisSelectionStyle selection;
     TGIS_Extent restricted = GisNoWorld();
@@ -573,8 +574,14 @@ TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer)
     if (!layer)
         return nullptr;
     d->normalizeOrder();
-    const bool fit = !d->viewChosen && Extent().isEmpty();
     TGIS_Layer* l = layer.get();
+    // A map without a system of its own works in that of the first layer that
+    // has one: the others are shown in it, and that is the system it reports.
+    if (!d->cs && l->CS()) {
+        d->cs = l->CS();
+        d->csFromLayer = true;
+    }
+    const bool fit = !d->viewChosen && Extent().isEmpty();
     Private::Entry e;
     e.layer = std::move(layer);
     e.listener = l->AddChangeListener([this, l](const TGIS_Extent&) { d->layerChanged(l); });
@@ -606,6 +613,11 @@ bool TGIS_ViewerWnd::Delete(TGIS_Layer* layer)
         sameNameLeft = sameNameLeft || e.layer->Name() == name;
     if (!sameNameLeft)
         d->hierarchy.RemoveLayer(name);
+    // Emptied, the map forgets a system it only took from its layers.
+    if (d->layers.empty() && d->csFromLayer) {
+        d->cs.reset();
+        d->csFromLayer = false;
+    }
     d->renumber();
     d->invalidateAll();
     update();
@@ -661,6 +673,10 @@ void TGIS_ViewerWnd::Close()
     d->layers.clear();
     d->hierarchy.ClearGroups();
     d->projectFile.clear();
+    if (d->csFromLayer) {
+        d->cs.reset();
+        d->csFromLayer = false;
+    }
     d->viewChosen = false;
     d->reported.clear();
     d->lastErrors.clear();
@@ -948,6 +964,7 @@ void TGIS_ViewerWnd::SetCS(TGIS_CSCoordinateSystemPtr cs)
 {
     const auto old = d->cs;
     d->cs = std::move(cs);
+    d->csFromLayer = false;
     GisViewport v = d->view;
     if (old && d->cs && !old->SameDefinition(*d->cs)) {
         const TGIS_Point c = v.Center();

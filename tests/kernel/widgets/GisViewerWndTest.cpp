@@ -7,6 +7,8 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderer.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
@@ -14,10 +16,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -768,4 +772,61 @@ TEST_F(ViewerFixture, GeneratedSceneScreenshot)
     const QImage zoomed = viewer.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_NEAR(run(zoomed, kRed, 100), 6, 1);
     EXPECT_NEAR(run(zoomed, kGreen, 140), 20, 1);
+}
+
+// The map's system is the one set, else the first layer's that has one: the
+// system dialog opens on what the map is drawn in, not on "未設定".
+TEST_F(ViewerFixture, MapTakesTheSystemOfItsFirstLayerWithOne)
+{
+    viewer.Close();
+    auto plain = std::make_unique<TGIS_LayerVector>();
+    plain->SetName(QStringLiteral("NoSystem"));
+    viewer.Add(std::move(plain));
+    EXPECT_FALSE(viewer.CS());
+    auto lots = std::make_unique<TGIS_LayerVector>();
+    lots->SetName(QStringLiteral("Lots"));
+    lots->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    viewer.Add(std::move(lots));
+    ASSERT_TRUE(viewer.CS());
+    EXPECT_EQ(viewer.CS()->EPSG(), 6677);
+    auto world = std::make_unique<TGIS_LayerVector>();
+    world->SetName(QStringLiteral("World"));
+    world->SetCS(TGIS_CSFactory::ByEPSG(4326));
+    viewer.Add(std::move(world));
+    EXPECT_EQ(viewer.CS()->EPSG(), 6677) << "a later layer is shown in the map's system";
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* dialog = qobject_cast<TGIS_ControlCSSystem*>(QApplication::activeModalWidget())) {
+            shown = dialog->lblCurrent->text();
+            dialog->reject();
+        }
+    });
+    TGIS_ControlCSSystem dialog;
+    dialog.Execute(viewer.CS());
+    EXPECT_TRUE(shown.contains(QStringLiteral("EPSG:6677"))) << shown.toStdString();
+
+    // Emptied or closed, the map forgets a system it took from its layers, not
+    // one it was given.
+    for (const char* name : {"NoSystem", "Lots"})
+        viewer.Delete(QString::fromLatin1(name));
+    EXPECT_EQ(viewer.CS()->EPSG(), 6677) << "a layer is left";
+    viewer.Delete(QStringLiteral("World"));
+    EXPECT_FALSE(viewer.CS());
+    auto again = std::make_unique<TGIS_LayerVector>();
+    again->SetName(QStringLiteral("Again"));
+    again->SetCS(TGIS_CSFactory::ByEPSG(4326));
+    viewer.Add(std::move(again));
+    EXPECT_EQ(viewer.CS()->EPSG(), 4326);
+    viewer.Close();
+    EXPECT_FALSE(viewer.CS());
+    viewer.SetCS(TGIS_CSFactory::ByEPSG(6675));
+    auto other = std::make_unique<TGIS_LayerVector>();
+    other->SetName(QStringLiteral("Other"));
+    other->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    viewer.Add(std::move(other));
+    EXPECT_EQ(viewer.CS()->EPSG(), 6675);
+    viewer.Close();
+    ASSERT_TRUE(viewer.CS());
+    EXPECT_EQ(viewer.CS()->EPSG(), 6675);
 }
