@@ -224,6 +224,12 @@ QVariant DMSourceRecordsToVariant(const DMSourceRecords& r)
     m.insert(QStringLiteral("beforeHeader"), r.beforeHeader);
     m.insert(QStringLiteral("records"), r.records);
     m.insert(QStringLiteral("sevenBit"), r.sevenBit);
+    if (!r.groups.isEmpty()) {
+        QVariantList groups;
+        for (const DMSourceRecords::Group& g : r.groups)
+            groups.append(QVariantMap{{QStringLiteral("layerCode"), g.layerCode}, {QStringLiteral("records"), g.records}});
+        m.insert(QStringLiteral("groups"), groups);
+    }
     return m;
 }
 
@@ -236,6 +242,11 @@ DMSourceRecords DMSourceRecordsFromVariant(const QVariant& value)
     r.beforeHeader = m.value(QStringLiteral("beforeHeader")).toStringList();
     r.records = m.value(QStringLiteral("records")).toStringList();
     r.sevenBit = m.value(QStringLiteral("sevenBit")).toBool();
+    for (const QVariant& v : m.value(QStringLiteral("groups")).toList()) {
+        const QVariantMap g = v.toMap();
+        r.groups.append(DMSourceRecords::Group{g.value(QStringLiteral("layerCode")).toInt(),
+                                               g.value(QStringLiteral("records")).toStringList()});
+    }
     return r;
 }
 
@@ -492,18 +503,16 @@ void DMLayerBuilder::setCommonAttributes(TGIS_Shape& shape, const LayerState& s,
         set(kElementFields[i], values[i]);
 }
 
-bool DMLayerBuilder::positionOf(const DMElement& e, DMPosition& out) const
+DMPosition DMLayerBuilder::positionOf(const DMElement& e) const
 {
     const Tdm_element& r = e.record;
-    if (r.representativeX != 0 || r.representativeY != 0) {
-        out = {mapX(r.representativeY), mapY(r.representativeX), height(r.elevation), 0.0};
-        return true;
-    }
-    if (e.points.empty())
-        return false;
+    // A representative point of 0,0 hands the position to the first coordinate;
+    // without coordinates it is the position itself: the sheet origin, where
+    // writers put a symbol or text that stands there.
+    if (r.representativeX != 0 || r.representativeY != 0 || e.points.empty())
+        return {mapX(r.representativeY), mapY(r.representativeX), height(r.elevation), 0.0};
     const DMPoint& p = e.points.front();
-    out = {mapX(p.y), mapY(p.x), height(p.z), 0.0};
-    return true;
+    return {mapX(p.y), mapY(p.x), height(p.z), 0.0};
 }
 
 void DMLayerBuilder::importArea(const DMElement& e, bool polygon)
@@ -626,9 +635,8 @@ bool DMLayerBuilder::importPoint(const DMElement& e, bool direction)
             const DMPoint& b = e.points[1];
             pos.angle = AzimuthDeg(pos.x, pos.y, mapX(b.y), mapY(b.x));
         }
-    } else if (!positionOf(e, pos)) {
-        skip(e, QStringLiteral("記号の位置がありません（代表点が0で座標もありません）"));
-        return false;
+    } else {
+        pos = positionOf(e);
     }
     LayerState* s = layerFor(e.record, LayerKind::Symbol);
     if (!s)
@@ -658,11 +666,7 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         skip(e, QStringLiteral("注記レコードがありません"));
         return false;
     }
-    DMPosition pos;
-    if (!positionOf(e, pos)) {
-        skip(e, QStringLiteral("注記の位置がありません（代表点が0で座標もありません）"));
-        return false;
-    }
+    const DMPosition pos = positionOf(e);
     LayerState* s = layerFor(e.record, LayerKind::Text);
     if (!s)
         return false;
@@ -775,7 +779,13 @@ void DMLayerBuilder::keepRecords(const std::vector<DMKeptRecord>& records, DMEnc
     kept.sevenBit = encoding == DMEncoding::Jis7;
     for (const DMKeptRecord& r : records) {
         const QString text = kept.sevenBit ? QString::fromLatin1(r.bytes) : decodeText(r.bytes, encoding);
-        (r.beforeHeader ? kept.beforeHeader : kept.records).append(text);
+        if (r.layerCode >= 0) {
+            if (kept.groups.isEmpty() || kept.groups.back().layerCode != r.layerCode)
+                kept.groups.append(DMSourceRecords::Group{r.layerCode, {}});
+            kept.groups.back().records.append(text);
+        } else {
+            (r.beforeHeader ? kept.beforeHeader : kept.records).append(text);
+        }
     }
     m_keptRecords = kept.isEmpty() ? QVariant() : DMSourceRecordsToVariant(kept);
 }

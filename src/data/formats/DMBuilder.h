@@ -118,12 +118,19 @@ bool DMCircleThroughPoints(double x1, double y1, double x2, double y2, double x3
 
 // The records of a DM sheet that its layers keep for the writer: the lines
 // before the sheet header and the I, G and T records, as text decoded in the
-// sheet's encoding (a raw-JIS sheet's records stay its 7-bit bytes).
+// sheet's encoding (a raw-JIS sheet's records stay its 7-bit bytes). Records
+// that follow a layer header belong to that layer's group and go back after
+// its header; the others follow the sheet header.
 struct DMSourceRecords {
+    struct Group {
+        int layerCode = 0;
+        QStringList records;
+    };
     QStringList beforeHeader;
     QStringList records;
+    QList<Group> groups; // in file order
     bool sevenBit = false; // from a raw-JIS sheet: the texts are its bytes
-    bool isEmpty() const { return beforeHeader.isEmpty() && records.isEmpty(); }
+    bool isEmpty() const { return beforeHeader.isEmpty() && records.isEmpty() && groups.isEmpty(); }
 };
 QVariant DMSourceRecordsToVariant(const DMSourceRecords& records);
 // Empty for a layer that did not come from a DM sheet.
@@ -178,7 +185,7 @@ private:
     double mapX(double dmY) const;
     double mapY(double dmX) const;
     double height(double value) const;
-    bool positionOf(const DMElement& e, DMPosition& out) const;
+    DMPosition positionOf(const DMElement& e) const;
     void setCommonAttributes(TGIS_Shape& shape, const LayerState& state, const DMPosition& pos,
                              const Tdm_element& e) const;
     void skip(const DMElement& e, const QString& message);

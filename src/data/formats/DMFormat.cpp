@@ -160,6 +160,17 @@ bool looksLikeRawJis(QByteArrayView text)
     return kanaOrKanji && !plainName;
 }
 
+bool isRawJisText(QByteArrayView text)
+{
+    const QByteArrayView v = trimmed(text);
+    if (v.isEmpty() || v.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < v.size(); i += 2)
+        if (!isJisByte(uchar(v[i])) || !isJisByte(uchar(v[i + 1])) || !isJisRow(uchar(v[i])))
+            return false;
+    return true;
+}
+
 DMEncoding DetectDMEncoding(QByteArrayView bytes)
 {
     if (platform::hasUtf8Bom(bytes))

@@ -146,6 +146,10 @@ DMEncoding DetectDMEncoding(QByteArrayView bytes);
 // and not a plain name of letters, digits, "-", "." and "_".
 bool looksLikeRawJis(QByteArrayView text);
 
+// Every pair of the text (blanks around it allowed) a JIS X 0208 code: what a
+// text that its record declares double-byte is in a 7-bit line ("8686" is 原原).
+bool isRawJisText(QByteArrayView text);
+
 // Raw JIS pairs to text; an ASCII blank stays a blank (writers pad with them),
 // "!!" is the ideographic blank.
 QString decodeRawJis(QByteArrayView codes, bool* lossless = nullptr);

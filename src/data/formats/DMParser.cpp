@@ -84,6 +84,28 @@ QByteArrayView annotationTextBytes(QByteArrayView line, DMEncoding encoding, int
 
 constexpr int kAnnotationHeadWidth = annotation::Text.first - 1;
 
+// A one-byte text as the old layout pads it: "!" fill after its データ数
+// characters (or, where the count does not say, a trailing run of more "!" than
+// a text holds) is no part of it.
+QByteArrayView oneByteAnnotationText(QByteArrayView raw, int dataCount)
+{
+    const auto isFill = [](QByteArrayView rest) {
+        for (const char c : rest)
+            if (c != '!' && c != ' ')
+                return false;
+        return rest.contains('!');
+    };
+    if (dataCount > 0 && dataCount <= raw.size())
+        return dataCount < raw.size() && isFill(raw.sliced(dataCount)) ? raw.first(dataCount) : raw;
+    qsizetype end = raw.size();
+    while (end > 0 && raw[end - 1] == ' ')
+        --end;
+    qsizetype bang = end;
+    while (bang > 0 && raw[bang - 1] == '!')
+        --bang;
+    return end - bang > annotation::JisBangThreshold ? raw.first(bang) : raw;
+}
+
 qsizetype firstHighByte(QByteArrayView bytes)
 {
     for (qsizetype i = 0; i < bytes.size(); ++i)
@@ -97,6 +119,23 @@ qsizetype firstHighByte(QByteArrayView bytes)
 bool looksLikeRecordStart(QByteArrayView line)
 {
     return line.size() >= 2 && startsRecord(line) && ((line[1] >= '0' && line[1] <= '9') || line[1] == ' ');
+}
+
+// Fields of seven columns, each blank or a number, at least one of them a number.
+bool looksLikeCoordinates(QByteArrayView line)
+{
+    bool any = false;
+    for (int f = 0; f < coordinate::FieldsPerLine; ++f) {
+        const QByteArrayView bytes = fieldBytes(line, {f * coordinate::FieldWidth + 1, (f + 1) * coordinate::FieldWidth});
+        if (bytes.isEmpty())
+            break;
+        if (isBlank(bytes))
+            continue;
+        if (!parseNumberField(bytes))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 } // namespace
@@ -243,6 +282,7 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
         m_groupDeclared = std::max(0, count.value_or(0));
         m_groupCode = parseIntField(fieldBytes(line, layerHeader::LayerCode)).value_or(0);
         m_groupLine = lineNo;
+        m_inGroup = true;
     }
     // Later sheet headers carry nothing we read.
     return Step::Continue;
@@ -252,7 +292,7 @@ void DMParser::keep(QByteArrayView line, int lineNo, bool beforeHeader)
 {
     if (int(m_kept.size()) >= MaxKeptRecords)
         return;
-    m_kept.push_back({beforeHeader, lineNo, line.toByteArray()});
+    m_kept.push_back({beforeHeader, lineNo, !beforeHeader && m_inGroup ? m_groupCode : -1, line.toByteArray()});
 }
 
 void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
@@ -376,9 +416,11 @@ void DMParser::feedSubRecord(QByteArrayView line, int lineNo)
     // An annotation placed by its coordinates keeps one line for them.
     const Tdm_element& r = m_current->record;
     const int keptForPosition = (r.representativeX == 0 && r.representativeY == 0) ? 1 : 0;
+    // ...unless the record count has none for them (a text at the sheet origin):
+    // a last line that is no coordinate record goes on with the text.
     if (annotationFirst)
         readAnnotation(line, lineNo);
-    else if (m_textMissing > 0 && m_linesLeft > keptForPosition)
+    else if (m_textMissing > 0 && (m_linesLeft > keptForPosition || !looksLikeCoordinates(line)))
         readAnnotationContinuation(line);
     else if (m_subKind == SubKind::Coordinates && m_readsPoints && !m_coordinatesFailed)
         readCoordinates(line, lineNo);
@@ -400,11 +442,19 @@ void DMParser::readAnnotation(QByteArrayView line, int lineNo)
     const int dataCount = m_current->record.dataCount;
     bool lossless = true;
     const QByteArrayView raw = annotationTextBytes(line, m_encoding, dataCount);
-    a.text = decodeAnnotationText(raw, m_encoding, &a.wasJis, &lossless);
+    const int textClass = m_current->record.annotationClass;
+    if (textClass == 2 && m_encoding != DMEncoding::Utf8 && firstHighByte(raw) < 0) {
+        // 注記区分 2 says one-byte text: in a 7-bit file it is never JIS pairs,
+        // whatever the sheet's names are written in or however many "!" pad it.
+        a.text = QString::fromLatin1(oneByteAnnotationText(raw, dataCount));
+        a.wasJis = false;
+    } else {
+        a.text = decodeAnnotationText(raw, m_encoding, &a.wasJis, &lossless);
+    }
     // A text of double-byte characters (注記区分 1) in 7-bit bytes is raw JIS even
     // where no "!" pads it: the first record of a text that runs on fills its columns.
     if (!a.wasJis && m_encoding == DMEncoding::Cp932 && m_current->record.annotationClass == 1 &&
-        firstHighByte(raw) < 0 && looksLikeRawJis(raw)) {
+        firstHighByte(raw) < 0 && isRawJisText(raw)) {
         lossless = true;
         a.text = decodeRawJis(raw, &lossless);
         a.wasJis = true;
@@ -420,11 +470,16 @@ void DMParser::readAnnotation(QByteArrayView line, int lineNo)
 
 void DMParser::readAnnotationContinuation(QByteArrayView line)
 {
-    // A continuation repeats the annotation record's first 20 columns, or is text
-    // from its first column on.
-    const bool repeatsHead = line.size() > kAnnotationHeadWidth && line.startsWith(m_annotationHead);
-    const QByteArrayView text = repeatsHead ? line.sliced(kAnnotationHeadWidth) : line;
-    const DMEncoding walk = m_annotationJis ? DMEncoding::Jis7 : m_encoding;
+    // A continuation repeats the annotation record's first 20 columns, or leaves
+    // them blank, and goes on in column 21 as the first record does; or it is
+    // text from its first column on.
+    const bool textAt21 = line.size() > kAnnotationHeadWidth &&
+                          (line.startsWith(m_annotationHead) || isBlank(line.first(kAnnotationHeadWidth)));
+    const QByteArrayView text = textAt21 ? line.sliced(kAnnotationHeadWidth) : line;
+    // A one-byte text of a 7-bit file goes on byte for byte.
+    const DMEncoding walk = m_annotationJis                   ? DMEncoding::Jis7
+                            : m_encoding == DMEncoding::Jis7 ? DMEncoding::Cp932
+                                                             : m_encoding;
     const QByteArrayView part = leadingChars(text, walk, m_textMissing);
     const QString decoded = m_annotationJis ? decodeRawJis(part) : decodeText(part, m_encoding);
     m_current->annotation->text += decoded;

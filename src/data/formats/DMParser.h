@@ -8,7 +8,9 @@
 // or points than the element announces, records running past the end of the
 // file) skip that element and are collected as issues; the rest of the file is
 // read. Input that cannot be text (a NUL or another control byte) stops the
-// parser with what it has. Texts are decoded in the one encoding of the file.
+// parser with what it has. Texts are decoded in the one encoding of the file;
+// an annotation's text follows its 注記区分 as well (2: one-byte text, never
+// JIS pairs, whatever else the sheet is written in).
 // Fewer element records than the sheet header or a layer header declares is a
 // warning that says how many are missing (a file cut short).
 
@@ -53,6 +55,9 @@ struct DMElement {
 struct DMKeptRecord {
     bool beforeHeader = false;
     int line = 0; // 1-based
+    // The layer code of the layer header ("H") the record follows, so a writer
+    // puts it back in that layer's group; -1 before the first layer header.
+    int layerCode = -1;
     QByteArray bytes; // as the file has them, without the line end
 };
 
@@ -173,6 +178,7 @@ private:
     int m_groupElements = 0;
     int m_groupCode = 0;
     int m_groupLine = 0;
+    bool m_inGroup = false; // a layer header has been read
 };
 
 // A file's bytes as the parser takes them: without a UTF-8 byte-order mark and

@@ -56,73 +56,129 @@ bool hasDoubleByte(const QString& text)
     return false;
 }
 
-QString toFullWidth(const QString& text)
+bool isAsciiText(const QString& text)
 {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool isJisX0208Row(uchar j1) { return (j1 >= 0x21 && j1 <= 0x28) || (j1 >= 0x30 && j1 <= 0x74); }
+
+// The JIS X 0208 pair of one character (a surrogate pair counts as one), or an
+// empty array: what CP932 adds to JIS X 0208 (the NEC row 13, the IBM rows) and
+// what it lacks have no pair in a 7-bit file.
+QByteArray jisPair(QStringView ch)
+{
+    bool lossless = true;
+    const QByteArray s = platform::encodeCp932(ch.toString(), &lossless);
+    if (!lossless || s.size() != 2)
+        return {};
+    const QByteArray j = SjisToJisChar(uchar(s[0]), uchar(s[1]));
+    const uchar j1 = uchar(j[0]), j2 = uchar(j[1]);
+    if (!isJisX0208Row(j1) || j2 < 0x21 || j2 > 0x7E)
+        return {};
+    return j;
+}
+
+// 〓, the mark that stands in for a character the old layout cannot hold.
+constexpr char kPlaceholderPair[] = "\x22\x2E";
+
+// Half-width kana have no JIS X 0208 code: the full-width ones do, a voiced
+// mark after its kana making one character with it (ｶﾞ is ガ).
+QString foldHalfWidthKana(const QString& text)
+{
+    const auto isHalfKana = [](QChar c) { return c.unicode() >= 0xFF61 && c.unicode() <= 0xFF9F; };
+    if (std::none_of(text.begin(), text.end(), isHalfKana))
+        return text;
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == ' ')
-            out += QChar(0x3000);
-        else if (u > 0x20 && u < 0x7F)
-            out += QChar(char16_t(u - 0x21 + 0xFF01));
-        else
-            out += c;
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype j = i;
+        while (j < text.size() && isHalfKana(text[j]))
+            ++j;
+        if (j == i) {
+            out += text[i++];
+            continue;
+        }
+        QString run = text.mid(i, j - i).normalized(QString::NormalizationForm_KC);
+        run.replace(QChar(0x3099), QChar(0x309B)); // a voiced mark without its kana
+        run.replace(QChar(0x309A), QChar(0x309C));
+        out += run;
+        i = j;
+    }
+    return out;
+}
+
+// A text as 7-bit bytes: ASCII as it stands (or, with foldAscii, as its
+// full-width form, so every character of the text is one pair), every other
+// character its JIS pair, half-width kana the full-width ones'; a character
+// without a pair becomes one 〓 in its place, counted in placeholders.
+QByteArray jisCodesOf(const QString& original, bool foldAscii, int& placeholders)
+{
+    const QString text = foldHalfWidthKana(original);
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+            len = 2;
+        QByteArray pair;
+        if (u < 0x80) {
+            if (!foldAscii) {
+                out += char(u);
+                continue;
+            }
+            pair = jisPair(u == ' ' ? QStringLiteral("\u3000") : QString(QChar(char16_t(u - 0x21 + 0xFF01))));
+        } else {
+            pair = jisPair(QStringView(text).sliced(i, len));
+        }
+        if (pair.isEmpty()) {
+            ++placeholders;
+            pair = kPlaceholderPair;
+        }
+        out += pair;
+        i += len - 1;
     }
     return out;
 }
 
 } // namespace
 
-QByteArray DMOldLayoutText(const QString& text, bool* doubleByte)
+QByteArray DMOldLayoutText(const QString& text, bool* doubleByte, int* placeholders)
 {
-    const bool db = hasDoubleByte(text);
+    // Any character beyond ASCII makes the whole text pairs: a reader tells
+    // one-byte from pair text by the record, not character by character.
+    const bool db = !isAsciiText(text);
     if (doubleByte)
         *doubleByte = db;
     if (!db)
-        return platform::encodeCp932(text);
-    return ToJisCodes(toFullWidth(text)).toLatin1();
-}
-
-namespace {
-
-// A text in 7-bit bytes, column for column: ASCII as it stands, every other
-// character as its raw JIS pair (half-width kana as the full-width one).
-QByteArray sevenBitText(const QString& text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u >= 0xFF61 && u <= 0xFF9F) {
-            // Half-width kana have no JIS X 0208 code: the full-width ones do.
-            const QString full = u == 0xFF9E   ? QStringLiteral("\u309B")
-                                 : u == 0xFF9F ? QStringLiteral("\u309C")
-                                               : QString(c).normalized(QString::NormalizationForm_KC);
-            out += ToJisCodes(full).toLatin1();
-        } else {
-            out += ToJisCodes(QString(c)).toLatin1();
-        }
-    }
+        return text.toLatin1();
+    int missing = 0;
+    QByteArray out = jisCodesOf(text, true, missing);
+    if (placeholders)
+        *placeholders += missing;
     return out;
 }
 
-} // namespace
-
-QByteArray DMSevenBitText(const QString& text)
+QByteArray DMSevenBitText(const QString& text, int* placeholders)
 {
-    return sevenBitText(text);
+    int missing = 0;
+    QByteArray out = jisCodesOf(text, false, missing);
+    if (placeholders)
+        *placeholders += missing;
+    return out;
 }
 
 namespace {
 
-QByteArray sevenBitLine(const QByteArray& cp932)
+QByteArray sevenBitLine(const QByteArray& cp932, int& placeholders)
 {
     for (const char c : cp932)
         if (uchar(c) >= 0x80)
-            return sevenBitText(platform::decodeCp932(cp932));
+            return DMSevenBitText(platform::decodeCp932(cp932), &placeholders);
     return cp932;
 }
 
@@ -181,7 +237,7 @@ private:
     int codeInt(int c) const { return c >= 100 && c <= 111 ? m_codeInts[size_t(c - 100)] : intOf(code(c)); }
     QByteArray textBytes(const QString& t) const
     {
-        return m_extended ? platform::encodeCp932(t) : DMOldLayoutText(t);
+        return m_extended ? platform::encodeCp932(t) : DMOldLayoutText(t, nullptr, &m_placeholders);
     }
 
     void walk();
@@ -193,8 +249,8 @@ private:
                              long long repE, long long height) const;
     QByteArray formatLayerHeader(const QString& layerCode, const Counts* c) const;
     std::vector<QByteArray> coordinateLines(const std::vector<Point3>& pts, bool threeD) const;
-    std::vector<QByteArray> annotationRecords(const cnv::TExportRecord& r, const QString& text, long long angle,
-                                              long long size, long long spacing) const;
+    std::vector<QByteArray> annotationRecords(const cnv::TExportRecord& r, const QByteArray& text, bool pairs,
+                                              long long angle, long long size, long long spacing) const;
     bool threeD(const cnv::TExportRecord& r);
     // An element value the table takes from a field, or the writer's own.
     QString value(const cnv::TExportRecord& r, cnv::DMValue v) const { return m_work.dmValue(r, v).trimmed(); }
@@ -252,7 +308,20 @@ private:
     // Per table row: the element values it takes from the shapes, one bit each (cnv::DMValue).
     std::vector<unsigned> m_rowNamed;
     // Layer headers are filled in after the walk, when their counts are known.
-    std::vector<std::pair<size_t, QString>> m_layerHeaders;
+    struct LayerHeaderPlace {
+        size_t offset = 0;
+        QString layerCode;
+        qsizetype keptBytes = 0;    // the group's kept records written after it
+        QList<QByteArray> kept;
+    };
+    std::vector<LayerHeaderPlace> m_layerHeaders;
+    // The kept records of the sheets' layer groups by layer code (file order),
+    // and those that lost their group: no layer header of their code was written.
+    QList<std::pair<int, QList<QByteArray>>> m_groupRecords;
+    QSet<int> m_groupsWritten;
+    QList<QByteArray> m_looseRecords;
+    void collectGroupRecords();
+    QList<QByteArray> groupRecordsOf(int layerCode);
     QHash<QString, Counts> m_counts;
     QString m_layerCode;
     int m_elementNumber = 0;
@@ -263,6 +332,8 @@ private:
     QSet<int> m_badDimensions;
     static constexpr int MaxListedOverWide = 50;
     int m_overWide = 0;
+    // Characters of old-layout texts that JIS X 0208 lacks, each written as 〓.
+    mutable int m_placeholders = 0;
 };
 
 bool DMFileWriter::threeD(const cnv::TExportRecord& r)
@@ -415,42 +486,39 @@ long long DMFileWriter::charSpacing(const cnv::TExportRecord& r) const
     return own.isEmpty() ? sheetSize(m_work.shapeOf(r).text.space, m_scale) : cnv::CodeInteger(own);
 }
 
-std::vector<QByteArray> DMFileWriter::annotationRecords(const cnv::TExportRecord& r, const QString& msString,
-                                                       long long angle, long long size, long long spacing) const
+std::vector<QByteArray> DMFileWriter::annotationRecords(const cnv::TExportRecord& r, const QByteArray& text,
+                                                       bool pairs, long long angle, long long size,
+                                                       long long spacing) const
 {
     const cnv::TExportShape& s = m_work.shapeOf(r);
     const QString lineCodeText = codesOf(r)[4];
     const int lineCode = lineCodeText.trimmed().isEmpty() ? 4 : intOf(lineCodeText);
-    const bool doubleByte = hasDoubleByte(msString);
     // "!!" is the ideographic blank of raw JIS; other text is blank-padded,
     // since readers take a run of "!" for raw JIS.
-    const char pad = !m_extended && doubleByte ? '!' : ' ';
+    const char pad = pairs ? '!' : ' ';
     QByteArray head = QByteArray::number(s.text.tateyoko).rightJustified(1, ' ');
     head += QByteArray::number(angle).rightJustified(7, ' ');
     head += QByteArray::number(size).rightJustified(5, ' ');
     head += QByteArray::number(spacing).rightJustified(5, ' ');
     head += QByteArray::number(lineCode).rightJustified(2, ' ');
-    const QByteArray text = m_extended ? platform::encodeCp932(msString) : DMOldLayoutText(msString);
     if (text.size() <= 64)
         return {head + text.leftJustified(64, pad)};
     // A text over 64 bytes runs on in further records that repeat the first 20
     // columns, 64 bytes of it each, never halving a character.
     std::vector<QByteArray> out;
-    QByteArray chunk;
-    const auto flush = [&] {
-        out.push_back(head + chunk.leftJustified(64, pad));
-        chunk.clear();
-    };
-    for (const QChar c : msString) {
-        const QByteArray bytes = m_extended   ? platform::encodeCp932(QString(c))
-                                 : doubleByte ? ToJisCodes(toFullWidth(QString(c))).toLatin1()
-                                              : platform::encodeCp932(QString(c));
-        if (chunk.size() + bytes.size() > 64)
-            flush();
-        chunk += bytes;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = from;
+        while (end < text.size()) {
+            const uchar b = uchar(text[end]);
+            const qsizetype len = pairs || (m_extended && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ? 2 : 1;
+            if (end + len - from > 64)
+                break;
+            end += len;
+        }
+        out.push_back(head + text.mid(from, end - from).leftJustified(64, pad));
+        from = end;
     }
-    if (!chunk.isEmpty())
-        flush();
     return out;
 }
 
@@ -623,15 +691,15 @@ void DMFileWriter::writeText(size_t& k)
         x = at.X;
         y = at.Y;
     }
-    const bool doubleByte = hasDoubleByte(text);
+    // The old layout holds a text either in one-byte characters or all in JIS
+    // pairs (half-width kana and ASCII among kanji as full-width ones).
+    const bool pairs = !m_extended && !isAsciiText(text);
+    const bool doubleByte = m_extended ? hasDoubleByte(text) : pairs;
     const int textClass = doubleByte ? 1 : 2;
-    int count;
-    if (doubleByte && !m_extended)
-        count = int(DMOldLayoutText(text).size()) / 2;
-    else
-        count = int(platform::encodeCp932(text).size()) / (doubleByte ? 2 : 1);
+    const QByteArray encoded = m_extended ? platform::encodeCp932(text) : DMOldLayoutText(text, nullptr, &m_placeholders);
+    const int count = int(encoded.size()) / (doubleByte ? 2 : 1);
     const Point3 p = point(x, y, r.z);
-    std::vector<QByteArray> lines = annotationRecords(r, text, angle, size, spacing);
+    std::vector<QByteArray> lines = annotationRecords(r, encoded, pairs, angle, size, spacing);
     lines.insert(lines.begin(), formatElement("E7", r, figureSub(r), 4, textClass,
                                               valueInt(r, cnv::DMValue::Interruption, 0), count, int(lines.size()),
                                               p.n, p.e, 0));
@@ -641,8 +709,42 @@ void DMFileWriter::writeText(size_t& k)
     }
 }
 
+void DMFileWriter::collectGroupRecords()
+{
+    for (const QVariant& v : m_work.sourceRecords) {
+        const DMSourceRecords kept = DMSourceRecordsFromVariant(v);
+        for (const DMSourceRecords::Group& g : kept.groups) {
+            auto it = std::find_if(m_groupRecords.begin(), m_groupRecords.end(),
+                                   [&](const auto& entry) { return entry.first == g.layerCode; });
+            if (it == m_groupRecords.end()) {
+                m_groupRecords.append(std::pair<int, QList<QByteArray>>{g.layerCode, {}});
+                it = std::prev(m_groupRecords.end());
+            }
+            for (const QString& t : g.records) {
+                QByteArray l = keptRecord(t, kept.sevenBit);
+                if (!it->second.contains(l)) // layers of one sheet all keep the same records
+                    it->second.append(std::move(l));
+            }
+        }
+    }
+}
+
+QList<QByteArray> DMFileWriter::groupRecordsOf(int layerCode)
+{
+    if (m_groupsWritten.contains(layerCode))
+        return {};
+    for (const auto& [code, lines] : m_groupRecords) {
+        if (code == layerCode) {
+            m_groupsWritten.insert(code);
+            return lines;
+        }
+    }
+    return {};
+}
+
 void DMFileWriter::walk()
 {
+    collectGroupRecords();
     const auto& recs = m_work.records;
     m_order.resize(recs.size());
     std::iota(m_order.begin(), m_order.end(), quint32(0));
@@ -699,10 +801,17 @@ void DMFileWriter::walk()
             if (k == 0)
                 m_block = 1;
             m_layerCode = layerCode;
-            m_layerHeaders.emplace_back(size_t(m_body.size()), layerCode);
+            LayerHeaderPlace place{size_t(m_body.size()), layerCode, 0, {}};
             // A place for the header, filled in when its counts are known.
             m_body += QByteArray(RecordWidth, ' ') + "\r\n";
             ++m_bodyLines;
+            // The sheet's records that followed this layer's header follow it again.
+            place.kept = groupRecordsOf(intOf(layerCode));
+            const qsizetype before = m_body.size();
+            for (const QByteArray& l : place.kept)
+                m_body += l + "\r\n";
+            place.keptBytes = m_body.size() - before;
+            m_layerHeaders.push_back(std::move(place));
             m_elementNumber = 0;
         } else if (codes[1] != itemCode) {
             m_elementNumber = 0;
@@ -738,14 +847,19 @@ void DMFileWriter::walk()
     }
     // A layer code none of whose elements could be written gets no layer header.
     for (auto h = m_layerHeaders.rbegin(); h != m_layerHeaders.rend(); ++h) {
-        const auto it = m_counts.constFind(h->second);
+        const auto it = m_counts.constFind(h->layerCode);
         if (it == m_counts.constEnd()) {
-            m_body.remove(qsizetype(h->first), RecordWidth + 2);
+            m_body.remove(qsizetype(h->offset), RecordWidth + 2 + h->keptBytes);
             --m_bodyLines;
+            for (auto l = h->kept.crbegin(); l != h->kept.crend(); ++l)
+                m_looseRecords.prepend(*l);
         } else {
-            m_body.replace(qsizetype(h->first), RecordWidth, formatLayerHeader(h->second, &*it));
+            m_body.replace(qsizetype(h->offset), RecordWidth, formatLayerHeader(h->layerCode, &*it));
         }
     }
+    for (const auto& [code, lines] : m_groupRecords)
+        if (!m_groupsWritten.contains(code))
+            m_looseRecords += lines;
     for (const QString& name : m_pointLayersAsLines)
         m_problems << QStringLiteral("%1: ポイントのレイヤーに線・面の種別が指定されているため出力しませんでした").arg(name);
     if (m_overWide > MaxListedOverWide)
@@ -769,10 +883,10 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
         lines.emplace_back(l.data(), l.size());
     }
     const auto jis = [this](const QByteArray& sjis) {
-        return m_extended ? sjis : DMOldLayoutText(platform::decodeCp932(sjis));
+        return m_extended ? sjis : DMOldLayoutText(platform::decodeCp932(sjis), nullptr, &m_placeholders);
     };
     const auto jisName = [this](const QByteArray& sjis) {
-        return m_extended ? sjis : ToJisCodes(platform::decodeCp932(sjis)).toLatin1();
+        return m_extended ? sjis : DMSevenBitText(platform::decodeCp932(sjis), &m_placeholders);
     };
     const int factor = DMHeaderOriginFactor(m_scale);
     const double w = cnv::HeaderNumberByCode(m_cvh, 103);
@@ -863,7 +977,7 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
     // Every line of an old-layout file is 7-bit, the template's own included.
     if (!m_extended)
         for (QByteArray& l : out)
-            l = sevenBitLine(l);
+            l = sevenBitLine(l, m_placeholders);
     // What the layers kept of their DM sheets: the records before the sheet
     // header go before it, the I, G and T records after it (once, also when the
     // template holds them already).
@@ -878,6 +992,9 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
                 out.push_back(std::move(l));
         }
     }
+    for (const QByteArray& l : m_looseRecords)
+        if (std::find(out.begin(), out.end(), l) == out.end())
+            out.push_back(l);
     out.insert(out.begin(), before.begin(), before.end());
 }
 
@@ -885,7 +1002,7 @@ QByteArray DMFileWriter::keptRecord(const QString& text, bool sevenBit) const
 {
     if (sevenBit)
         return text.toLatin1();
-    return m_extended ? platform::encodeCp932(text) : sevenBitText(text);
+    return m_extended ? platform::encodeCp932(text) : DMSevenBitText(text, &m_placeholders);
 }
 
 DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)
@@ -912,7 +1029,12 @@ DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)
     result.elements = m_elements;
     result.bodyLines = m_bodyLines;
     result.overWide = m_overWide;
+    result.placeholders = m_placeholders;
     result.problems = m_problems;
+    if (m_placeholders > 0)
+        result.problems << QStringLiteral("旧DMフォーマット（JIS X 0208）にない文字が %1文字 あったため、"
+                                          "1文字ずつ「〓」に置き換えて出力しました")
+                               .arg(m_placeholders);
     return result;
 }
 

@@ -30,19 +30,23 @@ long long DMCoordinateToInteger(double origin, double value, double scale);
 // blank-padded to reach the columns; bytes before and after are kept.
 QByteArray ReplaceColumns(const QByteArray& line, int first, int last, QByteArrayView value, bool right);
 
-// An old-layout text: the JIS codes of a text with double-byte characters,
-// half-width characters folded to full width first; other text as it stands.
-QByteArray DMOldLayoutText(const QString& text, bool* doubleByte = nullptr);
+// An old-layout text: a text of ASCII only as it stands; any other text all in
+// JIS pairs, its ASCII and half-width kana folded to full width first. Each
+// character that JIS X 0208 lacks (the CP932 extensions such as 髙, 﨑 and ①,
+// anything CP932 lacks) becomes one 〓 in its place, added to *placeholders.
+QByteArray DMOldLayoutText(const QString& text, bool* doubleByte = nullptr, int* placeholders = nullptr);
 
 // A line's text in 7-bit bytes, column for column: ASCII as it stands, every
-// other character as its raw JIS pair (half-width kana as the full-width one's).
-QByteArray DMSevenBitText(const QString& text);
+// other character as its raw JIS pair (half-width kana as the full-width one's),
+// 〓 for a character without one (added to *placeholders).
+QByteArray DMSevenBitText(const QString& text, int* placeholders = nullptr);
 
 struct DMWriteResult {
     QByteArray bytes;
     int elements = 0;   // elements written
     int bodyLines = 0;
     int overWide = 0;   // elements left out: a line of theirs passed 84 bytes
+    int placeholders = 0; // old layout: characters written as 〓 (JIS X 0208 lacks them)
     // Why the file was not made (empty when it was).
     QString error;
     // What was left out or could not be used, one line each, for one summary.

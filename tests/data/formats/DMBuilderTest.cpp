@@ -306,19 +306,21 @@ TEST(DMBuilder, PointPositionsAndDirections)
     const DMImportResult r = import(sink, dmtest::file(Header{}, {
                                                                   point(0, 0, {{1000, 2000, 0}}), // first point
                                                                   point(0, 3000),                 // X 0, Y not
-                                                                  point(0, 0),                    // nowhere: skipped
+                                                                  point(0, 0), // no coordinates: the origin
                                                                   dirEast, dirSouth, dirOne,
                                                               }));
-    EXPECT_EQ(r.skippedElementLines, std::vector<int>{9});
+    EXPECT_TRUE(r.skippedElementLines.empty());
     const auto s = shapes(sink.layer(QStringLiteral("sheet_Symbol")));
-    ASSERT_EQ(s.size(), 5u);
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[2]->GetPoint(0, 0).X, 0.0);
+    EXPECT_EQ(s[2]->GetPoint(0, 0).Y, 0.0);
     EXPECT_NEAR(s[0]->GetPoint(0, 0).X, 2.0, 1e-9);
     EXPECT_NEAR(s[0]->GetPoint(0, 0).Y, 1.0, 1e-9);
     EXPECT_NEAR(s[1]->GetPoint(0, 0).X, 3.0, 1e-9);
     struct Dir {
         size_t i;
         double angle, rotationDeg;
-    } dirs[] = {{2, 0, 0}, {3, 270, 90}, {4, 0, 0}};
+    } dirs[] = {{3, 0, 0}, {4, 270, 90}, {5, 0, 0}};
     for (const Dir& d : dirs) {
         EXPECT_NEAR(s[d.i]->GetField(QStringLiteral("角度")).toDouble(), d.angle, 1e-9) << d.i;
         EXPECT_NEAR(s[d.i]->ParamsOrNull()->Marker.SymbolRotate.Radians, d.rotationDeg * M_PI / 180, 1e-9) << d.i;

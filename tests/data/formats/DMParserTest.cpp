@@ -422,6 +422,45 @@ TEST(DMParser, EncodingIsDecidedOncePerFileAndColumnsAreCutInItsBytes)
     EXPECT_TRUE(looksLikeRawJis(jisCodes(QStringLiteral("東京")) + "    "));
 }
 
+TEST(DMParser, SevenBitAnnotationFollowsItsTextClass)
+{
+    // A 7-bit sheet (its name in JIS pairs) holds one-byte texts too: 注記区分 2
+    // says so, and no "!" fill or JIS-looking digits make pairs of them.
+    const QByteArray jisSheet = jisCodes(QStringLiteral("大分県"));
+    struct Row {
+        const char* name;
+        QByteArray sheetName;
+        int textClass;
+        QByteArray raw;
+        char pad;
+        int dataCount;
+        QString text;
+    } rows[] = {
+        {"contour height, blank fill", jisSheet, 2, "640", ' ', 3, QStringLiteral("640")},
+        {"control point, \"!\" fill", jisSheet, 2, "617.7", '!', 5, QStringLiteral("617.7")},
+        {"one-byte text ending in \"!\"", jisSheet, 2, "STOP!", '!', 5, QStringLiteral("STOP!")},
+        {"\"!\" fill without a count", jisSheet, 2, "617.7", '!', 0, QStringLiteral("617.7")},
+        {"double-byte text in pairs", jisSheet, 1, jisCodes(QStringLiteral("大野川")), '!', 3, QStringLiteral("大野川")},
+        {"no class: the file's code", jisSheet, 0, jisCodes(QStringLiteral("大野川")), ' ', 3, QStringLiteral("大野川")},
+        {"ASCII sheet, \"!\" fill", "SHEET-01", 2, "640", '!', 3, QStringLiteral("640")},
+    };
+    for (const Row& r : rows) {
+        Header h;
+        h.sheetName = r.sheetName;
+        Element e;
+        e.type = "E7";
+        e.dataClass = 4;
+        e.annClass = r.textClass;
+        e.repX = 100;
+        e.dataCount = r.dataCount;
+        e.annotation = dmtest::Annotation{0, 0, 20, 0, 4, {}, r.raw, r.pad, {}};
+        const DMParseResult p = ParseDMBytes(dmtest::file(h, {e}));
+        ASSERT_EQ(p.elements.size(), 1u) << r.name;
+        EXPECT_EQ(p.elements[0].annotation->text.trimmed(), r.text) << r.name;
+        EXPECT_EQ(p.elements[0].annotation->text.contains(u'!'), r.text.contains(u'!')) << r.name;
+    }
+}
+
 TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
 {
     const QString first(32, QChar(u'あ')); // 64 bytes: one record's worth
@@ -442,6 +481,12 @@ TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
     } rows[] = {
         {"continuation repeats the head", {}, {}, {head + restCp932 + QByteArray(20, ' ')}, 5, first + rest, false},
         {"continuation is text from column 1", {}, {}, {restCp932}, 5, first + rest, false},
+        {"continuation leaves columns 1-20 blank", {}, {}, {QByteArray(20, ' ') + restCp932 + QByteArray(48, ' ')}, 5,
+         first + rest, false},
+        {"raw JIS after blank columns", jisCodes(QStringLiteral("図葉")), jisCodes(first),
+         {QByteArray(20, ' ') + restJis + QByteArray(48, '!')}, 5, first + rest, false},
+        {"blank columns and too few characters", {}, {}, {QByteArray(20, ' ') + platform::encodeCp932(rest.left(5))}, 5,
+         first + rest.left(5), true},
         {"the file holds fewer characters", {}, {}, {}, 5, first, true},
         {"continuation before the coordinates", {}, {}, {head + restCp932}, 0, first + rest, false},
         {"raw JIS", jisCodes(QStringLiteral("図葉")), jisCodes(first), {head + restJis + "  "}, 5, first + rest, false},

@@ -43,7 +43,7 @@ std::unique_ptr<Sink> read(const QByteArray& bytes, DMReadMode mode = DMReadMode
     options.mode = mode;
     const DMImportResult r = ImportDMBytes(*sink, QStringLiteral("/data/sheet.dm"), bytes, options);
     EXPECT_EQ(r.problem, DMFileProblem::None);
-    EXPECT_TRUE(r.skipped.empty());
+    EXPECT_TRUE(r.skipped.empty()) << (r.skipped.empty() ? std::string() : r.skipped[0].reason.toStdString());
     return sink;
 }
 
@@ -57,8 +57,8 @@ cnv::TCvhList sheetCvh(const Header& h)
 }
 
 // Every layer written with the table; the header template is the sheet's own header.
-DMWriteResult write(Sink& sink, const Header& h, bool extended, QByteArray headerTemplate = {},
-                    cnv::TConvertTable table = shippedTable())
+DMWriteResult format(Sink& sink, const Header& h, bool extended, QByteArray headerTemplate = {},
+                     cnv::TConvertTable table = shippedTable())
 {
     cnv::TExportWork work;
     work.rows = std::move(table);
@@ -69,6 +69,14 @@ DMWriteResult write(Sink& sink, const Header& h, bool extended, QByteArray heade
         headerTemplate = dmtest::headerLines(h);
     DMWriteResult r = FormatDM(work, headerTemplate, extended, sheetCvh(h));
     EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    return r;
+}
+
+// ...and nothing left out or changed on the way.
+DMWriteResult write(Sink& sink, const Header& h, bool extended, QByteArray headerTemplate = {},
+                    cnv::TConvertTable table = shippedTable())
+{
+    DMWriteResult r = format(sink, h, extended, std::move(headerTemplate), std::move(table));
     EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join('\n').toStdString();
     return r;
 }
@@ -256,6 +264,100 @@ TEST(DMSheetBack, RecordsBeforeTheHeaderAndIGTRecordsAreKept)
     }
 }
 
+TEST(DMSheetBack, RecordsAfterALayerHeaderStayInThatLayersGroup)
+{
+    Header h;
+    h.sheetName = platform::encodeCp932(QStringLiteral("大分県"));
+    const auto layerHeader = [](const QByteArray& code) {
+        QByteArray l(84, ' ');
+        dmtest::put(l, 1, 2, "H ", false);
+        dmtest::put(l, 3, 4, code, false);
+        return l + "\r\n";
+    };
+    Element road;
+    road.layer = "22";
+    road.points = {{1, 2, 0}, {3, 4, 0}};
+    Element contour;
+    contour.layer = "71";
+    contour.points = {{5, 6, 0}, {7, 8, 0}};
+    const QByteArray grid = "G 0022 GRID";
+    const QByteArray note = "T 0071 " + platform::encodeCp932(QStringLiteral("等高線"));
+    const QByteArray sheet = dmtest::headerLines(h) + "I 02\r\n" + layerHeader("22") + grid + "\r\n" +
+                             dmtest::elementLines(road) + layerHeader("71") + dmtest::elementLines(contour) + note +
+                             "\r\n";
+    const DMParseResult parsed = ParseDMBytes(sheet);
+    ASSERT_EQ(parsed.kept.size(), 3u);
+    EXPECT_EQ(parsed.kept[0].layerCode, -1);
+    EXPECT_EQ(parsed.kept[1].layerCode, 22);
+    EXPECT_EQ(parsed.kept[2].layerCode, 71);
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "old");
+        QByteArray written = write(*read(sheet), h, extended).bytes;
+        for (int trip = 0; trip < 2; ++trip) {
+            const QStringList l = fileLines(written);
+            const auto at = [&](const QString& start) {
+                for (qsizetype i = 0; i < l.size(); ++i)
+                    if (l[i].startsWith(start))
+                        return i;
+                return qsizetype(-1);
+            };
+            ASSERT_GE(at(QStringLiteral("H 22")), 0) << trip;
+            ASSERT_GE(at(QStringLiteral("H 71")), 0) << trip;
+            EXPECT_EQ(at(QStringLiteral("I 02")), 5) << trip; // after the sheet header, outside every group
+            EXPECT_EQ(at(QStringLiteral("G 0022")), at(QStringLiteral("H 22")) + 1) << trip;
+            EXPECT_EQ(at(QStringLiteral("T 0071")), at(QStringLiteral("H 71")) + 1) << trip;
+            const DMParseResult back = ParseDMBytes(written);
+            ASSERT_EQ(back.kept.size(), 3u) << trip;
+            EXPECT_EQ(back.kept[2].bytes, extended ? note : "T 0071 " + ToJisCodes(QStringLiteral("等高線")).toLatin1());
+            const QByteArray again = write(*read(written), h, extended).bytes;
+            EXPECT_EQ(again, written) << trip;
+            written = again;
+        }
+    }
+}
+
+TEST(DMSheetBack, SymbolAndTextAtTheSheetOriginComeBack)
+{
+    Header h;
+    h.originNorth = -35000;
+    h.originEast = 12000;
+    Element symbol;
+    symbol.type = "E5";
+    symbol.layer = "51";
+    symbol.dataClass = 0;
+    Element text = annotation(QStringLiteral("原点"), 0, 0, 20, 0, 0, 0);
+    text.id = 2;
+    const QString longText(40, QChar(u'原'));
+    Element twoRecords = annotation(longText.left(32), 0, 0, 20, 0, 0, 0);
+    twoRecords.id = 3;
+    twoRecords.dataCount = 40;
+    twoRecords.annotation->more = {dmtest::annotationHead(*twoRecords.annotation) +
+                                   platform::encodeCp932(longText.mid(32)) + QByteArray(48, ' ')};
+    const QByteArray sheet = dmtest::file(h, {symbol, text, twoRecords});
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "old");
+        QByteArray bytes = sheet;
+        for (int trip = 0; trip < 3; ++trip) {
+            const auto sink = read(bytes);
+            const auto symbols = shapesOf(*sink, "E5");
+            const auto texts = shapesOf(*sink, "E7");
+            ASSERT_EQ(symbols.size(), 1u) << trip;
+            ASSERT_EQ(texts.size(), 2u) << trip;
+            for (TGIS_Shape* s : {symbols[0], texts[0], texts[1]}) {
+                EXPECT_NEAR(s->GetPoint(0, 0).X, 12000.0, 1e-9) << trip;
+                EXPECT_NEAR(s->GetPoint(0, 0).Y, -35000.0, 1e-9) << trip;
+            }
+            QStringList got{texts[0]->GetFieldAsText(QStringLiteral("注記")),
+                            texts[1]->GetFieldAsText(QStringLiteral("注記"))};
+            QStringList want{QStringLiteral("原点"), longText};
+            got.sort();
+            want.sort();
+            EXPECT_EQ(got, want) << trip;
+            bytes = write(*sink, h, extended).bytes;
+        }
+    }
+}
+
 // ------------------------------------------------------------------ 6: 7-bit old layout
 
 TEST(DMSheetBack, EveryLineOfTheOldLayoutIsSevenBit)
@@ -281,6 +383,43 @@ TEST(DMSheetBack, EveryLineOfTheOldLayoutIsSevenBit)
     // The extended layout keeps Shift-JIS as the template has it.
     const QByteArray ext = write(*sink, h, true, templ).bytes;
     EXPECT_TRUE(ext.contains(platform::encodeCp932(QStringLiteral("Y 作業者 山田"))));
+}
+
+TEST(DMSheetBack, OldLayoutWritesACharacterItCannotHoldAsOnePlaceholder)
+{
+    Header h;
+    h.sheetName = platform::encodeCp932(QStringLiteral("大分県"));
+    // 髙, 﨑 and ① are CP932's own, not JIS X 0208's; half-width kana have full-width twins.
+    const QString mixed = QStringLiteral("髙橋 﨑 ― ①1");
+    const QString kana = QStringLiteral("ｶﾞｲﾄﾞ 12");
+    Element first = annotation(mixed, 0, 0, 20, 0, 100, 200);
+    Element second = annotation(kana, 0, 0, 20, 0, 300, 400);
+    second.annClass = 2;
+    second.id = 2;
+    const auto sink = read(dmtest::file(h, {first, second}));
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended" : "old");
+        const DMWriteResult w = format(*sink, h, extended);
+        QStringList texts;
+        for (const DMElement& e : ParseDMBytes(w.bytes).elements)
+            texts << e.annotation->text.trimmed();
+        texts.sort();
+        if (extended) {
+            EXPECT_EQ(w.placeholders, 0);
+            EXPECT_TRUE(w.problems.isEmpty());
+            QStringList want{kana, mixed};
+            want.sort();
+            EXPECT_EQ(texts, want);
+        } else {
+            // Each character in its place, the one the layout lacks as 〓.
+            QStringList want{QStringLiteral("ガイド　１２"), QStringLiteral("〓橋　〓　―　〓１")};
+            want.sort();
+            EXPECT_EQ(texts, want);
+            EXPECT_EQ(w.placeholders, 3);
+            ASSERT_EQ(w.problems.size(), 1);
+            EXPECT_TRUE(w.problems[0].contains(QStringLiteral("3文字"))) << w.problems[0].toStdString();
+        }
+    }
 }
 
 // ------------------------------------------------------------------ 7: sizes
@@ -388,6 +527,16 @@ std::vector<Element> everyKind()
     latin.annClass = 2;
     latin.id = 2;
     e.push_back(latin);
+    // One-byte texts that read as JIS pairs if taken for them: a contour's height
+    // and a control point's.
+    Element height = annotation(QStringLiteral("640"), 0, 0, 20, 0, 350, -350);
+    height.annClass = 2;
+    height.id = 6;
+    e.push_back(height);
+    Element point = annotation(QStringLiteral("617.7"), 0, 0, 20, 0, 360, -360);
+    point.annClass = 2;
+    point.id = 7;
+    e.push_back(point);
     Element vertical = annotation(QStringLiteral("大野川"), 1, -45, 20, 5, 320, -320);
     vertical.id = 3;
     e.push_back(vertical);
@@ -485,9 +634,10 @@ TEST(DMSheetBack, ShippedTableNamesEveryLayerTheReaderMakes)
     EXPECT_EQ(cnv::LookupConvertEntry(QStringLiteral("SHEET_E27101"), mine), int(mine.size()) - 1);
 }
 
-TEST(DMSheetBack, SheetOfEveryKindComesBackRecordByRecordInBothLayoutsAndModes)
+void expectEveryKindComesBack(const QByteArray& sheetName)
 {
     Header h;
+    h.sheetName = sheetName;
     h.scale = 1000;
     h.originNorth = -35000;
     h.originEast = 12000;
@@ -526,6 +676,14 @@ TEST(DMSheetBack, SheetOfEveryKindComesBackRecordByRecordInBothLayoutsAndModes)
             EXPECT_EQ(write(*second, h, extended, dmtest::headerLines(bare)).bytes.toStdString(), w.bytes.toStdString());
         }
     }
+}
+
+TEST(DMSheetBack, SheetOfEveryKindComesBackRecordByRecordInBothLayoutsAndModes)
+{
+    expectEveryKindComesBack({});
+    // A sheet named in kanji makes the old layout's file 7-bit JIS throughout.
+    SCOPED_TRACE("kanji sheet name");
+    expectEveryKindComesBack(platform::encodeCp932(QStringLiteral("大分県")));
 }
 
 } // namespace
