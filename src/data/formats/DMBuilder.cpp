@@ -1,5 +1,6 @@
 #include "data/formats/DMBuilder.h"
 
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
@@ -293,6 +294,9 @@ DMLayerBuilder::DMLayerBuilder(DMLayerSink& sink, const DMImportOptions& options
 {
     m_currentColor = m_options.fixedColor ? m_options.color : GisColorFromRGB(0, 0, 0);
     m_book = std::make_unique<DMStyleBook>(m_resources, header.scale, m_options.fixedColor);
+    m_epsg = DMPlaneZoneEpsg(header.zone(), header.datum);
+    if (m_epsg > 0)
+        m_cs = TGIS_CSFactory::ByEPSG(m_epsg);
 }
 
 TGIS_Shape* DMLayerBuilder::newShape(LayerState& state, TGIS_ShapeType type, const TGIS_Shape* look)
@@ -434,6 +438,9 @@ DMLayerBuilder::LayerState* DMLayerBuilder::layerFor(const Tdm_element& e, Layer
         auto layer = std::make_unique<TGIS_LayerVector>();
         layer->SetName(layerName);
         layer->SetPath(DMLayerPath(m_path, layerName));
+        // The system of the sheet's zone; a layer of an earlier import keeps
+        // whatever it has been given since.
+        layer->SetCS(m_cs);
         state->layer = layer.get();
         setupNewLayer(*state, e, kind);
         m_newLayers.push_back(std::move(layer));

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+class TGIS_CSCoordinateSystem;
 class TGIS_LayerVector;
 class TGIS_Shape;
 
@@ -163,6 +164,10 @@ public:
     const std::vector<DMSkip>& skipped() const { return m_skips; }
     // Library symbols the kernel could not prepare, once each.
     const QStringList& missingLibrarySymbols() const { return m_missingSymbols; }
+    // The EPSG code of the sheet's plane-rectangular zone that the new layers
+    // carry, and whether PROJ knew it; 0 for a sheet that names no zone.
+    int epsg() const { return m_epsg; }
+    bool hasCoordinateSystem() const { return m_cs != nullptr; }
 
 private:
     enum class LayerKind { Area, Line, Circle, Symbol, Text };
@@ -209,6 +214,8 @@ private:
 
     std::vector<double> m_xy; // scratch coordinates of the element being added
     QVariant m_keptRecords;
+    int m_epsg = 0;
+    std::shared_ptr<const TGIS_CSCoordinateSystem> m_cs;
 
     std::vector<DMIssue> m_issues;
     std::vector<int> m_skipped;

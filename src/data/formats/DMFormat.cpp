@@ -309,6 +309,61 @@ double GetDMHeaderValue(const DMSheetHeader& h, int code)
     }
 }
 
+int DMZoneOfSheetCode(QByteArrayView code)
+{
+    code = trimmed(code);
+    if (code.size() < 3 || code[0] < '0' || code[0] > '1' || code[1] < '0' || code[1] > '9')
+        return 0;
+    const char letter = code[2];
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')))
+        return 0;
+    const int zone = (code[0] - '0') * 10 + (code[1] - '0');
+    return zone >= 1 && zone <= 19 ? zone : 0;
+}
+
+DMDatum DMDatumNamed(const QString& text)
+{
+    QString t = text.normalized(QString::NormalizationForm_KC).toUpper();
+    t.remove(u' ');
+    const auto any = [&t](std::initializer_list<const char16_t*> names) {
+        for (const char16_t* n : names)
+            if (t.contains(QString::fromUtf16(n)))
+                return true;
+        return false;
+    };
+    if (any({u"JGD2011", u"測地系2011", u"測地成果2011"}))
+        return DMDatum::Jgd2011;
+    if (any({u"JGD2000", u"測地系2000", u"測地成果2000"}))
+        return DMDatum::Jgd2000;
+    if (any({u"TOKYO", u"旧日本測地系"}) || (t.contains(u"日本測地系") && !t.contains(u"世界測地系")))
+        return DMDatum::Tokyo;
+    return DMDatum::Unnamed;
+}
+
+int DMPlaneZoneEpsg(int zone, DMDatum datum)
+{
+    if (zone < 1 || zone > 19)
+        return 0;
+    switch (datum) {
+    case DMDatum::Jgd2000:
+        return 2442 + zone;
+    case DMDatum::Tokyo:
+        return 30160 + zone;
+    case DMDatum::Jgd2011:
+    case DMDatum::Unnamed:
+        break;
+    }
+    return 6668 + zone;
+}
+
+QString DMPlaneZoneName(int zone, DMDatum datum)
+{
+    const QString name = datum == DMDatum::Jgd2000 ? QStringLiteral("JGD2000")
+                         : datum == DMDatum::Tokyo ? QStringLiteral("旧日本測地系")
+                                                   : QStringLiteral("JGD2011");
+    return QStringLiteral("平面直角座標系 第%1系 %2").arg(zone).arg(name);
+}
+
 int DMHeaderOriginFactor(double scale)
 {
     return (scale == 500 || scale == 1000 || scale == 2500 || scale == 5000) ? 1 : 10;

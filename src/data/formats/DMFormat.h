@@ -35,12 +35,14 @@ enum class RecordKind { Unknown, SheetHeader, LayerHeader, Element, Annotation, 
 
 // Sheet header ("M " line and the four lines after it). Only these fields are read.
 namespace header {
+inline constexpr Columns SheetCode{3, 10};     // "M " line: sheet code, its plane zone first ("02JF711")
 inline constexpr Columns SheetName{11, 30};    // "M " line: sheet name (raw JIS in the old layout)
 inline constexpr Columns Scale{31, 35};        // "M " line: scale denominator
 inline constexpr Columns SheetNote{36, 65};    // "M " line: further name (raw JIS in the old layout)
 inline constexpr Columns OriginNorth{1, 7};    // line 2: lower-left X (north)
 inline constexpr Columns OriginEast{8, 14};    // line 2: lower-left Y (east)
 inline constexpr Columns UnitCode{45, 47};     // line 2: coordinate unit code
+inline constexpr Columns Zone{29, 31};         // line 2: plane-rectangular zone (座標系), 1 to 19
 inline constexpr Columns ElementCount{32, 37}; // line 2: number of elements in the body
 inline constexpr Columns SubNorth{41, 44};     // line 5: millimetre part of the north origin
 inline constexpr Columns SubEast{45, 48};      // line 5: millimetre part of the east origin
@@ -224,6 +226,9 @@ struct DMPoint {
     double z = 0.0;
 };
 
+// The geodetic datum a sheet header names, if it names one.
+enum class DMDatum { Unnamed, Jgd2011, Jgd2000, Tokyo };
+
 // The values of the sheet header that a reader needs, as read.
 struct DMSheetHeader {
     bool present = false;   // an "M " line was found
@@ -236,6 +241,13 @@ struct DMSheetHeader {
     int subEast = 0;        // line 5, columns 45-48, millimetres
     int declaredElements = 0; // line 2, columns 32-37: elements of the body; 0 when blank
     qsizetype mOffset = -1; // byte offset of the "M " line (ParseDMHeader only)
+    int zoneField = 0;      // line 2, columns 29-31, when 1 to 19; else 0
+    int sheetCodeZone = 0;  // the zone the sheet code begins with, 1 to 19; else 0
+    DMDatum datum = DMDatum::Unnamed; // named in the header's texts
+
+    // The sheet's plane-rectangular zone: the header's own field, else the
+    // sheet code's; 0 when neither names one.
+    int zone() const { return zoneField > 0 ? zoneField : sheetCodeZone; }
 
     // 100: origin x (east) in metres; 101: origin y (north) in metres.
     double originX() const;
@@ -245,6 +257,22 @@ struct DMSheetHeader {
 // The reader's header codes: 100 origin x, 101 origin y, 102 scale, 200 unit
 // code; any other code gives 0.
 double GetDMHeaderValue(const DMSheetHeader& header, int code);
+
+// ---------------------------------------------------------------- coordinate system
+
+// The zone a sheet code begins with: two digits from 01 to 19 and a letter
+// ("02JF711", "09LD352"); 0 for any other code.
+int DMZoneOfSheetCode(QByteArrayView code);
+// The datum a header text names: JGD2011 ("JGD2011", "日本測地系2011",
+// "測地成果2011"), JGD2000 (the same with 2000) or the Tokyo datum ("旧日本測地系",
+// "日本測地系" without a year, "TOKYO"); Unnamed otherwise.
+DMDatum DMDatumNamed(const QString& text);
+// The EPSG code of the plane-rectangular system of a zone (1 to 19) on a datum:
+// JGD2011 6669-6687 (also when the sheet names none), JGD2000 2443-2461, Tokyo
+// 30161-30179; 0 for a zone outside 1 to 19.
+int DMPlaneZoneEpsg(int zone, DMDatum datum);
+// "平面直角座標系 第2系 JGD2011": what the log says a sheet was read in.
+QString DMPlaneZoneName(int zone, DMDatum datum);
 
 // ---------------------------------------------------------------- units and scales
 

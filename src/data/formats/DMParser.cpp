@@ -307,8 +307,21 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
                      QStringLiteral("図郭ヘッダの") + notNumber(name, f, m_encoding) + QStringLiteral("（0として読みます）"));
         }
     };
+    // The header's texts may name the datum of its coordinates.
+    const auto lookForDatum = [&](Columns c) {
+        if (m_header.datum != DMDatum::Unnamed)
+            return;
+        const QByteArrayView f = fieldBytes(line, c);
+        DMDatum d = DMDatumNamed(decodeText(f, m_encoding));
+        if (d == DMDatum::Unnamed && m_encoding == DMEncoding::Jis7 && looksLikeRawJis(f))
+            d = DMDatumNamed(decodeRawJis(f));
+        m_header.datum = d;
+    };
     switch (index) {
     case 0: {
+        m_header.sheetCodeZone = DMZoneOfSheetCode(fieldBytes(line, header::SheetCode));
+        lookForDatum(header::SheetName);
+        lookForDatum(header::SheetNote);
         const QByteArrayView f = fieldBytes(line, header::Scale);
         if (const auto v = parseNumberField(f)) {
             m_header.scale = *v;
@@ -326,6 +339,9 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         readInt(header::OriginNorth, m_header.originNorth, QStringLiteral("原点Ｘ座標"));
         readInt(header::OriginEast, m_header.originEast, QStringLiteral("原点Ｙ座標"));
         readInt(header::UnitCode, m_header.unitCode, QStringLiteral("座標値の単位"));
+        // Blank in many files, or not a zone: then the sheet code may say it.
+        if (const auto zone = parseIntField(fieldBytes(line, header::Zone)); zone && *zone >= 1 && *zone <= 19)
+            m_header.zoneField = *zone;
         // Blank in many files: then nothing is checked against it.
         m_header.declaredElements = std::max(0, parseIntField(fieldBytes(line, header::ElementCount)).value_or(0));
         if (m_header.unitCode != int(UnitCode::Millimetre) && m_header.unitCode != int(UnitCode::Centimetre) &&
@@ -337,9 +353,11 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
     case 4:
         readInt(header::SubNorth, m_header.subNorth, QStringLiteral("原点Ｘ座標の端数"));
         readInt(header::SubEast, m_header.subEast, QStringLiteral("原点Ｙ座標の端数"));
+        lookForDatum({1, 40});
         break;
     default:
-        break; // header lines 3 and 4 hold nothing the reader uses
+        lookForDatum({1, RecordWidth}); // header lines 3 and 4: only a datum they may name
+        break;
     }
 }
 
@@ -649,12 +667,12 @@ DMParseResult ParseDMBytes(QByteArrayView input)
     return out;
 }
 
-DMSheetHeader ParseDMHeader(QByteArrayView bytes)
+DMSheetHeader ParseDMHeader(QByteArrayView bytes, DMEncoding encoding)
 {
     // Lines before the "M " line are not parsed at all, so a file without a
     // header costs one scan for line starts and nothing more.
     bytes = withoutUtf8Bom(bytes);
-    DMParser parser;
+    DMParser parser(encoding);
     DMLineReader lines(bytes);
     QByteArrayView line;
     int fed = 0;

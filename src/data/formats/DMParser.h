@@ -204,7 +204,8 @@ DMParseResult ParseDMBytes(QByteArrayView bytes);
 
 // Only the sheet header; scans up to the "M " line and the four lines after it.
 // A UTF-8 byte-order mark is passed over; mOffset counts from after it.
-DMSheetHeader ParseDMHeader(QByteArrayView bytes);
+// The encoding decodes the header's texts (the datum they may name).
+DMSheetHeader ParseDMHeader(QByteArrayView bytes, DMEncoding encoding = DMEncoding::Cp932);
 
 // The record type of an element line: "E1".."E7", or empty for anything else.
 bool isKnownElementType(const QString& recordType);

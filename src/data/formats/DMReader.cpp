@@ -2,6 +2,7 @@
 
 #include "platform/dialogs/MessageService.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -106,7 +107,7 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fi
     result.path = path;
     const DMSource source = PrepareDMSource(fileBytes);
     result.encoding = source.encoding;
-    const DMSheetHeader header = ParseDMHeader(source.bytes);
+    const DMSheetHeader header = ParseDMHeader(source.bytes, source.encoding);
     result.problem = problemOf(source, header);
     if (result.problem != DMFileProblem::None) {
         result.error = problemText(result.problem, path, source);
@@ -160,6 +161,25 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fi
     for (const DMSkip& s : result.skipped)
         result.skippedElementLines.push_back(s.line);
     result.missingSymbols = builder.missingLibrarySymbols();
+    // Once per sheet, in the log: the layers' system, or why they have none.
+    const int zone = header.zone();
+    if (zone == 0) {
+        result.coordinateSystemNote =
+            QStringLiteral("DM %1: 図郭ヘッダに平面直角座標系の系番号がないため、座標系なしで読み込みました").arg(path);
+    } else if (!builder.hasCoordinateSystem()) {
+        result.coordinateSystemNote = QStringLiteral("DM %1: %2（EPSG:%3）の座標系が見つからないため、座標系なしで読み込みました")
+                                          .arg(path, DMPlaneZoneName(zone, header.datum))
+                                          .arg(builder.epsg());
+    } else {
+        result.epsg = builder.epsg();
+        result.coordinateSystemNote = QStringLiteral("DM %1: %2（EPSG:%3）として読み込みました")
+                                          .arg(path, DMPlaneZoneName(zone, header.datum))
+                                          .arg(result.epsg);
+    }
+    if (header.zoneField > 0 && header.sheetCodeZone > 0 && header.zoneField != header.sheetCodeZone)
+        result.coordinateSystemNote += QStringLiteral("（図郭番号は第%1系ですが、図郭ヘッダの系番号に従いました）")
+                                           .arg(header.sheetCodeZone);
+    qInfo().noquote() << result.coordinateSystemNote;
     return result;
 }
 

@@ -45,6 +45,8 @@ struct DMImportResult {
     std::vector<DMSkip> skipped; // the same elements, with why
     std::vector<DMIssue> issues; // parser issues, then the builder's
     QStringList missingSymbols;  // library symbols the kernel did not have
+    int epsg = 0;                // the system the new layers carry (the sheet's zone); 0 none
+    QString coordinateSystemNote; // what the log says of it, once per import
     QString error;               // why the file could not be read
 };
 
