@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUtf8StringView>
 
 namespace {
 
@@ -112,9 +113,18 @@ std::optional<TGIS_LayerDefinition> TGIS_LayerDefinition::FromFile(const QString
             *error = QStringLiteral("レイヤー定義ファイルとして読み込めません: %1").arg(path);
         return std::nullopt;
     }
-    TGIS_LayerDefinition d = FromText(platform::decodeFileText(f.readAll()));
+    TGIS_LayerDefinition d = FromText(DecodeFileBytes(f.readAll()));
     d.m_baseFolder = QFileInfo(local).absolutePath();
     return d;
+}
+
+QString TGIS_LayerDefinition::DecodeFileBytes(QByteArrayView bytes)
+{
+    // Other programs write definitions in UTF-8, mostly without a byte-order
+    // mark; Japanese CP932 text is almost never valid UTF-8 as well.
+    if (!platform::hasUtf8Bom(bytes) && QUtf8StringView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    return platform::decodeFileText(bytes);
 }
 
 bool TGIS_LayerDefinition::IsDefinitionPath(const QString& path)

@@ -10,6 +10,7 @@
 //
 // Plain value type; no file is touched except by FromFile and Save.
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -38,9 +39,12 @@ public:
     // "key=", "[section]" or the end marker starts a new line.
     static TGIS_LayerDefinition FromInline(const QString& path);
 
-    // Reads a definition file: CP932, or UTF-8 when it starts with a UTF-8
-    // byte-order mark. Nullopt with *error (Japanese) when it cannot be read.
+    // Reads a definition file: UTF-8 when it starts with a UTF-8 byte-order
+    // mark or is valid UTF-8 throughout (as other programs write them), else
+    // CP932. Nullopt with *error (Japanese) when it cannot be read.
     static std::optional<TGIS_LayerDefinition> FromFile(const QString& path, QString* error = nullptr);
+    // The text of a definition file's bytes, in the coding FromFile reads.
+    static QString DecodeFileBytes(QByteArrayView bytes);
     // A layer path: inline text, or the definition file it names.
     static std::optional<TGIS_LayerDefinition> FromPath(const QString& path, QString* error = nullptr);
     // True when a layer path is a definition (inline, or a file ending ".ttkls").

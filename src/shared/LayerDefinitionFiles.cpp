@@ -1,6 +1,7 @@
 #include "shared/LayerDefinitionFiles.h"
 
 #include "kernel/GisLayer.h"
+#include "kernel/GisLayerDefinition.h"
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
 #include "shared/brevant_header.h"
@@ -72,7 +73,7 @@ QString readKey(const QString& file, const QString& key, bool* readable)
         return {};
     if (readable)
         *readable = true;
-    QString text = platform::decodeFileText(f.readAll());
+    QString text = TGIS_LayerDefinition::DecodeFileBytes(f.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     const QStringList lines = text.split(u'\n');

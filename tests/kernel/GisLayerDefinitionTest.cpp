@@ -84,6 +84,32 @@ TEST(GisLayerDefinition, FileRoundTripKeepsEveryLineAndCodePage932)
     EXPECT_EQ(TGIS_LayerDefinition::FromFile(path)->Layer(), QStringLiteral("県道"));
 }
 
+// Definitions written by other programs name their tables in UTF-8 without a
+// byte-order mark; the program's own are CP932. Each is read in its coding.
+TEST(GisLayerDefinition, FilesAreReadInTheCodingTheyAreWrittenIn)
+{
+    const QString text = QStringLiteral("[TatukGIS Layer]\r\nStorage=PostgreSql\r\nLayer=public.区画_道路\r\n"
+                                        "Dialect=POSTGIS\r\n");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"CP932", platform::encodeCp932(text)},
+        {"UTF-8 with a byte-order mark", QByteArray("\xEF\xBB\xBF") + text.toUtf8()},
+        {"UTF-8 without a byte-order mark", text.toUtf8()},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pg.ttkls"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::writeFile(path, c.bytes));
+        const auto d = TGIS_LayerDefinition::FromFile(path);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->Layer(), QStringLiteral("public.区画_道路"));
+        EXPECT_EQ(d->Dialect(), QStringLiteral("POSTGIS"));
+    }
+}
+
 TEST(GisLayerDefinition, DataFileFromEachKeyAndStoredPaths)
 {
     struct Case {
