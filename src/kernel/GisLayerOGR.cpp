@@ -273,17 +273,11 @@ int declaredShapefileCodePage(const QString& shp, bool* hasCpg)
             const QByteArray head = dbf.read(32);
             if (head.size() < 32)
                 return 0;
-            switch (quint8(head[29])) {
-            case 0x13:
-            case 0x7B:
-                return 932;
-            case 0x57:
-                return 1252;
-            case 0x00:
+            const quint8 ldid = quint8(head[29]);
+            if (ldid == 0)
                 return 0;
-            default:
-                return -1; // declared, GDAL knows which
-            }
+            const int page = GisDbfCodePage(ldid);
+            return page > 0 ? page : -1; // declared, GDAL knows which
         }
     }
     return 0;

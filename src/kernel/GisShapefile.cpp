@@ -307,6 +307,26 @@ QByteArrayView GisDbfParser::Value(int record, int field) const
 
 // ---------------------------------------------------------------- into a layer
 
+int GisDbfCodePage(quint8 languageDriver)
+{
+    // The language driver IDs of dBASE and the Windows code pages they stand for.
+    static const std::pair<quint8, int> table[] = {
+        {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x08, 865},  {0x09, 437},  {0x0A, 850},
+        {0x0B, 437},  {0x0D, 437},  {0x0E, 850},  {0x0F, 437},   {0x10, 850},  {0x11, 437},  {0x12, 850},
+        {0x13, 932},  {0x14, 850},  {0x15, 437},  {0x16, 850},   {0x17, 865},  {0x18, 437},  {0x19, 437},
+        {0x1A, 850},  {0x1B, 437},  {0x1C, 863},  {0x1D, 850},   {0x1F, 852},  {0x22, 852},  {0x23, 852},
+        {0x24, 860},  {0x25, 850},  {0x26, 866},  {0x37, 850},   {0x40, 852},  {0x4D, 936},  {0x4E, 949},
+        {0x4F, 950},  {0x50, 874},  {0x57, 1252}, {0x58, 1252},  {0x59, 1252}, {0x64, 852},  {0x65, 866},
+        {0x66, 865},  {0x67, 861},  {0x6A, 737},  {0x6B, 857},   {0x6C, 863},  {0x78, 950},  {0x79, 949},
+        {0x7A, 936},  {0x7B, 932},  {0x7C, 874},  {0x86, 737},   {0x87, 852},  {0x88, 857},  {0xC8, 1250},
+        {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
+    };
+    for (const auto& [id, page] : table)
+        if (id == languageDriver)
+            return page;
+    return 0;
+}
+
 namespace {
 
 class MappedFile {
@@ -357,6 +377,7 @@ struct TextPage {
     bool fromCpg = false; // named by the ".cpg"
     QString cpgText;      // the ".cpg" as written, for messages
     bool unknownCpg = false;
+    bool ansi = false;    // the language byte 0x57, which names no page of its own
 };
 
 // A ".cpg" names the code page as a name or number ("UTF-8", "CP932", "932",
@@ -390,16 +411,42 @@ TextPage textCodePage(const QString& shp, quint8 ldid, int layerCodePage)
             t.assumed = true;
             cp = fallback;
         }
-    } else if (ldid == 0x13 || ldid == 0x7B) {
-        cp = 932;
     } else if (ldid == 0 || ldid == 0x57) {
         // No mark, or 0x57 ("the system's ANSI code page", what GDAL writes
         // without a ".cpg"): the layer's code page, else the system's, 932.
+        // Over texts that are not CP932, 0x57 is read as GDAL reads it.
         cp = fallback;
         t.assumed = true;
+        t.ansi = ldid == 0x57;
+    } else {
+        cp = GisDbfCodePage(ldid);
     }
     t.page = cp == 932 || cp == 65001 ? cp : 0;
     return t;
+}
+
+// Whether the bytes have the form of CP932 text: every byte of 0x81-0x9F or
+// 0xE0-0xFC leads a pair with a second byte of 0x40-0x7E or 0x80-0xFC, and
+// no byte is one that CP932 never uses alone (0x80, 0xA0, 0xFD-0xFF). Latin
+// texts break it at nearly every accented letter that ends a word or stands
+// before a blank or a digit.
+bool hasCp932Form(QByteArrayView v)
+{
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const uchar c = uchar(v[i]);
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF))
+            continue;
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            if (++i >= v.size())
+                return false;
+            const uchar d = uchar(v[i]);
+            if (d < 0x40 || d == 0x7F || d > 0xFC)
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 QString codePageName(int cp)
@@ -658,19 +705,25 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
     QString pageNote;
     if (hasDbf && (cp == 65001 || textPage.assumed)) {
         bool allUtf8 = true;
+        bool allCp932 = textPage.ansi; // looked at only where the byte leaves the page open
         bool anyHigh = false;
         const int rows = std::min(dbf.RecordCount(), int(parser.Records().size()));
-        for (int f = 0; f < int(dbf.Fields().size()) && allUtf8; ++f) {
+        for (int f = 0; f < int(dbf.Fields().size()) && (allUtf8 || allCp932); ++f) {
             if (dbf.Fields()[size_t(f)].type != 'C')
                 continue;
-            for (int i = 0; i < rows && allUtf8; ++i) {
+            for (int i = 0; i < rows && (allUtf8 || allCp932); ++i) {
                 const QByteArrayView v = dbf.Value(i, f);
                 if (std::any_of(v.begin(), v.end(), [](char c) { return uchar(c) >= 0x80; })) {
                     anyHigh = true;
-                    allUtf8 = QUtf8StringView(v).isValidUtf8();
+                    allUtf8 = allUtf8 && QUtf8StringView(v).isValidUtf8();
+                    allCp932 = allCp932 && hasCp932Form(v);
                 }
             }
         }
+        // Texts of 0x57 that are neither CP932 nor UTF-8 are what GDAL writes
+        // by default: Latin text, which GDAL reads as the byte says.
+        if (textPage.ansi && !allUtf8 && !allCp932)
+            return GisShapefileRead::NotHandled;
         const QString said = textPage.fromCpg ? QStringLiteral("コードページ (.cpg) の「%1」").arg(textPage.cpgText)
                                               : QStringLiteral("コードページの指定がなく、%1").arg(codePageName(cp));
         if (cp == 65001 && !allUtf8) {

@@ -128,10 +128,20 @@ struct GisShapefileCounts {
 };
 GisShapefileCounts GisShapefileRecordCounts(const QString& shpPath);
 
+// The Windows code page a dBASE language driver byte names (0x13 and 0x7B
+// code page 932, 0x03 1252, 0x4D 936, ...; 0x57, "the system's ANSI code
+// page", as GDAL reads it: 1252). 0 for 0x00 (no mark) and bytes no table
+// names.
+int GisDbfCodePage(quint8 languageDriver);
+
 enum class GisShapefileRead { Done, Failed, NotHandled };
 
 // Reads the shapefile into the sink. codePage: the layer's code page, used
-// when the files declare none (0: 932). Done or Failed with issues; NotHandled
+// when the files declare none (0: 932). Without a ".cpg" the language byte
+// decides: 0x57 (what GDAL writes without a ".cpg", and what older Japanese
+// tools wrote over CP932 texts) is read in the layer's code page while every
+// text has the form of CP932 text, otherwise as GDAL reads it (Latin), and a
+// byte that names another code page is read in that page. Done or Failed with issues; NotHandled
 // when the caller should read the files through GDAL (nothing was given to
 // the sink then).
 GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_StorageSink& sink, TGIS_IssueList& issues);

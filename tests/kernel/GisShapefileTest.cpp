@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -517,6 +520,81 @@ TEST(GisShapefile, TextsKeepTheirBytesWhateverTheCpgSays)
             if (i != 3 && dbf.contains(texts[size_t(i)]))
                 ++kept;
         EXPECT_EQ(kept, 49) << "the values nobody edited keep their bytes";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c);
+    }
+}
+
+// The texts GDAL reads in the code page the table's language byte names: the
+// same texts from us, without a ".cpg", and the same again after a save.
+TEST(GisShapefile, TheLanguageByteNamesTheCodePageWhereNoCpgDoes)
+{
+    struct Case {
+        const char* what;
+        quint8 ldid;
+        std::vector<QByteArray> bytes;
+        QStringList texts;
+        bool gdalDecodes; // GDAL reads the byte alone too (not 0x00, not CP932 under 0x57)
+    } cases[] = {
+        {"Latin-1 under 0x57, as GDAL writes by default", 0x57,
+         {QByteArray("Caf\xE9"), QByteArray("Z\xFCrich 3"), QByteArray("plain")},
+         {QStringLiteral("Café"), QStringLiteral("Zürich 3"), QStringLiteral("plain")}, true},
+        {"CP1252 under 0x03", 0x03,
+         {QByteArray("\x80 12"), QByteArray("cr\xE8me br\xFBl\xE9" "e"), QByteArray("plain")},
+         {QStringLiteral("€ 12"), QStringLiteral("crème brûlée"), QStringLiteral("plain")}, true},
+        {"CP932 under 0x13", 0x13,
+         {platform::encodeCp932(QStringLiteral("東京")), platform::encodeCp932(QStringLiteral("ｶﾅ")), QByteArray("plain")},
+         {QStringLiteral("東京"), QStringLiteral("ｶﾅ"), QStringLiteral("plain")}, true},
+        {"CP932 without a mark", 0x00,
+         {platform::encodeCp932(QStringLiteral("東京")), platform::encodeCp932(QStringLiteral("ｶﾅ")), QByteArray("plain")},
+         {QStringLiteral("東京"), QStringLiteral("ｶﾅ"), QStringLiteral("plain")}, false},
+        {"CP932 under 0x57", 0x57,
+         {platform::encodeCp932(QStringLiteral("東京")), platform::encodeCp932(QStringLiteral("ｶﾅ")), QByteArray("plain")},
+         {QStringLiteral("東京"), QStringLiteral("ｶﾅ"), QStringLiteral("plain")}, false},
+    };
+    GDALAllRegister();
+    auto check = [](const Case& c) {
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("t"));
+        std::vector<std::optional<TGIS_Point>> points;
+        std::vector<QByteArray> rows;
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+            points.emplace_back(TGIS_Point(double(i), 0));
+            rows.push_back(' ' + c.bytes[i].leftJustified(20, ' '));
+        }
+        writeShp(base, points);
+        writeDbf(base + QStringLiteral(".dbf"), {{"NAME", 'C', 20, 0}}, rows, c.ldid);
+        if (c.gdalDecodes) {
+            GDALDatasetH ds = GDALOpenEx((base + QStringLiteral(".shp")).toUtf8().constData(), GDAL_OF_VECTOR,
+                                         nullptr, nullptr, nullptr);
+            ASSERT_TRUE(ds);
+            OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+            QStringList peer;
+            while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+                peer << QString::fromUtf8(OGR_F_GetFieldAsString(f, 0));
+                OGR_F_Destroy(f);
+            }
+            GDALClose(ds);
+            ASSERT_EQ(peer, c.texts) << "what GDAL reads";
+        }
+        UserHooks hooks;
+        TGIS_LayerSHP l;
+        l.SetPath(base + QStringLiteral(".shp"));
+        ASSERT_TRUE(l.Open()) << l.LastError().toStdString();
+        ASSERT_EQ(l.ShapeCount(), qsizetype(c.texts.size()));
+        for (qsizetype i = 0; i < l.ShapeCount(); ++i)
+            EXPECT_EQ(l.ShapeAt(i)->GetFieldAsText(QStringLiteral("NAME")), c.texts[i]);
+        EXPECT_TRUE(hooks.told.isEmpty()) << hooks.told.join(u'|').toStdString();
+
+        l.ShapeAt(2)->SetField(QStringLiteral("NAME"), QStringLiteral("edited"));
+        ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+        TGIS_LayerSHP again;
+        again.SetPath(base + QStringLiteral(".shp"));
+        ASSERT_TRUE(again.Open()) << again.LastError().toStdString();
+        for (qsizetype i = 0; i < 2; ++i)
+            EXPECT_EQ(again.ShapeAt(i)->GetFieldAsText(QStringLiteral("NAME")), c.texts[i]) << "after a save";
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
