@@ -109,6 +109,7 @@ TGIS_DxfFieldMap::TGIS_DxfFieldMap(const TGIS_LayerVector& layer)
     const TGIS_ParamsLabels& labels = layer.ParamsList().Items(0).Labels;
     if (!labels.Visible || labels.Value.trimmed().isEmpty())
         return;
+    m_sectionLabels = labels;
     m_labelTemplate = labels.Value;
     if (!labels.FontSize.Binding.IsSet() && !labels.FontSize.FromRenderer && labels.FontSize.IsMapUnits() &&
         labels.FontSize.Value > 0)
@@ -119,6 +120,20 @@ TGIS_DxfFieldMap::TGIS_DxfFieldMap(const TGIS_LayerVector& layer)
 }
 
 namespace {
+
+// A label's angle in degrees counter-clockwise, as the viewer turns it: fixed,
+// or from its field (in degrees where the binding says so, else radians).
+double labelDegrees(const TGIS_ParamAngle& a, const TGIS_Shape& shape)
+{
+    if (!a.Binding.IsSet())
+        return a.Radians * 180.0 / std::numbers::pi;
+    bool ok = false;
+    const double v = shape.GetField(a.Binding.Field).toDouble(&ok) * a.Binding.Factor;
+    if (!ok)
+        return 0.0;
+    return a.Binding.Unit.trimmed().startsWith(QLatin1String("deg"), Qt::CaseInsensitive) ? v
+                                                                                           : v * 180.0 / std::numbers::pi;
+}
 
 // The middle of a line's longest part and the direction of the segment it lies on.
 bool lineMiddle(const TGIS_Shape& shape, TGIS_Point& at, double& direction)
@@ -199,6 +214,34 @@ std::optional<TGIS_DxfLabelEntity> TGIS_DxfFieldMap::labelEntity(const TGIS_Shap
     return out;
 }
 
+QString TGIS_DxfFieldMap::pointLabelStyle(const TGIS_Shape& shape, const QString& color) const
+{
+    // The shape's own style where it has one (a DM annotation's), else the layer's.
+    const TGIS_ParamsSectionVector* own = shape.ParamsOrNull();
+    const TGIS_ParamsLabels* labels = own ? &own->Labels : m_sectionLabels ? &*m_sectionLabels : nullptr;
+    if (!labels || !labels->Visible || labels->Value.trimmed().isEmpty())
+        return {};
+    const QString text =
+        TGIS_ParamsLabels::Expand(labels->Value, [&](const QString& name) { return shape.GetFieldAsText(name); });
+    if (text.trimmed().isEmpty())
+        return {};
+    // p:4: the text starts at the point and is centred on it, as the viewer draws it.
+    QStringList p{QStringLiteral("t:\"%1\"").arg(styleText(text)), QStringLiteral("p:4")};
+    if (const std::optional<double> h = numberAt(shape, m_height); h && *h > 0)
+        p << QStringLiteral("s:%1g").arg(styleNumber(*h));
+    else if (!labels->FontSize.Binding.IsSet() && !labels->FontSize.FromRenderer && labels->FontSize.IsMapUnits() &&
+             labels->FontSize.Value > 0)
+        p << QStringLiteral("s:%1g").arg(styleNumber(labels->FontSize.Value * labels->FontSize.UnitMetres()));
+    double angle = labelDegrees(labels->Rotate, shape);
+    if (const std::optional<double> a = numberAt(shape, m_angle); a && *a != 0)
+        angle = *a;
+    if (angle != 0)
+        p << QStringLiteral("a:%1").arg(styleNumber(angle));
+    if (!color.isEmpty())
+        p << QStringLiteral("c:") + color;
+    return QStringLiteral("LABEL(%1)").arg(p.join(QLatin1Char(',')));
+}
+
 TGIS_DxfEntityStyle TGIS_DxfFieldMap::For(const TGIS_Shape& shape) const
 {
     TGIS_DxfEntityStyle out;
@@ -217,7 +260,10 @@ TGIS_DxfEntityStyle TGIS_DxfFieldMap::For(const TGIS_Shape& shape) const
     const QString label = valueAt(shape, m_label).toString();
 
     QStringList parts;
-    if (point && !label.isEmpty()) {
+    const QString shown = point && label.isEmpty() ? pointLabelStyle(shape, color) : QString();
+    if (!shown.isEmpty()) {
+        parts << shown;
+    } else if (point && !label.isEmpty()) {
         QStringList p{QStringLiteral("t:\"%1\"").arg(styleText(label))};
         if (const std::optional<double> h = numberAt(shape, m_height); h && *h > 0)
             p << QStringLiteral("s:%1g").arg(styleNumber(*h));

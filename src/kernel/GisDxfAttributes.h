@@ -13,6 +13,13 @@
 // - DXF_WEIGHT: the lineweight in 1/100 mm (group 370); 0 or less leaves it out.
 // - DXF_LABEL on a point: a text entity with DXF_LABEL_HEIGHT (when above 0)
 //   and DXF_LABEL_ANGLE (degrees), in place of the point.
+// - A point without DXF_LABEL that shows a label (an annotation read from a DM
+//   sheet, a point layer with labels): a text entity of that label in place of
+//   the point, from the shape's own style or else the layer's first section:
+//   the text as the viewer shows it, starting at the point; the height
+//   DXF_LABEL_HEIGHT when above 0, else the label's font size when it is a
+//   ground size; the angle DXF_LABEL_ANGLE when not 0, else the label's
+//   rotation.
 // - The label of a line or polygon: a text entity of its own beside the shape,
 //   centred where the viewer draws the label (a line's on the middle of its
 //   longest part, a polygon's on a point inside it). The text is DXF_LABEL,
@@ -25,6 +32,7 @@
 //
 // Thread-safe (the palette is made once).
 
+#include "kernel/GisParams.h"
 #include "kernel/GisTypes.h"
 
 #include <QByteArray>
@@ -55,11 +63,14 @@ public:
 
 private:
     std::optional<TGIS_DxfLabelEntity> labelEntity(const TGIS_Shape& shape, const QString& color) const;
+    // LABEL(...) of the label a point shows; empty when it shows none.
+    QString pointLabelStyle(const TGIS_Shape& shape, const QString& color) const;
 
     int m_layer = -1, m_label = -1, m_elevation = -1, m_angle = -1, m_color = -1, m_weight = -1, m_height = -1;
     int m_cadLayer = -1;  // the field "Layer"
     QString m_default;
     // The label of the layer's first style section.
+    std::optional<TGIS_ParamsLabels> m_sectionLabels;
     QString m_labelTemplate;       // empty: the layer shows no labels
     std::optional<double> m_labelHeight; // a ground font size, in metres
     double m_labelRotate = 0.0;    // radians, counter-clockwise

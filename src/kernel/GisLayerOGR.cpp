@@ -1,6 +1,7 @@
 #include "kernel/GisLayerOGR.h"
 
 #include "kernel/GisDxfAttributes.h"
+#include "kernel/GisExchangeNames.h"
 #include "kernel/GisGdalError.h"
 #include "kernel/GisGeoPackageRows.h"
 #include "kernel/GisShapefile.h"
@@ -1119,8 +1120,10 @@ FieldDefnPtr ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
             precision = f.Decimals;
         } else if ((f.Width == 0 || f.Width > 9) && driverListsType(drv, "Integer64")) {
             type = OFTInteger64;
-        } else if (f.Width > 9) {
-            type = OFTReal; // wider than a 32-bit integer and no 64-bit type in this format
+        } else if (f.Width == 0 || f.Width > 9) {
+            // Wider than a 32-bit integer, or of no set width (a GeoPackage
+            // INTEGER), and no 64-bit type in this format (KML, MapInfo).
+            type = OFTReal;
         } else {
             type = OFTInteger;
         }
@@ -1333,6 +1336,9 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         layerName = layer.Name();
     if (layerName.isEmpty())
         layerName = fi.completeBaseName();
+    const bool gml = m_format.Id == QLatin1String("GML");
+    if (gml)
+        layerName = GisXmlElementName(layerName); // the features' element
 
     if (!m_format.MultiLayer && fi.exists() && m_format.Id == QLatin1String("OGR")) {
         // Writing one layer anew would drop the file's other layers.
@@ -1403,6 +1409,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         TGIS_FieldInfo info;
     };
     std::vector<OutField> outFields;
+    QStringList renamedFields; // written under another name than the layer's
     int layerField = -1;
     if (m_format.FixedSchema) {
         // DXF keeps only its own fields; the entity's CAD layer is the one that carries meaning.
@@ -1416,6 +1423,10 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             FieldDefnPtr fd = ogrFieldFor(drv, f);
             if (ownCp932)
                 OGR_Fld_SetName(fd.get(), platform::encodeCp932(f.Name).constData());
+            if (gml && GisXmlElementName(f.Name) != f.Name) {
+                OGR_Fld_SetName(fd.get(), utf8(GisXmlElementName(f.Name)).constData());
+                renamedFields << QStringLiteral("%1 → %2").arg(f.Name, GisXmlElementName(f.Name));
+            }
             if (OGR_L_CreateField(out, fd.get(), TRUE) != OGRERR_NONE) {
                 addIssue(issues, TGIS_IssueSeverity::Warning,
                          QStringLiteral("フィールド %1 はこの形式に保存できませんでした").arg(f.Name));
@@ -1538,6 +1549,24 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                      QStringLiteral("CP932 で表せない文字を \"?\" に置き換えました: %1").arg(file));
     }
 
+    if (m_format.Id == QLatin1String("MIF") && !outFields.empty()) {
+        QStringList names;
+        for (const OutField& o : outFields)
+            names << o.info.Name;
+        QString error;
+        if (!GisRestoreMifColumnNames(tmpFile, names, codePage <= 0 ? 932 : codePage, &renamedFields, &error)) {
+            addIssue(issues, TGIS_IssueSeverity::Error, error);
+            return false;
+        }
+    }
+    if (!renamedFields.isEmpty()) {
+        TGIS_Issue told{TGIS_IssueSeverity::Warning,
+                        QStringLiteral("この形式に書けないフィールド名を置き換えました (%1): %2")
+                            .arg(renamedFields.join(QStringLiteral("、")), file),
+                        0};
+        told.TellUser = true;
+        issues.append(told);
+    }
     if (m_format.Id == QLatin1String("DXF") && !recodeDxf(tmpFile, issues)) {
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
         return false;

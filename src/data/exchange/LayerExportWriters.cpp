@@ -2,6 +2,7 @@
 
 #include "data/formats/VrxWriter.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/brevantLib.h"
@@ -45,6 +46,8 @@ bool makeWorkCopy(TGIS_LayerVector& copy, const TGIS_LayerVector& source, const 
     copy.SetDefaultShapeType(source.DefaultShapeType());
     copy.SetDefaultDimension(source.DefaultDimension());
     copy.ImportStructure(source);
+    // The DXF writer draws the labels the layer shows as texts.
+    copy.ParamsList().Assign(source.ParamsList());
     const bool copied = run.clip ? run.clip(copy, source, run.query)
                                  : source.ExportLayer(copy, GisWholeWorld(), TGIS_ShapeType::Unknown, run.query);
     if (!copied) {
@@ -76,12 +79,15 @@ TExportOutcome forEachLayer(const TExportRun& run, Write&& write)
         if (!source)
             continue;
         QString problem;
-        if (write(*source, problem)) {
+        QStringList notes;
+        if (write(*source, problem, notes)) {
             ++outcome.written;
         } else {
             outcome.ok = false;
             outcome.problems << QStringLiteral("%1: %2").arg(source->Name(), problem);
         }
+        for (const QString& note : notes)
+            outcome.problems << QStringLiteral("%1: %2").arg(source->Name(), note);
     }
     if (run.progress)
         run.progress->Close();
@@ -106,7 +112,7 @@ QString GisTargetFile(TGisTarget target, const QString& folder, const QString& l
 
 TExportOutcome ExportLayersToGisFormat(TGisTarget target, const TExportRun& run)
 {
-    return forEachLayer(run, [&](const TGIS_LayerVector& source, QString& problem) {
+    return forEachLayer(run, [&](const TGIS_LayerVector& source, QString& problem, QStringList& notes) {
         const QString path = GisTargetFile(target, run.output, source.Name());
         if (path.isEmpty()) {
             problem = QStringLiteral("ファイル名を作れません");
@@ -126,7 +132,12 @@ TExportOutcome ExportLayersToGisFormat(TGisTarget target, const TExportRun& run)
         TGIS_LayerVector copy;
         if (!makeWorkCopy(copy, source, run, keepUid, &problem))
             return false;
-        if (!GisWriteLayer(copy, path, issues)) {
+        const bool written = GisWriteLayer(copy, path, issues);
+        // What the file holds otherwise than the layer (a field name the format cannot spell) is said once.
+        for (const TGIS_Issue& i : issues)
+            if (i.TellUser && i.Severity == TGIS_IssueSeverity::Warning && !notes.contains(i.Message))
+                notes << i.Message;
+        if (!written) {
             problem = path + QStringLiteral(" ") + GisIssueErrorText(issues);
             return false;
         }
@@ -143,7 +154,7 @@ TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg
         return failed;
     }
     const int code = mode == 0 ? 0 : epsg;
-    return forEachLayer(run, [&](const TGIS_LayerVector& source, QString& problem) {
+    return forEachLayer(run, [&](const TGIS_LayerVector& source, QString& problem, QStringList&) {
         const TGIS_LayerVector* layer = &source;
         TGIS_LayerVector clipped;
         if (run.clip) {

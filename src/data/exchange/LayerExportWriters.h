@@ -23,7 +23,9 @@ enum class TGisTarget { Shape, Dxf, Mif, Kml, Gml };
 struct TExportOutcome {
     bool ok = true;
     int written = 0;
-    QStringList problems; // one line per layer or file that failed
+    // One line per layer or file that failed, and per note of a written file
+    // (field names the format could not spell and what they became).
+    QStringList problems;
 };
 
 // What every writer of one export receives besides its own options.
