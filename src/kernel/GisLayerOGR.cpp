@@ -1306,6 +1306,23 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
 {
     GisGdalErrorScope errors;
     GDALDriverH drv = driverOf(m_format);
+    // LIBKML's typed fields (its SimpleData) cost time with the square of the
+    // features: a DM sheet's layers took minutes. GDAL's own KML writer
+    // streams the same schema and values, but it only takes coordinates in
+    // degrees (a layer with a system goes there reprojected); the rest goes
+    // through LIBKML as before, its values as plain data. KMZ archives only
+    // LIBKML writes.
+    bool kmlPlainData = false;
+    if (m_format.Id == QLatin1String("KML") && drv && qstrcmp(GDALGetDriverShortName(drv), "LIBKML") == 0) {
+        const TGIS_Extent e = layer.Extent();
+        const bool degrees = srsFromCs(layer.CS()) != nullptr ||
+                             e.isEmpty() || (e.XMin >= -180 && e.XMax <= 180 && e.YMin >= -90 && e.YMax <= 90);
+        GDALDriverH plain = GDALGetDriverByName("KML");
+        if (degrees && plain && target.File.endsWith(QStringLiteral(".kml"), Qt::CaseInsensitive))
+            drv = plain;
+        else
+            kmlPlainData = true;
+    }
     if (!drv || !GDALGetMetadataItem(drv, GDAL_DCAP_CREATE, nullptr)) {
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("この形式には保存できません: %1").arg(target.File));
         return false;
@@ -1350,6 +1367,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         }
     }
     ThreadConfig config; // outlives the dataset
+    if (kmlPlainData)
+        config.set("LIBKML_USE_SIMPLEFIELD", "NO");
     DatasetPtr ds;
     if (m_format.MultiLayer && fi.exists()) {
         // Keep the file's other layers: change a copy, then put the copy in place.
