@@ -161,10 +161,23 @@ bool TGIS_Topology::Polygonize(const std::vector<TGIS_Point>& ends, TGIS_Polygon
     }
     lines.clear(); // owned by the collection now
 
+    // Surveyed outlines often share a stretch that has a vertex on one side
+    // only, and dividers end on the middle of another line; the polygonizer
+    // sees a meeting only at shared ends, so the network is noded first.
+    GisGeosGeom noded = GisGeosOwn(*m_ctx, GEOSNode_r(h, input.get()));
+    std::vector<std::vector<TGIS_Point>> pieces;
+    if (!noded || !readLines(h, noded.get(), pieces))
+        return fail(QStringLiteral("線の交点を求められませんでした"));
+    for (const auto& piece : pieces)
+        for (size_t i = 1; i < piece.size(); ++i) {
+            result.Segments.push_back(piece[i - 1]);
+            result.Segments.push_back(piece[i]);
+        }
+
     GEOSGeometry* cuts = nullptr;
     GEOSGeometry* dangles = nullptr;
     GEOSGeometry* invalid = nullptr;
-    GisGeosGeom faces = GisGeosOwn(*m_ctx, GEOSPolygonize_full_r(h, input.get(), &cuts, &dangles, &invalid));
+    GisGeosGeom faces = GisGeosOwn(*m_ctx, GEOSPolygonize_full_r(h, noded.get(), &cuts, &dangles, &invalid));
     GisGeosGeom ownCuts = GisGeosOwn(*m_ctx, cuts);
     GisGeosGeom ownDangles = GisGeosOwn(*m_ctx, dangles);
     GisGeosGeom ownInvalid = GisGeosOwn(*m_ctx, invalid);

@@ -40,9 +40,12 @@ class GisGeosContext;
 // then its holes, counter-clockwise. The pieces left out are as the network
 // gave them: dangles (lines with a free end, or hanging from such lines),
 // cut edges (lines with the same face on both sides) and rings that do not
-// bound a valid face.
+// bound a valid face. Segments is the network as it was polygonized: every
+// segment split where another's end or crossing lies on it, each piece once,
+// two ends per piece, pieces in the order of the segments they come from.
 struct TGIS_PolygonizeResult {
     std::vector<std::vector<std::vector<TGIS_Point>>> Polygons;
+    std::vector<TGIS_Point> Segments;
     std::vector<std::vector<TGIS_Point>> Dangles;
     std::vector<std::vector<TGIS_Point>> Cuts;
     std::vector<std::vector<TGIS_Point>> InvalidRings;
@@ -84,10 +87,11 @@ public:
     // or on failure (LastError tells).
     std::vector<TGIS_Point3D> GetCrossings(const TGIS_Shape& a, const TGIS_Shape& b);
 
-    // The faces that the segments bound, GEOS's polygonizer on the segments as
-    // given (ends[2k] to ends[2k + 1]; no noding: lines meet only where they
-    // share an end point exactly). Segments of zero length and repeats of a
-    // segment (either direction) count once or not at all. Every face is a
+    // The faces that the segments bound (ends[2k] to ends[2k + 1]), GEOS's
+    // polygonizer on the noded network: lines meet where they cross and where
+    // an end of one lies on another, as well as where they share an end, and
+    // overlapping stretches count once. Segments of zero length and repeats of
+    // a segment (either direction) count once or not at all. Every face is a
     // polygon, an island both the hole of the face around it and a polygon of
     // its own. Polygons come in GEOS's order. False with LastError on failure.
     bool Polygonize(const std::vector<TGIS_Point>& ends, TGIS_PolygonizeResult& result);

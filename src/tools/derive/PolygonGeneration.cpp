@@ -106,30 +106,6 @@ bool TPolygonBuilder::TraceRings(std::vector<TGeneratedPolygon>& polygons, QStri
     polygons.clear();
     warnings = m_zeroLength;
 
-    // Degree of every node over the distinct segments: a node of degree 1 is a dead end.
-    std::unordered_map<std::pair<qint64, qint64>, int, KeyHash> degree;
-    std::unordered_set<std::array<qint64, 4>, SegHash> distinct;
-    degree.reserve(m_ends.size());
-    distinct.reserve(m_ends.size() / 2);
-    std::vector<char> counted(m_ends.size() / 2, 0);
-    for (size_t k = 0; k + 1 < m_ends.size(); k += 2) {
-        if (!distinct.insert(undirectedKey(m_ends[k], m_ends[k + 1])).second)
-            continue;
-        counted[k / 2] = 1;
-        ++degree[nodeOf(m_ends[k])];
-        ++degree[nodeOf(m_ends[k + 1])];
-    }
-    for (size_t k = 0; k + 1 < m_ends.size(); k += 2) {
-        if (!counted[k / 2])
-            continue;
-        const TGIS_Point& a = m_ends[k];
-        const TGIS_Point& b = m_ends[k + 1];
-        if (degree[nodeOf(b)] == 1)
-            warnings << PolygonWarningLine(a, b, kPolygonUnconnected);
-        if (degree[nodeOf(a)] == 1)
-            warnings << PolygonWarningLine(b, a, kPolygonUnconnected);
-    }
-
     TGIS_Topology topology;
     TGIS_PolygonizeResult faces;
     if (!topology.Polygonize(m_ends, faces)) {
@@ -137,6 +113,33 @@ bool TPolygonBuilder::TraceRings(std::vector<TGeneratedPolygon>& polygons, QStri
             *error = topology.LastError();
         return false;
     }
+
+    // Degree of every node over the distinct noded segments: a node of degree 1
+    // is a dead end (a line ending on the middle of another is none).
+    const std::vector<TGIS_Point>& segs = faces.Segments;
+    std::unordered_map<std::pair<qint64, qint64>, int, KeyHash> degree;
+    std::unordered_set<std::array<qint64, 4>, SegHash> distinct;
+    degree.reserve(segs.size());
+    distinct.reserve(segs.size() / 2);
+    std::vector<char> counted(segs.size() / 2, 0);
+    for (size_t k = 0; k + 1 < segs.size(); k += 2) {
+        if (!distinct.insert(undirectedKey(segs[k], segs[k + 1])).second)
+            continue;
+        counted[k / 2] = 1;
+        ++degree[nodeOf(segs[k])];
+        ++degree[nodeOf(segs[k + 1])];
+    }
+    for (size_t k = 0; k + 1 < segs.size(); k += 2) {
+        if (!counted[k / 2])
+            continue;
+        const TGIS_Point& a = segs[k];
+        const TGIS_Point& b = segs[k + 1];
+        if (degree[nodeOf(b)] == 1)
+            warnings << PolygonWarningLine(a, b, kPolygonUnconnected);
+        if (degree[nodeOf(a)] == 1)
+            warnings << PolygonWarningLine(b, a, kPolygonUnconnected);
+    }
+
     for (const auto& ring : faces.InvalidRings)
         if (ring.size() >= 2)
             warnings << PolygonWarningLine(ring[0], ring[1], kPolygonUnconnected);

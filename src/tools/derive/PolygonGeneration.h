@@ -4,9 +4,11 @@
 // Polygon generation from a line network, without widgets: the vertex pairs of
 // lines and polygon outlines become segments on nodes rounded to three
 // decimals, the faces they bound are found by the kernel's polygonizer
-// (TGIS_Topology::Polygonize), and the faces are written smallest first, each
-// with its holes, into a polygon layer. Every island is both a hole of the face
-// around it and a polygon of its own.
+// (TGIS_Topology::Polygonize, which splits segments where another's end or
+// crossing lies on them, so a shared edge drawn with a vertex on one side only
+// and a divider ending on the middle of a line bound faces), and the faces
+// are written smallest first, each with its holes, into a polygon layer.
+// Every island is both a hole of the face around it and a polygon of its own.
 //
 // Warnings are text lines in two fixed formats ("x1,y1,x2,y2,..." with three
 // decimals): a zero-length vertex pair ("頂点が重複したのでパスしました。",
@@ -58,8 +60,8 @@ public:
     const std::vector<TGIS_Point>& SegmentEnds() const { return m_ends; }
 
     // The faces, smallest first (stable), and the warnings of the network
-    // (zero-length pairs as met, then dead ends in segment order, then rings
-    // left out). False with the kernel's message when the polygonizer failed.
+    // (zero-length pairs as met, then dead ends of the noded network in
+    // segment order, then rings left out). False with the kernel's message when the polygonizer failed.
     bool TraceRings(std::vector<TGeneratedPolygon>& polygons, QStringList& warnings, QString* error = nullptr) const;
 
 private:

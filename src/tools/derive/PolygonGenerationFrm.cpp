@@ -309,14 +309,16 @@ void TfrmCreatePolygon::bbtnStartClick()
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             }
         });
-    ProgressBar1->setValue(0);
     m_running = false;
     bbtnStart->setEnabled(true);
     if (!result.Error.isEmpty()) {
+        ProgressBar1->setValue(0);
         StatusBar1->clear();
         platform::showWarning(result.Error);
         return;
     }
+    // A finished run shows a full bar beside its done text.
+    ProgressBar1->setValue(ProgressBar1->maximum());
     StatusBar1->setText(PolygonDoneText(clock.elapsed()));
     if (result.Warnings.isEmpty()) {
         platform::showInfo(QStringLiteral("処理完了."));

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -94,6 +95,36 @@ TEST_F(PolygonGenerationFrmTest, RunWritesPolygonsAndTheWarningFileAndASecondRun
     form.bbtnStart->click();
     EXPECT_EQ(out->GetLastUid(), 4);
     EXPECT_EQ(out->Transparency(), 77);
+}
+
+TEST_F(PolygonGenerationFrmTest, LotsWithAVertexOnOneSideAndAMidLineDividerGiveTheirOwnPolygons)
+{
+    // Two lots whose common edge has a vertex at (140,50) on the left lot's
+    // outline only (40 m and 45 m by 100 m), and a 40 m x 20 m frame drawn
+    // with its corners only, halved by a divider ending on its long sides.
+    TGIS_LayerVector* lots = addLayer("lots", TGIS_ShapeType::Polygon);
+    addShape(*lots, TGIS_ShapeType::Polygon, {{100, 0}, {100, 100}, {140, 100}, {140, 50}, {140, 0}, {100, 0}});
+    addShape(*lots, TGIS_ShapeType::Polygon, {{140, 0}, {140, 100}, {185, 100}, {185, 0}, {140, 0}});
+    TGIS_LayerVector* cells = addLayer("cells", TGIS_ShapeType::Arc);
+    addShape(*cells, TGIS_ShapeType::Arc, {{0, 200}, {0, 220}, {40, 220}, {40, 200}, {0, 200}});
+    addShape(*cells, TGIS_ShapeType::Arc, {{20, 200}, {20, 220}});
+
+    TfrmCreatePolygon form;
+    form.show();
+    tick(form, "lots");
+    tick(form, "cells");
+    form.bbtnStart->click();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("処理完了.")});
+
+    TGIS_LayerVector* out = nullptr;
+    ASSERT_GE(FindVectorLayer(out, *gis, "_polygons"), 0);
+    ASSERT_EQ(out->GetLastUid(), 4);
+    const double areas[] = {400, 400, 4000, 4500};
+    for (int uid = 1; uid <= 4; ++uid)
+        EXPECT_NEAR(out->GetShape(uid)->Area(), areas[uid - 1], 1e-9) << uid;
+    // The finished run leaves the bar full, not at its start.
+    EXPECT_GT(form.ProgressBar1->maximum(), 0);
+    EXPECT_EQ(form.ProgressBar1->value(), form.ProgressBar1->maximum());
 }
 
 TEST_F(PolygonGenerationFrmTest, SourceInAnotherSystemIsBroughtIntoTheOutputSystem)

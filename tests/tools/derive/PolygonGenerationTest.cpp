@@ -1,7 +1,7 @@
 // Polygon generation from line networks: a table of small networks with the
 // polygons (outer areas and hole counts, smallest first) and warning lines they
-// must give, written layers, and a generated sheet compared with a direct GEOS
-// polygonize of the same segments.
+// must give, written layers, and a generated sheet and a block of lots compared
+// with GEOS's polygonize of the union of the same segments.
 #include "tools/derive/PolygonGeneration.h"
 
 #include "data/formats/DMReader.h"
@@ -79,6 +79,17 @@ std::vector<Case> cases()
                  {{100, 1}},
                  {QStringLiteral("0.000,10.000,0.000,10.000,頂点が重複したのでパスしました。")},
                  false});
+    // Surveyed lots: the shared edge has a vertex at (40,50) on the left lot's
+    // outline only (40 m x 100 m and 45 m x 100 m).
+    c.push_back({"lots sharing an edge with a vertex on one side only",
+                 {{{0, 0}, {0, 100}, {40, 100}, {40, 50}, {40, 0}, {0, 0}},
+                  {{40, 0}, {40, 100}, {85, 100}, {85, 0}, {40, 0}}},
+                 {{4000, 1}, {4500, 1}}, {}});
+    c.push_back({"divider ending on the middle of lines", {{{0, 0}, {0, 20}, {40, 20}, {40, 0}, {0, 0}}, {{20, 0}, {20, 20}}},
+                 {{400, 1}, {400, 1}}, {}});
+    c.push_back({"crossing lines without a shared vertex", {square(0, 0, 10), {{-5, 5}, {15, 5}}},
+                 {{50, 1}, {50, 1}},
+                 {unconnected("0.000,5.000,-5.000,5.000"), unconnected("10.000,5.000,15.000,5.000")}});
     c.push_back({"open line only", {{{0, 0}, {5, 0}, {5, 5}}}, {},
                  {unconnected("5.000,0.000,0.000,0.000"), unconnected("5.000,0.000,5.000,5.000")}});
     return c;
@@ -194,12 +205,12 @@ std::vector<Line> generatedSheet(int n)
     return lines;
 }
 
-// The builder's polygons (count, areas, ring counts) equal a direct GEOS
-// polygonize of the same segments.
-void expectEqualsDirectGeos(const TPolygonBuilder& builder, size_t atLeast)
+// The builder's polygons (count, areas, ring counts) equal GEOS's polygonize
+// of the union of the same segments (the union nodes them), as a user would
+// check it with any GIS.
+void expectEqualsGeosOfTheUnion(const TPolygonBuilder& builder, size_t atLeast, QStringList& warnings)
 {
     std::vector<TGeneratedPolygon> polygons;
-    QStringList warnings;
     ASSERT_TRUE(builder.TraceRings(polygons, warnings));
 
     GEOSContextHandle_t h = GEOS_init_r();
@@ -211,7 +222,13 @@ void expectEqualsDirectGeos(const TPolygonBuilder& builder, size_t atLeast)
         GEOSCoordSeq_setXY_r(h, seq, 1, ends[k + 1].X, ends[k + 1].Y);
         geoms.push_back(GEOSGeom_createLineString_r(h, seq));
     }
-    GEOSGeometry* faces = GEOSPolygonize_r(h, geoms.data(), unsigned(geoms.size()));
+    GEOSGeometry* all = GEOSGeom_createCollection_r(h, GEOS_MULTILINESTRING, geoms.data(), unsigned(geoms.size()));
+    geoms.clear();
+    GEOSGeometry* noded = GEOSUnaryUnion_r(h, all);
+    ASSERT_NE(noded, nullptr);
+    GEOSGeometry* faces = GEOSPolygonize_r(h, &noded, 1);
+    GEOSGeom_destroy_r(h, noded);
+    GEOSGeom_destroy_r(h, all);
     ASSERT_NE(faces, nullptr);
     std::vector<std::pair<double, int>> direct;
     for (int i = 0; i < GEOSGetNumGeometries_r(h, faces); ++i) {
@@ -247,19 +264,42 @@ void expectEqualsDirectGeos(const TPolygonBuilder& builder, size_t atLeast)
         EXPECT_NEAR(ours[i].first, direct[i].first, 1e-9 * direct[i].first) << i;
         EXPECT_EQ(ours[i].second, direct[i].second) << i;
     }
-    EXPECT_FALSE(warnings.isEmpty()); // the dangles
 }
 
-TEST(PolygonGeneration, GeneratedSheetEqualsDirectGeosPolygonize)
+TEST(PolygonGeneration, GeneratedSheetEqualsGeosPolygonizeOfTheUnion)
 {
     TPolygonBuilder builder(true, true);
     for (const Line& line : generatedSheet(30))
         for (size_t i = 1; i < line.size(); ++i)
             builder.AddLineSegment(line[i - 1], line[i]);
-    expectEqualsDirectGeos(builder, 900);
+    QStringList warnings;
+    expectEqualsGeosOfTheUnion(builder, 900, warnings);
+    EXPECT_FALSE(warnings.isEmpty()); // the dangles
 }
 
-TEST(PolygonGeneration, DMSheetEqualsDirectGeosPolygonize)
+TEST(PolygonGeneration, LotsAndDividersEqualGeosPolygonizeOfTheUnion)
+{
+    // A block of lots as surveyed: a road edge drawn as one line across the
+    // lots' fronts, lot boundaries ending on it and on the block's back line,
+    // and one boundary with a vertex that its neighbour's outline lacks.
+    const std::vector<Line> block = {
+        {{0, 0}, {120, 0}},                                // road edge, no vertex at the lots' corners
+        {{0, 0}, {0, 60}, {120, 60}, {120, 0}},            // block outline
+        {{30, 0}, {30, 25}, {30, 60}},                     // boundary with a vertex at (30,25)
+        {{30, 0}, {70, 0}, {70, 60}, {30, 60}, {30, 0}},   // the neighbour's outline, none there
+        {{95, 0}, {95, 60}},                               // divider from line to line
+        {{70, 30}, {95, 30}},                              // and one between two dividers
+    };
+    TPolygonBuilder builder(true, true);
+    for (const Line& line : block)
+        for (size_t i = 1; i < line.size(); ++i)
+            builder.AddLineSegment(line[i - 1], line[i]);
+    QStringList warnings;
+    expectEqualsGeosOfTheUnion(builder, 5, warnings);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+TEST(PolygonGeneration, DMSheetEqualsGeosPolygonizeOfTheUnion)
 {
     // Lines of the generated sheet in millimetres as DM line elements, and a
     // few area elements on top (an island and a square over a cell corner).
@@ -287,7 +327,9 @@ TEST(PolygonGeneration, DMSheetEqualsDirectGeosPolygonize)
     for (auto& layer : sink.layers)
         for (TGIS_Shape* s : layer->Loop())
             builder.AddShape(*s);
-    expectEqualsDirectGeos(builder, 150);
+    QStringList warnings;
+    expectEqualsGeosOfTheUnion(builder, 150, warnings);
+    EXPECT_FALSE(warnings.isEmpty());
 }
 
 } // namespace
