@@ -21,7 +21,7 @@
 
 QString SurfaceMadeFromText(int points)
 {
-    return QStringLiteral("表示範囲内の %1 点から作成しました").arg(points);
+    return QStringLiteral("%1 点から作成しました").arg(points);
 }
 
 TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceName, const QString& outName,
@@ -41,7 +41,8 @@ TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceN
     else
         layer = std::make_unique<TGIS_LayerVoronoi>();
     layer->SetName(outName);
-    if (!layer->ImportLayer(*source, viewer.VisibleExtent(), TGIS_ShapeType::Unknown, QString(), false)) {
+    // Every shape of the source: the surface must not depend on what is in view.
+    if (!layer->ImportLayer(*source, GisWholeWorld(), TGIS_ShapeType::Unknown, QString(), false)) {
         result.Error = layer->LastError();
         return result;
     }

@@ -1,13 +1,13 @@
 #pragma once
 // Unit CreateTriangleFrm.
 //
-// Surfaces from points: CreateSurfaceLayer turns the vertices in view of a layer
-// of the viewer into a Voronoi layer or a Delaunay triangulation (TIN) layer,
-// filled by the area of its cells from white to red (Voronoi) or to blue in ten
-// steps (TIN). The window TfrmCreateTriangle ("サーフェスの発生") gathers the
-// choice and the output name, and says in its status bar how many points in
-// view the surface was made from, so that a surface made while zoomed in is
-// seen to be partial; a new window is opened for every menu call.
+// Surfaces from points: CreateSurfaceLayer turns the vertices of every shape of
+// a layer of the viewer, whatever part of the map is in view, into a Voronoi
+// layer or a Delaunay triangulation (TIN) layer, filled by the area of its
+// cells from white to red (Voronoi) or to blue in ten steps (TIN). The window
+// TfrmCreateTriangle ("サーフェスの発生") gathers the choice and the output
+// name, and says in its status bar how many points the surface was made from;
+// a new window is opened for every menu call.
 //
 // Both layers take the source layer's coordinate system. UI thread only.
 
@@ -29,10 +29,10 @@ inline constexpr double kSurfaceAreaMaximum = 1300000000.0;
 struct TSurfaceResult {
     TGIS_LayerVector* Layer = nullptr; // in the viewer; null when nothing was made
     QString Error;                     // for the user; empty when none
-    int Points = 0;                    // the distinct points in view the surface was built from
+    int Points = 0;                    // the distinct points the surface was built from
 };
 
-// The window's status after a run: the surface holds only what was in view.
+// The window's status after a run: how many points the surface holds.
 QString SurfaceMadeFromText(int points);
 
 // Builds the layer, adds it to the viewer and repaints. A source that is not a

@@ -1,5 +1,6 @@
 // The surface window on generated points in the main viewer: the two kinds, their
-// rendering, the checks of the run and a name in use.
+// rendering, the checks of the run, a name in use, and a surface made while
+// zoomed in compared with GEOS's triangulation of the whole layer.
 #include "tools/input/InputToolsSupport.h"
 
 #include "kernel/GisLayerSurface.h"
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
+#include <geos_c.h>
 
 namespace {
 
@@ -162,7 +165,7 @@ TEST_F(CreateTriangleTest, TheWindowChecksItsInputsAndRunsEachChoice)
     delete w2;
 }
 
-TEST_F(CreateTriangleTest, ZoomedInTheSurfaceIsMadeFromThePointsInViewAndSaysSo)
+TEST_F(CreateTriangleTest, ZoomedInTheSurfaceIsMadeFromEveryPointOfTheLayer)
 {
     // The view over the lower-left corner of the lattice only.
     gis->resize(400, 400);
@@ -173,8 +176,27 @@ TEST_F(CreateTriangleTest, ZoomedInTheSurfaceIsMadeFromThePointsInViewAndSaysSo)
         const TGIS_Point p = s->GetPoint(0, 0);
         inView += p.X >= view.XMin && p.X <= view.XMax && p.Y >= view.YMin && p.Y <= view.YMax;
     }
-    ASSERT_GT(inView, 2);
-    ASSERT_LT(inView, 25) << "a part of the points";
+    ASSERT_LT(inView, 25) << "a part of the points is out of view";
+
+    // GEOS's own triangulation of all 25 points: its triangle count and the
+    // area they cover (the hull's).
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, 25, 2);
+    unsigned k = 0;
+    for (const TGIS_Shape* s : points->Loop()) {
+        const TGIS_Point p = s->GetPoint(0, 0);
+        GEOSCoordSeq_setXY_r(h, seq, k++, p.X, p.Y);
+    }
+    ASSERT_EQ(k, 25u);
+    GEOSGeometry* multi = GEOSGeom_createLineString_r(h, seq);
+    GEOSGeometry* triangles = GEOSDelaunayTriangulation_r(h, multi, 0.0, 0);
+    ASSERT_TRUE(triangles);
+    const int expectedTriangles = GEOSGetNumGeometries_r(h, triangles);
+    double expectedArea = 0;
+    GEOSArea_r(h, triangles, &expectedArea);
+    GEOSGeom_destroy_r(h, triangles);
+    GEOSGeom_destroy_r(h, multi);
+    GEOS_finish_r(h);
 
     QPointer<QWidget> w = CreateRegisteredForm(QStringLiteral("frmCreateTriangle"), nullptr);
     auto* form = qobject_cast<TfrmCreateTriangle*>(w.data());
@@ -182,11 +204,22 @@ TEST_F(CreateTriangleTest, ZoomedInTheSurfaceIsMadeFromThePointsInViewAndSaysSo)
     form->show();
     link.legendLayer = QStringLiteral("基準点");
     QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("処理完了")});
+    form->radioDelaunay->setChecked(true);
+    form->editOutLayerName->setText(QStringLiteral("TIN"));
+    QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
+    EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("処理完了"), QStringLiteral("処理完了")}));
+    EXPECT_EQ(form->StatusBar1->text(), QStringLiteral("25 点から作成しました"));
+
     const auto* cells = dynamic_cast<const TGIS_LayerVoronoi*>(gis->Get(QStringLiteral("Triangle")));
     ASSERT_TRUE(cells);
-    EXPECT_EQ(count(*cells), inView) << "one cell per point in view";
-    EXPECT_EQ(form->StatusBar1->text(), QStringLiteral("表示範囲内の %1 点から作成しました").arg(inView));
+    EXPECT_EQ(count(*cells), 25) << "one cell per point of the layer";
+    const auto* tin = dynamic_cast<const TGIS_LayerDelaunay*>(gis->Get(QStringLiteral("TIN")));
+    ASSERT_TRUE(tin);
+    EXPECT_EQ(count(*tin), expectedTriangles);
+    double area = 0;
+    for (const TGIS_Shape* t : tin->Loop())
+        area += t->Area();
+    EXPECT_NEAR(area, expectedArea, 1e-6 * expectedArea);
     delete w;
 }
 
