@@ -3,6 +3,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisTopology.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -32,6 +33,15 @@ void appendParts(TGIS_Shape& target, const TGIS_Shape& source, int onlyPart = -1
 }
 
 } // namespace
+
+QString HolePolygonProblem(const TGIS_Shape& polygon1, const TGIS_Shape& built)
+{
+    TGIS_Topology topology;
+    QString reason;
+    if (topology.IsValid(built, &reason) || !topology.IsValid(polygon1))
+        return {};
+    return reason;
+}
 
 TGIS_Uid CreateHolePolygon(TGIS_ViewerWnd& viewer, const THolePolygonRequest& request)
 {
@@ -63,6 +73,15 @@ TGIS_Uid CreateHolePolygon(TGIS_ViewerWnd& viewer, const THolePolygonRequest& re
     TGIS_Shape built(TGIS_ShapeType::Polygon, layer1.DefaultDimension());
     appendParts(built, first);
     appendParts(built, *p2->shape);
+    const QString problem = HolePolygonProblem(first, built);
+    if (!problem.isEmpty() &&
+        !platform::askYesNo(QStringLiteral("ポリゴン２がポリゴン１の内側にないため、ホール図形は正しい図形になりません\r%1"
+                                           "\rこのまま作成しますか？")
+                                .arg(problem),
+                            false)) {
+        SetStatusMessage(QStringLiteral("ホール図形を作成しませんでした"));
+        return -1;
+    }
 
     layer1.Lock();
     TGIS_Uid result = -1;

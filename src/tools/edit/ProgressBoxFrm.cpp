@@ -5,6 +5,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TColorBox.h"
 #include "shared/MainWindowLink.h"
 #include "tools/ToolWindow.h"
@@ -67,6 +68,11 @@ TGIS_LayerVector* CreateViewBox(TGIS_ViewerWnd& viewer, const TViewBoxRequest& r
         rate = request.rate.trimmed().toDouble(&ok);
     if (!ok)
         rate = 100.0;
+    if (!(rate > 0.0)) {
+        // No rate of 0 % or less makes a rectangle with an inside to record.
+        platform::showWarning(QStringLiteral("描画率には 0 より大きい数値を指定してください"));
+        return nullptr;
+    }
     std::optional<TGIS_ParamSize> width = TGIS_ParamSize::FromText(request.lineWidth.trimmed());
     if (!width)
         width = TGIS_ParamSize::FromText(QStringLiteral("SIZE:1pt"));

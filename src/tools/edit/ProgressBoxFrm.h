@@ -45,7 +45,8 @@ std::vector<TGIS_Point> ViewBoxRing(const TGIS_Extent& visible, double ratePerce
 // Adds one rectangle to the progress layer of the viewer (made and styled when
 // missing; an existing layer gets the two text fields it lacks). Every input is
 // read before anything is made. The layer that took the rectangle, null when
-// the name is empty or names a layer that cannot take it.
+// the name is empty or names a layer that cannot take it, or when the rate is
+// 0 or less (said: such a rectangle has no inside).
 TGIS_LayerVector* CreateViewBox(TGIS_ViewerWnd& viewer, const TViewBoxRequest& request);
 
 class TfrmCreateViewBox : public QDialog {

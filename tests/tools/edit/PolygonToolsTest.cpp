@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <gdal.h>
+#include <geos_c.h>
 #include <ogr_api.h>
 
 namespace {
@@ -178,6 +179,19 @@ TEST_F(PolygonToolsTest, BadTransparencyLeavesAWholeLayerAndAnOldLayerGetsItsFie
     EXPECT_FALSE(old->GetShape(old->GetLastUid())->GetFieldAsText("_TIMESTAMP").isEmpty());
 }
 
+TEST_F(PolygonToolsTest, ARateThatLeavesNoInsideIsRefusedBeforeAnyLayerIsMade)
+{
+    for (const char* rate : {"0", "-50"}) {
+        messages.clear();
+        TViewBoxRequest request;
+        request.rate = rate;
+        EXPECT_EQ(CreateViewBox(*gis, request), nullptr) << rate;
+        EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("描画率には 0 より大きい数値を指定してください")});
+        TGIS_LayerVector* layer = nullptr;
+        EXPECT_LT(FindVectorLayer(layer, *gis, "_ok"), 0) << rate;
+    }
+}
+
 // ---- merge
 
 TEST_F(PolygonToolsTest, MergesGiveTheAreaOfEachMethodAndMarkTheShapes)
@@ -303,6 +317,85 @@ TEST_F(PolygonToolsTest, HolePolygonsTakeEveryPartOfPolygonTwo)
         EXPECT_EQ(polygons->GetShape(b) == nullptr, row.deleteSources) << row.what;
     }
     EXPECT_EQ(roundTrip(*polygons, "NAME"), (QStringList{"100|外", "8|穴", "92|外"}));
+}
+
+// Area of polygon 1 less polygon 2 by GEOS (rings as WKT polygons).
+double geosDifferenceArea(const Ring& one, const Ring& two)
+{
+    auto wkt = [](const Ring& r) {
+        QStringList xy;
+        for (const TGIS_Point& p : r)
+            xy << QStringLiteral("%1 %2").arg(p.X).arg(p.Y);
+        return QStringLiteral("POLYGON((%1))").arg(xy.join(',')).toStdString();
+    };
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSWKTReader* reader = GEOSWKTReader_create_r(h);
+    GEOSGeometry* a = GEOSWKTReader_read_r(h, reader, wkt(one).c_str());
+    GEOSGeometry* b = GEOSWKTReader_read_r(h, reader, wkt(two).c_str());
+    GEOSGeometry* d = GEOSDifference_r(h, a, b);
+    double area = -1;
+    if (d)
+        GEOSArea_r(h, d, &area);
+    for (GEOSGeometry* g : {a, b, d})
+        if (g)
+            GEOSGeom_destroy_r(h, g);
+    GEOSWKTReader_destroy_r(h, reader);
+    GEOS_finish_r(h);
+    return area;
+}
+
+TEST_F(PolygonToolsTest, AHolePartlyOutsideItsPolygonIsSaidAndMadeOnlyWhenTheUserWantsIt)
+{
+    // A 100 m square and a 40 m x 30 m hole of which half lies outside it: as
+    // drawn the shape measures 8800 m², but polygon 1 less polygon 2 is 9400 m².
+    const Ring outer = square(0, 0, 100);
+    const Ring across = {{80, 10}, {80, 40}, {120, 40}, {120, 10}, {80, 10}};
+    ASSERT_NEAR(geosDifferenceArea(outer, across), 9400, 1e-9);
+    for (const platform::MsgButton answer : {platform::MsgButton::No, platform::MsgButton::Yes}) {
+        polygons->RevertShapes();
+        messages.clear();
+        const TGIS_Uid a = addPolygon(*polygons, {outer}, "外");
+        const TGIS_Uid b = addPolygon(*polygons, {across}, "穴");
+        messages.answer(answer);
+        const TGIS_Uid made = CreateHolePolygon(*gis, {pick(*polygons, a), pick(*polygons, b), true});
+        ASSERT_EQ(messages.texts().size(), 1);
+        EXPECT_TRUE(messages.texts().front().startsWith(
+            QStringLiteral("ポリゴン２がポリゴン１の内側にないため、ホール図形は正しい図形になりません\r")))
+            << messages.texts().front().toStdString();
+        EXPECT_TRUE(messages.texts().front().endsWith(QStringLiteral("\rこのまま作成しますか？")));
+        if (answer == platform::MsgButton::No) {
+            EXPECT_EQ(made, -1);
+            EXPECT_TRUE(said(QStringLiteral("ホール図形を作成しませんでした")));
+            EXPECT_EQ(liveShapes(*polygons), 2) << "both sources stay";
+            EXPECT_EQ(polygons->GetLastUid(), b);
+        } else {
+            // Made as drawn, as the user chose.
+            ASSERT_GT(made, 0);
+            EXPECT_EQ(polygons->GetShape(made)->GetNumParts(), 2);
+            EXPECT_NEAR(polygons->GetShape(made)->Area(), 8800, 1e-9);
+        }
+    }
+
+    // A hole inside and an island outside are valid shapes: nothing is asked,
+    // and a hole's area is GEOS's difference.
+    struct Row {
+        const char* what;
+        Ring two;
+        double area;
+    };
+    const Row rows[] = {
+        {"hole inside", {{80, 10}, {80, 40}, {95, 40}, {95, 10}, {80, 10}}, geosDifferenceArea(outer, {{80, 10}, {80, 40}, {95, 40}, {95, 10}, {80, 10}})},
+        {"island outside", square(150, 0, 20), 10400},
+    };
+    for (const Row& row : rows) {
+        messages.clear();
+        const TGIS_Uid a = addPolygon(*polygons, {outer}, "外");
+        const TGIS_Uid b = addPolygon(*polygons, {row.two}, "穴");
+        const TGIS_Uid made = CreateHolePolygon(*gis, {pick(*polygons, a), pick(*polygons, b), true});
+        ASSERT_GT(made, 0) << row.what;
+        EXPECT_TRUE(messages.texts().isEmpty()) << row.what;
+        EXPECT_NEAR(polygons->GetShape(made)->Area(), row.area, 1e-9) << row.what;
+    }
 }
 
 TEST_F(PolygonToolsTest, DismantlingGivesOneCopyPerPart)
