@@ -2,6 +2,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisStorage.h"
+#include "kernel/GisTopology.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -54,9 +55,21 @@ std::vector<const TGIS_Shape*> framePolygons(const TGIS_LayerVectorSnapshot& sna
 void showFrameFailure(const QString& error)
 {
     QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
-    if (!error.isEmpty())
-        text += QLatin1Char('\n') + error;
+    const QString why = ClipFailureText(error);
+    if (!why.isEmpty())
+        text += QLatin1Char('\n') + why;
     platform::showInfo(text);
+}
+
+// At most this many skipped frame polygons are named in a message.
+constexpr int kListedFrameShapes = 20;
+
+QString frameShapeList(const QStringList& lines)
+{
+    QStringList shown = lines.mid(0, kListedFrameShapes);
+    if (lines.size() > kListedFrameShapes)
+        shown << QStringLiteral("ほか %1 件").arg(lines.size() - kListedFrameShapes);
+    return shown.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -259,10 +272,54 @@ void TBusyOverlayFeedback::Progress(qint64 done, qint64 total)
 
 // ---------------------------------------------------------------- clip logic
 
+QStringList TakeOutInvalidFramePolygons(std::vector<const TGIS_Shape*>& polygons)
+{
+    QStringList skipped;
+    TGIS_Topology topology;
+    std::vector<const TGIS_Shape*> kept;
+    kept.reserve(polygons.size());
+    for (const TGIS_Shape* s : polygons) {
+        QString why;
+        if (!s || topology.IsValid(*s, &why)) {
+            kept.push_back(s);
+            continue;
+        }
+        why = ClipFailureText(why);
+        if (why.isEmpty() || why.front().unicode() < 0x80) {
+            // A fault the kernel has no words for: ours, with its place when given.
+            const qsizetype place = why.indexOf(QChar(0xFF08));
+            why = QStringLiteral("正しい図形ではありません") + (place < 0 ? QString() : why.mid(place));
+        }
+        skipped << QStringLiteral("UID %1：%2").arg(s->Uid()).arg(why);
+    }
+    polygons = std::move(kept);
+    return skipped;
+}
+
+QString ClipFailureText(const QString& engineError)
+{
+    const qsizetype colon = engineError.indexOf(QChar(0xFF1A));
+    return colon < 0 ? engineError : engineError.left(colon);
+}
+
+std::vector<const TGIS_Shape*> TClipLogic::usableFramePolygons(const TGIS_LayerVector& frame,
+                                                               const TGIS_LayerVectorSnapshot& snap, bool onlySelected)
+{
+    std::vector<const TGIS_Shape*> polygons = framePolygons(snap, onlySelected);
+    if (polygons.empty())
+        return polygons;
+    m_frameSkipped = TakeOutInvalidFramePolygons(polygons);
+    if (polygons.empty())
+        platform::showInfo(QStringLiteral("クリッピング枠レイヤー \"%1\" に正しいポリゴン図形がありません - "
+                                          "クリッピング枠レイヤーを修正してください\n%2")
+                               .arg(frame.Name(), frameShapeList(m_frameSkipped)));
+    return polygons;
+}
+
 std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& frame, bool onlySelected, int threads)
 {
     const auto snap = frame.Snapshot();
-    std::vector<std::vector<const TGIS_Shape*>> group{framePolygons(*snap, onlySelected)};
+    std::vector<std::vector<const TGIS_Shape*>> group{usableFramePolygons(frame, *snap, onlySelected)};
     if (group[0].empty())
         return nullptr;
     TBusyOverlayFeedback fb(m_viewer);
@@ -292,7 +349,7 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
 std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& frame, bool onlySelected, int threads)
 {
     const auto snap = frame.Snapshot();
-    const std::vector<const TGIS_Shape*> polygons = framePolygons(*snap, onlySelected);
+    const std::vector<const TGIS_Shape*> polygons = usableFramePolygons(frame, *snap, onlySelected);
     if (polygons.empty())
         return nullptr;
     TBusyOverlayFeedback fb(m_viewer);
@@ -374,7 +431,7 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
     if (r.Status == TGIS_OverlayStatus::Cancelled)
         return false;
     if (r.Status == TGIS_OverlayStatus::Failed) {
-        platform::showError(r.Error);
+        platform::showError(QStringLiteral("%1 を切り出せませんでした\n%2").arg(input.Name(), ClipFailureText(r.Error)));
         return false;
     }
     out->Lock();
@@ -393,6 +450,7 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
 
 bool TClipLogic::Run(const TClipParams& p)
 {
+    m_frameSkipped.clear();
     try {
         if (p.MultiLayer && p.Save && (p.Path.isEmpty() || !QFileInfo(p.Path).isDir())) {
             platform::showWarning(QStringLiteral("出力フォルダを正しく指定してください"));
@@ -460,11 +518,16 @@ bool TClipLogic::Run(const TClipParams& p)
             }
             m_viewer.InvalidateWholeMap();
         }
-        platform::showInfo(QStringLiteral("処理完了"));
+        QString done = QStringLiteral("処理完了");
+        if (!m_frameSkipped.isEmpty())
+            done += QStringLiteral("\nクリッピング枠レイヤー \"%1\" の次の図形は正しくないため使いませんでした：\n%2")
+                        .arg(frameName, frameShapeList(m_frameSkipped));
+        platform::showInfo(done);
         return true;
-    } catch (const std::exception& e) {
-        // Whatever the kernel raised stops the run here, never in the event loop.
-        platform::showError(QString::fromLocal8Bit(e.what()));
+    } catch (const std::exception&) {
+        // Whatever the kernel raised stops the run here, never in the event
+        // loop, and in the system's words, not the library's.
+        platform::showError(QStringLiteral("切り出し中にエラーが発生しました"));
         return false;
     }
 }

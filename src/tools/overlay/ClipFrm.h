@@ -7,8 +7,11 @@
 //
 // The geometry runs in the kernel's overlay engine (GisOverlay.h) on every
 // core; the busy display of the viewer shows its progress and its "中止" button
-// or Esc cancels it. A cancelled or failed layer adds nothing. TClipLogic holds
-// the run without widgets; the form only gathers its parameters.
+// or Esc cancels it. A cancelled or failed layer adds nothing. A frame polygon
+// that is not a valid shape is left out of the frame, and the completion
+// message names it; messages never carry the geometry library's own text.
+// TClipLogic holds the run without widgets; the form only gathers its
+// parameters.
 //
 // UI thread only.
 
@@ -19,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -28,6 +32,7 @@ class QListWidget;
 class QPushButton;
 class TGIS_Layer;
 class TGIS_LayerVector;
+struct TGIS_LayerVectorSnapshot;
 class TGIS_ViewerWnd;
 
 // ---- helpers shared with the intersect dialog
@@ -88,6 +93,15 @@ private:
 
 // ---- the clip without widgets
 
+// Frame polygons that are not valid shapes (a bow-tie, a ring crossing itself)
+// cannot cut: they are taken out of the list, and each is named in the lines
+// returned ("UID n：why", in the list's order).
+QStringList TakeOutInvalidFramePolygons(std::vector<const TGIS_Shape*>& polygons);
+// The engine's message in the system's own words: the kernel's overlay
+// messages give the geometry library's text after a full-width colon, which
+// is left out.
+QString ClipFailureText(const QString& engineError);
+
 struct TClipParams {
     // Input layer names in order (one outside the multi-layer mode).
     QStringList InputLayers;
@@ -133,7 +147,13 @@ private:
     bool clipInto(const TGIS_LayerVector& input, bool onlySelected, std::unique_ptr<TGIS_LayerVector>& output,
                   int threads, const std::function<bool()>& ready, const ClipRun& run);
 
+    // The frame polygons of the frame's layer, without the invalid ones, which
+    // are noted in m_frameSkipped; empty after the message.
+    std::vector<const TGIS_Shape*> usableFramePolygons(const TGIS_LayerVector& frame,
+                                                       const TGIS_LayerVectorSnapshot& snap, bool onlySelected);
+
     TGIS_ViewerWnd& m_viewer;
+    QStringList m_frameSkipped;
 };
 
 // ---- the dialog

@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
+#include <string>
+
 namespace {
 
 struct ClipTest : OverlayToolFixture {
@@ -124,6 +127,123 @@ TEST_F(ClipTest, ClipsWithAttributesAndRerunReplacesTheOutput)
     // from both; the corner box only touches and gives nothing.
     EXPECT_EQ(names, (QStringList{"inside", "crossing"}));
     EXPECT_NEAR(area, 4.0 + 4.0, 1e-9);
+}
+
+// The WKT polygon of a shape's parts, each part a ring.
+std::string polygonWkt(const TGIS_Shape& s)
+{
+    QStringList rings;
+    for (int part = 0; part < s.GetNumParts(); ++part) {
+        QStringList xy;
+        for (int i = 0; i < s.GetPartSize(part); ++i)
+            xy << QStringLiteral("%1 %2").arg(s.GetPoint(part, i).X, 0, 'g', 17).arg(s.GetPoint(part, i).Y, 0, 'g', 17);
+        rings << "(" + xy.join(',') + ")";
+    }
+    return ("POLYGON(" + rings.join(',') + ")").toStdString();
+}
+
+OGRGeometryH ogrOf(const TGIS_Shape& s)
+{
+    const std::string wkt = polygonWkt(s);
+    char* text = const_cast<char*>(wkt.c_str());
+    OGRGeometryH g = nullptr;
+    EXPECT_EQ(OGR_G_CreateFromWkt(&text, nullptr, &g), OGRERR_NONE) << wkt;
+    return g;
+}
+
+// What ogr2ogr -clipsrc makes of each input polygon: GDAL's intersection with
+// the union of the clip polygons, by its "no" value (areas above zero only).
+std::map<int, double> clipsrcAreas(const TGIS_LayerVector& input, const std::vector<const TGIS_Shape*>& frame)
+{
+    OGRGeometryH clip = nullptr;
+    for (const TGIS_Shape* f : frame) {
+        OGRGeometryH g = ogrOf(*f);
+        if (!clip) {
+            clip = g;
+            continue;
+        }
+        OGRGeometryH u = OGR_G_Union(clip, g);
+        OGR_G_DestroyGeometry(clip);
+        OGR_G_DestroyGeometry(g);
+        clip = u;
+    }
+    std::map<int, double> areas;
+    for (TGIS_Shape* s : const_cast<TGIS_LayerVector&>(input).Loop()) {
+        OGRGeometryH g = ogrOf(*s);
+        OGRGeometryH cut = OGR_G_Intersection(g, clip);
+        if (cut && OGR_G_Area(cut) > 0)
+            areas[s->GetField("no").toInt()] = OGR_G_Area(cut);
+        OGR_G_DestroyGeometry(cut);
+        OGR_G_DestroyGeometry(g);
+    }
+    OGR_G_DestroyGeometry(clip);
+    return areas;
+}
+
+std::map<int, double> clippedAreas(const TGIS_LayerVector& out)
+{
+    std::map<int, double> areas;
+    for (TGIS_Shape* s : const_cast<TGIS_LayerVector&>(out).Loop())
+        areas[s->GetField("no").toInt()] = s->Area();
+    return areas;
+}
+
+TEST_F(ClipTest, ABowTieFrameIsNamedAndLeftOutAndTheRestEqualsOgrClipsrc)
+{
+    addBox(*input, 21, 1, 24, 9, {{"name", "under the bow-tie"}, {"no", 5}});
+    std::vector<const TGIS_Shape*> valid;
+    for (TGIS_Shape* f : frame->Loop())
+        valid.push_back(f);
+
+    // Without the bow-tie the pieces are GDAL's.
+    ASSERT_TRUE(TClipLogic(viewer).Run(params()));
+    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    std::map<int, double> expected = clipsrcAreas(*input, valid);
+    ASSERT_EQ(expected.size(), 2u);
+    std::map<int, double> got = clippedAreas(*vectorLayer("parcels_clip"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [no, area] : expected)
+        EXPECT_NEAR(got[no], area, 1e-9) << no;
+
+    // A bow-tie (its outline crosses itself at (25,5)) joins the frame layer.
+    addShape(*frame, TGIS_ShapeType::Polygon, {{{20, 0}, {30, 10}, {30, 0}, {20, 10}, {20, 0}}});
+    const TGIS_Uid bowTie = frame->GetLastUid();
+    fake.clear();
+    ASSERT_TRUE(TClipLogic(viewer).Run(params()));
+    ASSERT_EQ(fake.texts().size(), 1);
+    const QString said = fake.texts().front();
+    EXPECT_EQ(said, QStringLiteral("処理完了\nクリッピング枠レイヤー \"frame\" の次の図形は正しくないため使いませんでした：\n"
+                                   "UID %1：自己交差があります（25, 5）")
+                        .arg(bowTie));
+    // The rest of the frame cut as before.
+    got = clippedAreas(*vectorLayer("parcels_clip"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [no, area] : expected)
+        EXPECT_NEAR(got[no], area, 1e-9) << no;
+
+    // A frame of bow-ties only stops the run, in the system's words.
+    TGIS_LayerVector* ties = addLayer("ties", TGIS_ShapeType::Polygon);
+    addShape(*ties, TGIS_ShapeType::Polygon, {{{20, 0}, {30, 10}, {30, 0}, {20, 10}, {20, 0}}});
+    TClipParams p = params();
+    p.ClippingLayer = "ties";
+    fake.clear();
+    EXPECT_FALSE(TClipLogic(viewer).Run(p));
+    EXPECT_EQ(fake.texts(), QStringList{QStringLiteral("クリッピング枠レイヤー \"ties\" に正しいポリゴン図形がありません - "
+                                                       "クリッピング枠レイヤーを修正してください\nUID 1：自己交差があります（25, 5）")});
+}
+
+TEST(ClipHelpers, EngineMessagesLoseTheLibrarysText)
+{
+    const std::pair<QString, QString> rows[] = {
+        {QStringLiteral("図形の演算に失敗しました（UID 7）：TopologyException: side location conflict at 25 5"),
+         QStringLiteral("図形の演算に失敗しました（UID 7）")},
+        {QStringLiteral("切出用のポリゴンを準備できませんでした：IllegalArgumentException"),
+         QStringLiteral("切出用のポリゴンを準備できませんでした")},
+        {QStringLiteral("出力レイヤーを作成できませんでした"), QStringLiteral("出力レイヤーを作成できませんでした")},
+        {QString(), QString()},
+    };
+    for (const auto& [engine, shown] : rows)
+        EXPECT_EQ(ClipFailureText(engine), shown) << engine.toStdString();
 }
 
 TEST_F(ClipTest, StopsAndMessagesOfTheRun)
