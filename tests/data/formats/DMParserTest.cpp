@@ -30,6 +30,20 @@ Element line2(std::vector<std::array<long, 3>> pts) // a planar E2
     return e;
 }
 
+// An E7 with its annotation record, placed at its representative point (DM X
+// repX) or, with repX 0, by the coordinates that follow.
+Element textElement(int repX, int dataCount, dmtest::Annotation a, int textClass = 0)
+{
+    Element e;
+    e.type = "E7";
+    e.dataClass = 4;
+    e.annClass = textClass;
+    e.repX = repX;
+    e.dataCount = dataCount;
+    e.annotation = std::move(a);
+    return e;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ fields and units
@@ -447,13 +461,7 @@ TEST(DMParser, SevenBitAnnotationFollowsItsTextClass)
     for (const Row& r : rows) {
         Header h;
         h.sheetName = r.sheetName;
-        Element e;
-        e.type = "E7";
-        e.dataClass = 4;
-        e.annClass = r.textClass;
-        e.repX = 100;
-        e.dataCount = r.dataCount;
-        e.annotation = dmtest::Annotation{0, 0, 20, 0, 4, {}, r.raw, r.pad, {}};
+        const Element e = textElement(100, r.dataCount, {0, 0, 20, 0, 4, {}, r.raw, r.pad, {}}, r.textClass);
         const DMParseResult p = ParseDMBytes(dmtest::file(h, {e}));
         ASSERT_EQ(p.elements.size(), 1u) << r.name;
         EXPECT_EQ(p.elements[0].annotation->text.trimmed(), r.text) << r.name;
@@ -496,12 +504,7 @@ TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
     for (const Row& r : rows) {
         Header h;
         h.sheetName = r.sheetName;
-        Element e;
-        e.type = "E7";
-        e.dataClass = 4;
-        e.repX = r.repX;
-        e.dataCount = r.dataCount;
-        e.annotation = base;
+        Element e = textElement(r.repX, r.dataCount, base);
         e.annotation->raw = r.firstRaw;
         e.annotation->more = r.more;
         if (r.repX == 0)
