@@ -513,6 +513,10 @@ std::vector<Element> everyKind()
     symbol.repY = -567;
     symbol.elevation = 8800;
     e.push_back(symbol);
+    Element atOrigin = symbol; // at the sheet origin, without coordinates
+    atOrigin.id = 8;
+    atOrigin.repX = atOrigin.repY = 0;
+    e.push_back(atOrigin);
     Element directed;
     directed.type = "E6";
     directed.layer = "52";
@@ -643,7 +647,11 @@ void expectEveryKindComesBack(const QByteArray& sheetName)
     h.originEast = 12000;
     h.subNorth = 250;
     h.junkBefore = "X  BEFORE THE SHEET HEADER\r\n";
-    const QByteArray kept = "I 09\r\nT 0001 " + platform::encodeCp932(QStringLiteral("大分県")) + "\r\n";
+    // Records outside every layer group, and one in the group of layer 31.
+    QByteArray layer31(84, ' ');
+    dmtest::put(layer31, 1, 4, "H 31", false);
+    const QByteArray kept = "I 09\r\nT 0001 " + platform::encodeCp932(QStringLiteral("大分県")) + "\r\n" + layer31 +
+                            "\r\nG 0031 " + platform::encodeCp932(QStringLiteral("図郭線")) + "\r\n";
     QByteArray sheet = dmtest::headerLines(h) + kept;
     for (const Element& e : everyKind())
         sheet += dmtest::elementLines(e);
@@ -664,9 +672,11 @@ void expectEveryKindComesBack(const QByteArray& sheetName)
             EXPECT_NEAR(back.originY(), originalHeader.originY(), 1e-9);
             const DMParseResult parsedBack = ParseDMBytes(w.bytes);
             const DMParseResult parsedOriginal = ParseDMBytes(sheet);
+            ASSERT_EQ(parsedOriginal.kept.back().layerCode, 31);
             ASSERT_EQ(parsedBack.kept.size(), parsedOriginal.kept.size());
             for (size_t i = 0; i < parsedBack.kept.size(); ++i) {
                 EXPECT_EQ(parsedBack.kept[i].beforeHeader, parsedOriginal.kept[i].beforeHeader);
+                EXPECT_EQ(parsedBack.kept[i].layerCode, parsedOriginal.kept[i].layerCode);
                 // The old layout's records are 7-bit, kanji as their JIS pairs.
                 const QString text = decodeText(parsedOriginal.kept[i].bytes, parsedOriginal.encoding);
                 EXPECT_EQ(parsedBack.kept[i].bytes, extended ? platform::encodeCp932(text) : DMSevenBitText(text));
