@@ -1342,7 +1342,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     const TGIS_SaveFolder tmp(folder, fi.completeBaseName());
     if (!tmp.isValid()) {
         addIssue(issues, TGIS_IssueSeverity::Error,
-                 QStringLiteral("保存先のフォルダに書き込めません: %1").arg(folder));
+                 tmp.errorString().isEmpty() ? QStringLiteral("保存先のフォルダに書き込めません: %1").arg(folder)
+                                             : tmp.errorString());
         return false;
     }
     const QString work = tmp.path() + QStringLiteral("/data");

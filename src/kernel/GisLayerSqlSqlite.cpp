@@ -671,7 +671,9 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
         return fail(issues, QStringLiteral("保存先のフォルダがありません: %1").arg(fi.absolutePath()));
     const TGIS_SaveFolder tmp(fi.absolutePath(), fi.completeBaseName());
     if (!tmp.isValid())
-        return fail(issues, QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath()));
+        return fail(issues, tmp.errorString().isEmpty()
+                                ? QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath())
+                                : tmp.errorString());
     const QString tmpFile = tmp.path() + u'/' + fi.fileName();
     // Other programs' writes wait from here until the copy has replaced the file.
     SqliteDatabase held;

@@ -6,6 +6,7 @@
 #include "kernel/GisLayerSqlPgis.h"
 
 #include "platform/LocalPath.h"
+#include "platform/SaveFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <optional>
@@ -21,6 +22,7 @@
 #include <cstdio>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -453,9 +455,12 @@ QString decodePath(const QDir& base, const QByteArray& text)
     return QDir::cleanPath(base.absoluteFilePath(QUrl::fromPercentEncoding(text)));
 }
 
-bool writeJournal(const QString& folder, const std::vector<SwapEntry>& entries)
+// The journal names the files by their paths relative to folder; it is
+// written in ioFolder (the same folder, reached through its descriptor).
+bool writeJournal(const QString& folder, const QString& ioFolder, const std::vector<SwapEntry>& entries)
 {
     const QDir base(folder);
+    const QDir io(ioFolder);
     QByteArray out = kJournalHeader + '\n';
     for (const SwapEntry& e : entries) {
         if (e.stale)
@@ -466,7 +471,7 @@ bool writeJournal(const QString& folder, const std::vector<SwapEntry>& entries)
     }
     // Written beside, synced and renamed: the journal is there whole or not at
     // all, and only its owner can write it (recovery trusts no other).
-    const QByteArray part = QFile::encodeName(base.filePath(kJournalName + QStringLiteral(".part")));
+    const QByteArray part = QFile::encodeName(io.filePath(kJournalName + QStringLiteral(".part")));
     ::unlink(part.constData());
     const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -481,11 +486,11 @@ bool writeJournal(const QString& folder, const std::vector<SwapEntry>& entries)
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
-    if (!ok || !renameFile(QFile::decodeName(part), base.filePath(kJournalName))) {
+    if (!ok || !renameFile(QFile::decodeName(part), io.filePath(kJournalName))) {
         ::unlink(part.constData());
         return false;
     }
-    return syncPath(folder, true);
+    return syncPath(ioFolder, true);
 }
 
 std::optional<std::vector<SwapEntry>> readJournal(const QString& path)
@@ -583,6 +588,59 @@ QDateTime newestChange(const QString& folder)
     return newest;
 }
 
+// The folders a swap works in, each opened once (and checked for links that
+// another user planted on the way, see platform::openSaveFolder): every name
+// is then reached through the folder's descriptor, so a link swapped into the
+// path during the swap cannot send a file anywhere else.
+class OpenedFolders {
+public:
+    OpenedFolders() = default;
+    OpenedFolders(const OpenedFolders&) = delete;
+    OpenedFolders& operator=(const OpenedFolders&) = delete;
+    ~OpenedFolders()
+    {
+        for (const Folder& f : m_folders)
+            ::close(f.fd);
+    }
+    bool open(const QString& folder, QString* error)
+    {
+        const QString clean = QDir::cleanPath(folder);
+        for (const Folder& f : m_folders)
+            if (f.path == clean)
+                return true;
+        const int fd = platform::openSaveFolder(clean, error);
+        if (fd < 0)
+            return false;
+        QString through = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        // Without /proc the names are used as they were checked.
+        struct stat a {};
+        struct stat b {};
+        if (::fstat(fd, &a) != 0 || ::stat(QFile::encodeName(through).constData(), &b) != 0 || a.st_dev != b.st_dev ||
+            a.st_ino != b.st_ino)
+            through = clean;
+        m_folders.push_back({clean, through, fd});
+        return true;
+    }
+    // The name by which the process reaches a path below one of the folders.
+    QString at(const QString& path) const
+    {
+        const QString clean = QDir::cleanPath(path);
+        const Folder* best = nullptr;
+        for (const Folder& f : m_folders)
+            if ((clean == f.path || clean.startsWith(f.path + u'/')) && (!best || f.path.size() > best->path.size()))
+                best = &f;
+        return best ? best->through + clean.mid(best->path.size()) : clean;
+    }
+
+private:
+    struct Folder {
+        QString path;
+        QString through;
+        int fd;
+    };
+    std::vector<Folder> m_folders;
+};
+
 } // namespace
 
 void GisSetFileSwapStepHook(void (*hook)(int step))
@@ -598,19 +656,11 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
             *error = text;
         return false;
     };
-    if (!QDir().mkpath(backupFolder))
-        return fail(QStringLiteral("保存用の一時フォルダを作れませんでした: %1").arg(backupFolder));
-    // Recovery acts only on a folder nobody else can write to.
-    ::chmod(QFile::encodeName(backupFolder).constData(), 0700);
-    QLockFile lock(QDir(backupFolder).filePath(kLockName));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return fail(QStringLiteral("保存用の一時フォルダは使用中です: %1").arg(backupFolder));
-
     std::vector<SwapEntry> plan;
     int n = 0;
+    const QString backupPath = QDir::cleanPath(QFileInfo(backupFolder).absoluteFilePath());
     auto backupOf = [&](const QString& path) {
-        return QDir::cleanPath(backupFolder + QStringLiteral("/%1-").arg(n++) + QFileInfo(path).fileName());
+        return QDir::cleanPath(backupPath + QStringLiteral("/%1-").arg(n++) + QFileInfo(path).fileName());
     };
     for (const TGIS_FileReplacement& r : files)
         plan.push_back({false, QFileInfo(r.NewFile).absoluteFilePath(), QFileInfo(r.Target).absoluteFilePath(),
@@ -626,13 +676,35 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
         plan = std::move(others);
         plan.insert(plan.end(), indexes.begin(), indexes.end());
     }
+    // Each folder of a target is resolved once, here; every later step
+    // reaches its files (and the save's own folders inside it) through it.
+    OpenedFolders folders;
     for (const SwapEntry& e : plan) {
+        QString why;
+        if (!folders.open(QFileInfo(e.target).absolutePath(), &why))
+            return fail(why);
+    }
+    std::vector<SwapEntry> io; // the same entries, by the names the process uses
+    for (const SwapEntry& e : plan)
+        io.push_back({e.stale, e.stale ? QString() : folders.at(e.newFile), folders.at(e.target), folders.at(e.backup)});
+    const QString backupIo = folders.at(backupPath);
+
+    if (!QDir().mkpath(backupIo))
+        return fail(QStringLiteral("保存用の一時フォルダを作れませんでした: %1").arg(backupFolder));
+    // Recovery acts only on a folder nobody else can write to.
+    ::chmod(QFile::encodeName(backupIo).constData(), 0700);
+    QLockFile lock(QDir(backupIo).filePath(kLockName));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        return fail(QStringLiteral("保存用の一時フォルダは使用中です: %1").arg(backupFolder));
+
+    for (size_t i = 0; i < plan.size(); ++i) {
         // Only files are replaced: a folder moved aside would be deleted with
         // the backup folder by the caller.
-        if (QFileInfo(e.target).isDir() && !QFileInfo(e.target).isSymLink())
-            return fail(QStringLiteral("ファイルを置き換えられませんでした: %1").arg(e.target));
+        if (QFileInfo(io[i].target).isDir() && !QFileInfo(io[i].target).isSymLink())
+            return fail(QStringLiteral("ファイルを置き換えられませんでした: %1").arg(plan[i].target));
     }
-    const QString journal = QDir(backupFolder).filePath(kJournalName);
+    const QString journal = QDir(backupIo).filePath(kJournalName);
     int step = 0;
     auto nextStep = [&] {
         if (g_swapStepHook)
@@ -642,11 +714,12 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     // of them is renamed over an old file: after a power cut a target is the
     // old file or the whole new one, never an empty one.
     QStringList newFolders;
-    for (const SwapEntry& e : plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const SwapEntry& e = io[i];
         if (e.stale)
             continue;
         if (!syncPath(e.newFile, false))
-            return fail(QStringLiteral("保存したファイルをディスクに書き込めませんでした: %1").arg(e.newFile));
+            return fail(QStringLiteral("保存したファイルをディスクに書き込めませんでした: %1").arg(plan[i].newFile));
         const QString folder = QFileInfo(e.newFile).absolutePath();
         if (!newFolders.contains(folder))
             newFolders << folder;
@@ -654,7 +727,7 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     for (const QString& folder : std::as_const(newFolders))
         syncPath(folder, true);
     nextStep();
-    if (!writeJournal(backupFolder, plan))
+    if (!writeJournal(backupPath, backupIo, plan))
         return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder));
 
     // What each step made, undone in reverse order when a later one fails.
@@ -668,25 +741,27 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     // Every target keeps its name until the new file is renamed over it, so a
     // reader (or a process killed here) never finds the data missing; the
     // backup is a second name of the old file made first.
-    for (const SwapEntry& e : plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const SwapEntry& e = io[i];
         if (e.stale || !entryExists(e.target))
             continue;
         // The new file takes over the old one's permissions (a shared folder's group rights, say).
         QFile::setPermissions(e.newFile, QFileInfo(e.target).permissions());
         nextStep();
         if (!keepBackup(e.target, e.backup))
-            return rollback(e.target);
+            return rollback(plan[i].target);
         undo.push_back([b = e.backup] { QFile::remove(b); });
     }
     // The old index of a shapefile goes before any part of the set changes:
     // until the new index comes in last, other programs refuse the set
     // rather than read the old parts with the new ones.
-    for (const SwapEntry& e : plan) {
-        if (!isSetIndex(e, plan) || !entryExists(e.target))
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const SwapEntry& e = io[i];
+        if (!isSetIndex(plan[i], plan) || !entryExists(e.target))
             continue;
         nextStep();
         if (::unlink(QFile::encodeName(e.target).constData()) != 0)
-            return rollback(e.target);
+            return rollback(plan[i].target);
         undo.push_back([e] {
             if (!entryExists(e.target))
                 ::link(QFile::encodeName(e.backup).constData(), QFile::encodeName(e.target).constData());
@@ -694,21 +769,23 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     }
     // Stale files go before the new ones come: an old database journal beside
     // a new database would be replayed into it.
-    for (const SwapEntry& e : plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const SwapEntry& e = io[i];
         if (!e.stale || !entryExists(e.target))
             continue;
         nextStep();
         if (!renameFile(e.target, e.backup))
-            return rollback(e.target);
+            return rollback(plan[i].target);
         undo.push_back([e] { renameFile(e.backup, e.target); });
     }
-    for (const SwapEntry& e : plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const SwapEntry& e = io[i];
         if (e.stale)
             continue;
         const bool hadOld = entryExists(e.backup);
         nextStep();
         if (!renameFile(e.newFile, e.target))
-            return rollback(e.target);
+            return rollback(plan[i].target);
         if (hadOld)
             // The new file gets its name back first, so the target is never absent.
             undo.push_back([e] {
@@ -721,7 +798,7 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     nextStep();
     // The renames themselves reach the disk before the journal goes.
     QStringList targetFolders;
-    for (const SwapEntry& e : plan)
+    for (const SwapEntry& e : io)
         if (!targetFolders.contains(QFileInfo(e.target).absolutePath()))
             targetFolders << QFileInfo(e.target).absolutePath();
     for (const QString& folder : std::as_const(targetFolders))
@@ -734,8 +811,19 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
 namespace {
 
 // The swaps of the temporary folders in folder of one base name (every one when base is empty).
-bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
+bool completeSwapsIn(const QDir& dataFolder, const QString& base, QString* error)
 {
+    // The folder is resolved once; the journals and the files they name are
+    // reached through it. A folder reached through a link another user planted
+    // is left alone: a swap carried out there could move this user's files.
+    OpenedFolders opened;
+    QString why;
+    if (!opened.open(dataFolder.absolutePath(), &why)) {
+        qWarning("brevant: interrupted saves in %s are left alone: %s", qPrintable(dataFolder.absolutePath()),
+                 qPrintable(why));
+        return true;
+    }
+    const QDir folder(opened.at(dataFolder.absolutePath()));
     const QString prefix = QStringLiteral(".~") + base + u'-';
     bool ok = true;
     const QStringList names = folder.entryList({QStringLiteral(".~*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -827,17 +915,57 @@ bool completeSwapsIn(const QDir& folder, const QString& base, QString* error)
 } // namespace
 
 struct TGIS_SaveFolder::Private {
-    QTemporaryDir dir;
-    QLockFile lock;
+    int folder = -1;  // the data folder, opened once
+    QString path;     // the hidden folder
+    QString through;  // the same, reached through the folder's descriptor
+    QString error;
+    std::optional<QLockFile> lock;
     bool locked = false;
-    Private(const QString& folder, const QString& baseName)
-        : dir(folder + QStringLiteral("/.~") + baseName + QStringLiteral("-XXXXXX")),
-          lock(dir.isValid() ? dir.filePath(kWriteLockName) : QString())
+
+    Private(const QString& folderPath, const QString& baseName)
     {
-        if (!dir.isValid())
+        const QString clean = QDir::cleanPath(QFileInfo(folderPath).absoluteFilePath());
+        folder = platform::openSaveFolder(clean, &error);
+        if (folder < 0)
             return;
-        lock.setStaleLockTime(0);
-        locked = lock.tryLock(0);
+        // What killed saves left in the folder goes first: their hidden
+        // folders and their half-written files.
+        platform::removeLeftoverSaves(folder);
+        completeSwapsIn(QDir(clean), QString(), nullptr);
+        static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        QByteArray name;
+        bool made = false;
+        for (int attempt = 0; !made && attempt < 100; ++attempt) {
+            name = QFile::encodeName(QStringLiteral(".~") + baseName + u'-');
+            for (int i = 0; i < 6; ++i)
+                name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+            made = ::mkdirat(folder, name.constData(), 0700) == 0;
+            if (!made && errno != EEXIST)
+                break;
+        }
+        if (!made) {
+            error = QStringLiteral("保存先のフォルダに書き込めません: %1 (%2)")
+                        .arg(clean, QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        path = clean + u'/' + QFile::decodeName(name);
+        const QString fd = QStringLiteral("/proc/self/fd/%1").arg(folder);
+        through = QFileInfo(fd).isDir() ? fd + u'/' + QFile::decodeName(name) : path;
+        lock.emplace(through + u'/' + kWriteLockName);
+        lock->setStaleLockTime(0);
+        locked = lock->tryLock(0);
+        if (!locked)
+            error = QStringLiteral("保存先のフォルダに書き込めません: %1").arg(clean);
+    }
+    ~Private()
+    {
+        // The lock file lies inside: let it go before the folder is removed.
+        if (locked)
+            lock->unlock();
+        if (!through.isEmpty())
+            QDir(through).removeRecursively();
+        if (folder >= 0)
+            ::close(folder);
     }
 };
 
@@ -846,26 +974,26 @@ TGIS_SaveFolder::TGIS_SaveFolder(const QString& folder, const QString& baseName)
 {
 }
 
-TGIS_SaveFolder::~TGIS_SaveFolder()
-{
-    // The lock file lies inside: let it go before the folder is removed.
-    if (d->locked)
-        d->lock.unlock();
-}
+TGIS_SaveFolder::~TGIS_SaveFolder() = default;
 
 bool TGIS_SaveFolder::isValid() const
 {
-    return d->dir.isValid() && d->locked;
+    return d->locked;
+}
+
+QString TGIS_SaveFolder::errorString() const
+{
+    return d->error;
 }
 
 QString TGIS_SaveFolder::path() const
 {
-    return d->dir.path();
+    return d->path;
 }
 
 QString TGIS_SaveFolder::filePath(const QString& name) const
 {
-    return d->dir.filePath(name);
+    return d->path + u'/' + name;
 }
 
 bool GisCompleteFileSwaps(const QString& dataFile, QString* error)

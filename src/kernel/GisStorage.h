@@ -155,9 +155,11 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
 // file system has none; then each stale file is moved there, then each new
 // file is renamed over its target, in the order given. A target is never
 // absent, so a reader (or a process killed half-way) always finds the old file
-// or the new one under its name. When any step fails, every file is put back
-// where it was (the new ones too) and false is returned. The backups stay in
-// backupFolder for the caller to delete.
+// or the new one under its name; only a shapefile's ".shx" goes before the
+// other parts of its set change and comes in after them, so that GDAL and the
+// other programs refuse a set of mixed parts rather than read it. When any
+// step fails, every file is put back where it was (the new ones too) and
+// false is returned. The backups stay in backupFolder for the caller to delete.
 //
 // Before the first link the plan is written to a journal in backupFolder
 // ("swap.journal", paths relative to it) and a lock ("swap.lock") is held until
@@ -165,6 +167,8 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
 // journal; GisCompleteFileSwaps then finishes the swap. For that the backup
 // folder must lie in a hidden folder ".~<base name>-XXXXXX" beside the targets
 // (directly or one level down), as every writer's temporary folder does.
+// The targets' folders are resolved once (see TGIS_SaveFolder) and every file
+// is reached through their descriptors.
 struct TGIS_FileReplacement {
     QString NewFile;
     QString Target;
@@ -177,6 +181,12 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
 // goes. For its whole life it holds a lock ("write.lock") in the folder: a
 // folder whose lock nobody holds belongs to a save that was killed, and
 // GisCompleteFileSwaps removes it at once instead of an hour later.
+//
+// The folder is resolved once (platform::openSaveFolder: a link to a folder
+// that another user planted in a shared folder on the way is refused, and
+// errorString() says so) and the hidden folder is made in it by its
+// descriptor. Before that, what killed saves left in the folder is cleared
+// (GisCompleteFileSwapsInFolder, platform::removeLeftoverSaves).
 class TGIS_SaveFolder {
 public:
     TGIS_SaveFolder(const QString& folder, const QString& baseName);
@@ -185,6 +195,8 @@ public:
     TGIS_SaveFolder& operator=(const TGIS_SaveFolder&) = delete;
 
     bool isValid() const;
+    // Why the folder could not be made (empty when it was).
+    QString errorString() const;
     QString path() const;
     QString filePath(const QString& name) const;
 

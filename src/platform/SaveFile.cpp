@@ -2,13 +2,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,21 +39,129 @@ mode_t currentUmask()
     return 022;
 }
 
-void syncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 QString systemText(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// The name part every saved file's new copy has: ".<name>.saving-" and six
+// letters or digits. Only our saves make such names.
+const QByteArray kSavingMark(".saving-");
+
+bool isLeftoverName(const char* name)
+{
+    const qsizetype length = qsizetype(std::strlen(name));
+    const qsizetype mark = length - 6 - kSavingMark.size();
+    if (name[0] != '.' || mark < 2 || std::memcmp(name + mark, kSavingMark.constData(), size_t(kSavingMark.size())) != 0)
+        return false;
+    for (qsizetype i = length - 6; i < length; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// A link another user could have planted: not ours (nor the system's), in a
+// folder that users other than its owner may write to.
+bool plantedBySomeoneElse(const struct stat& link, const struct stat& folder)
+{
+    if (link.st_uid == ::geteuid() || link.st_uid == 0)
+        return false;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH | S_ISVTX)) != 0;
+}
+
 } // namespace
+
+int openSaveFolder(const QString& folder, QString* error, bool* refused)
+{
+    if (refused)
+        *refused = false;
+    auto fail = [&](const QString& text, int fd) {
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = text;
+        return -1;
+    };
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(systemText(errno), -1);
+    QList<QByteArray> pending = QFile::encodeName(absolute).split('/');
+    QString walked; // the path as the user gave it, up to the current folder
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next >= 0) {
+            ::close(fd);
+            fd = next;
+            walked += u'/' + QFile::decodeName(part);
+            continue;
+        }
+        const int openError = errno;
+        struct stat link {};
+        if ((openError != ELOOP && openError != ENOTDIR) ||
+            ::fstatat(fd, part.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+            return fail(QStringLiteral("保存先のフォルダを開けません: %1 (%2)").arg(absolute, systemText(openError)), fd);
+        if (++links > 40)
+            return fail(QStringLiteral("保存先のフォルダを開けません: %1 (%2)").arg(absolute, systemText(ELOOP)), fd);
+        const QString linkPath = walked + u'/' + QFile::decodeName(part);
+        struct stat here {};
+        if (::fstat(fd, &here) != 0 || plantedBySomeoneElse(link, here)) {
+            if (refused)
+                *refused = true;
+            return fail(QStringLiteral("保存先までの途中に、他のユーザーが共有フォルダに置いたフォルダへのリンクがあります。"
+                                       "リンクの先に書き込まないよう、保存しませんでした: %1")
+                            .arg(linkPath),
+                        fd);
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(fd, part.constData(), target.data(), size_t(target.size()));
+        if (n <= 0 || n >= target.size())
+            return fail(QStringLiteral("保存先のフォルダを開けません: %1").arg(linkPath), fd);
+        target.truncate(n);
+        if (target.startsWith('/')) {
+            next = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0)
+                return fail(systemText(errno), fd);
+            ::close(fd);
+            fd = next;
+        }
+        pending = target.split('/') + pending;
+        walked = linkPath;
+    }
+    return fd;
+}
+
+void removeLeftoverSaves(int folder)
+{
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (isLeftoverName(entry->d_name))
+            names << QByteArray(entry->d_name);
+    ::closedir(dir);
+    for (const QByteArray& name : std::as_const(names)) {
+        // Only our own plain files, and only when no save holds them.
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folder, name.constData(), 0);
+        ::close(fd);
+    }
+}
 
 SaveFile::SaveFile(const QString& name, QObject* parent)
     : QFile(parent), m_target(QFileInfo(name).absoluteFilePath())
@@ -71,36 +184,57 @@ bool SaveFile::open(OpenMode mode)
         setErrorString(QStringLiteral("書き込み専用でしか開けません"));
         return false;
     }
+    discard();
     m_cancelled = false;
-    const QByteArray target = QFile::encodeName(m_target);
+    const QFileInfo fi(m_target);
+    QString why;
+    m_folder = openSaveFolder(fi.absolutePath(), &why, &m_folderRefused);
+    if (m_folder < 0) {
+        setErrorString(why);
+        return false;
+    }
+    removeLeftoverSaves(m_folder);
+    const QByteArray name = QFile::encodeName(fi.fileName());
     mode_t permissions = 0666 & ~currentUmask();
     struct stat st {};
-    if (::lstat(target.constData(), &st) == 0) {
+    if (::fstatat(m_folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) {
             setErrorString(systemText(EISDIR));
+            discard();
             return false;
         }
         if (S_ISREG(st.st_mode)) {
-            if (::access(target.constData(), W_OK) != 0) {
+            if (::faccessat(m_folder, name.constData(), W_OK, AT_EACCESS) != 0) {
                 setErrorString(systemText(errno));
+                discard();
                 return false;
             }
             permissions = st.st_mode & 07777;
         }
     }
-    const QFileInfo fi(m_target);
-    QByteArray name = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int fd = -1;
+    QByteArray temp;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = '.' + name + kSavingMark;
+        for (int i = 0; i < 6; ++i)
+            temp += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        fd = ::openat(m_folder, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         setErrorString(systemText(errno));
+        discard();
         return false;
     }
-    m_temp = QFile::decodeName(name);
+    // Held until the file is renamed or removed: a save meanwhile leaves it alone.
+    ::flock(fd, LOCK_EX);
+    m_temp = QFile::decodeName(temp);
     ::fchmod(fd, permissions);
     if (!QFile::open(fd, mode | Truncate, AutoCloseHandle)) {
         ::close(fd);
-        ::unlink(name.constData());
-        m_temp.clear();
+        discard();
         return false;
     }
     return true;
@@ -113,20 +247,26 @@ bool SaveFile::commit()
     const bool written = flush() && error() == NoError && !m_cancelled;
     const bool synced = written && ::fsync(handle()) == 0;
     const int syncError = errno;
-    QFile::close();
     if (!written || !synced) {
+        QFile::close();
         if (written)
             setErrorString(systemText(syncError));
         discard();
         return false;
     }
-    if (std::rename(QFile::encodeName(m_temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
-        setErrorString(systemText(errno));
+    // Renamed while the lock is held, within the folder opened at the start.
+    if (::renameat(m_folder, QFile::encodeName(m_temp).constData(), m_folder,
+                   QFile::encodeName(QFileInfo(m_target).fileName()).constData()) != 0) {
+        const int renameError = errno;
+        QFile::close();
+        setErrorString(systemText(renameError));
         discard();
         return false;
     }
+    QFile::close();
     m_temp.clear();
-    syncFolder(QFileInfo(m_target).absolutePath());
+    ::fsync(m_folder);
+    discard();
     return true;
 }
 
@@ -139,9 +279,12 @@ void SaveFile::discard()
 {
     if (isOpen())
         QFile::close();
-    if (!m_temp.isEmpty())
-        ::unlink(QFile::encodeName(m_temp).constData());
+    if (!m_temp.isEmpty() && m_folder >= 0)
+        ::unlinkat(m_folder, QFile::encodeName(m_temp).constData(), 0);
     m_temp.clear();
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_folder = -1;
 }
 
 bool saveFileBytes(const QString& path, const QByteArray& bytes, QString* error)

@@ -1,11 +1,15 @@
 #pragma once
 // A file written whole or not at all, as QSaveFile writes it, but never through
-// a link: the new file is made beside the name (".<name>.XXXXXX", created
-// exclusively, so a planted name is never opened), synced, and renamed over the
-// name. A link standing at the name is replaced by the file, its target is left
-// as it was. The new file takes over the permissions of the plain file it
-// replaces (0666 less the umask for a new name or a link); a read-only file is
-// not replaced. Not committed, the new file is removed.
+// a link: the new file is made beside the name (".<name>.saving-XXXXXX",
+// created exclusively, so a planted name is never opened), synced, and renamed
+// over the name. A link standing at the name is replaced by the file, its
+// target is left as it was. The new file takes over the permissions of the
+// plain file it replaces (0666 less the umask for a new name or a link); a
+// read-only file is not replaced. Not committed, the new file is removed.
+//
+// The folder is resolved once, when the file is opened (see openSaveFolder),
+// and the new file is made and renamed within that folder's descriptor, so a
+// link swapped into the path meanwhile cannot send the file elsewhere.
 
 #include <QFile>
 
@@ -26,18 +30,37 @@ public:
     bool commit();
     // Makes the next commit() fail and leave the old file.
     void cancelWriting();
+    // open() refused the folder: a link another user planted is on the way
+    // (errorString() says which).
+    bool folderRefused() const { return m_folderRefused; }
 
 private:
     using QFile::open;
     void discard();
 
     QString m_target;
-    QString m_temp;
+    QString m_temp;     // the new file's name in the folder
+    int m_folder = -1;  // the folder, opened once
     bool m_cancelled = false;
+    bool m_folderRefused = false;
 };
 
 // Writes bytes to path through a SaveFile; false (with *error set to the system's
 // text) when it could not.
 bool saveFileBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Opens the folder a file is saved into, resolving its path one folder at a
+// time. A link on the way is followed, unless another user owns it and it
+// stands in a folder that others may write to (a shared or sticky folder):
+// its owner could point it anywhere, at this user's own files too, so the
+// save is refused with a message that says so. Returns the folder's
+// descriptor (the caller closes it), or -1 with *error set.
+// When refused is given, it tells a planted link from a folder that is not there.
+int openSaveFolder(const QString& folder, QString* error, bool* refused = nullptr);
+
+// Removes what saves killed half-way left in a folder (given by its
+// descriptor): the new files ".<name>.saving-XXXXXX" of SaveFile and of the
+// settings files that belong to this user and that no running save holds.
+void removeLeftoverSaves(int folder);
 
 } // namespace platform

@@ -173,7 +173,9 @@ int ExportLayerAttributes(const QString& path, const TGIS_LayerVector& layer, co
     // Written beside and renamed over the name: a link planted there is replaced, never written through.
     platform::SaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
-        platform::showError(QStringLiteral("出力ファイル") + path + QStringLiteral("の作成に失敗!"));
+        // A refused folder says why: the user has to choose another one.
+        platform::showError(QStringLiteral("出力ファイル") + path + QStringLiteral("の作成に失敗!") +
+                            (out.folderRefused() ? u'\n' + out.errorString() : QString()));
         return 1;
     }
     return 0;

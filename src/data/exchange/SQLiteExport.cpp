@@ -42,7 +42,8 @@ Outcome writeSQLiteLayer(const TGIS_LayerVector& source, const QString& folder, 
 
     const TGIS_SaveFolder work(folder, name);
     if (!work.isValid())
-        return failed(QStringLiteral("出力先のフォルダに書き込めません: %1").arg(folder));
+        return failed(work.errorString().isEmpty() ? QStringLiteral("出力先のフォルダに書き込めません: %1").arg(folder)
+                                                   : work.errorString());
     const QString workDatabase = work.filePath(name + QStringLiteral(".sqlite"));
     const QString workDefinition = work.filePath(name + QStringLiteral(".ttkls"));
 

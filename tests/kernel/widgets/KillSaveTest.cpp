@@ -7,9 +7,11 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/SaveFile.h"
 #include "platform/inifile/IniFile.h"
 #include "support/SaveVersions.h"
 #include "support/TestChild.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,89 @@ TEST(KillSaveAtStep, GdalReadsTheOldOrTheNewShapefileOrRefusesIt)
         const int version = checkShapefile(dir, &why);
         ASSERT_GE(version, 0) << why.toStdString();
         EXPECT_EQ(gdalVersion(dir, &why), version) << "after this program's open: " << why.toStdString();
+        QDir(dir).removeRecursively();
+    }
+}
+
+// The child: writes a file through SaveFile into the folder (argument 0) and
+// is killed before it commits, as at a sync.
+int killedInSaveFile(const QStringList& arguments)
+{
+    if (arguments.size() != 1)
+        return 2;
+    platform::SaveFile out(arguments[0] + QStringLiteral("/rows.csv"));
+    if (!out.open(QIODevice::WriteOnly) || out.write("half of the rows") != 16)
+        return 3;
+    out.flush();
+    raise(SIGKILL);
+    return 4;
+}
+const bool registeredSaveFileChild = testsupport::registerChild("kill-in-save-file", &killedInSaveFile);
+
+QStringList leftovers(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList({QStringLiteral(".~*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    names += QDir(dir).entryList({QStringLiteral(".*.saving-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    return names;
+}
+
+// What a save killed at any step left in its folder (its hidden folder, a
+// half-written file) is gone after the next save into that folder, whatever
+// that save's name; a file of that pattern that another user owns and the new
+// file of a save still under way stay.
+TEST(KillSaveAtStep, TheNextSaveIntoTheFolderClearsWhatAKilledSaveLeft)
+{
+    QTemporaryDir tmp;
+    GisRegisterStorage();
+    const QString old = tmp.filePath(QStringLiteral("old"));
+    ASSERT_TRUE(makeOldState(Kind::Shapefile, old, tmp.filePath(QStringLiteral("common"))));
+    TGIS_LayerVector other;
+    fillLayer(other, 0);
+    int steps = 0;
+    {
+        const QString counted = tmp.filePath(QStringLiteral("counted"));
+        ASSERT_TRUE(savetest::copyTree(old, counted));
+        TGIS_LayerVector next;
+        fillLayer(next, 1);
+        g_swapSteps = 0;
+        g_killAtStep = -1;
+        GisSetFileSwapStepHook(&killAtSwapStep);
+        TGIS_IssueList issues;
+        ASSERT_TRUE(GisWriteLayer(next, shpPath(counted), issues));
+        GisSetFileSwapStepHook(nullptr);
+        steps = g_swapSteps;
+    }
+    // Each step of the layer's swap, then a SaveFile killed before its rename.
+    for (int step = 0; step <= steps; ++step) {
+        const bool inSaveFile = step == steps;
+        SCOPED_TRACE(inSaveFile ? testing::Message() << "killed in SaveFile"
+                                : testing::Message() << "killed at step " << step << " of " << steps);
+        const QString dir = tmp.filePath(QStringLiteral("step%1").arg(step));
+        ASSERT_TRUE(savetest::copyTree(old, dir));
+        const testsupport::ChildStatus status =
+            inSaveFile ? testsupport::runChild("kill-in-save-file", {dir}, 300000)
+                       : testsupport::runChild("kill-shapefile-at-step", {dir, QString::number(step)}, 300000);
+        ASSERT_EQ(status.signal, SIGKILL) << "exit code " << status.exitCode;
+        ASSERT_FALSE(leftovers(dir).isEmpty()) << "the killed save left nothing to clear";
+
+        // Another user's file of the same pattern, and a save of ours still writing.
+        const QString foreign = dir + QStringLiteral("/.notes.txt.saving-AbCdEf");
+        ASSERT_TRUE(testsupport::writeFile(foreign, "not ours"));
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+        platform::SaveFile writing(dir + QStringLiteral("/writing.txt"));
+        ASSERT_TRUE(writing.open(QIODevice::WriteOnly));
+
+        TGIS_IssueList issues;
+        if (inSaveFile)
+            ASSERT_TRUE(platform::saveFileBytes(dir + QStringLiteral("/other.txt"), "other"));
+        else
+            ASSERT_TRUE(GisWriteLayer(other, dir + QStringLiteral("/other.shp"), issues)) << GisIssueErrorText(issues).toStdString();
+        QStringList left = leftovers(dir);
+        EXPECT_TRUE(left.removeAll(QFileInfo(foreign).fileName()) == 1) << "another user's file stays";
+        EXPECT_EQ(left.size(), 1) << "only the save still writing keeps its file: " << left.join(u' ').toStdString();
+        writing.cancelWriting();
+        QString why;
+        EXPECT_GE(checkShapefile(dir, &why), 0) << why.toStdString();
         QDir(dir).removeRecursively();
     }
 }
