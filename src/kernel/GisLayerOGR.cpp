@@ -2,6 +2,7 @@
 
 #include "kernel/GisDxfAttributes.h"
 #include "kernel/GisExchangeNames.h"
+#include "kernel/GisFileMarks.h"
 #include "kernel/GisGdalError.h"
 #include "kernel/GisGeoPackageRows.h"
 #include "kernel/GisShapefile.h"
@@ -11,6 +12,7 @@
 #include "platform/LocalPath.h"
 #include "platform/TextCodec.h"
 #include "platform/SaveFile.h"
+#include "platform/sqlite/Sqlite.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -573,9 +575,11 @@ public:
     QList<TGIS_AvailableLayer> AvailableLayers(const QString& file, TGIS_IssueList& issues) const override;
     bool Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const override;
     bool Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const override;
+    bool SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer) const override;
 
 private:
     DatasetPtr open(const QString& file, const CPLStringList& openOptions, bool update) const;
+    bool writeRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const;
     TGIS_StorageFormat m_format;
 };
 
@@ -856,6 +860,36 @@ void takeRow(const GisGeoPackageRows& rows, const std::vector<FieldMap>& fields,
 
 } // namespace
 
+// A GeoPackage feature table's id is its integer primary key, so "rowid"
+// names it whatever the column is called.
+QString gpkgRowSql(const QString& table, bool one)
+{
+    return QStringLiteral("SELECT rowid, * FROM %1%2")
+        .arg(platform::quoteIdentifier(table), one ? QStringLiteral(" WHERE rowid = ?1") : QString());
+}
+
+void readGpkgDigests(const QString& file, const QString& table, TGIS_RowVersions& versions)
+{
+    versions.Clear();
+    platform::SqliteDatabase db;
+    if (!db.open(file, platform::SqliteDatabase::OpenMode::ReadOnly))
+        return;
+    {
+        platform::SqliteStatement kind =
+            db.prepare(QStringLiteral("SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE"));
+        kind.bindText(1, table);
+        if (!kind.next() || kind.text(0) != QLatin1String("table"))
+            return; // a view: GDAL's loop only
+    }
+    platform::SqliteStatement rows = db.prepare(gpkgRowSql(table, false));
+    if (!rows.isValid())
+        return;
+    while (rows.next())
+        versions.Set(rows.int64(0), GisSqliteRowDigest(rows, 1));
+    versions.File = QFileInfo(file).absoluteFilePath();
+    versions.Table = table;
+}
+
 bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const
 {
     const QString file = platform::resolvePathCase(source.File);
@@ -1056,6 +1090,10 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
         i.Severity = TGIS_IssueSeverity::Warning;
         issues.append(i);
     }
+    // A GeoPackage table's rows as read, for a save that writes only the changed
+    // ones (UIDs must be the feature ids: a table counting from 0 is shifted).
+    if (source.Rows && m_format.Id == QLatin1String("GPKG") && fidOffset <= 0)
+        readGpkgDigests(file, QString::fromUtf8(OGR_L_GetName(layer)), *source.Rows);
     return true;
 }
 
@@ -1302,8 +1340,205 @@ private:
     qsizetype m_batchIndex = -1;
 };
 
+namespace {
+
+bool keepFidOf(const TGIS_StorageFormat& format)
+{
+    return format.Id == QLatin1String("GPKG");
+}
+
+QString targetLayerName(const TGIS_StorageSource& target, const TGIS_LayerVector& layer)
+{
+    if (!target.Layer.isEmpty())
+        return target.Layer;
+    return !layer.Name().isEmpty() ? layer.Name() : QFileInfo(target.File).completeBaseName();
+}
+
+// The table holds the layer's fields as the layer has them (same names, kinds
+// and sizes, in order) and its kind of geometry: its rows can be written one by one.
+bool tableFits(OGRLayerH table, const TGIS_LayerVector& layer, const GeometryPlan& plan)
+{
+    if (!plan.error.isEmpty() || plan.forceMultiPoint)
+        return false;
+    const OGRwkbGeometryType stored = OGR_L_GetGeomType(table);
+    if (stored != wkbUnknown && stored != plan.type)
+        return false;
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(table);
+    int i = 0;
+    for (const TGIS_FieldInfo& f : layer.Fields()) {
+        if (f.Joined)
+            continue;
+        if (i >= OGR_FD_GetFieldCount(defn))
+            return false;
+        OGRFieldType type;
+        bool boolean = false;
+        const TGIS_FieldInfo t = fieldFromOgr(OGR_FD_GetFieldDefn(defn, i++), &type, &boolean);
+        if (t.Name != f.Name || t.FieldType != f.FieldType || t.Width != f.Width || t.Decimals != f.Decimals)
+            return false;
+    }
+    return i == OGR_FD_GetFieldCount(defn);
+}
+
+} // namespace
+
+bool OgrStorage::SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer) const
+{
+    if (m_format.Id != QLatin1String("GPKG") || !target.Rows || target.Rows->IsEmpty() || !target.SkipFields.isEmpty())
+        return false;
+    const QString file = platform::resolvePathCase(target.File);
+    if (target.Rows->File != QFileInfo(file).absoluteFilePath() ||
+        target.Rows->Table.compare(targetLayerName(target, layer), Qt::CaseInsensitive) != 0)
+        return false;
+    GisGdalErrorScope quiet;
+    DatasetPtr ds = open(file, {}, false);
+    OGRLayerH table = ds ? GDALDatasetGetLayerByName(ds.get(), utf8(target.Rows->Table).constData()) : nullptr;
+    return table && tableFits(table, layer, planGeometry(layer, m_format));
+}
+
+// Only the rows changed since the read, in one transaction: rows other
+// programs added or changed meanwhile stay. A row this save would change or
+// delete that someone else changed or deleted since the read (or a new row
+// under the number of one of ours) stops the whole save, nothing written.
+bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
+{
+    GisGdalErrorScope errors;
+    const QString file = platform::resolvePathCase(target.File);
+    TGIS_RowVersions& versions = *target.Rows;
+    const QString table = versions.Table;
+    auto failed = [&](const QString& text) {
+        addGdalDetail(issues, text, errors);
+        return false;
+    };
+    const QString cannot = QStringLiteral("ファイルを保存できませんでした: %1").arg(file);
+    auto conflict = [&](qint64 uid) {
+        addIssue(issues, TGIS_IssueSeverity::Error,
+                 QStringLiteral("読み込んだ後にほかのプログラムまたはユーザーが変更・削除・追加した図形があるため、"
+                                "保存を取りやめました。ファイルは変更されていません (レイヤー %1、UID %2): %3")
+                     .arg(table)
+                     .arg(uid)
+                     .arg(file));
+        return false;
+    };
+    DatasetPtr ds = open(file, {}, true);
+    OGRLayerH out = ds ? GDALDatasetGetLayerByName(ds.get(), utf8(table).constData()) : nullptr;
+    if (!out)
+        return failed(cannot);
+    if (!tableFits(out, layer, planGeometry(layer, m_format))) {
+        addIssue(issues, TGIS_IssueSeverity::Error,
+                 QStringLiteral("読み込んだ後にほかのプログラムがレイヤーのテーブルを変更したため、保存を取りやめました"
+                                " (レイヤー %1): %2")
+                     .arg(table, file));
+        return false;
+    }
+    if (GDALDatasetStartTransaction(ds.get(), FALSE) != OGRERR_NONE)
+        return failed(cannot);
+    bool committed = false;
+    struct Rollback {
+        GDALDatasetH ds;
+        bool& committed;
+        ~Rollback()
+        {
+            if (!committed)
+                GDALDatasetRollbackTransaction(ds);
+        }
+    } rollback{ds.get(), committed};
+    // A write that changes nothing reserves the file: from here to the commit no
+    // other program writes, so the rows checked below stay as checked.
+    GDALDatasetReleaseResultSet(ds.get(), GDALDatasetExecuteSQL(ds.get(), "UPDATE gpkg_contents SET table_name = table_name "
+                                                                          "WHERE 0", nullptr, nullptr));
+    if (errors.HasErrors())
+        return failed(QStringLiteral("データベースが他のプログラムで使用中のため保存できませんでした: %1").arg(file));
+    // The rows as other programs see them: read through a connection of our own.
+    platform::SqliteDatabase reader;
+    if (!reader.open(file, platform::SqliteDatabase::OpenMode::ReadOnly))
+        return failed(cannot);
+    platform::SqliteStatement probe = reader.prepare(gpkgRowSql(table, true));
+    if (!probe.isValid())
+        return failed(cannot);
+    auto current = [&](qint64 uid, quint64* digest) {
+        probe.reset();
+        probe.bindInt64(1, uid);
+        const bool found = probe.next();
+        if (found)
+            *digest = GisSqliteRowDigest(probe, 1);
+        probe.reset();
+        return found;
+    };
+    auto unchangedSinceRead = [&](qint64 uid) {
+        quint64 read = 0, now = 0;
+        return versions.Get(uid, &read) && current(uid, &now) && now == read;
+    };
+    std::vector<qint64> written, removed;
+    for (const qint64 uid : versions.Ids()) {
+        if (layer.GetShape(TGIS_Uid(uid)))
+            continue;
+        if (!unchangedSinceRead(uid))
+            return conflict(uid);
+        if (OGR_L_DeleteFeature(out, GIntBig(uid)) != OGRERR_NONE)
+            return failed(cannot);
+        removed.push_back(uid);
+    }
+    FeaturePtr f(OGR_F_Create(OGR_L_GetLayerDefn(out)));
+    bool lossy = false;
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        const qint64 uid = qint64(s->Uid());
+        if (s->IsDeleted() || (!s->IsModified() && versions.Has(uid)))
+            continue;
+        const bool known = versions.Has(uid);
+        quint64 now = 0;
+        if (known ? !unchangedSinceRead(uid) : current(uid, &now))
+            return conflict(uid);
+        OGR_F_SetFID(f.get(), GIntBig(uid));
+        OGR_F_SetGeometryDirectly(f.get(), nullptr);
+        int index = 0;
+        for (const TGIS_FieldInfo& field : layer.Fields()) {
+            if (field.Joined)
+                continue;
+            OGR_F_UnsetField(f.get(), index);
+            setOgrField(f.get(), index++, field, s->GetFieldBySlot(field.Slot), false, lossy);
+        }
+        const QByteArray wkb = GisShapeToWkb(*s);
+        if (!wkb.isEmpty()) {
+            OGRGeometryH g = nullptr;
+            if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g)
+                return failed(cannot);
+            OGR_F_SetGeometryDirectly(f.get(), g);
+        }
+        if ((known ? OGR_L_SetFeature(out, f.get()) : OGR_L_CreateFeature(out, f.get())) != OGRERR_NONE)
+            return failed(cannot);
+        written.push_back(uid);
+    }
+    f.reset();
+    // Our reader must hold no lock when the commit wants the file to itself.
+    probe = platform::SqliteStatement();
+    reader.close();
+    if (GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
+        return failed(cannot);
+    committed = true;
+    ds.reset();
+    if (errors.HasErrors())
+        return failed(cannot);
+    // The rows' new versions. GDAL's writes are seen by another connection only
+    // once committed, so they are read right after the commit.
+    for (const qint64 uid : removed)
+        versions.Remove(uid);
+    if (reader.open(file, platform::SqliteDatabase::OpenMode::ReadOnly)) {
+        probe = reader.prepare(gpkgRowSql(table, true));
+        for (const qint64 uid : written) {
+            quint64 now = 0;
+            if (probe.isValid() && current(uid, &now))
+                versions.Set(uid, now);
+        }
+    }
+    issues += errors.TakeIssues();
+    return true;
+}
+
 bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
 {
+    if (SavesRows(target, layer))
+        return writeRows(target, layer, issues);
     GisGdalErrorScope errors;
     GDALDriverH drv = driverOf(m_format);
     // LIBKML's typed fields (its SimpleData) cost time with the square of the
@@ -1364,6 +1599,19 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         if (existing && GDALDatasetGetLayerCount(existing.get()) > 1) {
             addIssue(issues, TGIS_IssueSeverity::Error,
                      QStringLiteral("複数のレイヤーを持つファイルには保存できません: %1").arg(file));
+            return false;
+        }
+    }
+    if (target.Rows && keepFidOf(m_format) && fi.exists() && !target.Rows->IsEmpty() &&
+        target.Rows->File == fi.absoluteFilePath() && target.Rows->Table.compare(layerName, Qt::CaseInsensitive) == 0) {
+        // Rewriting the layer's table would undo what others changed in it since the read.
+        TGIS_RowVersions now;
+        readGpkgDigests(file, target.Rows->Table, now);
+        if (!now.SameRows(*target.Rows)) {
+            addIssue(issues, TGIS_IssueSeverity::Error,
+                     QStringLiteral("読み込んだ後にほかのプログラムまたはユーザーがレイヤー %1 の図形を変更したため、"
+                                    "保存を取りやめました。ファイルは変更されていません: %2")
+                         .arg(layerName, file));
             return false;
         }
     }
@@ -1489,7 +1737,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         }
         }
     }
-    const bool keepFid = m_format.Id == QLatin1String("GPKG");
+    const bool keepFid = keepFidOf(m_format);
     const bool transaction = !direct && GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
                              GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
     bool failed = false;
@@ -1626,6 +1874,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         addIssue(issues, TGIS_IssueSeverity::Error, error);
         return false;
     }
+    if (target.Rows && keepFid)
+        readGpkgDigests(file, layerName, *target.Rows);
     issues += errors.TakeIssues();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "kernel/GisLayerSqlSqlite.h"
 
+#include "kernel/GisFileMarks.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStyleFile.h"
@@ -504,9 +505,11 @@ public:
     QList<TGIS_AvailableLayer> AvailableLayers(const QString& file, TGIS_IssueList& issues) const override;
     bool Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, TGIS_IssueList& issues) const override;
     bool Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const override;
+    bool SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer) const override;
 
 private:
     TGIS_StorageFormat m_format;
+    bool writeRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const;
 };
 
 bool openStore(SqliteDatabase& db, const QString& file, TGIS_IssueList& issues)
@@ -613,6 +616,13 @@ bool NativeStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sin
         int badGeometries = 0;
         TGIS_ShapeType firstType = TGIS_ShapeType::Unknown;
         const TGIS_ShapeType fallback = type == TGIS_ShapeType::Unknown ? TGIS_ShapeType::Point : type;
+        // Each row's digest as read, so that a save can write the changed rows only.
+        TGIS_RowVersions* versions = hasFea && joinOnUid ? source.Rows : nullptr;
+        if (versions) {
+            versions->Clear();
+            versions->File = QFileInfo(file).absoluteFilePath();
+            versions->Table = n.stem;
+        }
         for (;;) {
             const auto step = rows.step();
             if (step == SqliteStatement::StepResult::Done)
@@ -620,6 +630,8 @@ bool NativeStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sin
             if (step == SqliteStatement::StepResult::Error)
                 return fail(issues, QStringLiteral("レイヤー %1 を読み込めませんでした: %2").arg(layerName, rows.lastError()));
             const TGIS_Uid uid = rows.int64(0);
+            if (versions)
+                versions->Set(uid, GisSqliteRowDigest(rows, 1));
             const QByteArray wkb = rows.blob(1);
             TGIS_ShapeType shapeType = TGIS_ShapeType::Unknown;
             TGIS_DimensionType shapeDim = TGIS_DimensionType::Unknown;
@@ -657,8 +669,237 @@ bool NativeStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sin
     return true;
 }
 
+namespace {
+
+// The attribute columns a save writes for the layer, in order, as declared.
+std::vector<TGIS_FieldInfo> writtenFields(const TGIS_LayerVector& layer)
+{
+    std::vector<TGIS_FieldInfo> fields;
+    for (const TGIS_FieldInfo& f : layer.Fields())
+        if (!f.Joined && f.Name.compare(kUid, Qt::CaseInsensitive) != 0)
+            fields.push_back(f);
+    return fields;
+}
+
+// The store's table holds the layer's columns as the layer would write them,
+// keyed by UID, and the layer's rows were read from it: the rows can be
+// written one by one.
+bool rowsFit(SqliteDatabase& db, const TableNames& n, const TGIS_LayerVector& layer)
+{
+    if (!db.tableExists(kCatalogue) || !db.tableExists(n.geo) || !db.tableExists(n.rtree) || !db.tableExists(n.fea))
+        return false;
+    const std::vector<ColumnInfo> fea = columnsOf(db, n.fea);
+    if (fea.empty() || fea.front().name.compare(kUid, Qt::CaseInsensitive) != 0)
+        return false;
+    const std::vector<TGIS_FieldInfo> fields = writtenFields(layer);
+    if (fea.size() != fields.size() + 1)
+        return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fea[i + 1].name != fields[i].Name || fea[i + 1].declared.compare(declaredTypeOf(fields[i]), Qt::CaseInsensitive) != 0)
+            return false;
+    return true;
+}
+
+// The digests of every row of the layer as stored now (after a save that wrote the whole layer).
+void readDigests(const QString& file, const TableNames& n, TGIS_RowVersions& versions)
+{
+    versions.Clear();
+    SqliteDatabase db;
+    if (!db.open(file, SqliteDatabase::OpenMode::ReadOnly) || !db.tableExists(n.fea) || !feaHasUid(columnsOf(db, n.fea)))
+        return;
+    SqliteStatement rows = db.prepare(QStringLiteral("SELECT g.%1, g.%2, f.* FROM %3 AS g LEFT JOIN %4 AS f ON f.%1 = g.%1")
+                                          .arg(q(kUid), q(kGeometry), q(n.geo), q(n.fea)));
+    versions.File = QFileInfo(file).absoluteFilePath();
+    versions.Table = n.stem;
+    while (rows.next())
+        versions.Set(rows.int64(0), GisSqliteRowDigest(rows, 1));
+}
+
+QString layerNameOf(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, const QFileInfo& fi)
+{
+    return !target.Layer.isEmpty() ? target.Layer : !layer.Name().isEmpty() ? layer.Name() : fi.completeBaseName();
+}
+
+} // namespace
+
+bool NativeStorage::SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer) const
+{
+    const QString file = platform::resolvePathCase(target.File);
+    const QFileInfo fi(file);
+    const TableNames n = namesOf(TGIS_LayerSqlSqlite::TableStem(layerNameOf(target, layer, fi)));
+    if (!target.Rows || target.Rows->IsEmpty() || target.Rows->File != fi.absoluteFilePath() ||
+        target.Rows->Table != n.stem || !fi.isFile())
+        return false;
+    SqliteDatabase db;
+    return db.open(file, SqliteDatabase::OpenMode::ReadOnly) && rowsFit(db, n, layer);
+}
+
+// Only the rows that changed since the read, in one transaction of the store
+// itself: rows other programs added or changed meanwhile stay as they are. A
+// row this save would change or delete that someone else changed or deleted
+// since the read stops the whole save, nothing written.
+bool NativeStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
+{
+    const QString file = platform::resolvePathCase(target.File);
+    const QFileInfo fi(file);
+    const QString layerName = layerNameOf(target, layer, fi);
+    const TableNames n = namesOf(TGIS_LayerSqlSqlite::TableStem(layerName));
+    TGIS_RowVersions& versions = *target.Rows;
+    SqliteDatabase db;
+    if (!db.open(file, SqliteDatabase::OpenMode::ReadWrite) || !db.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(issues, QStringLiteral("データベースが他のプログラムで使用中のため保存できませんでした: %1\n%2")
+                                .arg(file, db.lastError()));
+    bool committed = false;
+    struct Rollback {
+        SqliteDatabase& db;
+        bool& committed;
+        ~Rollback()
+        {
+            if (!committed)
+                db.exec(QStringLiteral("ROLLBACK"));
+        }
+    } rollback{db, committed};
+    auto dbFail = [&]() {
+        return fail(issues, QStringLiteral("データベースに書き込めませんでした: %1").arg(db.lastError()));
+    };
+    auto conflict = [&](qint64 uid) {
+        return fail(issues, QStringLiteral("読み込んだ後にほかのプログラムまたはユーザーが変更・削除・追加した図形があるため、"
+                                           "保存を取りやめました。ファイルは変更されていません (レイヤー %1、UID %2): %3")
+                                .arg(layerName)
+                                .arg(uid)
+                                .arg(file));
+    };
+    if (!rowsFit(db, n, layer))
+        return fail(issues, QStringLiteral("読み込んだ後にほかのプログラムがレイヤーのテーブルを変更したため、保存を取りやめました"
+                                           " (レイヤー %1): %2")
+                                .arg(layerName, file));
+    const std::vector<TGIS_FieldInfo> fields = writtenFields(layer);
+    SqliteStatement probe = db.prepare(
+        QStringLiteral("SELECT g.%1, g.%2, f.* FROM %3 AS g LEFT JOIN %4 AS f ON f.%1 = g.%1 WHERE g.%1 = ?1")
+            .arg(q(kUid), q(kGeometry), q(n.geo), q(n.fea)));
+    QStringList sets, names{q(kUid)}, marks{QStringLiteral("?1")};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        sets << QStringLiteral("%1 = ?%2").arg(q(fields[i].Name)).arg(i + 2);
+        names << q(fields[i].Name);
+        marks << QStringLiteral("?%1").arg(i + 2);
+    }
+    SqliteStatement insFea = db.prepare(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(q(n.fea), names.join(u','), marks.join(u',')));
+    SqliteStatement updFea =
+        fields.empty() ? SqliteStatement()
+                       : db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?1").arg(q(n.fea), sets.join(u','), q(kUid)));
+    SqliteStatement putGeo = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 VALUES (?1, ?2)").arg(q(n.geo)));
+    SqliteStatement delFea = db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(q(n.fea), q(kUid)));
+    SqliteStatement delGeo = db.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?1").arg(q(n.geo), q(kUid)));
+    SqliteStatement delIdx = db.prepare(QStringLiteral("DELETE FROM %1 WHERE id = ?1").arg(q(n.rtree)));
+    SqliteStatement insIdx = db.prepare(QStringLiteral("INSERT INTO %1 VALUES (?1, ?2, ?3, ?4, ?5)").arg(q(n.rtree)));
+    if (!probe.isValid() || !insFea.isValid() || (!fields.empty() && !updFea.isValid()) || !putGeo.isValid() ||
+        !delFea.isValid() || !delGeo.isValid() || !delIdx.isValid() || !insIdx.isValid())
+        return dbFail();
+    // The row as it is now: false when it is not there.
+    auto current = [&](qint64 uid, quint64* digest) {
+        probe.reset();
+        probe.bindInt64(1, uid);
+        if (!probe.next())
+            return false;
+        *digest = GisSqliteRowDigest(probe, 1);
+        probe.reset();
+        return true;
+    };
+    auto unchangedSinceRead = [&](qint64 uid) {
+        quint64 read = 0, now = 0;
+        return versions.Get(uid, &read) && current(uid, &now) && now == read;
+    };
+    auto exec = [](SqliteStatement& st) {
+        const bool ok = st.exec();
+        st.reset();
+        return ok;
+    };
+    std::vector<qint64> written, removed;
+    for (const qint64 uid : versions.Ids()) {
+        if (layer.GetShape(TGIS_Uid(uid)))
+            continue;
+        if (!unchangedSinceRead(uid))
+            return conflict(uid);
+        for (SqliteStatement* st : {&delFea, &delGeo, &delIdx}) {
+            st->bindInt64(1, uid);
+            if (!exec(*st))
+                return dbFail();
+        }
+        removed.push_back(uid);
+    }
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        if (s->IsDeleted() || (!s->IsModified() && versions.Has(qint64(s->Uid()))))
+            continue;
+        const qint64 uid = qint64(s->Uid());
+        quint64 now = 0;
+        const bool known = versions.Has(uid);
+        if (known ? !unchangedSinceRead(uid) : current(uid, &now))
+            return conflict(uid); // changed by someone else, or a new row under the same number
+        SqliteStatement& fea = known && !fields.empty() ? updFea : insFea;
+        if (!known || !fields.empty()) {
+            fea.bindInt64(1, uid);
+            for (size_t f = 0; f < fields.size(); ++f)
+                bindField(fea, int(f) + 2, fields[f], s->GetFieldBySlot(fields[f].Slot));
+            if (!exec(fea))
+                return dbFail();
+        }
+        const QByteArray wkb = GisShapeToWkb(*s);
+        putGeo.bindInt64(1, uid);
+        if (wkb.isEmpty())
+            putGeo.bindNull(2);
+        else
+            putGeo.bindBlob(2, wkb);
+        delIdx.bindInt64(1, uid);
+        if (!exec(putGeo) || !exec(delIdx))
+            return dbFail();
+        const TGIS_Extent e = s->Extent();
+        if (!e.isEmpty()) {
+            insIdx.bindInt64(1, uid);
+            insIdx.bindDouble(2, e.XMin);
+            insIdx.bindDouble(3, e.XMax);
+            insIdx.bindDouble(4, e.YMin);
+            insIdx.bindDouble(5, e.YMax);
+            if (!exec(insIdx))
+                return dbFail();
+        }
+        written.push_back(uid);
+    }
+    // The catalogue's extent is that of every row the table now holds, others' included.
+    SqliteStatement extent =
+        db.prepare(QStringLiteral("UPDATE %1 SET XMIN = (SELECT min(minx) FROM %2), YMIN = (SELECT min(miny) FROM %2), "
+                                  "XMAX = (SELECT max(maxx) FROM %2), YMAX = (SELECT max(maxy) FROM %2) "
+                                  "WHERE NAME = ?1 COLLATE NOCASE")
+                       .arg(q(kCatalogue), q(n.rtree)));
+    extent.bindText(1, n.stem);
+    if (!extent.isValid() || !exec(extent))
+        return dbFail();
+    extent = SqliteStatement();
+    // The digests of what is now stored, taken before the commit so that no one else's write comes between.
+    std::vector<std::pair<qint64, quint64>> digests;
+    for (const qint64 uid : written) {
+        quint64 now = 0;
+        if (current(uid, &now))
+            digests.emplace_back(uid, now);
+    }
+    probe = SqliteStatement();
+    for (SqliteStatement* st : {&insFea, &updFea, &putGeo, &delFea, &delGeo, &delIdx, &insIdx})
+        *st = SqliteStatement();
+    if (!db.exec(QStringLiteral("COMMIT")))
+        return dbFail();
+    committed = true;
+    for (const qint64 uid : removed)
+        versions.Remove(uid);
+    for (const auto& [uid, digest] : digests)
+        versions.Set(uid, digest);
+    return true;
+}
+
 bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
 {
+    if (SavesRows(target, layer))
+        return writeRows(target, layer, issues);
     const QString file = platform::resolvePathCase(target.File);
     const QFileInfo fi(file);
     QString layerName = !target.Layer.isEmpty() ? target.Layer : !layer.Name().isEmpty() ? layer.Name() : fi.completeBaseName();
@@ -680,6 +921,16 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
     if (fi.exists()) {
         if (!settle(held, file, issues))
             return false;
+        // Rewriting the layer's table would undo what others changed in it since the read.
+        if (target.Rows && !target.Rows->IsEmpty() && target.Rows->File == fi.absoluteFilePath() &&
+            target.Rows->Table == n.stem) {
+            TGIS_RowVersions now;
+            readDigests(file, n, now);
+            if (!now.SameRows(*target.Rows))
+                return fail(issues, QStringLiteral("読み込んだ後にほかのプログラムまたはユーザーがレイヤー %1 の図形を変更したため、"
+                                                   "保存を取りやめました。ファイルは変更されていません: %2")
+                                        .arg(layerName, file));
+        }
         // The store's other layers stay: the layer is rewritten in a copy that replaces
         // the file. The copy is read through SQLite, so that what other programs
         // committed into "-wal" is in it, and so that no handle of ours on the file
@@ -846,6 +1097,8 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
     held.keepWalOnClose();
     if (!GisReplaceFiles({{tmpFile, file}}, stale, tmp.path() + QStringLiteral("/old"), &error))
         return fail(issues, error);
+    if (target.Rows)
+        readDigests(file, n, *target.Rows);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/GisStorage.h"
 
+#include "kernel/GisFileMarks.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisLayerSqlSqlite.h"
@@ -1029,6 +1030,11 @@ void GisSetStorageUserHooks(TGIS_StorageUserHooks hooks)
     userHooks() = std::move(hooks);
 }
 
+const TGIS_StorageUserHooks& GisStorageUserHooks()
+{
+    return userHooks();
+}
+
 class TGIS_LayerVectorStored::Sink final : public TGIS_StorageSink {
 public:
     explicit Sink(TGIS_LayerVectorStored& layer) : m_layer(layer) {}
@@ -1146,8 +1152,11 @@ bool TGIS_LayerVectorStored::ReadAll()
         return false;
     }
     GisCompleteFileSwaps(source->File);
+    takeMarks(*source, *storage, true);
     Sink sink(*this);
-    const bool ok = storage->Read(*source, sink, m_issues);
+    auto readSource = *source;
+    readSource.Rows = m_rows.get();
+    const bool ok = storage->Read(readSource, sink, m_issues);
     m_saveGuard.clear();
     m_saveGuardFile = source->File;
     if (!ok) {
@@ -1165,6 +1174,12 @@ bool TGIS_LayerVectorStored::ReadAll()
         if (!told.isEmpty() && userHooks().Tell)
             userHooks().Tell(told.join(u'\r'));
     }
+    if (ok) {
+        // Marked when the read ends: what the read itself mended (a ".shx" made
+        // anew, a view rebuilt) is no one else's change.
+        takeMarks(*source, *storage, false);
+        rowsWritten(); // what was read is what the rows hold
+    }
     if (Name().isEmpty())
         SetName(!source->Layer.isEmpty() ? source->Layer : QFileInfo(source->File).completeBaseName());
     return ok;
@@ -1174,7 +1189,7 @@ bool TGIS_LayerVectorStored::SaveData()
 {
     m_issues.clear();
     QString error;
-    const auto source = ResolveSource(&error);
+    auto source = ResolveSource(&error);
     const TGIS_Storage* storage = source ? StorageFor(*source, &error) : nullptr;
     if (!storage) {
         addError(m_issues, error);
@@ -1192,6 +1207,16 @@ bool TGIS_LayerVectorStored::SaveData()
         setLastError(error);
         return false;
     }
+    if (const QString why = WhyNotWritable(); !why.isEmpty()) {
+        addError(m_issues, why);
+        setLastError(why);
+        return false;
+    }
+    if (!m_rows)
+        m_rows = std::make_unique<TGIS_RowVersions>(); // filled by the storage's write
+    source->Rows = m_rows.get();
+    if (const QStringList changed = ChangedOnDisk(); !changed.isEmpty())
+        return saveChangedOnDisk(*source, *storage, changed);
     if (!m_saveGuard.isEmpty() && QFileInfo(source->File) == QFileInfo(m_saveGuardFile)) {
         // Writing rewrites every file of the set from what was read: the user decides.
         const QString question =
@@ -1209,8 +1234,10 @@ bool TGIS_LayerVectorStored::SaveData()
         setLastError(text.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした: %1").arg(source->File) : text);
         return false;
     }
-    // The files now agree with each other.
+    // The files now agree with each other, and with what the layer holds.
     m_saveGuard.clear();
+    takeMarks(*source, *storage, false);
+    rowsWritten();
     return true;
 }
 
@@ -1220,6 +1247,8 @@ bool TGIS_LayerVectorStored::Build(const QString& path, const TGIS_Extent& exten
     TGIS_LayerVector::Build(path, extent, type, dim);
     // A new layer replaces whatever was read before.
     m_saveGuard.clear();
+    m_marks.reset();
+    m_rows.reset();
     if (!SaveData())
         return false;
     SetMustSave(false);

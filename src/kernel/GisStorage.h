@@ -27,6 +27,9 @@
 #include <optional>
 #include <vector>
 
+class TGIS_FileMarks;
+class TGIS_RowVersions;
+
 // A problem met while reading or writing. Warnings leave the result usable
 // (a field name shortened, a value that did not convert); errors stop it.
 enum class TGIS_IssueSeverity : int { Warning = 0, Error = 1 };
@@ -96,6 +99,10 @@ struct TGIS_StorageSource {
     // Read through GDAL's features also where the kernel reads the file's
     // records itself (shapefiles, GeoPackage tables): to compare the two.
     bool GdalFeatures = false;
+    // The digests of the table's rows as read (SQLite stores): a read fills
+    // them, a save writes only the rows changed since and checks that nobody
+    // else changed those (see TGIS_Storage::SavesRows). Owned by the layer.
+    TGIS_RowVersions* Rows = nullptr;
 };
 
 // Receives what a storage reads. Implemented by TGIS_LayerVectorStored.
@@ -126,6 +133,17 @@ public:
     // on disk changes only when everything was written.
     virtual bool Write(const TGIS_StorageSource& target, const TGIS_LayerVector& layer,
                        TGIS_IssueList& issues) const = 0;
+    // Write will change only the layer's rows that changed since the read
+    // (target.Rows), in one transaction, leaving every other row as another
+    // program may have left it, and fail when one of those rows was changed
+    // by someone else since. False: Write replaces the whole file, so a
+    // change made on disk since the read would be lost.
+    virtual bool SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer) const
+    {
+        (void)target;
+        (void)layer;
+        return false;
+    }
 };
 
 // The storage of a format (owned by the table; lives as long as the program).
@@ -227,6 +245,21 @@ bool GisCompleteFileSwapsInFolder(const QString& folder, QString* error = nullpt
 // the end. Null by default.
 void GisSetFileSwapStepHook(void (*hook)(int step));
 
+// ChangedOnDisk is asked when a save finds that another program or user has
+// changed the layer's files since it read them: save under another name
+// (a file of the same format), read the files again (the layer's edits are
+// dropped) or save nothing (the default, also without the hook).
+enum class TGIS_ChangedFilesChoice { Cancel, SaveAs, Reload };
+struct TGIS_ChangedFilesQuestion {
+    QString Layer;          // the layer's name
+    QString File;           // its data file
+    QStringList Changed;    // the files that changed
+    QString Extension;      // of the data file, with the dot, for a new name
+};
+struct TGIS_ChangedFilesAnswer {
+    TGIS_ChangedFilesChoice Choice = TGIS_ChangedFilesChoice::Cancel;
+    QString SaveAsPath; // with SaveAs
+};
 // How a stored layer reaches the user (the kernel has no dialogs; the
 // viewer's library installs the program's message service). Tell shows a
 // warning; Confirm asks a yes/no question whose default is No. Without them
@@ -234,8 +267,10 @@ void GisSetFileSwapStepHook(void (*hook)(int step));
 struct TGIS_StorageUserHooks {
     std::function<void(const QString&)> Tell;
     std::function<bool(const QString&)> Confirm;
+    std::function<TGIS_ChangedFilesAnswer(const TGIS_ChangedFilesQuestion&)> ChangedOnDisk;
 };
 void GisSetStorageUserHooks(TGIS_StorageUserHooks hooks);
+const TGIS_StorageUserHooks& GisStorageUserHooks();
 
 // Base of every layer with storage: resolves where the layer lives from its
 // path (a data file, a definition file or an inline definition) and its SQL
@@ -264,6 +299,17 @@ public:
     // (a save to another file does not ask).
     bool SaveNeedsConfirmation() const { return !m_saveGuard.isEmpty(); }
 
+    // Whether a save can write the layer's files: empty when it can, else a
+    // Japanese reason naming the layer and the file or folder (a format the
+    // program cannot write, a read-only file, a folder without the right to
+    // write). Asked when editing starts; SaveData refuses with the same text.
+    QString WhyNotWritable() const;
+    // The files changed on disk since the layer read them or last saved them
+    // (empty when none). Not asked of a store of several layers whose rows the
+    // layer holds digests of: any save of another layer changes that file, and
+    // its storage checks this layer's rows at the save instead.
+    QStringList ChangedOnDisk() const;
+
     // Where the layer lives; nullopt with *error when the path does not say.
     virtual std::optional<TGIS_StorageSource> ResolveSource(QString* error) const;
     // The storage that serves this layer's source; null with *error when none can.
@@ -285,4 +331,11 @@ private:
     TGIS_IssueList m_issues;
     QString m_saveGuard;     // why a save over the files asks first; empty: it does not
     QString m_saveGuardFile; // the data file it is about
+    // What the files were at the read or the last save, and the rows' digests.
+    std::unique_ptr<TGIS_FileMarks> m_marks;
+    std::unique_ptr<TGIS_RowVersions> m_rows;
+    // At a read (the row digests start anew) and after a save (they are the storage's).
+    void takeMarks(const TGIS_StorageSource& source, const TGIS_Storage& storage, bool reading);
+    void rowsWritten();
+    bool saveChangedOnDisk(const TGIS_StorageSource& source, const TGIS_Storage& storage, const QStringList& changed);
 };

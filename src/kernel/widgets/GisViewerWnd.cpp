@@ -14,7 +14,9 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -36,10 +38,55 @@ namespace {
 
 // Stored layers tell the user through the program's message service wherever
 // they are opened or saved (this file is linked wherever a layer is shown).
+// A layer whose files another program changed since the read is never
+// written over: the user saves under another name or reads the files again,
+// and the default (also unattended) saves nothing.
+TGIS_ChangedFilesAnswer askChangedOnDisk(const TGIS_ChangedFilesQuestion& q)
+{
+    QStringList files;
+    for (const QString& f : q.Changed)
+        files << QDir::toNativeSeparators(f);
+    platform::MessageRequest request;
+    request.kind = platform::MsgKind::Question;
+    request.title = platform::messageTitle();
+    request.text = QStringLiteral("レイヤー「%1」のファイルは、読み込んだ後にほかのプログラムまたはユーザーが変更しました:\r%2\r\r"
+                                  "上書きすると、その変更が失われます。\r"
+                                  "「はい」: 別の名前で保存します\r"
+                                  "「いいえ」: ファイルを読み込み直します (このレイヤーの編集は破棄されます)\r"
+                                  "「キャンセル」: 保存しません")
+                       .arg(q.Layer, files.join(u'\r'));
+    request.buttons = {platform::MsgButton::Yes, platform::MsgButton::No, platform::MsgButton::Cancel};
+    request.defaultButton = platform::MsgButton::Cancel;
+    TGIS_ChangedFilesAnswer answer;
+    switch (platform::showMessage(request)) {
+    case platform::MsgButton::Yes: {
+        TFileDialogRequest save;
+        save.kind = TFileDialogRequest::Kind::Save;
+        save.title = QStringLiteral("別の名前で保存");
+        save.filter = QStringLiteral("%1 (*%1)|*%1").arg(q.Extension);
+        save.defaultSuffix = q.Extension.mid(1);
+        save.startFolder = QFileInfo(q.File).absolutePath();
+        const QStringList chosen = ChooseFiles(save);
+        if (!chosen.isEmpty()) {
+            answer.Choice = TGIS_ChangedFilesChoice::SaveAs;
+            answer.SaveAsPath = chosen.first();
+        }
+        break;
+    }
+    case platform::MsgButton::No:
+        answer.Choice = TGIS_ChangedFilesChoice::Reload;
+        break;
+    default:
+        break;
+    }
+    return answer;
+}
+
 [[maybe_unused]] const bool g_storageHooks = (GisSetStorageUserHooks({[](const QString& text) { platform::showWarning(text); },
                                                                       [](const QString& text) {
                                                                           return platform::askYesNo(text, false);
-                                                                      }}),
+                                                                      },
+                                                                      askChangedOnDisk}),
                                               true);
 // File dialogs first finish what a killed save left in the folder they list, or
 // the file would not be there to choose.

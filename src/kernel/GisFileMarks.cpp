@@ -1,0 +1,372 @@
+#include "kernel/GisFileMarks.h"
+
+#include "kernel/GisLayerDefinition.h"
+#include "kernel/GisStorage.h"
+
+#include "platform/LocalPath.h"
+#include "platform/sqlite/Sqlite.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// Files up to this size are digested whole; larger ones by their first and last block.
+constexpr qint64 kWholeFile = 1 << 20;
+constexpr qint64 kBlock = 64 << 10;
+
+// Parts of a set that programs make for themselves (spatial indexes, a
+// driver's cache): another program building one has changed no data.
+bool carriesData(const QString& suffix)
+{
+    static const QStringList derived{QStringLiteral(".qix"), QStringLiteral(".sbn"), QStringLiteral(".sbx"),
+                                     QStringLiteral(".gfs"), QStringLiteral(".qpj"), QStringLiteral(".ind")};
+    return !derived.contains(suffix, Qt::CaseInsensitive);
+}
+
+QByteArray digestOf(const QString& path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("unreadable");
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    if (size <= kWholeFile) {
+        h.addData(&f);
+    } else {
+        h.addData(f.read(kBlock));
+        f.seek(size - kBlock);
+        h.addData(f.read(kBlock));
+    }
+    return h.result();
+}
+
+} // namespace
+
+std::vector<TGIS_FileMarks::Mark> TGIS_FileMarks::markSet(const QString& dataFile, const QStringList& sidecars)
+{
+    std::vector<Mark> out;
+    const QFileInfo fi(dataFile);
+    QStringList names{fi.fileName()};
+    const QString base = fi.completeBaseName();
+    QStringList suffixes;
+    for (const QString& s : sidecars) {
+        if (s.startsWith(u'-'))
+            names << fi.fileName() + s; // a database's "-wal": changes live there until a checkpoint
+        else if (carriesData(s))
+            suffixes << s;
+    }
+    if (!suffixes.isEmpty()) {
+        for (const QFileInfo& other : QDir(fi.absolutePath()).entryInfoList(QDir::Files | QDir::Hidden)) {
+            if (other.completeBaseName().compare(base, Qt::CaseInsensitive) == 0 &&
+                suffixes.contains(u'.' + other.suffix(), Qt::CaseInsensitive) && !names.contains(other.fileName()))
+                names << other.fileName();
+        }
+    }
+    std::sort(names.begin() + 1, names.end());
+    for (const QString& name : names) {
+        Mark m;
+        m.path = fi.absolutePath() + u'/' + name;
+        struct stat st {};
+        if (::stat(QFile::encodeName(m.path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            m.size = qint64(st.st_size);
+            m.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            m.inode = quint64(st.st_ino);
+            m.digest = digestOf(m.path, m.size);
+        } else if (name != fi.fileName()) {
+            continue; // a sidecar that is not there
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+TGIS_FileMarks TGIS_FileMarks::Take(const QString& dataFile, const QStringList& sidecars)
+{
+    TGIS_FileMarks marks;
+    if (QFileInfo(dataFile).isDir())
+        return marks;
+    marks.m_dataFile = QFileInfo(dataFile).absoluteFilePath();
+    marks.m_sidecars = sidecars;
+    marks.m_marks = markSet(marks.m_dataFile, sidecars);
+    return marks;
+}
+
+QStringList TGIS_FileMarks::Changed() const
+{
+    QStringList changed;
+    if (IsEmpty())
+        return changed;
+    const std::vector<Mark> now = markSet(m_dataFile, m_sidecars);
+    for (const Mark& was : m_marks) {
+        auto it = std::find_if(now.begin(), now.end(), [&](const Mark& m) { return m.path == was.path; });
+        if (it == now.end() || !(*it == was))
+            changed << was.path;
+    }
+    // A part that has appeared (a ".cpg" that changes how the texts read): by
+    // the name the set's writers give it, not any file whose name differs in case.
+    const QFileInfo fi(m_dataFile);
+    for (const Mark& m : now) {
+        const QFileInfo part(m.path);
+        const bool named = part.completeBaseName() == fi.completeBaseName() &&
+                           (m_sidecars.contains(u'.' + part.suffix()) || m.path.startsWith(m_dataFile + u'-'));
+        if (named && std::none_of(m_marks.begin(), m_marks.end(), [&](const Mark& was) { return was.path == m.path; }))
+            changed << m.path;
+    }
+    return changed;
+}
+
+bool TGIS_RowVersions::Get(qint64 id, quint64* digest) const
+{
+    const auto it = m_rows.find(id);
+    if (it == m_rows.end())
+        return false;
+    *digest = it->second;
+    return true;
+}
+
+std::vector<qint64> TGIS_RowVersions::Ids() const
+{
+    std::vector<qint64> ids;
+    ids.reserve(m_rows.size());
+    for (const auto& [id, digest] : m_rows)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first)
+{
+    // FNV-1a over each column's storage class and value.
+    quint64 h = 1469598103934665603ULL;
+    auto feed = [&h](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ULL;
+        }
+    };
+    const int count = statement.columnCount() - first;
+    std::vector<platform::SqliteStatement::Held> held(size_t(std::max(count, 0)));
+    if (count > 0)
+        statement.held(first, count, held.data());
+    for (const auto& v : held) {
+        const int type = int(v.type);
+        feed(&type, sizeof type);
+        switch (v.type) {
+        case platform::SqliteStatement::ColumnType::Integer:
+            feed(&v.integer, sizeof v.integer);
+            break;
+        case platform::SqliteStatement::ColumnType::Float:
+            feed(&v.real, sizeof v.real);
+            break;
+        case platform::SqliteStatement::ColumnType::Text:
+        case platform::SqliteStatement::ColumnType::Blob: {
+            const qsizetype bytes = v.bytes.size();
+            feed(&bytes, sizeof bytes);
+            if (bytes > 0)
+                feed(v.bytes.data(), size_t(bytes));
+            break;
+        }
+        case platform::SqliteStatement::ColumnType::Null:
+            break;
+        }
+    }
+    return h;
+}
+
+namespace {
+
+// The write bit that applies to the running user: the owner's, the group's
+// or the others', by who owns the file; root gets no exemption (see the header).
+bool modeAllowsWrite(const struct stat& st)
+{
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IWUSR) != 0;
+    bool inGroup = st.st_gid == ::getegid();
+    if (!inGroup) {
+        const int n = ::getgroups(0, nullptr);
+        std::vector<gid_t> groups(size_t(std::max(n, 0)));
+        if (n > 0 && ::getgroups(n, groups.data()) == n)
+            inGroup = std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+    }
+    if (inGroup)
+        return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
+bool modeAllowsEntering(const struct stat& st)
+{
+    if (st.st_uid == ::geteuid())
+        return (st.st_mode & S_IXUSR) != 0;
+    return (st.st_mode & (S_IXGRP | S_IXOTH)) != 0;
+}
+
+} // namespace
+
+QString GisWhyNotWritable(const QString& dataFile, const QStringList& sidecars)
+{
+    const QFileInfo fi(dataFile);
+    const QString folder = fi.absolutePath();
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QStringLiteral("保存先のフォルダがありません: %1").arg(folder);
+    if (!modeAllowsWrite(st) || !modeAllowsEntering(st) || ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        return QStringLiteral("フォルダに書き込む権限がありません: %1").arg(folder);
+    QStringList names{fi.fileName()};
+    const QString base = fi.completeBaseName();
+    for (const QFileInfo& other : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (other.fileName() != fi.fileName() && other.completeBaseName().compare(base, Qt::CaseInsensitive) == 0 &&
+            sidecars.contains(u'.' + other.suffix(), Qt::CaseInsensitive))
+            names << other.fileName();
+    }
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+            continue; // not there yet: the save makes it
+        // access() as well: a file system mounted read-only refuses whatever the bits say.
+        if (!modeAllowsWrite(st) || ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+            return QStringLiteral("ファイルが読み取り専用です: %1").arg(path);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- the stored layer's side
+
+namespace {
+
+QStringList markedSidecars(const TGIS_StorageFormat& format)
+{
+    QStringList sidecars = format.Sidecars;
+    if (format.MultiLayer)
+        sidecars << QStringLiteral("-wal");
+    return sidecars;
+}
+
+QString shownName(const TGIS_LayerVectorStored& layer, const TGIS_StorageSource& source)
+{
+    if (!layer.Name().isEmpty())
+        return layer.Name();
+    return !source.Layer.isEmpty() ? source.Layer : QFileInfo(source.File).completeBaseName();
+}
+
+} // namespace
+
+void TGIS_LayerVectorStored::takeMarks(const TGIS_StorageSource& source, const TGIS_Storage& storage, bool reading)
+{
+    if (reading) {
+        // Nothing of an earlier read holds; the marks come when this read ends.
+        m_marks.reset();
+        if (!m_rows)
+            m_rows = std::make_unique<TGIS_RowVersions>();
+        m_rows->Clear();
+        return;
+    }
+    m_marks = std::make_unique<TGIS_FileMarks>(
+        TGIS_FileMarks::Take(platform::resolvePathCase(source.File), markedSidecars(storage.Format())));
+}
+
+void TGIS_LayerVectorStored::rowsWritten()
+{
+    // Stores that save row by row tell the rows to write by their flags: from
+    // here on a flag means "changed since the rows were read or written".
+    if (!m_rows || m_rows->IsEmpty())
+        return;
+    for (qsizetype i = 0; i < ShapeCount(); ++i)
+        ShapeAt(i)->ClearModified();
+}
+
+QStringList TGIS_LayerVectorStored::ChangedOnDisk() const
+{
+    if (!m_marks || m_marks->IsEmpty())
+        return {};
+    QString error;
+    const auto source = ResolveSource(&error);
+    const TGIS_Storage* storage = source ? StorageFor(*source, &error) : nullptr;
+    if (!storage)
+        return {};
+    if (QFileInfo(platform::resolvePathCase(source->File)).absoluteFilePath() != m_marks->DataFile())
+        return {}; // the layer now points at another file: nothing of it was read
+    // A store of several layers changes whenever any of them is saved, by us or
+    // anyone; what must not be lost is this layer's rows, and the storage
+    // checks those one by one (a row-wise save) or all of them (a save of the
+    // whole table) under the store's own lock.
+    if (storage->Format().MultiLayer && m_rows && !m_rows->IsEmpty() &&
+        m_rows->File == m_marks->DataFile())
+        return {};
+    return m_marks->Changed();
+}
+
+QString TGIS_LayerVectorStored::WhyNotWritable() const
+{
+    QString error;
+    const auto source = ResolveSource(&error);
+    const TGIS_Storage* storage = source ? StorageFor(*source, &error) : nullptr;
+    if (!storage)
+        return {}; // nothing to judge by; a save says what is missing
+    const QString name = shownName(*this, *source);
+    if (!storage->Format().CanWrite)
+        return QStringLiteral("レイヤー「%1」はこの形式のため保存できません: %2").arg(name, source->File);
+    const QString why = GisWhyNotWritable(platform::resolvePathCase(source->File), storage->Format().Sidecars);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("レイヤー「%1」は保存できません。%2").arg(name, why);
+}
+
+bool TGIS_LayerVectorStored::saveChangedOnDisk(const TGIS_StorageSource& source, const TGIS_Storage& storage,
+                                               const QStringList& changed)
+{
+    const QString name = shownName(*this, source);
+    const QString file = platform::resolvePathCase(source.File);
+    QStringList shown;
+    for (const QString& path : changed)
+        shown << QDir::toNativeSeparators(path);
+    TGIS_ChangedFilesAnswer answer;
+    if (const auto& ask = GisStorageUserHooks().ChangedOnDisk)
+        answer = ask({name, file, changed, u'.' + QFileInfo(file).suffix()});
+    auto fail = [&](const QString& text) {
+        m_issues.append({TGIS_IssueSeverity::Error, text, 0});
+        setLastError(text);
+        return false;
+    };
+    switch (answer.Choice) {
+    case TGIS_ChangedFilesChoice::SaveAs: {
+        const QString target = answer.SaveAsPath;
+        if (target.isEmpty() || QFileInfo(target) == QFileInfo(file) ||
+            GisStorageFormatForFile(target) != GisStorageFormatForFile(file))
+            break;
+        TGIS_IssueList issues;
+        if (!GisWriteLayer(*this, target, issues, CodePage(), {})) {
+            m_issues += issues;
+            const QString text = GisIssueErrorText(issues);
+            return fail(text.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした: %1").arg(target) : text);
+        }
+        m_issues += issues;
+        // The layer lives in the new file from now on; the old one stays as the other side left it.
+        const bool definition = TGIS_LayerDefinition::IsDefinitionPath(Path());
+        SetPath(target);
+        if (definition || storage.Format().MultiLayer)
+            SetSQLParameter(QStringLiteral("LAYER"), Name().isEmpty() ? QFileInfo(target).completeBaseName() : Name());
+        m_saveGuard.clear();
+        m_rows.reset();
+        takeMarks({target, {}, 0, {}, false, nullptr}, storage, false);
+        return true;
+    }
+    case TGIS_ChangedFilesChoice::Reload:
+        RevertShapes();
+        return fail(QStringLiteral("レイヤー「%1」はほかのプログラムまたはユーザーが変更したファイルを読み込み直しました。"
+                                   "このレイヤーの編集は保存していません: %2")
+                        .arg(name, QDir::toNativeSeparators(file)));
+    case TGIS_ChangedFilesChoice::Cancel:
+        break;
+    }
+    return fail(QStringLiteral("レイヤー「%1」のファイルは、読み込んだ後にほかのプログラムまたはユーザーが変更しました。"
+                               "その変更を失わないよう、保存を取りやめました (ファイルは変更されていません):\r%2")
+                    .arg(name, shown.join(u'\r')));
+}

@@ -1,0 +1,373 @@
+// Saves that would write over what another program or user changed on disk
+// since the layer was read: refused, or saved under another name, or the
+// files read again; never the other side's change lost without a word.
+#include "kernel/GisFileMarks.h"
+#include "kernel/GisStorage.h"
+
+#include "StorageTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gdal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <ogr_api.h>
+
+namespace {
+
+// The hooks a test answers with, put back as they were when it ends.
+class ScopedHooks {
+public:
+    explicit ScopedHooks(TGIS_StorageUserHooks hooks) : m_saved(GisStorageUserHooks()) { GisSetStorageUserHooks(hooks); }
+    ~ScopedHooks() { GisSetStorageUserHooks(m_saved); }
+
+private:
+    TGIS_StorageUserHooks m_saved;
+};
+
+// Sixty named points, written by our writer.
+void writeSheet(const QString& path, int count = 60)
+{
+    TGIS_LayerVector l;
+    l.SetName(QFileInfo(path).completeBaseName());
+    l.SetDefaultShapeType(TGIS_ShapeType::Point);
+    l.SetCS(TGIS_CSFactory::ByEPSG(6677));
+    l.AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 20);
+    for (int i = 0; i < count; ++i) {
+        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
+        s->AddPoint({-20000.0 + i, 35000.0 + i});
+        s->SetField(QStringLiteral("NAME"), QStringLiteral("元%1").arg(i));
+    }
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(l, path, issues)) << GisIssueErrorText(issues).toStdString();
+}
+
+// Another program (plain GDAL) renames every feature from the id on and adds records.
+void otherProgramEdits(const QString& path, int added, GIntBig fromFid = 0)
+{
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    ASSERT_NE(ds, nullptr);
+    OGRLayerH l = GDALDatasetGetLayer(ds, 0);
+    std::vector<OGRFeatureH> all;
+    OGR_L_ResetReading(l);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(l))
+        all.push_back(f);
+    for (OGRFeatureH f : all) {
+        if (OGR_F_GetFID(f) >= fromFid) {
+            OGR_F_SetFieldString(f, OGR_F_GetFieldIndex(f, "NAME"), "other");
+            EXPECT_EQ(OGR_L_SetFeature(l, f), OGRERR_NONE);
+        }
+        OGR_F_Destroy(f);
+    }
+    for (int i = 0; i < added; ++i) {
+        OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(l));
+        OGR_F_SetFieldString(f, OGR_F_GetFieldIndex(f, "NAME"), "added");
+        OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+        OGR_G_SetPoint_2D(g, 0, -19000.0 - i, 36000.0);
+        OGR_F_SetGeometryDirectly(f, g);
+        EXPECT_EQ(OGR_L_CreateFeature(l, f), OGRERR_NONE);
+        OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+}
+
+// What plain GDAL finds: how many features carry each name.
+std::map<std::string, int> namesByGdal(const QString& path)
+{
+    std::map<std::string, int> out;
+    GDALDatasetH ds = GDALOpenEx(path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds)
+        return out;
+    OGRLayerH l = GDALDatasetGetLayer(ds, 0);
+    OGR_L_ResetReading(l);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(l)) {
+        const QString name = QString::fromUtf8(OGR_F_GetFieldAsString(f, OGR_F_GetFieldIndex(f, "NAME")));
+        ++out[name.startsWith(u"元") ? std::string("ours-old") : name.toStdString()];
+        OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+    return out;
+}
+
+std::unique_ptr<TGIS_LayerVector> openLayer(const QString& path)
+{
+    auto l = GisCreateLayer(QString(), path);
+    EXPECT_TRUE(l);
+    if (l) {
+        EXPECT_TRUE(l->Open()) << l->LastError().toStdString();
+    }
+    return l;
+}
+
+void editFirst(TGIS_LayerVector& l, const QString& name)
+{
+    TGIS_Shape* s = l.GetShape(1);
+    ASSERT_NE(s, nullptr);
+    s->SetField(QStringLiteral("NAME"), name);
+}
+
+TEST(GisFileMarks, ASaveOverFilesChangedSinceTheReadIsRefusedAndTheChangeStays)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        bool secondUserOfOurs; // else another program edits through GDAL
+    } cases[] = {
+        {"shapefile changed by GDAL", "sheet.shp", false},
+        {"shapefile saved first by a second user", "sheet.shp", true},
+        {"GeoJSON changed by GDAL", "sheet.geojson", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        writeSheet(path);
+        auto ours = openLayer(path);
+        ASSERT_TRUE(ours);
+        editFirst(*ours, QStringLiteral("ours"));
+        std::map<std::string, int> expected;
+        if (c.secondUserOfOurs) {
+            auto other = openLayer(path);
+            ASSERT_TRUE(other);
+            editFirst(*other, QStringLiteral("other"));
+            ASSERT_TRUE(other->SaveAll()) << other->LastError().toStdString();
+            expected = {{"ours-old", 59}, {"other", 1}};
+        } else {
+            otherProgramEdits(path, 10);
+            expected = {{"added", 10}, {"other", 60}};
+        }
+        const ScopedHooks unattended({}); // nobody to ask: the answer is the safe one
+        EXPECT_FALSE(ours->SaveAll());
+        EXPECT_TRUE(ours->LastError().contains(QStringLiteral("ほかのプログラムまたはユーザーが変更しました")))
+            << ours->LastError().toStdString();
+        EXPECT_TRUE(ours->LastError().contains(ours->Name())) << "the message names the layer";
+        EXPECT_TRUE(ours->MustSave()) << "the edit is kept for the user to save elsewhere";
+        EXPECT_EQ(namesByGdal(path), expected) << "the other side's edit is what the file holds";
+    }
+}
+
+TEST(GisFileMarks, TheUserChoosesAnotherNameOrToReadTheFilesAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.shp"));
+    const QString elsewhere = dir.filePath(QStringLiteral("mine.shp"));
+    writeSheet(path);
+
+    // Another name: our edit goes there, the changed set stays as the other program left it.
+    auto ours = openLayer(path);
+    ASSERT_TRUE(ours);
+    editFirst(*ours, QStringLiteral("ours"));
+    otherProgramEdits(path, 10);
+    QList<TGIS_ChangedFilesQuestion> asked;
+    {
+        const ScopedHooks hooks({{}, {}, [&](const TGIS_ChangedFilesQuestion& q) {
+                                     asked << q;
+                                     return TGIS_ChangedFilesAnswer{TGIS_ChangedFilesChoice::SaveAs, elsewhere};
+                                 }});
+        ASSERT_TRUE(ours->SaveAll()) << ours->LastError().toStdString();
+    }
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().Layer, ours->Name());
+    EXPECT_EQ(asked.first().Extension, QStringLiteral(".shp"));
+    EXPECT_TRUE(asked.first().Changed.contains(QFileInfo(path).absolutePath() + QStringLiteral("/sheet.dbf")));
+    EXPECT_EQ(namesByGdal(path), (std::map<std::string, int>{{"added", 10}, {"other", 60}}));
+    EXPECT_EQ(namesByGdal(elsewhere), (std::map<std::string, int>{{"ours-old", 59}, {"ours", 1}}));
+    // The layer lives in the new file now: the next save goes there without a question.
+    editFirst(*ours, QStringLiteral("ours again"));
+    ASSERT_TRUE(ours->SaveAll()) << ours->LastError().toStdString();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(namesByGdal(elsewhere), (std::map<std::string, int>{{"ours-old", 59}, {"ours again", 1}}));
+
+    // Read again: the layer holds the other program's work and nothing is written.
+    auto second = openLayer(path);
+    ASSERT_TRUE(second);
+    editFirst(*second, QStringLiteral("lost by choice"));
+    otherProgramEdits(path, 1);
+    {
+        const ScopedHooks hooks({{}, {}, [](const TGIS_ChangedFilesQuestion&) {
+                                     return TGIS_ChangedFilesAnswer{TGIS_ChangedFilesChoice::Reload, {}};
+                                 }});
+        EXPECT_FALSE(second->SaveAll()) << "nothing was saved, and the caller is told";
+    }
+    EXPECT_FALSE(second->MustSave());
+    EXPECT_EQ(second->GetShape(1)->GetField(QStringLiteral("NAME")).toString(), QStringLiteral("other"));
+    EXPECT_EQ(namesByGdal(path), (std::map<std::string, int>{{"added", 1}, {"other", 70}}));
+}
+
+TEST(GisFileMarks, OurOwnSaveIsTheNewMarkAndAnIndexBuiltBesideChangesNoData)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.shp"));
+    writeSheet(path);
+    auto ours = openLayer(path);
+    ASSERT_TRUE(ours);
+    const ScopedHooks unattended({});
+    for (const char* name : {"first", "second"}) {
+        editFirst(*ours, QString::fromLatin1(name));
+        ASSERT_TRUE(ours->SaveAll()) << name << ": " << ours->LastError().toStdString();
+    }
+    // A spatial index another program builds beside the set is no change of its data.
+    QFile qix(dir.filePath(QStringLiteral("sheet.qix")));
+    ASSERT_TRUE(qix.open(QIODevice::WriteOnly));
+    qix.write("index");
+    qix.close();
+    editFirst(*ours, QStringLiteral("third"));
+    EXPECT_TRUE(ours->SaveAll()) << ours->LastError().toStdString();
+    // After our save a change by another program is seen again.
+    otherProgramEdits(path, 0);
+    editFirst(*ours, QStringLiteral("fourth"));
+    EXPECT_FALSE(ours->SaveAll());
+    EXPECT_EQ(namesByGdal(path), (std::map<std::string, int>{{"other", 60}}));
+}
+
+TEST(GisFileMarks, MarksSeeAChangeInTheMiddleOfASmallFileAndAReplacedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.dat"));
+    QByteArray body(4096, 'x');
+    auto write = [&](const QString& at, const QByteArray& bytes) {
+        QFile f(at);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    write(path, body);
+    const TGIS_FileMarks marks = TGIS_FileMarks::Take(path, {});
+    EXPECT_TRUE(marks.Changed().isEmpty());
+    // Same size, same time to the nanosecond: only the content tells.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    body[2000] = 'y';
+    write(path, body);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
+    // Removed: changed too.
+    QFile::remove(path);
+    EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
+}
+
+TEST(GisFileMarks, SqlStoresWriteOnlyTheChangedRowsAndRefuseOverRowsChangedSince)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        bool secondUserOfOurs; // else another program edits through GDAL
+        bool sameRow;          // the other side changes the row we change too
+    } cases[] = {
+        {"GeoPackage, GDAL edits other rows", "store.gpkg", false, false},
+        {"GeoPackage, GDAL edits the same row", "store.gpkg", false, true},
+        {"GeoPackage, a second user edits other rows", "store.gpkg", true, false},
+        {"native store, a second user edits other rows", "store.sqlite", true, false},
+        {"native store, a second user edits the same row", "store.sqlite", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        writeSheet(path);
+        auto ours = openLayer(path);
+        ASSERT_TRUE(ours);
+        editFirst(*ours, QStringLiteral("ours"));
+        ASSERT_TRUE(ours->DeleteShape(2));
+        const int from = c.sameRow ? 1 : 10;
+        if (c.secondUserOfOurs) {
+            auto other = openLayer(path);
+            ASSERT_TRUE(other);
+            for (int uid = from; uid <= 60; ++uid)
+                other->GetShape(uid)->SetField(QStringLiteral("NAME"), QStringLiteral("other"));
+            for (int i = 0; i < 10; ++i) {
+                TGIS_Shape* s = other->CreateShape(TGIS_ShapeType::Point);
+                s->AddPoint({-19000.0 - i, 36000.0});
+                s->SetField(QStringLiteral("NAME"), QStringLiteral("added"));
+            }
+            ASSERT_TRUE(other->SaveAll()) << other->LastError().toStdString();
+        } else {
+            otherProgramEdits(path, 10, from);
+        }
+        const ScopedHooks unattended({});
+        if (c.sameRow) {
+            EXPECT_FALSE(ours->SaveAll());
+            EXPECT_TRUE(ours->LastError().contains(QStringLiteral("ほかのプログラムまたはユーザー"))) << ours->LastError().toStdString();
+            EXPECT_TRUE(ours->MustSave());
+            EXPECT_EQ(namesByGdal(path), (std::map<std::string, int>{{"added", 10}, {"other", 60}}));
+            continue;
+        }
+        ASSERT_TRUE(ours->SaveAll()) << ours->LastError().toStdString();
+        EXPECT_EQ(namesByGdal(path), (std::map<std::string, int>{{"added", 10}, {"other", 51}, {"ours", 1}, {"ours-old", 7}}))
+            << "our edit and deletion are in, and every row of the other side is kept";
+        // Saved again after another edit: our rows' new versions were taken, nothing is in conflict.
+        ours->GetShape(3)->SetField(QStringLiteral("NAME"), QStringLiteral("ours"));
+        TGIS_Shape* mine = ours->CreateShape(TGIS_ShapeType::Point);
+        ASSERT_NE(mine, nullptr);
+        editFirst(*ours, QStringLiteral("ours"));
+        ours->DeleteShape(mine->Uid()); // made and dropped again: nothing to write
+        ASSERT_TRUE(ours->SaveAll()) << ours->LastError().toStdString();
+        EXPECT_EQ(namesByGdal(path), (std::map<std::string, int>{{"added", 10}, {"other", 51}, {"ours", 2}, {"ours-old", 6}}));
+    }
+}
+
+// Every file under the folder with its bytes and mode.
+std::map<QString, std::pair<QByteArray, uint>> folderState(const QString& folder)
+{
+    std::map<QString, std::pair<QByteArray, uint>> out;
+    for (const QFileInfo& fi : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(fi.absoluteFilePath());
+        struct stat st {};
+        ::stat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st);
+        out[fi.fileName()] = {fi.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("folder"), uint(st.st_mode)};
+    }
+    return out;
+}
+
+TEST(GisFileMarks, ReadOnlyFilesAndFoldersSaySoAndAreNeverReplaced)
+{
+    // The tests run as root, whom the system lets write any file: the program
+    // goes by the permission bits, as the user who set them sees them.
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* readOnly; // the part made read-only; "" for the folder
+        const char* reason;
+    } cases[] = {
+        {"shapefile", "sheet.shp", "sheet.shp", "ファイルが読み取り専用です"},
+        {"only its table", "sheet.shp", "sheet.dbf", "ファイルが読み取り専用です"},
+        {"GeoPackage", "sheet.gpkg", "sheet.gpkg", "ファイルが読み取り専用です"},
+        {"native store", "sheet.sqlite", "sheet.sqlite", "ファイルが読み取り専用です"},
+        {"folder", "sheet.shp", "", "フォルダに書き込む権限がありません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir top;
+        const QString folder = top.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + u'/' + QString::fromLatin1(c.file);
+        writeSheet(path);
+        auto layer = openLayer(path);
+        ASSERT_TRUE(layer);
+        auto* stored = dynamic_cast<TGIS_LayerVectorStored*>(layer.get());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->WhyNotWritable(), QString()) << "writable before";
+        const QString target = *c.readOnly ? folder + u'/' + QString::fromLatin1(c.readOnly) : folder;
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), *c.readOnly ? 0444 : 0555), 0);
+        const auto before = folderState(folder);
+
+        const QString why = stored->WhyNotWritable();
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.reason))) << why.toStdString();
+        EXPECT_TRUE(why.contains(layer->Name())) << why.toStdString();
+        editFirst(*layer, QStringLiteral("ours"));
+        EXPECT_FALSE(layer->SaveAll());
+        EXPECT_EQ(layer->LastError(), why);
+        EXPECT_TRUE(layer->MustSave());
+        EXPECT_EQ(folderState(folder), before) << "nothing replaced, nothing left beside";
+        ::chmod(QFile::encodeName(target).constData(), *c.readOnly ? 0644 : 0755);
+    }
+}
+
+} // namespace
