@@ -4,6 +4,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 #include "kernel/GisTopology.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
@@ -333,12 +334,30 @@ int ShapeTypeCode(TGIS_ShapeType type)
 
 bool IsLayerFileReadOnly(const TGIS_LayerVector& layer)
 {
-    return fileReadOnly(layer.Path());
+    return !LayerNotWritableReason(layer).isEmpty() || fileReadOnly(layer.Path());
 }
 
 bool IsLayerReadOnly(const TGIS_Layer& layer)
 {
     return fileReadOnly(layer.Path());
+}
+
+QString LayerNotWritableReason(const TGIS_LayerVector& layer)
+{
+    // The stored layer knows its files (a definition names a database, a
+    // shapefile has its parts) and judges by their permission bits, as a
+    // user sees them also when the program runs as root. A format the
+    // program cannot write is not judged here: such layers are edited in
+    // memory and exported.
+    const auto* stored = dynamic_cast<const TGIS_LayerVectorStored*>(&layer);
+    if (!stored)
+        return {};
+    QString error;
+    const auto source = stored->ResolveSource(&error);
+    const TGIS_Storage* storage = source ? stored->StorageFor(*source, &error) : nullptr;
+    if (!storage || !storage->Format().CanWrite || !QFileInfo(source->File).isFile())
+        return {};
+    return stored->WhyNotWritable();
 }
 
 int CountShapesInLayer(const TGIS_ViewerWnd& viewer, const QString& name)

@@ -69,8 +69,14 @@ int ShapeTypeCode(TGIS_ShapeType type);
 // The layer's file has no write permission. A layer without a path, and a path that
 // names no file yet (a layer read from an exchange file is saved there later), are
 // not read-only.
+// Editing asks IsLayerFileReadOnly when it starts: it also knows the files of
+// a stored layer (LayerNotWritableReason).
 bool IsLayerFileReadOnly(const TGIS_LayerVector& layer);
 bool IsLayerReadOnly(const TGIS_Layer& layer);
+// Why a save could not write the files of a stored layer that exist (a
+// read-only file, a folder without the right to write), naming the layer;
+// empty when it could, and for layers without files of their own.
+QString LayerNotWritableReason(const TGIS_LayerVector& layer);
 // Shapes over the whole extent of the named layer; -1 when it does not exist.
 int CountShapesInLayer(const TGIS_ViewerWnd& viewer, const QString& name);
 // "name@caption", or the name alone when the two are equal; empty without a layer.

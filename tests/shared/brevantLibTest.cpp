@@ -8,6 +8,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/brevant_header.h"
 #include "support/TestSupport.h"
@@ -227,6 +228,30 @@ TEST_F(LibFixture, ReadOnlyTestsDoNotFailOnFilesNotWrittenYet)
         QFile::setPermissions(path, QFile::ReadOwner);
         EXPECT_TRUE(IsLayerReadOnly(*l));
     }
+}
+
+TEST(BrevantLibReadOnly, AStoredLayersReadOnlyFilesAreSeenByTheirBitsAlsoForRoot)
+{
+    // Root may write any file; a user who made the sheet read-only still means it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.gpkg"));
+    TGIS_LayerVector source;
+    source.SetName(QStringLiteral("sheet"));
+    source.SetDefaultShapeType(TGIS_ShapeType::Point);
+    source.CreateShape(TGIS_ShapeType::Point)->AddPoint(TGIS_Point(1, 2));
+    TGIS_IssueList issues;
+    ASSERT_TRUE(GisWriteLayer(source, path, issues)) << GisIssueErrorText(issues).toStdString();
+    // A GeoPackage layer's path is its definition, not a file: the layer names its files.
+    auto layer = GisCreateLayer(QStringLiteral("道路"),
+                                QStringLiteral("[TatukGIS Layer]\\nStorage=Gpkg\\nDialect=SQLITE\\nLayer=sheet\\nSqlite=%1\\n.ttkls")
+                                    .arg(path));
+    ASSERT_TRUE(layer && layer->Open()) << (layer ? layer->LastError().toStdString() : "");
+    EXPECT_FALSE(IsLayerFileReadOnly(*layer));
+    EXPECT_EQ(LayerNotWritableReason(*layer), QString());
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_TRUE(IsLayerFileReadOnly(*layer)) << "editing it is refused when it starts";
+    const QString why = LayerNotWritableReason(*layer);
+    EXPECT_TRUE(why.contains(QStringLiteral("道路")) && why.contains(QStringLiteral("読み取り専用"))) << why.toStdString();
 }
 
 TEST(BrevantLibTables, ColoursHatchesAndAngles)
