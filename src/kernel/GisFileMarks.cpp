@@ -1,6 +1,8 @@
 #include "kernel/GisFileMarks.h"
 
 #include "kernel/GisLayerDefinition.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 
 #include "platform/LocalPath.h"
@@ -139,6 +141,39 @@ std::vector<qint64> TGIS_RowVersions::Ids() const
         ids.push_back(id);
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersions& versions,
+                              const std::function<bool(qint64 id, quint64* digest)>& current)
+{
+    TGIS_RowChanges out;
+    auto unchangedSinceRead = [&](qint64 id) {
+        quint64 read = 0, now = 0;
+        return versions.Get(id, &read) && current(id, &now) && now == read;
+    };
+    for (const qint64 id : versions.Ids()) {
+        if (layer.GetShape(TGIS_Uid(id)))
+            continue;
+        if (!unchangedSinceRead(id)) {
+            out.Conflict = id;
+            return out;
+        }
+        out.Removed.push_back(id);
+    }
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        const qint64 id = qint64(s->Uid());
+        const bool known = versions.Has(id);
+        if (s->IsDeleted() || (known && !s->IsModified()))
+            continue;
+        quint64 now = 0;
+        if (known ? !unchangedSinceRead(id) : current(id, &now)) {
+            out.Conflict = id;
+            return out;
+        }
+        (known ? out.Updated : out.Inserted).push_back(s);
+    }
+    return out;
 }
 
 quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first)

@@ -20,6 +20,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -85,6 +87,24 @@ public:
 private:
     std::unordered_map<qint64, quint64> m_rows;
 };
+
+class TGIS_LayerVector;
+class TGIS_Shape;
+
+// What a save that writes rows must do, checked against the rows as they are
+// now (`current` gives whether a row is there and its digest): rows read but
+// no longer in the layer go, changed shapes of rows read are updated, shapes
+// of no row read are inserted. Conflict names the first row (UID) that
+// someone else changed or deleted since the read, or a new shape whose UID
+// another program has used meanwhile; nothing is to be written then.
+struct TGIS_RowChanges {
+    std::vector<qint64> Removed;
+    std::vector<const TGIS_Shape*> Updated;
+    std::vector<const TGIS_Shape*> Inserted;
+    std::optional<qint64> Conflict;
+};
+TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersions& versions,
+                              const std::function<bool(qint64 id, quint64* digest)>& current);
 
 // The digest of the columns from `first` on of the statement's current row
 // (SQLite's own values: storage class and bytes), the same for the same

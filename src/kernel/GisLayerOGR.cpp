@@ -1464,50 +1464,37 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
         probe.reset();
         return found;
     };
-    auto unchangedSinceRead = [&](qint64 uid) {
-        quint64 read = 0, now = 0;
-        return versions.Get(uid, &read) && current(uid, &now) && now == read;
-    };
-    std::vector<qint64> written, removed;
-    for (const qint64 uid : versions.Ids()) {
-        if (layer.GetShape(TGIS_Uid(uid)))
-            continue;
-        if (!unchangedSinceRead(uid))
-            return conflict(uid);
+    const TGIS_RowChanges changes = GisRowChanges(layer, versions, current);
+    if (changes.Conflict)
+        return conflict(*changes.Conflict);
+    for (const qint64 uid : changes.Removed)
         if (OGR_L_DeleteFeature(out, GIntBig(uid)) != OGRERR_NONE)
             return failed(cannot);
-        removed.push_back(uid);
-    }
     FeaturePtr f(OGR_F_Create(OGR_L_GetLayerDefn(out)));
     bool lossy = false;
-    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
-        const TGIS_Shape* s = layer.ShapeAt(i);
-        const qint64 uid = qint64(s->Uid());
-        if (s->IsDeleted() || (!s->IsModified() && versions.Has(uid)))
-            continue;
-        const bool known = versions.Has(uid);
-        quint64 now = 0;
-        if (known ? !unchangedSinceRead(uid) : current(uid, &now))
-            return conflict(uid);
-        OGR_F_SetFID(f.get(), GIntBig(uid));
-        OGR_F_SetGeometryDirectly(f.get(), nullptr);
-        int index = 0;
-        for (const TGIS_FieldInfo& field : layer.Fields()) {
-            if (field.Joined)
-                continue;
-            OGR_F_UnsetField(f.get(), index);
-            setOgrField(f.get(), index++, field, s->GetFieldBySlot(field.Slot), false, lossy);
-        }
-        const QByteArray wkb = GisShapeToWkb(*s);
-        if (!wkb.isEmpty()) {
-            OGRGeometryH g = nullptr;
-            if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g)
+    std::vector<qint64> written;
+    for (const auto& [shapes, known] : {std::pair{&changes.Updated, true}, std::pair{&changes.Inserted, false}}) {
+        for (const TGIS_Shape* s : *shapes) {
+            OGR_F_SetFID(f.get(), GIntBig(s->Uid()));
+            OGR_F_SetGeometryDirectly(f.get(), nullptr);
+            int index = 0;
+            for (const TGIS_FieldInfo& field : layer.Fields()) {
+                if (field.Joined)
+                    continue;
+                OGR_F_UnsetField(f.get(), index);
+                setOgrField(f.get(), index++, field, s->GetFieldBySlot(field.Slot), false, lossy);
+            }
+            const QByteArray wkb = GisShapeToWkb(*s);
+            if (!wkb.isEmpty()) {
+                OGRGeometryH g = nullptr;
+                if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g)
+                    return failed(cannot);
+                OGR_F_SetGeometryDirectly(f.get(), g);
+            }
+            if ((known ? OGR_L_SetFeature(out, f.get()) : OGR_L_CreateFeature(out, f.get())) != OGRERR_NONE)
                 return failed(cannot);
-            OGR_F_SetGeometryDirectly(f.get(), g);
+            written.push_back(qint64(s->Uid()));
         }
-        if ((known ? OGR_L_SetFeature(out, f.get()) : OGR_L_CreateFeature(out, f.get())) != OGRERR_NONE)
-            return failed(cannot);
-        written.push_back(uid);
     }
     f.reset();
     // Our reader must hold no lock when the commit wants the file to itself.
@@ -1521,7 +1508,7 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
         return failed(cannot);
     // The rows' new versions. GDAL's writes are seen by another connection only
     // once committed, so they are read right after the commit.
-    for (const qint64 uid : removed)
+    for (const qint64 uid : changes.Removed)
         versions.Remove(uid);
     if (reader.open(file, platform::SqliteDatabase::OpenMode::ReadOnly)) {
         probe = reader.prepare(gpkgRowSql(table, true));

@@ -806,65 +806,54 @@ bool NativeStorage::writeRows(const TGIS_StorageSource& target, const TGIS_Layer
         probe.reset();
         return true;
     };
-    auto unchangedSinceRead = [&](qint64 uid) {
-        quint64 read = 0, now = 0;
-        return versions.Get(uid, &read) && current(uid, &now) && now == read;
-    };
     auto exec = [](SqliteStatement& st) {
         const bool ok = st.exec();
         st.reset();
         return ok;
     };
-    std::vector<qint64> written, removed;
-    for (const qint64 uid : versions.Ids()) {
-        if (layer.GetShape(TGIS_Uid(uid)))
-            continue;
-        if (!unchangedSinceRead(uid))
-            return conflict(uid);
+    const TGIS_RowChanges changes = GisRowChanges(layer, versions, current);
+    if (changes.Conflict)
+        return conflict(*changes.Conflict);
+    for (const qint64 uid : changes.Removed) {
         for (SqliteStatement* st : {&delFea, &delGeo, &delIdx}) {
             st->bindInt64(1, uid);
             if (!exec(*st))
                 return dbFail();
         }
-        removed.push_back(uid);
     }
-    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
-        const TGIS_Shape* s = layer.ShapeAt(i);
-        if (s->IsDeleted() || (!s->IsModified() && versions.Has(qint64(s->Uid()))))
-            continue;
-        const qint64 uid = qint64(s->Uid());
-        quint64 now = 0;
-        const bool known = versions.Has(uid);
-        if (known ? !unchangedSinceRead(uid) : current(uid, &now))
-            return conflict(uid); // changed by someone else, or a new row under the same number
-        SqliteStatement& fea = known && !fields.empty() ? updFea : insFea;
-        if (!known || !fields.empty()) {
-            fea.bindInt64(1, uid);
-            for (size_t f = 0; f < fields.size(); ++f)
-                bindField(fea, int(f) + 2, fields[f], s->GetFieldBySlot(fields[f].Slot));
-            if (!exec(fea))
+    std::vector<qint64> written;
+    for (const auto& [shapes, known] : {std::pair{&changes.Updated, true}, std::pair{&changes.Inserted, false}}) {
+        for (const TGIS_Shape* s : *shapes) {
+            const qint64 uid = qint64(s->Uid());
+            SqliteStatement& fea = known ? updFea : insFea;
+            if (!known || !fields.empty()) { // a table of no fields has nothing to update
+                fea.bindInt64(1, uid);
+                for (size_t f = 0; f < fields.size(); ++f)
+                    bindField(fea, int(f) + 2, fields[f], s->GetFieldBySlot(fields[f].Slot));
+                if (!exec(fea))
+                    return dbFail();
+            }
+            const QByteArray wkb = GisShapeToWkb(*s);
+            putGeo.bindInt64(1, uid);
+            if (wkb.isEmpty())
+                putGeo.bindNull(2);
+            else
+                putGeo.bindBlob(2, wkb);
+            delIdx.bindInt64(1, uid);
+            if (!exec(putGeo) || !exec(delIdx))
                 return dbFail();
+            const TGIS_Extent e = s->Extent();
+            if (!e.isEmpty()) {
+                insIdx.bindInt64(1, uid);
+                insIdx.bindDouble(2, e.XMin);
+                insIdx.bindDouble(3, e.XMax);
+                insIdx.bindDouble(4, e.YMin);
+                insIdx.bindDouble(5, e.YMax);
+                if (!exec(insIdx))
+                    return dbFail();
+            }
+            written.push_back(uid);
         }
-        const QByteArray wkb = GisShapeToWkb(*s);
-        putGeo.bindInt64(1, uid);
-        if (wkb.isEmpty())
-            putGeo.bindNull(2);
-        else
-            putGeo.bindBlob(2, wkb);
-        delIdx.bindInt64(1, uid);
-        if (!exec(putGeo) || !exec(delIdx))
-            return dbFail();
-        const TGIS_Extent e = s->Extent();
-        if (!e.isEmpty()) {
-            insIdx.bindInt64(1, uid);
-            insIdx.bindDouble(2, e.XMin);
-            insIdx.bindDouble(3, e.XMax);
-            insIdx.bindDouble(4, e.YMin);
-            insIdx.bindDouble(5, e.YMax);
-            if (!exec(insIdx))
-                return dbFail();
-        }
-        written.push_back(uid);
     }
     // The catalogue's extent is that of every row the table now holds, others' included.
     SqliteStatement extent =
@@ -889,7 +878,7 @@ bool NativeStorage::writeRows(const TGIS_StorageSource& target, const TGIS_Layer
     if (!db.exec(QStringLiteral("COMMIT")))
         return dbFail();
     committed = true;
-    for (const qint64 uid : removed)
+    for (const qint64 uid : changes.Removed)
         versions.Remove(uid);
     for (const auto& [uid, digest] : digests)
         versions.Set(uid, digest);
