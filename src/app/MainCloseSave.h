@@ -9,8 +9,12 @@
 //   that refused the change) stops the close: the user is told which layer and
 //   why, its edits stay in memory and the program stays open unless the user
 //   chooses to end without them.
-// - A layer with nowhere to be saved (a tool's result in memory only) is not
-//   saved here.
+// - A changed layer the close cannot save (a tool's result held in memory
+//   only, a read-only layer) is named in a question before the close lets it
+//   go; the default keeps the program open.
+// - Nobody there to answer (an unattended run): what could not be saved is
+//   written to recovery files, the reason goes to standard error, and the
+//   program ends with kUnsavedWorkExitStatus instead of waiting for ever.
 // UI thread only.
 
 #include <QList>
@@ -32,7 +36,7 @@ enum class TCloseSaveMode {
     // message when a layer could not be saved.
     AskUser,
     // Nobody is there (the auto-terminate poll): every changed layer is saved,
-    // failures go to the log.
+    // failures go to the log; what no save can keep goes to recovery files.
     Unattended,
 };
 
@@ -43,5 +47,26 @@ bool SaveLayersForClose(TGIS_ViewerWnd& viewer, TCloseSaveMode mode);
 QString CloseSaveReadFileQuestion(const QList<TGIS_LayerVector*>& layers);
 // The message when layers could not be saved at close.
 QString CloseSaveFailedMessage(const QList<TLayerSaveFailure>& failures);
+// The changed user vector layers that no save at close can keep: held only in
+// memory, or read-only. In the viewer's order.
+QList<TGIS_LayerVector*> LayersLostAtClose(TGIS_ViewerWnd& viewer);
+// The question before they go, with their names and why each cannot be saved.
+QString CloseDiscardQuestion(const QList<TGIS_LayerVector*>& layers);
+
+// Nobody answers the close's questions: the run is non-interactive and no
+// handler (the tests' answering fake) stands in for a user.
+bool NobodyAnswers();
+
+// The status an unattended run ends with when work was left unsaved.
+inline constexpr int kUnsavedWorkExitStatus = 3;
+// Where the recovery files of one close go: a new folder under the per-user
+// folder, named by the time.
+QString NewRecoveryFolder();
+// Writes every user vector layer that still has unsaved changes to a
+// GeoPackage of its name in folder, and says on standard error which layer was
+// not saved, why it stayed unsaved and where its copy lies (or why no copy
+// could be written). Returns the paths written.
+QStringList KeepUnsavedLayersForRecovery(TGIS_ViewerWnd& viewer, const QString& folder);
+
 inline const QString kCloseWithoutSavingQuestion =
     QStringLiteral("保存できなかったレイヤーの変更を破棄して終了しますか？");

@@ -222,11 +222,8 @@ void OverwriteSaveProjectCommand()
         SaveProjectAsNewFile(*w->GIS);
         return;
     }
-    QString why;
-    if (!GisSaveProjectAs(*w->GIS, path, true, &why)) {
-        platform::showError(why);
+    if (!SaveProjectFile(*w->GIS, path))
         return;
-    }
     platform::showInfo(QStringLiteral("プロジェクトを上書きで保存しました"));
 }
 

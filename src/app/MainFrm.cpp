@@ -909,6 +909,8 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     // part way left beside it go first.
     const QString ini = settingsPath();
     platform::IniFile::RemoveLeftoverCopies(ini);
+    // A damaged file is kept beside for the user, and this run starts afresh.
+    SetAsideUnreadableSettingsFile(ini);
     if (const auto loaded = LoadMainWindowSettings(ini))
         applyLoadedSettings(*loaded);
     ApplyEnglishCaptions(*this, brevant_setting.LANGUAGE);
@@ -993,6 +995,12 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    if (m_exitStatus != 0) {
+        // The run must end with this status, not with the last window's 0.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QTimer::singleShot(0, qApp, [status = m_exitStatus] { QCoreApplication::exit(status); });
+        return;
+    }
     // A close while the window is hidden (the login or the catalogue closed at
     // start-up, a SIGTERM during the login, CLOSE_BREVANT among the program's
     // arguments) ends no "last window": end the run once the event loop turns.
@@ -1012,10 +1020,17 @@ bool TfrmMain::FormClose()
     setStatusMessage(QStringLiteral("更新レイヤーの保存中..."));
     pumpEvents();
     if (!SaveLayersForClose(*GIS, TCloseSaveMode::AskUser)) {
-        setStatusMessage(QString());
-        m_closed = false;
-        Timer1->start();
-        return false;
+        if (!NobodyAnswers()) {
+            setStatusMessage(QString());
+            m_closed = false;
+            Timer1->start();
+            return false;
+        }
+        // Nobody can answer the question that stopped the close, and a script
+        // waiting for the program would wait for ever: the unsaved work goes to
+        // recovery files and the run ends with a status the script sees.
+        KeepUnsavedLayersForRecovery(*GIS, NewRecoveryFolder());
+        m_exitStatus = kUnsavedWorkExitStatus;
     }
 
     const QString ini = settingsPath();
@@ -1024,8 +1039,8 @@ bool TfrmMain::FormClose()
     pumpEvents();
     // Saved as hidden, so the next start never opens with the data panel.
     PanelDataSetCurrentLayer->hide();
-    if (!SaveMainWindowSettings(ini, currentSettings()))
-        ShowSettingsWriteError(ini);
+    // A write that fails (a full disk, a read-only file) is said by the saver.
+    SaveMainWindowSettings(ini, currentSettings());
     DeleteTempFiles();
     FreeMapTipTemplates();
     setStatusMessage(QStringLiteral("終了します..."));

@@ -282,6 +282,8 @@ private:
     // The program's arguments while a login is pending; run by loginSucceeded.
     QStringList m_heldArguments;
     bool m_closed = false;
+    // Non-zero when an unattended close left work unsaved: the run ends with it.
+    int m_exitStatus = 0;
 };
 
 // The main window of the run; null before it is created and after it is destroyed.

@@ -1,6 +1,7 @@
 #include "app/ProjectFile.h"
 
 #include "app/MacroCommand.h"
+#include "app/MainCloseSave.h"
 #include "app/MainFileDialogs.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
@@ -75,6 +76,16 @@ QList<TGIS_LayerVector*> userVectorLayers(TGIS_ViewerWnd& viewer)
         if (l->IsVector() && !l->IsPixel() && !IsSystemLayerName(l->Name()))
             out << static_cast<TGIS_LayerVector*>(l);
     return out;
+}
+
+// Saves the layer; a failure is added to `failed` with the reason.
+void saveReporting(TGIS_LayerVector& layer, QList<TLayerSaveFailure>& failed)
+{
+    layer.RecalcExtent();
+    if (layer.SaveAll())
+        return;
+    const QString why = layer.LastError();
+    failed.append({layer.Name(), layer.Caption(), why.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした") : why});
 }
 
 TMacroRunner& macroRunner()
@@ -270,6 +281,37 @@ QStringList CheckProjectFile(const QString& projectPath)
     return missing;
 }
 
+QList<TLayerSaveFailure> WriteUnwrittenReadFileLayers(TGIS_ViewerWnd& viewer)
+{
+    QList<TLayerSaveFailure> failed;
+    for (TGIS_LayerVector* v : userVectorLayers(viewer)) {
+        if (!IsReadFileLayer(*v) || v->Path().startsWith(u'[') || QFileInfo::exists(v->Path()))
+            continue;
+        saveReporting(*v, failed);
+    }
+    return failed;
+}
+
+QString ProjectLayersUnwrittenQuestion(const QList<TLayerSaveFailure>& failures)
+{
+    return QStringLiteral("次のレイヤーはファイルに書き出せなかったため、プロジェクトから開くことができません\r\r%1\r\r"
+                          "このままプロジェクトを保存しますか？")
+        .arg(LayerSaveFailureLines(failures));
+}
+
+bool SaveProjectFile(TGIS_ViewerWnd& viewer, const QString& path)
+{
+    const QList<TLayerSaveFailure> unwritten = WriteUnwrittenReadFileLayers(viewer);
+    if (!unwritten.isEmpty() && !platform::askYesNo(ProjectLayersUnwrittenQuestion(unwritten), false))
+        return false;
+    QString error;
+    if (!GisSaveProjectAs(viewer, path, true, &error)) {
+        platform::showError(error);
+        return false;
+    }
+    return true;
+}
+
 bool SaveProjectAsNewFile(TGIS_ViewerWnd& viewer)
 {
     TFileDialogRequest r;
@@ -284,11 +326,8 @@ bool SaveProjectAsNewFile(TGIS_ViewerWnd& viewer)
     QString path = chosen.first();
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".ttkgp");
-    QString error;
-    if (!GisSaveProjectAs(viewer, path, true, &error)) {
-        platform::showError(error);
+    if (!SaveProjectFile(viewer, path))
         return false;
-    }
     brevant_setting.CURR_PROJECTFILEPATH = path;
     platform::showInfo(ProjectCreatedMessage(path));
     return true;
@@ -320,6 +359,15 @@ QList<TGIS_LayerVector*> LayersToSave(TGIS_ViewerWnd& viewer)
     return out;
 }
 
+QList<TGIS_LayerVector*> UnsavedLayers(TGIS_ViewerWnd& viewer)
+{
+    QList<TGIS_LayerVector*> out;
+    for (TGIS_LayerVector* v : userVectorLayers(viewer))
+        if (v->MustSave())
+            out << v;
+    return out;
+}
+
 QList<TLayerSaveFailure> SaveChangedLayersReporting(TGIS_ViewerWnd& viewer,
                                                    const std::function<bool(const TGIS_LayerVector&)>& take)
 {
@@ -332,12 +380,8 @@ QList<TLayerSaveFailure> SaveChangedLayersReporting(TGIS_ViewerWnd& viewer,
             continue;
         if (take && !take(*v))
             continue;
-        v->RecalcExtent();
         // A layer that cannot be written keeps its edits in memory; the next layer goes on.
-        if (!v->SaveAll()) {
-            const QString why = v->LastError();
-            failed.append({v->Name(), v->Caption(), why.isEmpty() ? QStringLiteral("レイヤーを保存できませんでした") : why});
-        }
+        saveReporting(*v, failed);
     }
     return failed;
 }

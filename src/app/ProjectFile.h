@@ -60,20 +60,36 @@ QStringList CheckProjectFile(const QString& projectPath);
 // False when cancelled or when writing failed (the error is shown).
 bool SaveProjectAsNewFile(TGIS_ViewerWnd& viewer);
 
-// Saves the modified user vector layers of the viewer (style files first when the
-// option radiogrpUpdateTTKSTYLE says so). A layer that cannot be saved is left
-// and the next one handled. Returns the number of layers that failed.
-int SaveChangedLayers(TGIS_ViewerWnd& viewer);
-
 // A layer that could not be saved, and why.
 struct TLayerSaveFailure {
     QString name;
     QString caption;
     QString reason;
 };
+
+// Writes the layers read from exchange files (DM, VRX, NIF2, PTG: in memory,
+// their path naming a shapefile beside the file read) whose shapefile does not
+// exist yet, so that a project naming them opens them again. An existing file
+// is never replaced here. Returns the layers that could not be written.
+QList<TLayerSaveFailure> WriteUnwrittenReadFileLayers(TGIS_ViewerWnd& viewer);
+// Saves the viewer's project to path with relative paths, as the menus do: the
+// unwritten read-file layers first; when one of them could not be written the
+// user is told which and why and the project is saved only when the user says
+// so (default: not saved). False when not saved; a kernel error is shown.
+bool SaveProjectFile(TGIS_ViewerWnd& viewer, const QString& path);
+QString ProjectLayersUnwrittenQuestion(const QList<TLayerSaveFailure>& failures);
+
+// Saves the modified user vector layers of the viewer (style files first when the
+// option radiogrpUpdateTTKSTYLE says so). A layer that cannot be saved is left
+// and the next one handled. Returns the number of layers that failed.
+int SaveChangedLayers(TGIS_ViewerWnd& viewer);
+
 // The user vector layers of the viewer that must be saved (modified, not
 // read-only), in the viewer's order.
 QList<TGIS_LayerVector*> LayersToSave(TGIS_ViewerWnd& viewer);
+// The user vector layers with changes not saved yet, whether or not they can be
+// saved (read-only ones and those held only in memory too), in the viewer's order.
+QList<TGIS_LayerVector*> UnsavedLayers(TGIS_ViewerWnd& viewer);
 // As SaveChangedLayers, for the layers `take` accepts (all when empty), telling
 // which ones failed and why; their edits stay in memory.
 QList<TLayerSaveFailure> SaveChangedLayersReporting(TGIS_ViewerWnd& viewer,

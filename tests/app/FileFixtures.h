@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cpl_conv.h>
 #include <gdal.h>
@@ -69,6 +70,25 @@ inline bool makeVector(const char* driver, const QString& path, bool polygon = f
             return false;
     }
     return true;
+}
+
+// The NAME values of a file's first layer, read with GDAL (empty when it does
+// not open).
+inline QStringList namesInFile(const QString& file)
+{
+    QStringList out;
+    Dataset ds(GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+    OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+    if (!layer)
+        return out;
+    OGR_L_ResetReading(layer);
+    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
+        const int i = OGR_F_GetFieldIndex(f, "NAME");
+        if (i >= 0)
+            out << QString::fromUtf8(OGR_F_GetFieldAsString(f, i));
+        OGR_F_Destroy(f);
+    }
+    return out;
 }
 
 // A 4 x 4 single-band raster (100..115) at (1000, 2000) with 10-unit pixels,

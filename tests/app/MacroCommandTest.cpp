@@ -665,8 +665,10 @@ TEST_F(MacroFixture, ErrorsAndRefusals)
     EXPECT_TRUE(fake->messages().last().text.contains("DeleteSelectedElement"));
     SetMacroHost(&host);
 
-    // CLOSE_BREVANT closes the window once the event loop runs.
+    // CLOSE_BREVANT closes the window once the event loop runs. The fixture's
+    // layers are held only in memory: the close asks before they go.
     main->show();
+    fake->answer(platform::MsgButton::Yes);
     EXPECT_EQ(ExecuteMacroCommand("CLOSE_BREVANT"), 0);
     QApplication::processEvents();
     EXPECT_TRUE(main->isVisible()) << "not before an event loop runs";

@@ -5,11 +5,13 @@
 #include "app/AppTestSupport.h"
 #include "app/MainCloseSave.h"
 
+#include "DMTownSheet.h"
 #include "FileFixtures.h"
 #include "app/AddLayerFromFile.h"
 #include "app/AutoTerminate.h"
 #include "app/LayerFileCommands.h"
 #include "app/MainFileCommands.h"
+#include "app/MainFileDialogs.h"
 #include "app/MainFrm.h"
 #include "app/ProjectFile.h"
 #include "data/layers/NewLayer.h"
@@ -30,6 +32,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -89,23 +92,7 @@ QString sibling(const QString& shp, const char* ext)
     return fi.absolutePath() + u'/' + fi.completeBaseName() + QLatin1String(ext);
 }
 
-// The NAME values of a file's first layer, read with GDAL.
-QStringList namesInFile(const QString& file)
-{
-    QStringList out;
-    fixtures::Dataset ds(GDALOpenEx(file.toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
-    OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
-    if (!layer)
-        return out;
-    OGR_L_ResetReading(layer);
-    while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-        const int i = OGR_F_GetFieldIndex(f, "NAME");
-        if (i >= 0)
-            out << QString::fromUtf8(OGR_F_GetFieldAsString(f, i));
-        OGR_F_Destroy(f);
-    }
-    return out;
-}
+using fixtures::namesInFile;
 
 // While it lives, this thread obeys file modes as any user does, also as root
 // (its effective right to override them is dropped, and given back after).
@@ -359,6 +346,185 @@ TEST_F(CloseSaveFixture, TheUserMayEndWithoutTheLayerThatCouldNotBeSaved)
     EXPECT_FALSE(main->isVisible());
 }
 
+// Changes that no save at close can keep: a tool's result held only in memory
+// (with one of its shapes deleted) and an edited read-only layer. Each is named
+// before the close lets it go, and the default keeps the program open.
+TEST_F(CloseSaveFixture, ChangesNoSaveCanKeepAreNamedBeforeTheCloseLetsThemGo)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", data("fixed.shp")));
+    struct Case {
+        const char* what;
+        std::function<TGIS_LayerVector*()> make;
+        const char* reason;
+    } cases[] = {
+        {"a dissolve's result",
+         [&]() -> TGIS_LayerVector* {
+             auto result = std::make_unique<TGIS_LayerVector>();
+             result->SetName(QStringLiteral("RESULT"));
+             result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
+             for (int i = 0; i < 2; ++i) {
+                 TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
+                 s->AddPart();
+                 s->AddPoint(TGIS_Point(i, 2));
+             }
+             auto* layer = static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(result)));
+             layer->SetMustSave(false); // as the tool leaves it
+             EXPECT_TRUE(layer->DeleteShape(layer->GetLastUid()));
+             return layer;
+         },
+         "保存先のファイルがありません"},
+        {"an edited read-only shapefile",
+         [&]() -> TGIS_LayerVector* {
+             TGIS_LayerVector* layer = openVector(data("fixed.shp"));
+             if (!layer)
+                 return nullptr;
+             moveFirstShape(*layer);
+             layer->SetReadOnly(true);
+             return layer;
+         },
+         "読み取り専用"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reopenMain();
+        messages->clear();
+        TGIS_LayerVector* layer = c.make();
+        ASSERT_TRUE(layer);
+        ASSERT_TRUE(layer->MustSave());
+        const QString name = layer->Name();
+
+        EXPECT_FALSE(closeMain()) << "the default answer keeps the program open";
+        ASSERT_EQ(questions().size(), 1) << messages->texts().join('|').toStdString();
+        EXPECT_EQ(questions().first(), CloseDiscardQuestion({layer}));
+        EXPECT_TRUE(questions().first().contains(name + QStringLiteral(": ") + QString::fromUtf8(c.reason)))
+            << questions().first().toStdString();
+        EXPECT_EQ(main->GIS->Get(name), layer);
+        EXPECT_TRUE(layer->MustSave());
+
+        messages->clear();
+        messages->answer(platform::MsgButton::Yes);
+        EXPECT_TRUE(closeMain());
+        EXPECT_EQ(questions().size(), 1);
+    }
+}
+
+// Nobody there to answer: every layer still unsaved is kept in a GeoPackage
+// that another program reads, whatever kept it from being saved.
+TEST_F(CloseSaveFixture, UnsavedLayersAreKeptInRecoveryFilesOtherProgramsRead)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", data("roads.shp")));
+    TGIS_LayerVector* failed = openVector(data("roads.shp"));
+    ASSERT_TRUE(failed);
+    moveFirstShape(*failed);
+    failed->SetPath(dir.filePath("gone/roads.shp"));
+    ASSERT_FALSE(failed->SaveAll());
+
+    auto result = std::make_unique<TGIS_LayerVector>();
+    result->SetName(QStringLiteral("結果/1"));
+    result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
+    TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(1, 2));
+    s->SetField(QStringLiteral("NAME"), QStringLiteral("残す"));
+    main->GIS->Add(std::move(result));
+
+    const QString folder = dir.filePath("recovery/now");
+    const QStringList written = KeepUnsavedLayersForRecovery(*main->GIS, folder);
+    ASSERT_EQ(written.size(), 2) << written.join(',').toStdString();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{QStringLiteral("roads.gpkg"), QStringLiteral("結果_1.gpkg")}));
+    EXPECT_TRUE(namesInFile(folder + "/roads.gpkg").contains(QStringLiteral("変更")))
+        << namesInFile(folder + "/roads.gpkg").join(',').toStdString();
+    EXPECT_EQ(namesInFile(folder + QStringLiteral("/結果_1.gpkg")), QStringList{QStringLiteral("残す")});
+    EXPECT_TRUE(messages->texts().isEmpty()) << "the log says it, no box";
+}
+
+// ---------------------------------------------------------------- projects
+
+// A project saved after a DM sheet was opened names the sheet's shapefiles
+// beside it: they are written with the project, so reopening it shows every
+// layer, with its look, at the saved extent.
+TEST_F(CloseSaveFixture, AProjectSavedAfterOpeningADmSheetOpensAgainWhole)
+{
+    ASSERT_TRUE(testsupport::writeFile(data("town.dm"), dmtown::TownSheet(1000).bytes()));
+    const QList<TGIS_Layer*> layers = open(data("town.dm"));
+    ASSERT_GE(layers.size(), 3);
+    QMap<QString, QString> looks;
+    QStringList names;
+    for (TGIS_Layer* l : layers) {
+        auto* v = dynamic_cast<TGIS_LayerVector*>(l);
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(IsReadFileLayer(*v));
+        ASSERT_FALSE(QFileInfo::exists(v->Path())) << v->Path().toStdString();
+        v->Params().SetAsText(QStringLiteral("Line.Width"), QStringLiteral("SIZE:3pt"));
+        names << v->Name();
+        looks.insert(v->Name(), v->Params().GetAsText(QStringLiteral("Line.Color")));
+    }
+    // One layer edited and saved by hand before: it is not written again.
+    auto* first = static_cast<TGIS_LayerVector*>(layers.first());
+    moveFirstShape(*first);
+    ASSERT_TRUE(first->SaveAll());
+    const QByteArray savedByHand = testsupport::readFile(first->Path());
+    const TGIS_Extent shown(-50, -30, 150, 170);
+    main->GIS->SetVisibleExtent(shown);
+    const TGIS_Extent saved = main->GIS->UnrotatedExtent();
+
+    const QString project = data("town.ttkgp");
+    const TFileDialogChooser previous =
+        SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{project}; });
+    const bool ok = SaveProjectAsNewFile(*main->GIS);
+    SetFileDialogChooser(previous);
+    ASSERT_TRUE(ok) << messages->texts().join('|').toStdString();
+    EXPECT_EQ(testsupport::readFile(first->Path()), savedByHand);
+    for (TGIS_Layer* l : layers) {
+        SCOPED_TRACE(l->Name().toStdString());
+        // Another program opens what was written.
+        fixtures::Dataset ds(GDALOpenEx(l->Path().toUtf8().constData(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(ds != nullptr);
+        EXPECT_FALSE(static_cast<TGIS_LayerVector*>(l)->MustSave());
+    }
+
+    reopenMain();
+    messages->clear();
+    QString why;
+    ASSERT_TRUE(OpenProjectFile(*main->GIS, project, &why)) << why.toStdString();
+    EXPECT_TRUE(messages->texts().isEmpty()) << messages->texts().join('|').toStdString();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto* back = dynamic_cast<TGIS_LayerVector*>(main->GIS->Get(name));
+        ASSERT_TRUE(back);
+        EXPECT_GT(back->GetLastUid(), 0);
+        EXPECT_EQ(back->Params().GetAsText(QStringLiteral("Line.Width")), QStringLiteral("SIZE:3pt"));
+        EXPECT_EQ(back->Params().GetAsText(QStringLiteral("Line.Color")), looks.value(name));
+    }
+    const TGIS_Extent e = main->GIS->UnrotatedExtent();
+    EXPECT_NEAR(e.XMin, saved.XMin, 1e-6);
+    EXPECT_NEAR(e.YMin, saved.YMin, 1e-6);
+    EXPECT_NEAR(e.XMax, saved.XMax, 1e-6);
+    EXPECT_NEAR(e.YMax, saved.YMax, 1e-6);
+}
+
+// A sheet's shapefile that cannot be written: the user hears which and why,
+// and the project is not saved unless the user says so.
+TEST_F(CloseSaveFixture, AProjectWhoseSheetLayersCannotBeWrittenIsSavedOnlyWhenTheUserSaysSo)
+{
+    ASSERT_TRUE(testsupport::writeFile(data("sheet.dm"), dmSheet()));
+    const QList<TGIS_Layer*> layers = open(data("sheet.dm"));
+    ASSERT_FALSE(layers.isEmpty());
+    auto* v = static_cast<TGIS_LayerVector*>(layers.first());
+    v->SetPath(dir.filePath("gone/") + QFileInfo(v->Path()).fileName());
+    const QString project = data("p.ttkgp");
+
+    EXPECT_FALSE(SaveProjectFile(*main->GIS, project));
+    ASSERT_EQ(questions().size(), 1) << messages->texts().join('|').toStdString();
+    EXPECT_TRUE(questions().first().contains(v->Name() + QStringLiteral(": "))) << questions().first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project));
+
+    messages->clear();
+    messages->answer(platform::MsgButton::Yes);
+    EXPECT_TRUE(SaveProjectFile(*main->GIS, project));
+    EXPECT_TRUE(QFileInfo::exists(project));
+}
+
 // ---------------------------------------------------------------- the auto-terminate poll
 
 TEST_F(CloseSaveFixture, TheAutoTerminatePollSavesTheEditsBeforeItEnds)
@@ -397,6 +563,35 @@ TEST_F(CloseSaveFixture, TheAutoTerminatePollSavesTheEditsBeforeItEnds)
     EXPECT_TRUE(layer->MustSave());
     EXPECT_TRUE(messages->texts().isEmpty());
     DeleteAutoTerminateFile();
+}
+
+TEST_F(CloseSaveFixture, TheAutoTerminatePollKeepsAResultNoSaveCanKeepInARecoveryFile)
+{
+    ASSERT_TRUE(CreateAutoTerminateFile());
+    auto result = std::make_unique<TGIS_LayerVector>();
+    result->SetName(QStringLiteral("RESULT"));
+    result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
+    TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(1, 2));
+    s->SetField(QStringLiteral("NAME"), QStringLiteral("結果"));
+    main->GIS->Add(std::move(result));
+
+    bool ended = false;
+    AutoTerminatePollActions actions = main->AutoTerminateActions();
+    actions.wait = [](int) {};
+    actions.exitNow = [&] { ended = true; };
+    EXPECT_TRUE(PollAutoTerminateFile(actions));
+    DeleteAutoTerminateFile();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(messages->texts().isEmpty()) << "nobody is there to answer";
+    QStringList kept;
+    QDirIterator it(dir.path(), {QStringLiteral("RESULT.gpkg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        kept << it.next();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(kept.first().contains(QStringLiteral("/recovery/"))) << kept.first().toStdString();
+    EXPECT_EQ(namesInFile(kept.first()), QStringList{QStringLiteral("結果")});
 }
 
 // ---------------------------------------------------------------- clear all
