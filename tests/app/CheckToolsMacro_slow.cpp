@@ -4,6 +4,7 @@
 // given (twist.txt, not TWIST.TXT), also the no-error
 // line, without a box; the overlap words fill and start the open window, and
 // names of no layer give the window's messages.
+#include "app/MainCloseSave.h"
 #include "app/ProgramRunSupport.h"
 #include "platform/TextCodec.h"
 #include "support/TestSupport.h"
@@ -117,7 +118,10 @@ TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
     EXPECT_EQ(err.count(QStringLiteral("オーバーレイのレイヤーを選択してください")), 1) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("件のエラーがあります"))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("処理完了"))) << err.toStdString();
-    EXPECT_EQ(p.exitCode(), 0);
+    // The checks' and the overlap's results are held only in memory: nobody is
+    // there to let them go, so they are kept in recovery files and the run says so.
+    EXPECT_EQ(p.exitCode(), kUnsavedWorkExitStatus) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("/recovery/"))) << err.toStdString();
 }
 
 } // namespace
