@@ -3,6 +3,7 @@
 #include "platform/widgets/WindowManagerFrame.h"
 #include "shared/core/vrlib.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -248,6 +249,31 @@ private:
     bool m_done = false;
 };
 
+// The window a window without a place of its own opens over: its owner, else the
+// active window (a box raised without an owner), else none (the screen).
+QPointer<QWidget> openOver(const QWidget& w)
+{
+    QWidget* owner = ownerOf(w);
+    if (owner && owner->isVisible() && !owner->isMinimized())
+        return owner;
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != &w && active->isVisible() && !active->isMinimized())
+        return active;
+    return nullptr;
+}
+
+// frame centred over the window's frame, else over the primary screen.
+QRect centredOver(const QRect& frame, const QPointer<QWidget>& over)
+{
+    QRect area = over && over->isVisible() ? WindowFrame(*over) : QRect();
+    if (area.isEmpty())
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            area = screen->availableGeometry();
+    QRect centred(QPoint(0, 0), frame.size());
+    centred.moveCenter(area.center());
+    return centred;
+}
+
 void place(QWidget& w, Target target, Keep keep)
 {
     for (QObject* old : w.findChildren<QObject*>(QLatin1String(Placement::kName), Qt::FindDirectChildrenOnly))
@@ -316,13 +342,7 @@ void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLe
         [storedFrameTopLeft, owner](const QRect& frame) {
             if (storedFrameTopLeft && onSomeScreen(QRect(*storedFrameTopLeft, frame.size())))
                 return QRect(*storedFrameTopLeft, frame.size());
-            QRect over = owner && owner->isVisible() ? WindowFrame(*owner) : QRect();
-            if (over.isEmpty())
-                if (const QScreen* screen = QGuiApplication::primaryScreen())
-                    over = screen->availableGeometry();
-            QRect centred(QPoint(0, 0), frame.size());
-            centred.moveCenter(over.center());
-            return centred;
+            return centredOver(frame, owner);
         },
         Keep::Whole);
 }
@@ -384,7 +404,11 @@ protected:
 };
 
 // Every window that shows without a placement of its own is kept whole on the
-// screen, fitted to it when larger (a window made taller than the screen).
+// screen, fitted to it when larger (a window made taller than the screen). One
+// that nothing has put anywhere (no stored place, no placement word, not moved by
+// its own code: dialogs, message and file boxes) opens centred over its owner;
+// the toolkit would leave it at the screen's corner, and a dialog's own
+// centring comes after this has placed it.
 class ShownWindows : public QObject {
 public:
     static constexpr const char* kName = "brevantShownWindows";
@@ -407,7 +431,12 @@ protected:
         case Qt::SubWindow: return false;
         default: break;
         }
-        place(*w, [](const QRect& frame) { return frame; }, Keep::Whole);
+        if (w->testAttribute(Qt::WA_Moved)) {
+            place(*w, [](const QRect& frame) { return frame; }, Keep::Whole);
+            return false;
+        }
+        const QPointer<QWidget> over = openOver(*w);
+        place(*w, [over](const QRect& frame) { return centredOver(frame, over); }, Keep::Whole);
         return false;
     }
 };

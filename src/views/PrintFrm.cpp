@@ -21,8 +21,13 @@
 #include "shared/progressFrm.h"
 #include "views/ExtraView.h"
 #include "views/PrintArea.h"
+#include "shared/WindowPlacement.h"
+
+#include <algorithm>
 
 #include <QApplication>
+#include <QLayout>
+#include <QMargins>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -446,6 +451,7 @@ void TfrmPrint::UpdatePrintExtentControls()
         if (TGIS_ViewerWnd* v = PrintViewer())
             ShowVisibleExtent(*v);
     UpdatePrintScaleNote();
+    fitHeightToContents();
 }
 
 void TfrmPrint::ShowVisibleExtent(TGIS_ViewerWnd& viewer)
@@ -483,6 +489,27 @@ void TfrmPrint::UpdatePrintScaleNote()
         return;
     TGIS_ViewerWnd* v = PrintViewer();
     lblScaleNote->setText(v ? PrintScaleNote(*v, extentMode()) : QString());
+}
+
+void TfrmPrint::fitHeightToContents()
+{
+    // The groups of a mode come and go: the window takes the height its controls
+    // now need (not more, not less) and stays whole on the screen, rather than
+    // growing with each mode down to the screen's edge.
+    if (!isVisible() || !layout())
+        return;
+    layout()->activate();
+    // A wrapped note gives its height for the window's width.
+    const int height = layout()->hasHeightForWidth()
+                           ? layout()->totalHeightForWidth(width())
+                           : std::max(layout()->minimumSize().height(), layout()->sizeHint().height());
+    if (height == this->height())
+        return;
+    const QRect frame = WindowFrame(*this);
+    const QRect inside = geometry();
+    const QMargins m(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                     frame.bottom() - inside.bottom());
+    RestoreWindowFrame(*this, QRect(frame.topLeft(), QSize(width(), height).grownBy(m)));
 }
 
 void TfrmPrint::FillPrintLayerCombo()

@@ -131,6 +131,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window's height follows the controls its mode shows, kept on the screen.
+    void fitHeightToContents();
     void selectTemplate();
     void openDesigner();
     void saveAreaShape();

@@ -27,6 +27,7 @@
 #include "kernel/GisShape.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/dialogs/MessageService.h"
 #include "platform/inifile/IniFile.h"
 #include "shared/SettingsFrm.h"
 #include "shared/WindowPlacement.h"
@@ -220,18 +221,29 @@ bool clickAt(const QPoint& global)
 
 // ---------------------------------------------------------------- the parent
 
-TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
+// Runs the child tests of filter in a child run of this program on a screen of
+// that size under openbox; its output, or why it could not run (skip set).
+struct ChildRun {
+    QString skip;
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+};
+
+ChildRun runChildUnderWindowManager(const QString& screen, const QString& filter)
 {
-    if (qEnvironmentVariableIsSet(kChildSwitch))
-        GTEST_SKIP() << "the child run";
+    ChildRun run;
     for (const char* tool : {"Xvfb", "openbox", "xdotool"})
-        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
-            GTEST_SKIP() << tool << " not installed";
-    // 1000 pixels high: the height at which a reset main window cut its status bar.
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
+            run.skip = QLatin1String(tool) + QStringLiteral(" not installed");
+            return run;
+        }
     QProcess server;
-    const QByteArray display = testsupport::StartXvfb(server, QStringLiteral("1280x1000x24"));
-    if (display.isEmpty())
-        GTEST_SKIP() << "Xvfb did not start";
+    const QByteArray display = testsupport::StartXvfb(server, screen);
+    if (display.isEmpty()) {
+        run.skip = QStringLiteral("Xvfb did not start");
+        return run;
+    }
     QTemporaryDir home; // openbox's own settings and caches stay here
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
@@ -245,12 +257,12 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
     bool managed = false;
     {
         XServer x(display);
-        ASSERT_TRUE(x.ok());
-        for (int i = 0; i < 200 && !managed; ++i) {
-            managed = x.managed();
-            if (!managed)
-                QThread::msleep(25);
-        }
+        if (x.ok())
+            for (int i = 0; i < 200 && !managed; ++i) {
+                managed = x.managed();
+                if (!managed)
+                    QThread::msleep(25);
+            }
     }
     auto stop = [&] {
         wm.terminate();
@@ -260,7 +272,8 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
     };
     if (!managed) {
         stop();
-        GTEST_SKIP() << "openbox did not start";
+        run.skip = QStringLiteral("openbox did not start");
+        return run;
     }
 
     QProcess child;
@@ -270,15 +283,44 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
     childEnv.insert(QStringLiteral("BREVANT_NONINTERACTIVE"), QStringLiteral("1"));
     child.setProcessEnvironment(childEnv);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WindowsUnderAWindowManagerChild.*")});
-    const bool finished = child.waitForFinished(270000);
-    if (!finished)
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
+    run.finished = child.waitForFinished(270000);
+    if (!run.finished)
         child.kill();
-    const QString out = QString::fromUtf8(child.readAll());
+    run.out = QString::fromUtf8(child.readAll());
+    run.exitCode = child.exitCode();
     stop();
-    ASSERT_TRUE(finished) << out.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << out.toStdString();
+    return run;
+}
+
+TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
+{
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        GTEST_SKIP() << "the child run";
+    // 1000 pixels high: the height at which a reset main window cut its status bar.
+    const ChildRun run =
+        runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("WindowsUnderAWindowManagerChild.*"));
+    if (!run.skip.isEmpty())
+        GTEST_SKIP() << run.skip.toStdString();
+    ASSERT_TRUE(run.finished) << run.out.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << run.out.toStdString();
+}
+
+TEST(WindowsUnderAWindowManager, EveryWindowAndBoxOpensOverItsOwnerOnSmallAndLargeScreens)
+{
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        GTEST_SKIP() << "the child run";
+    for (const char* screen : {"1280x800x24", "1600x1000x24"}) {
+        SCOPED_TRACE(screen);
+        const ChildRun run =
+            runChildUnderWindowManager(QLatin1String(screen), QStringLiteral("WindowsOverTheirOwnersChild.*"));
+        if (!run.skip.isEmpty())
+            GTEST_SKIP() << run.skip.toStdString();
+        ASSERT_TRUE(run.finished) << run.out.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << run.out.toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the child
@@ -329,8 +371,9 @@ protected:
         main->GIS_ControlLegendLayer->SetGIS_Layer(layer);
         main->PageControlProjectLegend->setCurrentIndex(0);
         SetCurrentShape(*layer->GetShape(layer->GetLastUid()));
-        main->resize(1000, 760);
-        main->move(100, 60);
+        const QRect mainAt = mainWindowRect();
+        main->resize(mainAt.size());
+        main->move(mainAt.topLeft());
         main->show();
         ASSERT_TRUE(waitUntilPlaced(*main)) << "the main window was not framed";
         main->GIS->FullExtent();
@@ -350,6 +393,9 @@ protected:
         brevant_setting = Tbrevant_setting{};
         SetEnvLocationOverride(std::nullopt);
     }
+
+    // Where the main window is put (its inside) before the windows open.
+    virtual QRect mainWindowRect() const { return QRect(100, 60, 1000, 760); }
 
     xcb_window_t client(const QWidget& w) const { return xcb_window_t(w.winId()); }
     QRect frameOf(const QWidget& w) const { return x->rectOf(x->topOf(client(w))); }
@@ -429,7 +475,11 @@ protected:
         return {};
     }
 
-    QStringList checkEveryWindow(bool overOwner, int* checked)
+    // Runs every row that opens a window, as its menu item would, and hands each
+    // window it opened to check (modal ones while they wait), then closes them.
+    // check(row, window, modal) gives the faults it found.
+    using WindowCheck = std::function<QStringList(const TLauncher&, QWidget&, bool modal)>;
+    QStringList walkLaunchedWindows(const WindowCheck& check)
     {
         QStringList faults;
         // Rows that end the run.
@@ -447,8 +497,7 @@ protected:
             modal.setInterval(100);
             QObject::connect(&modal, &QTimer::timeout, [&] {
                 if (QWidget* m = QApplication::activeModalWidget()) {
-                    faults << checkWindow(row.objectName, *m, overOwner);
-                    ++*checked;
+                    faults << check(row, *m, true);
                     m->close();
                 }
             });
@@ -462,20 +511,27 @@ protected:
                 if (w->isVisible() && !before.count(w) && !qobject_cast<QMenu*>(w) && w->windowType() != Qt::ToolTip &&
                     w->windowType() != Qt::Popup)
                     opened.push_back(w);
-            for (const QPointer<QWidget>& w : opened) {
-                if (!w)
-                    continue;
-                faults << checkWindow(row.objectName, *w, overOwner);
-                ++*checked;
+            for (const QPointer<QWidget>& w : opened)
                 if (w)
-                    faults << checkAboveOwner(row.objectName, *w);
-            }
+                    faults << check(row, *w, false);
             for (const QPointer<QWidget>& w : opened)
                 if (w)
                     w->close();
             settleEvents();
         }
         return faults;
+    }
+
+    QStringList checkEveryWindow(bool overOwner, int* checked)
+    {
+        return walkLaunchedWindows([&](const TLauncher& row, QWidget& w, bool modal) {
+            const QPointer<QWidget> alive(&w);
+            QStringList faults = checkWindow(row.objectName, w, overOwner);
+            ++*checked;
+            if (!modal && alive)
+                faults << checkAboveOwner(row.objectName, w);
+            return faults;
+        });
     }
 };
 
@@ -581,6 +637,145 @@ TEST_F(WindowsUnderAWindowManagerChild, ResetWindowSizeFitsTheScreen)
     EXPECT_TRUE(main->rect().contains(barRect)) << text(barRect).toStdString() << " in " << main->height();
     EXPECT_GE(bar->height(), bar->minimumSizeHint().height());
     EXPECT_LE(inside.top() + barRect.bottom(), area.bottom());
+}
+
+// The main window off the screen's centre (lower right), no position stored
+// anywhere (a first day): every window that has no place of its own, every
+// message box and input box and every file dialog opens over the window it
+// belongs to (its centre on that window's frame), whole on the screen.
+class WindowsOverTheirOwnersChild : public WindowsUnderAWindowManagerChild {
+protected:
+    QRect mainWindowRect() const override
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size(area.width() * 11 / 20, area.height() * 11 / 20);
+        return QRect(area.right() - size.width() - area.width() / 10, area.bottom() - size.height() - area.height() / 8,
+                     size.width(), size.height());
+    }
+
+    QStringList checkOver(const QString& name, QWidget& w, QWidget& owner)
+    {
+        QStringList faults;
+        if (!waitUntilPlaced(w))
+            faults << name + QStringLiteral(": not framed and placed: frame %1, the program's %2")
+                                 .arg(text(frameOf(w)), text(WindowFrame(w)));
+        const QRect frame = frameOf(w);
+        const QRect area = w.screen() ? w.screen()->availableGeometry() : QRect();
+        if (!area.contains(frame))
+            faults << name + QStringLiteral(": frame ") + text(frame) + QStringLiteral(" leaves the screen ") + text(area);
+        if (!frameOf(owner).contains(frame.center()))
+            faults << name + QStringLiteral(": frame ") + text(frame) + QStringLiteral(" not over ") +
+                          owner.windowTitle() + QStringLiteral(" ") + text(frameOf(owner));
+        return faults;
+    }
+
+    // The user makes w the active window (boxes open over the active window).
+    bool activate(QWidget& w)
+    {
+        x->activateAsUser(client(w));
+        return waitUntil([&] { return x->active() == client(w) && QApplication::activeWindow() == &w; });
+    }
+};
+
+TEST_F(WindowsOverTheirOwnersChild, EveryWindowWithoutAPlaceOfItsOwnOpensOverItsOwner)
+{
+    // Rows with a placement word open beside the main window by design.
+    std::set<QString> placed;
+    for (const TLauncher& row : LauncherTable())
+        if (!row.place.isEmpty())
+            placed.insert(row.objectName);
+    auto ownerOf = [&](QWidget& w) -> QWidget& {
+        QWidget* owner = w.parentWidget() ? w.parentWidget()->window() : nullptr;
+        return owner && owner->isVisible() ? *owner : *main;
+    };
+    int checked = 0;
+    const QStringList faults = walkLaunchedWindows([&](const TLauncher& row, QWidget& w, bool) {
+        ++checked;
+        if (placed.count(row.objectName))
+            return QStringList();
+        return checkOver(row.objectName + QStringLiteral(" (") + w.windowTitle() + u')', w, ownerOf(w));
+    });
+    EXPECT_GT(checked, 50);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TFileDialogRequest fileRequest(TFileDialogRequest::Kind kind)
+{
+    TFileDialogRequest r;
+    r.kind = kind;
+    r.title = QStringLiteral("ファイル");
+    r.filter = QStringLiteral("全て|*.*");
+    return r;
+}
+
+TEST_F(WindowsOverTheirOwnersChild, EveryBoxAndFileDialogOpensOverTheWindowThatRaisedIt)
+{
+    // The real boxes and dialogs, closed from here as soon as they are placed.
+    struct RealBoxes {
+        std::unique_ptr<platform::MessageHandler> fake = platform::setMessageHandler(nullptr);
+        QByteArray nonInteractive = qgetenv("BREVANT_NONINTERACTIVE");
+        TFileDialogChooser chooser = SetFileDialogChooser({});
+        RealBoxes() { qunsetenv("BREVANT_NONINTERACTIVE"); }
+        ~RealBoxes()
+        {
+            SetFileDialogChooser(chooser);
+            qputenv("BREVANT_NONINTERACTIVE", nonInteractive);
+            platform::setMessageHandler(std::move(fake));
+        }
+    } real;
+    // A tool window away from the main window's centre, raising boxes of its own.
+    ASSERT_TRUE(RunLauncher(QStringLiteral("menuItemJunc")));
+    settleEvents();
+    QWidget* tool = LaunchedForm(QStringLiteral("frmJunc"));
+    ASSERT_TRUE(tool && tool->isVisible());
+    ASSERT_TRUE(waitUntilPlaced(*tool));
+    const QRect area = tool->screen()->availableGeometry();
+    tool->resize(std::max(tool->width(), 420), std::max(tool->height(), 320));
+    tool->move(area.left() + area.width() / 12, area.top() + area.height() / 10);
+    ASSERT_TRUE(waitUntilPlaced(*tool));
+
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+    } boxes[] = {
+        {"information", [] { platform::showInfo(QStringLiteral("お知らせ")); }},
+        {"warning", [] { platform::showWarning(QStringLiteral("注意")); }},
+        {"error", [] { platform::showError(QStringLiteral("エラー")); }},
+        {"question", [] { platform::askYesNo(QStringLiteral("よろしいですか？")); }},
+        {"confirmation", [] { platform::askOkCancel(QStringLiteral("実行しますか？")); }},
+        {"input", [] { platform::askText({QString(), QStringLiteral("名前"), QString(), false}); }},
+        {"open file", [] { ChooseFiles(fileRequest(TFileDialogRequest::Kind::Open)); }},
+        {"save file", [] { ChooseFiles(fileRequest(TFileDialogRequest::Kind::Save)); }},
+        {"folder", [] { ChooseFiles(fileRequest(TFileDialogRequest::Kind::Folder)); }},
+    };
+    QStringList faults;
+    for (QWidget* raiser : {static_cast<QWidget*>(main.get()), tool}) {
+        ASSERT_TRUE(activate(*raiser)) << raiser->windowTitle().toStdString();
+        for (const auto& box : boxes) {
+            const QString name = raiser->objectName() + QStringLiteral(": ") + QLatin1String(box.name);
+            bool seen = false;
+            QTimer modal;
+            modal.setInterval(50);
+            QObject::connect(&modal, &QTimer::timeout, [&] {
+                QWidget* m = QApplication::activeModalWidget();
+                if (!m || seen)
+                    return;
+                seen = true;
+                faults << checkOver(name, *m, *raiser);
+                m->close();
+            });
+            modal.start();
+            box.raise();
+            modal.stop();
+            settleEvents();
+            if (!seen)
+                faults << name + QStringLiteral(": did not open");
+            if (!activate(*raiser))
+                faults << name + QStringLiteral(": its window was not made active again");
+        }
+    }
+    tool->close();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
 } // namespace

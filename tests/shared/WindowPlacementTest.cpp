@@ -286,6 +286,24 @@ TEST(WindowPlacement, ShownWindowsAreKeptOnTheScreenFittedWhenLarger)
         EXPECT_EQ(off.size(), QSize(200, 150));
     }
     {
+        // Placed by nobody (no stored place, not moved by its own code): over its
+        // owner, not at the screen's corner where the toolkit leaves it.
+        QWidget unplaced(&owner, Qt::Window);
+        unplaced.resize(200, 150);
+        unplaced.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_LE((unplaced.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2)
+            << unplaced.frameGeometry().x() << "," << unplaced.frameGeometry().y();
+        // Shown again after the user moved it: where it was left.
+        unplaced.hide();
+        unplaced.move(area.left() + 5, area.top() + 5);
+        unplaced.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(unplaced.frameGeometry().topLeft(), area.topLeft() + QPoint(5, 5));
+    }
+    {
         // On the screen: left as it is.
         QWidget plain;
         plain.setGeometry(area.left() + 30, area.top() + 30, 100, 80);

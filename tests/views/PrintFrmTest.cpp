@@ -25,6 +25,11 @@
 #include "views/PrintFrm.h"
 #include "support/TestSupport.h"
 
+#include <QLayout>
+#include <QScreen>
+
+#include <map>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -953,6 +958,43 @@ TEST_F(PrintWindowFixture, PreviewRunsModalAndPutsTheHighlightBack)
     });
     w->bbtnStart->click();
     EXPECT_EQ(messages.messages().size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Each mode's groups come and go: the window takes the height its controls need
+// for the mode, back again when they go, and never grows past the screen.
+TEST_F(PrintWindowFixture, TheWindowsHeightFollowsItsModeAndStaysOnTheScreen)
+{
+    w->show();
+    QCoreApplication::processEvents();
+    const QRect area = w->screen()->availableGeometry();
+    w->move(area.topLeft());
+    QCoreApplication::processEvents();
+    std::map<int, int> heights;
+    for (int round = 0; round < 2; ++round)
+        for (const TPrintExtentMode mode : {TPrintExtentMode::Whole, TPrintExtentMode::Visible, TPrintExtentMode::Layer,
+                                            TPrintExtentMode::Coordinates, TPrintExtentMode::Whole}) {
+            w->radiogrpPrintCentroid->setItemIndex(int(mode));
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            SCOPED_TRACE(int(mode));
+            QLayout* l = w->layout();
+            EXPECT_EQ(w->height(), l->hasHeightForWidth() ? l->totalHeightForWidth(w->width())
+                                                          : std::max(l->minimumSize().height(), l->sizeHint().height()));
+            // Whole on the screen where it fits (the test screen is small), else from its top down.
+            if (w->frameGeometry().height() <= area.height())
+                EXPECT_TRUE(area.contains(w->frameGeometry()));
+            else
+                EXPECT_EQ(w->frameGeometry().top(), area.top());
+            if (round == 0)
+                heights[int(mode)] = w->height();
+            else
+                EXPECT_EQ(w->height(), heights[int(mode)]) << "the same mode, the same height";
+        }
+    EXPECT_LT(heights[int(TPrintExtentMode::Whole)], heights[int(TPrintExtentMode::Visible)]);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/dialogs/MessageService.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace {
 
@@ -31,7 +32,8 @@ QStringList qtDialog(const TFileDialogRequest& r, QWidget* parent)
     prepareFolder(r.startFolder);
     if (platform::isNonInteractive())
         return {};
-    QFileDialog dialog(parent, r.title, r.startFolder, QtFilterFromVcl(r.filter));
+    // Without an owner of its own it opens over the window that asked for it.
+    QFileDialog dialog(parent ? parent : platform::messageParent(), r.title, r.startFolder, QtFilterFromVcl(r.filter));
     if (r.startFolder.isEmpty())
         prepareFolder(dialog.directory().absolutePath());
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
@@ -58,11 +60,35 @@ QStringList qtDialog(const TFileDialogRequest& r, QWidget* parent)
     return dialog.selectedFiles();
 }
 
+TFileDialogFolderMemory& memory()
+{
+    static TFileDialogFolderMemory m;
+    return m;
+}
+
 } // namespace
 
 QStringList ChooseFiles(const TFileDialogRequest& request, QWidget* parent)
 {
-    return chooser() ? chooser()(request, parent) : qtDialog(request, parent);
+    TFileDialogRequest r = request;
+    const bool remember = !r.rememberAs.isEmpty();
+    if (remember && r.startFolder.isEmpty() && memory().read) {
+        const QString last = memory().read(r.rememberAs);
+        if (!last.isEmpty() && QFileInfo(last).isDir())
+            r.startFolder = last;
+    }
+    const QStringList chosen = chooser() ? chooser()(r, parent) : qtDialog(r, parent);
+    if (remember && !chosen.isEmpty() && memory().write) {
+        const QFileInfo first(chosen.first());
+        memory().write(r.rememberAs, r.kind == TFileDialogRequest::Kind::Folder ? first.absoluteFilePath()
+                                                                              : first.absolutePath());
+    }
+    return chosen;
+}
+
+void SetFileDialogFolderMemory(TFileDialogFolderMemory m)
+{
+    memory() = std::move(m);
 }
 
 void SetFileDialogFolderPreparer(TFileDialogFolderPreparer p)

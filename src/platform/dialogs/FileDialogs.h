@@ -18,7 +18,19 @@ struct TFileDialogRequest {
     QString filter;        // "desc|*.a;*.b|..."
     QString defaultSuffix; // without the dot ("ttkgp")
     QString startFolder;
+    // The dialog's name under which the settings keep the folder chosen last: with
+    // no start folder given it opens there (where that folder still exists), and
+    // the folder of what the user chose is kept for the next time.
+    QString rememberAs;
 };
+
+// Where the last folders are kept (the program's settings file); nothing is
+// remembered until one is installed.
+struct TFileDialogFolderMemory {
+    std::function<QString(const QString& dialog)> read;
+    std::function<void(const QString& dialog, const QString& folder)> write;
+};
+void SetFileDialogFolderMemory(TFileDialogFolderMemory memory);
 
 // The chosen paths; empty when the user cancelled. With BREVANT_NONINTERACTIVE=1
 // the built-in chooser cancels without showing anything.
