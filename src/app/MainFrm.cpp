@@ -9,6 +9,7 @@
 #include "app/EnglishCaptions.h"
 #include "app/CurrentShape.h"
 #include "app/MainFileCommands.h"
+#include "app/MainFileDialogs.h"
 #include "app/MainKeys.h"
 #include "app/MainMenus.h"
 #include "app/MainMouse.h"
@@ -47,6 +48,7 @@
 #include "platform/ipc/IpcClient.h"
 #include "platform/ipc/IpcEndpoint.h"
 #include "platform/ipc/IpcServer.h"
+#include "platform/widgets/TFlowLayout.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/SettingsFrm.h"
 #include "shared/SettingsViewer.h"
@@ -163,6 +165,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     TGIS_Editor::Install(*GIS);
     InstallMainMenus(*this);
     InstallFileCommands(*this);
+    InstallFileDialogFolderMemory();
 
     m_events = std::make_unique<ViewerEventBus>(ViewerEventBus::Probe{
         [this] { return GIS->IsEmpty(); }, [this] { return GIS->Mode(); },
@@ -395,11 +398,11 @@ QWidget* TfrmMain::buildButtonBar()
 {
     PanelBottomMenu = new QWidget(PanelGIS);
     PanelBottomMenu->setObjectName(QStringLiteral("PanelBottomMenu"));
-    PanelBottomMenu->setFixedHeight(41);
-    // Its buttons are wider together than a small screen: a narrower window cuts
-    // the last ones off rather than growing past the screen.
-    PanelBottomMenu->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* l = new QHBoxLayout(PanelBottomMenu);
+    // Its buttons are wider together than a small screen: in a narrower window
+    // the bar wraps onto a second row rather than cutting the last ones off or
+    // growing the window past the screen.
+    PanelBottomMenu->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* l = new TFlowLayout(PanelBottomMenu);
     l->setContentsMargins(1, 1, 1, 1);
     l->setSpacing(0);
     QWidget* p = PanelBottomMenu;
@@ -431,7 +434,6 @@ QWidget* TfrmMain::buildButtonBar()
                            bbtnActiveGrid, bbtnVUndo, bbtnVRedo, bbtn3dcamerapos, bbtnNewElement, bbtnRefreshAll,
                            bbtnRefreshTop, bbtnRefreshBase})
         l->addWidget(b);
-    l->addStretch(1);
 
     connect(bbtnPanelLeftSideMenu, &QToolButton::clicked, this, [this] { ShowLeftSideMenu(QString()); });
     connect(bbtnSelect, &QToolButton::clicked, this, &TfrmMain::bbtnSelectClick);

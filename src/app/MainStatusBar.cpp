@@ -1,7 +1,10 @@
 #include "app/MainStatusBar.h"
 
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 TMainStatusBar::TMainStatusBar(QWidget* parent) : QWidget(parent)
 {
@@ -20,7 +23,11 @@ void TMainStatusBar::setPanelText(int panel, const QString& text)
     if (panel < 0 || panel >= kPanelCount || m_text[size_t(panel)] == text)
         return;
     m_text[size_t(panel)] = text;
-    update(panelRect(panel));
+    // A longer or shorter prompt moves the panels after it.
+    if (panel == kPromptPanel)
+        update();
+    else
+        update(panelRect(panel));
 }
 
 int TMainStatusBar::panelWidth(int panel) const
@@ -36,12 +43,30 @@ void TMainStatusBar::setPanelWidth(int panel, int width)
     update();
 }
 
+QFont TMainStatusBar::panelFont() const
+{
+    QFont f = font();
+    f.setPointSize(9);
+    return f;
+}
+
+int TMainStatusBar::shownWidth(int panel) const
+{
+    const int width = panelWidth(panel);
+    // The prompt panel takes the room its prompt needs: a prompt cut short
+    // ("… (右クリックでキャンセ") no longer says what to do. The panels after it move over.
+    if (panel != kPromptPanel || width <= 0 || m_text[size_t(panel)].isEmpty())
+        return width;
+    const int needed = QFontMetrics(panelFont()).horizontalAdvance(m_text[size_t(panel)]) + 2 + 6;
+    return std::max(width, needed);
+}
+
 QRect TMainStatusBar::panelRect(int panel) const
 {
     int left = 0;
     for (int i = 0; i < panel && i < kPanelCount; ++i)
-        left += m_width[size_t(i)];
-    return QRect(left, 0, panelWidth(panel), height());
+        left += shownWidth(i);
+    return QRect(left, 0, shownWidth(panel), height());
 }
 
 QSize TMainStatusBar::sizeHint() const
@@ -55,9 +80,7 @@ QSize TMainStatusBar::sizeHint() const
 void TMainStatusBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QFont f = font();
-    f.setPointSize(9);
-    p.setFont(f);
+    p.setFont(panelFont());
     const QColor border = palette().color(QPalette::Mid);
     for (int i = 0; i < kPanelCount; ++i) {
         const QRect r = panelRect(i);

@@ -7,6 +7,7 @@
 // greeting, 3 pointer coordinates, 4 further pointer information, 5 the options'
 // bottom-right title. UI thread only.
 
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class TMainStatusBar : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kPanelCount = 6;
+    static constexpr int kPromptPanel = 1;
 
     explicit TMainStatusBar(QWidget* parent = nullptr);
 
@@ -24,7 +26,8 @@ public:
     void setPanelText(int panel, const QString& text);
     int panelWidth(int panel) const;
     void setPanelWidth(int panel, int width);
-    // The panel's rectangle in the bar's coordinates.
+    // The panel's rectangle in the bar's coordinates: the prompt panel (1) at
+    // least as wide as its text needs, the panels after it moved over.
     QRect panelRect(int panel) const;
 
     QSize sizeHint() const override;
@@ -37,6 +40,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    QFont panelFont() const;
+    int shownWidth(int panel) const;
+
     std::array<QString, kPanelCount> m_text;
     std::array<int, kPanelCount> m_width{26, 380, 240, 250, 260, 30};
 };

@@ -12,6 +12,10 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
+#include <cstring>
+#include <QPixmap>
+#include <QPainter>
+#include <QIcon>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -257,6 +261,42 @@ QString colorText(const QColor& c)
     return QStringLiteral("%1:%2:%3").arg(c.red()).arg(c.green()).arg(c.blue());
 }
 
+void showColourOnButton(QPushButton* button, QLineEdit* edit)
+{
+    if (!button || !edit)
+        return;
+    auto update = [button, edit] {
+        int r = 0, g = 0, b = 0;
+        if (!ParseColorText(r, g, b, edit->text())) {
+            button->setIcon(QIcon());
+            return;
+        }
+        QPixmap swatch(16, 16);
+        swatch.fill(QColor(r, g, b));
+        QPainter p(&swatch);
+        p.setPen(Qt::gray);
+        p.drawRect(0, 0, 15, 15);
+        p.end();
+        button->setIcon(QIcon(swatch));
+    };
+    QObject::connect(edit, &QLineEdit::textChanged, button, update);
+    update();
+}
+
+void showSizeInWords(QLineEdit* edit)
+{
+    QWidget* row = edit ? edit->parentWidget() : nullptr;
+    auto* layout = row ? qobject_cast<QHBoxLayout*>(row->layout()) : nullptr;
+    if (!layout)
+        return;
+    auto* words = new QLabel(row);
+    words->setObjectName(edit->objectName() + QStringLiteral("Words"));
+    layout->addWidget(words);
+    auto update = [edit, words] { words->setText(SizeTextInWords(edit->text())); };
+    QObject::connect(edit, &QLineEdit::textChanged, words, update);
+    update();
+}
+
 // Keeps the options window from hiding a dialog opened over it, while that
 // dialog is open.
 class NotOnTop {
@@ -301,6 +341,29 @@ void ApplySettings()
 int GetDefaultPolygonPattern()
 {
     return frmSettings ? frmSettings->GetDefaultPolygonPattern() : 0;
+}
+
+QString SizeTextInWords(const QString& text)
+{
+    static const std::pair<const char*, const char*> units[] = {
+        {"twips", "トゥイップ"}, {"mm", "ミリメートル"}, {"cm", "センチメートル"}, {"km", "キロメートル"},
+        {"pt", "ポイント"}, {"px", "ピクセル"}, {"m", "メートル"},
+    };
+    const QString t = text.trimmed();
+    if (!t.startsWith(QLatin1String("SIZE:"), Qt::CaseInsensitive))
+        return {};
+    const QString value = t.mid(5).trimmed();
+    for (const auto& [unit, word] : units) {
+        if (!value.endsWith(QLatin1String(unit), Qt::CaseInsensitive))
+            continue;
+        const QString number = value.left(value.size() - qsizetype(std::strlen(unit))).trimmed();
+        bool ok = false;
+        number.toDouble(&ok);
+        if (ok)
+            return number + u' ' + QString::fromUtf8(word);
+        break;
+    }
+    return {};
 }
 
 bool ParseColorText(int& red, int& green, int& blue, const QString& text)
@@ -764,6 +827,13 @@ void TfrmSettings::connectHandlers()
     };
     for (const auto& [button, edit] : colourButtons)
         connect(button, &QPushButton::clicked, this, [this, edit = edit] { pickColorInto(edit); });
+    // A colour typed as "r:g:b" is shown on its button too, as it changes.
+    for (const auto& [button, edit] : colourButtons)
+        showColourOnButton(button, edit);
+    showColourOnButton(bbtnSetHiliteColor, editHiliteColor);
+    // Sizes are kept as the kernel writes them ("SIZE:1pt"): a label beside says them in words.
+    for (QLineEdit* edit : {editSelectMultiHiliteLineWidth, editLASSmartSize, editDGNTEXTSIZE})
+        showSizeInWords(edit);
     connect(bbtnSetHiliteColor, &QPushButton::clicked, this, [this] {
         pickColorInto(editHiliteColor);
         int r = 0, g = 0, b = 0;

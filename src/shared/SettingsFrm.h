@@ -375,6 +375,8 @@ int GetDefaultPolygonPattern();
 // False when a field is not a whole number from 0 to 255; the outputs are then
 // unchanged.
 bool ParseColorText(int& red, int& green, int& blue, const QString& text);
+// A kernel size text in words ("SIZE:1pt" -> "1 ポイント"); empty when it is not one.
+QString SizeTextInWords(const QString& text);
 // Asks for a colour (starting at the colour in text when it parses) and, when the
 // user confirms, replaces text with "r:g:b" and returns true; a cancel leaves text
 // as it is. While the colour dialog is open the options window is not kept on top.

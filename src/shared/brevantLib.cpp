@@ -604,14 +604,30 @@ void ClearJunctionLayer(TGIS_ViewerWnd& viewer)
 
 // ---- Colours, hatches, angles -------------------------------------------------------
 
+namespace {
+
+// Dark enough to be seen on a white map: a perceived lightness (ITU-R BT.601
+// weights) of at most 200 of 255.
+bool ColorStandsOutFromWhite(int red, int green, int blue)
+{
+    return 299 * red + 587 * green + 114 * blue <= 200 * 1000;
+}
+
+} // namespace
+
 TGIS_Color RandomColor()
 {
     // Seeded once: layers opened in the same clock tick still get different colours.
     static QRandomGenerator generator(QRandomGenerator::securelySeeded());
-    const int r = int(generator.bounded(1, 255));
-    const int g = int(generator.bounded(1, 255));
-    const int b = int(generator.bounded(1, 255));
-    return GisColorFromRGB(r, g, b);
+    // A colour almost as light as the white map (roads in 254,234,251) cannot be
+    // seen: drawn again until it stands out from the background.
+    for (;;) {
+        const int r = int(generator.bounded(1, 255));
+        const int g = int(generator.bounded(1, 255));
+        const int b = int(generator.bounded(1, 255));
+        if (ColorStandsOutFromWhite(r, g, b))
+            return GisColorFromRGB(r, g, b);
+    }
 }
 
 std::optional<TGIS_Color> RGBTextToColor(const QString& text)

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QGroupBox>
+#include <QImage>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -833,3 +835,32 @@ TEST_F(SettingsFrmTest, FormCreateLinksTheProjectDatabaseAndMapTips)
 }
 
 } // namespace
+
+// Colours typed as "r:g:b" show on their buttons; sizes kept in the kernel's
+// form ("SIZE:1pt") are said in words beside them, and stay stored as typed.
+TEST_F(SettingsFrmTest, ColoursShowOnTheirButtonsAndSizesReadInWords)
+{
+    const struct {
+        const char* text;
+        const char* words;
+    } sizes[] = {{"SIZE:1pt", "1 ポイント"},  {"SIZE:2500mm", "2500 ミリメートル"}, {"SIZE:5m", "5 メートル"},
+                 {"SIZE:1px", "1 ピクセル"}, {"SIZE:0.5 cm", "0.5 センチメートル"}, {"1pt", ""},
+                 {"SIZE:big", ""}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(SizeTextInWords(QString::fromUtf8(c.text)), QString::fromUtf8(c.words)) << c.text;
+
+    TfrmSettings form;
+    form.editHiliteColor->setText(QStringLiteral("0:128:255"));
+    const QImage swatch = form.bbtnSetHiliteColor->icon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(swatch.isNull());
+    EXPECT_EQ(swatch.pixelColor(8, 8), QColor(0, 128, 255));
+    form.editHiliteColor->setText(QStringLiteral("not a colour"));
+    EXPECT_TRUE(form.bbtnSetHiliteColor->icon().isNull());
+
+    auto* words = form.findChild<QLabel*>(QStringLiteral("editSelectMultiHiliteLineWidthWords"));
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text(), QStringLiteral("1 ポイント"));
+    form.editSelectMultiHiliteLineWidth->setText(QStringLiteral("SIZE:3pt"));
+    EXPECT_EQ(words->text(), QStringLiteral("3 ポイント"));
+    EXPECT_EQ(form.editSelectMultiHiliteLineWidth->text(), QStringLiteral("SIZE:3pt"));
+}

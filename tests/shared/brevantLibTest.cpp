@@ -264,6 +264,8 @@ TEST(BrevantLibTables, ColoursHatchesAndAngles)
             ASSERT_GE(ch, 1);
             ASSERT_LE(ch, 254);
         }
+        // Never almost white (roads in 254,234,251 on the white map cannot be seen).
+        ASSERT_LE(299 * GisColorRed(c) + 587 * GisColorGreen(c) + 114 * GisColorBlue(c), 200 * 1000);
     }
     EXPECT_NE(RandomColor(), RandomColor());
 

@@ -193,6 +193,9 @@ TfrmGISDsetModify::TfrmGISDsetModify(QWidget* parent)
     StringGrid1->verticalHeader()->hide();
     StringGrid1->setColumnWidth(0, 120);
     StringGrid1->setColumnWidth(1, 337);
+    // The value column is wider than the window: its heading at its left end,
+    // where it can be read, rather than centred beyond the window's edge.
+    StringGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bbtnSaveAndClose = new QPushButton(QStringLiteral("保存して閉じる"), this);
     bbtnSaveAndClose->setObjectName(QStringLiteral("bbtnSaveAndClose"));
     bbtnSaveAndClose->setDefault(true);
@@ -250,8 +253,12 @@ bool TfrmGISDsetModify::FillAttributeGrid(TGIS_Shape& shape)
         auto* name = new QTableWidgetItem(rows[r].field);
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         auto* value = new QTableWidgetItem(rows[r].shown);
-        if (TAttributeRecord::IsKernelField(rows[r].field))
+        if (TAttributeRecord::IsKernelField(rows[r].field)) {
             value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            // The kernel's own switches (selected, hidden) read as the program's words.
+            if (rows[r].type == TGIS_DataSetFieldType::Boolean && !rows[r].stored.isNull())
+                value->setText(rows[r].stored.toBool() ? QStringLiteral("オン") : QStringLiteral("オフ"));
+        }
         StringGrid1->setItem(r, 0, name);
         StringGrid1->setItem(r, 1, value);
     }

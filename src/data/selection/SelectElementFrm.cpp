@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TfrmSelectElement* frmSelectElement = nullptr;
 
@@ -334,6 +337,25 @@ void TfrmSelectElement::showEvent(QShowEvent* event)
 
 // ---------------------------------------------------------------------------------
 
+namespace {
+
+// The window's heights are those of a window whose grid showed its heading and
+// rows below a few pixels of selection controls; these controls and the heading
+// take more here, and a grid cut to half its heading lists nothing.
+constexpr int kCandidateRowsShown = 4;
+
+int heightShowingCandidateRows(const TfrmSelectElement& f)
+{
+    const QLayout* root = f.layout();
+    const int spacing = root ? std::max(0, root->spacing()) : 0;
+    const QMargins m = root ? root->contentsMargins() : QMargins();
+    const int rows = f.StringGrid1->verticalHeader()->defaultSectionSize() * (1 + kCandidateRowsShown);
+    return m.top() + m.bottom() + f.PanelMain->sizeHint().height() + spacing + rows +
+           2 * f.StringGrid1->frameWidth() + spacing + f.StatusBar1->sizeHint().height();
+}
+
+} // namespace
+
 void UpdateSelectWindowMode()
 {
     TfrmSelectElement* f = frmSelectElement;
@@ -350,7 +372,7 @@ void UpdateSelectWindowMode()
         f->PanelSelectSingle->setVisible(grid);
         f->bbtnSetTolerance->setVisible(tolerance);
         f->bbtnModifyElement->setVisible(modifyButton);
-        f->resize(f->width(), height);
+        f->resize(f->width(), grid ? std::max(height, heightShowingCandidateRows(*f)) : height);
     };
 
     switch (type) {

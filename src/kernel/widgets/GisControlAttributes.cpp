@@ -8,6 +8,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kVirtualFields[] = {GisFieldUid, GisFieldSelected, GisFieldHidden, GisFieldLength, GisFieldArea};
@@ -107,6 +109,14 @@ void TGIS_ControlAttributes::fill()
                 addRow(f.Name, !m_readOnly && layerWritable);
         for (const char* v : kVirtualFields)
             addRow(QString::fromLatin1(v), false);
+    }
+    // Field names as long as a DM sheet's ("分類コードレベル") are read whole;
+    // the values keep at least half the width.
+    if (m_grid->rowCount() > 0) {
+        m_grid->resizeColumnToContents(0);
+        const int half = std::max(m_grid->viewport()->width(), m_grid->width()) / 2;
+        if (half > 0 && m_grid->columnWidth(0) > half)
+            m_grid->setColumnWidth(0, half);
     }
     m_filling = false;
 }

@@ -260,8 +260,13 @@ TfrmDissolve::TfrmDissolve(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSW
     auto* bars = new QHBoxLayout;
     ProgressBar1 = new QProgressBar;
     ProgressBar2 = new QProgressBar;
+    // Each bar says which pass it shows: the values are gathered first, then each
+    // value's shapes are united.
+    ProgressBar1->setFormat(QStringLiteral("値の収集 %p%"));
+    ProgressBar2->setFormat(QStringLiteral("図形の統合 %p%"));
     for (QProgressBar* b : {ProgressBar1, ProgressBar2}) {
-        b->setTextVisible(false);
+        b->setTextVisible(true);
+        b->setAlignment(Qt::AlignCenter);
         b->setValue(0);
         bars->addWidget(b);
     }

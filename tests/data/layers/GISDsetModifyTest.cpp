@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -223,4 +224,22 @@ TEST(AttributeRecord, DisplayTexts)
     EXPECT_EQ(TAttributeRecord::DisplayText(QVariant(qint64(7)), T::Integer), "7");
     EXPECT_TRUE(TAttributeRecord::IsKernelField("gis_hidden"));
     EXPECT_FALSE(TAttributeRecord::IsKernelField("GIS_X"));
+}
+
+TEST_F(EditorFixture, KernelSwitchesAndTheValueHeadingReadAsTheProgramsWords)
+{
+    TfrmGISDsetModify f;
+    layer->GetShape(1)->SetSelected(true);
+    ASSERT_TRUE(f.FillAttributeGrid(*layer->GetShape(1)));
+    // The kernel's switches in the program's words, not "True" / "False"; a
+    // field of the layer's own keeps the text it is saved back from.
+    EXPECT_EQ(f.StringGrid1->item(row(f, "GIS_SELECTED"), 1)->text(), "オン");
+    EXPECT_EQ(f.StringGrid1->item(row(f, "GIS_HIDDEN"), 1)->text(), "オフ");
+    // The value column's heading lies inside the window, where it can be read.
+    f.show();
+    QCoreApplication::processEvents();
+    QHeaderView* header = f.StringGrid1->horizontalHeader();
+    const int headingWidth = header->fontMetrics().horizontalAdvance(QStringLiteral("内容"));
+    EXPECT_EQ(header->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    EXPECT_LT(header->sectionViewportPosition(1) + headingWidth, f.StringGrid1->viewport()->width());
 }

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QHeaderView>
+#include <QLayout>
 
 namespace {
 
@@ -212,12 +214,19 @@ TEST_F(SelectElementFixture, LayoutBySelectionType)
     UpdateSelectWindowMode();
     EXPECT_EQ(form->lblHankei->text(), "直径");
     EXPECT_FALSE(form->editSize->isHidden());
+    // Where the grid shows, it shows its heading and rows below it (a window
+    // cut to the grid's half heading lists no candidate).
+    auto rowsShown = [&] {
+        form->layout()->activate();
+        return form->StringGrid1->viewport()->height() / form->StringGrid1->verticalHeader()->defaultSectionSize();
+    };
     chooseType(TSelectType::Direct);
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::AUTO_SELECT);
-    EXPECT_EQ(form->height(), 220);
+    EXPECT_GE(form->height(), 220);
+    EXPECT_GE(rowsShown(), 4);
     chooseType(TSelectType::Plain);
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
-    EXPECT_EQ(form->height(), 70);
+    EXPECT_GE(rowsShown(), 4) << form->height();
     EXPECT_TRUE(form->bbtnSetTolerance->isHidden());
 }
 

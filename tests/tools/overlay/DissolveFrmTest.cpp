@@ -164,6 +164,13 @@ TEST_F(DissolveTest, DialogTakesTheLegendLayerAndRuns)
     EXPECT_EQ(out->FieldNames(), (QStringList{"country", "pop"}));
     EXPECT_EQ(form.ProgressBar1->value(), 0);
     EXPECT_EQ(form.ProgressBar2->value(), 0);
+    // Each bar says which pass it shows.
+    EXPECT_TRUE(form.ProgressBar1->isTextVisible());
+    EXPECT_TRUE(form.ProgressBar1->format().startsWith("値の収集")) << form.ProgressBar1->format().toStdString();
+    EXPECT_TRUE(form.ProgressBar2->format().startsWith("図形の統合")) << form.ProgressBar2->format().toStdString();
+    form.ProgressBar1->setRange(0, 4);
+    form.ProgressBar1->setValue(2);
+    EXPECT_EQ(form.ProgressBar1->text(), "値の収集 50%");
 }
 
 TEST_F(DissolveTest, EscDuringTheRunAddsNothing)

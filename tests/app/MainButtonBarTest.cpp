@@ -1,0 +1,73 @@
+// The main window's button bar at the first start (fresh settings, the window's
+// first-start size) and in a narrow window: every button the bar shows is on
+// the window's picture, whole and apart from the others; a narrow window wraps
+// the bar onto further rows instead of cutting the last buttons off.
+#include "app/AppTestSupport.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ButtonBar : MainWindowFixture {
+    // The faults of the bar as the window's own picture shows it.
+    QStringList faults()
+    {
+        QCoreApplication::processEvents();
+        const QImage shot = main->grab().toImage();
+        QStringList out;
+        QList<QRect> placed;
+        int shown = 0;
+        for (QToolButton* b : main->PanelBottomMenu->findChildren<QToolButton*>()) {
+            if (b->isHidden())
+                continue;
+            ++shown;
+            const QRect r(b->mapTo(main.get(), QPoint(0, 0)), b->size());
+            const QString name = b->objectName() + QStringLiteral(" \"") + b->text() + u'"';
+            if (!main->rect().contains(r) || !b->isVisible()) {
+                out << name + QStringLiteral(" lies off the window");
+                continue;
+            }
+            for (const QRect& other : placed)
+                if (other.intersects(r))
+                    out << name + QStringLiteral(" covers another button");
+            placed << r;
+            // The window's picture shows the button as the button draws itself.
+            const QImage own = b->grab().toImage().convertToFormat(shot.format());
+            const double ratio = own.devicePixelRatio();
+            const QImage there = shot.copy(QRect(r.topLeft() * ratio, own.size()));
+            if (there != own)
+                out << name + QStringLiteral(" is not seen on the window");
+        }
+        if (shown < 15)
+            out << QStringLiteral("only %1 buttons shown").arg(shown);
+        return out;
+    }
+};
+
+TEST_F(ButtonBar, TheFirstStartShowsEveryButton)
+{
+    ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);
+    main->show();
+    const QStringList f = faults();
+    EXPECT_TRUE(f.isEmpty()) << main->width() << " wide: " << f.join(u'\n').toStdString();
+}
+
+TEST_F(ButtonBar, ANarrowWindowWrapsTheBar)
+{
+    ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);
+    main->show();
+    for (const int width : {1600, 1008, 800}) {
+        SCOPED_TRACE(width);
+        main->resize(width, 700);
+        const QStringList f = faults();
+        EXPECT_TRUE(f.isEmpty()) << f.join(u'\n').toStdString();
+    }
+    // The map keeps the room the bar does not need.
+    EXPECT_GT(main->GIS->height(), 300);
+}
+
+} // namespace
