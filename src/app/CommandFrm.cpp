@@ -2,11 +2,14 @@
 
 #include "app/CommandFile.h"
 #include "app/CommandServer.h"
+#include "app/MacroCommand.h"
+#include "app/MacroLine.h"
 #include "app/VersionFrm.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "shared/brevant_header.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -70,14 +73,14 @@ TfrmCommand::TfrmCommand(QWidget* owner) : QDialog(owner)
     gboxDDE = new QGroupBox(QStringLiteral("DDE情報"), this);
     gboxDDE->setObjectName(QStringLiteral("gboxDDE"));
     {
-        auto* app = new QLabel(QStringLiteral("アプリケーション"), gboxDDE);
-        app->setGeometry(8, 16, 90, 20);
+        ddeApplication = new QLabel(QStringLiteral("アプリケーション"), gboxDDE);
+        ddeApplication->setGeometry(8, 16, 90, 20);
         editAppName = new QLineEdit(gboxDDE);
         editAppName->setObjectName(QStringLiteral("editAppName"));
         editAppName->setToolTip(QStringLiteral("拡張子不要"));
         editAppName->setGeometry(100, 14, 140, 22);
-        auto* topic = new QLabel(QStringLiteral("トピック"), gboxDDE);
-        topic->setGeometry(252, 16, 60, 20);
+        ddeTopic = new QLabel(QStringLiteral("トピック"), gboxDDE);
+        ddeTopic->setGeometry(252, 16, 60, 20);
         editTopic = new QLineEdit(gboxDDE);
         editTopic->setObjectName(QStringLiteral("editTopic"));
         editTopic->setGeometry(316, 14, 170, 22);
@@ -131,6 +134,25 @@ TfrmCommand::TfrmCommand(QWidget* owner) : QDialog(owner)
     connect(bbtnSelectFile, &QPushButton::clicked, this, &TfrmCommand::selectCommandFile);
     connect(bbtnSelectttkpipeline, &QPushButton::clicked, this, &TfrmCommand::selectPipelineFile);
     connect(cmbCommand->lineEdit(), &QLineEdit::returnPressed, this, &TfrmCommand::AddToHistory);
+    // The language option covers the console as it covers the main window's menus.
+    if (brevant_setting.LANGUAGE == QLatin1String("ENGLISH")) {
+        setWindowTitle(QStringLiteral("Command"));
+        manual->setTitle(QStringLiteral("Command Manual(&M)"));
+        manual->actions().value(0)->setText(QStringLiteral("Details(&D)"));
+        radiogrpCommandType->setTitle(QStringLiteral("Command type"));
+        radiogrpCommandType->setItems({QStringLiteral("Command"), QStringLiteral("Batch command"),
+                                       QStringLiteral("DDE command"), QStringLiteral("Pipeline command")});
+        gboxDDE->setTitle(QStringLiteral("DDE"));
+        ddeApplication->setText(QStringLiteral("Application"));
+        ddeTopic->setText(QStringLiteral("Topic"));
+        editAppName->setToolTip(QStringLiteral("without extension"));
+        gboxCommand->setTitle(QStringLiteral("Command"));
+        bbtnCommandClear->setText(QStringLiteral("Clear"));
+        gboxPipeLine->setTitle(QStringLiteral("Pipeline command"));
+        bbtnSelectttkpipeline->setText(QStringLiteral("Load"));
+        bbtnStart->setText(QStringLiteral("Run"));
+        bbtnStart->setToolTip(QStringLiteral("or press Enter"));
+    }
     LayoutForCommandType();
 }
 
@@ -173,13 +195,26 @@ void TfrmCommand::AddToHistory()
     cmbCommand->setEditText(text);
 }
 
+QString CommandNotRunDetail(const QString& text, const QString& problem)
+{
+    const QString word = ParseMacroLine(text).f(1);
+    if (problem.isEmpty())
+        return QStringLiteral("%1 を実行できませんでした").arg(word);
+    return word.isEmpty() ? problem : QStringLiteral("%1: %2").arg(word, problem);
+}
+
 void TfrmCommand::bbtnStartClick()
 {
     const QString text = cmbCommand->currentText();
     switch (radiogrpCommandType->itemIndex()) {
     case 0:
-        if (RunMacroCommand(text) > 0)
+        StatusBar1->clearMessage();
+        if (RunMacroCommand(text) > 0) {
+            // The box says only that it did not run: the console's own line says
+            // which command and, where the interpreter knows, why.
+            StatusBar1->showMessage(CommandNotRunDetail(text, MacroCommandProblem()));
             platform::showWarning(kCommandNotRunMessage);
+        }
         AddToHistory();
         break;
     case 1:

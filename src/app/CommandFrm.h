@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -56,6 +57,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QLabel* ddeApplication = nullptr;
+    QLabel* ddeTopic = nullptr;
+
     void selectCommandFile();
     void selectPipelineFile();
     void openManual();
@@ -71,6 +75,10 @@ void RunPipelineCode(const QString& scriptText);
 // RunPipelineFile: a missing file is reported; else the console (created on
 // first use and shown) switches to type 3, shows the file's text and runs it.
 void RunPipelineFile(const QString& fileName, QWidget* owner);
+
+// The console's line for a command that did not run: its word and the reason
+// (MacroCommandProblem) where one is known.
+QString CommandNotRunDetail(const QString& text, const QString& problem);
 
 inline const QString kCommandNotRunMessage = QStringLiteral("そのコマンドは実行できませんでした");
 inline const QString kSendFailedMessage = QStringLiteral("正しく送信ができませんでした");

@@ -1,7 +1,9 @@
 #pragma once
-// The English texts of the main window (menus, tab sheets, buttons and the data
-// panel's labels), set once while the window is created when the language setting
-// is "ENGLISH". Every other text of the window stays Japanese. UI thread only.
+// The English texts of the main window (every item of its menu bar, tab sheets,
+// buttons, the data panel's labels and the attribute page's headings), set once
+// while the window is created when the language setting is "ENGLISH". Texts the
+// user or the data gives (layer names, scales) and the windows' messages stay as
+// they are. Each menu's access keys stay distinct in both languages. UI thread only.
 
 #include <QString>
 

@@ -65,6 +65,12 @@ const QString kWarnNoAttributeRight = QStringLiteral("このレイヤーを編�
 const QString kWarnRoutineMissing = QStringLiteral("このコマンドはこの環境ではまだ使用できません\n(%1)");
 const QString kExternalAppTitle = QStringLiteral("外部アプリケーション from GIS Brevant");
 
+QString& lastProblem()
+{
+    static QString problem;
+    return problem;
+}
+
 struct Ctx {
     const TMacroLine& l;
     TfrmMain& main;
@@ -72,6 +78,8 @@ struct Ctx {
     IMacroHost& host;
 
     const QString& f(int n) const { return l.f(n); }
+    // Why the command gives 1, for the console to say (MacroCommandProblem).
+    int refuse(const QString& why) const;
     void redraw() const { gis.InvalidateWholeMap(); }
     void redrawOn(int n) const
     {
@@ -712,7 +720,9 @@ int changeMainScale(Ctx& c)
 {
     if (c.f(2).isEmpty())
         return 0;
-    return c.gis.SetScaleAsText(c.f(2)) ? 0 : 1;
+    if (c.gis.SetScaleAsText(c.f(2)))
+        return 0;
+    return c.refuse(QStringLiteral("縮尺「%1」を読み取れませんでした（「1:2500」の形で指定してください）").arg(c.f(2)));
 }
 
 int changeCourse(Ctx& c)
@@ -1011,6 +1021,12 @@ const TMacroWord* findWord(const TMacroLine& line)
     return nullptr;
 }
 
+int Ctx::refuse(const QString& why) const
+{
+    lastProblem() = why;
+    return 1;
+}
+
 } // namespace
 
 MacroConversionError::MacroConversionError(const QString& text)
@@ -1025,12 +1041,20 @@ void SetMacroClock(std::function<QDateTime()> clock) { g_clock = std::move(clock
 int ExecuteMacroCommand(const QString& text, bool& errorShown)
 {
     errorShown = false;
+    lastProblem().clear();
     // Nothing runs before the login: commands may come from other programs.
-    if (LoginPending())
+    if (LoginPending()) {
+        lastProblem() = QStringLiteral("ログインが済むまでコマンドは実行できません");
         return 1;
+    }
     const TMacroLine line = ParseMacroLine(text);
     const TMacroWord* word = findWord(line);
-    if (!word || !frmMain || !frmMain->GIS)
+    if (!word) {
+        lastProblem() = line.f(1).isEmpty() ? QStringLiteral("コマンドが空です")
+                                            : QStringLiteral("「%1」というコマンドはありません").arg(line.f(1));
+        return 1;
+    }
+    if (!frmMain || !frmMain->GIS)
         return 1;
     Ctx ctx{line, *frmMain, *frmMain->GIS, g_host ? *g_host : MainMacroHost()};
     try {
@@ -1053,6 +1077,11 @@ int ExecuteMacroCommand(const QString& text)
 {
     bool errorShown = false;
     return ExecuteMacroCommand(text, errorShown);
+}
+
+QString MacroCommandProblem()
+{
+    return lastProblem();
 }
 
 void ZoomToExtentText(const QString& text)

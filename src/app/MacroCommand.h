@@ -32,6 +32,10 @@ int ExecuteMacroCommand(const QString& text);
 // command file can stop at that line.
 int ExecuteMacroCommand(const QString& text, bool& errorShown);
 
+// Why the last command line gave 1, where the interpreter or the command knows
+// (no such command, an argument it could not read); empty otherwise.
+QString MacroCommandProblem();
+
 // A field that should be a number and is not (ZOOM_MAIN).
 class MacroConversionError : public std::runtime_error {
 public:

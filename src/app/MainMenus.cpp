@@ -177,7 +177,7 @@ bool preparePrint(QWidget& w, bool)
     return true;
 }
 
-// "座標系(CS)の設定(&W)": the coordinate-system dialog on the main viewer's system;
+// "座標系(CS)の設定(&Y)": the coordinate-system dialog on the main viewer's system;
 // a confirmed choice becomes the viewer's.
 void showViewerCoordinateSystemDialog()
 {
@@ -221,7 +221,7 @@ std::vector<TLauncher> buildTable()
                "frmExportPixelStore"));
     add(command("MenuItemGISClear", kFile, QStringLiteral("全てのデータをクリア(&C)"), [](TfrmMain&) { ClearAllDataCommand(); }));
     add(separator(kFile));
-    add(window("menuItemCordinateSystem", kFile, QStringLiteral("座標系(CS)の設定(&W)"), P::Routine, "ShowViewerCoordinateSystemDialog"));
+    add(window("menuItemCordinateSystem", kFile, QStringLiteral("座標系(CS)の設定(&Y)"), P::Routine, "ShowViewerCoordinateSystemDialog"));
     add(separator(kFile));
     add(command("MenuItemSaveInifiles", kFile, QStringLiteral("設定値(iniファイル)を指定して保存(&I)"),
                 [](TfrmMain&) { SaveSettingsFileCommand(); }));
@@ -229,7 +229,7 @@ std::vector<TLauncher> buildTable()
                 [](TfrmMain&) { LoadSettingsFileCommand(); }));
     add(separator(kFile));
     {
-        TLauncher row = window("MenuItemPrint", kFile, QStringLiteral("印刷(&P)"), P::Permanent, "frmPrint");
+        TLauncher row = window("MenuItemPrint", kFile, QStringLiteral("印刷(&T)"), P::Permanent, "frmPrint");
         row.prepare = preparePrint;
         row.placeBeforeShow = true;
         add(row);
@@ -247,7 +247,7 @@ std::vector<TLauncher> buildTable()
     add(command("menuItemRotateLine3Points", kEdit, QStringLiteral("ラインまたはポリゴンを３点指示で回転(&K)"),
                 [](TfrmMain&) { viaHost([](IMacroHost& h) { h.StartRotateLineWith2Points(); }); }));
     add(window("menuItemRotateSymbol", kEdit, QStringLiteral("シンボルの回転(&R)"), P::FirstUse, "frmRotate", QStringLiteral("右上")));
-    add(window("menuItemMova", kEdit, QStringLiteral("まとめて頂点移動(&A)"), P::Routine, "ShowMovaForm"));
+    add(window("menuItemMova", kEdit, QStringLiteral("まとめて頂点移動(&V)"), P::Routine, "ShowMovaForm"));
     add(window("menuItemSearchCoord", kEdit, QStringLiteral("座標値の検索(&F)"), P::Routine, "ShowMarkingXYForm"));
     add(window("menuItemLinkLine", kEdit, QStringLiteral("ラインのリンク(&L)"), P::FirstUse, "frmLinkLine"));
     add(window("menuItemSplitPolygon", kEdit, QStringLiteral("図形を分割する(&B)"), P::FirstUse, "frmSplitPolygon"));
@@ -262,9 +262,9 @@ std::vector<TLauncher> buildTable()
                 [](TfrmMain&) { viaHost([](IMacroHost& h) { h.DeleteResultListElements(); }); }));
     add(separator(kEdit));
     add(command("menuItemUndo", kEdit, QStringLiteral("頂点編集を元に戻す(&U)"), [](TfrmMain&) { VertexUndoCommand(); }));
-    add(command("menuItemRedo", kEdit, QStringLiteral("頂点編集をやり直す(&R)"), [](TfrmMain&) { VertexRedoCommand(); }));
+    add(command("menuItemRedo", kEdit, QStringLiteral("頂点編集をやり直す(&Y)"), [](TfrmMain&) { VertexRedoCommand(); }));
     add(separator(kEdit));
-    add(command("menuItemCaptureScreen", kEdit, QStringLiteral("ビュー画面キャプチャをクリップボードに保存(&P)"),
+    add(command("menuItemCaptureScreen", kEdit, QStringLiteral("ビュー画面キャプチャをクリップボードに保存(&W)"),
                 [](TfrmMain& m) { m.CopyViewToClipboard(); }));
 
     // ---- 計測
@@ -286,7 +286,7 @@ std::vector<TLauncher> buildTable()
     }));
     add(separator(kTools));
     add(window("menuItemIntersect", kTools, QStringLiteral("インターセクト(&I)"), P::FirstUse, "frmIntersect"));
-    add(window("menuItemClip", kTools, QStringLiteral("クリップ(&C)"), P::FirstUse, "frmClip"));
+    add(window("menuItemClip", kTools, QStringLiteral("クリップ(&G)"), P::FirstUse, "frmClip"));
     add(needing(window("menuItemDissolve", kTools, QStringLiteral("ディゾルブ(&D)"), P::FirstUse, "frmDissolve"), N::LegendLayer,
                 kSelectLayerFirst));
     add(window("menuItemOverlap", kTools, QStringLiteral("オーバーラップ(&L)"), P::Routine, "ShowOverlapForm"));
@@ -319,15 +319,15 @@ std::vector<TLauncher> buildTable()
     add(window("menuItemCreateKeba", kTools, QStringLiteral("ケバ発生(&K)"), P::FirstUse, "frmCreateKeba"));
     add(window("menuItemCheckNode", kTools, QStringLiteral("ノード検査(&N)"), P::FirstUse, "frmCheckNode"));
     add(window("menuItemCheckTwist", kTools, QStringLiteral("ねじれと交差検査(&T)"), P::FirstUse, "frmCheckTwist"));
-    add(needing(command("menuItemSearchLengthZero", kTools, QStringLiteral("長さゼロの図形を検索(&O)"),
+    add(needing(command("menuItemSearchLengthZero", kTools, QStringLiteral("長さゼロの図形を検索(&0)"),
                         [](TfrmMain&) {
                             if (SearchLengthZeroElements(GetCurrentLegendLayerName(), QString()) <= 0)
                                 platform::showInfo(QStringLiteral("長さゼロの要素は見つかりませんでした"));
                         }),
                 N::LegendLayer, kSelectLayerFirst));
-    add(window("menuItemCreatePolygon", kTools, QStringLiteral("ポリゴン発生(&Y)"), P::FirstUse, "frmCreatePolygon"));
+    add(window("menuItemCreatePolygon", kTools, QStringLiteral("ポリゴン発生(&W)"), P::FirstUse, "frmCreatePolygon"));
     add(window("menuItemCentroid", kTools, QStringLiteral("重心点を発生(&J)"), P::FirstUse, "frmCentroid"));
-    add(window("menuItemCorrelate", kTools, QStringLiteral("関連付け(&R)"), P::FirstUse, "frmCorrelate"));
+    add(window("menuItemCorrelate", kTools, QStringLiteral("関連付け(&Q)"), P::FirstUse, "frmCorrelate"));
     add(window("menuItemCreateHolePolygon", kTools, QStringLiteral("ホール図形を作成(&H)"), P::Routine, "ShowCreateHolePolygonForm"));
     add(submenu("menuItemUtility", kTools, QStringLiteral("ユーティリティ(&U)")));
     add(window("MenuItemRelationMobileBrevant", kUtility, QStringLiteral("写真の取り込み(&P)"), P::FirstUse,
@@ -360,7 +360,7 @@ std::vector<TLauncher> buildTable()
     add(window("menuItemGoogleGeoCoding", kUtility, QStringLiteral("Googleジオコーディング(&E)"), P::FirstUse, "frmGoogleGeoCoding"));
     add(window("menuItemTransFormEditor", kUtility, QStringLiteral("トランスフォームエディタ(&T)"), P::FirstUse, "frmTransForm"));
     // Qt WebEngine needs no per-user browser flag, so the web map opens at once.
-    add(window("menuItemGMSync", kUtility, QStringLiteral("GoogleMapシンクロ(&S)"), P::FirstUse, "frmGMSync"));
+    add(window("menuItemGMSync", kUtility, QStringLiteral("GoogleMapシンクロ(&Y)"), P::FirstUse, "frmGMSync"));
     add(separator(kUtility));
     add(submenu("menuItemToolLanguage", kUtility, QStringLiteral("言語(&L)")));
     add(command("menuItemLanguageEnglish", kLanguage, QStringLiteral("English-英語(&E)"),
@@ -384,7 +384,7 @@ std::vector<TLauncher> buildTable()
         if (!CallFormRoutine(QStringLiteral("ShowSubForm"), 1))
             showNotAvailable();
     }));
-    add(command("menuItemSubFormOff", kSubForm, QStringLiteral("&Off"), [](TfrmMain&) {
+    add(command("menuItemSubFormOff", kSubForm, QStringLiteral("O&ff"), [](TfrmMain&) {
         if (!CallFormRoutine(QStringLiteral("ShowSubForm"), 0))
             showNotAvailable();
     }));
@@ -433,11 +433,11 @@ std::vector<TLauncher> buildTable()
     add(command("popMenuItemLayerProperties", kMapPopup, QStringLiteral("レイヤープロパティコントロールを表示(&R)"),
                 [](TfrmMain&) { ShowCurrentShapeLayerProperties(); }));
     add(separator(kMapPopup, "popMenuItemBar2"));
-    add(command("popMenuItemRefresh", kMapPopup, QStringLiteral("再表示(&R)"), [](TfrmMain& m) {
+    add(command("popMenuItemRefresh", kMapPopup, QStringLiteral("再表示(&W)"), [](TfrmMain& m) {
         m.GIS->update();
         m.GIS->InvalidateWholeMap();
     }));
-    add(command("popMenuItemZoomIn", kMapPopup, QStringLiteral("拡大(&I)"), [](TfrmMain& m) { m.ZoomIn(); }));
+    add(command("popMenuItemZoomIn", kMapPopup, QStringLiteral("拡大(&X)"), [](TfrmMain& m) { m.ZoomIn(); }));
     add(command("popMenuItemZoomOut", kMapPopup, QStringLiteral("縮小(&O)"), [](TfrmMain& m) { m.ZoomOut(); }));
     add(command("popMenuItemZoom", kMapPopup, QStringLiteral("ズーム(&Z)"),
                 [](TfrmMain& m) { m.SetViewerMode(int(TGIS_ViewerMode::Zoom)); }));
@@ -455,7 +455,7 @@ std::vector<TLauncher> buildTable()
     add(command("popMenuItemPan", kMapPopup, QStringLiteral("パンニング(&P)"),
                 [](TfrmMain& m) { m.SetViewerMode(int(TGIS_ViewerMode::Drag)); }));
     add(separator(kMapPopup, "popMenuItemBar3"));
-    add(command("popMenuItemAttachRasterSingle", kMapPopup, QStringLiteral("航空写真を個別に表示(&S)"), [](TfrmMain& m) {
+    add(command("popMenuItemAttachRasterSingle", kMapPopup, QStringLiteral("航空写真を個別に表示(&G)"), [](TfrmMain& m) {
         m.GIS->SetMode(TGIS_ViewerMode::Select);
         brevant_setting.CURRENT_mode = brevant_mode::ATTACH_RASTER_SINGLE_IN_POLYGON;
     }));
@@ -467,7 +467,7 @@ std::vector<TLauncher> buildTable()
                 [](TfrmMain& m) { m.CopyPointerCoordinates(); }));
     add(command("popMenuItemCopySnap", kMapPopup, QStringLiteral("スナップ座標をコピー(&N)"), [](TfrmMain& m) { m.CopySnapCoordinates(); }));
     add(separator(kMapPopup, "popMenuItemBar5"));
-    add(command("popMenuItemProjectLink", kMapPopup, QStringLiteral("プロジェクトリンク(&P)"),
+    add(command("popMenuItemProjectLink", kMapPopup, QStringLiteral("プロジェクトリンク(&J)"),
                 [](TfrmMain&) { OpenCurrentShapeProjectLink(); }));
     add(command("popMenuItemQuickRelation", kMapPopup, QStringLiteral("クイックリレーション(&Q)"),
                 [](TfrmMain&) { QuickRelation(); }));
@@ -500,16 +500,16 @@ std::vector<TLauncher> buildTable()
     add(separator(L));
     add(command("popLegendLayerOptimize", L, QStringLiteral("このレイヤーの図形の範囲情報を最適化する(&R)"),
                 [](TfrmMain&) { platform::showInfo(QStringLiteral("開発中")); }));
-    add(command("popLegendLayerWorldFile", L, QStringLiteral("このレイヤーのワールドファイルを作成する(&W)"),
+    add(command("popLegendLayerWorldFile", L, QStringLiteral("このレイヤーのワールドファイルを作成する(&K)"),
                 [](TfrmMain&) { WriteLegendLayerWorldFile(); }));
     add(command("popLegendLayerSaveShape", L, QStringLiteral("このレイヤーを別名シェープファイルで保存する(&S)"),
                 [](TfrmMain&) { SaveCurrentLayerAsShape(); }));
-    add(command("popLegendLayerSaveSQLite", L, QStringLiteral("このレイヤーを別名SQLiteファイルで保存する(&L)"),
+    add(command("popLegendLayerSaveSQLite", L, QStringLiteral("このレイヤーを別名SQLiteファイルで保存する(&I)"),
                 [](TfrmMain&) { SaveLegendLayerAsSQLite(); }));
     add(separator(L));
     add(command("popLegendLayerReload", L, QStringLiteral("このレイヤーをリロード(&A)"), [](TfrmMain&) { ReloadLegendLayer(); }));
     add(separator(L));
-    add(command("popLegendLayerClear", L, QStringLiteral("このレイヤーをクリア(&D)"), [](TfrmMain&) { CloseCurrentLayer(); }));
+    add(command("popLegendLayerClear", L, QStringLiteral("このレイヤーをクリア(&X)"), [](TfrmMain&) { CloseCurrentLayer(); }));
 
     // ---- group legend popup
     const QString& G = kGroupLegendPopup;
@@ -523,7 +523,7 @@ std::vector<TLauncher> buildTable()
     add(command("popLegendGroupGroupsOn", G, QStringLiteral("全てのグループをオンにする(&V)"), [](TfrmMain&) { SetAllGroupsActive(true); }));
     add(separator(G));
     add(window("popLegendGroupAdd", G, QStringLiteral("グループを追加する(&A)"), P::NewEachTime, "frmCreateGroup", QStringLiteral("左上")));
-    add(command("popLegendGroupClear", G, QStringLiteral("グループを全てクリアする(&Q)"), [](TfrmMain&) { ClearAllLegendGroups(); }));
+    add(command("popLegendGroupClear", G, QStringLiteral("グループを全てクリアする(&X)"), [](TfrmMain&) { ClearAllLegendGroups(); }));
 
     // ---- buttons
     add(command("bbtnPrint", kButton, QString(), [](TfrmMain&) { RunLauncher(QStringLiteral("MenuItemPrint")); }));

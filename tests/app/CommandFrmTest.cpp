@@ -18,6 +18,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include "shared/brevant_header.h"
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -114,6 +119,12 @@ TEST_F(Console, CommandsAndFilesWarnAndKeepAHistory)
 
     run(0, "BAD_WORD");
     EXPECT_EQ(messages.texts(), QStringList{kCommandNotRunMessage});
+    // The console's own line names the command that did not run, and why where that is known.
+    EXPECT_TRUE(form->StatusBar1->currentMessage().contains("BAD_WORD")) << form->StatusBar1->currentMessage().toStdString();
+    EXPECT_EQ(CommandNotRunDetail("change_mainscale@2500", "縮尺「2500」を読み取れませんでした"),
+              "CHANGE_MAINSCALE: 縮尺「2500」を読み取れませんでした");
+    run(0, "zoom_main_full");
+    EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
 
     QTemporaryDir dir;
     const QString file = dir.filePath("cmd.txt");
@@ -167,6 +178,39 @@ TEST_F(Console, PipelineScriptsAreShownButCannotRun)
     EXPECT_EQ(form->memoCode->toPlainText(), "Layer.Open\nLayer.Save\n");
     EXPECT_EQ(messages.texts(), QStringList{kPipelineUnavailableMessage});
     EXPECT_TRUE(commands.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConsoleLanguage, TheEnglishOptionCoversTheConsolesCaptions)
+{
+    const QString previous = brevant_setting.LANGUAGE;
+    brevant_setting.LANGUAGE = QStringLiteral("ENGLISH");
+    TfrmCommand console;
+    brevant_setting.LANGUAGE = previous;
+    auto japanese = [](const QString& text) {
+        for (QChar c : text)
+            if (c.unicode() >= 0x3000 && c.unicode() <= 0xFFEF)
+                return true;
+        return false;
+    };
+    QStringList texts{console.windowTitle()};
+    for (QGroupBox* box : console.findChildren<QGroupBox*>())
+        texts << box->title();
+    for (QAbstractButton* button : console.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (QLabel* label : console.findChildren<QLabel*>())
+        texts << label->text();
+    for (QMenu* menu : console.findChildren<QMenu*>()) {
+        texts << menu->title();
+        for (QAction* a : menu->actions())
+            texts << a->text();
+    }
+    for (const QString& t : texts)
+        EXPECT_FALSE(japanese(t)) << t.toStdString();
+    EXPECT_EQ(console.radiogrpCommandType->itemIndex(), 0);
 }
 
 } // namespace

@@ -332,6 +332,11 @@ TEST_F(MacroFixture, WordsActOnTheMainWindow)
         {"SWITCH_ACTIVE_GROUPSTATUS@NOSUCH", 1, {}, {}},
         {"CHANGE_MAINSCALE@1:750", 0, {}, [&] { EXPECT_EQ(G().ScaleAsText(), "1:750"); }},
         {"CHANGE_MAINSCALE@SMALL", 1, {}, {}},
+        // Why it did not run, for the console to say: the argument it could not read.
+        {"CHANGE_MAINSCALE@2500", 1, {}, [&] {
+             EXPECT_TRUE(MacroCommandProblem().contains("2500")) << MacroCommandProblem().toStdString();
+         }},
+        {"NO_SUCH_WORD@1", 1, {}, [&] { EXPECT_TRUE(MacroCommandProblem().contains("NO_SUCH_WORD")); }},
         {"CHANGE_MAINSCALE", 0, {}, {}},
         {"SLEEP@20", 0, {}, {}},
         {"SLEEP@X", 1, {}, {}},

@@ -195,7 +195,7 @@ TEST(EnglishCaptions, TableReachesActionsMenusButtonsLabelsAndTabs)
     EXPECT_EQ(button->text(), "ZmOut");
     EXPECT_EQ(check->text(), "relation with element");
     EXPECT_EQ(label->text(), "Scale for jump");
-    EXPECT_EQ(EnglishCaptionTable().size(), 68u);
+    EXPECT_EQ(EnglishCaptionTable().size(), 129u); // every item of the menu bar and the window's other captions
 }
 
 TEST(VersionBox, ShowsTheVersionAndTheRealPointerWidth)

@@ -46,6 +46,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QTableWidget>
+#include <QHash>
+#include "kernel/widgets/GisControlAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,78 @@ TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
     EXPECT_EQ(ApplyEnglishCaptions(*main, "ENGLISH"), int(EnglishCaptionTable().size()));
     EXPECT_EQ(action("MenuItemReadNormal")->text(), "Read data(&R)");
     EXPECT_EQ(main->findChild<QMenu*>("MenuItemToolOption")->title(), "Tool(&T)");
+}
+
+namespace {
+
+// The access key of a menu text: the character after the first single "&".
+QChar accessKey(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toUpper();
+    }
+    return {};
+}
+
+bool hasJapanese(const QString& text)
+{
+    for (QChar c : text)
+        if ((c.unicode() >= 0x3000 && c.unicode() <= 0x9FFF) || (c.unicode() >= 0xFF00 && c.unicode() <= 0xFFEF))
+            return true;
+    return false;
+}
+
+// Every menu under menu (its own items and its submenus'): items whose access key
+// another item of the same menu has, and (english) items still in Japanese.
+void walkMenu(const QString& path, const QList<QAction*>& actions, bool english, QStringList& faults)
+{
+    QHash<QChar, QString> keys;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        const QString text = a->menu() ? a->menu()->title() : a->text();
+        const QChar key = accessKey(text);
+        if (!key.isNull()) {
+            if (keys.contains(key))
+                faults << QStringLiteral("%1: \"%2\" and \"%3\" share &%4").arg(path, keys.value(key), text, QString(key));
+            else
+                keys.insert(key, text);
+        }
+        if (english && hasJapanese(text))
+            faults << QStringLiteral("%1: \"%2\" (%3) is not English").arg(path, text, a->objectName());
+        if (a->menu())
+            walkMenu(path + u'/' + text, a->menu()->actions(), english, faults);
+    }
+}
+
+} // namespace
+
+TEST_F(MenusFixture, EveryMenuHasDistinctKeysAndTheEnglishOptionLeavesNoJapaneseItem)
+{
+    for (const bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Japanese");
+        if (english)
+            ApplyEnglishCaptions(*main, "ENGLISH");
+        QStringList faults;
+        // The menu bar: distinct keys across it and within each menu, all English with the option.
+        walkMenu(QStringLiteral("menu bar"), main->menuBar()->actions(), english, faults);
+        // The pop-up menus: distinct keys (the option leaves their captions as they are).
+        for (const char* popup : {"PopupMenuGISView", "PopupMenuLegendLayer", "PopupMenuLegendGroup"})
+            if (auto* menu = main->findChild<QMenu*>(QLatin1String(popup)))
+                walkMenu(QLatin1String(popup), menu->actions(), false, faults);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    }
+    // The attribute page's headings follow the option too.
+    const auto* attributes = main->GIS_ControlAttributes;
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(attributes->Grid()->horizontalHeaderItem(0)->text(), "Field");
+    EXPECT_EQ(attributes->Grid()->horizontalHeaderItem(1)->text(), "Value");
 }
 
 TEST_F(MenusFixture, EveryRowRunsAndEveryWindowIsRegistered)

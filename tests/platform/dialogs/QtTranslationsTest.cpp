@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTranslator>
 
@@ -15,6 +18,9 @@ TEST(QtTranslations, StandardButtonsAndDialogTextsReadInJapanese)
     EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("キャンセル"));
     EXPECT_NE(box.button(QDialogButtonBox::Save)->text(), QStringLiteral("Save"));
     EXPECT_NE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+    // The file dialog's type column for a folder, which Qt's files leave in English.
+    QTemporaryDir dir;
+    EXPECT_EQ(QFileIconProvider().type(QFileInfo(dir.path())), QStringLiteral("フォルダー"));
     QCoreApplication::removeTranslator(t);
     delete t;
     QDialogButtonBox english(QDialogButtonBox::Cancel);
