@@ -68,6 +68,7 @@ void OpenVectorFiles()
     TFileDialogRequest r;
     r.kind = TFileDialogRequest::Kind::OpenMany;
     r.filter = VectorFileFilter();
+    r.rememberAs = kOpenLayerDialog;
     for (const QString& file : ChooseFiles(r, w)) {
         const AddLayerResult res = AddLayerFromFile(*w->GIS, w->GIS_ControlLegendLayer, w->GIS_ControlLegendGroup, file);
         if (res.failed)

@@ -56,13 +56,15 @@ void linkDatabaseTable()
         MainCommandHooks().LinkDatabaseTable();
 }
 
-QString chooseOne(TFileDialogRequest::Kind kind, const QString& title, const QString& filter, const QString& suffix)
+QString chooseOne(TFileDialogRequest::Kind kind, const QString& title, const QString& filter, const QString& suffix,
+                  const QString& rememberAs = QString())
 {
     TFileDialogRequest r;
     r.kind = kind;
     r.title = title;
     r.filter = filter;
     r.defaultSuffix = suffix;
+    r.rememberAs = rememberAs;
     const QStringList chosen = ChooseFiles(r, frmMain);
     return chosen.isEmpty() ? QString() : chosen.first();
 }
@@ -201,7 +203,7 @@ void ReadProjectCommand()
         return;
     const QString path = chooseOne(TFileDialogRequest::Kind::Open,
                                    QStringLiteral("読み込むプロジェクトファイルを選択してください。"), kProjectFilter,
-                                   QString());
+                                   QString(), kReadProjectDialog);
     if (path.isEmpty())
         return;
     QString why;

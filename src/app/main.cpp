@@ -2,6 +2,7 @@
 // is a project, a layer definition file or "NOSPLASH"), the windows that live for
 // the whole run, main window first, then the event loop until the main window
 // closes. SIGTERM and SIGINT close the main window like the user would.
+#include "app/CommandLineInfo.h"
 #include "app/MainFrm.h"
 #include "app/MainStartup.h"
 #include "app/MainViewerHandlers.h"
@@ -21,10 +22,42 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
+
+namespace {
+
+// "--help" and "--version" answer on standard output before any display is opened.
+std::optional<int> answerInfoArguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (!args.contains(QLatin1String("--help")) && !args.contains(QLatin1String("-h")) &&
+        !args.contains(QLatin1String("--version")))
+        return std::nullopt;
+    QCoreApplication core(argc, argv);
+    QString version;
+    try {
+        version = GetAppVersionInfo(3);
+    } catch (const VrlibError&) {
+        // A broken version record: said as unknown.
+    }
+    const std::optional<QString> text = CommandLineInfoText(args, version);
+    if (!text)
+        return std::nullopt;
+    std::fputs(text->toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> code = answerInfoArguments(argc, argv))
+        return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brevant"));
     // Standard dialogs and buttons in Japanese; message boxes under the program's title.

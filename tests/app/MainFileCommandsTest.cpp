@@ -3,6 +3,8 @@
 // shape attributes on the clipboard.
 #include "app/AppTestSupport.h"
 #include "app/MainFileCommands.h"
+#include "app/LayerFileCommands.h"
+#include "app/MainFileDialogs.h"
 
 #include "FileFixtures.h"
 #include "app/CurrentShape.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -204,6 +207,40 @@ TEST_F(CommandFixture, AttributesTravelBetweenShapesOfOneLayerOnly)
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("貼り付け先のレイヤーが異なります"),
                                              QStringLiteral("貼り付け用のレイヤー情報がありません")}));
     EXPECT_TRUE(b->GetShape(1)->GetField(QStringLiteral("NAME")).isNull());
+}
+
+} // namespace
+
+namespace {
+
+// The layer and project dialogs open where the user chose last, also after a
+// restart (the folder is in the settings file), each dialog its own folder; a
+// cancelled dialog and a folder that is gone change nothing.
+TEST_F(CommandFixture, LayerAndProjectDialogsOpenInTheFolderChosenLast)
+{
+    QDir(dir.path()).mkpath("layers");
+    QDir(dir.path()).mkpath("projects");
+    QStringList startFolders;
+    QStringList answer;
+    const TFileDialogChooser previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        startFolders << r.startFolder;
+        return answer;
+    });
+    // Cancelled: nothing kept.
+    OpenVectorFiles();
+    answer = {path("layers/none.shp")};
+    OpenVectorFiles();
+    answer = {path("projects/none.ttkgp")};
+    ReadProjectCommand();
+    answer.clear();
+    main = std::make_unique<TfrmMain>(); // a restart: the folders come from the settings
+    OpenVectorFiles();
+    ReadProjectCommand();
+    QDir(dir.path()).rmdir("projects");
+    ReadProjectCommand();
+    SetFileDialogChooser(previous);
+    EXPECT_EQ(startFolders,
+              (QStringList{QString(), QString(), QString(), path("layers"), path("projects"), QString()}));
 }
 
 } // namespace

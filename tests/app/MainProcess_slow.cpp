@@ -109,3 +109,35 @@ TEST_F(ProgramRun, MaintenanceStopRefusesTheStart)
 }
 
 } // namespace
+
+namespace {
+
+// "--help" and "--version" answer on standard output and end the program
+// without a display (no X server named, the X platform asked for) and without
+// writing anything beside the program.
+TEST_F(ProgramRun, HelpAndVersionPrintAndExitWithoutADisplay)
+{
+    const struct {
+        const char* argument;
+        const char* expected;
+    } cases[] = {{"--help", "@READ_LAYER@"}, {"--version", "brevant "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        p.setProcessEnvironment(env);
+        p.start(program, {QString::fromLatin1(c.argument)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QLatin1String(c.expected))) << out.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"brevant"});
+    }
+}
+
+} // namespace
