@@ -240,6 +240,12 @@ bool GisWriteLayer(const TGIS_LayerVector& layer, const QString& path, TGIS_Issu
         addError(issues, error);
         return false;
     }
+    // A file its user made read-only is not replaced by an export either.
+    if (const QString why = GisWhyNotWritable(platform::resolvePathCase(source->File), storage->Format().Sidecars);
+        !why.isEmpty()) {
+        addError(issues, why);
+        return false;
+    }
     return storage->Write(*source, layer, issues);
 }
 

@@ -366,6 +366,11 @@ TEST(GisFileMarks, ReadOnlyFilesAndFoldersSaySoAndAreNeverReplaced)
         EXPECT_EQ(layer->LastError(), why);
         EXPECT_TRUE(layer->MustSave());
         EXPECT_EQ(folderState(folder), before) << "nothing replaced, nothing left beside";
+        // Nor by writing another layer to the same file.
+        TGIS_IssueList issues;
+        EXPECT_FALSE(GisWriteLayer(*layer, path, issues));
+        EXPECT_TRUE(GisIssueErrorText(issues).contains(QString::fromUtf8(c.reason))) << GisIssueErrorText(issues).toStdString();
+        EXPECT_EQ(folderState(folder), before);
         ::chmod(QFile::encodeName(target).constData(), *c.readOnly ? 0644 : 0755);
     }
 }
