@@ -391,13 +391,50 @@ TGIS_Uid TPolygonChecker::reportedUid(const TGIS_Shape& shape) const
     return m_ctx.ReportedUid ? m_ctx.ReportedUid(shape) : shape.Uid();
 }
 
+QString TPolygonChecker::reportedLayer(const TGIS_Shape& shape) const
+{
+    if (m_ctx.ReportedLayer)
+        return m_ctx.ReportedLayer(shape);
+    return shape.Layer() ? shape.Layer()->Name() : QString();
+}
+
+// An error shape tells which shape it was found on: the layer and UID of the
+// checked shape, and the checked shape's own fields (added to the error layer
+// as they come, so that one layer holds the findings of layers of any build).
+void TPolygonChecker::addErrorShape(const TGIS_Shape& geometry, const TGIS_Shape* checked)
+{
+    if (!m_ctx.ErrorLayer)
+        return;
+    TGIS_LayerVector& errors = *m_ctx.ErrorLayer;
+    TGIS_Shape* added = errors.AddShape(geometry, false);
+    if (!added || !checked)
+        return;
+    if (errors.FindField(kTwistLayerField) < 0)
+        errors.AddField(kTwistLayerField, TGIS_FieldType::String, 64);
+    if (errors.FindField(kTwistUidField) < 0)
+        errors.AddField(kTwistUidField, TGIS_FieldType::Number, 10);
+    added->SetField(kTwistLayerField, reportedLayer(*checked));
+    added->SetField(kTwistUidField, qint64(reportedUid(*checked)));
+    const TGIS_LayerVector* source = checked->Layer();
+    if (!source || source == &errors)
+        return;
+    for (const TGIS_FieldInfo& f : source->Fields()) {
+        if (f.Joined || f.Name.compare(kTwistLayerField, Qt::CaseInsensitive) == 0 ||
+            f.Name.compare(kTwistUidField, Qt::CaseInsensitive) == 0)
+            continue;
+        if (errors.FindField(f.Name) < 0 && errors.AddField(f.Name, f.FieldType, f.Width, f.Decimals) < 0)
+            continue;
+        added->SetField(f.Name, checked->GetField(f.Name));
+    }
+}
+
 void TPolygonChecker::addPolygonCopy(const TGIS_Shape& shape)
 {
     if (!m_ctx.ErrorLayer)
         return;
     TGIS_Shape copy(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
     copy.CopyGeometry(shape);
-    m_ctx.ErrorLayer->AddShape(copy, false);
+    addErrorShape(copy, &shape);
 }
 
 void TPolygonChecker::addSegment(const TGIS_Point& later, const TGIS_Point& earlier)
@@ -408,7 +445,7 @@ void TPolygonChecker::addSegment(const TGIS_Point& later, const TGIS_Point& earl
     segment.AddPart();
     segment.AddPoint(later);
     segment.AddPoint(earlier);
-    m_ctx.ErrorLayer->AddShape(segment, false);
+    addErrorShape(segment, m_checked);
 }
 
 const TGIS_Shape& TPolygonChecker::asPolygon(const TGIS_Shape& shape)
@@ -584,6 +621,7 @@ int TPolygonChecker::CheckSelfAndOtherCrossing(const TGIS_Point& later, const TG
 
 int TPolygonChecker::CheckCrossingWithOtherPolygon(const TGIS_Shape& shape, const TGIS_Shape& other)
 {
+    m_checked = &shape;
     ShapeData& own = data(shape);
     ShapeData& od = data(other);
     const TGIS_Uid uid = reportedUid(shape);
@@ -606,6 +644,7 @@ int TPolygonChecker::CheckCrossingWithOtherPolygon(const TGIS_Shape& shape, cons
 
 void TPolygonChecker::CheckPolygonShape(const TGIS_Shape& shape, const TCheckOptions& o)
 {
+    m_checked = &shape;
     if (o.Unclosed)
         CheckUnclosedRing(shape);
     if (o.FewVertices > 0)
@@ -671,6 +710,7 @@ void TPolygonChecker::CheckPolygonShape(const TGIS_Shape& shape, const TCheckOpt
 bool TPolygonChecker::CheckAgainstOtherShapes(const TGIS_LayerVector& layer, const TGIS_Shape& shape,
                                               const TCheckOptions& o)
 {
+    m_checked = &shape;
     TGIS_LayerLoop others = layer.Loop(shape.Extent(), o.Query);
     if (!others.IsValid())
         return false;
@@ -699,8 +739,7 @@ bool TPolygonChecker::CheckAgainstOtherShapes(const TGIS_LayerVector& layer, con
                     if (std::find(od.keys.begin(), od.keys.end(), k) != od.keys.end())
                         continue;
                     addLine(TwistErrorLine(q, uid, kTwistVertexInside));
-                    if (m_ctx.ErrorLayer)
-                        m_ctx.ErrorLayer->AddShape(shape, false);
+                    addErrorShape(shape, &shape);
                     done = true;
                     break;
                 }

@@ -53,6 +53,9 @@ inline const QString kTwistSwitchback = QStringLiteral("形状がスイッチバ
 inline const QString kTwistEqualArea = QStringLiteral("ポリゴンの面積で完全一致するものが存在");
 inline const QString kTwistVertexInside = QStringLiteral("ポリゴン形成頂点が他のポリゴン内に存在");
 inline const QString kTwistOtherCrossing = QStringLiteral("自ポリゴン形成線が他ポリゴン形成線と交差");
+// The fields of an error shape that name the checked shape (its own fields follow).
+inline const QString kTwistLayerField = QStringLiteral("LAYER");
+inline const QString kTwistUidField = QStringLiteral("UID");
 
 // ---- numbers and lines
 
@@ -135,8 +138,10 @@ struct TCheckContext {
     // The viewer's system: lengths and areas of the single-shape tests.
     TGIS_CSCoordinateSystemPtr ViewerCS;
     int DisplayDecimals = 4;
-    // The UID written in the lines; the shape's own when empty.
+    // The UID written in the lines and error shapes; the shape's own when empty.
     std::function<TGIS_Uid(const TGIS_Shape&)> ReportedUid;
+    // The layer named in the error shapes; the shape's own when empty.
+    std::function<QString(const TGIS_Shape&)> ReportedLayer;
 };
 
 // The segment memo of the kickback test: (later vertex, earlier vertex) per
@@ -200,6 +205,8 @@ private:
     struct ShapeData;
     ShapeData& data(const TGIS_Shape& shape);
     TGIS_Uid reportedUid(const TGIS_Shape& shape) const;
+    QString reportedLayer(const TGIS_Shape& shape) const;
+    void addErrorShape(const TGIS_Shape& geometry, const TGIS_Shape* checked);
     void addLine(const QString& line) { m_ctx.Errors->append(line); }
     void addPolygonCopy(const TGIS_Shape& shape);
     void addSegment(const TGIS_Point& later, const TGIS_Point& earlier);
@@ -211,6 +218,8 @@ private:
                  ShapeData& d, TGIS_Point& at);
 
     TCheckContext m_ctx;
+    // The shape whose findings are being made (the error shapes name it).
+    const TGIS_Shape* m_checked = nullptr;
     TDisplayPrecision m_precision;
     GisMeasureSystem m_viewerMeasure;
     std::unordered_map<const TGIS_Shape*, std::unique_ptr<ShapeData>> m_data;

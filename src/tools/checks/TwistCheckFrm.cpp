@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -198,6 +199,7 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
     all.SetCodePage(932);
     all.SetDefaultShapeType(TGIS_ShapeType::Polygon);
     std::vector<TGIS_Uid> sourceUid{0};
+    std::vector<QString> sourceLayer{QString()};
     for (int i = 0; i < params.Layers.size(); ++i) {
         statusOf(i);
         TGIS_LayerVector* layer = vectorLayer(params.Layers[i]);
@@ -220,12 +222,19 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
             }
             sourceUid.resize(size_t(added->Uid()) + 1, 0);
             sourceUid[size_t(added->Uid())] = shape->Uid();
+            sourceLayer.resize(sourceUid.size());
+            sourceLayer[size_t(added->Uid())] = layer->Name();
         }
         if (failed)
             warn(kTwistLayerFailed);
     }
     ctx.ReportedUid = [&sourceUid, &all](const TGIS_Shape& s) {
         return s.Layer() == &all && size_t(s.Uid()) < sourceUid.size() ? sourceUid[size_t(s.Uid())] : s.Uid();
+    };
+    ctx.ReportedLayer = [&sourceLayer, &all](const TGIS_Shape& s) {
+        if (s.Layer() == &all && size_t(s.Uid()) < sourceLayer.size())
+            return sourceLayer[size_t(s.Uid())];
+        return s.Layer() ? s.Layer()->Name() : QString();
     };
     const std::optional<TCheckOptions> options = optionsWithLimits(params);
     if (!options) {
@@ -527,7 +536,36 @@ void TfrmCheckTwist::RunCheckTwist(const QString& reportFile)
         return;
     }
     if (platform::askYesNo(QStringLiteral("%1 件のエラーがあります\n確認しますか？").arg(result.Lines.size()), false))
-        (void)ShellOpen(path);
+        showFindings(path, result.Lines);
+}
+
+// The findings are shown by the program itself: a desktop without a handler
+// for text files would otherwise answer "はい" with nothing at all.
+void TfrmCheckTwist::showFindings(const QString& path, const QStringList& lines)
+{
+    if (!FindingsWindow) {
+        auto* w = new QDialog(this, Qt::Window);
+        w->setObjectName(QStringLiteral("frmCheckTwistFindings"));
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(w);
+        auto* text = new QPlainTextEdit;
+        text->setObjectName(QStringLiteral("memoFindings"));
+        text->setReadOnly(true);
+        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        layout->addWidget(text);
+        auto* close = new QPushButton(QStringLiteral("閉じる"));
+        connect(close, &QPushButton::clicked, w, &QDialog::close);
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(close);
+        layout->addLayout(row);
+        w->resize(640, 400);
+        FindingsWindow = w;
+    }
+    FindingsWindow->setWindowTitle(QStringLiteral("%1 - %2").arg(windowTitle(), QDir::toNativeSeparators(path)));
+    FindingsWindow->findChild<QPlainTextEdit*>(QStringLiteral("memoFindings"))->setPlainText(lines.join(u'\n'));
+    FindingsWindow->show();
+    FindingsWindow->raise();
 }
 
 void TfrmCheckTwist::bbtnStartClick()

@@ -22,6 +22,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -143,6 +144,9 @@ public:
     QPushButton* bbtnStart = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* StatusBar1 = nullptr;
+    // The list of findings of the last run, opened by answering "はい"; null
+    // before. It lives beside the dialog, which it does not block.
+    QPointer<QDialog> FindingsWindow;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -150,6 +154,7 @@ protected:
 
 private:
     void setTicks(bool on);
+    void showFindings(const QString& path, const QStringList& lines);
     TLayerTreeList m_list;
     bool m_running = false;
 };

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -166,6 +167,42 @@ TEST_F(CheckTwistFrmTest, DialogTicksEveryLayerAndOffersTheReport)
     form->bbtnStart->click();
     EXPECT_EQ(fake.texts(), QStringList{"5 件のエラーがあります\n確認しますか？"});
     EXPECT_EQ(testsupport::readFile(CheckTwistReportPath()).count("\r\n"), 5);
+    EXPECT_FALSE(form->FindingsWindow);
+
+    // "はい": the findings are shown, one per line, beside the dialog.
+    fake.clear();
+    fake.answer(platform::MsgButton::Yes);
+    form->bbtnStart->click();
+    ASSERT_TRUE(form->FindingsWindow);
+    EXPECT_TRUE(form->FindingsWindow->isVisible());
+    const auto* memo = form->FindingsWindow->findChild<QPlainTextEdit*>(QStringLiteral("memoFindings"));
+    ASSERT_TRUE(memo);
+    const QStringList shown = memo->toPlainText().split(u'\n');
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown.last(), QStringLiteral("100.2500000000,100.2500000000,1,0.25m2,微小ポリゴンが存在"));
+}
+
+// Each error shape names the shape it was found on (layer and UID) and carries
+// that shape's fields, in either run mode.
+TEST_F(CheckTwistFrmTest, ErrorShapesCarryTheCheckedShapesLayerUidAndFields)
+{
+    TGIS_LayerVector* lots = addLayer("lots", TGIS_ShapeType::Polygon, {{"CHIBAN", TGIS_FieldType::String}});
+    addBox(*lots, 200, 200, 210, 210, {{"CHIBAN", "1-1"}});
+    addBox(*lots, 300, 300, 300.5, 300.5, {{"CHIBAN", "2-7"}}); // 2: small area
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TCheckTwistParams p = params({"roads", "lots"});
+        p.Mode = mode;
+        const TCheckTwistResult r = RunCheckTwistChecks(viewer, p);
+        ASSERT_EQ(r.Lines.size(), 2) << r.Lines.join('\n').toStdString();
+        TGIS_LayerVector* errors = vectorLayer("_twistPolygon");
+        ASSERT_TRUE(errors);
+        QStringList found;
+        for (TGIS_Shape* s : errors->Loop(errors->Extent()))
+            found << QStringLiteral("%1 %2 %3").arg(s->GetFieldAsText(kTwistLayerField), s->GetFieldAsText(kTwistUidField),
+                                                    s->GetFieldAsText(QStringLiteral("CHIBAN")));
+        EXPECT_EQ(found, (QStringList{"roads 1 ", "lots 2 2-7"}));
+    }
 }
 
 TEST_F(CheckTwistFrmTest, MacroRunWritesTheFileAndNeverShowsABox)
