@@ -70,8 +70,9 @@ void TMoveElementTool::MouseUp(ToolEvent& ev)
         finish(viewer, *preview);
         return;
     }
-    if (!(ToolHost().currentShape && ToolHost().currentShape()))
-        start(ev);
+    // A shape selected before the command (the current shape) does not hold the
+    // pick back: the release takes the shape under the pointer, which may be it.
+    start(ev);
 }
 
 void TMoveElementTool::start(ToolEvent& ev)

@@ -1,6 +1,7 @@
 #pragma once
 // Moving shapes (MOVE_ELEMENT), driven by the left button's release in Select
-// mode: the first release picks the shape under the pointer (5 pixels) and puts
+// mode: the first release picks the shape under the pointer (5 pixels), also
+// while a shape is current (selected before the command), and puts
 // a copy of it into the highlight layer "_Select_MoveRotate"; the copy follows
 // the pointer (no button held) and, with Shift held, turns about its centroid,
 // counter-clockwise by one degree per pixel moved to the right; the second

@@ -256,6 +256,27 @@ TEST_F(MoveFixture, ShiftTurnsAboutTheCentroidAndARightClickKeepsTheMove)
     EXPECT_NEAR(areas->GetShape(1)->GetPoint(0, 0).Y, 90, 1e-6);
 }
 
+TEST_F(MoveFixture, AShapeSelectedBeforeTheCommandIsPickedAndMoved)
+{
+    TGIS_Shape* point = pts->GetShape(1);
+    point->SetSelected(true);
+    setCurrent(*point);
+    ASSERT_TRUE(ToolHost().currentShape());
+    release(11, 10);
+    ASSERT_TRUE(MoveElementTool().Moving());
+    move(31, 20);
+    release(31, 20);
+    EXPECT_EQ(pts->GetShape(1)->GetPoint(0, 0), TGIS_Point(30, 20));
+    // Current but elsewhere: the shape under the pointer is the one that moves.
+    setCurrent(*pts->GetShape(1));
+    release(101, 101);
+    ASSERT_TRUE(MoveElementTool().Moving());
+    move(111, 101);
+    release(111, 101);
+    EXPECT_NEAR(areas->GetShape(1)->Extent().XMin, 110, 1e-6);
+    EXPECT_EQ(pts->GetShape(1)->GetPoint(0, 0), TGIS_Point(30, 20));
+}
+
 TEST_F(MoveFixture, WithoutTheRightNothingMoves)
 {
     loginWithShapeRight("pts");
