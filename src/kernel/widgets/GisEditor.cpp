@@ -256,8 +256,8 @@ GisSnapResult TGIS_Editor::FindSnapPoint(const QPoint& pixel) const
     GisSnapQuery q;
     q.Type = m_snapType;
     q.At = m_viewer.ScreenToMapF(QPointF(pixel));
-    q.Tolerance = m_snapMargin / zoom;
-    q.CornerTolerance = std::min(kCornerPixels, double(m_snapMargin)) / zoom;
+    q.Tolerance = SnapMarginPixels() / zoom;
+    q.CornerTolerance = std::min(kCornerPixels, SnapMarginPixels()) / zoom;
     if (InEdit() && m_snapLayer == m_layer)
         q.SkipUid = m_uid;
     return GisFindSnapPoint(*m_snapLayer, q);

@@ -95,8 +95,11 @@ public:
     void SetSnapLayer(TGIS_LayerVector* layer) { m_snapLayer = layer; }
     TGIS_EditorSnapType SnapType() const { return m_snapType; }
     void SetSnapType(TGIS_EditorSnapType type) { m_snapType = type; }
+    // The margin in twips (1/1440 inch, 15 to a pixel of a 96-dpi screen): the
+    // settings' 225 finds snap points within 15 pixels of the pointer.
     int SnapMargin() const { return m_snapMargin; }
-    void SetSnapMargin(int pixels) { m_snapMargin = pixels < 0 ? 0 : pixels; }
+    void SetSnapMargin(int twips) { m_snapMargin = twips < 0 ? 0 : twips; }
+    double SnapMarginPixels() const { return m_snapMargin / 15.0; }
     double SnapGridSpacing() const { return m_gridSpacing; }
     void SetSnapGridSpacing(double spacing) { m_gridSpacing = spacing > 0.0 ? spacing : 0.0; }
     // The snap point near a control pixel, over the snap layer, of the snap type, within the margin.
@@ -149,7 +152,7 @@ private:
 
     TGIS_LayerVector* m_snapLayer = nullptr;
     TGIS_EditorSnapType m_snapType = TGIS_EditorSnapType::Point;
-    int m_snapMargin = 10;
+    int m_snapMargin = 150; // 10 pixels
     double m_gridSpacing = 0.0;
     bool m_showTracking = false;
     bool m_showDraggingTrack = false;

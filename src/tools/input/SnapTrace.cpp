@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 
 namespace {
@@ -59,6 +60,32 @@ QString kindWord(int traceType)
     case 4: return QStringLiteral("中心");
     default: return QStringLiteral("頂点");
     }
+}
+
+// Where the last lookup was made: the paint looks again there, so that a shape
+// moved or deleted since (the map is repainted after either) is not offered.
+struct TraceSpot {
+    QPointer<TGIS_ViewerWnd> viewer;
+    QPoint pixel;
+};
+
+TraceSpot& lastSpot()
+{
+    static TraceSpot spot;
+    return spot;
+}
+
+// One lookup at a pixel into the state record; true when a point was found.
+bool lookUp(TGIS_ViewerWnd& viewer, TGIS_Editor& editor, const QPoint& pixel)
+{
+    lastSpot() = {&viewer, pixel};
+    const GisSnapResult found = editor.FindSnapPoint(pixel);
+    brevant_setting.SNAP_USETRACING = found.Found;
+    if (!found.Found)
+        return false;
+    brevant_setting.SNAP_TRACEPOINT = found.Point;
+    brevant_setting.SNAP_TRACETYPE = traceTypeOf(found.Kind);
+    return true;
 }
 
 } // namespace
@@ -169,15 +196,8 @@ void SnapTraceMouseMove(ToolEvent& ev)
     TGIS_Editor* editor = editorOf(*ev.viewer);
     if (!editor || !editor->SnapLayer())
         return;
-    const GisSnapResult found = editor->FindSnapPoint(ev.pixel);
-    if (!found.Found) {
-        brevant_setting.SNAP_USETRACING = false;
-        return;
-    }
-    brevant_setting.SNAP_USETRACING = true;
-    brevant_setting.SNAP_TRACEPOINT = found.Point;
-    brevant_setting.SNAP_TRACETYPE = traceTypeOf(found.Kind);
-    ev.viewer->InvalidateTopmost();
+    if (lookUp(*ev.viewer, *editor, ev.pixel))
+        ev.viewer->InvalidateTopmost();
 }
 
 void SnapTracePaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd* viewer)
@@ -185,6 +205,11 @@ void SnapTracePaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd* viewer)
     TfrmSnap* w = SnapWindow();
     if (!viewer || !IsSnapTraceOn() || w->cmbTargetSnapLayer->currentIndex() < 0 ||
         !brevant_setting.SNAP_USETRACING)
+        return;
+    // The shapes may have changed since the pointer stopped: look again.
+    TGIS_Editor* editor = editorOf(*viewer);
+    if (lastSpot().viewer == viewer && editor && editor->SnapLayer() &&
+        !lookUp(*viewer, *editor, lastSpot().pixel))
         return;
     const QString label = SnapLabelText(brevant_setting.SNAP_TRACETYPE, brevant_setting.SNAP_TRACEPOINT,
                                         SnapLabelDecimals(optionText(&TfrmSettings::editDisplayDecimalColumns)));

@@ -172,7 +172,7 @@ TEST_F(EditorFixture, ADraggedVertexLandsOnTheSnapPointElseOnTheGrid)
 {
     ASSERT_TRUE(editor->EditShape(line, 0));
     editor->SetSnapLayer(snaps);
-    editor->SetSnapMargin(10);
+    editor->SetSnapMargin(150); // 10 pixels
     editor->SetSnapGridSpacing(25);
     struct Case {
         const char* name;
@@ -194,10 +194,10 @@ TEST_F(EditorFixture, ADraggedVertexLandsOnTheSnapPointElseOnTheGrid)
     }
 }
 
-TEST_F(EditorFixture, FindSnapPointMeasuresTheMarginInPixelsAndSkipsTheShapeInEdit)
+TEST_F(EditorFixture, FindSnapPointMeasuresTheMarginInTwipsAndSkipsTheShapeInEdit)
 {
     editor->SetSnapLayer(layer);
-    editor->SetSnapMargin(10);
+    editor->SetSnapMargin(150); // 10 pixels
     editor->SetSnapType(TGIS_EditorSnapType::Line);
     GisSnapResult r = editor->FindSnapPoint(viewer.MapToScreen({120, 306}));
     ASSERT_TRUE(r.Found);
@@ -213,6 +213,21 @@ TEST_F(EditorFixture, FindSnapPointMeasuresTheMarginInPixelsAndSkipsTheShapeInEd
     viewer.Delete(layer);
     EXPECT_FALSE(editor->InEdit());
     EXPECT_FALSE(editor->FindSnapPoint(viewer.MapToScreen({120, 304})).Found);
+}
+
+// The settings' default margin, 225, is 15 pixels around the pointer: a vertex
+// 80 pixels away is not caught, one 12 pixels away is.
+TEST_F(EditorFixture, TheDefaultMarginReachesFifteenPixels)
+{
+    editor->SetSnapLayer(layer);
+    editor->SetSnapMargin(225);
+    editor->SetSnapType(TGIS_EditorSnapType::Line);
+    EXPECT_DOUBLE_EQ(editor->SnapMarginPixels(), 15.0);
+    EXPECT_FALSE(editor->FindSnapPoint(viewer.MapToScreen({120, 380})).Found);
+    EXPECT_FALSE(editor->FindSnapPoint(viewer.MapToScreen({120, 316})).Found);
+    const GisSnapResult r = editor->FindSnapPoint(viewer.MapToScreen({120, 312}));
+    ASSERT_TRUE(r.Found);
+    EXPECT_EQ(r.Point, TGIS_Point(120, 300));
 }
 
 TEST_F(EditorFixture, EditsAreRefusedOnAReadOnlyLayerAndBadParts)

@@ -1,6 +1,8 @@
 // Snap tracing and the snap window, and the start of vertex editing.
 #include "tools/input/InputToolsSupport.h"
 
+#include "kernel/GisRenderer.h"
+#include "kernel/widgets/GisEditor.h"
 #include "shared/SettingsFrm.h"
 #include "tools/input/ModifyElement.h"
 #include "tools/input/SnapTrace.h"
@@ -90,7 +92,7 @@ TEST_F(SnapFixture, TracingLandsOnVertexEdgeAndMidpointAndOffTargetsOnThePointer
     w().show();
     w().cmbTargetSnapLayer->setCurrentIndex(1);
     auto* editor = dynamic_cast<TGIS_Editor*>(gis->Editor());
-    editor->SetSnapMargin(10);
+    editor->SetSnapMargin(150); // 10 pixels
     struct Row {
         QToolButton* kind;
         TGIS_Point pointer, expected;
@@ -114,6 +116,43 @@ TEST_F(SnapFixture, TracingLandsOnVertexEdgeAndMidpointAndOffTargetsOnThePointer
     traceAt(103, 102);
     w().ckAutosnap->setChecked(false);
     EXPECT_EQ(ToolEventPoint(TGIS_Point(103, 102)), TGIS_Point(103, 102));
+}
+
+// The marker and the clicks never take a vertex of a shape that was moved or
+// deleted after the pointer found it: the repaint that follows looks again.
+TEST_F(SnapFixture, AMovedOrDeletedShapeIsNotOfferedAfterTheRepaint)
+{
+    w().show();
+    w().cmbTargetSnapLayer->setCurrentIndex(1);
+    auto* editor = dynamic_cast<TGIS_Editor*>(gis->Editor());
+    editor->SetSnapMargin(150); // 10 pixels
+    int drawn = 0;
+    QObject::connect(gis.get(), &TGIS_ViewerWnd::PaintExtra, gis.get(), [this, &drawn](TGIS_Renderer& r) {
+        const bool before = brevant_setting.SNAP_USETRACING;
+        SnapTracePaintExtra(r, gis.get());
+        drawn += before && brevant_setting.SNAP_USETRACING;
+    });
+    auto repaint = [this] { gis->RenderToImage(QSize(400, 400), 96.0, TGIS_Extent(0, 0, 400, 400), true); };
+
+    traceAt(103, 102);
+    ASSERT_TRUE(brevant_setting.SNAP_USETRACING);
+    repaint();
+    EXPECT_EQ(drawn, 1) << "unchanged: the marker stays";
+
+    TGIS_Shape* shape = lines->GetShape(1);
+    shape->Move(0, 50);
+    lines->RecalcExtent();
+    repaint();
+    EXPECT_FALSE(brevant_setting.SNAP_USETRACING) << "moved away";
+    EXPECT_EQ(ToolEventPoint(TGIS_Point(103, 102)), TGIS_Point(103, 102));
+
+    traceAt(103, 152);
+    ASSERT_TRUE(brevant_setting.SNAP_USETRACING);
+    EXPECT_EQ(brevant_setting.SNAP_TRACEPOINT, TGIS_Point(100, 150));
+    ASSERT_TRUE(lines->DeleteShape(1));
+    repaint();
+    EXPECT_FALSE(brevant_setting.SNAP_USETRACING) << "deleted";
+    EXPECT_EQ(ToolEventPoint(TGIS_Point(103, 152)), TGIS_Point(103, 152));
 }
 
 TEST_F(SnapFixture, SettingsFallBackAndTheLabelUsesSafeDecimals)
