@@ -4,6 +4,7 @@
 #include "data/users/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMeasure.h"
 #include "kernel/GisOverlay.h"
 #include "kernel/widgets/GisBusy.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& layer, const QString& query,
                        QString* error)
@@ -40,6 +42,116 @@ bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& l
     return true;
 }
 
+namespace {
+
+// A copied field on the target: the source's type, at the widths of the type.
+void addFieldLike(TGIS_LayerVector& target, const QString& field, TGIS_FieldType type)
+{
+    switch (type) {
+    case TGIS_FieldType::String:
+    case TGIS_FieldType::Date: target.AddField(field, type, 255); break;
+    case TGIS_FieldType::Number:
+    case TGIS_FieldType::Boolean: target.AddField(field, type, 10); break;
+    case TGIS_FieldType::Float: target.AddField(field, type, 10, 4); break;
+    }
+}
+
+bool isArea(const TGIS_Shape& s)
+{
+    return s.ShapeType() == TGIS_ShapeType::Polygon || s.ShapeType() == TGIS_ShapeType::MultiPatch;
+}
+
+} // namespace
+
+int AddRelatedAttributes(TGIS_ViewerWnd& viewer, const TAddRelatedParams& p,
+                         const std::function<void(const QString&)>& status)
+{
+    auto say = [&status](const QString& text) {
+        if (status)
+            status(text);
+    };
+    TGIS_LayerVector* source = vectorLayerNamed(&viewer, p.SourceLayer);
+    TGIS_LayerVector* target = vectorLayerNamed(&viewer, p.TargetLayer);
+    if (!source || !target || p.Field.isEmpty()) {
+        platform::showInfo(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
+        return -1;
+    }
+    if (source == target) {
+        platform::showInfo(QStringLiteral("取得元とコピー先には別のレイヤーを選択してください"));
+        return -1;
+    }
+    TGIS_FieldType type = TGIS_FieldType::String;
+    if (FindFieldIndex(type, *source, p.Field) < 0) {
+        platform::showInfo(QStringLiteral("指定したフィールドがレイヤー内にありません"));
+        return -1;
+    }
+    if (!RequireLayerRight(target->Name(), QStringLiteral("modify_attribute"), kAttributeNoRightMessage))
+        return -2;
+    if (target->FindField(p.Field) < 0)
+        addFieldLike(*target, p.Field, type);
+
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<TGIS_Shape*> shapes;
+    for (TGIS_Shape* t : target->Loop(target->Extent()))
+        shapes.push_back(t);
+    const TGIS_CSCoordinateSystemPtr from = target->CS(), to = source->CS();
+    const bool convert = from && to && !from->SameDefinition(*to);
+    const qint64 total = qint64(shapes.size());
+    int written = 0;
+    for (qint64 i = 0; i < total; ++i) {
+        if (i % 100 == 0) {
+            say(QStringLiteral("関連付けをしています... %1 / %2").arg(i).arg(total));
+            GisEventPump::ProcessEvents();
+        }
+        TGIS_Shape& t = *shapes[size_t(i)];
+        // A point of the shape itself: a polygon's centroid may lie outside it.
+        TGIS_Point at = GisPointOnShape(t);
+        if (convert) {
+            std::vector<TGIS_Point3D> one{TGIS_Point3D(at.X, at.Y)};
+            if (TransformPoints(one, *from, *to))
+                at = one[0].toPoint();
+        }
+        // An area hands its value to what lies in it (the smallest area when
+        // several overlap); a point or a line to what is nearest to it.
+        const TGIS_Shape* best = nullptr;
+        double bestKey = 0.0;
+        const double tiny = 1e-9;
+        for (TGIS_Shape* s : source->Loop(TGIS_Extent(at.X - tiny, at.Y - tiny, at.X + tiny, at.Y + tiny))) {
+            if (!isArea(*s) || GisPointInPolygon(*s, at) == GisPointLocation::Outside)
+                continue;
+            const double area = std::abs(GisPolygonArea(*s));
+            if (!best || area < bestKey) {
+                best = s;
+                bestKey = area;
+            }
+        }
+        if (!best) {
+            for (TGIS_Shape* s : source->Loop(source->Extent())) {
+                if (isArea(*s))
+                    continue;
+                const double d = GisDistanceToShape(*s, at);
+                if (!best || d < bestKey) {
+                    best = s;
+                    bestKey = d;
+                }
+            }
+        }
+        if (!best)
+            continue;
+        t.Lock();
+        if (t.SetFieldAsText(p.Field, best->GetFieldAsText(p.Field)))
+            ++written;
+        t.Unlock();
+    }
+    if (written > 0)
+        viewer.InvalidateWholeMap();
+    const qint64 secs = clock.elapsed() / 1000;
+    say(QStringLiteral("処理完了. (%1 分 %2 秒 )").arg(secs / 60).arg(secs % 60));
+    platform::showInfo(QStringLiteral("処理完了\r%1 / %2 件の図形に「%3」を付けました").arg(written).arg(total).arg(p.Field));
+    return written;
+}
+
 int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets, const std::vector<TShapeItem>& sources,
                                          TGIS_LayerVector& target, const QString& field, const TGIS_LayerVector& source)
 {
@@ -52,21 +164,8 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     // Nothing of the target changes, the new field included, without the right.
     if (!RequireLayerRight(target.Name(), QStringLiteral("modify_attribute"), kAttributeNoRightMessage))
         return -2;
-    if (missing) {
-        switch (type) {
-        case TGIS_FieldType::String:
-        case TGIS_FieldType::Date:
-            target.AddField(field, type, 255);
-            break;
-        case TGIS_FieldType::Number:
-        case TGIS_FieldType::Boolean:
-            target.AddField(field, type, 10);
-            break;
-        case TGIS_FieldType::Float:
-            target.AddField(field, type, 10, 4);
-            break;
-        }
-    }
+    if (missing)
+        addFieldLike(target, field, type);
     progress(1, 0, qint64(sources.size()));
     progress(2, 0, qint64(targets.size()));
 
@@ -284,12 +383,53 @@ TfrmAddRelated::TfrmAddRelated(QWidget* owner) : QDialog(owner, Qt::Window | Qt:
         grid->addWidget(combos[i], i, 1);
     }
     top->addLayout(grid);
-    // The button has no action yet: the lists are never filled.
     bbtnStart = new QPushButton(QStringLiteral("実行"));
     top->addWidget(bbtnStart);
     StatusBar1 = new QStatusBar;
     StatusBar1->setSizeGripEnabled(false);
     top->addWidget(StatusBar1);
+    connect(cmbTargetLayerForExtent, &QComboBox::currentIndexChanged, this, [this] { sourceChanged(); });
+    connect(bbtnStart, &QPushButton::clicked, this, [this] { bbtnStartClick(); });
 }
 
 TfrmAddRelated::~TfrmAddRelated() = default;
+
+void TfrmAddRelated::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+void TfrmAddRelated::FormShow()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    FillComboWithVectorLayers(*cmbTargetLayerForExtent, *viewer, QString());
+    FillComboWithVectorLayers(*ComboBox2, *viewer, QString());
+    sourceChanged();
+}
+
+void TfrmAddRelated::sourceChanged()
+{
+    if (TGIS_ViewerWnd* viewer = MainViewer())
+        FillComboWithFields(*ComboBox1, *viewer, cmbTargetLayerForExtent->currentText());
+}
+
+int TfrmAddRelated::bbtnStartClick()
+{
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return -1;
+    TAddRelatedParams p;
+    p.SourceLayer = cmbTargetLayerForExtent->currentText();
+    p.Field = ComboBox1->currentText();
+    p.TargetLayer = ComboBox2->currentText();
+    bbtnStart->setEnabled(false);
+    const int written = AddRelatedAttributes(*viewer, p, [this](const QString& text) {
+        StatusBar1->showMessage(text);
+        StatusBar1->repaint();
+    });
+    bbtnStart->setEnabled(true);
+    return written;
+}

@@ -3,8 +3,10 @@
 // polygons of a source layer handed to the shapes of a target layer whose
 // centroids lie inside them, the smallest polygons choosing first, each polygon
 // giving its value to at most one target shape and each target shape taking at
-// most one value. Also TfrmAddRelated ("属性を関連付け"), whose lists and
-// button do nothing yet.
+// most one value. Also TfrmAddRelated ("属性を関連付け"): every shape of the
+// copy-to layer takes the field value of the source shape it lies in (the
+// smallest area when areas overlap), or, from a layer of points or lines, of
+// the nearest source shape.
 //
 // The target centroids are taken into the source layer's coordinate system,
 // so layers in different systems pair where they lie. Inside means strictly
@@ -109,15 +111,36 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
+struct TAddRelatedParams {
+    QString SourceLayer; // 取得元のレイヤー
+    QString Field;       // 取得元のフィールド
+    QString TargetLayer; // コピー先のレイヤー
+};
+// The run of "属性を関連付け": the field is added to the target when it lacks
+// it (by the source field's type); the step texts go to `status`, the end is
+// told in a message. The number of shapes given a value; -1 for a choice that
+// cannot run (after its message), -2 when the right is refused.
+int AddRelatedAttributes(TGIS_ViewerWnd& viewer, const TAddRelatedParams& params,
+                         const std::function<void(const QString&)>& status = {});
+
 class TfrmAddRelated : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmAddRelated(QWidget* owner = nullptr);
     ~TfrmAddRelated() override;
 
+    void FormShow();
+    int bbtnStartClick();
+
     QComboBox* cmbTargetLayerForExtent = nullptr;
     QComboBox* ComboBox1 = nullptr;
     QComboBox* ComboBox2 = nullptr;
     QPushButton* bbtnStart = nullptr;
     QStatusBar* StatusBar1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void sourceChanged();
 };

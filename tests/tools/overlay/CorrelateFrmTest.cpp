@@ -169,11 +169,47 @@ TEST_F(CorrelateTest, DialogsFillTheirListsAndRun)
     EXPECT_TRUE(form.StatusBar1->currentMessage().startsWith("処理完了. ("));
     EXPECT_EQ(values("chiban"), (QStringList{"1-2", "1-1", "2", "old", "old"}));
 
+}
+
+// "属性を関連付け": every label takes the number of the parcel it lies in (the
+// smallest of overlapping parcels, a point on an outline counting as in it),
+// with the field made on the labels, step texts and a closing message.
+TEST_F(CorrelateTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
+{
     TfrmAddRelated related;
     related.show();
     EXPECT_EQ(related.windowTitle(), "属性を関連付け");
-    EXPECT_EQ(related.cmbTargetLayerForExtent->count(), 0);
+    ASSERT_GE(related.cmbTargetLayerForExtent->findText("parcels"), 0);
+    related.cmbTargetLayerForExtent->setCurrentText("parcels");
+    EXPECT_GE(related.ComboBox1->findText("no"), 0) << "the source's fields";
+    related.ComboBox1->setCurrentText("no");
+    related.ComboBox2->setCurrentText("labels");
     fake.clear();
     QTest::mouseClick(related.bbtnStart, Qt::LeftButton);
-    EXPECT_TRUE(fake.texts().isEmpty());
+    EXPECT_EQ(fake.texts(), QStringList{"処理完了\r5 / 5 件の図形に「no」を付けました"});
+    EXPECT_TRUE(related.StatusBar1->currentMessage().startsWith("処理完了. ("));
+    ASSERT_GE(labels->FindField("no"), 0);
+    EXPECT_EQ(values("no"), (QStringList{"2", "1", "3", "3", "4"}));
+
+    // From points: the nearest one's value.
+    TGIS_LayerVector* lots = addLayer("lots", TGIS_ShapeType::Polygon, {{"near", TGIS_FieldType::String}});
+    addBox(*lots, 0, 0, 4, 4);
+    addBox(*lots, 30, 0, 34, 4);
+    TAddRelatedParams p;
+    p.SourceLayer = "labels";
+    p.Field = "chiban";
+    p.TargetLayer = "lots";
+    fake.clear();
+    EXPECT_EQ(AddRelatedAttributes(viewer, p), 2);
+    EXPECT_EQ(lots->GetShape(1)->GetFieldAsText("chiban"), "old");
+
+    // The same layer on both sides, or a field the source lacks: said, nothing written.
+    fake.clear();
+    p.TargetLayer = "labels";
+    EXPECT_EQ(AddRelatedAttributes(viewer, p), -1);
+    p.TargetLayer = "lots";
+    p.Field = "nosuch";
+    EXPECT_EQ(AddRelatedAttributes(viewer, p), -1);
+    EXPECT_EQ(fake.texts(), (QStringList{"取得元とコピー先には別のレイヤーを選択してください",
+                                         "指定したフィールドがレイヤー内にありません"}));
 }
