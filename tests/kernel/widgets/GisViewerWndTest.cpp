@@ -779,20 +779,20 @@ TEST_F(ViewerFixture, GeneratedSceneScreenshot)
 TEST_F(ViewerFixture, MapTakesTheSystemOfItsFirstLayerWithOne)
 {
     viewer.Close();
-    auto plain = std::make_unique<TGIS_LayerVector>();
-    plain->SetName(QStringLiteral("NoSystem"));
-    viewer.Add(std::move(plain));
+    // A layer in a system (EPSG code; 0: none).
+    auto add = [this](const char* name, int epsg) {
+        auto l = std::make_unique<TGIS_LayerVector>();
+        l->SetName(QString::fromLatin1(name));
+        if (epsg > 0)
+            l->SetCS(TGIS_CSFactory::ByEPSG(epsg));
+        viewer.Add(std::move(l));
+    };
+    add("NoSystem", 0);
     EXPECT_FALSE(viewer.CS());
-    auto lots = std::make_unique<TGIS_LayerVector>();
-    lots->SetName(QStringLiteral("Lots"));
-    lots->SetCS(TGIS_CSFactory::ByEPSG(6677));
-    viewer.Add(std::move(lots));
+    add("Lots", 6677);
     ASSERT_TRUE(viewer.CS());
     EXPECT_EQ(viewer.CS()->EPSG(), 6677);
-    auto world = std::make_unique<TGIS_LayerVector>();
-    world->SetName(QStringLiteral("World"));
-    world->SetCS(TGIS_CSFactory::ByEPSG(4326));
-    viewer.Add(std::move(world));
+    add("World", 4326);
     EXPECT_EQ(viewer.CS()->EPSG(), 6677) << "a later layer is shown in the map's system";
 
     QString shown;
@@ -813,18 +813,12 @@ TEST_F(ViewerFixture, MapTakesTheSystemOfItsFirstLayerWithOne)
     EXPECT_EQ(viewer.CS()->EPSG(), 6677) << "a layer is left";
     viewer.Delete(QStringLiteral("World"));
     EXPECT_FALSE(viewer.CS());
-    auto again = std::make_unique<TGIS_LayerVector>();
-    again->SetName(QStringLiteral("Again"));
-    again->SetCS(TGIS_CSFactory::ByEPSG(4326));
-    viewer.Add(std::move(again));
+    add("Again", 4326);
     EXPECT_EQ(viewer.CS()->EPSG(), 4326);
     viewer.Close();
     EXPECT_FALSE(viewer.CS());
     viewer.SetCS(TGIS_CSFactory::ByEPSG(6675));
-    auto other = std::make_unique<TGIS_LayerVector>();
-    other->SetName(QStringLiteral("Other"));
-    other->SetCS(TGIS_CSFactory::ByEPSG(6677));
-    viewer.Add(std::move(other));
+    add("Other", 6677);
     EXPECT_EQ(viewer.CS()->EPSG(), 6675);
     viewer.Close();
     ASSERT_TRUE(viewer.CS());
