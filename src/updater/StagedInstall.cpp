@@ -2,13 +2,14 @@
 
 #include "updater/FileOps.h"
 
+#include "platform/SaveFile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -42,31 +43,7 @@ bool writePlan(const QString& rollbackDir, const QList<PlanEntry>& plan)
     for (const PlanEntry& e : plan)
         out += QByteArray(1, e.kind) + '\t' + QUrl::toPercentEncoding(e.relative, "/") + '\n';
     // Written beside, synced and renamed: the plan is there whole or not at all.
-    const QByteArray part = QFile::encodeName(joinPath(rollbackDir, kPlanName + QStringLiteral(".part")));
-    ::unlink(part.constData());
-    const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < out.size();) {
-        const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || !renamePath(QFile::decodeName(part), joinPath(rollbackDir, kPlanName))) {
-        ::unlink(part.constData());
-        return false;
-    }
-    const int dir = ::open(QFile::encodeName(rollbackDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return platform::saveFileBytes(joinPath(rollbackDir, kPlanName), out);
 }
 
 // Nullopt when the folder has no plan (an install of an earlier version, or

@@ -404,32 +404,42 @@ int gdalVersion(const QString& dir, QString* why)
     return version;
 }
 
+// The old shapefile, and the steps of the swap of one whole save of the new one.
+class KillSaveAtStep : public testing::Test {
+protected:
+    QTemporaryDir tmp;
+    QString old = tmp.filePath(QStringLiteral("old"));
+    QString counted = tmp.filePath(QStringLiteral("counted")); // the whole save's folder
+    int steps = 0;
+
+    void SetUp() override
+    {
+        GisRegisterStorage();
+        ASSERT_TRUE(makeOldState(Kind::Shapefile, old, tmp.filePath(QStringLiteral("common"))));
+        ASSERT_TRUE(savetest::copyTree(old, counted));
+        TGIS_LayerVector next;
+        fillLayer(next, 1);
+        g_swapSteps = 0;
+        g_killAtStep = -1;
+        GisSetFileSwapStepHook(&killAtSwapStep);
+        TGIS_IssueList issues;
+        const bool saved = GisWriteLayer(next, shpPath(counted), issues);
+        GisSetFileSwapStepHook(nullptr);
+        ASSERT_TRUE(saved) << GisIssueErrorText(issues).toStdString();
+        steps = g_swapSteps;
+        ASSERT_GE(steps, 4);
+    }
+};
+
 // A shapefile save killed at each link and rename of its swap: GDAL, opening
 // the set before this program has looked at it, finds the old set, the new
 // one or a set it refuses (no index), never parts of both; this program's
 // next open then gives one version whole, and GDAL reads that same version.
-TEST(KillSaveAtStep, GdalReadsTheOldOrTheNewShapefileOrRefusesIt)
+TEST_F(KillSaveAtStep, GdalReadsTheOldOrTheNewShapefileOrRefusesIt)
 {
-    QTemporaryDir tmp;
-    GisRegisterStorage();
-    const QString old = tmp.filePath(QStringLiteral("old"));
-    ASSERT_TRUE(makeOldState(Kind::Shapefile, old, tmp.filePath(QStringLiteral("common"))));
     QString why;
     ASSERT_EQ(gdalVersion(old, &why), 0) << why.toStdString();
-
-    const QString counted = tmp.filePath(QStringLiteral("counted"));
-    ASSERT_TRUE(savetest::copyTree(old, counted));
-    TGIS_LayerVector next;
-    fillLayer(next, 1);
-    g_swapSteps = 0;
-    g_killAtStep = -1;
-    GisSetFileSwapStepHook(&killAtSwapStep);
-    TGIS_IssueList issues;
-    ASSERT_TRUE(GisWriteLayer(next, shpPath(counted), issues));
-    GisSetFileSwapStepHook(nullptr);
     ASSERT_EQ(gdalVersion(counted, &why), 1) << why.toStdString();
-    const int steps = g_swapSteps;
-    ASSERT_GE(steps, 4);
 
     for (int step = 0; step < steps; ++step) {
         SCOPED_TRACE(testing::Message() << "killed at step " << step << " of " << steps);
@@ -475,28 +485,10 @@ QStringList leftovers(const QString& dir)
 // half-written file) is gone after the next save into that folder, whatever
 // that save's name; a file of that pattern that another user owns and the new
 // file of a save still under way stay.
-TEST(KillSaveAtStep, TheNextSaveIntoTheFolderClearsWhatAKilledSaveLeft)
+TEST_F(KillSaveAtStep, TheNextSaveIntoTheFolderClearsWhatAKilledSaveLeft)
 {
-    QTemporaryDir tmp;
-    GisRegisterStorage();
-    const QString old = tmp.filePath(QStringLiteral("old"));
-    ASSERT_TRUE(makeOldState(Kind::Shapefile, old, tmp.filePath(QStringLiteral("common"))));
     TGIS_LayerVector other;
     fillLayer(other, 0);
-    int steps = 0;
-    {
-        const QString counted = tmp.filePath(QStringLiteral("counted"));
-        ASSERT_TRUE(savetest::copyTree(old, counted));
-        TGIS_LayerVector next;
-        fillLayer(next, 1);
-        g_swapSteps = 0;
-        g_killAtStep = -1;
-        GisSetFileSwapStepHook(&killAtSwapStep);
-        TGIS_IssueList issues;
-        ASSERT_TRUE(GisWriteLayer(next, shpPath(counted), issues));
-        GisSetFileSwapStepHook(nullptr);
-        steps = g_swapSteps;
-    }
     // Each step of the layer's swap, then a SaveFile killed before its rename.
     for (int step = 0; step <= steps; ++step) {
         const bool inSaveFile = step == steps;
