@@ -7,6 +7,7 @@
 #include "app/MainCloseSave.h"
 #include "app/ProgramRunSupport.h"
 #include "platform/TextCodec.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -112,7 +113,7 @@ TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
         << platform::decodeCp932(report("after.txt")).toStdString();
 
     EXPECT_EQ(send("CLOSE_BREVANT"), 0);
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(err.count(QStringLiteral("対象のレイヤーを選択してください")), 1) << err.toStdString();
     EXPECT_EQ(err.count(QStringLiteral("オーバーレイのレイヤーを選択してください")), 1) << err.toStdString();

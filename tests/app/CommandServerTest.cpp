@@ -15,6 +15,7 @@
 #include "platform/TextCodec.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -140,7 +141,7 @@ protected:
     IpcResult send(const QString& text)
     {
         const QString s = m_service;
-        return offThread([s, text] { return IpcClient::execute(s, "ddebrevant", text, 5000); });
+        return offThread([s, text] { return IpcClient::execute(s, "ddebrevant", text, testsupport::kPatienceMs); });
     }
 };
 
@@ -214,7 +215,7 @@ TEST_F(CommandSocket, BeforeTheLoginCommandsAreRefusedButAnsweredAndActivateWork
     QObject::connect(server.get(), &IpcServer::activateRequested, server.get(), [&] { ++activated; });
     EXPECT_EQ(send("SELECT_PROJECT@a.ttkproject"), IpcResult::Acknowledged);
     const QString s = m_service;
-    EXPECT_EQ(offThread([s] { return IpcClient::activate(s, 2000); }), IpcResult::Acknowledged);
+    EXPECT_EQ(offThread([s] { return IpcClient::activate(s, testsupport::kPatienceMs); }), IpcResult::Acknowledged);
     EXPECT_TRUE(interpreter.lines.isEmpty());
     EXPECT_EQ(activated, 1);
 }

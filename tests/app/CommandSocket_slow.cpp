@@ -6,6 +6,7 @@
 #include "platform/ipc/IpcClient.h"
 #include "platform/sqlite/Sqlite.h"
 #include "app/ProgramRunSupport.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ TEST_F(CommandSocketRun, CommandsRunAndCloseBrevantEndsTheProgram)
     EXPECT_EQ(send("NO_SUCH_WORD"), 0) << "a word outside the table is acknowledged too";
     EXPECT_EQ(p->state(), QProcess::Running);
     EXPECT_EQ(send("close_brevant"), 0);
-    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_TRUE(QFile::exists(userIni())) << "the normal close handling saved the settings";
@@ -91,7 +92,7 @@ TEST_F(CommandSocketRun, BeforeTheLoginCommandsAreAcknowledgedButRefused)
     QThread::msleep(500);
     EXPECT_EQ(p->state(), QProcess::Running) << "the command was not run";
     ::kill(pid_t(p->processId()), SIGTERM);
-    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p->exitCode(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "kernel/GisTemplatePrint.h"
 #include "kernel/widgets/GisPrintManager.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -102,7 +103,7 @@ TEST_P(DMSheetPrint, AnnotationsAndColoursReachThePaperAtTheSheetsScale)
 
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(30000));
+    ASSERT_TRUE(text.waitForFinished(testsupport::kPatienceMs));
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(words.contains(kLabelText)) << "the place name: " << words.toStdString();
     EXPECT_TRUE(words.contains(kValueText)) << "the contour value: " << words.toStdString();

@@ -13,6 +13,7 @@
 #include "app/AppTestSupport.h"
 #include "DMTownSheet.h"
 #include "platform/widgets/TRadioGroup.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -219,7 +220,7 @@ protected:
         m_wm.setProcessEnvironment(m_env);
         m_wm.setProcessChannelMode(QProcess::MergedChannels);
         m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(m_wm.waitForStarted(10000));
+        ASSERT_TRUE(m_wm.waitForStarted(testsupport::kPatienceMs));
         ASSERT_TRUE(waitForWindowManager()) << "openbox did not take the screen";
     }
     void TearDown() override
@@ -246,7 +247,7 @@ protected:
         bool owned = false;
         QElapsedTimer t;
         t.start();
-        while (!owned && t.elapsed() < 10000) {
+        while (!owned && t.elapsed() < testsupport::kPatienceMs && m_wm.state() == QProcess::Running) {
             Reply<xcb_get_selection_owner_reply_t> r(
                 xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom), nullptr));
             owned = r && r->owner != XCB_WINDOW_NONE;
@@ -274,8 +275,8 @@ TEST_F(DMSheetScreens, SheetReadInBothModesLooksLikeAMapAtItsScale)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Sheets/DMSheetOnScreen.*")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = child.waitForFinished(240000);
+    ASSERT_TRUE(child.waitForStarted(testsupport::kPatienceMs));
+    const bool finished = child.waitForFinished(testsupport::kWholeRunMs);
     const QString out = QString::fromUtf8(child.readAll());
     if (!finished) {
         child.kill();

@@ -7,6 +7,7 @@
 #include "platform/SysInfo.h"
 #include "platform/inifile/IniFile.h"
 #include "app/ProgramRunSupport.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ TEST_F(DMStartupRun, CommandLineImportHonoursTheSavedMode)
             QFile::remove(QDir(out).filePath(f));
         auto p = start({"NOSPLASH", "@READ_LAYER@" + dm, "@EXPORT_SQLITE@sheet_E23101@" + out,
                         "@EXPORT_SQLITE@sheet_Line@" + out, "@CLOSE_BREVANT"});
-        ASSERT_TRUE(p->waitForFinished(60000)) << "still running";
+        ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs)) << "still running";
         const QByteArray err = p->readAllStandardError();
         EXPECT_EQ(p->exitCode(), 0) << err.constData();
         EXPECT_TRUE(exported().contains(QString::fromLatin1(r.made))) << r.mode << " " << err.constData();
@@ -139,7 +140,7 @@ TEST_F(DMStartupRun, SocketImportHonoursTheSavedMode)
     EXPECT_EQ(send("EXPORT_SQLITE@sheet_E23101@" + out), 0);
     EXPECT_EQ(send("EXPORT_SQLITE@sheet_Line@" + out), 0);
     EXPECT_EQ(send("CLOSE_BREVANT"), 0);
-    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_TRUE(exported().contains("SHEET_E23101.SQLITE")) << p->readAllStandardError().constData();
     EXPECT_FALSE(exported().contains("SHEET_LINE.SQLITE"));

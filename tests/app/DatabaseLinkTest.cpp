@@ -15,6 +15,7 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "shared/unit_maptip.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QProcess>
@@ -47,7 +48,7 @@ struct LinkFixture : ::testing::Test {
         QProcess ogr;
         ogr.start("ogr2ogr", {"-f", "ESRI Shapefile", "-oo", "X_POSSIBLE_NAMES=X", "-oo", "Y_POSSIBLE_NAMES=Y",
                               dir.filePath("shops.shp"), dir.filePath("shops.csv")});
-        ASSERT_TRUE(ogr.waitForFinished(30000));
+        ASSERT_TRUE(ogr.waitForFinished(testsupport::kPatienceMs));
         ASSERT_EQ(ogr.exitCode(), 0) << ogr.readAllStandardError().toStdString();
         const AddLayerResult r = AddLayerFromFile(*main->GIS, nullptr, nullptr, dir.filePath("shops.shp"));
         ASSERT_FALSE(r.failed) << r.error.toStdString();
@@ -71,7 +72,7 @@ struct LinkFixture : ::testing::Test {
     {
         QProcess p;
         p.start("ogrinfo", {"-al", "-so", file});
-        p.waitForFinished(30000);
+        p.waitForFinished(testsupport::kPatienceMs);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 };

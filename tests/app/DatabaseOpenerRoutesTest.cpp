@@ -16,6 +16,7 @@
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
@@ -47,7 +48,7 @@ TEST_F(OpenerRoutes, FileGeodatabaseFolderAndItsDefinitionsReopen)
         p.start("ogr2ogr", QStringList{"-f", "OpenFileGDB", gdb, csv, "-nlt", "POINT", "-a_srs", "EPSG:6677", "-oo",
                                        "GEOM_POSSIBLE_NAMES=WKT", "-oo", "KEEP_GEOM_COLUMNS=NO"} +
                                extra);
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
     const AddLayerResult r = AddLayerFromFile(viewer, nullptr, nullptr, gdb);

@@ -7,6 +7,7 @@
 #include "ProgramRunSupport.h"
 #include "kernel/GisLayerDefinition.h"
 #include "support/PgTestCluster.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 #include "support/TileTestServer.h"
 
@@ -77,7 +78,7 @@ TEST(LayerKindsProgram, ReadLayerOpensServerLayersOverTheSocket)
     for (const QString& file : {table, xyz, wms, model, dem, obj, refused})
         EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + file), 0) << file.toStdString();
     EXPECT_EQ(SendProgramCommand(env, "CLOSE_BREVANT"), 0);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     for (const QString& file : {table, xyz, wms, model, dem, obj})
         EXPECT_FALSE(err.contains(file)) << err.toStdString();

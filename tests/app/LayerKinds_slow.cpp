@@ -3,6 +3,7 @@
 // model and a PLY mesh without a word, and a damaged file gives one warning
 // with the reader's reason (the socket acknowledges every command).
 #include "ProgramRunSupport.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -48,7 +49,7 @@ TEST(LayerKindsProgram, ReadLayerOpensEveryNewKindOverTheSocket)
         EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + file), 0) << file.toStdString();
     EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + broken), 0);
     EXPECT_EQ(SendProgramCommand(env, "CLOSE_BREVANT"), 0);
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(err.contains(QStringLiteral("頂点の数"))) << err.toStdString();
     EXPECT_TRUE(err.contains(broken)) << err.toStdString();

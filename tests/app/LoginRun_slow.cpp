@@ -3,6 +3,7 @@
 // first (the warning is closed with Return and the login stays), then the right
 // one, which shows the main window. Slow: an X server and the whole program start.
 #include "data/users/UserDbFixture.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
 
@@ -120,7 +121,7 @@ protected:
         return XCB_WINDOW_NONE;
     }
 
-    bool waitFor(const std::function<bool()>& ready, int ms = 20000)
+    bool waitFor(const std::function<bool()>& ready, int ms = testsupport::kPatienceMs)
     {
         QElapsedTimer t;
         t.start();
@@ -196,7 +197,7 @@ TEST_F(LoginRun, WrongThenRightPasswordLogsIn)
     m_app.setProcessEnvironment(env);
     m_app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_app.start(program, {QStringLiteral("NOSPLASH")});
-    ASSERT_TRUE(m_app.waitForStarted(10000));
+    ASSERT_TRUE(m_app.waitForStarted(testsupport::kPatienceMs));
 
     const QString loginTitle = QStringLiteral("ユーザー認証をしてください");
     xcb_window_t login = XCB_WINDOW_NONE;

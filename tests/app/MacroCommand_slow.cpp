@@ -6,6 +6,7 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -86,8 +87,8 @@ TEST(MacroCommandProgram, ReadsExportsAndClosesFromArguments)
     p.setProcessEnvironment(env);
     p.start(program, {"NOSPLASH", "@READ_LAYER@" + shp, "@EXPORT_SQLITE@roads@" + dir.filePath("out"),
                       "@CLOSE_BREVANT"});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(p.waitForFinished(60000)) << "still running";
+    ASSERT_TRUE(p.waitForStarted(testsupport::kPatienceMs));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs)) << "still running";
     const QByteArray err = p.readAllStandardError();
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.constData();
     EXPECT_EQ(p.exitCode(), 0) << err.constData();
@@ -132,8 +133,8 @@ TEST(MacroCommandProgram, ReadProjectArgumentEndingInTtkgpIsACommand)
     p.setProcessEnvironment(env);
     p.start(program, {"NOSPLASH", "@READ_PROJECT@" + project, "@EXPORT_SQLITE@roads@" + dir.filePath("out"),
                       "@CLOSE_BREVANT"});
-    ASSERT_TRUE(p.waitForStarted(10000));
-    ASSERT_TRUE(p.waitForFinished(60000)) << "still running";
+    ASSERT_TRUE(p.waitForStarted(testsupport::kPatienceMs));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs)) << "still running";
     const QByteArray err = p.readAllStandardError();
     EXPECT_EQ(p.exitCode(), 0) << err.constData();
     EXPECT_FALSE(err.contains(QStringLiteral("の読み込み時にエラーが発生").toUtf8())) << err.constData();

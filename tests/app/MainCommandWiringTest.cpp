@@ -15,6 +15,7 @@
 #include "platform/sqlite/Sqlite.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -89,7 +90,7 @@ TEST_F(MainWiring, TheSocketRunsCommandsAndAnswers)
     ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);
     ASSERT_TRUE(main->DdeBrevant && main->DdeBrevant->isListening());
     const QString s = service();
-    EXPECT_EQ(offThread([s] { return IpcClient::execute(s, "DdeBrevant", "ZOOM_MAIN_FULL", 5000); }),
+    EXPECT_EQ(offThread([s] { return IpcClient::execute(s, "DdeBrevant", "ZOOM_MAIN_FULL", testsupport::kPatienceMs); }),
               IpcResult::Acknowledged);
     EXPECT_EQ(commands, QStringList{"ZOOM_MAIN_FULL\r\n"});
 }
@@ -101,9 +102,9 @@ TEST_F(MainWiring, BeforeTheLoginCommandsAreRefusedAndTheProjectTabWaits)
     EXPECT_FALSE(main->ShowAtStart());
     ASSERT_NE(frmAuthUser(), nullptr);
     const QString s = service();
-    EXPECT_EQ(offThread([s] { return IpcClient::execute(s, "DdeBrevant", "CLOSE_BREVANT", 5000); }),
+    EXPECT_EQ(offThread([s] { return IpcClient::execute(s, "DdeBrevant", "CLOSE_BREVANT", testsupport::kPatienceMs); }),
               IpcResult::Acknowledged);
-    EXPECT_EQ(offThread([s] { return IpcClient::activate(s, 2000); }), IpcResult::Acknowledged);
+    EXPECT_EQ(offThread([s] { return IpcClient::activate(s, testsupport::kPatienceMs); }), IpcResult::Acknowledged);
     EXPECT_TRUE(commands.isEmpty());
     EXPECT_FALSE(main->isVisible()) << "ACTIVATE brings the login to the front, not the map";
     EXPECT_TRUE(frmAuthUser()->isVisible());

@@ -11,6 +11,7 @@
 #include "app/MainFrm.h"
 #include "app/MainLegends.h"
 #include "app/MainMenus.h"
+#include "support/Patience.h"
 
 #include "data/selection/SearchElement.h"
 #include "tools/input/NewElementFrm.h"
@@ -538,7 +539,7 @@ TEST_F(MenusFixture, SQLiteCopyOfTheLegendLayerOpensInOgrinfo)
     ASSERT_EQ(written.size(), 1);
     QProcess ogr;
     ogr.start("ogrinfo", {"-al", "-so", dir.filePath("out/" + written.first())});
-    ASSERT_TRUE(ogr.waitForFinished(30000));
+    ASSERT_TRUE(ogr.waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(ogr.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(ogr.readAllStandardOutput()).contains("Feature Count: 3"));
 }

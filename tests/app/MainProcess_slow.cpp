@@ -5,6 +5,7 @@
 #include "platform/inifile/IniFile.h"
 #include "platform/ipc/IpcClient.h"
 #include "app/ProgramRunSupport.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ TEST_F(ProgramRun, SigtermClosesNormallySavingSettings)
     auto p = start({});  // with the splash
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(*p)) << p->readAllStandardError().constData();
     ::kill(pid_t(p->processId()), SIGTERM);
-    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 0);
 
@@ -87,13 +88,13 @@ TEST_F(ProgramRun, SecondCopyIsRefusedWhenTheSettingsSwitchItOn)
     auto first = start({"NOSPLASH"});
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(*first));
     auto second = start({"NOSPLASH"});
-    ASSERT_TRUE(second->waitForFinished(20000));
+    ASSERT_TRUE(second->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(second->readAllStandardError()).contains("２重起動が禁止されています"));
     EXPECT_EQ(first->state(), QProcess::Running);
 
     ::kill(pid_t(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(20000));
+    ASSERT_TRUE(first->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(first->exitCode(), 0);
 }
 
@@ -102,7 +103,7 @@ TEST_F(ProgramRun, MaintenanceStopRefusesTheStart)
     ASSERT_TRUE(testsupport::writeFile(dir.filePath("brevant.terminate"),
                                        QByteArray("\xEF\xBB\xBF") + QStringLiteral("[自動終了]\r\n値=2\r\n").toUtf8()));
     auto p = start({"NOSPLASH"});
-    ASSERT_TRUE(p->waitForFinished(20000));
+    ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p->exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError()).contains("メンテナンス中です"));
     EXPECT_FALSE(QFile::exists(userFolder() + "/brevant.ini")) << "nothing was started, nothing saved";

@@ -13,6 +13,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/Patience.h"
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -65,7 +66,7 @@ TEST_F(StartUp, ReadLayerFillsTheShownWindowAndTheFirstClickSelects)
     main.resize(1200, 860);
     main.show();
     const TGIS_Extent data(0, 0, 10, 10);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(fitRatio(main.GIS->VisibleExtent(), data) - 1.0) < 0.05; }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(fitRatio(main.GIS->VisibleExtent(), data) - 1.0) < 0.05; }, testsupport::kPatienceMs))
         << "visible " << main.GIS->VisibleExtent().width() << " x " << main.GIS->VisibleExtent().height();
     EXPECT_TRUE(main.GIS->VisibleExtent().contains(TGIS_Point(0, 0)) &&
                 main.GIS->VisibleExtent().contains(TGIS_Point(10, 10)));

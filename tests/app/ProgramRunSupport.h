@@ -4,6 +4,7 @@
 // waiting until it is ready (its command socket answers ACTIVATE: the window
 // exists and takes commands), and sending it a command with brevant-send.
 #include "platform/ipc/IpcClient.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -27,14 +28,14 @@ inline int SendProgramCommand(const QProcessEnvironment& env, const QString& tex
     QProcess s;
     s.setProcessEnvironment(env);
     s.start(testsupport::binaryDir() + "/bin/brevant-send", {"brevant", "DdeBrevant", text});
-    if (!s.waitForFinished(30000))
+    if (!s.waitForFinished(testsupport::kPatienceMs))
         return -1;
     return s.exitCode();
 }
 
-inline bool WaitUntilCommandSocketAnswers(QProcess& p, int timeoutMs = 20000)
+inline bool WaitUntilCommandSocketAnswers(QProcess& p, int timeoutMs = testsupport::kPatienceMs)
 {
-    if (!p.waitForStarted(10000))
+    if (!p.waitForStarted(testsupport::kPatienceMs))
         return false;
     QElapsedTimer t;
     t.start();

@@ -4,6 +4,7 @@
 // location asked over https, an untrusted server, and no updater at all.
 #include "app/MainStatusBar.h"
 #include "app/UpdateCheck.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 #include "updater/LocalHttpsServer.h"
 
@@ -51,11 +52,11 @@ struct UpdateCheckFixture : ::testing::Test {
     int check(const QString& location, QNetworkAccessManager* manager = nullptr)
     {
         std::optional<int> result;
-        IsNewerPackageAvailable(location, exe, manager ? *manager : http, [&](int r) { result = r; }, 5000);
+        IsNewerPackageAvailable(location, exe, manager ? *manager : http, [&](int r) { result = r; }, testsupport::kPatienceMs);
         EXPECT_FALSE(result.has_value()) << "the answer comes from the event loop";
         QElapsedTimer t;
         t.start();
-        while (!result && t.elapsed() < 8000)
+        while (!result && t.elapsed() < testsupport::kPatienceMs)
             QTest::qWait(5);
         return result.value_or(-999);
     }
@@ -114,7 +115,7 @@ TEST_F(UpdateCheckFixture, NoticeOnTheStatusBarOnlyWithTheUpdater)
     ASSERT_TRUE(testsupport::writeFile(in.updaterPath, "updater"));
     std::optional<int> result;
     ASSERT_TRUE(CheckForUpdate(in, http, bar, [&](int r) { result = r; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, testsupport::kPatienceMs));
     EXPECT_EQ(bar.panelText(0), QStringLiteral("[新]"));
     EXPECT_EQ(bar.panelText(1), kVersionUpHint);
 
@@ -122,7 +123,7 @@ TEST_F(UpdateCheckFixture, NoticeOnTheStatusBarOnlyWithTheUpdater)
     server.stop();
     result.reset();
     ASSERT_TRUE(CheckForUpdate(in, http, bar, [&](int r) { result = r; }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 8000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, testsupport::kPatienceMs));
     EXPECT_EQ(result, -100);
     EXPECT_EQ(bar.panelText(0), QString());
     EXPECT_EQ(bar.panelText(1), QString());

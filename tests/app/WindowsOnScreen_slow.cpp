@@ -38,6 +38,7 @@
 #include "tools/input/snapfrm.h"
 #include "views/PrintFrm.h"
 #include "support/XvfbServer.h"
+#include "support/Patience.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,7 +74,7 @@ template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // Long enough for any machine; what takes longer did not happen.
-constexpr int kPatienceMs = 15000;
+constexpr int kPatienceMs = testsupport::kPatienceMs;
 
 // Runs the events until done() holds; false when it did not within kPatienceMs.
 bool waitUntil(const std::function<bool()>& done)
@@ -216,7 +217,7 @@ bool clickAt(const QPoint& global)
     QProcess p;
     p.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
                                         QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
-    return p.waitForFinished(10000) && p.exitCode() == 0;
+    return p.waitForFinished(testsupport::kPatienceMs) && p.exitCode() == 0;
 }
 
 // ---------------------------------------------------------------- the parent
@@ -284,7 +285,7 @@ ChildRun runChildUnderWindowManager(const QString& screen, const QString& filter
     child.setProcessEnvironment(childEnv);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    run.finished = child.waitForFinished(270000);
+    run.finished = child.waitForFinished(testsupport::kWholeRunMs);
     if (!run.finished)
         child.kill();
     run.out = QString::fromUtf8(child.readAll());

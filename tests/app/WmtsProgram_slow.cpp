@@ -4,6 +4,7 @@
 // a file naming a plain-http remote service is refused with the https message.
 #include "ProgramRunSupport.h"
 #include "platform/TextCodec.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 #include "support/WmtsTestService.h"
 
@@ -54,10 +55,10 @@ TEST(WmtsProgram, ReadLayerOpensWmtsFilesAndTheMapFetchesTheirTiles)
                 return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fetched("/rest/roads/") && fetched("layer=photo"); }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fetched("/rest/roads/") && fetched("layer=photo"); }, testsupport::kPatienceMs))
         << service.requests().join(' ').toStdString();
     EXPECT_EQ(SendProgramCommand(env, "CLOSE_BREVANT"), 0);
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_FALSE(err.contains(roads)) << err.toStdString();
     EXPECT_FALSE(err.contains(photo)) << err.toStdString();

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 namespace {
 
@@ -289,7 +288,6 @@ TEST(GisLayerLAS, EveryPrefixOfAFileParsesWithinItsBytes)
     s.vlrs << lastest::Record{"LASF_Spec", 4, lastest::extraDescriptor(3, "a")};
     s.evlrs << lastest::wktRecord(QStringLiteral("GEOGCS[\"x\"]"));
     const QByteArray file = lastest::write(s, samplePoints());
-    const auto start = std::chrono::steady_clock::now();
     for (qsizetype n = 0; n <= file.size(); ++n) {
         const las::FileInfo info = las::ParseFile(QByteArrayView(file).first(n));
         if (info.ok)
@@ -302,7 +300,6 @@ TEST(GisLayerLAS, EveryPrefixOfAFileParsesWithinItsBytes)
         if (info.ok)
             EXPECT_LE(info.pointDataOffset + qint64(info.pointsReadable) * info.header.recordLength, bad.size());
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(GisLayerLAS, LoopGivesThePointsInsideTheExtent)

@@ -8,6 +8,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
+#include "support/Patience.h"
 
 #include <QDate>
 #include <QDir>
@@ -79,7 +80,7 @@ Written writeTwice(const TGIS_LayerVector& layer, const QString& folder, const Q
     ogr.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
                                           QStringLiteral("ENCODING=CP932"), w.gdal,
                                           w.ours + u'/' + name + QStringLiteral(".shp")});
-    EXPECT_TRUE(ogr.waitForFinished(60000));
+    EXPECT_TRUE(ogr.waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(ogr.exitCode(), 0) << ogr.readAllStandardError().toStdString();
     return w;
 }

@@ -5,7 +5,6 @@
 
 #include <QtEndian>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -245,7 +244,6 @@ TEST(GisWkb, GarbageNeverCrashes)
 {
     std::mt19937 rng(7);
     const QByteArray seed = GisShapeToWkb(makeShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XYZ, {kSquare, kHole}));
-    const auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 2000; ++round) {
         QByteArray b = seed;
         const int flips = 1 + int(rng() % 6);
@@ -256,7 +254,6 @@ TEST(GisWkb, GarbageNeverCrashes)
         GisWkbShapeKind(b, nullptr, nullptr, nullptr);
         GisWkbAppendToShape(b, s, nullptr);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 } // namespace

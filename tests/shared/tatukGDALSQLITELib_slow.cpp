@@ -7,6 +7,7 @@
 #include "kernel/GisLayerOGR.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -35,7 +36,7 @@ TEST(SpatialiteFile, EveryVectorTableOpensAsALayerOfTheGroup)
     p.start(ogr2ogr, {QStringLiteral("-f"), QStringLiteral("SQLite"), QStringLiteral("-dsco"),
                       QStringLiteral("SPATIALITE=YES"), QStringLiteral("-dsco"), QStringLiteral("INIT_WITH_EPSG=NO"),
                       QStringLiteral("-nln"), QStringLiteral("main road"), db, input});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
     platform::ScopedMessageFake messages;

@@ -20,6 +20,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/Patience.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -101,7 +103,7 @@ TEST(vrlibImage, WorldFileOfAJpegPlacesItAtItsCornersForEveryReader)
 
     QProcess gdalinfo;
     gdalinfo.start(QStringLiteral("gdalinfo"), {image});
-    ASSERT_TRUE(gdalinfo.waitForFinished(30000));
+    ASSERT_TRUE(gdalinfo.waitForFinished(testsupport::kPatienceMs));
     const QString info = QString::fromUtf8(gdalinfo.readAllStandardOutput());
     EXPECT_TRUE(info.contains(QStringLiteral("Upper Left  (     100.000,     100.000)"))) << info.toStdString();
     EXPECT_TRUE(info.contains(QStringLiteral("Lower Right (     200.000,      50.000)"))) << info.toStdString();

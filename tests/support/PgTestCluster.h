@@ -9,6 +9,8 @@
 //
 // Header-only: SQL goes through the psql client, so tests need no libpq.
 
+#include "support/Patience.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -77,7 +79,7 @@ public:
                                     .arg(SocketFolder())
                                     .arg(m_port);
         return server(QStringLiteral("pg_ctl"), {"-D", DataFolder(), "-l", m_dir->filePath("server.log"), "-w", "-t",
-                                                 "60", "-o", options, "start"});
+                                                 QString::number(testsupport::kPatienceMs / 1000), "-o", options, "start"});
     }
     // Stops the server at once (as a crash or a pulled plug would).
     bool StopServer(const QString& mode = QStringLiteral("immediate"))
@@ -170,7 +172,7 @@ private:
             p.start(exe, args);
         else
             p.start(QStringLiteral("runuser"), QStringList{"-u", m_runAs, "--", exe} + args);
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        if (!p.waitForFinished(testsupport::kPatienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
             return failed(program + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAllStandardError()) +
                           QString::fromLocal8Bit(p.readAllStandardOutput()));
         return true;
@@ -181,7 +183,7 @@ private:
         QProcess p;
         p.start(QStringLiteral("psql"), {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", SocketFolder(), "-p",
                                          QString::number(m_port), "-U", "postgres", "-d", database, "-c", sql});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        if (!p.waitForFinished(testsupport::kPatienceMs) || p.exitCode() != 0)
             return failed(QStringLiteral("psql: ") + QString::fromLocal8Bit(p.readAllStandardError()));
         if (out)
             *out = QString::fromUtf8(p.readAllStandardOutput());

@@ -10,6 +10,8 @@
 // new process in place of the tests (after the offscreen QApplication exists)
 // and ends the process with its return value.
 
+#include "support/Patience.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +31,7 @@ struct ChildStatus {
 
 // Starts this test program anew running only the named routine, and waits for
 // it at most timeoutMs (then kills it).
-ChildStatus runChild(const char* name, const QStringList& arguments, int timeoutMs = 30000);
+ChildStatus runChild(const char* name, const QStringList& arguments, int timeoutMs = kPatienceMs);
 
 // For the test main: when this process was started by runChild, runs its
 // routine and returns its result; otherwise returns -1.

@@ -2,7 +2,10 @@
 // and prints its number once it accepts clients (-displayfd), no TCP listener.
 #pragma once
 
+#include "support/Patience.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -11,7 +14,7 @@ namespace testsupport {
 
 // Starts Xvfb in `server` with one screen of `screen` ("1280x1024x24"; empty:
 // the server's default) and gives its display name (":12"); an empty name
-// when it did not start within ten seconds.
+// when it ended, or did not answer within the test's patience.
 inline QByteArray StartXvfb(QProcess& server, const QString& screen = QStringLiteral("1280x1024x24"))
 {
     QStringList args{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
@@ -19,8 +22,11 @@ inline QByteArray StartXvfb(QProcess& server, const QString& screen = QStringLit
         args << QStringLiteral("-screen") << QStringLiteral("0") << screen;
     server.start(QStringLiteral("Xvfb"), args);
     QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000))
+    const QDeadlineTimer patience(kPatienceMs);
+    while (!number.contains('\n') && server.state() != QProcess::NotRunning && !patience.hasExpired()) {
+        server.waitForReadyRead(1000);
         number += server.readAllStandardOutput();
+    }
     if (!number.contains('\n'))
         return {};
     return ':' + number.trimmed();

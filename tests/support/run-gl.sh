@@ -10,8 +10,10 @@ if command -v Xvfb >/dev/null 2>&1; then
   trap 'rm -rf "$dir"' EXIT
   Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/xvfb.log" &
   xvfb=$!
-  for _ in $(seq 1 100); do
-    [[ -s "$dir/display" ]] && break
+  trap 'kill "$xvfb" 2>/dev/null; rm -rf "$dir"; exit 143' TERM INT HUP
+  # No deadline of our own: a busy machine may take long to start the server,
+  # and ctest's time limit ends a test that waits for ever.
+  until [[ -s "$dir/display" ]]; do
     kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.05
   done

@@ -7,6 +7,7 @@
 #include "FakeNetwork.h"
 #include "FolderSnapshot.h"
 #include "ZipBuilder.h"
+#include "support/Patience.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -154,7 +155,7 @@ TEST_F(FormTest, SettingsAreSavedOnCloseButNotAfterAnUpdate)
     ASSERT_EQ(started.size(), 1);
     EXPECT_TRUE(started[0].second.isEmpty());
     EXPECT_EQ(form->frmMessage->lblMessage2->text(), QStringLiteral("地図アプリ"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return terminated == 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminated == 1; }, testsupport::kPatienceMs));
     EXPECT_FALSE(form->bbtnStart->isEnabled());
     form->close();
     EXPECT_EQ(updater::LoadRenewerSettings(ini()).generationCount, QStringLiteral("5"));

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QTemporaryDir>
 
+#include "support/Patience.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -33,7 +35,7 @@ protected:
         if (modifier)
             p->setChildProcessModifier(modifier);
         p->start(program, args);
-        EXPECT_TRUE(p->waitForStarted());
+        EXPECT_TRUE(p->waitForStarted(testsupport::kPatienceMs));
         children.append(p);
         return p;
     }
@@ -70,8 +72,8 @@ TEST_F(ProcessTest, EndsGracefullyThenByForce)
     QProcess* polite = start(app, {QStringLiteral("30")});
     QProcess* polite2 = start(app, {QStringLiteral("30")});
     EXPECT_TRUE(updater::endProcessesByPath(app, {2000, 2000, 20, {}}));
-    EXPECT_TRUE(polite->waitForFinished(1000));
-    EXPECT_TRUE(polite2->waitForFinished(1000));
+    EXPECT_TRUE(polite->waitForFinished(testsupport::kPatienceMs));
+    EXPECT_TRUE(polite2->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(polite->exitStatus(), QProcess::CrashExit); // died of SIGTERM
     EXPECT_EQ(updater::KillProcessByPath(app), 0);
 
@@ -81,7 +83,7 @@ TEST_F(ProcessTest, EndsGracefullyThenByForce)
     QThread::msleep(100); // let the shell install its trap
     int pumps = 0;
     EXPECT_TRUE(updater::endProcessesByPath(shell, {200, 2000, 20, [&] { ++pumps; }}));
-    EXPECT_TRUE(stubborn->waitForFinished(1000));
+    EXPECT_TRUE(stubborn->waitForFinished(testsupport::kPatienceMs));
     EXPECT_GT(pumps, 0);
 }
 

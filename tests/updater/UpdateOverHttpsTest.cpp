@@ -13,6 +13,7 @@
 #include "FolderSnapshot.h"
 #include "LocalHttpsServer.h"
 #include "ZipBuilder.h"
+#include "support/Patience.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ QByteArray fileBytes(const QString& path)
 // pumped events.
 bool hasEnded(QProcess& process)
 {
-    return process.state() == QProcess::NotRunning || process.waitForFinished(1000);
+    return process.state() == QProcess::NotRunning || process.waitForFinished(testsupport::kPatienceMs);
 }
 
 class UpdateOverHttps : public ::testing::Test {
@@ -85,8 +86,8 @@ protected:
         ASSERT_TRUE(put(dir.filePath(QStringLiteral("data.txt")), "old data"));
 
         running.start(exe, {});
-        ASSERT_TRUE(running.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !logLines().isEmpty(); }, 3000));
+        ASSERT_TRUE(running.waitForStarted(testsupport::kPatienceMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !logLines().isEmpty(); }, testsupport::kPatienceMs));
 
         // Windows-made, like the real packages: no Unix modes.
         package = ziptest::build({{"brevant", newExe}, {"data.txt", "new data"}, {"sub/new.txt", "added"}});
@@ -153,7 +154,7 @@ protected:
                 pid = pids.size() == 1 && pids[0] != previous ? pids[0] : -1;
                 return pid > 0 && logLines().contains(started(pid));
             },
-            3000);
+            testsupport::kPatienceMs);
         return found ? pid : -1;
     }
 

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/Patience.h"
+
 #include <gtest/gtest.h>
 
 using updatertest::put;
@@ -55,7 +57,7 @@ protected:
         ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), exe));
         put(dir.filePath(QStringLiteral("data.txt")), "old data");
         running.start(exe, {QStringLiteral("30")});
-        ASSERT_TRUE(running.waitForStarted());
+        ASSERT_TRUE(running.waitForStarted(testsupport::kPatienceMs));
         serve(ziptest::build({{"brevant", newExe}, {"data.txt", "new data"}, {"sub/new.txt", "added"}}));
     }
     void TearDown() override
@@ -92,7 +94,7 @@ TEST_F(SequenceTest, NewerPackageReplacesEndsAndRestarts)
 {
     const updater::UpdateResult r = run(params());
     ASSERT_EQ(r.outcome, updater::UpdateOutcome::Finished) << r.message.toStdString();
-    EXPECT_TRUE(running.waitForFinished(1000)); // the old version was ended
+    EXPECT_TRUE(running.waitForFinished(testsupport::kPatienceMs)); // the old version was ended
     const QMap<QString, QByteArray> expected{{QStringLiteral("brevant"), newExe},
                                              {QStringLiteral("data.txt"), "new data"},
                                              {QStringLiteral("sub/"), {}},

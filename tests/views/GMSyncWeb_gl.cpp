@@ -19,6 +19,7 @@
 #include "shared/env.h"
 #include "shared/vrlatlon.h"
 #include "support/TestProgramFolder.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -90,7 +91,7 @@ protected:
             result = v;
             done = true;
         });
-        const bool arrived = QTest::qWaitFor([&] { return done; }, 10000);
+        const bool arrived = QTest::qWaitFor([&] { return done; }, testsupport::kPatienceMs);
         EXPECT_TRUE(arrived) << script.toStdString();
         return result;
     }
@@ -128,7 +129,7 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
     TfrmGMSync form;
     form.SetViewer(&viewer);
     form.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.PageReady(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.PageReady(); }, testsupport::kPatienceMs));
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 
     // InitMap got the start values, the key as text whatever it holds.
@@ -138,7 +139,7 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
 
     // A position picked on the page: XYCLEAR, then the point at full precision.
     setInputs(form, QStringLiteral("35.681236"), QStringLiteral("139.767125"), QStringLiteral("東京駅"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return macro.size() >= 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return macro.size() >= 2; }, testsupport::kPatienceMs));
     EXPECT_EQ(macro, (QStringList{QStringLiteral("XYCLEAR"), QStringLiteral("XY@139.767125,35.681236")}));
     EXPECT_EQ(form.editIdokeido->text(), QStringLiteral("35.681236,139.767125"));
     EXPECT_EQ(form.editAddressFromAPI->text(), QStringLiteral("東京駅"));
@@ -157,7 +158,7 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
     form.cmbJumpScale->setCurrentText(QStringLiteral("1:2500"));
     macro.clear();
     setInputs(form, QStringLiteral("35.5"), QStringLiteral("139.5"), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !macro.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !macro.isEmpty(); }, testsupport::kPatienceMs));
     EXPECT_NEAR(viewer.Center().X, 139.767125, 1e-9);
     EXPECT_NEAR(viewer.Center().Y, 35.681236, 1e-9);
     EXPECT_EQ(viewer.ScaleAsText(), QStringLiteral("1:2500"));
@@ -170,7 +171,7 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
     form.radiogrpSokuchi->setItemIndex(1);
     form.editEPSG->setText(QStringLiteral("2451"));
     setInputs(form, QStringLiteral("35.69"), QStringLiteral("139.70"), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !macro.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !macro.isEmpty(); }, testsupport::kPatienceMs));
     const auto plane = LatLonToProjected(2451, TGIS_Point3D(35.69, 139.70));
     ASSERT_TRUE(plane);
     EXPECT_EQ(macro, QStringList{QStringLiteral("XY@%1,%2").arg(WebMapNumber(plane->X), WebMapNumber(plane->Y))});
@@ -200,7 +201,7 @@ TEST_F(GMSyncWebTest, KeepsThePageAndTheMapInStep)
     form.bbtnMoveGGmapFromUStationClick();
     QTest::mouseClick(&viewer, Qt::LeftButton, {}, at);
     EXPECT_EQ(brevant_setting.CURRENT_mode, brevant_mode::SINGLE_SELECT);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.editAddressFromAPI->text() == QStringLiteral("千代田区丸の内"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.editAddressFromAPI->text() == QStringLiteral("千代田区丸の内"); }, testsupport::kPatienceMs));
     c = calls(form);
     int gotos = 0;
     for (const QJsonValue& v : c)
@@ -231,7 +232,7 @@ TEST_F(GMSyncWebTest, MissingStartValuesGiveTheFourWarnings)
                                              QStringLiteral("開始の緯度が設定されていません"),
                                              QStringLiteral("開始の経度が設定されていません"),
                                              QStringLiteral("開始のズーム値が設定されていません")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.PageReady(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.PageReady(); }, testsupport::kPatienceMs));
     EXPECT_TRUE(calls(form).isEmpty()); // no InitMap without the start values
     form.close();
 }

@@ -23,6 +23,7 @@
 #include "views/ExtraView.h"
 #include "views/PrintArea.h"
 #include "views/PrintFrm.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QLayout>
@@ -85,7 +86,7 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(30000);
+    p.waitForFinished(testsupport::kPatienceMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

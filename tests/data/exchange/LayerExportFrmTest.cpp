@@ -16,6 +16,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -359,7 +360,7 @@ TEST_F(RunFixture, ExtentModesInEveryReadableFormat)
             for (const QString& file : files) {
                 QProcess p;
                 p.start("ogrinfo", {"-ro", "-al", file});
-                p.waitForFinished(60000);
+                p.waitForFinished(testsupport::kPatienceMs);
                 const QString text = QString::fromUtf8(p.readAllStandardOutput());
                 EXPECT_EQ(text.count(QStringLiteral(") = 点")), m.points) << file.toStdString() << text.left(1500).toStdString();
             }

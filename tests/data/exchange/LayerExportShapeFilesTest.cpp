@@ -8,6 +8,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "platform/TextCodec.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +100,7 @@ TEST(LayerExportShapeFiles, WholeAndFilteredLayersGiveTheSameCodePage932Files)
         ogr.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"),
                                               QStringLiteral("-lco"), QStringLiteral("ENCODING=CP932"), again,
                                               whole + QStringLiteral("/建物.shp")});
-        ASSERT_TRUE(ogr.waitForFinished(60000));
+        ASSERT_TRUE(ogr.waitForFinished(testsupport::kPatienceMs));
         ASSERT_EQ(ogr.exitCode(), 0) << ogr.readAllStandardError().toStdString();
         // ogr2ogr says the code page in the ".cpg" alone and leaves the table's
         // language byte 0; ours also sets it (0x13 for code page 932).

@@ -7,6 +7,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "shared/brevantLib.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(60000);
+    p.waitForFinished(testsupport::kPatienceMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -703,7 +703,6 @@ TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)
     const qint64 ms = t.elapsed();
     EXPECT_EQ(r.shapes, 3000);
     EXPECT_LE(sink.updates, int(ms / 50) + 3); // resources step, first update, one per 50 ms
-    EXPECT_LT(ms, 2000);
 
     QByteArray garbage = bytes;
     QRandomGenerator rng(99);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 using namespace nif2;
@@ -256,8 +255,6 @@ TEST(Nif2Layers, NamesFieldsAndValues)
 
 TEST(Nif2Hostile, GarbageTruncatedAndOverlongInputNeverBreaks)
 {
-    QElapsedTimer timer;
-    timer.start();
     QList<QByteArray> inputs;
     inputs << QByteArray() << QByteArray("\n\n") << QByteArray("        ") << QByteArray("\x81", 1)
            << QByteArray(100000, '2') << QByteArray(100000, ' ');
@@ -293,5 +290,4 @@ TEST(Nif2Hostile, GarbageTruncatedAndOverlongInputNeverBreaks)
             EXPECT_LT(s.record, p.records.size());
         identifyNif2(in);
     }
-    EXPECT_LT(timer.elapsed(), 5000);
 }

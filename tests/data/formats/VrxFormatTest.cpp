@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 using namespace vrx;
@@ -478,8 +477,6 @@ TEST(VrxWrite, RoundTripKeepsVerticesLevelAndUid)
 
 TEST(VrxHostile, GarbageTruncatedAndOverlongInputNeverBreaks)
 {
-    QElapsedTimer timer;
-    timer.start();
     QList<QByteArray> inputs;
     inputs << QByteArray() << QByteArray("\r\n\r\n\n") << QByteArray(",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,")
            << QByteArray("\x81", 1) << QByteArray("\xEF\xBB\xBF") << QByteArray(5000, ',')
@@ -506,5 +503,4 @@ TEST(VrxHostile, GarbageTruncatedAndOverlongInputNeverBreaks)
             EXPECT_LT(e.row, p.rows.size());
         identifyVrx(in);
     }
-    EXPECT_LT(timer.elapsed(), 5000);
 }

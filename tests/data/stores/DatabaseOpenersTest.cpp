@@ -16,6 +16,7 @@
 #include "platform/access/AccessDb.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/sqlite/Sqlite.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -180,7 +181,7 @@ bool ogr2ogr(const QStringList& args)
 {
     QProcess p;
     p.start(QStringLiteral("ogr2ogr"), args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    if (!p.waitForFinished(testsupport::kPatienceMs) || p.exitCode() != 0) {
         ADD_FAILURE() << p.readAllStandardError().toStdString();
         return false;
     }

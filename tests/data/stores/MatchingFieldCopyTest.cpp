@@ -11,6 +11,7 @@
 #include "platform/dialogs/MessageFake.h"
 #include "platform/sqlite/Sqlite.h"
 #include "platform/widgets/TCheckListBox.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -102,7 +103,7 @@ TEST_F(MatchingCopy, CopiesByCodeThroughTheTemplateAndKeepsUnsavedEdits)
     // Another program reads the saved values.
     QProcess ogrinfo;
     ogrinfo.start(QStringLiteral("ogrinfo"), {QStringLiteral("-ro"), QStringLiteral("-al"), store});
-    ASSERT_TRUE(ogrinfo.waitForFinished(60000));
+    ASSERT_TRUE(ogrinfo.waitForFinished(testsupport::kPatienceMs));
     const QString out = QString::fromUtf8(ogrinfo.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("区分:宅地"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("edited"))) << out.toStdString();

@@ -5,6 +5,7 @@
 #include "platform/inifile/IniFile.h"
 
 #include "data/users/UserDbFixture.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -153,7 +154,7 @@ TEST_F(FormsTest, FailedTriesWarnAndPauseTheOkButton)
         // Enter during the pause does not try again.
         QTest::keyClick(form->maskeditPassword, Qt::Key_Return);
         EXPECT_EQ(messages.texts().size(), 1);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return form->bbtnOK->isEnabled(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->bbtnOK->isEnabled(); }, testsupport::kPatienceMs));
     }
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(brevant_setting.AUTH_USERNAME.isEmpty());
@@ -210,7 +211,7 @@ TEST_F(FormsTest, RealWarningOpensOverTheLoginAndClosingItKeepsTheProgram)
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(host.calls.isEmpty());
     // The next try with the right password logs in.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->bbtnOK->isEnabled(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->bbtnOK->isEnabled(); }, testsupport::kPatienceMs));
     type(form, QStringLiteral("taro"), QStringLiteral("t-pass"));
     QTest::mouseClick(form->bbtnOK, Qt::LeftButton);
     settle();

@@ -10,6 +10,7 @@
 #include "kernel/widgets/GisPrintTemplateDesigner.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -141,7 +142,7 @@ struct PrintFixture : ::testing::Test {
     {
         QProcess p;
         p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-        p.waitForFinished();
+        p.waitForFinished(testsupport::kPatienceMs);
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 

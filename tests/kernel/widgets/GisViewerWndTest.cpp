@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "support/Patience.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,7 +76,7 @@ struct ViewerFixture : ::testing::Test {
         t.start();
         do {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while ((viewer.IsDrawing() || t.elapsed() < 5) && t.elapsed() < 5000);
+        } while ((viewer.IsDrawing() || t.elapsed() < 5) && t.elapsed() < testsupport::kPatienceMs);
     }
 };
 

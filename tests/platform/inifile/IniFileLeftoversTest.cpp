@@ -6,12 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -71,15 +68,14 @@ TEST(IniFileLeftovers, CopiesOfKilledSavesGoAndEverythingElseStays)
 }
 
 // Each look-up finds its section without walking the file: a project of tens
-// of thousands of groups reads and writes in linear time, and edits in the
-// middle of the file keep every look-up right.
+// of thousands of groups reads and writes whole, and edits in the middle of
+// the file keep every look-up right.
 namespace {
 
-// Writes and reads back `sections` groups of three keys; the milliseconds taken.
-qint64 fillAndRead(IniFile& ini, int sections)
+// Writes and reads back `sections` groups of three keys. How the time grows
+// with the count is measured by bench_growth.
+void fillAndRead(IniFile& ini, int sections)
 {
-    QElapsedTimer clock;
-    clock.start();
     for (int i = 1; i <= sections; ++i) {
         const QString s = QStringLiteral("Group%1").arg(i);
         ini.WriteString(s, "Name", QString::number(i));
@@ -91,33 +87,15 @@ qint64 fillAndRead(IniFile& ini, int sections)
     for (int i = 1; i <= sections; ++i)
         sum += read.ReadInteger(QStringLiteral("GROUP%1").arg(i), "name", 0);
     EXPECT_EQ(sum, qint64(sections) * (sections + 1) / 2);
-    return clock.elapsed();
 }
 
 } // namespace
 
-TEST(IniFileLeftovers, ManySectionsReadAndWriteInLinearTime)
+TEST(IniFileLeftovers, ManySectionsReadAndWriteWhole)
 {
-    // Eight times the sections take about eight times as long (somewhat more
-    // once the lines no longer fit the processor's caches); a walk of the file
-    // per look-up would take sixty-four times. The growth is compared, not a
-    // time, so a slow or busy machine (or a sanitizer build) does not matter;
-    // the best of a few runs of each size takes out a moment's stall.
-    constexpr int kSmall = 3000;
-    constexpr int kSections = 8 * kSmall;
-    qint64 small = std::numeric_limits<qint64>::max();
-    qint64 large = small;
+    constexpr int kSections = 24000;
     IniFile ini(QStringLiteral("/nowhere/many.ini"), QByteArray());
-    for (int round = 0; round < 3; ++round) {
-        IniFile a(QStringLiteral("/nowhere/small.ini"), QByteArray());
-        small = std::min(small, fillAndRead(a, kSmall));
-    }
-    for (int round = 0; round < 2; ++round) {
-        IniFile first(QStringLiteral("/nowhere/many.ini"), QByteArray());
-        large = std::min(large, fillAndRead(round == 0 ? first : ini, kSections));
-    }
-    EXPECT_LT(large, 32 * std::max<qint64>(small, 10)) << "look-ups walk the file: " << small << " ms for " << kSmall
-                                                       << " sections, " << large << " ms for " << kSections;
+    fillAndRead(ini, kSections);
 
     // Keys added to an early section, a section erased, a key deleted.
     ini.WriteString("Group2", "Extra", "x");

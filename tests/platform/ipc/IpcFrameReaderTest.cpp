@@ -1,7 +1,6 @@
 #include "platform/ipc/IpcFrameReader.h"
 #include "platform/ipc/IpcProtocol.h"
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -144,13 +143,11 @@ TEST(IpcFrameReader, FieldEncodingRoundTripsAndBuildersMatchTheReader)
     EXPECT_FALSE(executeFrame(QString(kMaxPayloadBytes / 3 + 1, QChar(0x65E5)))); // 3 bytes each in UTF-8
 }
 
-// Garbage never crashes the reader, never yields an over-long payload, and is
-// dealt with quickly; the fuzz target later does the same at scale.
-TEST(IpcFrameReader, RandomBytesAreRejectedOrParsedQuickly)
+// Garbage never crashes the reader and never yields an over-long payload; the
+// fuzz target does the same at scale (and ctest's time limit catches a hang).
+TEST(IpcFrameReader, RandomBytesAreRejectedOrParsed)
 {
     QRandomGenerator random(20240611);
-    QElapsedTimer clock;
-    clock.start();
     const QByteArray prefixes[] = {"", "CONNECT a b\n", "EXECUTE 40\n", "EXECUTE 3\n"};
     for (int round = 0; round < 2000; ++round) {
         QByteArray bytes = prefixes[round % 4];
@@ -167,5 +164,4 @@ TEST(IpcFrameReader, RandomBytesAreRejectedOrParsedQuickly)
             ASSERT_LE(f->text.size(), kMaxPayloadBytes);
         ASSERT_LE(reader.bufferedBytes(), bytes.size());
     }
-    EXPECT_LT(clock.elapsed(), 2000);
 }

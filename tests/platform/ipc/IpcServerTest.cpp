@@ -3,6 +3,7 @@
 #include "platform/ipc/IpcClient.h"
 #include "platform/ipc/IpcProtocol.h"
 
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -88,7 +89,7 @@ TEST_F(IpcServerTest, LinkFailuresAreReportedAndRunNothing)
     EXPECT_EQ(offThread([&] { return IpcClient::execute(m_service + QStringLiteral("no"), kTopic, QStringLiteral("X")); }),
               IpcResult::NoServer);
     // A CONNECT naming another service on this socket.
-    EXPECT_EQ(rawExchange("CONNECT someone DdeBrevant\nEXECUTE 1\nX"), "NOSERVICE\n");
+    EXPECT_EQ(rawExchange("CONNECT someone DdeBrevant\nEXECUTE 1\nX", "NOSERVICE\n"), "NOSERVICE\n");
     EXPECT_EQ(IpcClient::execute(QString(), kTopic, QStringLiteral("X")), IpcResult::InvalidArgument);
     EXPECT_EQ(IpcClient::execute(m_service, QString(), QStringLiteral("X")), IpcResult::InvalidArgument);
     EXPECT_EQ(IpcClient::execute(m_service, kTopic, QString(kMaxPayloadBytes + 1, QLatin1Char('x'))),
@@ -117,7 +118,7 @@ TEST_F(IpcServerTest, BadFramesGetNakAndCloseWithoutRunning)
         {QByteArray("\x16\x03\x01\x02\x00\x01\x00\n", 8), "NAK malformed\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rawExchange(c.input), c.reply) << c.input.left(40).toStdString();
+        EXPECT_EQ(rawExchange(c.input, c.reply), c.reply) << c.input.left(40).toStdString();
     EXPECT_TRUE(rec.log.isEmpty());
     // The server is still fine afterwards.
     EXPECT_EQ(offThread([&] { return IpcClient::execute(m_service, kTopic, QStringLiteral("OK")); }),
@@ -146,7 +147,8 @@ TEST_F(IpcServerTest, RequestsRunInOrderAndNeverInsideOneAnother)
 
     // Two requests pipelined on one connection are answered in order.
     const QByteArray hello = "CONNECT " + m_service.toUtf8() + " DdeBrevant\n";
-    EXPECT_EQ(rawExchange(hello + "EXECUTE 1\nAEXECUTE 1\nBACTIVATE\n", 150), "OK\nACK\nACK\nACK\n<open>");
+    EXPECT_EQ(rawExchange(hello + "EXECUTE 1\nAEXECUTE 1\nBACTIVATE\n", "OK\nACK\nACK\nACK\n<open>"),
+              "OK\nACK\nACK\nACK\n<open>");
     EXPECT_EQ(trace, QStringList({"begin A", "end A", "begin B", "end B"}));
     trace.clear();
 
@@ -206,7 +208,7 @@ TEST_F(IpcServerTest, ActivateIsASeparateSignal)
     rec.attach(server);
     ASSERT_EQ(server.listen(), IpcServer::ListenResult::Listening);
     EXPECT_EQ(offThread([&] { return IpcClient::activate(m_service); }), IpcResult::Acknowledged);
-    EXPECT_EQ(rawExchange("ACTIVATE\n", 100), "ACK\n<open>");
+    EXPECT_EQ(rawExchange("ACTIVATE\n", "ACK\n<open>"), "ACK\n<open>");
     EXPECT_EQ(rec.log, QStringList({"<activate>", "<activate>"}));
     EXPECT_EQ(rec.executed, 0);
     EXPECT_EQ(offThread([&] { return IpcClient::activate(m_service + QStringLiteral("none")); }), IpcResult::NoServer);
@@ -321,7 +323,7 @@ TEST_F(IpcServerTest, ForeignUserIsClosedWithoutRunning)
         ::_exit(total == 0 ? 0 : 12);
     }
     int status = 0;
-    const bool ended = serveUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+    const bool ended = serveUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
     if (!ended) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
@@ -355,8 +357,8 @@ TEST_F(IpcServerTest, BrevantSendToolExitCodes)
     for (const auto& c : cases) {
         QProcess process;
         process.start(tool, c.args);
-        ASSERT_TRUE(process.waitForStarted());
-        ASSERT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }, 5000));
+        ASSERT_TRUE(process.waitForStarted(testsupport::kPatienceMs));
+        ASSERT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }));
         EXPECT_EQ(process.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
         EXPECT_EQ(process.readAllStandardError().isEmpty(), c.quiet) << c.args.join(' ').toStdString();
     }

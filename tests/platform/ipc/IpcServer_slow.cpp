@@ -15,7 +15,6 @@ TEST_F(IpcServerSlowTest, StalledOrSilentClientsAreClosedWithNakTimeout)
     QObject::connect(&server, &IpcServer::executeRequested, [&](const QString&, const QString&) { ++executed; });
     ASSERT_EQ(server.listen(), IpcServer::ListenResult::Listening);
     const QByteArray hello = "CONNECT " + m_service.toUtf8() + " DdeBrevant\n";
-    const int wait = kServerStallMs + 1500;
     const struct {
         QByteArray input;
         QByteArray reply;
@@ -25,6 +24,6 @@ TEST_F(IpcServerSlowTest, StalledOrSilentClientsAreClosedWithNakTimeout)
         {hello + "EXECUTE 1\nX", "OK\nACK\nNAK timeout\n"}, // idle after its answer
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rawExchange(c.input, wait), c.reply) << c.input.toStdString();
+        EXPECT_EQ(rawExchange(c.input, c.reply), c.reply) << c.input.toStdString();
     EXPECT_EQ(executed, 1);
 }

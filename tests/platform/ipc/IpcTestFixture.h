@@ -5,6 +5,7 @@
 
 #include "platform/ipc/IpcEndpoint.h"
 #include "platform/ipc/IpcServer.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,15 +49,18 @@ protected:
 
     // Runs f on a worker thread and serves events here until it is done.
     template <class F>
-    static auto offThread(F f, int capMs = 10000)
+    static auto offThread(F f, int capMs = testsupport::kPatienceMs)
     {
         auto future = std::async(std::launch::async, std::move(f));
         QElapsedTimer clock;
         clock.start();
+        bool said = false;
         while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (clock.elapsed() > capMs)
+            if (clock.elapsed() > capMs && !said) {
                 ADD_FAILURE() << "client did not finish in time";
+                said = true;
+            }
         }
         return future.get();
     }
@@ -69,7 +73,7 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
-    static bool serveUntil(const std::function<bool()>& done, int capMs = 3000)
+    static bool serveUntil(const std::function<bool()>& done, int capMs = testsupport::kPatienceMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -82,14 +86,21 @@ protected:
     }
 
     // Sends raw bytes on a fresh connection (off the UI thread) and returns all
-    // the server wrote until it closed, or until readMs passed without a close.
-    QByteArray rawExchange(const QByteArray& bytes, int readMs = 2000) const
+    // the server wrote until it closed. `expected` is the reply the test waits
+    // for: one that ends in "<open>" is read until its bytes have come and then
+    // for a short while more, and "<open>" is added when the server neither
+    // wrote nor closed in that while. So a slow server only makes the wait longer.
+    QByteArray rawExchange(const QByteArray& bytes, const QByteArray& expected) const
     {
         const QByteArray path = QFile::encodeName(platform::ipc::socketPath(m_service));
-        return offThread([path, bytes, readMs] { return rawExchangeBlocking(path, bytes, readMs); });
+        const QByteArray open = QByteArrayLiteral("<open>");
+        const qsizetype awaited = expected.endsWith(open) ? expected.size() - open.size() : -1;
+        return offThread([path, bytes, awaited] { return rawExchangeBlocking(path, bytes, awaited); });
     }
 
-    static QByteArray rawExchangeBlocking(const QByteArray& path, const QByteArray& bytes, int readMs)
+    // awaited < 0: read until the server closes. Otherwise read until that many
+    // bytes have come, then until 100 ms pass without a byte or a close.
+    static QByteArray rawExchangeBlocking(const QByteArray& path, const QByteArray& bytes, qsizetype awaited)
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -111,7 +122,8 @@ protected:
         clock.start();
         for (;;) {
             pollfd p{fd, POLLIN, 0};
-            const int left = readMs - int(clock.elapsed());
+            const bool waiting = awaited < 0 || reply.size() < awaited;
+            const int left = waiting ? testsupport::kPatienceMs - int(clock.elapsed()) : 100;
             if (left <= 0 || ::poll(&p, 1, left) <= 0) {
                 reply.append("<open>");
                 break;

@@ -6,6 +6,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 #include "tools/clients/DxfFields.h"
 
@@ -50,7 +51,7 @@ QStringList ogrinfoFeatures(const QString& path)
 {
     QProcess p;
     p.start(QStringLiteral("ogrinfo"), {QStringLiteral("-al"), QStringLiteral("-q"), path});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    if (!p.waitForFinished(testsupport::kPatienceMs) || p.exitCode() != 0)
         return {};
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QStringList blocks = out.split(QRegularExpression(QStringLiteral("\\n\\s*OGRFeature\\(")), Qt::SkipEmptyParts);

@@ -12,6 +12,7 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "support/TestProgramFolder.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QProcess>
@@ -46,7 +47,7 @@ public:
                        QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
                        QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        if (!openssl.waitForFinished(testsupport::kPatienceMs) || openssl.exitCode() != 0)
             return false;
         QFile kf(key), cf(cert);
         if (!kf.open(QIODevice::ReadOnly) || !cf.open(QIODevice::ReadOnly))

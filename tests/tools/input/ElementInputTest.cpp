@@ -9,6 +9,7 @@
 #include "platform/ipc/IpcServer.h"
 #include "tools/input/ElementInput.h"
 #include "tools/input/NewElementFrm.h"
+#include "support/Patience.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -175,7 +176,7 @@ TEST_F(ElementInputFixture, ExeStartsTheProgramWithItsArgumentsIntact)
     StartElementInput(*gis, {}, "exe");
     QElapsedTimer t;
     t.start();
-    while (!QFile::exists(out) && t.elapsed() < 10000)
+    while (!QFile::exists(out) && t.elapsed() < testsupport::kPatienceMs)
         QTest::qWait(20);
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "the program ran";
@@ -196,7 +197,7 @@ TEST_F(ElementInputFixture, DdeItemReachesTheCommandSocket)
     StartElementInput(*gis, {}, "Dde");
     QElapsedTimer t;
     t.start();
-    while (got.isEmpty() && t.elapsed() < 5000)
+    while (got.isEmpty() && t.elapsed() < testsupport::kPatienceMs)
         QTest::qWait(20);
     EXPECT_EQ(got, "SYSTEM|@ZOOM_ALL");
     EXPECT_TRUE(brevant_setting.APG_CURRENTLAYER.isEmpty());
