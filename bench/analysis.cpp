@@ -188,8 +188,8 @@ Run qgis(const QString& algorithm, const QStringList& params)
 }
 
 // A peer figure of -1: no peer run; -2: the peer (or its start-up run) failed;
-// -3: its output is not ours.
-constexpr qint64 kNoPeer = -1, kPeerFailed = -2, kPeerDiffers = -3;
+// -3: its output is not ours; -4: it took no longer than its start-up run.
+constexpr qint64 kNoPeer = -1, kPeerFailed = -2, kPeerDiffers = -3, kPeerNoNet = -4;
 
 void ratio(const char* what, qint64 ours, qint64 theirs, double target)
 {
@@ -199,6 +199,10 @@ void ratio(const char* what, qint64 ours, qint64 theirs, double target)
     }
     if (theirs == kPeerDiffers) {
         std::printf("%s: ours %lld ms, the peer's output is not ours: no ratio\n", what, qlonglong(ours));
+        return;
+    }
+    if (theirs == kPeerNoNet) {
+        std::printf("%s: ours %lld ms, the peer took no longer than its start-up: no ratio\n", what, qlonglong(ours));
         return;
     }
     if (theirs <= 0) {
@@ -333,7 +337,9 @@ int main(int argc, char** argv)
                     "writing) less their start-up\n");
     }
     const auto peer = [&](const Run& r) {
-        return r.ms < 0 || startup < 0 ? kPeerFailed : std::max<qint64>(1, r.ms - startup);
+        if (r.ms < 0 || startup < 0)
+            return kPeerFailed;
+        return r.ms > startup ? r.ms - startup : kPeerNoNet;
     };
 
     const auto wanted = [&](const char* task) { return only.isEmpty() || only == QLatin1String(task); };

@@ -17,15 +17,13 @@
 #include "kernel/GisRenderJob.h"
 #include "kernel/GisStorage.h"
 
-#include "../tests/support/PgTestCluster.h"
+#include "support/PgTestCluster.h"
+#include "support/TileTestServer.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -124,22 +122,12 @@ void benchTiles()
 {
     QTemporaryDir dir;
     QTemporaryDir cache;
-    QProcess server;
-    const QString portFile = dir.filePath(QStringLiteral("port"));
-    server.start(QStringLiteral("python3"),
-                 {QStringLiteral(BREVANT_SOURCE_DIR "/tests/support/tile_server.py"), portFile});
-    int port = 0;
-    QDeadlineTimer deadline(15000);
-    while (!deadline.hasExpired() && port <= 0) {
-        QFile f(portFile);
-        if (f.open(QIODevice::ReadOnly))
-            port = f.readAll().trimmed().toInt();
-        QThread::msleep(20);
-    }
-    if (port <= 0) {
-        std::printf("tiles: the map server did not start (tests/support/tile_server.py)\n");
+    testsupport::TileTestServer server;
+    if (!server.Start()) {
+        std::printf("tiles: the map server did not start\n");
         return;
     }
+    const int port = server.Port();
     GisSetWmtsTileCacheFolder(cache.path());
     const QString def = dir.filePath(QStringLiteral("xyz.ttkwp"));
     TGIS_LayerDefinition::FromText(
@@ -166,8 +154,6 @@ void benchTiles()
     }
     std::printf("tiles     target: first full frame <= 300 ms from a warm cache\n");
     GisSetWmtsTileCacheFolder(QString());
-    server.kill();
-    server.waitForFinished(3000);
 }
 
 } // namespace

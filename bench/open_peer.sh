@@ -10,7 +10,9 @@
 # skips it), RUNS10 (rounds for it, default 3), OUT (files, default
 # /tmp/open_peer).
 #
-# What is timed, in interleaved rounds (medians printed):
+# What is timed, in interleaved rounds; every ratio is taken inside its round
+# (bench/rounds.sh) and printed as the median and range of the rounds' ratios,
+# with the load before and after:
 # - ours: brevant NOSPLASH "@READ_LAYER@FILE" under the offscreen platform,
 #   from the launch to the first paint that shows the layer's map drawn
 #   (the viewer writes it with BREVANT_TRACE_PAINT set), less the same for an
@@ -29,11 +31,12 @@
 #   also counts the code of libraries that the first read pages in (GDAL's
 #   drivers, PROJ), which is shared and does not grow with the points.
 # A peer run that fails (exit status, wrong feature count) gives no figure and
-# no ratio. Timings on a shared machine are noisy: read the medians.
+# no ratio for its round, and so does a round whose net time is not positive.
 set -u
 
 BUILD=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/rounds.sh"
 BREVANT="$BUILD/bin/brevant"
 SEND="$BUILD/bin/brevant-send"
 LOOP="$BUILD/bin/bench_gdal_loop"
@@ -74,7 +77,6 @@ median() {
     tr ' ' '\n' | grep . | sort -g |
         awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
 kb() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$2/status" 2> /dev/null; }
 
 # One run of the program: prints "MS RSS_KB ZOOMED_RSS_KB ANON_KB ZOOMED_ANON_KB",
@@ -146,59 +148,67 @@ run_qgis() {
     echo "$total $(awk -v w=$((t1 - t0)) -v t="$total" 'BEGIN { printf "%.0f", w - t }')"
 }
 
-e_ms=; e_rss=; e_anon=; o_ms=; o_rss=; o_zoom=; o_anon=; o_zanon=; g_ms=; q_ms=; q_start=
-for i in $(seq 1 "$RUNS"); do
-    read -r m r z a za <<< "$(run_ours "")"
-    [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; e_anon="$e_anon $a"; }
-    read -r m r z a za <<< "$(run_ours "$small")"
+# One round of ours against the empty start: adds to the e_* and o_* lists and
+# sets net to the round's open + draw time less the empty start (empty when a
+# run failed). Not to be called in a subshell.
+round_ours() {
+    local file=$1 m r z a za em
+    net=
+    read -r em r z a za <<< "$(run_ours "")"
+    [ -n "${em:-}" ] && { e_ms="$e_ms $em"; e_rss="$e_rss $r"; e_anon="$e_anon $a"; }
+    read -r m r z a za <<< "$(run_ours "$file")"
     [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; o_anon="$o_anon $a"; o_zanon="$o_zanon $za"; }
-    g_ms="$g_ms $(run_gdal "$small" "$N1")"
-    if [ -n "$peer" ]; then
-        read -r m s <<< "$(run_qgis "$small" "$N1")"
-        [ -n "${m:-}" ] && { q_ms="$q_ms $m"; q_start="$q_start $s"; }
-    fi
-done
-
-me=$(echo "$e_ms" | median)
-mo=$(echo "$o_ms" | median)
-net=$(awk -v a="$mo" -v b="$me" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }')
-mg=$(echo "$g_ms" | median)
-mq=$(echo "$q_ms" | median)
-mqs=$(echo "$q_start" | median)
+    [ -n "${em:-}" ] && [ -n "${m:-}" ] && net=$((m - em))
+    return 0
+}
 per_point() {
     awk -v a="$(echo "$1" | median)" -v b="$(echo "$2" | median)" -v n="$3" \
         'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }'
 }
-bytes=$(per_point "$o_rss" "$e_rss" "$N1")
-zbytes=$(per_point "$o_zoom" "$e_rss" "$N1")
-abytes=$(per_point "$o_anon" "$e_anon" "$N1")
-zabytes=$(per_point "$o_zanon" "$e_anon" "$N1")
-echo "figures taken on a shared machine (load $(cut -d' ' -f1-3 /proc/loadavg)): medians of $RUNS interleaved rounds"
-echo "empty start (launch to first paint): $me ms; with $N1 points of $(basename "$small"): $mo ms"
-echo "open + first draw of $N1 points: ours $net ms, GDAL C loop $mg ms, QGIS $mq ms (its start-up $mqs ms left out)"
-echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.2), ours/QGIS $(ratio "$net" "$mq") (target <= 0.3)"
-echo "  held memory (resident size less the empty start's): $bytes bytes per point with the map shown," \
-    "$zbytes after a zoom in, with the spatial index (target <= 80)"
-echo "  the program's own data alone (anonymous memory): $abytes bytes per point with the map shown," \
-    "$zabytes after the zoom in"
+
+e_ms=; e_rss=; e_anon=; o_ms=; o_rss=; o_zoom=; o_anon=; o_zanon=
+nets=; g_ms=; q_ms=; q_start=; r_gdal=; r_qgis=; no_net=0
+load0=$(load_now)
+for i in $(seq 1 "$RUNS"); do
+    round_ours "$small"
+    nets="$nets $net"
+    g=$(run_gdal "$small" "$N1")
+    g_ms="$g_ms $g"
+    q=
+    if [ -n "$peer" ]; then
+        read -r q s <<< "$(run_qgis "$small" "$N1")"
+        [ -n "${q:-}" ] && { q_ms="$q_ms $q"; q_start="$q_start $s"; }
+    fi
+    [ -n "$net" ] && [ "$net" -le 0 ] && no_net=$((no_net + 1))
+    r_gdal="$r_gdal $(round_ratio "$net" "$g")"
+    r_qgis="$r_qgis $(round_ratio "$net" "${q:-}")"
+done
+
+echo "load $load0 before, $(load_now) after: $RUNS interleaved rounds, ratios taken inside each round"
+echo "empty start (launch to first paint): $(echo "$e_ms" | spread %.0f) ms; with $N1 points of $(basename "$small"): $(echo "$o_ms" | spread %.0f) ms"
+echo "open + first draw of $N1 points: ours $(echo "$nets" | spread %.0f) ms (less the empty start of its round)," \
+    "GDAL C loop $(echo "$g_ms" | spread %.0f) ms, QGIS $(echo "$q_ms" | spread %.0f) ms (its start-up $(echo "$q_start" | spread %.0f) ms left out)"
+[ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
+echo "  ratio ours/GDAL $(echo "$r_gdal" | spread) (target <= 1.2), ours/QGIS $(echo "$r_qgis" | spread) (target <= 0.3)"
+echo "  held memory (resident size less the empty start's): $(per_point "$o_rss" "$e_rss" "$N1") bytes per point with the map shown," \
+    "$(per_point "$o_zoom" "$e_rss" "$N1") after a zoom in, with the spatial index (target <= 80)"
+echo "  the program's own data alone (anonymous memory): $(per_point "$o_anon" "$e_anon" "$N1") bytes per point with the map shown," \
+    "$(per_point "$o_zanon" "$e_anon" "$N1") after the zoom in"
 
 if [ "$N10" -gt 0 ]; then
-    e_ms=; o_ms=; o_rss=; o_zoom=; e_rss=; e_anon=; o_anon=; o_zanon=; g_ms=
+    e_ms=; o_ms=; o_rss=; o_zoom=; e_rss=; e_anon=; o_anon=; o_zanon=; g_ms=; nets=; r_gdal=; no_net=0
+    load0=$(load_now)
     for i in $(seq 1 "$RUNS10"); do
-        read -r m r z a za <<< "$(run_ours "")"
-        [ -n "${m:-}" ] && { e_ms="$e_ms $m"; e_rss="$e_rss $r"; e_anon="$e_anon $a"; }
-        read -r m r z a za <<< "$(run_ours "$large")"
-        [ -n "${m:-}" ] && { o_ms="$o_ms $m"; o_rss="$o_rss $r"; o_zoom="$o_zoom $z"; o_anon="$o_anon $a"; o_zanon="$o_zanon $za"; }
-        g_ms="$g_ms $(run_gdal "$large" "$N10")"
+        round_ours "$large"
+        nets="$nets $net"
+        g=$(run_gdal "$large" "$N10")
+        g_ms="$g_ms $g"
+        [ -n "$net" ] && [ "$net" -le 0 ] && no_net=$((no_net + 1))
+        r_gdal="$r_gdal $(round_ratio "$net" "$g")"
     done
-    me=$(echo "$e_ms" | median)
-    mo=$(echo "$o_ms" | median)
-    net=$(awk -v a="$mo" -v b="$me" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b }')
-    mg=$(echo "$g_ms" | median)
-    bytes=$(per_point "$o_rss" "$e_rss" "$N10")
-    zbytes=$(per_point "$o_zoom" "$e_rss" "$N10")
-    zabytes=$(per_point "$o_zanon" "$e_anon" "$N10")
-    echo "open + first draw of $N10 points from $(basename "$large") (median of $RUNS10): ours $mo ms less $me ms = $net ms, GDAL C loop $mg ms"
-    echo "  ratio ours/GDAL $(ratio "$net" "$mg") (target <= 1.5); held memory $bytes bytes per point," \
-        "$zbytes with the spatial index ($zabytes of anonymous memory; load $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "open + first draw of $N10 points from $(basename "$large") (load $load0 before, $(load_now) after):" \
+        "ours $(echo "$nets" | spread %.0f) ms net, GDAL C loop $(echo "$g_ms" | spread %.0f) ms"
+    [ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
+    echo "  ratio ours/GDAL $(echo "$r_gdal" | spread) (target <= 1.5); held memory $(per_point "$o_rss" "$e_rss" "$N10") bytes per point," \
+        "$(per_point "$o_zoom" "$e_rss" "$N10") with the spatial index ($(per_point "$o_zanon" "$e_anon" "$N10") of anonymous memory)"
 fi

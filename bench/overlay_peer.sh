@@ -9,6 +9,9 @@
 # "total"). The peer's time is its wall time less its start-up, measured in the
 # same round by the same algorithm on a one-feature copy of the inputs. QGIS's
 # tools run on one thread, so the peer's time stands against both of ours.
+# Every ratio is taken inside its round (bench/rounds.sh) and printed as the
+# median and range of the rounds' ratios, with the load; a round whose peer
+# took no longer than its start-up gives no ratio.
 # Targets: every overlay at most 0.5 of the peer on all cores and 1.0 on one
 # thread; the clip on all cores at most 0.3 of its own one-thread time.
 #
@@ -19,11 +22,12 @@
 # fields are listed, as they differ by design (see the notes printed at the end).
 #
 # Without files, bench_overlay makes its test world in $OUT (default
-# /tmp/bench_overlay). RUNS rounds (default 3), medians printed. Prints
+# /tmp/bench_overlay). RUNS rounds (default 3). Prints
 # figures only; the exit status says nothing of them.
 set -u
 
 BUILD=${1:-build}
+. "$(cd "$(dirname "$0")" && pwd)/rounds.sh"
 BENCH="$BUILD/bin/bench_overlay"
 OUT=${OUT:-/tmp/bench_overlay}
 RUNS=${RUNS:-3}
@@ -65,11 +69,6 @@ fi
 ARGS=(--out "$OUT" --provinces "$PROV" --countries "$CTRY" --field "$FIELD")
 
 now_ms() { date +%s%3N; }
-median() {
-    tr ' ' '\n' | grep . | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b + 0 > 0) printf "%.3f", a / b; else print "-" }'; }
 # FILE#LAYER as QGIS names a layer of a file.
 qgis_source() {
     case $1 in
@@ -112,16 +111,21 @@ run_peer() {
 }
 
 for op in dissolve intersection clip; do
-    one=; all=; run1=; runN=; peer=; start=; failed=; line1=; lineN=
+    one=; all=; run1=; runN=; peer=; start=; failed=; line1=; lineN=; r1=; rN=; rclip=; rrun=; no_net=0
+    load0=$(load_now)
     for i in $(seq 1 "$RUNS"); do
         out=$("$BENCH" "${ARGS[@]}" --only "$op" 2> /dev/null | grep '^RESULT')
         line1=$(grep ' threads=1 ' <<< "$out" | tail -n 1)
         lineN=$(grep -v ' threads=1 ' <<< "$out" | tail -n 1)
         [ -n "$lineN" ] || lineN=$line1
-        one="$one $(value total "$line1")"
-        all="$all $(value total "$lineN")"
+        t1=$(value total "$line1")
+        tN=$(value total "$lineN")
+        one="$one $t1"
+        all="$all $tN"
         run1="$run1 $(value run "$line1")"
         runN="$runN $(value run "$lineN")"
+        rclip="$rclip $(round_ratio "$tN" "$t1")"
+        rrun="$rrun $(round_ratio "$(value run "$lineN")" "$(value run "$line1")")"
         [ "$PEER" = 1 ] || continue
         p=$(run_peer "$op" "$(qgis_source "$PROV")" "$(qgis_source "$CTRY")" "$OUT/peer_$op.gpkg")
         s=$(run_peer "$op" "$OUT/tiny_provinces.gpkg" "$OUT/tiny_countries.gpkg" "$OUT/peer_tiny_$op.gpkg")
@@ -129,28 +133,26 @@ for op in dissolve intersection clip; do
             failed="the peer failed (see $OUT/peer_$op.gpkg.log and $OUT/peer_tiny_$op.gpkg.log)"
             continue
         fi
-        peer="$peer $((p - s))"
+        net=$((p - s))
+        peer="$peer $net"
         start="$start $s"
+        [ "$net" -le 0 ] && no_net=$((no_net + 1))
+        r1="$r1 $(round_ratio "$t1" "$net")"
+        rN="$rN $(round_ratio "$tN" "$net")"
     done
-    m1=$(echo "$one" | median)
-    mN=$(echo "$all" | median)
     threads=$(value threads "$lineN")
-    echo "$op: ours $m1 ms on one thread, $mN ms on $threads threads (medians of $RUNS; read, run and write)"
+    echo "$op (load $load0 before, $(load_now) after): ours $(echo "$one" | spread %.0f) ms on one thread," \
+        "$(echo "$all" | spread %.0f) ms on $threads threads (read, run and write)"
     if [ "$op" = clip ]; then
-        echo "$op: all cores / one thread $(ratio "$mN" "$m1") (target <= 0.3); the run alone (without reading and writing) $(echo "$runN" | median) / $(echo "$run1" | median) ms = $(ratio "$(echo "$runN" | median)" "$(echo "$run1" | median)")"
+        echo "$op: all cores / one thread $(echo "$rclip" | spread) (target <= 0.3); the run alone (without reading and writing) $(echo "$rrun" | spread)"
     fi
     [ "$PEER" = 1 ] || continue
     if [ -n "$failed" ]; then
         echo "$op: $failed: no ratio"
         continue
     fi
-    mp=$(echo "$peer" | median)
-    ms=$(echo "$start" | median)
-    echo "$op: peer $mp ms less start-up (its start-up $ms ms, measured by the same tool on one feature)"
-    if ! awk -v p="$mp" 'BEGIN { exit !(p > 0) }'; then
-        echo "$op: the peer took no longer than its start-up: no ratio"
-        continue
-    fi
+    echo "$op: peer $(echo "$peer" | spread %.0f) ms less start-up (its start-up $(echo "$start" | spread %.0f) ms, measured in each round by the same tool on one feature)"
+    [ "$no_net" -gt 0 ] && echo "$op: $no_net round(s) where the peer took no longer than its start-up: no ratio for them"
 
     ours_file=$(value output "$lineN")
     om=$(measure "$ours_file")
@@ -167,7 +169,7 @@ for op in dissolve intersection clip; do
     if [ "$(value features "$line1") $(value area "$line1")" != "$(value features "$lineN") $(value area "$lineN")" ]; then
         echo "$op: ours on one thread $(value features "$line1") features, area $(value area "$line1"), on all cores $(value features "$lineN"), $(value area "$lineN"): the outputs differ: no ratio"
     elif [ "$(echo "$same" | tail -n 1)" = yes ]; then
-        echo "$op: ratio ours/peer all cores $(ratio "$mN" "$mp") (target <= 0.5), one thread $(ratio "$m1" "$mp") (target <= 1.0)"
+        echo "$op: ratio ours/peer all cores $(echo "$rN" | spread) (target <= 0.5), one thread $(echo "$r1" | spread) (target <= 1.0)"
     else
         echo "$op: the outputs differ: no ratio"
     fi
@@ -178,5 +180,4 @@ Notes on the outputs' fields (they differ by design, the geometry is what is com
 - dissolve: ours keeps only the dissolve field; QGIS keeps the other fields of each group's first feature.
 - intersection: ours adds three area fields (both inputs' areas and the piece's) that QGIS does not write.
 - clip: both keep the input's fields.
-Figures taken on a shared machine are noisy: read the medians.
 EOF

@@ -3,7 +3,8 @@
 # with QGIS's Python API (render_peer.py), five runs each, interleaved, each
 # run a fresh process, at 1920x1080 over the whole extent, both in the same
 # single plain symbol (whatever style a file stores); prints the medians of
-# the open + first draw and of the redraw, and the ratios ours / peer. The
+# the open + first draw and of the redraw, and the medians of the ratios ours /
+# peer taken inside each round (bench/rounds.sh). The
 # redraw alone flatters ours (we draw from memory on all cores, QGIS reads the
 # file again): read it beside the open + first draw.
 #
@@ -16,6 +17,7 @@
 # or counts other shapes than ours gives no ratio for that file.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/rounds.sh"
 ours=${1:-$here/../build/bin/bench_viewer_draw}
 runs=5
 [ -x "$ours" ] || { echo "no bench program at $ours (build bench_viewer_draw, or give its path)"; exit 1; }
@@ -53,10 +55,11 @@ EOT
 plus() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; fi; }
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+load0=$(load_now)
 printf '%-10s %9s %9s %9s %9s %9s %9s %7s %7s\n' file "our open" "our 1st" "our redr" "peer open" "peer 1st" "peer redr" "1st" "redraw"
 echo "$cases" | while IFS='|' read -r name file layer; do
     [ -n "$name" ] || continue
-    oo=; of=; od=; po=; pf=; pd=; failed=
+    oo=; of=; od=; po=; pf=; pd=; rf=; rd=; failed=
     i=0
     while [ $i -lt $runs ]; do
         if [ -n "$layer" ]; then line=$("$ours" --file "$file" --layer "$layer" --runs 3 2>/dev/null | grep '^file' || true)
@@ -65,8 +68,9 @@ echo "$cases" | while IFS='|' read -r name file layer; do
 $line
 EOT
 )
-        oo="$oo $(figure "$line" open)"; of="$of $(plus "$(figure "$line" open)" "$(figure "$line" draw)")"
-        od="$od $(figure "$line" redraw)"
+        first=$(plus "$(figure "$line" open)" "$(figure "$line" draw)")
+        redraw=$(figure "$line" redraw)
+        oo="$oo $(figure "$line" open)"; of="$of $first"; od="$od $redraw"
         if [ -n "$peer" ]; then
             pline=$(/usr/bin/python3 "$here/render_peer.py" "$file" $layer 2>/dev/null | grep '^peer' || true)
             pcount=$(sed -n 's/.*: \([0-9]*\) shapes,.*/\1/p' <<EOT
@@ -76,20 +80,25 @@ EOT
             if [ -z "$pline" ] || [ -z "$count" ] || [ "$pcount" != "$count" ]; then
                 failed="peer failed or counted ${pcount:-no} shapes against our ${count:-none}"
             fi
-            po="$po $(figure "$pline" open)"; pf="$pf $(plus "$(figure "$pline" open)" "$(figure "$pline" draw)")"
-            pd="$pd $(figure "$pline" redraw)"
+            pfirst=$(plus "$(figure "$pline" open)" "$(figure "$pline" draw)")
+            pd1=$(figure "$pline" redraw)
+            po="$po $(figure "$pline" open)"; pf="$pf $pfirst"; pd="$pd $pd1"
+            # The ratios of this round, from this round's two runs.
+            rf="$rf $(round_ratio "$first" "$pfirst")"; rd="$rd $(round_ratio "$redraw" "$pd1")"
         fi
         i=$((i + 1))
     done
     mo=$(echo "$oo" | median); mf=$(echo "$of" | median); md=$(echo "$od" | median)
     if [ -n "$peer" ] && [ -z "$failed" ]; then
         mpo=$(echo "$po" | median); mpf=$(echo "$pf" | median); mpd=$(echo "$pd" | median)
-        r1=$(awk -v a="$mf" -v b="$mpf" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
-        r2=$(awk -v a="$md" -v b="$mpd" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }')
+        r1=$(echo "$rf" | spread | cut -d' ' -f1)
+        r2=$(echo "$rd" | spread | cut -d' ' -f1)
     else
         mpo=-; mpf=-; mpd=-; r1=-; r2=-
     fi
     printf '%-10s %9s %9s %9s %9s %9s %9s %7s %7s\n' "$name" "$mo" "$mf" "$md" "$mpo" "$mpf" "$mpd" "$r1" "$r2"
     [ -z "$failed" ] || echo "  $name: $failed: no ratio"
+    [ -n "$peer" ] && [ -z "$failed" ] && echo "  $name: ratios of the rounds: first $(echo "$rf" | spread), redraw $(echo "$rd" | spread)"
 done
-echo "(ms, medians of $runs; \"1st\" is the open + first draw, \"redr\" a redraw from memory)"
+echo "(ms, medians of $runs at load $load0 before, $(load_now) after; \"1st\" is the open + first draw, \"redr\" a redraw"
+echo " from memory; the ratios are the medians of each round's ours / peer)"
