@@ -3,6 +3,7 @@
 // shipped and a file type whose patterns are the projects' (".ttkgp"), and the
 // desktop's own MIME tool takes the file type.
 #include "support/TestSupport.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ TEST(DesktopEntry, OpensProjectsWithTheProgramUnderItsIcon)
     ASSERT_TRUE(QFile::copy(xml.fileName(), dir.filePath("mime/packages/brevant-project.xml")));
     QProcess p;
     p.start(tool, {dir.filePath("mime")});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     QFile globsFile(dir.filePath("mime/globs2"));
     ASSERT_TRUE(globsFile.open(QIODevice::ReadOnly));

@@ -132,7 +132,7 @@ TEST_F(ProgramRun, HelpAndVersionPrintAndExitWithoutADisplay)
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         p.setProcessEnvironment(env);
         p.start(program, {QString::fromLatin1(c.argument)});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
