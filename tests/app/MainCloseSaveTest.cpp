@@ -31,6 +31,8 @@
 #include "shared/env.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -393,7 +395,13 @@ TEST_F(CloseSaveFixture, ChangesNoSaveCanKeepAreNamedBeforeTheCloseLetsThemGo)
         ASSERT_TRUE(layer->MustSave());
         const QString name = layer->Name();
 
-        EXPECT_FALSE(closeMain()) << "the default answer keeps the program open";
+        // From the menu, as from the window's close box.
+        main->show();
+        QAction* quit = main->findChild<QAction*>(QStringLiteral("menuItemQuit"));
+        ASSERT_TRUE(quit);
+        quit->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(main->isVisible()) << "the default answer keeps the program open";
         ASSERT_EQ(questions().size(), 1) << messages->texts().join('|').toStdString();
         EXPECT_EQ(questions().first(), CloseDiscardQuestion({layer}));
         EXPECT_TRUE(questions().first().contains(name + QStringLiteral(": ") + QString::fromUtf8(c.reason)))
