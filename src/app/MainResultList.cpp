@@ -10,11 +10,19 @@
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
 
+#include "kernel/GisStorage.h"
+
 #include <QCollator>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QCursor>
 #include <QHash>
 #include <QToolTip>
 #include <QTreeWidget>
+
+#include <map>
+#include <memory>
 
 int CompareSearchResultTexts(const QString& a, const QString& b)
 {
@@ -36,6 +44,109 @@ void SortSearchResults(QTreeWidget& list, int column)
         return CompareSearchResultTexts(a->text(column), b->text(column)) < 0;
     });
     list.addTopLevelItems(rows);
+}
+
+void SetUpSearchResultControls(QComboBox& action, QTreeWidget& list)
+{
+    if (action.count() == 0)
+        action.addItems({QStringLiteral("属性表示"), QStringLiteral("ハイライト&フラッシュ"),
+                         QStringLiteral("ジャンプ&ハイライト&フラッシュ")});
+    action.setToolTip(QStringLiteral("グリッドをダブルクリックしたときの動作"));
+    action.setCurrentIndex(2);
+    const int widths[] = {50, 70, 30, 80};
+    for (int i = 0; i < 4 && i < list.columnCount(); ++i)
+        list.setColumnWidth(i, widths[i]);
+}
+
+namespace {
+
+enum class SavedKind { Point, Line, Polygon, Other };
+
+SavedKind kindOf(TGIS_ShapeType t)
+{
+    switch (t) {
+    case TGIS_ShapeType::Point:
+    case TGIS_ShapeType::MultiPoint: return SavedKind::Point;
+    case TGIS_ShapeType::Arc: return SavedKind::Line;
+    case TGIS_ShapeType::Polygon: return SavedKind::Polygon;
+    default: return SavedKind::Other;
+    }
+}
+
+QString kindSuffix(SavedKind k)
+{
+    switch (k) {
+    case SavedKind::Point: return QStringLiteral("_point");
+    case SavedKind::Line: return QStringLiteral("_line");
+    case SavedKind::Polygon: return QStringLiteral("_polygon");
+    case SavedKind::Other: break;
+    }
+    return QString();
+}
+
+} // namespace
+
+bool SaveSearchResults(TGIS_ViewerWnd& viewer, const QTreeWidget& list, const QString& path, QStringList* written,
+                       QString* error)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // The copies by kind, in the map's system, in row order.
+    std::map<SavedKind, std::unique_ptr<TGIS_LayerVector>> byKind;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = list.topLevelItem(i);
+        TGIS_LayerVector* layer = nullptr;
+        if (FindVectorLayer(layer, viewer, row->text(0)) < 0 || !layer)
+            continue;
+        bool ok = false;
+        const TGIS_Uid uid = row->text(2).trimmed().toLongLong(&ok);
+        TGIS_Shape* shape = ok && uid > 0 ? layer->GetShape(uid) : nullptr;
+        const SavedKind kind = shape ? kindOf(shape->ShapeType()) : SavedKind::Other;
+        if (!shape || kind == SavedKind::Other)
+            continue;
+        std::unique_ptr<TGIS_Shape> copy = shape->CreateCopyCS(viewer.CS());
+        if (!copy)
+            continue;
+        std::unique_ptr<TGIS_LayerVector>& out = byKind[kind];
+        if (!out) {
+            out = std::make_unique<TGIS_LayerVector>();
+            out->SetName(QFileInfo(path).completeBaseName());
+            out->Open();
+            out->SetCS(viewer.CS());
+            out->SetCodePage(932);
+            out->SetDefaultShapeType(shape->ShapeType());
+            out->AddField(QStringLiteral("LAYER"), TGIS_FieldType::String, 64);
+            out->AddField(QStringLiteral("CAPTION"), TGIS_FieldType::String, 64);
+            out->AddField(QStringLiteral("UID"), TGIS_FieldType::Number, 10);
+            out->AddField(QStringLiteral("VALUE"), TGIS_FieldType::String, 254);
+        }
+        TGIS_Shape* added = out->AddShape(*copy, false);
+        if (!added)
+            continue;
+        added->SetField(QStringLiteral("LAYER"), row->text(0));
+        added->SetField(QStringLiteral("CAPTION"), row->text(1));
+        added->SetField(QStringLiteral("UID"), qint64(uid));
+        added->SetField(QStringLiteral("VALUE"), row->text(3));
+    }
+    if (byKind.empty())
+        return fail(QStringLiteral("保存する図形がありません"));
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("shp") : info.suffix();
+    for (auto& [kind, layer] : byKind) {
+        const QString file = byKind.size() == 1
+                                 ? info.absolutePath() + u'/' + info.completeBaseName() + u'.' + suffix
+                                 : info.absolutePath() + u'/' + info.completeBaseName() + kindSuffix(kind) + u'.' + suffix;
+        layer->RecalcExtent();
+        TGIS_IssueList issues;
+        if (!GisWriteLayer(*layer, file, issues))
+            return fail(GisIssueHasError(issues) ? GisIssueErrorText(issues) : file);
+        if (written)
+            *written << file;
+    }
+    return true;
 }
 
 void RunSearchResultDoubleClick(int action, const QString& layer, const QString& uidText, const QString& scale,

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QTreeWidget;
 class TGIS_LayerVector;
 class TGIS_ViewerWnd;
@@ -32,6 +33,12 @@ struct TSearchResultActions {
     // 2: centre on the shape at the scale text.
     std::function<void(const QString& layer, TGIS_Uid uid, const QString& scale)> jump;
 };
+// The double-click action box with its three items ("属性表示", "ハイライト&フラッシュ",
+// "ジャンプ&ハイライト&フラッシュ", the last chosen) and the list's columns at
+// their first widths (50, 70, 30, 80): what the search tab shows before, or
+// without, a settings file.
+void SetUpSearchResultControls(QComboBox& action, QTreeWidget& list);
+
 // Nothing for an empty UID text or an action outside 0..2; a UID text that is not
 // a number counts as 0.
 void RunSearchResultDoubleClick(int action, const QString& layer, const QString& uidText, const QString& scale,
@@ -42,6 +49,14 @@ void RunSearchResultDoubleClick(int action, const QString& layer, const QString&
 // is not in the viewer shows "レイヤーが読み込まれていません" and ends the run (the
 // copies made so far stay). Returns the number of copies.
 int HiliteAllSearchResults(TGIS_ViewerWnd& viewer, const QTreeWidget& list);
+// "検索結果を保存": the listed shapes, in row order, as shapefiles at the path:
+// one file when they are all of one kind, else one per kind with "_point",
+// "_line" or "_polygon" before the extension. Each copy has the fields LAYER,
+// CAPTION, UID and VALUE (the row's texts). A row whose layer or shape is gone
+// is skipped. The written paths, or false with the reason in `error`.
+bool SaveSearchResults(TGIS_ViewerWnd& viewer, const QTreeWidget& list, const QString& path, QStringList* written,
+                       QString* error);
+
 // "全てをハイライトオフ".
 void HiliteAllSearchResultsOff(TGIS_ViewerWnd& viewer);
 

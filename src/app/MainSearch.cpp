@@ -1,5 +1,7 @@
 #include "app/MainSearch.h"
 
+#include "platform/dialogs/FileDialogs.h"
+
 #include "app/CurrentShape.h"
 #include "app/MainDataPanel.h"
 #include "app/MainMinimap.h"
@@ -12,6 +14,7 @@
 #include "kernel/GisDataSet.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/SettingsFrm.h"
@@ -165,6 +168,29 @@ QToolButton* hiliteButton(QWidget* parent, const char* name, const QString& hint
     return b;
 }
 
+void SaveSearchResultsCommand(TfrmMain& main)
+{
+    if (main.ListViewSearch->topLevelItemCount() == 0) {
+        platform::showWarning(QStringLiteral("保存する図形がありません"));
+        return;
+    }
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Save;
+    r.title = QStringLiteral("保存するシェープファイル名を指定してください");
+    r.filter = QStringLiteral("シェープファイル(*.shp)|*.shp|全てのファイル(*.*)|*.*");
+    r.defaultSuffix = QStringLiteral("shp");
+    const QString path = ChooseFiles(r, &main).value(0);
+    if (path.isEmpty())
+        return;
+    QStringList written;
+    QString error;
+    if (!SaveSearchResults(*main.GIS, *main.ListViewSearch, path, &written, &error)) {
+        platform::showWarning(error);
+        return;
+    }
+    platform::showInfo(QStringLiteral("保存完了\r") + written.join(QStringLiteral("\r")));
+}
+
 } // namespace
 
 TSearchResultActions MainSearchResultActions()
@@ -224,6 +250,7 @@ void InstallSearchAndResults(TfrmMain& main)
 
     // The result list.
     QTreeWidget* list = main.ListViewSearch;
+    SetUpSearchResultControls(*main.cmbDoWhenDoubleClick, *list);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setSectionsClickable(true);
@@ -247,8 +274,12 @@ void InstallSearchAndResults(TfrmMain& main)
         QToolButton* off =
             hiliteButton(main.panelAfterSearchScale, "bbtnHiliteAllOff", QStringLiteral("全てをハイライトオフ"));
         off->setText(QStringLiteral("解"));
+        QToolButton* save = hiliteButton(main.panelAfterSearchScale, "bbtnSaveSearchResult", QStringLiteral("検索結果を保存"));
+        save->setText(QStringLiteral("保"));
         l->addWidget(on);
         l->addWidget(off);
+        l->addWidget(save);
+        QObject::connect(save, &QToolButton::clicked, list, [&main] { SaveSearchResultsCommand(main); });
         QObject::connect(on, &QToolButton::clicked, list, [&main] { HiliteAllSearchResults(*main.GIS, *main.ListViewSearch); });
         QObject::connect(off, &QToolButton::clicked, list, [&main] { HiliteAllSearchResultsOff(*main.GIS); });
     }

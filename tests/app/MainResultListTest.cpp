@@ -1,5 +1,10 @@
 #include "app/MainResultList.h"
 
+#include "app/AppTestSupport.h"
+#include "app/MainFrm.h"
+#include "platform/dialogs/FileDialogs.h"
+#include "shared/env.h"
+
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
@@ -7,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -168,4 +179,78 @@ TEST_F(ListFixture, HintOfTheSelectedRow)
     list.setCurrentItem(list.topLevelItem(1));
     ShowSearchListHint(list, viewer);
     EXPECT_TRUE(list.toolTip().isEmpty());
+}
+
+// The search tab of the real main window, as a first start shows it (no
+// settings file): the double-click action box holds its three items with the
+// jump chosen, so a double click on a row selects the shape; all four columns
+// fit the panel; and the listed shapes are saved as shapefiles that OGR reads.
+TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
+{
+    QTemporaryDir dir;
+    UseTestProgramFolder(dir.path());
+    brevant_setting = Tbrevant_setting{};
+    platform::ScopedMessageFake fake;
+    auto main = std::make_unique<TfrmMain>();
+    const auto restore = qScopeGuard([&] {
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    });
+    QComboBox* action = main->cmbDoWhenDoubleClick;
+    ASSERT_EQ(action->count(), 3);
+    EXPECT_EQ(action->itemText(0), QStringLiteral("属性表示"));
+    EXPECT_EQ(action->itemText(1), QStringLiteral("ハイライト&フラッシュ"));
+    EXPECT_EQ(action->itemText(2), QStringLiteral("ジャンプ&ハイライト&フラッシュ"));
+    EXPECT_EQ(action->currentIndex(), 2);
+
+    QTreeWidget* list = main->ListViewSearch;
+    int total = 0;
+    for (int c = 0; c < 4; ++c)
+        total += list->columnWidth(c);
+    EXPECT_LE(total, 250) << "the UID and 項目 columns are in view in a panel of 250 pixels";
+
+    auto lots = std::make_unique<TGIS_LayerVector>();
+    lots->SetName(QStringLiteral("lots"));
+    TGIS_Shape* square = lots->CreateShape(TGIS_ShapeType::Polygon);
+    square->AddPart();
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})
+        square->AddPoint(p);
+    main->GIS->Add(std::move(lots));
+    auto marks = std::make_unique<TGIS_LayerVector>();
+    marks->SetName(QStringLiteral("marks"));
+    TGIS_Shape* mark = marks->CreateShape(TGIS_ShapeType::Point);
+    mark->AddPart();
+    mark->AddPoint({5, 5});
+    main->GIS->Add(std::move(marks));
+    addRow(*list, QStringLiteral("lots"), QStringLiteral("1"), QStringLiteral("一番地"));
+    addRow(*list, QStringLiteral("marks"), QStringLiteral("1"), QStringLiteral("杭"));
+
+    list->setCurrentItem(list->topLevelItem(0));
+    Q_EMIT list->itemDoubleClicked(list->topLevelItem(0), 0);
+    EXPECT_TRUE(square->IsSelected()) << "the double click jumps to the shape and selects it";
+
+    const QString path = dir.filePath(QStringLiteral("found.shp"));
+    const TFileDialogChooser previous =
+        SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{path}; });
+    const auto restoreChooser = qScopeGuard([&] { SetFileDialogChooser(previous); });
+    auto* save = main->findChild<QToolButton*>(QStringLiteral("bbtnSaveSearchResult"));
+    ASSERT_TRUE(save);
+    save->click();
+    ASSERT_FALSE(fake.messages().isEmpty());
+    EXPECT_TRUE(fake.messages().last().text.startsWith(QStringLiteral("保存完了"))) << fake.texts().join('|').toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty())
+        GTEST_SKIP() << "ogrinfo missing";
+    auto info = [](const QString& file) {
+        QProcess p;
+        p.start(QStringLiteral("ogrinfo"), {QStringLiteral("-al"), QStringLiteral("-q"), file});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString polygons = info(dir.filePath(QStringLiteral("found_polygon.shp")));
+    EXPECT_TRUE(polygons.contains(QStringLiteral("LAYER (String) = lots"))) << polygons.toStdString();
+    EXPECT_TRUE(polygons.contains(QStringLiteral("POLYGON")));
+    const QString points = info(dir.filePath(QStringLiteral("found_point.shp")));
+    EXPECT_TRUE(points.contains(QStringLiteral("LAYER (String) = marks"))) << points.toStdString();
+    EXPECT_TRUE(points.contains(QStringLiteral("POINT (5 5)")));
 }
