@@ -176,6 +176,20 @@ struct CloseSaveFixture : ::testing::Test {
                 out << m.text;
         return out;
     }
+    // A tool's result: in memory, nowhere to be saved, one point per NAME value.
+    TGIS_LayerVector* addResult(const QString& name, const QStringList& values)
+    {
+        auto result = std::make_unique<TGIS_LayerVector>();
+        result->SetName(name);
+        result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
+        for (int i = 0; i < values.size(); ++i) {
+            TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
+            s->AddPart();
+            s->AddPoint(TGIS_Point(i, 2));
+            s->SetField(QStringLiteral("NAME"), values[i]);
+        }
+        return static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(result)));
+    }
     static void moveFirstShape(TGIS_LayerVector& layer)
     {
         for (TGIS_Shape* s : layer.Loop()) {
@@ -361,15 +375,7 @@ TEST_F(CloseSaveFixture, ChangesNoSaveCanKeepAreNamedBeforeTheCloseLetsThemGo)
     } cases[] = {
         {"a dissolve's result",
          [&]() -> TGIS_LayerVector* {
-             auto result = std::make_unique<TGIS_LayerVector>();
-             result->SetName(QStringLiteral("RESULT"));
-             result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
-             for (int i = 0; i < 2; ++i) {
-                 TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
-                 s->AddPart();
-                 s->AddPoint(TGIS_Point(i, 2));
-             }
-             auto* layer = static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(result)));
+             TGIS_LayerVector* layer = addResult(QStringLiteral("RESULT"), {QStringLiteral("a"), QStringLiteral("b")});
              layer->SetMustSave(false); // as the tool leaves it
              EXPECT_TRUE(layer->DeleteShape(layer->GetLastUid()));
              return layer;
@@ -427,14 +433,7 @@ TEST_F(CloseSaveFixture, UnsavedLayersAreKeptInRecoveryFilesOtherProgramsRead)
     failed->SetPath(dir.filePath("gone/roads.shp"));
     ASSERT_FALSE(failed->SaveAll());
 
-    auto result = std::make_unique<TGIS_LayerVector>();
-    result->SetName(QStringLiteral("結果/1"));
-    result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
-    TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
-    s->AddPart();
-    s->AddPoint(TGIS_Point(1, 2));
-    s->SetField(QStringLiteral("NAME"), QStringLiteral("残す"));
-    main->GIS->Add(std::move(result));
+    addResult(QStringLiteral("結果/1"), {QStringLiteral("残す")});
 
     const QString folder = dir.filePath("recovery/now");
     const QStringList written = KeepUnsavedLayersForRecovery(*main->GIS, folder);
@@ -576,14 +575,7 @@ TEST_F(CloseSaveFixture, TheAutoTerminatePollSavesTheEditsBeforeItEnds)
 TEST_F(CloseSaveFixture, TheAutoTerminatePollKeepsAResultNoSaveCanKeepInARecoveryFile)
 {
     ASSERT_TRUE(CreateAutoTerminateFile());
-    auto result = std::make_unique<TGIS_LayerVector>();
-    result->SetName(QStringLiteral("RESULT"));
-    result->AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 10);
-    TGIS_Shape* s = result->CreateShape(TGIS_ShapeType::Point);
-    s->AddPart();
-    s->AddPoint(TGIS_Point(1, 2));
-    s->SetField(QStringLiteral("NAME"), QStringLiteral("結果"));
-    main->GIS->Add(std::move(result));
+    addResult(QStringLiteral("RESULT"), {QStringLiteral("結果")});
 
     bool ended = false;
     AutoTerminatePollActions actions = main->AutoTerminateActions();
