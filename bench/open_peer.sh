@@ -166,28 +166,35 @@ per_point() {
         'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }'
 }
 
-e_ms=; e_rss=; e_anon=; o_ms=; o_rss=; o_zoom=; o_anon=; o_zanon=
-nets=; g_ms=; q_ms=; q_start=; r_gdal=; r_qgis=; no_net=0
-load0=$(load_now)
-for i in $(seq 1 "$RUNS"); do
-    round_ours "$small"
-    nets="$nets $net"
-    g=$(run_gdal "$small" "$N1")
-    g_ms="$g_ms $g"
-    q=
-    if [ -n "$peer" ]; then
-        read -r q s <<< "$(run_qgis "$small" "$N1")"
-        [ -n "${q:-}" ] && { q_ms="$q_ms $q"; q_start="$q_start $s"; }
-    fi
-    [ -n "$net" ] && [ "$net" -le 0 ] && no_net=$((no_net + 1))
-    r_gdal="$r_gdal $(round_ratio "$net" "$g")"
-    r_qgis="$r_qgis $(round_ratio "$net" "${q:-}")"
-done
+# ROUNDS interleaved rounds of ours, GDAL's loop and (with QGIS) QGIS on FILE of
+# POINTS points; fills the lists the summaries below read.
+rounds() {
+    local file=$1 points=$2 count=$3 qgis=$4 g q s
+    e_ms=; e_rss=; e_anon=; o_ms=; o_rss=; o_zoom=; o_anon=; o_zanon=
+    nets=; g_ms=; q_ms=; q_start=; r_gdal=; r_qgis=; no_net=0
+    load0=$(load_now)
+    for i in $(seq 1 "$count"); do
+        round_ours "$file"
+        nets="$nets $net"
+        g=$(run_gdal "$file" "$points")
+        g_ms="$g_ms $g"
+        q=
+        if [ -n "$qgis" ]; then
+            read -r q s <<< "$(run_qgis "$file" "$points")"
+            [ -n "${q:-}" ] && { q_ms="$q_ms $q"; q_start="$q_start $s"; }
+        fi
+        [ -n "$net" ] && [ "$net" -le 0 ] && no_net=$((no_net + 1))
+        r_gdal="$r_gdal $(round_ratio "$net" "$g")"
+        r_qgis="$r_qgis $(round_ratio "$net" "${q:-}")"
+    done
+    return 0
+}
 
+rounds "$small" "$N1" "$RUNS" "$peer"
 echo "load $load0 before, $(load_now) after: $RUNS interleaved rounds, ratios taken inside each round"
-echo "empty start (launch to first paint): $(echo "$e_ms" | spread %.0f) ms; with $N1 points of $(basename "$small"): $(echo "$o_ms" | spread %.0f) ms"
-echo "open + first draw of $N1 points: ours $(echo "$nets" | spread %.0f) ms (less the empty start of its round)," \
-    "GDAL C loop $(echo "$g_ms" | spread %.0f) ms, QGIS $(echo "$q_ms" | spread %.0f) ms (its start-up $(echo "$q_start" | spread %.0f) ms left out)"
+echo "empty start (launch to first paint): $(echo "$e_ms" | spread %.0f ms); with $N1 points of $(basename "$small"): $(echo "$o_ms" | spread %.0f ms)"
+echo "open + first draw of $N1 points: ours $(echo "$nets" | spread %.0f ms) (less the empty start of its round)," \
+    "GDAL C loop $(echo "$g_ms" | spread %.0f ms), QGIS $(echo "$q_ms" | spread %.0f ms) (its start-up $(echo "$q_start" | spread %.0f ms) left out)"
 [ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
 echo "  ratio ours/GDAL $(echo "$r_gdal" | spread) (target <= 1.2), ours/QGIS $(echo "$r_qgis" | spread) (target <= 0.3)"
 echo "  held memory (resident size less the empty start's): $(per_point "$o_rss" "$e_rss" "$N1") bytes per point with the map shown," \
@@ -196,18 +203,9 @@ echo "  the program's own data alone (anonymous memory): $(per_point "$o_anon" "
     "$(per_point "$o_zanon" "$e_anon" "$N1") after the zoom in"
 
 if [ "$N10" -gt 0 ]; then
-    e_ms=; o_ms=; o_rss=; o_zoom=; e_rss=; e_anon=; o_anon=; o_zanon=; g_ms=; nets=; r_gdal=; no_net=0
-    load0=$(load_now)
-    for i in $(seq 1 "$RUNS10"); do
-        round_ours "$large"
-        nets="$nets $net"
-        g=$(run_gdal "$large" "$N10")
-        g_ms="$g_ms $g"
-        [ -n "$net" ] && [ "$net" -le 0 ] && no_net=$((no_net + 1))
-        r_gdal="$r_gdal $(round_ratio "$net" "$g")"
-    done
+    rounds "$large" "$N10" "$RUNS10" ""
     echo "open + first draw of $N10 points from $(basename "$large") (load $load0 before, $(load_now) after):" \
-        "ours $(echo "$nets" | spread %.0f) ms net, GDAL C loop $(echo "$g_ms" | spread %.0f) ms"
+        "ours $(echo "$nets" | spread %.0f ms) net, GDAL C loop $(echo "$g_ms" | spread %.0f ms)"
     [ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
     echo "  ratio ours/GDAL $(echo "$r_gdal" | spread) (target <= 1.5); held memory $(per_point "$o_rss" "$e_rss" "$N10") bytes per point," \
         "$(per_point "$o_zoom" "$e_rss" "$N10") with the spatial index ($(per_point "$o_zanon" "$e_anon" "$N10") of anonymous memory)"

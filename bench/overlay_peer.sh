@@ -141,8 +141,8 @@ for op in dissolve intersection clip; do
         rN="$rN $(round_ratio "$tN" "$net")"
     done
     threads=$(value threads "$lineN")
-    echo "$op (load $load0 before, $(load_now) after): ours $(echo "$one" | spread %.0f) ms on one thread," \
-        "$(echo "$all" | spread %.0f) ms on $threads threads (read, run and write)"
+    echo "$op (load $load0 before, $(load_now) after): ours $(echo "$one" | spread %.0f ms) on one thread," \
+        "$(echo "$all" | spread %.0f ms) on $threads threads (read, run and write)"
     if [ "$op" = clip ]; then
         echo "$op: all cores / one thread $(echo "$rclip" | spread) (target <= 0.3); the run alone (without reading and writing) $(echo "$rrun" | spread)"
     fi
@@ -151,7 +151,7 @@ for op in dissolve intersection clip; do
         echo "$op: $failed: no ratio"
         continue
     fi
-    echo "$op: peer $(echo "$peer" | spread %.0f) ms less start-up (its start-up $(echo "$start" | spread %.0f) ms, measured in each round by the same tool on one feature)"
+    echo "$op: peer $(echo "$peer" | spread %.0f ms) less start-up (its start-up $(echo "$start" | spread %.0f ms), measured in each round by the same tool on one feature)"
     [ "$no_net" -gt 0 ] && echo "$op: $no_net round(s) where the peer took no longer than its start-up: no ratio for them"
 
     ours_file=$(value output "$lineN")

@@ -9,14 +9,14 @@
 # The load of the machine now (the 1, 5 and 15 minute averages).
 load_now() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# Values (one word each) -> "MEDIAN [MIN-MAX] over N rounds", or "-" for none.
-# $1: printf format of a value (default %.2f).
+# Values (one word each) -> "MEDIAN UNIT [MIN-MAX] in N rounds", or "-" for none.
+# $1: printf format of a value (default %.2f); $2: the unit after the median.
 spread() {
-    local fmt=${1:-%.2f}
-    tr ' ' '\n' | grep . | sort -g | awk -v f="$fmt" '{ v[NR] = $1 } END {
+    local fmt=${1:-%.2f} unit=${2:-}
+    tr ' ' '\n' | grep . | sort -g | awk -v f="$fmt" -v u="$unit" '{ v[NR] = $1 } END {
         if (NR == 0) { print "-"; exit }
         m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-        printf f " [" f "-" f "] over %d round%s\n", m, v[1], v[NR], NR, (NR == 1 ? "" : "s")
+        printf f "%s [" f "-" f "] in %d round%s\n", m, (u == "" ? "" : " " u), v[1], v[NR], NR, (NR == 1 ? "" : "s")
     }'
 }
 
