@@ -48,12 +48,15 @@ struct RecordingInterpreter {
     QStringList lines;
     int depth = 0;
     int maxDepth = 0;
+    // Commands begun so far, read by client threads that must send after one.
+    std::atomic<int> started{0};
     MacroExecutor previous;
 
     RecordingInterpreter()
     {
         previous = SetMacroExecutor([this](const QString& text, bool& errorShown) {
             lines.append(text);
+            ++started;
             ++depth;
             maxDepth = std::max(maxDepth, depth);
             struct Leave {
@@ -167,7 +170,7 @@ TEST_F(CommandSocket, RequestsWaitBehindARunningCommandOfAnyRoute)
     // A request of the socket arrives while a console command pumps events.
     auto client = std::async(std::launch::async, [s] {
         QThread::msleep(80);
-        return IpcClient::execute(s, "DdeBrevant", "SECOND", 5000);
+        return IpcClient::execute(s, "DdeBrevant", "SECOND", testsupport::kPatienceMs);
     });
     EXPECT_EQ(RunMacroCommand("PUMP FIRST"), 0);
     EXPECT_EQ(interpreter.lines, QStringList{"PUMP FIRST"}) << "nothing ran inside the console's command";
@@ -175,10 +178,13 @@ TEST_F(CommandSocket, RequestsWaitBehindARunningCommandOfAnyRoute)
     EXPECT_EQ(client.get(), IpcResult::Acknowledged);
 
     // Two socket requests: the second waits for the first, which pumps events.
-    auto a = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "PUMP A", 5000); });
-    auto b = std::async(std::launch::async, [s] {
-        QThread::msleep(80);
-        return IpcClient::execute(s, "DdeBrevant", "B", 5000);
+    auto a = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "PUMP A", testsupport::kPatienceMs); });
+    auto b = std::async(std::launch::async, [s, &interpreter] {
+        QElapsedTimer waited;
+        waited.start();
+        while (interpreter.started < 3 && waited.elapsed() < testsupport::kPatienceMs)
+            QThread::msleep(5);
+        return IpcClient::execute(s, "DdeBrevant", "B", testsupport::kPatienceMs);
     });
     EXPECT_TRUE(serveUntil([&] { return interpreter.lines.size() == 4; }));
     EXPECT_EQ(a.get(), IpcResult::Acknowledged);
@@ -188,7 +194,7 @@ TEST_F(CommandSocket, RequestsWaitBehindARunningCommandOfAnyRoute)
 
     // A long operation holds the socket the same way.
     std::optional<TCommandHold> hold(std::in_place);
-    auto c = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "C", 5000); });
+    auto c = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "C", testsupport::kPatienceMs); });
     serveFor(200);
     EXPECT_EQ(interpreter.lines.size(), 4);
     EXPECT_TRUE(server->isHeld());
@@ -199,7 +205,7 @@ TEST_F(CommandSocket, RequestsWaitBehindARunningCommandOfAnyRoute)
     // So does the viewer's busy event, from its first progress to its end.
     SetLongOperationRunning(true);
     SetLongOperationRunning(true);
-    auto d = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "D", 5000); });
+    auto d = std::async(std::launch::async, [s] { return IpcClient::execute(s, "DdeBrevant", "D", testsupport::kPatienceMs); });
     serveFor(200);
     EXPECT_EQ(interpreter.lines.size(), 5);
     SetLongOperationRunning(false);
