@@ -110,14 +110,9 @@ void ParallelRun::fail(qint64 index, const QString& text)
 
 void ParallelRun::waitReporting()
 {
-    using clock = std::chrono::steady_clock;
-    const qint64 total = m_feedback.Total();
-    const qint64 step = std::max<qint64>(1, total / 500);
     // A first report at once: the busy display shows, and a stop asked
     // for already is heard before any work is kept.
-    m_feedback.Progress(m_feedback.Done(), total);
-    qint64 reported = m_feedback.Done();
-    auto lastReport = clock::now();
+    m_feedback.ReportNow();
     for (;;) {
         bool finished = false;
         {
@@ -127,13 +122,7 @@ void ParallelRun::waitReporting()
         }
         if (finished)
             break;
-        const qint64 done = m_feedback.Done();
-        const auto now = clock::now();
-        if (done - reported >= step || now - lastReport >= std::chrono::milliseconds(250)) {
-            m_feedback.Progress(done, total);
-            reported = done;
-            lastReport = now;
-        }
+        m_feedback.ReportWhenDue();
     }
 }
 

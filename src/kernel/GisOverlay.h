@@ -10,8 +10,8 @@
 //
 // Threading: every call blocks its calling thread while worker threads do the
 // work, each with its own GEOS context. The calling thread only waits and
-// hands progress to the feedback object, so a UI thread can keep its busy
-// display going from Progress(). Results are put in the order of the serial
+// hands progress to the feedback (GisFeedback.h), so a UI thread can keep its
+// busy display going from Progress(). Results are put in the order of the serial
 // algorithm (input shape by input shape, then overlay shape by overlay shape),
 // so the output is the same whatever the number of threads.
 //
@@ -25,58 +25,21 @@
 // Japanese message; a cancel ends it with Cancelled. Either way the partial
 // results are dropped.
 
+#include "kernel/GisFeedback.h"
 #include "kernel/GisTypes.h"
 
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
 class TGIS_Shape;
 
-// Progress and cancel of one overlay call.
-class TGIS_OverlayFeedback {
-public:
-    virtual ~TGIS_OverlayFeedback() = default;
-
-    // Asks the running call to stop; the workers look between shapes. Any thread.
-    void Cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
-    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
-    // Units of work done and in all (shapes, pairs or groups, by call).
-    qint64 Done() const { return m_done.load(std::memory_order_relaxed); }
-    qint64 Total() const { return m_total; }
-
-    // Called on the calling thread while the work runs: once at the start,
-    // then when about a five hundredth of the work more is done, and at least
-    // every 250 ms so that a UI thread keeps handling its events. May call
-    // Cancel(); a call cancelled then ends Cancelled even when the workers
-    // had finished meanwhile.
-    virtual void Progress(qint64 done, qint64 total)
-    {
-        Q_UNUSED(done);
-        Q_UNUSED(total);
-    }
-
-    // For the overlay calls.
-    void Start(qint64 total)
-    {
-        m_total = total;
-        m_done.store(0, std::memory_order_relaxed);
-    }
-    void Advance(qint64 n = 1) { m_done.fetch_add(n, std::memory_order_relaxed); }
-
-private:
-    std::atomic<bool> m_cancelled{false};
-    std::atomic<qint64> m_done{0};
-    qint64 m_total = 0;
-};
-
 struct TGIS_OverlayOptions {
     // Worker threads; 0 or less: one per core.
     int Threads = 0;
     // Null: no progress and no cancel.
-    TGIS_OverlayFeedback* Feedback = nullptr;
+    TGIS_Feedback* Feedback = nullptr;
 };
 
 enum class TGIS_OverlayStatus { Done, Cancelled, Failed };
@@ -206,4 +169,4 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
 // ones before. A cancel gives an empty list.
 std::vector<int> GisAssociateByCentroid(const std::vector<const TGIS_Shape*>& sources,
                                         const std::vector<TGIS_Point>& targets,
-                                        TGIS_OverlayFeedback* feedback = nullptr);
+                                        TGIS_Feedback* feedback = nullptr);

@@ -14,9 +14,9 @@ using namespace gisoverlay;
 namespace {
 
 // Hands the calling thread's reports to the caller's feedback and its cancel back.
-class ForwardFeedback : public TGIS_OverlayFeedback {
+class ForwardFeedback : public TGIS_Feedback {
 public:
-    explicit ForwardFeedback(TGIS_OverlayFeedback& outer) : m_outer(outer) {}
+    explicit ForwardFeedback(TGIS_Feedback& outer) : m_outer(outer) {}
     void Progress(qint64, qint64) override
     {
         m_outer.Progress(m_outer.Done(), m_outer.Total());
@@ -25,14 +25,14 @@ public:
     }
 
 private:
-    TGIS_OverlayFeedback& m_outer;
+    TGIS_Feedback& m_outer;
 };
 
 // The frame cut into pieces of few vertices, cell by cell of the grid over its
 // extent, each cell's pieces in the order the cut makes them. Empty when the
 // frame is small or cannot be cut (then the whole frame serves every shape).
 std::vector<PieceData> cutFramePieces(const TGIS_Shape& frame, const FlatGeom& frameFlat, int threads,
-                                      TGIS_OverlayFeedback& outer, bool* cancelled)
+                                      TGIS_Feedback& outer, bool* cancelled)
 {
     *cancelled = false;
     const TGIS_Extent box = frame.Extent();
@@ -214,7 +214,7 @@ struct ClipWorker {
 namespace gisoverlay {
 
 TGIS_ClipResult clipBySetup(const std::vector<const TGIS_Shape*>& shapes, const ClipSetup& setup, int threads,
-                            TGIS_OverlayFeedback& fb)
+                            TGIS_Feedback& fb)
 {
     TGIS_ClipResult result;
     const qint64 n = qint64(shapes.size());
@@ -288,8 +288,8 @@ TGIS_ClipResult clipBySetup(const std::vector<const TGIS_Shape*>& shapes, const 
 TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, const TGIS_Shape& frame,
                               const TGIS_OverlayOptions& options)
 {
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    TGIS_Feedback own;
+    TGIS_Feedback& fb = options.Feedback ? *options.Feedback : own;
     const qint64 n = qint64(shapes.size());
     fb.Start(n);
     const int threads = threadCount(options, n);

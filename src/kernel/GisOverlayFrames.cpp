@@ -44,7 +44,7 @@ namespace {
 // The frame of polygons (non-null, non-empty, without Z) cell by cell; false
 // when a cell cannot be made (or when cancelled, *cancelled then set).
 bool makeCellFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_Extent& box, int threads,
-                   TGIS_OverlayFeedback& outer, TGIS_ClipFrame::Data& out, bool* cancelled)
+                   TGIS_Feedback& outer, TGIS_ClipFrame::Data& out, bool* cancelled)
 {
     *cancelled = false;
     constexpr int side = 1 << kCutDepth;
@@ -214,8 +214,8 @@ bool makeCellFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_Ex
 TGIS_ClipFrameResult GisMakeClipFrame(const std::vector<const TGIS_Shape*>& polygons, const TGIS_OverlayOptions& options)
 {
     TGIS_ClipFrameResult result;
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    TGIS_Feedback own;
+    TGIS_Feedback& fb = options.Feedback ? *options.Feedback : own;
     auto data = std::make_unique<TGIS_ClipFrame::Data>();
     std::vector<const TGIS_Shape*> members;
     qint64 vertices = 0;
@@ -265,8 +265,8 @@ TGIS_ClipResult GisClipShapes(const std::vector<const TGIS_Shape*>& shapes, cons
     const TGIS_ClipFrame::Data& d = frame.data();
     if (d.whole)
         return GisClipShapes(shapes, *d.whole, options);
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    TGIS_Feedback own;
+    TGIS_Feedback& fb = options.Feedback ? *options.Feedback : own;
     const qint64 n = qint64(shapes.size());
     fb.Start(n);
     ClipSetup setup;

@@ -26,8 +26,8 @@ TGIS_IntersectResult GisIntersectShapes(const std::vector<const TGIS_Shape*>& in
                                         const TGIS_IntersectParams& params, const TGIS_OverlayOptions& options)
 {
     TGIS_IntersectResult result;
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    TGIS_Feedback own;
+    TGIS_Feedback& fb = options.Feedback ? *options.Feedback : own;
     const qint64 n = qint64(inputs.size());
     fb.Start(n);
 

@@ -9,10 +9,10 @@
 using namespace gisoverlay;
 
 std::vector<int> GisAssociateByCentroid(const std::vector<const TGIS_Shape*>& sources,
-                                        const std::vector<TGIS_Point>& targets, TGIS_OverlayFeedback* feedback)
+                                        const std::vector<TGIS_Point>& targets, TGIS_Feedback* feedback)
 {
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = feedback ? *feedback : own;
+    TGIS_Feedback own;
+    TGIS_Feedback& fb = feedback ? *feedback : own;
     fb.Start(qint64(sources.size()));
     std::vector<int> chosen(sources.size(), -1);
     if (targets.empty() || sources.empty())

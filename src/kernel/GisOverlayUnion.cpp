@@ -376,8 +376,8 @@ TGIS_UnionResult GisUnionGroups(const std::vector<std::vector<const TGIS_Shape*>
                                 const TGIS_OverlayOptions& options)
 {
     TGIS_UnionResult result;
-    TGIS_OverlayFeedback own;
-    TGIS_OverlayFeedback& fb = options.Feedback ? *options.Feedback : own;
+    TGIS_Feedback own;
+    TGIS_Feedback& fb = options.Feedback ? *options.Feedback : own;
     const size_t n = groups.size();
     result.Shapes.resize(n);
 

@@ -53,7 +53,7 @@ class ParallelRun {
 public:
     using Work = std::function<QString(int worker, qint64 index)>;
 
-    ParallelRun(qint64 count, int threads, TGIS_OverlayFeedback& feedback)
+    ParallelRun(qint64 count, int threads, TGIS_Feedback& feedback)
         : m_count(count), m_threads(threads), m_feedback(feedback)
     {
     }
@@ -67,7 +67,7 @@ private:
     const qint64 m_count;
     const int m_threads;
     int m_started = 0; // under m_mutex: the workers running
-    TGIS_OverlayFeedback& m_feedback;
+    TGIS_Feedback& m_feedback;
     std::atomic<qint64> m_next{0};
     std::atomic<qint64> m_failedAt{std::numeric_limits<qint64>::max()};
     QString m_failure;
@@ -232,6 +232,6 @@ struct ClipSetup {
 
 // Every shape cut by the frame the setup describes, on the workers.
 TGIS_ClipResult clipBySetup(const std::vector<const TGIS_Shape*>& shapes, const ClipSetup& setup, int threads,
-                            TGIS_OverlayFeedback& fb);
+                            TGIS_Feedback& fb);
 
 } // namespace gisoverlay

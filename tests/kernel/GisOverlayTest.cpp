@@ -100,7 +100,7 @@ TGIS_OverlayOptions threads(int n)
 }
 
 // Cancels at the first progress report.
-struct CancelAtFirstReport : TGIS_OverlayFeedback {
+struct CancelAtFirstReport : TGIS_Feedback {
     int reports = 0;
     void Progress(qint64, qint64) override
     {
@@ -320,7 +320,7 @@ TEST(GisOverlayClip, AllCoresEqualOneThreadAndCancelDropsEverything)
     for (size_t k = 0; k < one.Shapes.size(); ++k)
         ASSERT_TRUE(samePoints(one.Shapes[k].get(), all.Shapes[k].get())) << "shape " << k;
 
-    TGIS_OverlayFeedback cancelled;
+    TGIS_Feedback cancelled;
     cancelled.Cancel();
     TGIS_OverlayOptions o;
     o.Feedback = &cancelled;
@@ -527,7 +527,7 @@ TEST(GisOverlayClipFrame, SmallFramesEmptyFramesAndCancel)
         }
     }
 
-    TGIS_OverlayFeedback cancelled;
+    TGIS_Feedback cancelled;
     cancelled.Cancel();
     TGIS_OverlayOptions o;
     o.Feedback = &cancelled;

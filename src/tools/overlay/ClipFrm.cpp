@@ -3,6 +3,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisTopology.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -264,12 +265,6 @@ QString askSaveShapeFile(QWidget* parent, const QString& start)
     return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().front() : QString();
 }
 
-void TBusyOverlayFeedback::Progress(qint64 done, qint64 total)
-{
-    if (m_viewer.BusyShake(done, total))
-        Cancel();
-}
-
 // ---------------------------------------------------------------- clip logic
 
 QStringList TakeOutInvalidFramePolygons(std::vector<const TGIS_Shape*>& polygons)
@@ -322,7 +317,7 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
     std::vector<std::vector<const TGIS_Shape*>> group{usableFramePolygons(frame, *snap, onlySelected)};
     if (group[0].empty())
         return nullptr;
-    TBusyOverlayFeedback fb(m_viewer);
+    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
     options.Feedback = &fb;
@@ -352,7 +347,7 @@ std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& fr
     const std::vector<const TGIS_Shape*> polygons = usableFramePolygons(frame, *snap, onlySelected);
     if (polygons.empty())
         return nullptr;
-    TBusyOverlayFeedback fb(m_viewer);
+    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
     options.Feedback = &fb;
@@ -421,7 +416,7 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
     for (const TGIS_Shape& s : snap->Shapes)
         shapes.push_back(!onlySelected || s.IsSelected() ? &s : nullptr);
 
-    TBusyOverlayFeedback fb(m_viewer);
+    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
     options.Feedback = &fb;

@@ -80,17 +80,6 @@ bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& laye
 // shape files first, ".shp" appended); empty when cancelled.
 QString askSaveShapeFile(QWidget* parent, const QString& start);
 
-// The busy display of a viewer as the overlay engine's feedback: each report
-// advances the display; the user's stop cancels the run.
-class TBusyOverlayFeedback : public TGIS_OverlayFeedback {
-public:
-    explicit TBusyOverlayFeedback(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
-    void Progress(qint64 done, qint64 total) override;
-
-private:
-    TGIS_ViewerWnd& m_viewer;
-};
-
 // ---- the clip without widgets
 
 // Frame polygons that are not valid shapes (a bow-tie, a ring crossing itself)

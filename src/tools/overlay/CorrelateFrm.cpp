@@ -192,7 +192,7 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
 
     // The pairing reports every few hundred polygons: the bar moves and
     // pending paints run (user input stays held off).
-    struct Feedback : TGIS_OverlayFeedback {
+    struct Feedback : TGIS_Feedback {
         TCorrelateLogic* self;
         explicit Feedback(TCorrelateLogic* s) : self(s) {}
         void Progress(qint64 done, qint64 total) override

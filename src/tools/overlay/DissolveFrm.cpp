@@ -2,6 +2,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisOverlay.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TCheckListBox.h"
@@ -69,16 +70,16 @@ struct Sum {
     QVariant value() const { return isReal ? QVariant(real) : QVariant(whole); }
 };
 
-class DissolveFeedback : public TBusyOverlayFeedback {
+class DissolveFeedback : public GisBusyFeedback {
 public:
     DissolveFeedback(TGIS_ViewerWnd& viewer, std::function<void(qint64, qint64)> bar)
-        : TBusyOverlayFeedback(viewer), m_bar(std::move(bar))
+        : GisBusyFeedback(viewer), m_bar(std::move(bar))
     {
     }
     void Progress(qint64 done, qint64 total) override
     {
         m_bar(done, total);
-        TBusyOverlayFeedback::Progress(done, total);
+        GisBusyFeedback::Progress(done, total);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisOverlay.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -136,7 +137,7 @@ bool TIntersectLogic::intersectLayers(const TGIS_LayerVector& input, const TGIS_
                                                         : TGIS_IntersectOutput::Polygon;
     ip.InputType = input.DefaultShapeType();
     ip.OverlayType = overlay.DefaultShapeType();
-    TBusyOverlayFeedback fb(m_viewer);
+    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = p.Threads;
     options.Feedback = &fb;
