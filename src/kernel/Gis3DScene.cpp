@@ -1,11 +1,10 @@
 #include "kernel/Gis3DScene.h"
 
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisQuery.h"
 #include "kernel/GisShape.h"
-
-#include <gdal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -468,11 +467,8 @@ TGIS_3DDem Gis3DDemFromGrid(int width, int height, const TGIS_Extent& extent, st
 TGIS_3DDem GisRead3DDem(const QString& path, int maxSize)
 {
     TGIS_3DDem dem;
-    GDALAllRegister();
-    struct Close {
-        void operator()(void* h) const { GDALClose(h); }
-    };
-    std::unique_ptr<void, Close> ds(GDALOpen(path.toUtf8().constData(), GA_ReadOnly));
+    GisGdalInit();
+    const GisGdalDataset ds(GDALOpen(path.toUtf8().constData(), GA_ReadOnly));
     if (!ds || GDALGetRasterCount(ds.get()) != 1)
         return dem;
     const int w = GDALGetRasterXSize(ds.get()), h = GDALGetRasterYSize(ds.get());

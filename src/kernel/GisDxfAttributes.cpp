@@ -1,5 +1,6 @@
 #include "kernel/GisDxfAttributes.h"
 
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
@@ -11,8 +12,6 @@
 #include <numbers>
 
 #include <cpl_vsi.h>
-#include <gdal.h>
-#include <ogr_api.h>
 
 namespace {
 
@@ -26,28 +25,27 @@ std::array<QString, 256> readGdalPalette()
     for (int i = 1; i < 256; ++i)
         dxf += "0\nPOINT\n8\n0\n62\n" + QByteArray::number(i) + "\n10\n0\n20\n0\n";
     dxf += "0\nENDSEC\n0\nEOF\n";
-    GDALAllRegister();
+    GisGdalInit();
     const QByteArray path = "/vsimem/brevant_aci_palette.dxf";
     VSILFILE* f = VSIFileFromMemBuffer(path.constData(), reinterpret_cast<GByte*>(dxf.data()), vsi_l_offset(dxf.size()), FALSE);
     if (!f)
         return table;
     VSIFCloseL(f);
     const char* const drivers[] = {"DXF", nullptr};
-    GDALDatasetH ds = GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
-    if (ds) {
-        OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-        int index = 1;
-        OGRFeatureH feature = nullptr;
-        while (layer && index < 256 && (feature = OGR_L_GetNextFeature(layer)) != nullptr) {
-            const QString style = QString::fromUtf8(OGR_F_GetStyleString(feature));
+    {
+        const GisGdalDataset ds(
+            GDALOpenEx(path.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
+        OGRLayerH layer = ds ? GDALDatasetGetLayer(ds.get(), 0) : nullptr;
+        for (int index = 1; layer && index < 256; ++index) {
+            const GisGdalFeature feature(OGR_L_GetNextFeature(layer));
+            if (!feature)
+                break;
+            const QString style = QString::fromUtf8(OGR_F_GetStyleString(feature.get()));
             const qsizetype at = style.indexOf(QLatin1String("c:#"));
             if (at >= 0)
                 table[size_t(index)] = style.mid(at + 2, 7).toLower();
-            OGR_F_Destroy(feature);
-            ++index;
         }
-        GDALClose(ds);
-    }
+    } // closed before its file goes
     VSIUnlink(path.constData());
     return table;
 }

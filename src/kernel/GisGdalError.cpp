@@ -1,7 +1,6 @@
 #include "kernel/GisGdalError.h"
 
-#include <cpl_error.h>
-#include <gdal.h>
+#include "kernel/GisGdal_p.h"
 
 #include <mutex>
 
@@ -43,8 +42,11 @@ GisGdalErrorScope::~GisGdalErrorScope()
 
 void GisGdalErrorScope::Add(TGIS_IssueSeverity severity, int code, const QString& message)
 {
-    if (severity == TGIS_IssueSeverity::Error)
-        ++m_errors;
+    if (severity == TGIS_IssueSeverity::Error) {
+        if (m_errors++ == 0)
+            m_firstError = message;
+        m_lastError = message;
+    }
     if (m_issues.size() < kMaxIssues) {
         m_issues.append({severity, message, code});
     } else if (m_issues.size() == kMaxIssues) {

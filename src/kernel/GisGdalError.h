@@ -7,6 +7,8 @@
 // and hands the list to the UI thread.
 //
 // Also the one place where GDAL's drivers are registered (GisGdalInit).
+// GDAL's own types stay out of this header; the handles, with their deleters,
+// are in GisGdal_p.h (private to the kernel), which includes this one.
 
 #include "kernel/GisStorage.h"
 
@@ -32,6 +34,10 @@ public:
     bool HasErrors() const { return GisIssueHasError(m_issues); }
     // Count of error-level messages so far (to tell whether a call added one).
     int ErrorCount() const { return m_errors; }
+    // The first and the latest error-level message, empty when there is none.
+    // Kept apart from the list, which stops growing on a damaged file.
+    const QString& FirstError() const { return m_firstError; }
+    const QString& LastError() const { return m_lastError; }
 
     // Called by the handler.
     void Add(TGIS_IssueSeverity severity, int code, const QString& message);
@@ -39,4 +45,6 @@ public:
 private:
     TGIS_IssueList m_issues;
     int m_errors = 0;
+    QString m_firstError;
+    QString m_lastError;
 };

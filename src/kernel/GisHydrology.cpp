@@ -1,13 +1,11 @@
 #include "kernel/GisHydrology.h"
 
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisWkb.h"
 
-#include <gdal.h>
 #include <gdal_alg.h>
-#include <ogr_api.h>
-#include <cpl_error.h>
 
 #include <algorithm>
 #include <cmath>
@@ -429,7 +427,7 @@ bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& 
     };
     if (grid.Width <= 0 || grid.Height <= 0)
         return true;
-    GDALAllRegister();
+    GisGdalInit();
     GDALDriverH vmem = GDALGetDriverByName("Memory");
     if (!vmem)
         return fail("GDAL memory drivers are missing");
@@ -439,25 +437,19 @@ bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& 
                                 .arg(grid.Width)
                                 .arg(grid.Height)
                                 .toLatin1();
-    GDALDatasetH ds = GDALOpenEx(name.constData(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr);
+    const GisGdalDataset ds(GDALOpenEx(name.constData(), GDAL_OF_RASTER | GDAL_OF_UPDATE, nullptr, nullptr, nullptr));
     if (!ds)
         return fail("cannot create the grid");
-    struct Close {
-        GDALDatasetH d;
-        ~Close() { GDALClose(d); }
-    } closeDs{ds};
     double gt[6] = {grid.Extent.XMin, grid.CellWidth(), 0, grid.Extent.YMax, 0, -grid.CellHeight()};
-    GDALSetGeoTransform(ds, gt);
-    GDALRasterBandH band = GDALGetRasterBand(ds, 1);
+    GDALSetGeoTransform(ds.get(), gt);
+    GDALRasterBandH band = GDALGetRasterBand(ds.get(), 1);
     GDALSetRasterNoDataValue(band, grid.NoData);
-    GDALDatasetH vds = GDALCreate(vmem, "", 0, 0, 0, GDT_Unknown, nullptr);
+    const GisGdalDataset vds(GDALCreate(vmem, "", 0, 0, 0, GDT_Unknown, nullptr));
     if (!vds)
         return fail("cannot create the polygon store");
-    Close closeV{vds};
-    OGRLayerH ol = GDALDatasetCreateLayer(vds, "p", nullptr, wkbPolygon, nullptr);
-    OGRFieldDefnH fd = OGR_Fld_Create("v", OFTInteger);
-    OGR_L_CreateField(ol, fd, TRUE);
-    OGR_Fld_Destroy(fd);
+    OGRLayerH ol = GDALDatasetCreateLayer(vds.get(), "p", nullptr, wkbPolygon, nullptr);
+    const GisGdalFieldDefn fd(OGR_Fld_Create("v", OFTInteger));
+    OGR_L_CreateField(ol, fd.get(), TRUE);
     // 4-connected: no "8CONNECTED" option.
     // A grid without no-data cells needs no mask (GDAL would compute one block by block).
     const bool anyNoData = std::find(grid.Values.begin(), grid.Values.end(), grid.NoData) != grid.Values.end();
@@ -467,16 +459,15 @@ bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& 
         layer.AddField(field, TGIS_FieldType::Number, 10);
     layer.Lock();
     OGR_L_ResetReading(ol);
-    while (OGRFeatureH f = OGR_L_GetNextFeature(ol)) {
-        OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    while (const GisGdalFeature f{OGR_L_GetNextFeature(ol)}) {
+        OGRGeometryH g = OGR_F_GetGeometryRef(f.get());
         if (g) {
             QByteArray wkb(OGR_G_WkbSize(g), Qt::Uninitialized);
             OGR_G_ExportToIsoWkb(g, wkbNDR, reinterpret_cast<unsigned char*>(wkb.data()));
             TGIS_Shape* s = layer.CreateShape(TGIS_ShapeType::Polygon, TGIS_DimensionType::XY);
             if (s && GisWkbAppendToShape(wkb, *s, nullptr))
-                s->SetField(field, OGR_F_GetFieldAsInteger(f, 0));
+                s->SetField(field, OGR_F_GetFieldAsInteger(f.get(), 0));
         }
-        OGR_F_Destroy(f);
     }
     layer.Unlock();
     layer.RecalcExtent();

@@ -1,14 +1,12 @@
 #include "kernel/GisImageFile.h"
 
-#include "kernel/GisGdalError.h"
+#include "kernel/GisGdal_p.h"
 #include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-
-#include <gdal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,33 +16,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-struct DatasetCloser {
-    void operator()(GDALDatasetH ds) const
-    {
-        if (ds)
-            GDALClose(ds);
-    }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
-
-QString firstError(const GisGdalErrorScope& scope)
-{
-    for (const TGIS_Issue& issue : scope.Issues())
-        if (issue.Severity == TGIS_IssueSeverity::Error)
-            return issue.Message;
-    return {};
-}
-
-} // namespace
-
 bool GisRasterFileSize(const QString& path, int& width, int& height)
 {
-    GisGdalInit();
     GisGdalErrorScope scope;
     const QByteArray p = QFile::encodeName(path);
-    DatasetPtr ds(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    GisGdalDataset ds(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!ds)
         return false;
     width = GDALGetRasterXSize(ds.get());
@@ -86,10 +62,10 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
         // Set at creation: set afterwards, the alpha band would go to a ".aux.xml" beside the file.
         char* options[] = {const_cast<char*>("INTERLEAVE=PIXEL"), const_cast<char*>("PHOTOMETRIC=RGB"),
                            const_cast<char*>(alpha ? "ALPHA=YES" : nullptr), nullptr};
-        DatasetPtr ds(GDALCreate(driver, tempName.constData(), w, h, bands, GDT_Byte, options));
+        GisGdalDataset ds(GDALCreate(driver, tempName.constData(), w, h, bands, GDT_Byte, options));
         if (!ds) {
             out.cancelWriting();
-            return fail(firstError(scope));
+            return fail(scope.FirstError());
         }
         if (geoTransform) {
             double g[6];
@@ -108,12 +84,12 @@ bool GisWriteTiffImage(const QImage& image, const QString& path, QString* error,
         if (err != CE_None) {
             ds.reset();
             out.cancelWriting();
-            return fail(firstError(scope));
+            return fail(scope.FirstError());
         }
     }
     if (scope.HasErrors()) {
         out.cancelWriting();
-        return fail(firstError(scope));
+        return fail(scope.FirstError());
     }
     // Synced, renamed over the name, folder synced.
     if (!out.commit())

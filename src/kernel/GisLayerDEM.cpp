@@ -1,14 +1,13 @@
 #include "kernel/GisLayerDEM.h"
 
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisPixelColorMap.h"
 
 #include <QAtomicInt>
 #include <QFile>
 #include <QFileInfo>
 
-#include <gdal.h>
 #include <cpl_vsi.h>
-#include <ogr_srs_api.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,15 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct Closer {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(ds);
-    }
-};
-using Dataset = std::unique_ptr<void, Closer>;
 
 // Low ground green, hills tan and brown, the highest peaks white.
 const TGIS_ColorRamp& terrainRamp()
@@ -41,11 +31,8 @@ bool geographic(const char* wkt)
 {
     if (!wkt || !*wkt)
         return false;
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(wkt);
-    const bool geo = srs && OSRIsGeographic(srs);
-    if (srs)
-        OSRDestroySpatialReference(srs);
-    return geo;
+    const GisGdalSrs srs(OSRNewSpatialReference(wkt));
+    return srs && OSRIsGeographic(srs.get());
 }
 
 } // namespace
@@ -58,8 +45,8 @@ bool TGIS_LayerDEM::Open()
         setLastError(QStringLiteral("標高ファイルが見つかりません: %1").arg(path));
         return false;
     }
-    GDALAllRegister();
-    Dataset src(GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
+    GisGdalInit();
+    GisGdalDataset src(GDALOpenEx(QFile::encodeName(path).constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
                            nullptr));
     if (!src || GDALGetRasterCount(src.get()) < 1) {
         setLastError(QStringLiteral("標高ファイルを開けません: %1").arg(path));
@@ -117,7 +104,7 @@ bool TGIS_LayerDEM::Open()
     static QAtomicInt counter;
     const QByteArray name = QByteArray("/vsimem/brevant-dem-") + QByteArray::number(counter.fetchAndAddRelaxed(1)) + ".tif";
     {
-        Dataset out(GDALCreate(GDALGetDriverByName("GTiff"), name.constData(), outW, outH, 4, GDT_Byte, nullptr));
+        GisGdalDataset out(GDALCreate(GDALGetDriverByName("GTiff"), name.constData(), outW, outH, 4, GDT_Byte, nullptr));
         if (!out) {
             setLastError(QStringLiteral("陰影図を作成できません: %1").arg(path));
             return false;

@@ -3,7 +3,7 @@
 #include "kernel/GisDxfAttributes.h"
 #include "kernel/GisExchangeNames.h"
 #include "kernel/GisFileMarks.h"
-#include "kernel/GisGdalError.h"
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisGeoPackageRows.h"
 #include "kernel/GisShapefile.h"
 #include "kernel/GisShapefileWriter.h"
@@ -24,11 +24,6 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
-#include <cpl_string.h>
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -41,42 +36,6 @@
 #include <system_error>
 
 namespace {
-
-// ---------------------------------------------------------------- handles
-
-struct DatasetClose {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(ds);
-    }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetClose>;
-
-struct FeatureDestroy {
-    void operator()(OGRFeatureH f) const { OGR_F_Destroy(f); }
-};
-using FeaturePtr = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, FeatureDestroy>;
-
-struct GeometryDestroy {
-    void operator()(OGRGeometryH g) const { OGR_G_DestroyGeometry(g); }
-};
-using GeometryPtr = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GeometryDestroy>;
-
-struct SrsRelease {
-    void operator()(OGRSpatialReferenceH s) const { OSRRelease(s); }
-};
-using SrsPtr = std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, SrsRelease>;
-
-struct FieldDefnDestroy {
-    void operator()(OGRFieldDefnH f) const { OGR_Fld_Destroy(f); }
-};
-using FieldDefnPtr = std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, FieldDefnDestroy>;
-
-struct CplFree {
-    void operator()(void* p) const { CPLFree(p); }
-};
-using CplStringPtr = std::unique_ptr<char, CplFree>;
 
 QByteArray utf8(const QString& s)
 {
@@ -154,7 +113,7 @@ TGIS_CSCoordinateSystemPtr csFromSrs(OGRSpatialReferenceH srs)
     };
     if (auto cs = byAuthority(srs))
         return cs;
-    SrsPtr clone(OSRClone(srs));
+    GisGdalSrs clone(OSRClone(srs));
     if (clone && OSRAutoIdentifyEPSG(clone.get()) == OGRERR_NONE)
         if (auto cs = byAuthority(clone.get()))
             return cs;
@@ -172,18 +131,18 @@ TGIS_CSCoordinateSystemPtr csFromSrs(OGRSpatialReferenceH srs)
     char* wkt = nullptr;
     const char* const options[] = {"FORMAT=WKT2_2019", nullptr};
     if (OSRExportToWktEx(srs, &wkt, options) == OGRERR_NONE && wkt) {
-        CplStringPtr holder(wkt);
+        GisGdalCplString holder(wkt);
         return TGIS_CSFactory::ByWKT(QString::fromUtf8(wkt));
     }
     CPLFree(wkt);
     return nullptr;
 }
 
-SrsPtr srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
+GisGdalSrs srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
 {
     if (!cs)
         return nullptr;
-    SrsPtr srs(OSRNewSpatialReference(nullptr));
+    GisGdalSrs srs(OSRNewSpatialReference(nullptr));
     bool ok = cs->EPSG() > 0 && OSRImportFromEPSG(srs.get(), cs->EPSG()) == OGRERR_NONE;
     if (!ok)
         ok = OSRSetFromUserInput(srs.get(), utf8(cs->WKT()).constData()) == OGRERR_NONE;
@@ -578,12 +537,12 @@ public:
     bool SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer) const override;
 
 private:
-    DatasetPtr open(const QString& file, const CPLStringList& openOptions, bool update) const;
+    GisGdalDataset open(const QString& file, const CPLStringList& openOptions, bool update) const;
     bool writeRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const;
     TGIS_StorageFormat m_format;
 };
 
-DatasetPtr OgrStorage::open(const QString& file, const CPLStringList& openOptions, bool update) const
+GisGdalDataset OgrStorage::open(const QString& file, const CPLStringList& openOptions, bool update) const
 {
     if (m_format.Driver == QLatin1String("PGeo"))
         GisPrepareAccessOdbc();
@@ -594,7 +553,7 @@ DatasetPtr OgrStorage::open(const QString& file, const CPLStringList& openOption
             drivers.AddString("KML");
     }
     const unsigned flags = GDAL_OF_VECTOR | GDAL_OF_VERBOSE_ERROR | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
-    return DatasetPtr(GDALOpenEx(utf8(file).constData(), flags, drivers.Count() ? drivers.List() : nullptr,
+    return GisGdalDataset(GDALOpenEx(utf8(file).constData(), flags, drivers.Count() ? drivers.List() : nullptr,
                                  openOptions.Count() ? openOptions.List() : nullptr, nullptr));
 }
 
@@ -639,7 +598,7 @@ QList<TGIS_AvailableLayer> OgrStorage::AvailableLayers(const QString& file, TGIS
 {
     GisGdalErrorScope errors;
     const QString local = platform::resolvePathCase(file);
-    DatasetPtr ds = open(local, {}, false);
+    GisGdalDataset ds = open(local, {}, false);
     if (!ds) {
         const bool shapefile = m_format.Id == QLatin1String("SHP") || m_format.Driver == QLatin1String("ESRI Shapefile");
         addOpenFailure(issues,
@@ -921,7 +880,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     if (m_format.Driver == QLatin1String("CSV") || m_format.Id == QLatin1String("CSV"))
         openOptions.SetNameValue("KEEP_GEOM_COLUMNS", "NO");
 
-    DatasetPtr ds = open(file, openOptions, false);
+    GisGdalDataset ds = open(file, openOptions, false);
     if (!ds) {
         addOpenFailure(issues,
                        QStringLiteral("ファイルを開けませんでした: %1\n%2").arg(source.File, unreadableReason(file, shapefile)),
@@ -986,7 +945,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     auto take = [&](OGRFeatureH f, bool undecoded) {
         const TGIS_Uid uid = uidOf(OGR_F_GetFID(f));
         OGRGeometryH g = OGR_F_GetGeometryRef(f);
-        GeometryPtr linear;
+        GisGdalGeometry linear;
         if (g && OGR_G_HasCurveGeometry(g, TRUE)) {
             linear.reset(OGR_G_GetLinearGeometry(g, 0, nullptr));
             g = linear.get();
@@ -1022,7 +981,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     // A feature read by its id, counted as the loop counts one.
     auto takeById = [&](GIntBig fid) {
         const int errorsBefore = errors.ErrorCount();
-        FeaturePtr f{OGR_L_GetFeature(layer, fid)};
+        GisGdalFeature f{OGR_L_GetFeature(layer, fid)};
         if (f)
             take(f.get(), errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get()));
     };
@@ -1048,7 +1007,7 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
         for (;;) {
             // A geometry the driver cannot decode comes back as none, with an error.
             const int errorsBefore = errors.ErrorCount();
-            FeaturePtr f{OGR_L_GetNextFeature(layer)};
+            GisGdalFeature f{OGR_L_GetNextFeature(layer)};
             if (!f)
                 break;
             take(f.get(), errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get()));
@@ -1143,7 +1102,7 @@ bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QV
     return false;
 }
 
-FieldDefnPtr ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
+GisGdalFieldDefn ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
 {
     OGRFieldType type = OFTString;
     OGRFieldSubType sub = OFSTNone;
@@ -1182,7 +1141,7 @@ FieldDefnPtr ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
         width = 0;
         break;
     }
-    FieldDefnPtr fd(OGR_Fld_Create(utf8(f.Name).constData(), type));
+    GisGdalFieldDefn fd(OGR_Fld_Create(utf8(f.Name).constData(), type));
     if (sub != OFSTNone)
         OGR_Fld_SetSubType(fd.get(), sub);
     if (width > 0)
@@ -1276,12 +1235,9 @@ void writeInSaveFolder(ThreadConfig& config)
 // and has GDAL's message.
 class GeometryAhead {
 public:
-    struct GeometryDeleter {
-        void operator()(void* g) const { OGR_G_DestroyGeometry(OGRGeometryH(g)); }
-    };
     struct Made {
         QByteArray wkb;
-        std::unique_ptr<void, GeometryDeleter> geometry;
+        GisGdalGeometry geometry;
     };
 
     GeometryAhead(const TGIS_LayerVector& layer, qsizetype count) : m_layer(layer), m_count(count)
@@ -1310,7 +1266,7 @@ private:
     std::future<std::vector<Made>> launch(qsizetype batch)
     {
         auto make = [this, batch] {
-            CPLPushErrorHandler(CPLQuietErrorHandler);
+            GisGdalErrorScope quiet(GisGdalErrorScope::Drivers::NotNeeded);
             std::vector<Made> out;
             const qsizetype first = batch * kBatch, end = std::min(m_count, first + kBatch);
             out.reserve(size_t(end - first));
@@ -1323,7 +1279,6 @@ private:
                     m.geometry.reset(g);
                 out.push_back(std::move(m));
             }
-            CPLPopErrorHandler();
             return out;
         };
         try {
@@ -1390,7 +1345,7 @@ bool OgrStorage::SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVec
         target.Rows->Table.compare(targetLayerName(target, layer), Qt::CaseInsensitive) != 0)
         return false;
     GisGdalErrorScope quiet;
-    DatasetPtr ds = open(file, {}, false);
+    GisGdalDataset ds = open(file, {}, false);
     OGRLayerH table = ds ? GDALDatasetGetLayerByName(ds.get(), utf8(target.Rows->Table).constData()) : nullptr;
     return table && tableFits(table, layer, planGeometry(layer, m_format));
 }
@@ -1419,7 +1374,7 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
                      .arg(file));
         return false;
     };
-    DatasetPtr ds = open(file, {}, true);
+    GisGdalDataset ds = open(file, {}, true);
     OGRLayerH out = ds ? GDALDatasetGetLayerByName(ds.get(), utf8(table).constData()) : nullptr;
     if (!out)
         return failed(cannot);
@@ -1470,7 +1425,7 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
     for (const qint64 uid : changes.Removed)
         if (OGR_L_DeleteFeature(out, GIntBig(uid)) != OGRERR_NONE)
             return failed(cannot);
-    FeaturePtr f(OGR_F_Create(OGR_L_GetLayerDefn(out)));
+    GisGdalFeature f(OGR_F_Create(OGR_L_GetLayerDefn(out)));
     bool lossy = false;
     std::vector<qint64> written;
     for (const auto& [shapes, known] : {std::pair{&changes.Updated, true}, std::pair{&changes.Inserted, false}}) {
@@ -1582,7 +1537,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
 
     if (!m_format.MultiLayer && fi.exists() && m_format.Id == QLatin1String("OGR")) {
         // Writing one layer anew would drop the file's other layers.
-        DatasetPtr existing = open(file, {}, false);
+        GisGdalDataset existing = open(file, {}, false);
         if (existing && GDALDatasetGetLayerCount(existing.get()) > 1) {
             addIssue(issues, TGIS_IssueSeverity::Error,
                      QStringLiteral("複数のレイヤーを持つファイルには保存できません: %1").arg(file));
@@ -1605,7 +1560,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     ThreadConfig config; // outlives the dataset
     if (kmlPlainData)
         config.set("LIBKML_USE_SIMPLEFIELD", "NO");
-    DatasetPtr ds;
+    GisGdalDataset ds;
     if (m_format.MultiLayer && fi.exists()) {
         // Keep the file's other layers: change a copy, then put the copy in place.
         if (!QFile::copy(file, tmpFile)) {
@@ -1637,7 +1592,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
         return false;
     }
-    SrsPtr srs = srsFromCs(layer.CS());
+    GisGdalSrs srs = srsFromCs(layer.CS());
     const int codePage = target.CodePage > 0 ? target.CodePage : layer.CodePage();
     CPLStringList lco = layerCreationOptions(m_format, layer, codePage);
     // GDAL recodes every shapefile text through a fresh converter and buffer;
@@ -1675,7 +1630,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                 continue; // a linked table's columns are never written
             if (target.SkipFields.contains(f.Name, Qt::CaseInsensitive))
                 continue;
-            FieldDefnPtr fd = ogrFieldFor(drv, f);
+            GisGdalFieldDefn fd = ogrFieldFor(drv, f);
             if (ownCp932)
                 OGR_Fld_SetName(fd.get(), platform::encodeCp932(f.Name).constData());
             if (gml && GisXmlElementName(f.Name) != f.Name) {
@@ -1729,7 +1684,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                              GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
     bool failed = false;
     // One feature for all shapes: every field and the geometry are set anew each time.
-    FeaturePtr f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
+    GisGdalFeature f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
     GeometryAhead geometries(layer, direct ? 0 : layer.ShapeCount());
     for (qsizetype i = 0; i < layer.ShapeCount() && !failed && !direct; ++i) {
         const TGIS_Shape* s = layer.ShapeAt(i);
@@ -1748,7 +1703,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         GeometryAhead::Made made = geometries.take(i);
         const QByteArray& wkb = made.wkb;
         if (!wkb.isEmpty()) {
-            OGRGeometryH g = OGRGeometryH(made.geometry.release());
+            OGRGeometryH g = made.geometry.release();
             if (!g && (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g)) {
                 failed = true;
                 break;
@@ -1896,7 +1851,7 @@ TGIS_CSCoordinateSystemPtr GisCSFromPrjText(const QString& text)
     const QByteArray bytes = utf8(text.trimmed());
     if (bytes.isEmpty())
         return nullptr;
-    SrsPtr srs(OSRNewSpatialReference(nullptr));
+    GisGdalSrs srs(OSRNewSpatialReference(nullptr));
     char* lines[] = {const_cast<char*>(bytes.constData()), nullptr};
     if (OSRImportFromESRI(srs.get(), lines) != OGRERR_NONE &&
         OSRSetFromUserInput(srs.get(), bytes.constData()) != OGRERR_NONE)

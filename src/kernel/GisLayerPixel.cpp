@@ -1,5 +1,6 @@
 #include "kernel/GisLayerPixel.h"
 
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisRenderJob.h"
 #include "kernel/GisTransform.h"
 
@@ -9,56 +10,18 @@
 #include <QPainterPath>
 #include <QTransform>
 
-#include <gdal.h>
-#include <cpl_error.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace {
 
-struct DatasetCloser {
-    void operator()(GDALDatasetH ds) const
-    {
-        if (ds)
-            GDALClose(ds);
-    }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
-
-void registerDrivers()
+GisGdalDataset openRaster(const QString& path)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
-}
-
-// Keeps GDAL's messages of this thread (the last failure) instead of printing them.
-class CplMessages {
-public:
-    CplMessages() { CPLPushErrorHandlerEx(&CplMessages::handler, this); }
-    ~CplMessages() { CPLPopErrorHandler(); }
-    CplMessages(const CplMessages&) = delete;
-    CplMessages& operator=(const CplMessages&) = delete;
-    QString Last() const { return m_last; }
-
-private:
-    static void CPL_STDCALL handler(CPLErr level, CPLErrorNum, const char* message)
-    {
-        auto* self = static_cast<CplMessages*>(CPLGetErrorHandlerUserData());
-        if (self && level >= CE_Failure)
-            self->m_last = QString::fromUtf8(message);
-    }
-    QString m_last;
-};
-
-DatasetPtr openRaster(const QString& path)
-{
-    registerDrivers();
+    GisGdalInit();
     const QByteArray p = QFile::encodeName(path);
-    return DatasetPtr(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    return GisGdalDataset(GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
 }
 
 // A GDAL service description (WMS, tiles, WMTS) rather than a file.
@@ -263,11 +226,11 @@ public:
                 rrh = outH;
             }
         }
-        CplMessages messages;
-        DatasetPtr ds = openRaster(source);
+        GisGdalErrorScope messages;
+        GisGdalDataset ds = openRaster(source);
         if (!ds) {
             if (error)
-                *error = withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(Path), messages.Last());
+                *error = withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(Path), messages.LastError());
             return;
         }
         QImage img(outW, outH, QImage::Format_RGBA8888);
@@ -379,7 +342,7 @@ public:
                 // one drawing to the next, and an address may carry a key): one text per layer.
                 *error = isServiceSource(Source)
                              ? QStringLiteral("地図サーバーから画像を取得できません: %1").arg(Path)
-                             : withDetail(QStringLiteral("画像を読み込めません: %1").arg(Path), messages.Last());
+                             : withDetail(QStringLiteral("画像を読み込めません: %1").arg(Path), messages.LastError());
             return;
         }
         if (Shift[0] || Shift[1] || Shift[2] || !Zones.isEmpty())
@@ -537,10 +500,10 @@ bool TGIS_LayerPixel::openRasterSource(const QString& gdalName, std::shared_ptr<
 bool TGIS_LayerPixel::readRaster(const QString& gdalName, const QString& shownName)
 {
     const QString path = shownName;
-    CplMessages messages;
-    DatasetPtr ds = openRaster(gdalName);
+    GisGdalErrorScope messages;
+    GisGdalDataset ds = openRaster(gdalName);
     if (!ds || GDALGetRasterCount(ds.get()) < 1) {
-        setLastError(withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(path), messages.Last()));
+        setLastError(withDetail(QStringLiteral("画像ファイルを開けません: %1").arg(path), messages.LastError()));
         return false;
     }
     m_width = GDALGetRasterXSize(ds.get());

@@ -1,5 +1,6 @@
 #include "kernel/GisLayerWMTS.h"
 
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisLayerDefinition.h"
 #include "platform/NetworkAddress.h"
 
@@ -11,11 +12,8 @@
 #include <QUrl>
 #include <QXmlStreamReader>
 
-#include <cpl_conv.h>
-#include <cpl_error.h>
 #include <cpl_http.h>
 #include <cpl_vsi.h>
-#include <gdal.h>
 
 #include <atomic>
 #include <cstring>
@@ -34,15 +32,6 @@ QMutex& cacheFolderMutex()
     static QMutex m;
     return m;
 }
-
-// GDAL reports a failed transfer as an error too; the caller words its own.
-class QuietGdal {
-public:
-    QuietGdal() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-};
 
 struct HttpResultFree {
     void operator()(CPLHTTPResult* r) const { CPLHTTPDestroyResult(r); }
@@ -207,7 +196,8 @@ bool GisFetchWmtsDocument(const QString& address, QByteArray* body, QString* err
             *error = platform::kHttpsRequiredMessage;
         return false;
     }
-    QuietGdal quiet;
+    // GDAL reports a failed transfer as an error too; the caller words its own.
+    GisGdalErrorScope quiet(GisGdalErrorScope::Drivers::NotNeeded);
     const char* options[] = {"TIMEOUT=30", "MAX_RETRY=0", nullptr};
     const QByteArray u = url.toEncoded();
     std::unique_ptr<CPLHTTPResult, HttpResultFree> result(CPLHTTPFetch(u.constData(), options));
@@ -364,7 +354,7 @@ bool TGIS_LayerWMTS::Open()
     if (!cache.isEmpty() && QDir().mkpath(cache))
         description += QStringLiteral("<Cache><Path>%1</Path></Cache>").arg(xmlText(cache));
     description += QStringLiteral("</GDAL_WMTS>");
-    QuietGdal quiet;
+    GisGdalErrorScope quiet;
     if (!openRasterSource(description, std::move(keep))) {
         setLastError(QStringLiteral("WMTS のレイヤー %1 を開けません").arg(m_layer));
         return false;

@@ -1,6 +1,6 @@
 #include "kernel/GisPixelStore.h"
 
-#include "kernel/GisGdalError.h"
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisLayerDefinition.h"
 #include "platform/LocalPath.h"
 
@@ -8,9 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-
-#include <gdal.h>
-#include <cpl_string.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,28 +21,20 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
-QString firstError(const GisGdalErrorScope& scope, const QString& fallback)
+QString orFallback(const QString& gdal, const QString& fallback)
 {
-    for (const TGIS_Issue& issue : scope.Issues())
-        if (issue.Severity == TGIS_IssueSeverity::Error)
-            return issue.Message;
-    return fallback;
+    return gdal.isEmpty() ? fallback : gdal;
 }
 
 } // namespace
 
 struct TGIS_PixelStoreWriter::Data {
-    GDALDatasetH ds = nullptr;
+    GisGdalDataset ds;
     QString path;
     TGIS_PixelSubFormat format;
     int tile = 256;
 
-    void close()
-    {
-        if (ds)
-            GDALClose(ds);
-        ds = nullptr;
-    }
+    void close() { ds.reset(); }
 };
 
 TGIS_PixelStoreWriter::TGIS_PixelStoreWriter() : d(std::make_unique<Data>()) {}
@@ -77,7 +66,6 @@ bool TGIS_PixelStoreWriter::Build(const QString& sqlitePath, const QString& tabl
         setError(error, QStringLiteral("既にファイルがあります: %1").arg(sqlitePath));
         return false;
     }
-    GisGdalInit();
     GisGdalErrorScope scope;
     GDALDriverH driver = GDALGetDriverByName("GPKG");
     if (!driver) {
@@ -99,21 +87,21 @@ bool TGIS_PixelStoreWriter::Build(const QString& sqlitePath, const QString& tabl
     const char* options[] = {tableOption.constData(), block.constData(), formatOption.constData(),
                              qualityOption.constData(), nullptr};
     const QByteArray name = QFile::encodeName(sqlitePath);
-    d->ds = GDALCreate(driver, name.constData(), width, height, d->format.Bands(), GDT_Byte,
-                       const_cast<char**>(options));
+    d->ds.reset(GDALCreate(driver, name.constData(), width, height, d->format.Bands(), GDT_Byte,
+                           const_cast<char**>(options)));
     if (!d->ds) {
-        setError(error, firstError(scope, QStringLiteral("ピクセルストアを作成できません: %1").arg(sqlitePath)));
+        setError(error, orFallback(scope.FirstError(), QStringLiteral("ピクセルストアを作成できません: %1").arg(sqlitePath)));
         QFile::remove(sqlitePath);
         return false;
     }
     d->path = sqlitePath;
     double g[6] = {extent.XMin, (extent.XMax - extent.XMin) / width, 0.0, extent.YMax, 0.0,
                    -(extent.YMax - extent.YMin) / height};
-    GDALSetGeoTransform(d->ds, g);
+    GDALSetGeoTransform(d->ds.get(), g);
     if (cs) {
         const QByteArray wkt = cs->WKT().toUtf8();
         if (!wkt.isEmpty())
-            GDALSetProjection(d->ds, wkt.constData());
+            GDALSetProjection(d->ds.get(), wkt.constData());
     }
     m_width = width;
     m_height = height;
@@ -153,10 +141,10 @@ bool TGIS_PixelStoreWriter::WriteImage(int x, int y, const QImage& image, QStrin
     for (int b = 0; b < bands; ++b)
         map[size_t(b)] = b + 1;
     GisGdalErrorScope scope;
-    const CPLErr rc = GDALDatasetRasterIO(d->ds, GF_Write, x0, y0, w, h, const_cast<uchar*>(first), w, h, GDT_Byte,
+    const CPLErr rc = GDALDatasetRasterIO(d->ds.get(), GF_Write, x0, y0, w, h, const_cast<uchar*>(first), w, h, GDT_Byte,
                                           bands, map.data(), bands, int(src.bytesPerLine()), 1);
     if (rc != CE_None) {
-        setError(error, firstError(scope, QStringLiteral("ピクセルストアに書き込めません")));
+        setError(error, orFallback(scope.FirstError(), QStringLiteral("ピクセルストアに書き込めません")));
         return false;
     }
     return true;
@@ -169,18 +157,18 @@ bool TGIS_PixelStoreWriter::Finish(QString* error)
         return false;
     }
     GisGdalErrorScope scope;
-    GDALFlushCache(d->ds);
+    GDALFlushCache(d->ds.get());
     // Overviews halve until the whole image fits one tile.
     std::vector<int> levels;
     for (int f = 2; std::max(m_width, m_height) / f >= d->tile / 2 && f <= 1 << 20; f *= 2)
         levels.push_back(f);
     bool ok = true;
     if (!levels.empty())
-        ok = GDALBuildOverviews(d->ds, "AVERAGE", int(levels.size()), levels.data(), 0, nullptr, nullptr, nullptr)
+        ok = GDALBuildOverviews(d->ds.get(), "AVERAGE", int(levels.size()), levels.data(), 0, nullptr, nullptr, nullptr)
              == CE_None;
     d->close();
     if (!ok || scope.HasErrors()) {
-        setError(error, firstError(scope, QStringLiteral("ピクセルストアを完成できません")));
+        setError(error, orFallback(scope.FirstError(), QStringLiteral("ピクセルストアを完成できません")));
         QFile::remove(d->path);
         return false;
     }

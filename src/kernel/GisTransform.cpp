@@ -1,6 +1,6 @@
 #include "kernel/GisTransform.h"
 
-#include "kernel/GisGdalError.h"
+#include "kernel/GisGdal_p.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisTopology.h"
@@ -10,31 +10,14 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <gdal.h>
 #include <gdal_alg.h>
 #include <gdalwarper.h>
-#include <cpl_string.h>
 
 #include <cmath>
 #include <mutex>
 #include <vector>
 
 namespace {
-
-// The last error GDAL reported in the scope, for messages.
-class CplMessages {
-public:
-    QString Last() const
-    {
-        for (auto it = m_scope.Issues().crbegin(); it != m_scope.Issues().crend(); ++it)
-            if (it->Severity == TGIS_IssueSeverity::Error)
-                return it->Message;
-        return {};
-    }
-
-private:
-    GisGdalErrorScope m_scope;
-};
 
 void setError(QString* error, const QString& text)
 {
@@ -47,15 +30,6 @@ QString number(double v)
     // Full precision, "." whatever the locale.
     return QString::number(v, 'g', 17);
 }
-
-struct DatasetCloser {
-    void operator()(void* ds) const
-    {
-        if (ds)
-            GDALClose(GDALDatasetH(ds));
-    }
-};
-using DatasetPtr = std::unique_ptr<void, DatasetCloser>;
 
 // GDAL's GCP records: Pixel/Line carry the source point, X/Y the target.
 struct GcpList {
@@ -158,13 +132,12 @@ bool TGIS_TransformPolynomial::Prepare(TGIS_PolynomialOrder order, QString* erro
         setError(error, QStringLiteral("GCPの点数が足りません（変形レベル%1は%2点以上）").arg(int(order)).arg(need));
         return false;
     }
-    GisGdalInit();
-    CplMessages messages;
+    GisGdalErrorScope messages;
     GcpList list(m_points, nullptr);
     void* arg = GDALCreateGCPTransformer(int(list.gcps.size()), list.gcps.data(), int(order), FALSE);
     if (!arg) {
         setError(error, QStringLiteral("GCPから変形式を求められません（点が一直線上にないか確認してください）%1")
-                            .arg(messages.Last().isEmpty() ? QString() : QStringLiteral(": ") + messages.Last()));
+                            .arg(messages.LastError().isEmpty() ? QString() : QStringLiteral(": ") + messages.LastError()));
         return false;
     }
     auto fit = std::make_shared<Fit>();
@@ -323,12 +296,11 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
         setError(error, QStringLiteral("変形式が準備されていません"));
         return {};
     }
-    GisGdalInit();
-    CplMessages messages;
+    GisGdalErrorScope messages;
     const QByteArray encoded = QFile::encodeName(rasterPath);
-    DatasetPtr src(GDALOpenEx(encoded.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    GisGdalDataset src(GDALOpenEx(encoded.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!src || GDALGetRasterCount(src.get()) < 1) {
-        setError(error, QStringLiteral("画像ファイルを開けません: %1 %2").arg(rasterPath, messages.Last()));
+        setError(error, QStringLiteral("画像ファイルを開けません: %1 %2").arg(rasterPath, messages.LastError()));
         return {};
     }
     const int width = GDALGetRasterXSize(src.get());
@@ -348,16 +320,16 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
 
     // A VRT twin of the source carrying the GCPs: the transformer reads them from
     // it and keeps its own copy, so the warped VRT refers to the file itself.
-    DatasetPtr twin(GDALCreateCopy(GDALGetDriverByName("VRT"), "", src.get(), FALSE, nullptr, nullptr, nullptr));
+    GisGdalDataset twin(GDALCreateCopy(GDALGetDriverByName("VRT"), "", src.get(), FALSE, nullptr, nullptr, nullptr));
     if (!twin || GDALSetGCPs(twin.get(), int(list.gcps.size()), list.gcps.data(), "") != CE_None) {
-        setError(error, QStringLiteral("GCPを設定できません: %1").arg(messages.Last()));
+        setError(error, QStringLiteral("GCPを設定できません: %1").arg(messages.LastError()));
         return {};
     }
     const QByteArray orderOption = "MAX_GCP_ORDER=" + QByteArray::number(int(m_order));
     const char* options[] = {"METHOD=GCP_POLYNOMIAL", orderOption.constData(), nullptr};
     void* gen = GDALCreateGenImgProjTransformer2(twin.get(), nullptr, const_cast<char**>(options));
     if (!gen) {
-        setError(error, QStringLiteral("変形式を作れません: %1").arg(messages.Last()));
+        setError(error, QStringLiteral("変形式を作れません: %1").arg(messages.LastError()));
         return {};
     }
     double outGeo[6];
@@ -371,7 +343,7 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
     }
     if (outW <= 0 || outH <= 0) {
         GDALDestroyGenImgProjTransformer(gen);
-        setError(error, QStringLiteral("変形後の範囲を求められません: %1").arg(messages.Last()));
+        setError(error, QStringLiteral("変形後の範囲を求められません: %1").arg(messages.LastError()));
         return {};
     }
     GDALSetGenImgProjTransformerDstGeoTransform(gen, outGeo);
@@ -400,25 +372,25 @@ QString TGIS_TransformPolynomial::WarpedVrtXml(const QString& rasterPath, QStrin
         wo->pTransformerArg = gen;
         wo->pfnTransformer = GDALGenImgProjTransform;
     }
-    GDALDatasetH warped = GDALCreateWarpedVRT(src.get(), outW, outH, outGeo, wo);
+    GisGdalDataset warped(GDALCreateWarpedVRT(src.get(), outW, outH, outGeo, wo));
     // The warped VRT took its own copy of the options and the transformer.
     GDALDestroyWarpOptions(wo);
     if (!warped) {
-        setError(error, QStringLiteral("変形画像を作れません: %1").arg(messages.Last()));
+        setError(error, QStringLiteral("変形画像を作れません: %1").arg(messages.LastError()));
         return {};
     }
     for (int b = 1; b <= bands; ++b) {
         GDALRasterBandH s = GDALGetRasterBand(src.get(), b);
-        GDALRasterBandH d = GDALGetRasterBand(warped, b);
+        GDALRasterBandH d = GDALGetRasterBand(warped.get(), b);
         GDALSetRasterColorInterpretation(d, GDALGetRasterColorInterpretation(s));
         if (GDALColorTableH ct = GDALGetRasterColorTable(s))
             GDALSetRasterColorTable(d, ct);
     }
-    char** md = GDALGetMetadata(warped, "xml:VRT");
+    char** md = GDALGetMetadata(warped.get(), "xml:VRT");
     QString xml = md && md[0] ? QString::fromUtf8(md[0]) : QString();
-    GDALClose(warped);
+    warped.reset();
     if (xml.isEmpty())
-        setError(error, QStringLiteral("変形画像を作れません: %1").arg(messages.Last()));
+        setError(error, QStringLiteral("変形画像を作れません: %1").arg(messages.LastError()));
     return xml;
 }
 
