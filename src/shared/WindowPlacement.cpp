@@ -374,7 +374,9 @@ namespace {
 // X11 window managers keep a window above another only when it is marked as that
 // one's transient, which Qt does for dialogs and tool windows but not for plain
 // windows: the type is turned into a dialog on the native window just before it
-// is mapped (the widget's own flags stay as they are).
+// is mapped (the widget's own flags stay as they are). A window that is not
+// modal is then marked as transient for the program's windows as a group, which
+// keeps it above them without tying its minimising to its owner's.
 class OwnedWindows : public QObject {
 public:
     static constexpr const char* kName = "brevantOwnedWindows";
@@ -386,19 +388,32 @@ protected:
         if (event->type() != QEvent::Show || !watched->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(watched);
-        if (!w->isWindow() || w->windowType() != Qt::Window || !w->parentWidget())
+        if (!w->isWindow() || !w->parentWidget())
             return false;
         QWindow* native = w->windowHandle();
         QWidget* owner = w->parentWidget()->window();
         if (!native || !owner || !owner->windowHandle())
             return false;
-        Qt::WindowFlags flags = (native->flags() & ~Qt::WindowType_Mask) | Qt::Dialog;
-        if (!(flags & Qt::CustomizeWindowHint))
-            flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                     Qt::WindowCloseButtonHint;
-        native->setTransientParent(owner->windowHandle());
-        if (native->flags() != flags)
-            native->setFlags(flags);
+        if (w->windowType() == Qt::Window) {
+            Qt::WindowFlags flags = (native->flags() & ~Qt::WindowType_Mask) | Qt::Dialog;
+            if (!(flags & Qt::CustomizeWindowHint))
+                flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowCloseButtonHint;
+            native->setTransientParent(owner->windowHandle());
+            if (native->flags() != flags)
+                native->setFlags(flags);
+        }
+        // A window the user works beside the map in is minimised on its own: the
+        // window manager would minimise its owner, the whole program, with it. A
+        // modal one stays its owner's. The toolkit names the owner as the window
+        // shows, after this event: the group is named once it has.
+        const Qt::WindowType type = native->type();
+        if ((type == Qt::Dialog || type == Qt::Tool) && w->windowModality() == Qt::NonModal) {
+            QTimer::singleShot(0, w, [w] {
+                if (w->isVisible() && w->windowModality() == Qt::NonModal)
+                    platform::MakeTransientForGroup(*w);
+            });
+        }
         return false;
     }
 };

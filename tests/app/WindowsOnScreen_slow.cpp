@@ -195,6 +195,32 @@ public:
         xcb_flush(m_conn);
     }
 
+    // Asks the window manager to minimise w, as the button of its title bar does
+    // (ICCCM's WM_CHANGE_STATE to the iconic state, what XIconifyWindow sends).
+    void iconify(xcb_window_t w) const
+    {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom("WM_CHANGE_STATE");
+        e.data.data32[0] = 3; // IconicState
+        xcb_send_event(m_conn, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(m_conn);
+    }
+
+    // Minimised by the window manager: its WM_STATE is the iconic state.
+    bool iconic(xcb_window_t w) const
+    {
+        const xcb_atom_t state = atom("WM_STATE");
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, w, state, state, 0, 2), nullptr));
+        if (!r || r->format != 32 || xcb_get_property_value_length(r.get()) < 4)
+            return false;
+        return *static_cast<const uint32_t*>(xcb_get_property_value(r.get())) == 3;
+    }
+
     // Position in the window manager's stacking order, bottom first; -1 when not listed.
     int stackIndex(xcb_window_t client) const
     {
@@ -322,6 +348,19 @@ TEST(WindowsUnderAWindowManager, EveryWindowAndBoxOpensOverItsOwnerOnSmallAndLar
         EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << run.out.toStdString();
     }
+}
+
+TEST(WindowsUnderAWindowManager, MinimisingAToolWindowLeavesTheProgramShown)
+{
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        GTEST_SKIP() << "the child run";
+    const ChildRun run =
+        runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("WindowsMinimisedAloneChild.*"));
+    if (!run.skip.isEmpty())
+        GTEST_SKIP() << run.skip.toStdString();
+    ASSERT_TRUE(run.finished) << run.out.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.out.toStdString();
 }
 
 // ---------------------------------------------------------------- the child
@@ -697,6 +736,35 @@ TEST_F(WindowsOverTheirOwnersChild, EveryWindowWithoutAPlaceOfItsOwnOpensOverIts
         return checkOver(row.objectName + QStringLiteral(" (") + w.windowTitle() + u')', w, ownerOf(w));
     });
     EXPECT_GT(checked, 50);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// Every window the menus open beside the map, minimised through the window
+// manager as its title bar's button does: it goes, the main window stays shown
+// (openbox minimises a window's owner with it). Modal windows belong to their
+// owner and are left out.
+class WindowsMinimisedAloneChild : public WindowsUnderAWindowManagerChild {};
+
+TEST_F(WindowsMinimisedAloneChild, EveryToolWindowMinimisesWithoutTheMainWindow)
+{
+    int minimised = 0;
+    const QStringList faults = walkLaunchedWindows([&](const TLauncher& row, QWidget& w, bool modal) {
+        const QString name = row.objectName + QStringLiteral(" (") + w.windowTitle() + u')';
+        if (modal)
+            return QStringList();
+        if (!waitUntilPlaced(w))
+            return QStringList{name + QStringLiteral(": not framed and placed")};
+        x->iconify(client(w));
+        if (!waitUntil([&] { return x->iconic(client(w)) && !x->viewable(client(w)); }))
+            return QStringList{name + QStringLiteral(": not minimised")};
+        ++minimised;
+        // The window manager minimises a window's owner before the window itself:
+        // what it did to the main window is done by now.
+        if (x->iconic(client(*main)) || !x->viewable(client(*main)))
+            return QStringList{name + QStringLiteral(": minimised the main window with it")};
+        return QStringList();
+    });
+    EXPECT_GT(minimised, 30);
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 

@@ -152,4 +152,17 @@ std::optional<QRect> ManagedFrameGeometry(const QWidget& window)
     return QRect(at->dst_x, at->dst_y, g->width, g->height).marginsAdded(*m);
 }
 
+void MakeTransientForGroup(const QWidget& window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window.isWindow() || !window.testAttribute(Qt::WA_WState_Created))
+        return;
+    const auto client = xcb_window_t(window.internalWinId());
+    const xcb_window_t root = rootOf(c);
+    if (client == XCB_WINDOW_NONE || root == XCB_WINDOW_NONE)
+        return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &root);
+    xcb_flush(c);
+}
+
 } // namespace platform

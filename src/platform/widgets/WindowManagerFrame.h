@@ -26,4 +26,13 @@ std::optional<QMargins> DeclaredFrameMargins(const QWidget& window);
 // has it, grown by the declared margins), under the same conditions.
 std::optional<QRect> ManagedFrameGeometry(const QWidget& window);
 
+// Tells the window manager that the shown window belongs to the application's
+// windows as a group (transient for its group, ICCCM's root-window form) rather
+// than to the one window that owns it: it is still kept above the application's
+// windows and minimised with them, but minimising it alone leaves them shown
+// (openbox minimises a window's owner with it). The toolkit names the owner
+// again at every show, so this is called after each. Nothing off X11 or for a
+// window not made yet.
+void MakeTransientForGroup(const QWidget& window);
+
 } // namespace platform
