@@ -20,6 +20,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 QStringList DataPanelConditionNames()
 {
     QStringList names = SearchOperatorNames();
@@ -305,9 +307,10 @@ bool TDataPanel::OpenLayerDataPanel(const QString& layerName, const QString& que
     Model->Reload();
     if (ok && Model->rowCount() > 0)
         DBGridCurrentLayer->selectRow(0);
+    m_countText =
+        QStringLiteral("%1 件のレコードが見つかりました").arg(ok ? GIS_DataSetCuurentLayer.RecordCount() : 0);
     if (m_hooks.setStatusPanelText)
-        m_hooks.setStatusPanelText(2, QStringLiteral("%1 件のレコードが見つかりました")
-                                          .arg(ok ? GIS_DataSetCuurentLayer.RecordCount() : 0));
+        m_hooks.setStatusPanelText(2, m_countText);
     return ok;
 }
 
@@ -411,6 +414,12 @@ void TDataPanel::CloseDataSet()
 {
     GIS_DataSetCuurentLayer.Close();
     Model->Reload();
+    // A count of records that are gone would be read as the map's; what another
+    // part wrote over it since stays.
+    const QString count = std::exchange(m_countText, QString());
+    if (!count.isEmpty() && m_hooks.statusPanelText && m_hooks.setStatusPanelText &&
+        m_hooks.statusPanelText(2) == count)
+        m_hooks.setStatusPanelText(2, QString());
 }
 
 bool TDataPanel::SelectFirstRecord()

@@ -86,6 +86,8 @@ public:
         std::function<QString()> recordLimitText;
         // A grid cell was clicked.
         std::function<void()> gridClicked;
+        // What a status panel shows now.
+        std::function<QString(int panel)> statusPanelText;
     };
     void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
@@ -118,7 +120,8 @@ public:
     void TrackBar1Change();
     // Jumps to the first record (output of the search window); false when there is none.
     bool SelectFirstRecord();
-    // Forgets the records (the viewer's layers are going away).
+    // Forgets the records (the viewer's layers are going away); status panel 2
+    // no longer counts them.
     void CloseDataSet();
 
     TGIS_DataSet GIS_DataSetCuurentLayer;
@@ -152,6 +155,8 @@ private:
     QString m_compoundLayerName;
     // The filter of the records listed now.
     QString m_filter;
+    // The record count this panel put into status panel 2.
+    QString m_countText;
 };
 
 // Messages of the data panel.

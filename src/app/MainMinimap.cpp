@@ -8,8 +8,12 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 
+#include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
@@ -92,16 +96,101 @@ TMinimapShapes CreateMinimapShapes(TGIS_ViewerWnd& minimap)
     return shapes;
 }
 
-TMinimapShapes OpenMinimap(TGIS_ViewerWnd& minimap, const TMinimapOptions& options, const QString& mainProject)
+TMinimapShapes OpenMinimap(TGIS_ViewerWnd& minimap, const TMinimapOptions& options, const QString& mainProject,
+                           QString* error)
 {
     const QString file = MinimapProjectFile(options, mainProject);
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return {};
-    QString error;
+    QString why;
     // A minimap project that cannot be read leaves the minimap empty; the main
     // view works without it.
-    if (!minimap.Open(file, &error))
+    if (!minimap.Open(file, &why)) {
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("読み込めない形式です") : why;
         return {};
+    }
     CreateMinimapLayers(minimap, options);
     return CreateMinimapShapes(minimap);
+}
+
+QString MinimapEmptyNote(const TMinimapOptions& options, const QString& mainProject, const QString& openError)
+{
+    const QString file = MinimapProjectFile(options, mainProject);
+    if (!openError.isEmpty() && !file.isEmpty())
+        return QStringLiteral("ミニマップのファイル %1 を開けませんでした（%2）。").arg(QFileInfo(file).fileName(), openError);
+    if (options.projectChoice == 1) {
+        if (file.isEmpty())
+            return QStringLiteral("ミニマップのファイルがありません。オプション「その他」の"
+                                  "「ミニマッププロジェクトファイル名」を指定してください。");
+        return QStringLiteral("ミニマップのファイル %1 がありません。オプション「その他」の"
+                              "「ミニマッププロジェクトファイル名」を確かめてください。")
+            .arg(file);
+    }
+    return QStringLiteral("ミニマップは保存したプロジェクトを表示します。プロジェクトを保存するか、オプション「その他」の"
+                          "「ミニマップのプロジェクトファイル」で「別のファイル」を指定してください。");
+}
+
+namespace {
+
+const QString kNoteName = QStringLiteral("lblMinimapNote");
+const QString kNoteFilterName = QStringLiteral("MinimapNote");
+
+// Shows the note or the viewer in the panel, whichever has something to show.
+class MinimapNote : public QObject {
+public:
+    MinimapNote(QWidget& panel, TGIS_ViewerWnd& minimap, std::function<QString()> note)
+        : QObject(&panel), m_minimap(&minimap), m_note(std::move(note))
+    {
+        setObjectName(kNoteFilterName);
+        m_label = new QLabel(&panel);
+        m_label->setObjectName(kNoteName);
+        m_label->setWordWrap(true);
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setMargin(4);
+        m_label->hide();
+        if (QLayout* l = panel.layout())
+            l->addWidget(m_label);
+        panel.installEventFilter(this);
+    }
+
+    // viewer: the viewer shown whatever it holds (it is about to open a project).
+    void refresh(bool viewer = false)
+    {
+        if (!m_minimap)
+            return;
+        const bool note = !viewer && m_minimap->IsEmpty();
+        if (note && m_note)
+            m_label->setText(m_note());
+        m_label->setVisible(note);
+        m_minimap->setVisible(!note);
+        if (QLayout* l = parent() ? static_cast<QWidget*>(parent())->layout() : nullptr)
+            l->activate();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent())
+            refresh();
+        return false;
+    }
+
+private:
+    QPointer<TGIS_ViewerWnd> m_minimap;
+    std::function<QString()> m_note;
+    QLabel* m_label = nullptr;
+};
+
+} // namespace
+
+void InstallMinimapNote(QWidget& panel, TGIS_ViewerWnd& minimap, std::function<QString()> note)
+{
+    new MinimapNote(panel, minimap, std::move(note));
+}
+
+void RefreshMinimapNote(QWidget& panel, bool viewer)
+{
+    if (QObject* note = panel.findChild<QObject*>(kNoteFilterName, Qt::FindDirectChildrenOnly))
+        static_cast<MinimapNote*>(note)->refresh(viewer);
 }

@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QWidget;
 class TGIS_Shape;
 class TGIS_ViewerWnd;
 
@@ -40,5 +43,17 @@ struct TMinimapShapes {
 // is restricted to it.
 TMinimapShapes CreateMinimapShapes(TGIS_ViewerWnd& minimap);
 // Opens the project in the minimap and builds its layers and frame; nothing (and
-// empty shapes) when the file does not exist or cannot be read.
-TMinimapShapes OpenMinimap(TGIS_ViewerWnd& minimap, const TMinimapOptions& options, const QString& mainProject);
+// empty shapes) when the file does not exist or cannot be read (error: the reader's why).
+TMinimapShapes OpenMinimap(TGIS_ViewerWnd& minimap, const TMinimapOptions& options, const QString& mainProject,
+                           QString* error = nullptr);
+
+// What the minimap panel says while its viewer is empty: what the minimap shows
+// and the option that names it, or why that file could not be opened.
+QString MinimapEmptyNote(const TMinimapOptions& options, const QString& mainProject, const QString& openError = {});
+
+// The minimap panel shows the note (lblMinimapNote) in place of the viewer while
+// the viewer is empty, whenever the panel shows and after RefreshMinimapNote.
+void InstallMinimapNote(QWidget& panel, TGIS_ViewerWnd& minimap, std::function<QString()> note);
+// viewer: the viewer is shown at its size in the panel whatever it holds (before
+// it opens a project and fits it into itself).
+void RefreshMinimapNote(QWidget& panel, bool viewer = false);

@@ -6,6 +6,7 @@
 #include "app/MainDataPanel.h"
 #include "app/MainMinimap.h"
 #include "app/MainFrm.h"
+#include "app/MainStatusBar.h"
 #include "data/layers/AttributeEditFrm.h"
 #include "data/selection/InfoElement.h"
 #include "data/selection/SearchElement.h"
@@ -220,17 +221,28 @@ void RefreshAggregateList()
         RefreshAggregateList(*frmMain->GIS, *frmMain->ListViewSearch, *frmMain->ListViewAggregate);
 }
 
+namespace {
+
+// Why the minimap's last project could not be opened; empty when it could or none was there.
+QString g_minimapOpenError;
+
+} // namespace
+
 void OpenMinimap()
 {
     if (!frmMain || !frmMain->GISminimap)
         return;
-    const TMinimapShapes shapes =
-        OpenMinimap(*frmMain->GISminimap, MinimapOptions(), brevant_setting.CURR_PROJECTFILEPATH);
+    // The viewer takes its size in the panel before the project fits itself into it.
+    RefreshMinimapNote(*frmMain->PanelMinimap, true);
+    g_minimapOpenError.clear();
+    const TMinimapShapes shapes = OpenMinimap(*frmMain->GISminimap, MinimapOptions(),
+                                              brevant_setting.CURR_PROJECTFILEPATH, &g_minimapOpenError);
     if (shapes.frame && shapes.line) {
         frmMain->minishp = shapes.frame;
         frmMain->minishpo = shapes.line;
         frmMain->miniMapRefresh();
     }
+    RefreshMinimapNote(*frmMain->PanelMinimap);
 }
 
 TDataPanel* MainDataPanel()
@@ -246,6 +258,9 @@ void RefreshMainDataPanel()
 
 void InstallSearchAndResults(TfrmMain& main)
 {
+    InstallMinimapNote(*main.PanelMinimap, *main.GISminimap, [] {
+        return MinimapEmptyNote(MinimapOptions(), brevant_setting.CURR_PROJECTFILEPATH, g_minimapOpenError);
+    });
     SetSearchResultsView(main.ListViewSearch, main.PageControlAttr);
 
     // The result list.
@@ -313,6 +328,7 @@ void InstallSearchAndResults(TfrmMain& main)
             if (frmSelectElement && frmSelectElement->isVisible())
                 frmSelectElement->ClearCandidateGrid();
         },
+        [](int panel) { return frmMain && frmMain->StatusBar1 ? frmMain->StatusBar1->panelText(panel) : QString(); },
     });
 
     // Data sets never outlive the layers they were opened on.

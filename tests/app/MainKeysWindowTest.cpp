@@ -42,6 +42,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -373,6 +374,105 @@ TEST_F(KeysWindow, WindowMenuMinimapOpensTheProjectAndFollowsTheView)
     item->trigger();
     EXPECT_FALSE(main->PanelMinimap->isHidden());
     EXPECT_EQ(main->GISminimap->LayerCount(), layers) << "the project is opened once";
+}
+
+TEST_F(KeysWindow, AnEmptyMinimapSaysWhichOptionItNeedsAndShowsTheMapOnceItHasOne)
+{
+    main->resize(1000, 750);
+    main->show();
+    QAction* item = main->findChild<QAction*>(QStringLiteral("menuItemMinimap"));
+    ASSERT_TRUE(item);
+    auto* note = main->PanelMinimap->findChild<QLabel*>(QStringLiteral("lblMinimapNote"));
+    ASSERT_TRUE(note);
+    const QString missing = dir.filePath(QStringLiteral("gone.ttkgp"));
+    // Layers on the map but nothing the minimap can open: the panel says what it
+    // shows and the option that names it, in place of a white viewer.
+    const struct {
+        int choice;
+        QString file;
+        QString said;
+    } cases[] = {
+        {0, QString(), QStringLiteral("「ミニマップのプロジェクトファイル」で「別のファイル」")},
+        {1, QString(), QStringLiteral("「ミニマッププロジェクトファイル名」を指定")},
+        {1, missing, missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said.toStdString());
+        settings->radiogrpMinimapProject->setItemIndex(c.choice);
+        settings->editMinimapProject->setText(c.file);
+        if (!main->PanelMinimap->isHidden())
+            item->trigger();
+        item->trigger();
+        ASSERT_TRUE(main->PanelMinimap->isVisible());
+        EXPECT_TRUE(main->GISminimap->IsEmpty());
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_FALSE(main->GISminimap->isVisible());
+        EXPECT_TRUE(note->text().contains(c.said)) << note->text().toStdString();
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+    }
+
+    // The project saved: shown again, the minimap draws its map.
+    const QString shp = dir.filePath(QStringLiteral("base.shp"));
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp, true));
+    const QString project = dir.filePath(QStringLiteral("main.ttkgp"));
+    {
+        TGIS_ViewerWnd source;
+        auto layer = GisCreateLayer(QStringLiteral("base"), shp);
+        ASSERT_TRUE(layer && layer->Open());
+        static_cast<TGIS_LayerVector*>(layer.get())->Params().Area.Color = GisColorFromRGB(0, 0, 0);
+        source.Add(std::move(layer));
+        ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+    }
+    brevant_setting.CURR_PROJECTFILEPATH = project;
+    settings->radiogrpMinimapProject->setItemIndex(0);
+    item->trigger();
+    item->trigger();
+    ASSERT_FALSE(main->GISminimap->IsEmpty());
+    EXPECT_FALSE(note->isVisible());
+    ASSERT_TRUE(main->GISminimap->isVisible());
+    EXPECT_GT(main->GISminimap->width(), 50);
+    EXPECT_GT(main->GISminimap->height(), 50);
+    ViewerTestDriver minimap(*main->GISminimap);
+    const QImage shot = minimap.Grab();
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) < 200)
+                ++drawn;
+    EXPECT_GT(drawn, shot.width() * shot.height() / 20) << "the minimap is white";
+}
+
+TEST_F(KeysWindow, ClearingAllDataTakesTheRecordCountOffStatusPanelTwo)
+{
+    main->GIS_ControlLegendLayer->SetGIS_Layer(ward);
+    main->PageControlProjectLegend->setCurrentIndex(0);
+    QAction* clear = main->findChild<QAction*>(QStringLiteral("MenuItemGISClear"));
+    ASSERT_TRUE(clear);
+    // What another part wrote over the count since (a login greeting) stays.
+    for (const QString& later : {QString(), QStringLiteral("ようこそ")}) {
+        SCOPED_TRACE(later.toStdString());
+        if (main->GIS->IsEmpty()) {
+            auto layer = std::make_unique<TGIS_LayerVector>();
+            layer->SetName(QStringLiteral("ward"));
+            TGIS_Shape* point = layer->CreateShape(TGIS_ShapeType::Point);
+            point->AddPart();
+            point->AddPoint(TGIS_Point(10, 10));
+            ward = static_cast<TGIS_LayerVector*>(main->GIS->Add(std::move(layer)));
+            main->GIS_ControlLegendLayer->Update();
+            main->GIS_ControlLegendLayer->SetGIS_Layer(ward);
+        }
+        if (main->PanelDataSetCurrentLayer->isHidden())
+            button("bbtnDataPanel")->click();
+        else
+            RefreshMainDataPanel();
+        ASSERT_EQ(main->StatusBar1->panelText(2), QStringLiteral("1 件のレコードが見つかりました"));
+        if (!later.isEmpty())
+            main->StatusBar1->setPanelText(2, later);
+        messages.answer(platform::MsgButton::Yes); // the layer held in memory goes
+        clear->trigger();
+        ASSERT_TRUE(main->GIS->IsEmpty());
+        EXPECT_EQ(main->StatusBar1->panelText(2), later);
+    }
 }
 
 TEST_F(KeysWindow, DoubleClickOptionThreeShowsTheAttributesOfTheSelectedShape)
