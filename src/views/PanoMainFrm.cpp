@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <numbers>
 
@@ -53,6 +54,15 @@ TfrmPanoMain::TfrmPanoMain(QWidget* parent, TPanoRenderMode mode)
         s->SetSize(48);
     }
     setCentralWidget(m_pano);
+    m_noPicture = new QLabel(QStringLiteral("パノラマ写真が開かれていません。\n"
+                                            "メニューの「ファイル」→「パノラマ画像の読み込み」で写真を開いてください。"),
+                             m_pano);
+    m_noPicture->setObjectName(QStringLiteral("lblNoPicture"));
+    m_noPicture->setAlignment(Qt::AlignCenter);
+    m_noPicture->setWordWrap(true);
+    m_noPicture->setStyleSheet(QStringLiteral("color: white;"));
+    auto* over = new QVBoxLayout(m_pano);
+    over->addWidget(m_noPicture, 0, Qt::AlignCenter);
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
     m_read = file->addAction(QStringLiteral("パノラマ画像の読み込み(&L)"));
@@ -79,6 +89,20 @@ TfrmPanoMain::TfrmPanoMain(QWidget* parent, TPanoRenderMode mode)
     connect(&m_pano->Radar(), &TPanoControlSettings::OnChange, this, &TfrmPanoMain::syncMenuChecks);
     connect(&m_pano->Controller(), &TPanoControlSettings::OnChange, this, &TfrmPanoMain::syncMenuChecks);
     syncMenuChecks();
+    syncPictureNote();
+}
+
+void TfrmPanoMain::syncPictureNote()
+{
+    m_noPicture->setVisible(m_pano->Bitmap().isNull());
+    m_noPicture->raise();
+}
+
+bool TfrmPanoMain::LoadPicture(const QString& path, QString* error)
+{
+    const bool ok = m_pano->LoadFromFile(path, error);
+    syncPictureNote();
+    return ok;
 }
 
 void TfrmPanoMain::syncMenuChecks()
@@ -116,7 +140,7 @@ void TfrmPanoMain::MenuItemReadPanoramaClick()
     if (chosen.isEmpty())
         return;
     QString error;
-    if (!m_pano->LoadFromFile(chosen.first(), &error))
+    if (!LoadPicture(chosen.first(), &error))
         platform::showError(error.isEmpty() ? kReadFailedMessage : kReadFailedMessage + QLatin1Char('\n') + error);
 }
 
@@ -194,6 +218,5 @@ void SetPanoramaZoom(double value)
 
 int LoadPanoramaImage(const QString& path)
 {
-    TPanorama3D* p = openViewer();
-    return p && p->LoadFromFile(path) ? 0 : -1;
+    return g_form && g_form->LoadPicture(path) ? 0 : -1;
 }

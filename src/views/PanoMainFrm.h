@@ -24,6 +24,11 @@ public:
     QAction* MenuItemReadPanorama() const { return m_read; }
     QAction* MenuItemRadar() const { return m_radar; }
     QAction* MenuItemController() const { return m_controller; }
+    // Over the viewer while it has no photograph: says so and how to open one.
+    QLabel* NoPictureNote() const { return m_noPicture; }
+
+    // Loads the photograph into the viewer; false (picture kept) when it cannot be read.
+    bool LoadPicture(const QString& path, QString* error = nullptr);
 
     // "パノラマ写真ファイル(...)|...|すべてのファイル(*.*)|*.*" over every format the
     // image readers here decode.
@@ -39,9 +44,11 @@ protected:
 private:
     void PanoChange();
     void syncMenuChecks();
+    void syncPictureNote();
 
     TPanorama3D* m_pano = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_noPicture = nullptr;
     QAction* m_read = nullptr;
     QAction* m_radar = nullptr;
     QAction* m_controller = nullptr;

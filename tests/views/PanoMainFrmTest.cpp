@@ -187,3 +187,43 @@ TEST_F(PanoMainFrmTest, RegisteredForTheMenusAndTheShapeRelation)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(PanoMainForm(), nullptr);
 }
+
+TEST_F(PanoMainFrmTest, WithoutAPhotographTheWindowSaysSoAndHowToOpenOne)
+{
+    ShowPanoMainForm(1);
+    TfrmPanoMain* form = PanoMainForm();
+    ASSERT_TRUE(form && form->isVisible());
+    QLabel* note = form->NoPictureNote();
+    ASSERT_TRUE(note);
+    auto seen = [&] {
+        QCoreApplication::processEvents();
+        const QRect over(note->mapTo(form->Pano(), QPoint(0, 0)), note->size());
+        return note->isVisible() && form->Pano()->rect().contains(over) &&
+               note->height() >= note->heightForWidth(note->width());
+    };
+    EXPECT_TRUE(seen());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("パノラマ写真が開かれていません"))) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QStringLiteral("パノラマ画像の読み込み")));
+
+    // A file that is no picture leaves the window without one: still said.
+    platform::ScopedMessageFake messages;
+    QFile bad(dir.filePath(QStringLiteral("bad.jpg")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{bad.fileName()}; });
+    form->MenuItemReadPanorama()->trigger();
+    EXPECT_TRUE(seen());
+
+    // A photograph from the menu, or from a shape's relation, takes its place.
+    const QString a = picture(QStringLiteral("a.png"));
+    SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{a}; });
+    form->MenuItemReadPanorama()->trigger();
+    EXPECT_FALSE(note->isVisible());
+    ShowPanoMainForm(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ShowPanoMainForm(1);
+    ASSERT_TRUE(PanoMainForm()->NoPictureNote()->isVisible());
+    EXPECT_EQ(LoadPanoramaImage(a), 0);
+    EXPECT_FALSE(PanoMainForm()->NoPictureNote()->isVisible());
+}
