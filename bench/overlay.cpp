@@ -21,6 +21,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "tools/overlay/ClipFrm.h"
 #include "tools/overlay/DissolveFrm.h"
@@ -288,14 +289,15 @@ int main(int argc, char** argv)
 
             t.restart();
             QString resultName;
-            bool ok = false;
+            GisBusyFeedback busy(viewer);
+            TToolRunResult run;
             if (op == "dissolve") {
                 TDissolveParams p;
                 p.SourceLayer = "provinces";
                 p.UnionField = field;
                 p.ResultName = resultName = "dissolved";
                 p.Threads = threads;
-                ok = TDissolveLogic(viewer).Run(p);
+                run = TDissolveLogic(viewer, busy).Run(p);
             } else if (op == "intersection") {
                 TIntersectParams p;
                 p.InputLayer = "provinces";
@@ -303,16 +305,19 @@ int main(int argc, char** argv)
                 p.OutputType = "POLYGON";
                 p.Threads = threads;
                 resultName = "provinces_countries_intersect";
-                ok = TIntersectLogic(viewer).Run(p);
+                run = TIntersectLogic(viewer, busy).Run(p);
             } else {
                 TClipParams p;
                 p.InputLayers = {"provinces"};
                 p.ClippingLayer = "countries";
                 p.Threads = threads;
                 resultName = "provinces_clip";
-                ok = TClipLogic(viewer).Run(p);
+                run = TClipLogic(viewer, busy).Run(p);
             }
             const double runMs = ms(t);
+            // The messages the dialog would show (on standard error when unattended).
+            ShowRunIssues(run.Issues);
+            const bool ok = run.Completed;
             TGIS_Layer* res = viewer.Get(resultName);
             if (!ok || !res || !res->IsVector()) {
                 std::fprintf(stderr, "%s failed\n", qPrintable(op));

@@ -1,11 +1,11 @@
 #include "tools/overlay/ClipFrm.h"
 
+#include "kernel/GisLayerFiles.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisTopology.h"
 #include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
 
 #include <QCheckBox>
@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -41,25 +42,26 @@ QString folderPart(const QString& path)
 
 // The frame layer's polygons of a snapshot (only the selected ones when
 // asked); none after the message.
-std::vector<const TGIS_Shape*> framePolygons(const TGIS_LayerVectorSnapshot& snap, bool onlySelected)
+std::vector<const TGIS_Shape*> framePolygons(const TGIS_LayerVectorSnapshot& snap, bool onlySelected,
+                                             TToolRunResult& run)
 {
     std::vector<const TGIS_Shape*> polygons;
     for (const TGIS_Shape& s : snap.Shapes)
         if (s.ShapeType() == TGIS_ShapeType::Polygon && (!onlySelected || s.IsSelected()))
             polygons.push_back(&s);
     if (polygons.empty())
-        platform::showInfo(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
+        run.Info(QStringLiteral("クリッピング枠レイヤーにポリゴン図形が見つかりません"));
     return polygons;
 }
 
 // The frame's union could not be made: the message, with the engine's reason.
-void showFrameFailure(const QString& error)
+void noteFrameFailure(const QString& error, TToolRunResult& run)
 {
     QString text = QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください");
     const QString why = ClipFailureText(error);
     if (!why.isEmpty())
         text += QLatin1Char('\n') + why;
-    platform::showInfo(text);
+    run.Info(text);
 }
 
 // At most this many skipped frame polygons are named in a message.
@@ -147,114 +149,24 @@ qint64 progressStepOf(qint64 count)
     return std::max<qint64>(1, qint64(std::llround(double(count) / 500.0)));
 }
 
-QStringList layerCompanionFiles(const QString& path)
+namespace {
+
+TGIS_LayerRelease releaseFrom(TGIS_ViewerWnd* viewer)
 {
-    const QFileInfo fi(path);
-    const QString base = fi.completeBaseName();
-    QStringList extensions{QLatin1Char('.') + fi.suffix().toLower(), QStringLiteral(".ttkls"),
-                           QStringLiteral(".ttkstyle")};
-    if (const TGIS_StorageFormat* f = GisStorageFormatForFile(path)) {
-        extensions += f->Extensions;
-        extensions += f->Sidecars;
-        if (f->Id == QLatin1String("SHP"))
-            extensions += QStringLiteral(".fld");
-    }
-    QStringList out;
-    const QDir dir = fi.absoluteDir();
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        for (const QString& ext : extensions) {
-            if (name.compare(base + ext, Qt::CaseInsensitive) == 0) {
-                out << dir.filePath(name);
-                break;
-            }
-        }
-    }
-    return out;
+    if (!viewer)
+        return {};
+    return [viewer](const QString& name) {
+        if (viewer->Get(name))
+            viewer->Delete(name);
+    };
 }
 
-bool deleteLayerFiles(TGIS_ViewerWnd* viewer, const QString& path)
-{
-    const QFileInfo fi(path);
-    if (!fi.exists())
-        return true;
-    if (!GisCreateLayer(fi.fileName(), path))
-        return false;
-    if (viewer && viewer->Get(fi.fileName()))
-        viewer->Delete(fi.fileName());
-    for (const QString& file : layerCompanionFiles(path))
-        if (!QFile::remove(file))
-            return false;
-    return true;
-}
+} // namespace
 
 bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
                  QString* error)
 {
-    QString why;
-    auto failed = [&](const QString& text) {
-        if (error)
-            *error = text;
-        return false;
-    };
-    if (!layer || path.isEmpty())
-        return failed(QString());
-    const QFileInfo fi(path);
-    const QString folder = fi.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        return failed(QString());
-    const bool exists = fi.exists();
-    if (exists && (!replace || !GisCreateLayer(fi.fileName(), path)))
-        return failed(QString());
-
-    // Everything is written into a hidden folder beside the target first; the
-    // swap below replaces the old files in one step (GisReplaceFiles), so a
-    // failed write leaves them as they were.
-    TGIS_SaveFolder tmp(folder, fi.completeBaseName());
-    if (!tmp.isValid())
-        return failed(QString());
-    const QString tmpPath = tmp.filePath(fi.fileName());
-    std::unique_ptr<TGIS_LayerVector> file = GisCreateLayer(fi.fileName(), tmpPath, &why);
-    if (!file)
-        return failed(why);
-    const TGIS_StorageFormat* format = GisStorageFormatForFile(path);
-    file->SetCodePage(format && format->Id == QLatin1String("SHP") ? 932 : layer->CodePage());
-    file->SetCS(layer->CS());
-    const TGIS_Extent extent = layer->Extent();
-    if (!file->Build(tmpPath, extent, layer->DefaultShapeType(), layer->DefaultDimension()))
-        return failed(file->LastError());
-    file->SetCS(layer->CS());
-    if (!layer->ExportLayer(*file, extent, layer->DefaultShapeType(), QString(), false) || !file->SaveAll())
-        return failed(file->LastError());
-    file.reset();
-
-    QList<TGIS_FileReplacement> moves;
-    QStringList targets;
-    // The layer's own files only: the folder also holds its writer's lock.
-    for (const QString& madePath : layerCompanionFiles(tmpPath)) {
-        const QFileInfo made(madePath);
-        const QString target = QDir(folder).filePath(made.fileName());
-        moves.append({made.absoluteFilePath(), target});
-        targets << QFileInfo(target).absoluteFilePath();
-    }
-    QStringList stale;
-    for (const QString& old : layerCompanionFiles(path))
-        if (!targets.contains(QFileInfo(old).absoluteFilePath()))
-            stale << old;
-    const QString backup = tmp.filePath(QStringLiteral("backup"));
-    if (!QDir().mkpath(backup))
-        return failed(QString());
-    if (viewer && viewer->Get(fi.fileName()))
-        viewer->Delete(fi.fileName());
-    if (!GisReplaceFiles(moves, stale, backup, &why))
-        return failed(why);
-
-    std::unique_ptr<TGIS_LayerVector> saved = GisCreateLayer(fi.fileName(), path, &why);
-    if (!saved)
-        return failed(why);
-    if (!saved->Open())
-        return failed(saved->LastError());
-    layer = std::move(saved);
-    return true;
+    return GisSaveLayerAs(layer, path, replace, error, releaseFrom(viewer));
 }
 
 QString askSaveShapeFile(QWidget* parent, const QString& start)
@@ -300,12 +212,12 @@ QString ClipFailureText(const QString& engineError)
 std::vector<const TGIS_Shape*> TClipLogic::usableFramePolygons(const TGIS_LayerVector& frame,
                                                                const TGIS_LayerVectorSnapshot& snap, bool onlySelected)
 {
-    std::vector<const TGIS_Shape*> polygons = framePolygons(snap, onlySelected);
+    std::vector<const TGIS_Shape*> polygons = framePolygons(snap, onlySelected, m_run);
     if (polygons.empty())
         return polygons;
     m_frameSkipped = TakeOutInvalidFramePolygons(polygons);
     if (polygons.empty())
-        platform::showInfo(QStringLiteral("クリッピング枠レイヤー \"%1\" に正しいポリゴン図形がありません - "
+        m_run.Info(QStringLiteral("クリッピング枠レイヤー \"%1\" に正しいポリゴン図形がありません - "
                                           "クリッピング枠レイヤーを修正してください\n%2")
                                .arg(frame.Name(), frameShapeList(m_frameSkipped)));
     return polygons;
@@ -317,18 +229,17 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
     std::vector<std::vector<const TGIS_Shape*>> group{usableFramePolygons(frame, *snap, onlySelected)};
     if (group[0].empty())
         return nullptr;
-    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
-    options.Feedback = &fb;
-    m_viewer.BusyPrepare(QStringLiteral("切出中..."));
+    options.Feedback = &m_feedback;
+    m_feedback.BeginStage(QStringLiteral("切出中..."));
     TGIS_UnionResult u = GisUnionGroups(group, options);
-    m_viewer.BusyRelease();
+    m_feedback.EndStage();
     if (u.Status == TGIS_OverlayStatus::Cancelled)
         return nullptr;
     if (u.Status != TGIS_OverlayStatus::Done || !u.Shapes[0] ||
         u.Shapes[0]->ShapeType() != TGIS_ShapeType::Polygon) {
-        showFrameFailure(u.Error);
+        noteFrameFailure(u.Error, m_run);
         return nullptr;
     }
     auto layer = std::make_unique<TGIS_LayerVector>();
@@ -347,17 +258,16 @@ std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& fr
     const std::vector<const TGIS_Shape*> polygons = usableFramePolygons(frame, *snap, onlySelected);
     if (polygons.empty())
         return nullptr;
-    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
-    options.Feedback = &fb;
-    m_viewer.BusyPrepare(QStringLiteral("切出中..."));
+    options.Feedback = &m_feedback;
+    m_feedback.BeginStage(QStringLiteral("切出中..."));
     TGIS_ClipFrameResult made = GisMakeClipFrame(polygons, options);
-    m_viewer.BusyRelease();
+    m_feedback.EndStage();
     if (made.Status == TGIS_OverlayStatus::Cancelled)
         return nullptr;
     if (made.Status != TGIS_OverlayStatus::Done || !made.Frame) {
-        showFrameFailure(made.Error);
+        noteFrameFailure(made.Error, m_run);
         return nullptr;
     }
     return std::move(made.Frame);
@@ -375,7 +285,7 @@ bool TClipLogic::clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVecto
         }
         frame = first ? first->CreateCopyCS(input.CS()) : nullptr;
         if (!frame)
-            platform::showInfo(QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください"));
+            m_run.Info(QStringLiteral("切出用のポリゴンが作れませんでした - クリッピング枠レイヤーを修正してください"));
         return frame != nullptr;
     };
     return clipInto(input, onlySelected, output, threads, ready,
@@ -416,17 +326,16 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
     for (const TGIS_Shape& s : snap->Shapes)
         shapes.push_back(!onlySelected || s.IsSelected() ? &s : nullptr);
 
-    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = threads;
-    options.Feedback = &fb;
-    m_viewer.BusyPrepare(QStringLiteral("切出中..."));
+    options.Feedback = &m_feedback;
+    m_feedback.BeginStage(QStringLiteral("切出中..."));
     TGIS_ClipResult r = run(shapes, options);
-    m_viewer.BusyRelease();
+    m_feedback.EndStage();
     if (r.Status == TGIS_OverlayStatus::Cancelled)
         return false;
     if (r.Status == TGIS_OverlayStatus::Failed) {
-        platform::showError(QStringLiteral("%1 を切り出せませんでした\n%2").arg(input.Name(), ClipFailureText(r.Error)));
+        m_run.Fail(QStringLiteral("%1 を切り出せませんでした\n%2").arg(input.Name(), ClipFailureText(r.Error)));
         return false;
     }
     out->Lock();
@@ -443,88 +352,94 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
     return true;
 }
 
-bool TClipLogic::Run(const TClipParams& p)
+TToolRunResult TClipLogic::Run(const TClipParams& p)
 {
     m_frameSkipped.clear();
+    m_run = {};
     try {
-        if (p.MultiLayer && p.Save && (p.Path.isEmpty() || !QFileInfo(p.Path).isDir())) {
-            platform::showWarning(QStringLiteral("出力フォルダを正しく指定してください"));
-            return false;
-        }
-        if (p.Save && p.Path.isEmpty()) {
-            platform::showWarning(QStringLiteral("保存ファイル名を指定してください."));
-            return false;
-        }
-        TGIS_LayerVector* frame = vectorLayerNamed(&m_viewer, p.ClippingLayer);
-        if (!frame) {
-            platform::showInfo(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
-            return false;
-        }
-        // Inputs in the frame's system are cut by the frame made cell by cell;
-        // any other system takes the union made whole, then converted.
-        bool frameSystem = true;
-        for (const QString& inputName : p.InputLayers)
-            if (const TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName))
-                frameSystem = frameSystem && (!input->CS() || !frame->CS() || frame->CS()->SameDefinition(*input->CS()));
-        std::unique_ptr<TGIS_ClipFrame> cut;
-        std::unique_ptr<TGIS_LayerVector> unionLayer;
-        if (frameSystem)
-            cut = makeFrame(*frame, p.ClippingOnlySelected, p.Threads);
-        else
-            unionLayer = makeUnion(*frame, p.ClippingOnlySelected, p.Threads);
-        if (!cut && !unionLayer)
-            return false;
-        if (p.InputLayers.isEmpty()) {
-            platform::showInfo(QStringLiteral("対象レイヤーが正しく選択されていません"));
-            return false;
-        }
-        const QString frameName = frame->Name();
-        for (const QString& inputName : p.InputLayers) {
-            TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName);
-            if (!input) {
-                platform::showInfo(QStringLiteral("対象レイヤーが正しく選択されていません"));
-                return false;
-            }
-            if (input == frame) {
-                platform::showInfo(QStringLiteral("対象レイヤーとクリッピング枠レイヤー \"%1\" が同じです！").arg(frameName));
-                return false;
-            }
-            std::unique_ptr<TGIS_LayerVector> output;
-            const bool clipped = cut ? clipLayers(*input, *cut, p.InputOnlySelected, output, p.Threads)
-                                     : clipLayers(*input, *unionLayer, p.InputOnlySelected, output, p.Threads);
-            if (clipped) {
-                if (p.Save) {
-                    const QString path = p.MultiLayer ? QDir(p.Path).filePath(output->Name() + QStringLiteral(".shp"))
-                                                      : p.Path;
-                    QString why;
-                    if (!saveLayerAs(&m_viewer, output, path, true, &why)) {
-                        QString text = QStringLiteral("%1 - 保存に失敗しました!").arg(path);
-                        if (!why.isEmpty())
-                            text += QLatin1Char('\n') + why;
-                        platform::showInfo(text);
-                    }
-                }
-                if (!output->FindFirst())
-                    platform::showInfo(
-                        QStringLiteral("%1 - 対象の図形が見つかりませんでした（データは空です）").arg(output->Name()));
-                const int z = input->ZOrder() - 1;
-                TGIS_Layer* added = m_viewer.Add(std::move(output));
-                added->SetZOrder(z);
-            }
-            m_viewer.InvalidateWholeMap();
-        }
-        QString done = QStringLiteral("処理完了");
-        if (!m_frameSkipped.isEmpty())
-            done += QStringLiteral("\nクリッピング枠レイヤー \"%1\" の次の図形は正しくないため使いませんでした：\n%2")
-                        .arg(frameName, frameShapeList(m_frameSkipped));
-        platform::showInfo(done);
-        return true;
+        m_run.Completed = runSteps(p);
     } catch (const std::exception&) {
         // Whatever the kernel raised stops the run here, never in the event
         // loop, and in the system's words, not the library's.
-        platform::showError(QStringLiteral("切り出し中にエラーが発生しました"));
+        m_run.Fail(QStringLiteral("切り出し中にエラーが発生しました"));
+    }
+    return std::exchange(m_run, {});
+}
+
+bool TClipLogic::runSteps(const TClipParams& p)
+{
+    if (p.MultiLayer && p.Save && (p.Path.isEmpty() || !QFileInfo(p.Path).isDir())) {
+        m_run.Warn(QStringLiteral("出力フォルダを正しく指定してください"));
         return false;
     }
+    if (p.Save && p.Path.isEmpty()) {
+        m_run.Warn(QStringLiteral("保存ファイル名を指定してください."));
+        return false;
+    }
+    TGIS_LayerVector* frame = vectorLayerNamed(&m_viewer, p.ClippingLayer);
+    if (!frame) {
+        m_run.Info(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
+        return false;
+    }
+    // Inputs in the frame's system are cut by the frame made cell by cell;
+    // any other system takes the union made whole, then converted.
+    bool frameSystem = true;
+    for (const QString& inputName : p.InputLayers)
+        if (const TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName))
+            frameSystem = frameSystem && (!input->CS() || !frame->CS() || frame->CS()->SameDefinition(*input->CS()));
+    std::unique_ptr<TGIS_ClipFrame> cut;
+    std::unique_ptr<TGIS_LayerVector> unionLayer;
+    if (frameSystem)
+        cut = makeFrame(*frame, p.ClippingOnlySelected, p.Threads);
+    else
+        unionLayer = makeUnion(*frame, p.ClippingOnlySelected, p.Threads);
+    if (!cut && !unionLayer)
+        return false;
+    if (p.InputLayers.isEmpty()) {
+        m_run.Info(QStringLiteral("対象レイヤーが正しく選択されていません"));
+        return false;
+    }
+    const QString frameName = frame->Name();
+    for (const QString& inputName : p.InputLayers) {
+        TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName);
+        if (!input) {
+            m_run.Info(QStringLiteral("対象レイヤーが正しく選択されていません"));
+            return false;
+        }
+        if (input == frame) {
+            m_run.Info(QStringLiteral("対象レイヤーとクリッピング枠レイヤー \"%1\" が同じです！").arg(frameName));
+            return false;
+        }
+        std::unique_ptr<TGIS_LayerVector> output;
+        const bool clipped = cut ? clipLayers(*input, *cut, p.InputOnlySelected, output, p.Threads)
+                                 : clipLayers(*input, *unionLayer, p.InputOnlySelected, output, p.Threads);
+        if (clipped) {
+            if (p.Save) {
+                const QString path = p.MultiLayer ? QDir(p.Path).filePath(output->Name() + QStringLiteral(".shp"))
+                                                  : p.Path;
+                QString why;
+                if (!saveLayerAs(&m_viewer, output, path, true, &why)) {
+                    QString text = QStringLiteral("%1 - 保存に失敗しました!").arg(path);
+                    if (!why.isEmpty())
+                        text += QLatin1Char('\n') + why;
+                    m_run.Info(text);
+                }
+            }
+            if (!output->FindFirst())
+                m_run.Info(
+                    QStringLiteral("%1 - 対象の図形が見つかりませんでした（データは空です）").arg(output->Name()));
+            const int z = input->ZOrder() - 1;
+            TGIS_Layer* added = m_viewer.Add(std::move(output));
+            added->SetZOrder(z);
+        }
+        m_viewer.InvalidateWholeMap();
+    }
+    QString done = QStringLiteral("処理完了");
+    if (!m_frameSkipped.isEmpty())
+        done += QStringLiteral("\nクリッピング枠レイヤー \"%1\" の次の図形は正しくないため使いませんでした：\n%2")
+                    .arg(frameName, frameShapeList(m_frameSkipped));
+    m_run.Info(done);
+    return true;
 }
 
 // ---------------------------------------------------------------- dialog
@@ -712,5 +627,6 @@ void TfrmClip::btnRunClick()
     p.Save = cbxSave->isChecked();
     p.Path = edtPath->text();
     p.Threads = m_threads;
-    TClipLogic(*viewer).Run(p);
+    GisBusyFeedback busy(*viewer);
+    ShowRunIssues(TClipLogic(*viewer, busy).Run(p).Issues);
 }

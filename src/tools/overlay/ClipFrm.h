@@ -6,16 +6,18 @@
 // helpers that the intersect dialog uses.
 //
 // The geometry runs in the kernel's overlay engine (GisOverlay.h) on every
-// core; the busy display of the viewer shows its progress and its "中止" button
-// or Esc cancels it. A cancelled or failed layer adds nothing. A frame polygon
-// that is not a valid shape is left out of the frame, and the completion
-// message names it; messages never carry the geometry library's own text.
-// TClipLogic holds the run without widgets; the form only gathers its
-// parameters.
+// core; the feedback the run is given (the dialog's: the viewer's busy
+// display, whose "中止" button or Esc cancels) shows its progress. A cancelled
+// or failed layer adds nothing. A frame polygon that is not a valid shape is
+// left out of the frame, and the completion message names it; messages never
+// carry the geometry library's own text. TClipLogic holds the run and shows
+// no box: it returns its messages, which the form shows; the form only
+// gathers its parameters.
 //
 // UI thread only.
 
 #include "kernel/GisOverlay.h"
+#include "tools/ToolRun.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -30,6 +32,7 @@ class QGroupBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class TGIS_Feedback;
 class TGIS_Layer;
 class TGIS_LayerVector;
 struct TGIS_LayerVectorSnapshot;
@@ -56,23 +59,9 @@ TGIS_LayerVector* layerFromList(TGIS_ViewerWnd* viewer, const QListWidget& list,
 // Progress step for a count of shapes: count / 500 rounded, at least 1.
 qint64 progressStepOf(qint64 count);
 
-// The files of the path's folder that belong to the layer file: the same base
-// name (without regard to case) with the data file's own extension or one of
-// its format's companions (for a shapefile .shp .shx .dbf .prj .cpg .sbn .sbx
-// .qix .fld .qpj), or the layer definition and style files (.ttkls,
-// .ttkstyle). Other files of the same base name ("clip.docx") are not.
-QStringList layerCompanionFiles(const QString& path);
-// Removes the viewer's layer named after the file (its file name) and deletes
-// layerCompanionFiles(path). False when the file is not a layer file the kernel
-// reads, or when a file cannot be deleted (the following ones are then left).
-// True when the file does not exist.
-bool deleteLayerFiles(TGIS_ViewerWnd* viewer, const QString& path);
-// Saves the layer to the path in the format its extension names (shapefiles in
-// CP932): written in full beside the target first, then swapped in with the
-// old file's companions in one step, so a failure keeps the old files. With an
-// existing file and replace off, false. The viewer's layer named after the file
-// is removed before the swap. On success the reference names the layer read
-// back from the saved file (named by the file's name, extension included).
+// GisSaveLayerAs (kernel/GisLayerFiles.h) for a viewer: the viewer's layer
+// named after the file (its file name) is removed before the swap; a null
+// viewer holds none.
 bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
                  QString* error = nullptr);
 
@@ -107,11 +96,17 @@ struct TClipParams {
 
 class TClipLogic {
 public:
-    explicit TClipLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+    // The layers come from the viewer and the outputs go to it; the busy
+    // stages ("切出中...") and the user's stop go through the feedback. Both
+    // must outlive the logic.
+    TClipLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
 
-    // The whole run of "実行" with its checks and messages. True when it got to
-    // the completion box.
-    bool Run(const TClipParams& params);
+    // The whole run of "実行" with its checks. Completed when it got to the
+    // completion message ("処理完了"); the issues are the messages in order.
+    TToolRunResult Run(const TClipParams& params);
+
+private:
+    bool runSteps(const TClipParams& params);
 
     // The union of the frame layer's polygons (only the selected ones when
     // asked) in a temporary layer of the frame's system; null after the message.
@@ -129,7 +124,6 @@ public:
     bool clipLayers(const TGIS_LayerVector& input, const TGIS_ClipFrame& frame, bool onlySelected,
                     std::unique_ptr<TGIS_LayerVector>& output, int threads = 0);
 
-private:
     using ClipRun = std::function<TGIS_ClipResult(const std::vector<const TGIS_Shape*>&, const TGIS_OverlayOptions&)>;
     // clipLayers with the frame's own steps: ready gives false after its
     // message (the clip then does not run), run cuts the input's shapes.
@@ -142,6 +136,8 @@ private:
                                                        const TGIS_LayerVectorSnapshot& snap, bool onlySelected);
 
     TGIS_ViewerWnd& m_viewer;
+    TGIS_Feedback& m_feedback;
+    TToolRunResult m_run; // of the run going on
     QStringList m_frameSkipped;
 };
 

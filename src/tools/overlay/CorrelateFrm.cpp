@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& layer, const QString& query,
                        QString* error)
@@ -55,6 +56,11 @@ void addFieldLike(TGIS_LayerVector& target, const QString& field, TGIS_FieldType
     case TGIS_FieldType::Float: target.AddField(field, type, 10, 4); break;
     }
 }
+
+// The dialog's runs: pending paints run at each report, user input held off.
+struct PumpingFeedback : TGIS_Feedback {
+    void Progress(qint64, qint64) override { GisEventPump::ProcessEvents(); }
+};
 
 bool isArea(const TGIS_Shape& s)
 {
@@ -158,12 +164,16 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     TGIS_FieldType type = TGIS_FieldType::String;
     const bool missing = target.FindField(field) < 0;
     if (missing && FindFieldIndex(type, source, field) < 0) {
-        platform::showInfo(QStringLiteral("指定したフィールドがレイヤー内にありません"));
+        m_run.Info(QStringLiteral("指定したフィールドがレイヤー内にありません"));
         return -1;
     }
     // Nothing of the target changes, the new field included, without the right.
-    if (!RequireLayerRight(target.Name(), QStringLiteral("modify_attribute"), kAttributeNoRightMessage))
+    QString why;
+    if (!LayerRightGranted(target.Name(), QStringLiteral("modify_attribute"), &why)) {
+        // As RequireLayerRight words it.
+        m_run.Warn(why.isEmpty() ? kAttributeNoRightMessage : kAttributeNoRightMessage + u'\n' + why);
         return -2;
+    }
     if (missing)
         addFieldLike(target, field, type);
     progress(1, 0, qint64(sources.size()));
@@ -190,15 +200,18 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     for (const TShapeItem& s : sources)
         polygons.push_back(source.GetShape(s.Uid));
 
-    // The pairing reports every few hundred polygons: the bar moves and
-    // pending paints run (user input stays held off).
+    // The pairing reports every few hundred polygons: the bar moves and the
+    // run's feedback hears it (the dialog's runs pending paints, user input
+    // held off); its stop ends the pairing.
     struct Feedback : TGIS_Feedback {
         TCorrelateLogic* self;
         explicit Feedback(TCorrelateLogic* s) : self(s) {}
         void Progress(qint64 done, qint64 total) override
         {
             self->progress(1, done, total);
-            GisEventPump::ProcessEvents();
+            self->m_feedback.Progress(done, total);
+            if (self->m_feedback.IsCancelled())
+                Cancel();
         }
     } feedback(this);
     const std::vector<int> chosen = GisAssociateByCentroid(polygons, points, &feedback);
@@ -219,47 +232,53 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     return written;
 }
 
-bool TCorrelateLogic::Run(const TCorrelateParams& p)
+TToolRunResult TCorrelateLogic::Run(const TCorrelateParams& p)
 {
+    m_run = {};
     try {
-        if (p.Direction == 1) {
-            platform::showInfo(QStringLiteral("重心からポリゴンの処理はまだ開発中..."));
-            return false;
-        }
-        QElapsedTimer clock;
-        clock.start();
-        TGIS_LayerVector* source = vectorLayerNamed(&m_viewer, p.SourceLayer);
-        TGIS_LayerVector* target = vectorLayerNamed(&m_viewer, p.TargetLayer);
-        if (!source || !target || p.Field.isEmpty()) {
-            platform::showInfo(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
-            return false;
-        }
-        std::vector<TShapeItem> sources, targets;
-        QString error;
-        status(source->Name() + QStringLiteral("を読み込み中..."));
-        if (!CollectShapeItems(sources, *source, p.Query, &error)) {
-            platform::showError(error);
-            return false;
-        }
-        status(target->Name() + QStringLiteral("を読み込み中..."));
-        CollectShapeItems(targets, *target, QString());
-        status(QStringLiteral("処理順のためのソート中..."));
-        std::stable_sort(sources.begin(), sources.end(),
-                         [](const TShapeItem& a, const TShapeItem& b) { return a.Area < b.Area; });
-        status(QStringLiteral("関連付けをしています..."));
-        const int written = AssociateByCentroid(targets, sources, *target, p.Field, *source);
-        if (written == -2)
-            return false;
-        if (written > 0)
-            m_viewer.InvalidateWholeMap();
-        const qint64 secs = clock.elapsed() / 1000;
-        status(QStringLiteral("処理完了. (%1 分 %2 秒 )").arg(secs / 60).arg(secs % 60));
-        platform::showInfo(QStringLiteral("処理完了"));
-        return true;
+        m_run.Completed = runSteps(p);
     } catch (const std::exception& e) {
-        platform::showError(QString::fromLocal8Bit(e.what()));
+        m_run.Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return std::exchange(m_run, {});
+}
+
+bool TCorrelateLogic::runSteps(const TCorrelateParams& p)
+{
+    if (p.Direction == 1) {
+        m_run.Info(QStringLiteral("重心からポリゴンの処理はまだ開発中..."));
         return false;
     }
+    QElapsedTimer clock;
+    clock.start();
+    TGIS_LayerVector* source = vectorLayerNamed(&m_viewer, p.SourceLayer);
+    TGIS_LayerVector* target = vectorLayerNamed(&m_viewer, p.TargetLayer);
+    if (!source || !target || p.Field.isEmpty()) {
+        m_run.Info(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
+        return false;
+    }
+    std::vector<TShapeItem> sources, targets;
+    QString error;
+    status(source->Name() + QStringLiteral("を読み込み中..."));
+    if (!CollectShapeItems(sources, *source, p.Query, &error)) {
+        m_run.Fail(error);
+        return false;
+    }
+    status(target->Name() + QStringLiteral("を読み込み中..."));
+    CollectShapeItems(targets, *target, QString());
+    status(QStringLiteral("処理順のためのソート中..."));
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const TShapeItem& a, const TShapeItem& b) { return a.Area < b.Area; });
+    status(QStringLiteral("関連付けをしています..."));
+    const int written = AssociateByCentroid(targets, sources, *target, p.Field, *source);
+    if (written == -2)
+        return false;
+    if (written > 0)
+        m_viewer.InvalidateWholeMap();
+    const qint64 secs = clock.elapsed() / 1000;
+    status(QStringLiteral("処理完了. (%1 分 %2 秒 )").arg(secs / 60).arg(secs % 60));
+    m_run.Info(QStringLiteral("処理完了"));
+    return true;
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -350,7 +369,8 @@ void TfrmCorrelate::bbtnStartClick()
     p.Query = editQuery->text();
     p.Field = cmbField->currentText();
     p.TargetLayer = cmbOutLayer->currentText();
-    TCorrelateLogic logic(*viewer);
+    PumpingFeedback pumping;
+    TCorrelateLogic logic(*viewer, pumping);
     logic.onStatus = [this](const QString& text) {
         StatusBar1->showMessage(text);
         // The step texts show while the work goes on.
@@ -361,7 +381,7 @@ void TfrmCorrelate::bbtnStartClick()
         b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
         b->setValue(int(std::min<qint64>(pos, INT_MAX)));
     };
-    logic.Run(p);
+    ShowRunIssues(logic.Run(p).Issues);
 }
 
 TfrmAddRelated::TfrmAddRelated(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)

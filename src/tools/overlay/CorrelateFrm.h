@@ -13,11 +13,12 @@
 // inside (GisPointInPolygon; a centroid on the outline is not in the polygon).
 // Ties of equal area keep the source layer's order. Writing asks for the
 // target layer's "modify_attribute" right first. TCorrelateLogic holds the run
-// without widgets.
+// and shows no box: it returns its messages, which the form shows.
 //
 // UI thread only.
 
 #include "kernel/GisTypes.h"
+#include "tools/ToolRun.h"
 
 #include <QDialog>
 
@@ -29,6 +30,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class TGIS_Feedback;
 class TGIS_LayerVector;
 class TGIS_ViewerWnd;
 class TRadioGroup;
@@ -56,16 +58,21 @@ struct TCorrelateParams {
 
 class TCorrelateLogic {
 public:
-    explicit TCorrelateLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+    // The layers come from the viewer; the pairing's reports and the user's
+    // stop go through the feedback. Both must outlive the logic.
+    TCorrelateLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
 
     // Step texts for the status bar, and the two bars (1 sources, 2 targets:
     // position, maximum). Optional.
     std::function<void(const QString&)> onStatus;
     std::function<void(int bar, qint64 position, qint64 maximum)> onProgress;
 
-    // The run of "実行"; true when it got to the completion message.
-    bool Run(const TCorrelateParams& params);
+    // The run of "実行". Completed when it got to the completion message; the
+    // issues are the messages in order.
+    TToolRunResult Run(const TCorrelateParams& params);
 
+private:
+    bool runSteps(const TCorrelateParams& params);
     // The pairing over sorted source items: adds the field to the target layer
     // when missing (by the source field's type), then writes the values.
     // The number of values written; -1 when the field is in neither layer
@@ -73,7 +80,6 @@ public:
     int AssociateByCentroid(const std::vector<TShapeItem>& targets, const std::vector<TShapeItem>& sources,
                             TGIS_LayerVector& target, const QString& field, const TGIS_LayerVector& source);
 
-private:
     void status(const QString& text)
     {
         if (onStatus)
@@ -85,6 +91,8 @@ private:
             onProgress(bar, position, maximum);
     }
     TGIS_ViewerWnd& m_viewer;
+    TGIS_Feedback& m_feedback;
+    TToolRunResult m_run; // of the run going on
 };
 
 class TfrmCorrelate : public QDialog {

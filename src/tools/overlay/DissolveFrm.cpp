@@ -4,7 +4,6 @@
 #include "kernel/GisOverlay.h"
 #include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TCheckListBox.h"
 #include "shared/MainWindowLink.h"
 #include "tools/overlay/ClipFrm.h"
@@ -70,19 +69,24 @@ struct Sum {
     QVariant value() const { return isReal ? QVariant(real) : QVariant(whole); }
 };
 
-class DissolveFeedback : public GisBusyFeedback {
+// The union's reports to the second bar and to the run's feedback, whose stop
+// it hears.
+class DissolveFeedback : public TGIS_Feedback {
 public:
-    DissolveFeedback(TGIS_ViewerWnd& viewer, std::function<void(qint64, qint64)> bar)
-        : GisBusyFeedback(viewer), m_bar(std::move(bar))
+    DissolveFeedback(TGIS_Feedback& outer, std::function<void(qint64, qint64)> bar)
+        : m_outer(outer), m_bar(std::move(bar))
     {
     }
     void Progress(qint64 done, qint64 total) override
     {
         m_bar(done, total);
-        GisBusyFeedback::Progress(done, total);
+        m_outer.Progress(done, total);
+        if (m_outer.IsCancelled())
+            Cancel();
     }
 
 private:
+    TGIS_Feedback& m_outer;
     std::function<void(qint64, qint64)> m_bar;
 };
 
@@ -94,144 +98,150 @@ QString TDissolveLogic::EffectiveName(const QString& typed)
     return t.isEmpty() ? QStringLiteral("RESULT") : t;
 }
 
-bool TDissolveLogic::Run(const TDissolveParams& p)
+TToolRunResult TDissolveLogic::Run(const TDissolveParams& p)
 {
+    m_run = {};
     try {
-        TGIS_Layer* l = p.SourceLayer.isEmpty() ? nullptr : m_viewer.Get(p.SourceLayer);
-        if (!l || !l->IsVector()) {
-            platform::showWarning(QStringLiteral("先に対象のレイヤーを選択してください"));
-            return false;
-        }
-        const auto& source = static_cast<const TGIS_LayerVector&>(*l);
-        if (p.SumFields.contains(p.UnionField)) {
-            platform::showInfo(QStringLiteral("合計するフィールドとユニオンフィールドの指定が同じです"));
-            return false;
-        }
-        // The name the layer will have, not the text as typed: a blank name
-        // must not pass when "RESULT" exists and fail only after all the work.
-        const QString name = EffectiveName(p.ResultName);
-        for (TGIS_Layer* existing : m_viewer.Items()) {
-            if (existing->IsVector() && existing->Name() == name) {
-                platform::showInfo(QStringLiteral("結果レイヤーは既に存在しています"));
-                return false;
-            }
-        }
-        const int unionIndex = source.FindField(p.UnionField);
-        if (unionIndex < 0)
-            return false;
-
-        auto result = std::make_unique<TGIS_LayerVector>();
-        result->SetName(name);
-        result->SetCS(source.CS());
-        result->Open();
-        result->SetDefaultShapeType(source.DefaultShapeType());
-        result->SetDefaultDimension(source.DefaultDimension());
-        QStringList fields{p.UnionField};
-        fields += p.SumFields;
-        for (const QString& f : fields) {
-            const int i = source.FindField(f);
-            if (i < 0)
-                continue;
-            const TGIS_FieldInfo& info = source.FieldInfo(i);
-            result->AddField(info.Name, info.FieldType, info.Width, info.Decimals);
-        }
-        const int unionSlot = source.FieldInfo(unionIndex).Slot;
-
-        m_viewer.BusyPrepare(QStringLiteral("部分統合中..."));
-        // Ends the busy display once, before any message box (the display
-        // holds user input off while it shows), or when the run leaves early.
-        struct Busy {
-            TGIS_ViewerWnd& v;
-            bool on = true;
-            void release()
-            {
-                if (std::exchange(on, false))
-                    v.BusyRelease();
-            }
-            ~Busy() { release(); }
-        } busy{m_viewer};
-
-        // First pass: the distinct values by their text form, first seen first.
-        const auto snap = source.Snapshot();
-        progress(1, 0, source.GetLastUid());
-        QHash<QString, int> index;
-        std::vector<std::vector<const TGIS_Shape*>> groups;
-        qint64 seen = 0;
-        for (const TGIS_Shape& s : snap->Shapes) {
-            const QVariant v = s.GetFieldBySlot(unionSlot);
-            const QString key = GisFieldValueToText(v);
-            auto it = index.find(key);
-            if (it == index.end()) {
-                it = index.insert(key, int(groups.size()));
-                groups.emplace_back();
-            }
-            if (!v.isNull())
-                groups[size_t(*it)].push_back(&s);
-            if (++seen % 1024 == 0)
-                progress(1, seen, source.GetLastUid());
-        }
-        progress(1, source.GetLastUid(), source.GetLastUid());
-
-        // Second pass: every group united on the workers.
-        DissolveFeedback fb(m_viewer, [this](qint64 done, qint64 total) { progress(2, done, total); });
-        TGIS_OverlayOptions options;
-        options.Threads = p.Threads;
-        options.Feedback = &fb;
-        TGIS_UnionResult united = GisUnionGroups(groups, options);
-        busy.release();
-        if (united.Status == TGIS_OverlayStatus::Cancelled) {
-            progress(1, 0, 0);
-            progress(2, 0, 0);
-            return false;
-        }
-        if (united.Status == TGIS_OverlayStatus::Failed) {
-            progress(1, 0, 0);
-            progress(2, 0, 0);
-            platform::showError(united.Error);
-            return false;
-        }
-        std::vector<int> sumSlots;
-        for (const QString& f : p.SumFields) {
-            const int i = source.FindField(f);
-            sumSlots.push_back(i < 0 ? -1 : source.FieldInfo(i).Slot);
-        }
-        result->Lock();
-        for (size_t g = 0; g < groups.size(); ++g) {
-            if (!united.Shapes[g] || groups[g].empty())
-                continue;
-            TGIS_Shape* added = result->AddShape(*united.Shapes[g], false);
-            if (!added)
-                continue;
-            added->SetField(p.UnionField, groups[g].front()->GetFieldBySlot(unionSlot));
-            for (size_t f = 0; f < sumSlots.size(); ++f) {
-                if (sumSlots[f] < 0)
-                    continue;
-                Sum sum;
-                for (const TGIS_Shape* s : groups[g]) {
-                    if (!sum.add(s->GetFieldBySlot(sumSlots[f]))) {
-                        result->Unlock();
-                        progress(1, 0, 0);
-                        progress(2, 0, 0);
-                        platform::showError(QStringLiteral("合計に使うフィールドの値が数値ではありません：%1（UID %2）")
-                                                .arg(p.SumFields[int(f)])
-                                                .arg(s->Uid()));
-                        return false;
-                    }
-                }
-                added->SetField(p.SumFields[int(f)], sum.value());
-            }
-        }
-        result->Unlock();
-        m_viewer.Add(std::move(result));
-        m_viewer.InvalidateWholeMap();
-        progress(1, 0, 0);
-        progress(2, 0, 0);
-        platform::showInfo(QString::number(groups.size()) + QStringLiteral(" シェープファイルを作成しました."));
-        return true;
+        m_run.Completed = runSteps(p);
     } catch (const std::exception& e) {
-        platform::showError(QString::fromLocal8Bit(e.what()));
+        m_run.Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return std::exchange(m_run, {});
+}
+
+bool TDissolveLogic::runSteps(const TDissolveParams& p)
+{
+    TGIS_Layer* l = p.SourceLayer.isEmpty() ? nullptr : m_viewer.Get(p.SourceLayer);
+    if (!l || !l->IsVector()) {
+        m_run.Warn(QStringLiteral("先に対象のレイヤーを選択してください"));
         return false;
     }
+    const auto& source = static_cast<const TGIS_LayerVector&>(*l);
+    if (p.SumFields.contains(p.UnionField)) {
+        m_run.Info(QStringLiteral("合計するフィールドとユニオンフィールドの指定が同じです"));
+        return false;
+    }
+    // The name the layer will have, not the text as typed: a blank name
+    // must not pass when "RESULT" exists and fail only after all the work.
+    const QString name = EffectiveName(p.ResultName);
+    for (TGIS_Layer* existing : m_viewer.Items()) {
+        if (existing->IsVector() && existing->Name() == name) {
+            m_run.Info(QStringLiteral("結果レイヤーは既に存在しています"));
+            return false;
+        }
+    }
+    const int unionIndex = source.FindField(p.UnionField);
+    if (unionIndex < 0)
+        return false;
+
+    auto result = std::make_unique<TGIS_LayerVector>();
+    result->SetName(name);
+    result->SetCS(source.CS());
+    result->Open();
+    result->SetDefaultShapeType(source.DefaultShapeType());
+    result->SetDefaultDimension(source.DefaultDimension());
+    QStringList fields{p.UnionField};
+    fields += p.SumFields;
+    for (const QString& f : fields) {
+        const int i = source.FindField(f);
+        if (i < 0)
+            continue;
+        const TGIS_FieldInfo& info = source.FieldInfo(i);
+        result->AddField(info.Name, info.FieldType, info.Width, info.Decimals);
+    }
+    const int unionSlot = source.FieldInfo(unionIndex).Slot;
+
+    m_feedback.BeginStage(QStringLiteral("部分統合中..."));
+    // Ends the busy stage once, as soon as the union is made, or when the
+    // run leaves early.
+    struct Stage {
+        TGIS_Feedback& f;
+        bool on = true;
+        void release()
+        {
+            if (std::exchange(on, false))
+                f.EndStage();
+        }
+        ~Stage() { release(); }
+    } busy{m_feedback};
+
+    // First pass: the distinct values by their text form, first seen first.
+    const auto snap = source.Snapshot();
+    progress(1, 0, source.GetLastUid());
+    QHash<QString, int> index;
+    std::vector<std::vector<const TGIS_Shape*>> groups;
+    qint64 seen = 0;
+    for (const TGIS_Shape& s : snap->Shapes) {
+        const QVariant v = s.GetFieldBySlot(unionSlot);
+        const QString key = GisFieldValueToText(v);
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.insert(key, int(groups.size()));
+            groups.emplace_back();
+        }
+        if (!v.isNull())
+            groups[size_t(*it)].push_back(&s);
+        if (++seen % 1024 == 0)
+            progress(1, seen, source.GetLastUid());
+    }
+    progress(1, source.GetLastUid(), source.GetLastUid());
+
+    // Second pass: every group united on the workers.
+    DissolveFeedback fb(m_feedback, [this](qint64 done, qint64 total) { progress(2, done, total); });
+    TGIS_OverlayOptions options;
+    options.Threads = p.Threads;
+    options.Feedback = &fb;
+    TGIS_UnionResult united = GisUnionGroups(groups, options);
+    busy.release();
+    if (united.Status == TGIS_OverlayStatus::Cancelled) {
+        progress(1, 0, 0);
+        progress(2, 0, 0);
+        return false;
+    }
+    if (united.Status == TGIS_OverlayStatus::Failed) {
+        progress(1, 0, 0);
+        progress(2, 0, 0);
+        m_run.Fail(united.Error);
+        return false;
+    }
+    std::vector<int> sumSlots;
+    for (const QString& f : p.SumFields) {
+        const int i = source.FindField(f);
+        sumSlots.push_back(i < 0 ? -1 : source.FieldInfo(i).Slot);
+    }
+    result->Lock();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (!united.Shapes[g] || groups[g].empty())
+            continue;
+        TGIS_Shape* added = result->AddShape(*united.Shapes[g], false);
+        if (!added)
+            continue;
+        added->SetField(p.UnionField, groups[g].front()->GetFieldBySlot(unionSlot));
+        for (size_t f = 0; f < sumSlots.size(); ++f) {
+            if (sumSlots[f] < 0)
+                continue;
+            Sum sum;
+            for (const TGIS_Shape* s : groups[g]) {
+                if (!sum.add(s->GetFieldBySlot(sumSlots[f]))) {
+                    result->Unlock();
+                    progress(1, 0, 0);
+                    progress(2, 0, 0);
+                    m_run.Fail(QStringLiteral("合計に使うフィールドの値が数値ではありません：%1（UID %2）")
+                                            .arg(p.SumFields[int(f)])
+                                            .arg(s->Uid()));
+                    return false;
+                }
+            }
+            added->SetField(p.SumFields[int(f)], sum.value());
+        }
+    }
+    result->Unlock();
+    m_viewer.Add(std::move(result));
+    m_viewer.InvalidateWholeMap();
+    progress(1, 0, 0);
+    progress(2, 0, 0);
+    m_run.Info(QString::number(groups.size()) + QStringLiteral(" シェープファイルを作成しました."));
+    return true;
 }
 
 // ---------------------------------------------------------------- dialog
@@ -318,11 +328,12 @@ void TfrmDissolve::bbtnStartClick()
             p.SumFields << clbFieldsToSum->item(i)->text();
     p.ResultName = edtResultLayer->text();
     p.Threads = m_threads;
-    TDissolveLogic logic(*viewer);
+    GisBusyFeedback busy(*viewer);
+    TDissolveLogic logic(*viewer, busy);
     logic.onProgress = [this](int bar, qint64 pos, qint64 max) {
         QProgressBar* b = bar == 1 ? ProgressBar1 : ProgressBar2;
         b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
         b->setValue(int(std::min<qint64>(pos, INT_MAX)));
     };
-    logic.Run(p);
+    ShowRunIssues(logic.Run(p).Issues);
 }

@@ -9,9 +9,12 @@
 // shape whose value is NULL joins no group (a query for the value would not
 // find it) but its value still counts as one of the distinct values; sums leave
 // NULL values out. The groups are united by the kernel's overlay engine on
-// every core. TDissolveLogic holds the run without widgets.
+// every core. TDissolveLogic holds the run and shows no box: it returns its
+// messages, which the form shows.
 //
 // UI thread only.
+
+#include "tools/ToolRun.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -24,6 +27,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class TCheckListBox;
+class TGIS_Feedback;
 class TGIS_ViewerWnd;
 
 struct TDissolveParams {
@@ -38,23 +42,30 @@ struct TDissolveParams {
 
 class TDissolveLogic {
 public:
-    explicit TDissolveLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+    // The source comes from the viewer and the result goes to it; the busy
+    // stage ("部分統合中...") and the user's stop go through the feedback.
+    // Both must outlive the logic.
+    TDissolveLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
 
     // Progress of the two passes: bar 1 or 2, position, maximum. Optional.
     std::function<void(int bar, qint64 position, qint64 maximum)> onProgress;
 
-    // The run of "実行" with its checks and messages; true when the result layer was added.
-    bool Run(const TDissolveParams& params);
+    // The run of "実行" with its checks. Completed when the result layer was
+    // added; the issues are the messages in order.
+    TToolRunResult Run(const TDissolveParams& params);
     // The layer name a result gets: the trimmed text, or "RESULT" when blank.
     static QString EffectiveName(const QString& typed);
 
 private:
+    bool runSteps(const TDissolveParams& params);
     void progress(int bar, qint64 position, qint64 maximum)
     {
         if (onProgress)
             onProgress(bar, position, maximum);
     }
     TGIS_ViewerWnd& m_viewer;
+    TGIS_Feedback& m_feedback;
+    TToolRunResult m_run; // of the run going on
 };
 
 class TfrmDissolve : public QDialog {

@@ -5,7 +5,6 @@
 #include "kernel/GisOverlay.h"
 #include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
 #include "tools/overlay/ClipFrm.h"
 
@@ -20,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -137,14 +137,13 @@ bool TIntersectLogic::intersectLayers(const TGIS_LayerVector& input, const TGIS_
                                                         : TGIS_IntersectOutput::Polygon;
     ip.InputType = input.DefaultShapeType();
     ip.OverlayType = overlay.DefaultShapeType();
-    GisBusyFeedback fb(m_viewer);
     TGIS_OverlayOptions options;
     options.Threads = p.Threads;
-    options.Feedback = &fb;
-    m_viewer.BusyPrepare(QStringLiteral("インターセクト中..."));
+    options.Feedback = &m_feedback;
+    m_feedback.BeginStage(QStringLiteral("インターセクト中..."));
     TGIS_IntersectResult r = GisIntersectShapes(inputs, overlays, ip, options);
     if (r.Status != TGIS_OverlayStatus::Done) {
-        m_viewer.BusyRelease();
+        m_feedback.EndStage();
         if (error)
             *error = r.Error;
         return false;
@@ -189,64 +188,70 @@ bool TIntersectLogic::intersectLayers(const TGIS_LayerVector& input, const TGIS_
         added->SetField(QLatin1String(kAreaFields[2]), vp);
     }
     out->Unlock();
-    m_viewer.BusyRelease();
+    m_feedback.EndStage();
     output = std::move(out);
     return true;
 }
 
-bool TIntersectLogic::Run(const TIntersectParams& p)
+TToolRunResult TIntersectLogic::Run(const TIntersectParams& p)
 {
+    m_run = {};
     try {
-        if (p.InputLayer == p.OverlayLayer) {
-            platform::showInfo(QStringLiteral("異なるレイヤーを指定してください"));
-            return false;
-        }
-        TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, p.InputLayer);
-        if (!input) {
-            platform::showInfo(QStringLiteral("対象レイヤーが指定されていません"));
-            return false;
-        }
-        TGIS_LayerVector* overlay = vectorLayerNamed(&m_viewer, p.OverlayLayer);
-        if (!overlay) {
-            platform::showInfo(QStringLiteral("オーバーレイレイヤーが指定されていません"));
-            return false;
-        }
-        if (p.Save && !p.Path.isEmpty() && QFileInfo::exists(p.Path)) {
-            platform::showInfo(QStringLiteral("出力レイヤーは既に存在しています"));
-            return false;
-        }
-        if (p.OutputType.isEmpty()) {
-            platform::showInfo(QStringLiteral("出力タイプを指定してください"));
-            return false;
-        }
-        std::unique_ptr<TGIS_LayerVector> output;
-        QString why;
-        if (!intersectLayers(*input, *overlay, p, output, &why)) {
-            QString text = QStringLiteral("インターセクト処理に失敗しました");
-            if (!why.isEmpty())
-                text += QLatin1Char('\n') + why;
-            platform::showError(text);
-            return false;
-        }
-        if (p.Save) {
-            QString err;
-            if (!saveLayerAs(&m_viewer, output, p.Path, true, &err)) {
-                QString text = QStringLiteral("%1 - 保存に失敗しました").arg(p.Path);
-                if (!err.isEmpty())
-                    text += QLatin1Char('\n') + err;
-                platform::showInfo(text);
-            }
-        }
-        if (!output->FindFirst())
-            platform::showInfo(QStringLiteral("%1 - 出力図形はありませんでした（空です）").arg(output->Name()));
-        m_viewer.Add(std::move(output));
-        m_viewer.InvalidateWholeMap();
-        platform::showInfo(QStringLiteral("処理完了"));
-        return true;
+        m_run.Completed = runSteps(p);
     } catch (const std::exception& e) {
-        platform::showError(QString::fromLocal8Bit(e.what()));
+        m_run.Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return std::exchange(m_run, {});
+}
+
+bool TIntersectLogic::runSteps(const TIntersectParams& p)
+{
+    if (p.InputLayer == p.OverlayLayer) {
+        m_run.Info(QStringLiteral("異なるレイヤーを指定してください"));
         return false;
     }
+    TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, p.InputLayer);
+    if (!input) {
+        m_run.Info(QStringLiteral("対象レイヤーが指定されていません"));
+        return false;
+    }
+    TGIS_LayerVector* overlay = vectorLayerNamed(&m_viewer, p.OverlayLayer);
+    if (!overlay) {
+        m_run.Info(QStringLiteral("オーバーレイレイヤーが指定されていません"));
+        return false;
+    }
+    if (p.Save && !p.Path.isEmpty() && QFileInfo::exists(p.Path)) {
+        m_run.Info(QStringLiteral("出力レイヤーは既に存在しています"));
+        return false;
+    }
+    if (p.OutputType.isEmpty()) {
+        m_run.Info(QStringLiteral("出力タイプを指定してください"));
+        return false;
+    }
+    std::unique_ptr<TGIS_LayerVector> output;
+    QString why;
+    if (!intersectLayers(*input, *overlay, p, output, &why)) {
+        QString text = QStringLiteral("インターセクト処理に失敗しました");
+        if (!why.isEmpty())
+            text += QLatin1Char('\n') + why;
+        m_run.Fail(text);
+        return false;
+    }
+    if (p.Save) {
+        QString err;
+        if (!saveLayerAs(&m_viewer, output, p.Path, true, &err)) {
+            QString text = QStringLiteral("%1 - 保存に失敗しました").arg(p.Path);
+            if (!err.isEmpty())
+                text += QLatin1Char('\n') + err;
+            m_run.Info(text);
+        }
+    }
+    if (!output->FindFirst())
+        m_run.Info(QStringLiteral("%1 - 出力図形はありませんでした（空です）").arg(output->Name()));
+    m_viewer.Add(std::move(output));
+    m_viewer.InvalidateWholeMap();
+    m_run.Info(QStringLiteral("処理完了"));
+    return true;
 }
 
 // ---------------------------------------------------------------- dialog
@@ -371,7 +376,10 @@ void TfrmIntersect::btnRunClick()
     p.Save = cbxSave->isChecked();
     p.Path = edtPath->text();
     p.Threads = m_threads;
-    if (!TIntersectLogic(*viewer).Run(p))
+    GisBusyFeedback busy(*viewer);
+    const TToolRunResult r = TIntersectLogic(*viewer, busy).Run(p);
+    ShowRunIssues(r.Issues);
+    if (!r.Completed)
         return;
     gisLayersChanged();
     close();

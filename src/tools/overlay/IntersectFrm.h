@@ -9,11 +9,12 @@
 // The pairs run in the kernel's overlay engine on every core, candidates from
 // an R-tree over the overlay's extents; the output keeps the serial order
 // (input shape by input shape, overlay shapes in layer order). TIntersectLogic
-// holds the run without widgets.
+// holds the run and shows no box: it returns its messages, which the form shows.
 //
 // UI thread only.
 
 #include "kernel/GisTypes.h"
+#include "tools/ToolRun.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -24,6 +25,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class TGIS_Feedback;
 class TGIS_LayerVector;
 class TGIS_ViewerWnd;
 
@@ -46,19 +48,25 @@ struct TIntersectParams {
 
 class TIntersectLogic {
 public:
-    explicit TIntersectLogic(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+    // The layers come from the viewer and the output goes to it; the busy
+    // stage ("インターセクト中...") and the user's stop go through the
+    // feedback. Both must outlive the logic.
+    TIntersectLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
 
-    // The run of "実行" with its checks and messages; true when the output
-    // layer was added (the dialog then closes).
-    bool Run(const TIntersectParams& params);
+    // The run of "実行" with its checks. Completed when the output layer was
+    // added (the dialog then closes); the issues are the messages in order.
+    TToolRunResult Run(const TIntersectParams& params);
 
+private:
+    bool runSteps(const TIntersectParams& params);
     // Builds the output layer. False when the user stopped the run or the
     // engine failed (*error then says why); output is then empty.
     bool intersectLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& overlay, const TIntersectParams& params,
                          std::unique_ptr<TGIS_LayerVector>& output, QString* error = nullptr);
 
-private:
     TGIS_ViewerWnd& m_viewer;
+    TGIS_Feedback& m_feedback;
+    TToolRunResult m_run; // of the run going on
 };
 
 class TfrmIntersect : public QDialog {

@@ -3,6 +3,7 @@
 #include "OverlayToolFixture.h"
 #include "support/TestSupport.h"
 
+#include "kernel/GisLayerFiles.h"
 #include "kernel/GisStorage.h"
 #include "shared/FormRegistry.h"
 #include "tools/ToolForms.h"
@@ -107,10 +108,9 @@ void expectRowsFit(TfrmClip& form, int groupHeight)
 
 TEST_F(ClipTest, ClipsWithAttributesAndRerunReplacesTheOutput)
 {
-    for (int run = 0; run < 2; ++run) {
-        fake.clear();
-        ASSERT_TRUE(TClipLogic(viewer).Run(params()));
-        EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(runLogic<TClipLogic>(params()));
+        EXPECT_EQ(run.Texts(), QStringList{"処理完了"});
         ASSERT_EQ(layersNamed("parcels_clip"), 1);
     }
     TGIS_LayerVector* out = vectorLayer("parcels_clip");
@@ -196,8 +196,8 @@ TEST_F(ClipTest, ABowTieFrameIsNamedAndLeftOutAndTheRestEqualsOgrClipsrc)
         valid.push_back(f);
 
     // Without the bow-tie the pieces are GDAL's.
-    ASSERT_TRUE(TClipLogic(viewer).Run(params()));
-    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    ASSERT_TRUE(runLogic<TClipLogic>(params()));
+    EXPECT_EQ(run.Texts(), QStringList{"処理完了"});
     std::map<int, double> expected = clipsrcAreas(*input, valid);
     ASSERT_EQ(expected.size(), 2u);
     std::map<int, double> got = clippedAreas(*vectorLayer("parcels_clip"));
@@ -208,10 +208,9 @@ TEST_F(ClipTest, ABowTieFrameIsNamedAndLeftOutAndTheRestEqualsOgrClipsrc)
     // A bow-tie (its outline crosses itself at (25,5)) joins the frame layer.
     addShape(*frame, TGIS_ShapeType::Polygon, {{{20, 0}, {30, 10}, {30, 0}, {20, 10}, {20, 0}}});
     const TGIS_Uid bowTie = frame->GetLastUid();
-    fake.clear();
-    ASSERT_TRUE(TClipLogic(viewer).Run(params()));
-    ASSERT_EQ(fake.texts().size(), 1);
-    const QString said = fake.texts().front();
+    ASSERT_TRUE(runLogic<TClipLogic>(params()));
+    ASSERT_EQ(run.Texts().size(), 1);
+    const QString said = run.Texts().front();
     EXPECT_EQ(said, QStringLiteral("処理完了\nクリッピング枠レイヤー \"frame\" の次の図形は正しくないため使いませんでした：\n"
                                    "UID %1：自己交差があります（25, 5）")
                         .arg(bowTie));
@@ -226,9 +225,8 @@ TEST_F(ClipTest, ABowTieFrameIsNamedAndLeftOutAndTheRestEqualsOgrClipsrc)
     addShape(*ties, TGIS_ShapeType::Polygon, {{{20, 0}, {30, 10}, {30, 0}, {20, 10}, {20, 0}}});
     TClipParams p = params();
     p.ClippingLayer = "ties";
-    fake.clear();
-    EXPECT_FALSE(TClipLogic(viewer).Run(p));
-    EXPECT_EQ(fake.texts(), QStringList{QStringLiteral("クリッピング枠レイヤー \"ties\" に正しいポリゴン図形がありません - "
+    EXPECT_FALSE(runLogic<TClipLogic>(p));
+    EXPECT_EQ(run.Texts(), QStringList{QStringLiteral("クリッピング枠レイヤー \"ties\" に正しいポリゴン図形がありません - "
                                                        "クリッピング枠レイヤーを修正してください\nUID 1：自己交差があります（25, 5）")});
 }
 
@@ -282,12 +280,16 @@ TEST_F(ClipTest, StopsAndMessagesOfTheRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake.clear();
-        EXPECT_FALSE(TClipLogic(viewer).Run(c.p));
-        EXPECT_EQ(fake.texts(), c.messages);
+        EXPECT_FALSE(runLogic<TClipLogic>(c.p));
+        EXPECT_EQ(run.Texts(), c.messages);
+        // The run tells, the dialog shows: no box from the run itself.
+        EXPECT_TRUE(fake.texts().isEmpty());
         EXPECT_FALSE(viewer.Get("parcels_clip"));
         EXPECT_FALSE(viewer.Get("frame_clip"));
     }
+    // The path checks warn, as their boxes always did.
+    ASSERT_EQ(run.Issues.size(), 1);
+    EXPECT_EQ(run.Issues.front().Severity, TGIS_RunSeverity::Warning);
 }
 
 TEST_F(ClipTest, SelectionOnlyAndEmptyOutputIsStillAdded)
@@ -295,19 +297,18 @@ TEST_F(ClipTest, SelectionOnlyAndEmptyOutputIsStillAdded)
     input->GetShape(3)->SetSelected(true); // "outside"
     TClipParams p = params();
     p.InputOnlySelected = true;
-    ASSERT_TRUE(TClipLogic(viewer).Run(p));
-    EXPECT_EQ(fake.texts(),
+    ASSERT_TRUE(runLogic<TClipLogic>(p));
+    EXPECT_EQ(run.Texts(),
               (QStringList{"parcels_clip - 対象の図形が見つかりませんでした（データは空です）", "処理完了"}));
     TGIS_LayerVector* out = vectorLayer("parcels_clip");
     ASSERT_TRUE(out);
     EXPECT_EQ(shapeCount(*out), 0);
 
     // Only the selected frame polygon: the crossing box is cut by the upper one only.
-    fake.clear();
     frame->GetShape(2)->SetSelected(true);
     TClipParams q = params();
     q.ClippingOnlySelected = true;
-    ASSERT_TRUE(TClipLogic(viewer).Run(q));
+    ASSERT_TRUE(runLogic<TClipLogic>(q));
     out = vectorLayer("parcels_clip");
     ASSERT_EQ(shapeCount(*out), 0); // nothing of the input lies in 0..5 x 10..12 but edges
 }
@@ -323,7 +324,7 @@ TEST_F(ClipTest, LinesAndPointsKeepTheirKind)
     addShape(*pts, TGIS_ShapeType::Point, {{{13, 3}}}, {{"id", 8}});
     TClipParams p = params({"lines", "pts"});
     p.MultiLayer = true;
-    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TClipLogic>(p));
     TGIS_LayerVector* lc = vectorLayer("lines_clip");
     TGIS_LayerVector* pc = vectorLayer("pts_clip");
     ASSERT_TRUE(lc && pc);
@@ -350,10 +351,10 @@ TEST_F(ClipTest, AbortFromTheBusyDisplayAddsNothing)
     TClipParams p = params({"many", "parcels"});
     p.MultiLayer = true;
     p.Threads = 1;
-    EXPECT_TRUE(TClipLogic(viewer).Run(p));
+    EXPECT_TRUE(runLogic<TClipLogic>(p));
     EXPECT_FALSE(viewer.Get("many_clip"));
     EXPECT_TRUE(viewer.Get("parcels_clip"));
-    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    EXPECT_EQ(run.Texts(), QStringList{"処理完了"});
     EXPECT_FALSE(viewer.IsBusy());
 }
 
@@ -374,9 +375,9 @@ TEST_F(ClipTest, MultiLayerSaveReplacesCompanionsOnly)
     p.MultiLayer = true;
     p.Save = true;
     p.Path = dir.path();
-    ASSERT_TRUE(TClipLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TClipLogic>(p));
     // The old file was not a shapefile the kernel reads; "保存に失敗しました" would name it.
-    for (const QString& t : fake.texts())
+    for (const QString& t : run.Texts())
         EXPECT_FALSE(t.contains("保存に失敗")) << t.toStdString();
 
     const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
@@ -404,12 +405,12 @@ TEST(ClipHelpers, CompanionFilesAndDeletion)
                           "a.txt", "ab.shp", "b.dbf"})
         ASSERT_TRUE(testsupport::writeFile(dir.filePath(n), "x"));
     QStringList names;
-    for (const QString& f : layerCompanionFiles(dir.filePath("a.shp")))
+    for (const QString& f : GisLayerCompanionFiles(dir.filePath("a.shp")))
         names << QFileInfo(f).fileName();
     EXPECT_EQ(names, (QStringList{"a.SHX", "a.cpg", "a.dbf", "a.fld", "a.prj", "a.qix", "a.shp", "a.ttkls"}));
-    EXPECT_TRUE(deleteLayerFiles(nullptr, dir.filePath("a.shp")));
+    EXPECT_TRUE(GisDeleteLayerFiles(dir.filePath("a.shp")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"a.docx", "a.txt", "ab.shp", "b.dbf"}));
-    EXPECT_TRUE(deleteLayerFiles(nullptr, dir.filePath("missing.shp")));
+    EXPECT_TRUE(GisDeleteLayerFiles(dir.filePath("missing.shp")));
 
     EXPECT_EQ(progressStepOf(0), 1);
     EXPECT_EQ(progressStepOf(749), 1);
@@ -465,8 +466,8 @@ TEST_F(ClipTest, EmptyOutputIsSavedAndAFailedSaveKeepsTheOldFile)
     p.InputOnlySelected = true;
     p.Save = true;
     p.Path = dir.filePath("empty.shp");
-    ASSERT_TRUE(TClipLogic(viewer).Run(p));
-    EXPECT_EQ(fake.texts(),
+    ASSERT_TRUE(runLogic<TClipLogic>(p));
+    EXPECT_EQ(run.Texts(),
               (QStringList{"empty.shp - 対象の図形が見つかりませんでした（データは空です）", "処理完了"}));
     TGIS_LayerVector* saved = vectorLayer("empty.shp");
     ASSERT_TRUE(saved);
@@ -474,12 +475,11 @@ TEST_F(ClipTest, EmptyOutputIsSavedAndAFailedSaveKeepsTheOldFile)
     EXPECT_EQ(saved->FieldNames(), input->FieldNames());
 
     // A path in a folder that does not exist: the message names it, the layer is still added unsaved.
-    fake.clear();
     p.InputOnlySelected = false;
     p.Path = dir.filePath("missing/out.shp");
-    ASSERT_TRUE(TClipLogic(viewer).Run(p));
-    ASSERT_FALSE(fake.texts().isEmpty());
-    EXPECT_EQ(fake.texts().front(), dir.filePath("missing/out.shp") + " - 保存に失敗しました!");
+    ASSERT_TRUE(runLogic<TClipLogic>(p));
+    ASSERT_FALSE(run.Texts().isEmpty());
+    EXPECT_EQ(run.Texts().front(), dir.filePath("missing/out.shp") + " - 保存に失敗しました!");
     ASSERT_TRUE(vectorLayer("parcels_clip"));
     EXPECT_EQ(shapeCount(*vectorLayer("parcels_clip")), 2);
 }

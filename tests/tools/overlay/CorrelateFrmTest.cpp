@@ -54,10 +54,11 @@ struct CorrelateTest : OverlayToolFixture {
 TEST_F(CorrelateTest, SmallPolygonsChooseFirstAndEachPointTakesOneValue)
 {
     QStringList status;
-    TCorrelateLogic logic(viewer);
+    TCorrelateLogic logic(viewer, busy);
     logic.onStatus = [&](const QString& t) { status << t; };
-    ASSERT_TRUE(logic.Run(params()));
-    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    run = logic.Run(params());
+    ASSERT_TRUE(run.Completed);
+    EXPECT_EQ(run.Texts(), QStringList{"処理完了"});
     // The small polygon's point takes its value; the large one gives its value
     // to its other point; of two points in one polygon only the first; a point
     // on an outline is not inside.
@@ -72,7 +73,7 @@ TEST_F(CorrelateTest, SmallPolygonsChooseFirstAndEachPointTakesOneValue)
 
 TEST_F(CorrelateTest, MissingFieldIsCreatedByTheSourceType)
 {
-    ASSERT_TRUE(TCorrelateLogic(viewer).Run(params("no")));
+    ASSERT_TRUE(runLogic<TCorrelateLogic>(params("no")));
     const int f = labels->FindField("no");
     ASSERT_GE(f, 0);
     EXPECT_EQ(labels->FieldInfo(f).FieldType, TGIS_FieldType::Number);
@@ -85,7 +86,7 @@ TEST_F(CorrelateTest, QueryLinesAndTheEdgeCasesOfTheRun)
     // Only the large polygon by the query: it takes the first point.
     TCorrelateParams q = params();
     q.Query = "no = 1";
-    ASSERT_TRUE(TCorrelateLogic(viewer).Run(q));
+    ASSERT_TRUE(runLogic<TCorrelateLogic>(q));
     EXPECT_EQ(values("chiban"), (QStringList{"1-1", "old", "old", "old", "old"}));
 
     TGIS_LayerVector* lines = addLayer("lines", TGIS_ShapeType::Arc, {{"chiban", TGIS_FieldType::String}});
@@ -114,14 +115,12 @@ TEST_F(CorrelateTest, QueryLinesAndTheEdgeCasesOfTheRun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake.clear();
-        TCorrelateLogic(viewer).Run(c.p);
-        EXPECT_EQ(fake.texts(), c.messages);
+        runLogic<TCorrelateLogic>(c.p);
+        EXPECT_EQ(run.Texts(), c.messages);
         EXPECT_EQ(values("chiban"), (QStringList{"1-1", "old", "old", "old", "old"}));
     }
-    fake.clear();
-    EXPECT_FALSE(TCorrelateLogic(viewer).Run(badQuery));
-    ASSERT_EQ(fake.texts().size(), 1);
+    EXPECT_FALSE(runLogic<TCorrelateLogic>(badQuery));
+    ASSERT_EQ(run.Texts().size(), 1);
     EXPECT_EQ(labels->FindField("nothing"), -1);
 }
 
@@ -129,11 +128,11 @@ TEST_F(CorrelateTest, WithoutTheAttributeRightNothingChanges)
 {
     // A login still pending refuses every right.
     BeginLoginSession("/nonexistent/users.sqlite");
-    fake.clear();
-    EXPECT_FALSE(TCorrelateLogic(viewer).Run(params("no")));
+    EXPECT_FALSE(runLogic<TCorrelateLogic>(params("no")));
     ResetLoginSession();
-    ASSERT_FALSE(fake.texts().isEmpty());
-    EXPECT_TRUE(fake.texts().front().startsWith("このレイヤーを編集する権限がありません"));
+    ASSERT_FALSE(run.Texts().isEmpty());
+    EXPECT_TRUE(run.Texts().front().startsWith("このレイヤーを編集する権限がありません"));
+    EXPECT_EQ(run.Issues.front().Severity, TGIS_RunSeverity::Warning);
     EXPECT_EQ(labels->FindField("no"), -1);
     EXPECT_EQ(values("chiban"), (QStringList{"old", "old", "old", "old", "old"}));
 }
@@ -150,7 +149,7 @@ TEST_F(CorrelateTest, TargetInAnotherSystemPairsWhereItLies)
     TCorrelateParams p = params();
     p.SourceLayer = "geo";
     p.TargetLayer = "utm";
-    ASSERT_TRUE(TCorrelateLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TCorrelateLogic>(p));
     EXPECT_EQ(utm->GetShape(1)->GetFieldAsText("chiban"), "ok");
 }
 

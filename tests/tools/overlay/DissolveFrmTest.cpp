@@ -46,9 +46,9 @@ struct DissolveTest : OverlayToolFixture {
 
 TEST_F(DissolveTest, GroupsByValueWithSumsAndCountsTheNullValue)
 {
-    ASSERT_TRUE(TDissolveLogic(viewer).Run(params()));
+    ASSERT_TRUE(runLogic<TDissolveLogic>(params()));
     // Four distinct values; the NULL one gives no shape.
-    EXPECT_EQ(fake.texts(), QStringList{"4 シェープファイルを作成しました."});
+    EXPECT_EQ(run.Texts(), QStringList{"4 シェープファイルを作成しました."});
     TGIS_LayerVector* out = vectorLayer("RESULT");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FieldNames(), (QStringList{"country", "pop", "area"}));
@@ -68,8 +68,8 @@ TEST_F(DissolveTest, NumericUnionFieldAndNoSums)
     TDissolveParams p = params({});
     p.UnionField = "code";
     p.ResultName = "  by code ";
-    ASSERT_TRUE(TDissolveLogic(viewer).Run(p));
-    EXPECT_EQ(fake.texts(), QStringList{"4 シェープファイルを作成しました."});
+    ASSERT_TRUE(runLogic<TDissolveLogic>(p));
+    EXPECT_EQ(run.Texts(), QStringList{"4 シェープファイルを作成しました."});
     TGIS_LayerVector* out = vectorLayer("by code");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FieldNames(), QStringList{"code"});
@@ -102,16 +102,14 @@ TEST_F(DissolveTest, ChecksAndTheBlankName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake.clear();
-        EXPECT_FALSE(TDissolveLogic(viewer).Run(c.p));
-        EXPECT_EQ(fake.texts(), QStringList{c.message});
+        EXPECT_FALSE(runLogic<TDissolveLogic>(c.p));
+        EXPECT_EQ(run.Texts(), QStringList{c.message});
         EXPECT_EQ(layersNamed("RESULT"), 1);
     }
     viewer.Delete("RESULT");
-    fake.clear();
     TDissolveParams again = params();
     again.ResultName = "";
-    EXPECT_TRUE(TDissolveLogic(viewer).Run(again));
+    EXPECT_TRUE(runLogic<TDissolveLogic>(again));
     EXPECT_TRUE(vectorLayer("RESULT"));
 }
 
@@ -127,10 +125,10 @@ TEST_F(DissolveTest, AllCoresEqualOneThread)
     p.UnionField = "g";
     p.ResultName = "one";
     p.Threads = 1;
-    ASSERT_TRUE(TDissolveLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TDissolveLogic>(p));
     p.ResultName = "all";
     p.Threads = 8;
-    ASSERT_TRUE(TDissolveLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TDissolveLogic>(p));
     TGIS_LayerVector* one = vectorLayer("one");
     TGIS_LayerVector* all = vectorLayer("all");
     ASSERT_EQ(shapeCount(*one), 13);
@@ -179,8 +177,9 @@ TEST_F(DissolveTest, EscDuringTheRunAddsNothing)
         if (pos >= 0)
             QTest::keyClick(&viewer, Qt::Key_Escape);
     });
-    EXPECT_FALSE(TDissolveLogic(viewer).Run(params()));
+    EXPECT_FALSE(runLogic<TDissolveLogic>(params()));
     EXPECT_FALSE(viewer.Get("RESULT"));
+    EXPECT_TRUE(run.Texts().isEmpty());
     EXPECT_TRUE(fake.texts().isEmpty());
     EXPECT_FALSE(viewer.IsBusy());
 }

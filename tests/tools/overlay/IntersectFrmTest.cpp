@@ -60,8 +60,8 @@ TEST(IntersectOutputTypes, OfferedByTheLayersShapeTypes)
 
 TEST_F(IntersectTest, PolygonsWithBothFieldSetsAndAreas)
 {
-    ASSERT_TRUE(TIntersectLogic(viewer).Run(params()));
-    EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
+    ASSERT_TRUE(runLogic<TIntersectLogic>(params()));
+    EXPECT_EQ(run.Texts(), QStringList{"処理完了"});
     TGIS_LayerVector* out = vectorLayer("parcels_zones_intersect");
     ASSERT_TRUE(out);
     // "NAME" collides with "name": the overlay's values go to the unique variant.
@@ -90,7 +90,7 @@ TEST_F(IntersectTest, WithoutCollisionsTheOverlayFieldsKeepTheirNames)
     p.InputLayer = "roads";
     p.OverlayLayer = "parcels";
     p.OutputType = "POINT";
-    ASSERT_TRUE(TIntersectLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TIntersectLogic>(p));
     TGIS_LayerVector* out = vectorLayer("roads_parcels_intersect");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FieldNames(), (QStringList{"road", "name", "no", "vdainsqmt", "vdaovsqmt", "vdaptsqmt"}));
@@ -115,7 +115,7 @@ TEST_F(IntersectTest, PointOfTwoLineLayersHoldsEveryCrossing)
     p.InputLayer = "a";
     p.OverlayLayer = "b";
     p.OutputType = "POINT";
-    ASSERT_TRUE(TIntersectLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TIntersectLogic>(p));
     TGIS_LayerVector* out = vectorLayer("a_b_intersect");
     ASSERT_TRUE(out);
     ASSERT_EQ(shapeCount(*out), 1);
@@ -134,7 +134,7 @@ TEST_F(IntersectTest, LineOutputAgainstPolygonsUsesTheOutlines)
     p.InputLayer = "roads";
     p.OverlayLayer = "parcels";
     p.OutputType = "LINE";
-    ASSERT_TRUE(TIntersectLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TIntersectLogic>(p));
     TGIS_LayerVector* out = vectorLayer("roads_parcels_intersect");
     ASSERT_TRUE(out);
     ASSERT_EQ(shapeCount(*out), 1);
@@ -169,9 +169,8 @@ TEST_F(IntersectTest, ChecksBeforeAnyWork)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fake.clear();
-        EXPECT_FALSE(TIntersectLogic(viewer).Run(c.p));
-        EXPECT_EQ(fake.texts(), QStringList{c.message});
+        EXPECT_FALSE(runLogic<TIntersectLogic>(c.p));
+        EXPECT_EQ(run.Texts(), QStringList{c.message});
         EXPECT_FALSE(viewer.Get("parcels_zones_intersect"));
     }
     EXPECT_EQ(testsupport::readFile(dir.filePath("exists.shp")), "x");
@@ -188,8 +187,9 @@ TEST_F(IntersectTest, AbortGivesTheFailureBoxAndNoLayer)
     TIntersectParams p = params();
     p.InputLayer = "many";
     p.Threads = 1;
-    EXPECT_FALSE(TIntersectLogic(viewer).Run(p));
-    EXPECT_EQ(fake.texts(), QStringList{"インターセクト処理に失敗しました"});
+    EXPECT_FALSE(runLogic<TIntersectLogic>(p));
+    EXPECT_EQ(run.Texts(), QStringList{"インターセクト処理に失敗しました"});
+    EXPECT_EQ(run.Issues.front().Severity, TGIS_RunSeverity::Error);
     EXPECT_FALSE(viewer.Get("many_zones_intersect"));
 }
 
@@ -207,7 +207,7 @@ TEST_F(IntersectTest, OverlayInAnotherSystemIsTakenIntoTheInputs)
     p.InputLayer = "utm";
     p.OverlayLayer = "geo";
     p.OutputType = "POLYGON";
-    ASSERT_TRUE(TIntersectLogic(viewer).Run(p));
+    ASSERT_TRUE(runLogic<TIntersectLogic>(p));
     TGIS_LayerVector* out = vectorLayer("utm_geo_intersect");
     ASSERT_TRUE(out);
     ASSERT_EQ(shapeCount(*out), 1);

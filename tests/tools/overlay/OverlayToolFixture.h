@@ -1,14 +1,17 @@
 #pragma once
 // A main viewer for the overlay dialogs' tests: a 400 x 400 viewer registered as
-// the main window's, the message fake, and builders of in-memory layers.
+// the main window's, its busy display as the runs' feedback, the message fake,
+// and builders of in-memory layers.
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisBusy.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "kernel/widgets/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +41,20 @@ inline OverlayPart overlayBox(double x0, double y0, double x1, double y1)
 struct OverlayToolFixture : ::testing::Test {
     TGIS_ViewerWnd viewer;
     ViewerTestDriver driver{viewer};
+    GisBusyFeedback busy{viewer};
     platform::ScopedMessageFake fake;
     OverlayMainLink link;
+    // The last run of runLogic.
+    TToolRunResult run;
+
+    // Runs a tool's logic as its dialog does (the viewer's busy display as the
+    // feedback), keeping what it tells the user in `run`; true when it completed.
+    template <typename Logic, typename Params>
+    bool runLogic(const Params& params)
+    {
+        run = Logic(viewer, busy).Run(params);
+        return run.Completed;
+    }
 
     void SetUp() override
     {

@@ -1,0 +1,25 @@
+#pragma once
+// What a tool's run gives back to the form or macro word that started it:
+// whether it got to its end, and what it has to tell the user, in the order
+// it met it. The run shows no box itself; ShowRunIssues shows them as the
+// tool always did, one box per issue of its severity.
+
+#include "kernel/GisFeedback.h"
+
+#include <QStringList>
+
+struct TToolRunResult {
+    // The run got to its end (its completion message, or its output added).
+    bool Completed = false;
+    TGIS_RunIssues Issues;
+
+    void Info(const QString& text) { Issues.append({TGIS_RunSeverity::Information, text}); }
+    void Warn(const QString& text) { Issues.append({TGIS_RunSeverity::Warning, text}); }
+    void Fail(const QString& text) { Issues.append({TGIS_RunSeverity::Error, text}); }
+    // The messages in order.
+    QStringList Texts() const;
+};
+
+// Each issue as a message box of its severity (information, warning, error),
+// in order, through the platform message service. UI thread only.
+void ShowRunIssues(const TGIS_RunIssues& issues);

@@ -1,0 +1,32 @@
+// A run's issues shown as the dialogs show them: one box each, in order, of
+// the issue's severity.
+#include "tools/ToolRun.h"
+
+#include "platform/dialogs/MessageFake.h"
+
+#include <gtest/gtest.h>
+
+TEST(ToolRun, EachIssueIsOneBoxOfItsSeverityInOrder)
+{
+    TToolRunResult run;
+    run.Info(QStringLiteral("処理完了"));
+    run.Warn(QStringLiteral("保存ファイル名を指定してください."));
+    run.Fail(QStringLiteral("切り出し中にエラーが発生しました"));
+    run.Info(QStringLiteral("二つ目"));
+    EXPECT_EQ(run.Texts(), (QStringList{"処理完了", "保存ファイル名を指定してください.", "切り出し中にエラーが発生しました",
+                                        "二つ目"}));
+
+    platform::ScopedMessageFake fake;
+    ShowRunIssues(run.Issues);
+    const platform::MsgKind kinds[] = {platform::MsgKind::Information, platform::MsgKind::Warning,
+                                       platform::MsgKind::Error, platform::MsgKind::Information};
+    ASSERT_EQ(fake.messages().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fake.messages()[i].kind, kinds[i]) << i;
+        EXPECT_EQ(fake.messages()[i].text, run.Issues[i].Message) << i;
+    }
+
+    fake.clear();
+    ShowRunIssues({});
+    EXPECT_TRUE(fake.messages().isEmpty());
+}
