@@ -133,8 +133,10 @@ TEST_P(DMSheetPrint, AnnotationsAndColoursReachThePaperAtTheSheetsScale)
     EXPECT_TRUE(lineOfColour(page, paper(50, kIndexY), kBrown, 0.6)) << "index contour brown";
     EXPECT_TRUE(lineOfColour(page, paper(50, kWaterY), kWater, 0.3)) << "water line blue";
     EXPECT_TRUE(lineOfColour(page, paper(50, kRailY), kBlack, 1.5)) << "railway black";
-    const QPointF b = kSolid.center();
-    EXPECT_LT(distance(page.pixelColor(paper(b.x(), b.y())), kSolidFill), 20) << "solid building grey";
+    // The buildings are filled on paper as on the screen.
+    const QPointF b = kBuilding.center(), s = kSolid.center();
+    EXPECT_LT(distance(page.pixelColor(paper(b.x(), b.y())), kBuildingFill), 20) << "ordinary building filled";
+    EXPECT_LT(distance(page.pixelColor(paper(s.x(), s.y())), kSolidFill), 20) << "solid building grey";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, DMSheetPrint,
