@@ -78,6 +78,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1281,6 +1282,10 @@ void TfrmMain::onMinimapMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x,
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    // A click with Ctrl held: the Ctrl pressed before it was no flip of snap tracing.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this)
+        SnapTraceOtherInput(static_cast<QMouseEvent*>(event)->modifiers());
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         auto* key = static_cast<QKeyEvent*>(event);
@@ -1298,6 +1303,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
 {
     const bool inEdit = GIS->Mode() == TGIS_ViewerMode::Edit;
+    if (key != Qt::Key_Control)
+        SnapTraceOtherInput(modifiers);
     for (const ShortcutAction& a : ShortcutActions(key, modifiers, inEdit, autoRepeat)) {
         switch (a.kind) {
         case ShortcutKind::RepaintMap:
@@ -1339,7 +1346,7 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             restoreMainMenu();
             break;
         case ShortcutKind::ToggleSnapTrace:
-            ToggleSnapTrace(QString());
+            SnapTraceCtrlPressed();
             break;
         }
     }

@@ -599,6 +599,7 @@ void TfrmSettings::buildPages()
         MAKE(ckAllowModifyAttr, check, u("属性編集を許可"));
         MAKE(ckAllowLegendParams, check, u("レイヤー編集を許可"));
         MAKE(editSnapMargin, edit, u("スナップマージン"));
+        editSnapMargin->setToolTip(u("単位は twip（1/1440 インチ）：225 で画面の 15 ピクセル以内をスナップします"));
         MAKE(editSnapGridspace, edit, u("スナップのグリッド幅"));
         MAKE(editSymAddRotate, edit, u("シンボルの回転加算角度"));
         MAKE(editNewElementSaveFolder, edit, u("新規要素保存フォルダ"));

@@ -79,6 +79,7 @@ struct ElementScenario : MainWindowFixture {
         StartElementInput(*main->GIS, "lines", "線");
     }
     QString status() { return main->StatusBar1->panelText(1); }
+    std::string said() { return status().toStdString(); }
 };
 
 TEST_F(ElementScenario, LineOfThreeByClicksWithoutThePopup)
@@ -99,11 +100,13 @@ TEST_F(ElementScenario, LineOfThreeByClicksWithoutThePopup)
     EXPECT_NEAR(s.GetPoint(0, 2).Y, 90, 1.0);
     EXPECT_EQ(status(), QStringLiteral("ライン入力 > 処理完了 > 頂点数: 3 点"));
 
-    // A right click after one vertex writes nothing and prompts again.
+    // A right click after one vertex writes nothing, says why and prompts again.
     driver->Click({10, 10});
     driver->Click({10, 10}, Qt::RightButton);
+    EXPECT_FALSE(driver->PopupOpened());
     EXPECT_EQ(lines->ShapeCount(), before + 1);
-    EXPECT_EQ(status(), QStringLiteral("ラインを入力 > 2点目を指定するか､右クリックで完了してください"));
+    EXPECT_EQ(status(),
+              QStringLiteral("ラインを入力 > ラインには異なる2点が必要です > 2点目を指定するか､右クリックで完了してください"));
 }
 
 TEST_F(ElementScenario, RemovingTheLastTraceVertexShortensTheLine)
@@ -239,6 +242,40 @@ TEST_F(ElementScenario, BandAndSnapMarkerAreInTheGrabbedImage)
         far += magenta(image.pixelColor(vertex + QPoint(dx, 40)));
     EXPECT_GT(marker, 0) << "the vertex square";
     EXPECT_EQ(far, 0) << "no band once the input ended";
+}
+
+// A traced click that lands on the vertex just fixed adds none, and the status
+// bar says why and where the snap took it. The default margin (225 twips, 15
+// pixels) catches the frame's vertex from 3 m at 1:1000, never from 80 m.
+TEST_F(ElementScenario, ASnappedClickOnTheLastVertexSaysWhyItAddsNothing)
+{
+    ShowSnapForm(1);
+    TfrmSnap* snap = SnapWindow();
+    ASSERT_NE(snap, nullptr);
+    snap->cmbTargetSnapLayer->setCurrentIndex(snap->cmbTargetSnapLayer->findText("lines"));
+    ASSERT_TRUE(snap->ckAutosnap->isChecked());
+    main->GIS->SetScaleAsFloat(1.0 / 1000);
+    main->GIS->SetCenter({90, 50});
+    startLine();
+    const qsizetype before = lines->ShapeCount();
+    driver->Move({53, 52});
+    driver->Click({53, 52});
+    EXPECT_EQ(status(), QStringLiteral("ラインを入力 > 2点目を指定するか､右クリックで完了してください")) << said();
+    driver->Move({51, 48});
+    driver->Click({51, 48});
+    EXPECT_EQ(status(), QStringLiteral("ラインを入力 > 直前の頂点と同じ点なので追加しません (スナップ先 頂点 "
+                                       "(50.0000,50.0000)) > 2点目を指定するか､右クリックで完了してください")) << said();
+    // 80 m east of the vertex nothing is in reach: the pointer's point is the vertex.
+    driver->Move({130, 50});
+    EXPECT_FALSE(brevant_setting.SNAP_USETRACING);
+    driver->Click({130, 50});
+    EXPECT_EQ(status(), QStringLiteral("ラインを入力 > 3点目を指定するか､右クリックで完了してください")) << said();
+    driver->Click({130, 50}, Qt::RightButton);
+    ASSERT_EQ(lines->ShapeCount(), before + 1);
+    const TGIS_Shape& s = *lines->ShapeAt(lines->ShapeCount() - 1);
+    ASSERT_EQ(s.GetPartSize(0), 2);
+    EXPECT_EQ(s.GetPoint(0, 0), TGIS_Point(50, 50));
+    EXPECT_NEAR(s.GetPoint(0, 1).X, 130, 0.5);
 }
 
 } // namespace

@@ -51,6 +51,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,6 +125,60 @@ struct KeysWindow : MainWindowFixture {
     TGIS_Editor* editor() { return dynamic_cast<TGIS_Editor*>(main->GIS->Editor()); }
     QToolButton* button(const char* name) { return main->findChild<QToolButton*>(QLatin1String(name)); }
 };
+
+// A press of Ctrl alone flips snap tracing; a Ctrl held for a shortcut (Ctrl+Z,
+// Ctrl+D) or for a Ctrl-click on the map leaves the trace box as it was.
+TEST_F(KeysWindow, CtrlAloneFlipsSnapTracingAndCtrlShortcutsLeaveIt)
+{
+    press(Qt::Key_F6);
+    ASSERT_TRUE(SnapWindow());
+    ASSERT_TRUE(SnapWindow()->isVisible());
+    QCheckBox* box = SnapWindow()->ckAutosnap;
+    ASSERT_FALSE(box->isChecked());
+    struct Step {
+        const char* name;
+        std::function<void()> input;
+        bool ticked;
+    };
+    const Step steps[] = {
+        {"Ctrl", [&] { press(Qt::Key_Control, Qt::ControlModifier); }, true},
+        {"Ctrl again", [&] { press(Qt::Key_Control, Qt::ControlModifier); }, false},
+        {"Ctrl+Z",
+         [&] {
+             press(Qt::Key_Control, Qt::ControlModifier);
+             press(Qt::Key_Z, Qt::ControlModifier);
+         },
+         false},
+        {"Ctrl-click on the map",
+         [&] {
+             press(Qt::Key_Control, Qt::ControlModifier);
+             driver->Click({200, 200}, Qt::LeftButton, Qt::ControlModifier);
+         },
+         false},
+        {"Ctrl, then a key without it",
+         [&] {
+             press(Qt::Key_Control, Qt::ControlModifier);
+             press(Qt::Key_A);
+         },
+         true},
+        {"Ctrl+D with no current shape",
+         [&] {
+             press(Qt::Key_Control, Qt::ControlModifier);
+             press(Qt::Key_D, Qt::ControlModifier);
+         },
+         true},
+        {"a click without Ctrl after a lone Ctrl",
+         [&] {
+             press(Qt::Key_Control, Qt::ControlModifier);
+             driver->Click({200, 200});
+         },
+         false},
+    };
+    for (const Step& s : steps) {
+        s.input();
+        EXPECT_EQ(box->isChecked(), s.ticked) << s.name;
+    }
+}
 
 TEST_F(KeysWindow, EveryDefaultFunctionKeyReachesItsWindowOrMode)
 {

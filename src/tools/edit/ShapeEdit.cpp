@@ -13,6 +13,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/ViewerEventBus.h"
 #include "tools/ToolHost.h"
+#include "tools/input/SnapTrace.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -182,14 +183,16 @@ void TWorkLineInput::Press(ToolEvent& ev, const QString& title)
         brevant_setting.*m_counter = 1;
     } else {
         const TGIS_Point3D from = m_vertices.Last();
-        if (m_vertices.Add(at)) {
+        const bool added = m_vertices.Add(at);
+        if (added) {
             if (TGIS_LayerVector* work = WorkLineLayer(viewer)) {
                 work->SetZOrder(-1);
                 const TGIS_Point3D seg[2] = {from, TGIS_Point3D(at.X, at.Y, 0.0, 0.0)};
                 AddLineXYZ(*work, seg, 2);
             }
         }
-        SetStatusMessage(title + QString::number(m_vertices.Count() + 1) +
+        SetStatusMessage(title + (added ? QString() : SameVertexClickText() + QStringLiteral(" > ")) +
+                         QString::number(m_vertices.Count() + 1) +
                          QStringLiteral("点目を指定するか､右クリックで完了してください"));
     }
     viewer.InvalidateTopmost();

@@ -79,8 +79,9 @@ TGIS_LayerVector* WorkLineLayer(TGIS_ViewerWnd& viewer);
 // The line that measuring and splitting collect: every button but the right one
 // fixes a vertex at the event point (a right press adds none, so the right click
 // ends with the vertices fixed before it), each segment goes into the work
-// layer, a solid band follows the pointer. The counter of the state record (0
-// waiting, 1 collecting) is the one the mode's start resets.
+// layer, a solid band follows the pointer. A click on the last vertex adds
+// none and the prompt says why. The counter of the state record (0 waiting, 1
+// collecting) is the one the mode's start resets.
 class TWorkLineInput {
 public:
     explicit TWorkLineInput(int Tbrevant_setting::*counter) : m_counter(counter) {}

@@ -107,14 +107,15 @@ QString TLinePolygonInput::title() const
     return m_kind == Kind::Line ? QStringLiteral("ラインを入力 > ") : QStringLiteral("ポリゴンを入力 > ");
 }
 
-void TLinePolygonInput::prompt(int nextVertex) const
+void TLinePolygonInput::prompt(int nextVertex, const QString& why) const
 {
+    const QString head = why.isEmpty() ? title() : title() + why + QStringLiteral(" > ");
     if (nextVertex <= 1)
-        SetStatusMessage(title() + QStringLiteral("1点目を指定してください (右クリックでキャンセル)"));
+        SetStatusMessage(head + QStringLiteral("1点目を指定してください (右クリックでキャンセル)"));
     else if (nextVertex == 2)
-        SetStatusMessage(title() + QStringLiteral("2点目を指定するか､右クリックで完了してください"));
+        SetStatusMessage(head + QStringLiteral("2点目を指定するか､右クリックで完了してください"));
     else
-        SetStatusMessage(title() + QString::number(nextVertex) + QStringLiteral("点目を指定するか､右クリックで完了してください"));
+        SetStatusMessage(head + QString::number(nextVertex) + QStringLiteral("点目を指定するか､右クリックで完了してください"));
 }
 
 bool TLinePolygonInput::rightAngleOn() const
@@ -147,9 +148,11 @@ void TLinePolygonInput::MouseDown(ToolEvent& ev)
                                                                m_vertices.Last().toPoint(), at);
     const TGIS_Point from = m_vertices.Last().toPoint();
     // A click without a move since takes the last corrected point again, which
-    // is the last vertex: it adds nothing.
-    if (!m_vertices.Add(at))
+    // is the last vertex: it adds nothing, and the status bar says why.
+    if (!m_vertices.Add(at)) {
+        prompt(m_vertices.Count() + 1, SameVertexClickText());
         return;
+    }
     if (TGIS_LayerVector* work = workLayer(viewer)) {
         if (m_kind == Kind::Polygon)
             work->SetZOrder(-1);
@@ -172,8 +175,9 @@ void TLinePolygonInput::RightClick(ToolEvent& ev)
         return;
     ev.SuppressPopup();
     if (!enoughVertices()) {
-        // Too few vertices make no valid shape: keep collecting.
-        prompt(m_vertices.Count() + 1);
+        // Too few vertices make no valid shape: keep collecting, and say so.
+        prompt(m_vertices.Count() + 1, m_kind == Kind::Line ? QStringLiteral("ラインには異なる2点が必要です")
+                                                             : QStringLiteral("ポリゴンには一直線上にない3点が必要です"));
         return;
     }
     const std::vector<TGIS_Point3D> vertices = m_vertices.Fixed();

@@ -7,8 +7,9 @@
 //
 // A click on the last vertex adds nothing. A right click writes a line only from
 // 2 different vertices and a polygon only from 3 that do not lie on one line;
-// otherwise nothing is written and the next-vertex prompt shows again. There is
-// no cap on the number of vertices.
+// otherwise nothing is written and the next-vertex prompt shows again. Either
+// refusal is said in the status bar before the prompt. There is no cap on the
+// number of vertices.
 //
 // The main viewer's event table calls the handlers below in its fixed order; the
 // table's guard has already checked the tool mode, the viewer mode and the button.
@@ -40,7 +41,8 @@ public:
 
 private:
     QString title() const;
-    void prompt(int nextVertex) const;
+    // The status text for the next vertex, after the reason the last click was refused.
+    void prompt(int nextVertex, const QString& why = QString()) const;
     bool enoughVertices() const;
     bool rightAngleOn() const;
 

@@ -21,6 +21,9 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <cmath>
+#include <utility>
+
 namespace {
 
 TGIS_Editor* editorOf(TGIS_ViewerWnd& viewer)
@@ -107,9 +110,32 @@ void ToggleSnapTrace(const QString& text)
         box->setChecked(text.compare(QLatin1String("ON"), Qt::CaseInsensitive) == 0);
 }
 
-QString SnapStatusText(int margin, double spacing)
+namespace {
+
+// The box was flipped by a press of Ctrl and no other key or button came since.
+bool g_ctrlFlipped = false;
+
+} // namespace
+
+void SnapTraceCtrlPressed()
 {
-    return QStringLiteral("マージン:%1 px グリッド幅:%2").arg(margin).arg(spacing, 0, 'f', 8);
+    if (!windowShown())
+        return;
+    ToggleSnapTrace(QString());
+    g_ctrlFlipped = true;
+}
+
+void SnapTraceOtherInput(Qt::KeyboardModifiers modifiers)
+{
+    const bool flipped = std::exchange(g_ctrlFlipped, false);
+    // The Ctrl was held for a shortcut or a Ctrl-click, not pressed to flip tracing.
+    if (flipped && modifiers.testFlag(Qt::ControlModifier))
+        ToggleSnapTrace(QString());
+}
+
+QString SnapStatusText(int marginPixels, double spacing)
+{
+    return QStringLiteral("マージン:%1 px グリッド幅:%2").arg(marginPixels).arg(spacing, 0, 'f', 8);
 }
 
 void ApplySnapSettings()
@@ -129,7 +155,8 @@ void ApplySnapSettings()
     editor->SetSnapGridSpacing(spacing);
     viewer->InvalidateEditor();
     if (TfrmSnap* w = SnapWindow())
-        w->StatusBar1->setText(SnapStatusText(editor->SnapMargin(), editor->SnapGridSpacing()));
+        w->StatusBar1->setText(
+            SnapStatusText(int(std::lround(editor->SnapMarginPixels())), editor->SnapGridSpacing()));
 }
 
 void ApplySnapLayerAndType(TGIS_ViewerWnd& viewer)
@@ -187,6 +214,17 @@ QString SnapLabelText(int traceType, const TGIS_Point& point, int decimals)
 {
     return kindWord(traceType) + QStringLiteral(" (") + QString::number(point.X, 'f', decimals) + u',' +
            QString::number(point.Y, 'f', decimals) + u')';
+}
+
+QString SameVertexClickText()
+{
+    QString text = QStringLiteral("直前の頂点と同じ点なので追加しません");
+    if (IsSnapTraceOn() && brevant_setting.SNAP_USETRACING)
+        text += QStringLiteral(" (スナップ先 ") +
+                SnapLabelText(brevant_setting.SNAP_TRACETYPE, brevant_setting.SNAP_TRACEPOINT,
+                              SnapLabelDecimals(optionText(&TfrmSettings::editDisplayDecimalColumns))) +
+                u')';
+    return text;
 }
 
 void SnapTraceMouseMove(ToolEvent& ev)

@@ -11,6 +11,7 @@
 #include "shared/ViewerEventBus.h"
 
 #include <QString>
+#include <Qt>
 
 void SnapTraceMouseMove(ToolEvent& ev);
 void SnapTracePaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd* viewer);
@@ -18,12 +19,19 @@ void SnapTracePaintExtra(TGIS_Renderer& renderer, TGIS_ViewerWnd* viewer);
 // Ticks ("ON", any case), clears (other text) or inverts (empty text) the tracing
 // check box of the snap window while that window is shown.
 void ToggleSnapTrace(const QString& text);
+// A press of the Ctrl key flips the box (as ToggleSnapTrace with an empty text);
+// when the next key or mouse button comes with Ctrl still held, the Ctrl was
+// part of a shortcut or a Ctrl-click and SnapTraceOtherInput takes the flip back.
+void SnapTraceCtrlPressed();
+// Every key press but Ctrl's and every mouse press, with the modifiers held.
+void SnapTraceOtherInput(Qt::KeyboardModifiers modifiers);
 // The snap window is shown and its trace box checked.
 bool IsSnapTraceOn();
 
 // The margin and grid spacing of the options on the main viewer's editor, read
-// back into the snap window's status bar. A margin that is not an integer gives
-// 225 pixels, a spacing that is not a number 0.00001.
+// back into the snap window's status bar. The margin is in twips (15 to a pixel)
+// and the status bar shows the pixels it reaches. A margin that is not an
+// integer gives 225 (15 pixels), a spacing that is not a number 0.00001.
 void ApplySnapSettings();
 // Snap layer (by the combo's text up to "@"; none for the placeholder) and snap
 // kind of the snap window on the viewer's editor.
@@ -32,8 +40,11 @@ void ApplySnapLayerAndType(TGIS_ViewerWnd& viewer);
 void FillSnapLayerList();
 
 inline const QString kSnapLayerPlaceholder = QStringLiteral("－レイヤーを指定―");
-// The status text of the snap window.
-QString SnapStatusText(int margin, double spacing);
+// The status text of the snap window: the margin in pixels and the grid spacing.
+QString SnapStatusText(int marginPixels, double spacing);
+// Why a click added no vertex: it fell on the last vertex (with tracing, at
+// the snap point found, named with its kind and place).
+QString SameVertexClickText();
 // Decimals of the marker's coordinates from the option text: an integer 0 to 15,
 // else 4.
 int SnapLabelDecimals(const QString& optionText);

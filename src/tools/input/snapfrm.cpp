@@ -118,10 +118,12 @@ void TfrmSnap::resizeEvent(QResizeEvent* event)
 
 void TfrmSnap::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Control && !event->isAutoRepeat()) {
-        ToggleSnapTrace(QString());
+    if (event->key() == Qt::Key_Control) {
+        if (!event->isAutoRepeat())
+            SnapTraceCtrlPressed();
         return;
     }
+    SnapTraceOtherInput(event->modifiers());
     QDialog::keyPressEvent(event);
 }
 
@@ -131,9 +133,10 @@ bool TfrmSnap::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Control) {
             if (!key->isAutoRepeat())
-                ToggleSnapTrace(QString());
+                SnapTraceCtrlPressed();
             return true;
         }
+        SnapTraceOtherInput(key->modifiers());
     }
     if (watched == cmbTargetSnapLayer && event->type() == QEvent::MouseButtonPress) {
         const QString keep = cmbTargetSnapLayer->currentText();

@@ -45,6 +45,9 @@ TEST_F(MeasureFixture, ThreeClicksMeasureTheTwoSegments)
     press(0, 0);
     EXPECT_EQ(link.last(), QStringLiteral("線で計測 > 2点目を指定するか､右クリックで完了してください"));
     press(30, 0);
+    press(30, 0); // on the last vertex: adds nothing, and says why
+    EXPECT_EQ(link.last(), QStringLiteral("線で計測 > 直前の頂点と同じ点なので追加しません > "
+                                          "3点目を指定するか､右クリックで完了してください"));
     press(30, 40, Qt::MiddleButton); // every button but the right one adds its vertex
     EXPECT_EQ(link.last(), QStringLiteral("線で計測 > 4点目を指定するか､右クリックで完了してください"));
     ASSERT_NE(work(), nullptr);

@@ -80,7 +80,9 @@ TEST_F(LineInputFixture, TooFewVerticesWriteNothingAndKeepCollecting)
     right(LineInput());
     EXPECT_EQ(target->ShapeCount(), 0);
     EXPECT_TRUE(LineInput().Collecting());
-    EXPECT_EQ(link.last(), QStringLiteral("ラインを入力 > 2点目を指定するか､右クリックで完了してください"));
+    // The refusal is said before the prompt.
+    EXPECT_EQ(link.last(),
+              QStringLiteral("ラインを入力 > ラインには異なる2点が必要です > 2点目を指定するか､右クリックで完了してください"));
     click(LineInput(), 20, 10);
     right(LineInput());
     EXPECT_EQ(target->ShapeCount(), 1);
@@ -101,6 +103,8 @@ TEST_F(LineInputFixture, PolygonNeedsThreePointsOffOneLineAndIsClosed)
         click(PolygonInput(), x, y);
     right(PolygonInput());
     EXPECT_EQ(target->ShapeCount(), 0) << "three points on one line make no polygon";
+    EXPECT_EQ(link.last(), QStringLiteral("ポリゴンを入力 > ポリゴンには一直線上にない3点が必要です > "
+                                          "4点目を指定するか､右クリックで完了してください"));
     click(PolygonInput(), 20, 0);
     right(PolygonInput());
     ASSERT_EQ(target->ShapeCount(), 1);

@@ -164,11 +164,14 @@ TEST_F(SnapFixture, SettingsFallBackAndTheLabelUsesSafeDecimals)
     auto* editor = dynamic_cast<TGIS_Editor*>(gis->Editor());
     EXPECT_EQ(editor->SnapMargin(), 225);
     EXPECT_DOUBLE_EQ(editor->SnapGridSpacing(), 0.00001);
-    EXPECT_EQ(w().StatusBar1->text(), QStringLiteral("マージン:225 px グリッド幅:0.00001000"));
-    settings.editSnapMargin->setText("12");
+    // The margin is in twips; the status bar shows the pixels it reaches.
+    EXPECT_EQ(w().StatusBar1->text(), QStringLiteral("マージン:15 px グリッド幅:0.00001000"));
+    EXPECT_TRUE(settings.editSnapMargin->toolTip().contains(QStringLiteral("twip")));
+    settings.editSnapMargin->setText("150");
     settings.editSnapGridspace->setText("0.5");
     ApplySnapSettings();
-    EXPECT_EQ(w().StatusBar1->text(), QStringLiteral("マージン:12 px グリッド幅:0.50000000"));
+    EXPECT_EQ(editor->SnapMargin(), 150);
+    EXPECT_EQ(w().StatusBar1->text(), QStringLiteral("マージン:10 px グリッド幅:0.50000000"));
 
     struct Row {
         QString option;
