@@ -25,8 +25,13 @@
 #include "tools/edit/PaperPolygon.h"
 #include "tools/edit/RotateSymbol.h"
 #include "tools/edit/SplitShape.h"
+#include "tools/input/snapfrm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTabWidget>
@@ -72,6 +77,7 @@ struct EditScenario : MainWindowFixture {
     void TearDown() override
     {
         delete SplitPolygonWindow();
+        delete SnapWindow();
         delete RotateWindow();
         ToolHost().rubberBandColor = {};
         MainWindowFixture::TearDown();
@@ -192,6 +198,61 @@ TEST_F(EditScenario, ThreePointRotationAndSplitByMacroWords)
     ASSERT_EQ(shapes.size(), 3u);
     EXPECT_EQ(shapes[1]->GetFieldAsText("_CUT"), "2");
     EXPECT_EQ(shapes[0]->GetFieldAsText("_CUT"), "1");
+}
+
+// The trace box stays as the user left it through a split, the delete of the
+// split shape with Ctrl+D, a layer added and the snap list dropped down: only
+// a press of Ctrl alone flips it.
+TEST_F(EditScenario, SnapTracingStaysOffThroughASplitADeleteAndALayerAdded)
+{
+    // The window sees every key before its controls, as its creation makes it.
+    qApp->installEventFilter(main.get());
+    const auto removeFilter = qScopeGuard([this] { qApp->removeEventFilter(main.get()); });
+    ulong stamp = 1000;
+    auto press = [&](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        e.setTimestamp(++stamp);
+        QCoreApplication::sendEvent(main->GIS, &e);
+    };
+    ShowSnapForm(1);
+    TfrmSnap* snap = SnapWindow();
+    ASSERT_NE(snap, nullptr);
+    snap->cmbTargetSnapLayer->setCurrentIndex(snap->cmbTargetSnapLayer->findText("areas"));
+    ASSERT_TRUE(snap->ckAutosnap->isChecked()) << "choosing a layer ticks it";
+    snap->ckAutosnap->click();
+    ASSERT_FALSE(snap->ckAutosnap->isChecked());
+
+    SetCurrentShape(*areas->GetShape(1));
+    main->PageControlProjectLegend->setCurrentIndex(0);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(areas);
+    ASSERT_EQ(ExecuteMacroCommand("DIALOG_OPEN_SPLITPOLYGON"), 0);
+    ASSERT_NE(SplitPolygonWindow(), nullptr);
+    SplitPolygonWindow()->bbtnPlaceLine->click();
+    driver->Click({150, 90});
+    driver->Click({150, 210});
+    driver->Click({150, 210}, Qt::RightButton);
+    SplitPolygonWindow()->bbtnStart->click();
+    ASSERT_EQ(live(*areas).size(), 3u);
+    EXPECT_FALSE(snap->ckAutosnap->isChecked()) << "after the split";
+
+    SetCurrentShape(*areas->GetShape(1));
+    press(Qt::Key_Control, Qt::ControlModifier);
+    press(Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(live(*areas).size(), 2u) << messages.texts().join("|").toStdString();
+    EXPECT_FALSE(snap->ckAutosnap->isChecked()) << "after Ctrl+D";
+
+    add("more", TGIS_ShapeType::Polygon);
+    main->GIS_ControlLegendLayer->Update();
+    QMouseEvent down(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(snap->cmbTargetSnapLayer, &down);
+    snap->cmbTargetSnapLayer->hidePopup();
+    EXPECT_EQ(snap->cmbTargetSnapLayer->findText("more"), snap->cmbTargetSnapLayer->count() - 1);
+    EXPECT_EQ(snap->cmbTargetSnapLayer->currentText(), "areas");
+    EXPECT_FALSE(snap->ckAutosnap->isChecked()) << "after a layer was added and the list dropped down";
+
+    press(Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(snap->ckAutosnap->isChecked()) << "Ctrl alone";
 }
 
 TEST_F(EditScenario, SymbolAnglesFromTheMenuWindow)
