@@ -96,6 +96,22 @@ struct EditScenario : MainWindowFixture {
         a->trigger();
     }
     QString status() { return main->StatusBar1->panelText(1); }
+    // The shape made current in its layer, the split window opened by its macro
+    // word and a cutting line drawn along x from y 90 to 210, ended by a right click.
+    void drawSplitLine(const TGIS_Shape& shape, double x)
+    {
+        SetCurrentShape(shape);
+        main->PageControlProjectLegend->setCurrentIndex(0);
+        main->GIS_ControlLegendLayer->Update();
+        main->GIS_ControlLegendLayer->SetGIS_Layer(areas);
+        ASSERT_EQ(ExecuteMacroCommand("DIALOG_OPEN_SPLITPOLYGON"), 0);
+        ASSERT_NE(SplitPolygonWindow(), nullptr);
+        SplitPolygonWindow()->bbtnPlaceLine->click();
+        ASSERT_EQ(brevant_setting.CURRENT_mode, m::SPLIT_SHAPE_WITH_LINE) << messages.texts().join("|").toStdString();
+        driver->Click({x, 90});
+        driver->Click({x, 210});
+        driver->Click({x, 210}, Qt::RightButton);
+    }
     static std::vector<const TGIS_Shape*> live(const TGIS_LayerVector& layer)
     {
         std::vector<const TGIS_Shape*> out;
@@ -180,17 +196,7 @@ TEST_F(EditScenario, ThreePointRotationAndSplitByMacroWords)
     EXPECT_NEAR(turned->Extent().YMax, 200, 1e-6);
 
     // Split the turned square along x = 50.
-    SetCurrentShape(*turned);
-    main->PageControlProjectLegend->setCurrentIndex(0);
-    main->GIS_ControlLegendLayer->Update();
-    main->GIS_ControlLegendLayer->SetGIS_Layer(areas);
-    ASSERT_EQ(ExecuteMacroCommand("DIALOG_OPEN_SPLITPOLYGON"), 0);
-    ASSERT_NE(SplitPolygonWindow(), nullptr);
-    SplitPolygonWindow()->bbtnPlaceLine->click();
-    ASSERT_EQ(brevant_setting.CURRENT_mode, m::SPLIT_SHAPE_WITH_LINE) << messages.texts().join("|").toStdString();
-    driver->Click({50, 90});
-    driver->Click({50, 210});
-    driver->Click({50, 210}, Qt::RightButton);
+    drawSplitLine(*turned, 50);
     EXPECT_FALSE(driver->PopupOpened());
     EXPECT_EQ(status(), QStringLiteral("図形を分割 > 完了 > 距離: 120.000 m (右クリック＝線クリア)"));
     SplitPolygonWindow()->bbtnStart->click();
@@ -222,16 +228,7 @@ TEST_F(EditScenario, SnapTracingStaysOffThroughASplitADeleteAndALayerAdded)
     snap->ckAutosnap->click();
     ASSERT_FALSE(snap->ckAutosnap->isChecked());
 
-    SetCurrentShape(*areas->GetShape(1));
-    main->PageControlProjectLegend->setCurrentIndex(0);
-    main->GIS_ControlLegendLayer->Update();
-    main->GIS_ControlLegendLayer->SetGIS_Layer(areas);
-    ASSERT_EQ(ExecuteMacroCommand("DIALOG_OPEN_SPLITPOLYGON"), 0);
-    ASSERT_NE(SplitPolygonWindow(), nullptr);
-    SplitPolygonWindow()->bbtnPlaceLine->click();
-    driver->Click({150, 90});
-    driver->Click({150, 210});
-    driver->Click({150, 210}, Qt::RightButton);
+    drawSplitLine(*areas->GetShape(1), 150);
     SplitPolygonWindow()->bbtnStart->click();
     ASSERT_EQ(live(*areas).size(), 3u);
     EXPECT_FALSE(snap->ckAutosnap->isChecked()) << "after the split";

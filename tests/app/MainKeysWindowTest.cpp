@@ -135,47 +135,25 @@ TEST_F(KeysWindow, CtrlAloneFlipsSnapTracingAndCtrlShortcutsLeaveIt)
     ASSERT_TRUE(SnapWindow()->isVisible());
     QCheckBox* box = SnapWindow()->ckAutosnap;
     ASSERT_FALSE(box->isChecked());
+    // Each step presses Ctrl and then gives what follows it.
     struct Step {
         const char* name;
-        std::function<void()> input;
+        std::function<void()> then;
         bool ticked;
     };
     const Step steps[] = {
-        {"Ctrl", [&] { press(Qt::Key_Control, Qt::ControlModifier); }, true},
-        {"Ctrl again", [&] { press(Qt::Key_Control, Qt::ControlModifier); }, false},
-        {"Ctrl+Z",
-         [&] {
-             press(Qt::Key_Control, Qt::ControlModifier);
-             press(Qt::Key_Z, Qt::ControlModifier);
-         },
-         false},
-        {"Ctrl-click on the map",
-         [&] {
-             press(Qt::Key_Control, Qt::ControlModifier);
-             driver->Click({200, 200}, Qt::LeftButton, Qt::ControlModifier);
-         },
-         false},
-        {"Ctrl, then a key without it",
-         [&] {
-             press(Qt::Key_Control, Qt::ControlModifier);
-             press(Qt::Key_A);
-         },
-         true},
-        {"Ctrl+D with no current shape",
-         [&] {
-             press(Qt::Key_Control, Qt::ControlModifier);
-             press(Qt::Key_D, Qt::ControlModifier);
-         },
-         true},
-        {"a click without Ctrl after a lone Ctrl",
-         [&] {
-             press(Qt::Key_Control, Qt::ControlModifier);
-             driver->Click({200, 200});
-         },
-         false},
+        {"Ctrl", {}, true},
+        {"Ctrl again", {}, false},
+        {"Ctrl+Z", [&] { press(Qt::Key_Z, Qt::ControlModifier); }, false},
+        {"Ctrl-click on the map", [&] { driver->Click({200, 200}, Qt::LeftButton, Qt::ControlModifier); }, false},
+        {"Ctrl, then a key without it", [&] { press(Qt::Key_A); }, true},
+        {"Ctrl+D with no current shape", [&] { press(Qt::Key_D, Qt::ControlModifier); }, true},
+        {"a click without Ctrl after a lone Ctrl", [&] { driver->Click({200, 200}); }, false},
     };
     for (const Step& s : steps) {
-        s.input();
+        press(Qt::Key_Control, Qt::ControlModifier);
+        if (s.then)
+            s.then();
         EXPECT_EQ(box->isChecked(), s.ticked) << s.name;
     }
 }
