@@ -73,6 +73,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,9 +81,12 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -118,6 +122,31 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& captio
     b->setFixedSize(width, 39);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
+}
+
+// A button of the bar without a caption shows a picture in its place.
+void showPicture(QToolButton* b, const QIcon& icon)
+{
+    b->setIcon(icon);
+    b->setIconSize(QSize(24, 24));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+// The camera-position button's picture: a camera seen from the side.
+QIcon cameraIcon()
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 40), 1.5));
+    p.setBrush(QColor(90, 90, 90));
+    p.drawRoundedRect(QRectF(2.5, 7.5, 19, 13), 2, 2);
+    p.drawRect(QRectF(7.5, 4.5, 7, 3));
+    p.setBrush(QColor(200, 220, 240));
+    p.drawEllipse(QPointF(12, 14), 4, 4);
+    p.end();
+    return QIcon(pixmap);
 }
 
 QString settingsPath()
@@ -424,6 +453,11 @@ QWidget* TfrmMain::buildButtonBar()
     bbtnVRedo = makeButton(p, "bbtnVRedo", QString(), QStringLiteral("頂点編集をリドゥ"), 40);
     bbtn3dcamerapos = makeButton(p, "bbtn3dcamerapos", QString(), QStringLiteral("カメラポジションモードにする"), 40);
     bbtn3dcamerapos->hide();
+    showPicture(bbtnVUndo, QIcon::fromTheme(QStringLiteral("edit-undo"),
+                                            PanelBottomMenu->style()->standardIcon(QStyle::SP_ArrowBack)));
+    showPicture(bbtnVRedo, QIcon::fromTheme(QStringLiteral("edit-redo"),
+                                            PanelBottomMenu->style()->standardIcon(QStyle::SP_ArrowForward)));
+    showPicture(bbtn3dcamerapos, cameraIcon());
     bbtnNewElement = makeButton(p, "bbtnNewElement", QStringLiteral("新規"), QStringLiteral("新規図形要素作成"), 80);
     bbtnRefreshAll = makeButton(p, "bbtnRefreshAll", QStringLiteral("再全\r描画"), QStringLiteral("全てを再描画します"), 80);
     bbtnRefreshTop =

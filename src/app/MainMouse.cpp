@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -38,11 +39,11 @@ QString FormatCoordinatePair(double x, double y, int decimals)
 
 QString Format3DCameraState(const TGIS_Point3D& position, const TGIS_Point3D& rotation, int decimals)
 {
-    auto group = [&](double p, double r) {
-        return fixed(p, decimals) + QStringLiteral(" (") + fixed(r, decimals) + QLatin1Char(')');
-    };
-    return group(position.X, rotation.X) + QLatin1Char(',') + group(position.Y, rotation.Y) + QLatin1Char(',') +
-           group(position.Z, rotation.Z);
+    // The camera keeps its angles in radians; people read degrees.
+    auto degrees = [](double radians) { return fixed(radians * 180.0 / std::numbers::pi, 0) + QStringLiteral("°"); };
+    return QStringLiteral("仰角 ") + degrees(position.X) + QStringLiteral(" 方位 ") + degrees(position.Y) +
+           QStringLiteral(" 距離 ") + fixed(position.Z, decimals) + QStringLiteral(" 回転 ") + degrees(rotation.X) +
+           u'/' + degrees(rotation.Y) + u'/' + degrees(rotation.Z);
 }
 
 void ShowViewState(TGIS_ViewerWnd& viewer)

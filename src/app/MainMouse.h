@@ -16,8 +16,9 @@ class TGIS_ViewerWnd;
 
 // "%.0f px | %.0ftwp | %s": zoom, zoom in twips, scale text.
 QString FormatViewState(double zoom, double zoomEx, const QString& scaleText);
-// In 3D, panel 4: "p (r),p (r),p (r)" with the camera position's and rotation's
-// first, second and third values, n decimals each.
+// In 3D, panel 4: "仰角 a° 方位 b° 距離 d 回転 x°/y°/z°", the camera's elevation
+// and azimuth (its position's first and second values) and its rotation in
+// whole degrees, its distance with n decimals.
 QString Format3DCameraState(const TGIS_Point3D& position, const TGIS_Point3D& rotation, int decimals);
 // "%.nf,%.nf": what the coordinate copies put on the clipboard.
 QString FormatCoordinatePair(double x, double y, int decimals);

@@ -24,7 +24,7 @@ void TMainStatusBar::setPanelText(int panel, const QString& text)
         return;
     m_text[size_t(panel)] = text;
     // A longer or shorter prompt moves the panels after it.
-    if (panel == kPromptPanel)
+    if (panel == kPromptPanel || panel == kPointerInfoPanel)
         update();
     else
         update(panelRect(panel));
@@ -54,8 +54,9 @@ int TMainStatusBar::shownWidth(int panel) const
 {
     const int width = panelWidth(panel);
     // The prompt panel takes the room its prompt needs: a prompt cut short
-    // ("… (右クリックでキャンセ") no longer says what to do. The panels after it move over.
-    if (panel != kPromptPanel || width <= 0 || m_text[size_t(panel)].isEmpty())
+    // ("… (右クリックでキャンセ") no longer says what to do; so does the pointer
+    // information (the 3D camera's angles and distance). The panels after them move over.
+    if ((panel != kPromptPanel && panel != kPointerInfoPanel) || width <= 0 || m_text[size_t(panel)].isEmpty())
         return width;
     const int needed = QFontMetrics(panelFont()).horizontalAdvance(m_text[size_t(panel)]) + 2 + 6;
     return std::max(width, needed);

@@ -18,6 +18,7 @@ class TMainStatusBar : public QWidget {
 public:
     static constexpr int kPanelCount = 6;
     static constexpr int kPromptPanel = 1;
+    static constexpr int kPointerInfoPanel = 4;
 
     explicit TMainStatusBar(QWidget* parent = nullptr);
 
@@ -26,8 +27,9 @@ public:
     void setPanelText(int panel, const QString& text);
     int panelWidth(int panel) const;
     void setPanelWidth(int panel, int width);
-    // The panel's rectangle in the bar's coordinates: the prompt panel (1) at
-    // least as wide as its text needs, the panels after it moved over.
+    // The panel's rectangle in the bar's coordinates: the prompt panel (1) and
+    // the pointer information (4) at least as wide as their texts need, the
+    // panels after them moved over.
     QRect panelRect(int panel) const;
 
     QSize sizeHint() const override;

@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QPointer<Tfrm3dviewControl> frm3dviewControl;
 
 Tfrm3dviewControl::Tfrm3dviewControl(TGIS_ViewerWnd& viewer, QWidget* owner)
@@ -19,7 +21,6 @@ Tfrm3dviewControl::Tfrm3dviewControl(TGIS_ViewerWnd& viewer, QWidget* owner)
 {
     setObjectName(QStringLiteral("frm3dviewControl"));
     setWindowTitle(QStringLiteral("３次元ビューコントローラー"));
-    setFixedSize(144, 751);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     GIS_3D = new TGIS_Control3D(this);
@@ -42,6 +43,10 @@ Tfrm3dviewControl::Tfrm3dviewControl(TGIS_ViewerWnd& viewer, QWidget* owner)
     cbx3DMode->addItems(Gis3DModeCaptions());
     cbx3DMode->setCurrentIndex(int(TGIS_Viewer3DMode::Select));
     layout->addWidget(cbx3DMode);
+    // 144 wide at least; wider where its switches or its title on the window
+    // manager's bar (with the window's icon beside it) need the room.
+    const int title = fontMetrics().horizontalAdvance(windowTitle()) + 64;
+    setFixedSize(std::max({144, layout->sizeHint().width(), title}), 751);
 
     connect(cbx3DMode, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (TGIS_Viewer3D* v = view(); v && index >= 0) {

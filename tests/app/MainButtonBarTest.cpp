@@ -56,6 +56,29 @@ TEST_F(ButtonBar, TheFirstStartShowsEveryButton)
     EXPECT_TRUE(f.isEmpty()) << main->width() << " wide: " << f.join(u'\n').toStdString();
 }
 
+TEST_F(ButtonBar, EveryButtonShowsItsCaptionOrAPicture)
+{
+    // Also the buttons the options hide at first and the 3D view's camera button:
+    // shown, none is an empty box.
+    ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);
+    main->resize(1600, 700);
+    main->show();
+    const QList<QToolButton*> buttons = main->PanelBottomMenu->findChildren<QToolButton*>();
+    for (QToolButton* b : buttons)
+        b->show();
+    QCoreApplication::processEvents();
+    for (QToolButton* b : buttons) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        QToolButton blank(main->PanelBottomMenu);
+        blank.setFixedSize(b->size());
+        blank.setToolButtonStyle(b->toolButtonStyle());
+        blank.setEnabled(b->isEnabled());
+        blank.show();
+        QCoreApplication::processEvents();
+        EXPECT_NE(b->grab().toImage(), blank.grab().toImage()) << "an empty button";
+    }
+}
+
 TEST_F(ButtonBar, ANarrowWindowWrapsTheBar)
 {
     ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);

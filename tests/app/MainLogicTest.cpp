@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 namespace {
 
 struct ProgramFolder : ::testing::Test {
@@ -150,6 +152,10 @@ TEST(MainMouse, PanelAndClipboardFormats)
 {
     EXPECT_EQ(FormatPointerCoordinates(1.5, -2.25, 2), QStringLiteral("X : 1.50 | Y : -2.25"));
     EXPECT_EQ(FormatViewState(2.4, 3401.6, "1:500"), QStringLiteral("2 px | 3402twp | 1:500"));
+    // The 3D camera's radians read as degrees.
+    EXPECT_EQ(Format3DCameraState(TGIS_Point3D(std::numbers::pi / 4, -std::numbers::pi / 2, 1234.56789),
+                                  TGIS_Point3D(0.1, 0, std::numbers::pi), 2),
+              QStringLiteral("仰角 45° 方位 -90° 距離 1234.57 回転 6°/0°/180°"));
     EXPECT_EQ(FormatCoordinatePair(1.5, 2, 0), QStringLiteral("2,2"));
     EXPECT_EQ(FormatCoordinatePair(1.5, 2, 2), QStringLiteral("1.50,2.00"));
     EXPECT_EQ(FormatCoordinatePair(1.5, 2, 4), QStringLiteral("1.5000,2.0000"));

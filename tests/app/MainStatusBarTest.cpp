@@ -6,6 +6,7 @@
 
 TEST(MainStatusBar, ThePromptPanelTakesTheRoomItsPromptNeeds)
 {
+    // The pointer information (panel 4) does the same for the 3D camera's state.
     TMainStatusBar bar;
     bar.resize(1400, 19);
     QFont f = bar.font();
@@ -21,6 +22,10 @@ TEST(MainStatusBar, ThePromptPanelTakesTheRoomItsPromptNeeds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bar.setPanelText(TMainStatusBar::kPromptPanel, c.prompt);
+        bar.setPanelText(TMainStatusBar::kPointerInfoPanel, c.prompt);
+        const QRect info = bar.panelRect(TMainStatusBar::kPointerInfoPanel);
+        EXPECT_GE(info.width(), metrics.horizontalAdvance(c.prompt) + 2);
+        EXPECT_EQ(bar.panelRect(5).left(), info.right() + 1);
         const QRect prompt = bar.panelRect(TMainStatusBar::kPromptPanel);
         // The text is drawn 2 pixels in from the panel's left edge.
         EXPECT_GE(prompt.width(), metrics.horizontalAdvance(c.prompt) + 2);

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -190,8 +192,49 @@ TEST_F(Switch3D, TheWheelBringsTheCameraNearerAndThePointerShowsTheCamera)
     moveOver(v3, QPoint(300, 200));
     const QString panel4 = main->StatusBar1->panelText(4);
     EXPECT_EQ(panel4, Format3DCameraState(v3->GetCameraPosition(), v3->GetCameraRotation(), 4));
-    EXPECT_EQ(panel4.count(u','), 2);
     EXPECT_TRUE(main->StatusBar1->panelText(3).startsWith(QStringLiteral("X : ")));
+}
+
+TEST_F(Switch3D, TheControllerShowsItsTitleAndSwitchesWholeAndTheStatusBarSaysDegrees)
+{
+    main->resize(1600, 750);
+    ToggleView3D(*main->GIS);
+    TGIS_Viewer3D* v3 = view();
+    ASSERT_NE(v3, nullptr);
+    ASSERT_TRUE(frm3dviewControl);
+    Tfrm3dviewControl& control = *frm3dviewControl;
+    QCoreApplication::processEvents();
+    // Its title beside the window's icon on the window manager's bar.
+    EXPECT_GE(control.width(), control.fontMetrics().horizontalAdvance(control.windowTitle()) + 48);
+    // Every switch and the mode list whole in the window.
+    for (QWidget* w : std::initializer_list<QWidget*>{control.ck3dXYZLine, control.ckBasicRotatemode,
+                                                      control.ckFastMode, control.ckRelationPanorama,
+                                                      control.cbx3DMode, control.GIS_3D}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QRect r(w->mapTo(&control, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(control.rect().contains(r));
+        EXPECT_GE(w->width(), std::min(w->sizeHint().width(), control.width() - 8));
+    }
+
+    // The camera's angles in degrees, whole in the panel.
+    moveOver(v3, QPoint(300, 200));
+    const QString panel4 = main->StatusBar1->panelText(4);
+    const TGIS_Point3D at = v3->GetCameraPosition();
+    EXPECT_TRUE(panel4.contains(QStringLiteral("仰角 %1°").arg(std::lround(at.X * 180.0 / M_PI))))
+        << panel4.toStdString();
+    EXPECT_TRUE(panel4.contains(QStringLiteral("方位 %1°").arg(std::lround(at.Y * 180.0 / M_PI))))
+        << panel4.toStdString();
+    QFont panelFont = main->StatusBar1->font(); // the bar paints its panels at size 9
+    panelFont.setPointSize(9);
+    // Also the longest a camera gives: every angle a negative three-digit one, a far camera.
+    const QString longest = Format3DCameraState(TGIS_Point3D(-1.5, -M_PI, 123456.7891),
+                                                TGIS_Point3D(-M_PI, -M_PI, -M_PI), DisplayDecimalColumns());
+    for (const QString& shown : {longest, panel4}) {
+        main->StatusBar1->setPanelText(4, shown);
+        const QRect panel = main->StatusBar1->panelRect(4);
+        EXPECT_LE(QFontMetrics(panelFont).horizontalAdvance(shown) + 2, panel.width()) << shown.toStdString();
+        EXPECT_LE(panel.right(), main->StatusBar1->width()) << shown.toStdString();
+    }
 }
 
 TEST_F(Switch3D, AnEmptyViewerStaysIn3DAndTheButtonsActOnThe3DView)
