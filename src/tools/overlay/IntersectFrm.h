@@ -1,73 +1,19 @@
 #pragma once
-// The intersect dialog TfrmIntersect ("インターセクト"): every shape of an input
-// layer of the main viewer intersected with every shape of an overlay layer
-// whose extent meets it, into a new layer "<input>_<overlay>_intersect" with
-// the fields of both layers and three area fields, optionally saved.
-//
-// The overlay shapes are taken into the input layer's coordinate system first
-// (as the clip does), so two layers in different systems meet where they lie.
-// The pairs run in the kernel's overlay engine on every core, candidates from
-// an R-tree over the overlay's extents; the output keeps the serial order
-// (input shape by input shape, overlay shapes in layer order). TIntersectLogic
-// holds the run and shows no box: it returns its messages, which the form shows.
+// The intersect dialog TfrmIntersect ("インターセクト"): it gathers the
+// parameters of the intersect (IntersectLogic.h), runs it with the viewer's
+// busy display as its feedback and shows its messages; it closes once the
+// output layer is added.
 //
 // UI thread only.
 
-#include "kernel/GisTypes.h"
-#include "tools/ToolRun.h"
+#include "tools/overlay/IntersectLogic.h"
 
 #include <QDialog>
-#include <QStringList>
-
-#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TGIS_Feedback;
-class TGIS_LayerVector;
-class TGIS_ViewerWnd;
-
-// The output types offered for two layers' default shape types: "POINT"
-// always, "LINE" when neither is Point and either is Arc or both are Polygon,
-// "POLYGON" when both are Polygon.
-QStringList intersectOutputTypes(TGIS_ShapeType input, TGIS_ShapeType overlay);
-
-struct TIntersectParams {
-    QString InputLayer;
-    bool InputOnlySelected = false;
-    QString OverlayLayer;
-    bool OverlayOnlySelected = false;
-    // "POINT", "LINE" or "POLYGON"; empty when none is chosen.
-    QString OutputType;
-    bool Save = false;
-    QString Path;
-    int Threads = 0; // 0: every core
-};
-
-class TIntersectLogic {
-public:
-    // The layers come from the viewer and the output goes to it; the busy
-    // stage ("インターセクト中...") and the user's stop go through the
-    // feedback. Both must outlive the logic.
-    TIntersectLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
-
-    // The run of "実行" with its checks. Completed when the output layer was
-    // added (the dialog then closes); the issues are the messages in order.
-    TToolRunResult Run(const TIntersectParams& params);
-
-private:
-    bool runSteps(const TIntersectParams& params);
-    // Builds the output layer. False when the user stopped the run or the
-    // engine failed (*error then says why); output is then empty.
-    bool intersectLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& overlay, const TIntersectParams& params,
-                         std::unique_ptr<TGIS_LayerVector>& output, QString* error = nullptr);
-
-    TGIS_ViewerWnd& m_viewer;
-    TGIS_Feedback& m_feedback;
-    TToolRunResult m_run; // of the run going on
-};
 
 class TfrmIntersect : public QDialog {
     Q_OBJECT

@@ -227,7 +227,7 @@ TEST_F(ClipTest, ABowTieFrameIsNamedAndLeftOutAndTheRestEqualsOgrClipsrc)
     p.ClippingLayer = "ties";
     EXPECT_FALSE(runLogic<TClipLogic>(p));
     EXPECT_EQ(run.Texts(), QStringList{QStringLiteral("クリッピング枠レイヤー \"ties\" に正しいポリゴン図形がありません - "
-                                                       "クリッピング枠レイヤーを修正してください\nUID 1：自己交差があります（25, 5）")});
+                                                      "クリッピング枠レイヤーを修正してください\nUID 1：自己交差があります（25, 5）")});
 }
 
 TEST(ClipHelpers, EngineMessagesLoseTheLibrarysText)

@@ -198,17 +198,21 @@ TEST_F(CorrelateTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
     p.SourceLayer = "labels";
     p.Field = "chiban";
     p.TargetLayer = "lots";
-    fake.clear();
-    EXPECT_EQ(AddRelatedAttributes(viewer, p), 2);
+    run = {};
+    EXPECT_EQ(AddRelatedAttributes(viewer, p, busy, run), 2);
+    EXPECT_TRUE(run.Completed);
     EXPECT_EQ(lots->GetShape(1)->GetFieldAsText("chiban"), "old");
 
     // The same layer on both sides, or a field the source lacks: said, nothing written.
     fake.clear();
+    run = {};
     p.TargetLayer = "labels";
-    EXPECT_EQ(AddRelatedAttributes(viewer, p), -1);
+    EXPECT_EQ(AddRelatedAttributes(viewer, p, busy, run), -1);
     p.TargetLayer = "lots";
     p.Field = "nosuch";
-    EXPECT_EQ(AddRelatedAttributes(viewer, p), -1);
-    EXPECT_EQ(fake.texts(), (QStringList{"取得元とコピー先には別のレイヤーを選択してください",
-                                         "指定したフィールドがレイヤー内にありません"}));
+    EXPECT_EQ(AddRelatedAttributes(viewer, p, busy, run), -1);
+    EXPECT_FALSE(run.Completed);
+    EXPECT_TRUE(fake.texts().isEmpty());
+    EXPECT_EQ(run.Texts(), (QStringList{"取得元とコピー先には別のレイヤーを選択してください",
+                                        "指定したフィールドがレイヤー内にありません"}));
 }

@@ -1,0 +1,234 @@
+#include "tools/overlay/DissolveLogic.h"
+
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisOverlay.h"
+#include "kernel/widgets/GisViewerWnd.h"
+
+#include <QHash>
+
+#include <utility>
+
+namespace {
+
+// The running sum of a field: whole numbers while every value is one, then a
+// real number, as the variant addition from integer 0 gives.
+struct Sum {
+    qint64 whole = 0;
+    double real = 0.0;
+    bool isReal = false;
+
+    // False for a value that is not a number.
+    bool add(const QVariant& v)
+    {
+        if (v.isNull())
+            return true;
+        switch (v.typeId()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            if (isReal)
+                real += double(v.toLongLong());
+            else
+                whole += v.toLongLong();
+            return true;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            if (!isReal) {
+                real = double(whole);
+                isReal = true;
+            }
+            real += v.toDouble();
+            return true;
+        default: {
+            bool ok = false;
+            const double d = v.toString().toDouble(&ok);
+            if (!ok)
+                return false;
+            if (!isReal) {
+                real = double(whole);
+                isReal = true;
+            }
+            real += d;
+            return true;
+        }
+        }
+    }
+    QVariant value() const { return isReal ? QVariant(real) : QVariant(whole); }
+};
+
+// The union's reports to the second bar and to the run's feedback, whose stop
+// it hears.
+class DissolveFeedback : public TGIS_Feedback {
+public:
+    DissolveFeedback(TGIS_Feedback& outer, std::function<void(qint64, qint64)> bar)
+        : m_outer(outer), m_bar(std::move(bar))
+    {
+    }
+    void Progress(qint64 done, qint64 total) override
+    {
+        m_bar(done, total);
+        m_outer.Progress(done, total);
+        if (m_outer.IsCancelled())
+            Cancel();
+    }
+
+private:
+    TGIS_Feedback& m_outer;
+    std::function<void(qint64, qint64)> m_bar;
+};
+
+} // namespace
+
+QString TDissolveLogic::EffectiveName(const QString& typed)
+{
+    const QString t = typed.trimmed();
+    return t.isEmpty() ? QStringLiteral("RESULT") : t;
+}
+
+TToolRunResult TDissolveLogic::Run(const TDissolveParams& p)
+{
+    m_run = {};
+    try {
+        m_run.Completed = runSteps(p);
+    } catch (const std::exception& e) {
+        m_run.Fail(QString::fromLocal8Bit(e.what()));
+    }
+    return std::exchange(m_run, {});
+}
+
+bool TDissolveLogic::runSteps(const TDissolveParams& p)
+{
+    TGIS_Layer* l = p.SourceLayer.isEmpty() ? nullptr : m_viewer.Get(p.SourceLayer);
+    if (!l || !l->IsVector()) {
+        m_run.Warn(QStringLiteral("先に対象のレイヤーを選択してください"));
+        return false;
+    }
+    const auto& source = static_cast<const TGIS_LayerVector&>(*l);
+    if (p.SumFields.contains(p.UnionField)) {
+        m_run.Info(QStringLiteral("合計するフィールドとユニオンフィールドの指定が同じです"));
+        return false;
+    }
+    // The name the layer will have, not the text as typed: a blank name
+    // must not pass when "RESULT" exists and fail only after all the work.
+    const QString name = EffectiveName(p.ResultName);
+    for (TGIS_Layer* existing : m_viewer.Items()) {
+        if (existing->IsVector() && existing->Name() == name) {
+            m_run.Info(QStringLiteral("結果レイヤーは既に存在しています"));
+            return false;
+        }
+    }
+    const int unionIndex = source.FindField(p.UnionField);
+    if (unionIndex < 0)
+        return false;
+
+    auto result = std::make_unique<TGIS_LayerVector>();
+    result->SetName(name);
+    result->SetCS(source.CS());
+    result->Open();
+    result->SetDefaultShapeType(source.DefaultShapeType());
+    result->SetDefaultDimension(source.DefaultDimension());
+    QStringList fields{p.UnionField};
+    fields += p.SumFields;
+    for (const QString& f : fields) {
+        const int i = source.FindField(f);
+        if (i < 0)
+            continue;
+        const TGIS_FieldInfo& info = source.FieldInfo(i);
+        result->AddField(info.Name, info.FieldType, info.Width, info.Decimals);
+    }
+    const int unionSlot = source.FieldInfo(unionIndex).Slot;
+
+    m_feedback.BeginStage(QStringLiteral("部分統合中..."));
+    // Ends the busy stage once, as soon as the union is made, or when the
+    // run leaves early.
+    struct Stage {
+        TGIS_Feedback& f;
+        bool on = true;
+        void release()
+        {
+            if (std::exchange(on, false))
+                f.EndStage();
+        }
+        ~Stage() { release(); }
+    } busy{m_feedback};
+
+    // First pass: the distinct values by their text form, first seen first.
+    const auto snap = source.Snapshot();
+    progress(1, 0, source.GetLastUid());
+    QHash<QString, int> index;
+    std::vector<std::vector<const TGIS_Shape*>> groups;
+    qint64 seen = 0;
+    for (const TGIS_Shape& s : snap->Shapes) {
+        const QVariant v = s.GetFieldBySlot(unionSlot);
+        const QString key = GisFieldValueToText(v);
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.insert(key, int(groups.size()));
+            groups.emplace_back();
+        }
+        if (!v.isNull())
+            groups[size_t(*it)].push_back(&s);
+        if (++seen % 1024 == 0)
+            progress(1, seen, source.GetLastUid());
+    }
+    progress(1, source.GetLastUid(), source.GetLastUid());
+
+    // Second pass: every group united on the workers.
+    DissolveFeedback fb(m_feedback, [this](qint64 done, qint64 total) { progress(2, done, total); });
+    TGIS_OverlayOptions options;
+    options.Threads = p.Threads;
+    options.Feedback = &fb;
+    TGIS_UnionResult united = GisUnionGroups(groups, options);
+    busy.release();
+    if (united.Status == TGIS_OverlayStatus::Cancelled) {
+        progress(1, 0, 0);
+        progress(2, 0, 0);
+        return false;
+    }
+    if (united.Status == TGIS_OverlayStatus::Failed) {
+        progress(1, 0, 0);
+        progress(2, 0, 0);
+        m_run.Fail(united.Error);
+        return false;
+    }
+    std::vector<int> sumSlots;
+    for (const QString& f : p.SumFields) {
+        const int i = source.FindField(f);
+        sumSlots.push_back(i < 0 ? -1 : source.FieldInfo(i).Slot);
+    }
+    result->Lock();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        if (!united.Shapes[g] || groups[g].empty())
+            continue;
+        TGIS_Shape* added = result->AddShape(*united.Shapes[g], false);
+        if (!added)
+            continue;
+        added->SetField(p.UnionField, groups[g].front()->GetFieldBySlot(unionSlot));
+        for (size_t f = 0; f < sumSlots.size(); ++f) {
+            if (sumSlots[f] < 0)
+                continue;
+            Sum sum;
+            for (const TGIS_Shape* s : groups[g]) {
+                if (!sum.add(s->GetFieldBySlot(sumSlots[f]))) {
+                    result->Unlock();
+                    progress(1, 0, 0);
+                    progress(2, 0, 0);
+                    m_run.Fail(QStringLiteral("合計に使うフィールドの値が数値ではありません：%1（UID %2）")
+                                            .arg(p.SumFields[int(f)])
+                                            .arg(s->Uid()));
+                    return false;
+                }
+            }
+            added->SetField(p.SumFields[int(f)], sum.value());
+        }
+    }
+    result->Unlock();
+    m_viewer.Add(std::move(result));
+    m_viewer.InvalidateWholeMap();
+    progress(1, 0, 0);
+    progress(2, 0, 0);
+    m_run.Info(QString::number(groups.size()) + QStringLiteral(" シェープファイルを作成しました."));
+    return true;
+}
