@@ -103,6 +103,7 @@ void TGIS_Editor::clear()
     m_selected = -1;
     m_dragging = false;
     m_snapShown = {};
+    m_trackPixel.reset();
 }
 
 void TGIS_Editor::Undo()
@@ -324,6 +325,7 @@ bool TGIS_Editor::MouseMove(const QMouseEvent& event)
         return true;
     }
     if (m_showTracking && m_snapLayer) {
+        m_trackPixel = px;
         const GisSnapResult r = FindSnapPoint(px);
         if (r.Found != m_snapShown.Found || r.Point != m_snapShown.Point) {
             m_snapShown = r;
@@ -386,6 +388,10 @@ void TGIS_Editor::Paint(TGIS_Renderer& r)
     handles(m_style.ActivePoints, p, distinctCount());
     if (m_selected >= 0 && m_selected < distinctCount())
         handles(m_style.SelectedPoints, {p[size_t(m_selected)]}, 1);
+    // The snap shapes may have moved or gone since the pointer stopped: the
+    // tracking marker looks again where the pointer rests.
+    if (!m_dragging && m_showTracking && m_snapLayer && m_trackPixel)
+        m_snapShown = FindSnapPoint(*m_trackPixel);
     if (m_snapShown.Found && (m_showTracking || m_dragging)) {
         r.SetPenColor(m_style.SnappingPoints.Pen.Color);
         r.SetPenWidth(m_style.SnappingPoints.Pen.Width);

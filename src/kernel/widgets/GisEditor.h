@@ -17,7 +17,9 @@
 // when a snap layer is set and one is found within the margin, else the pointer
 // position rounded to SnapGridSpacing (when above 0), else the pointer itself.
 // The shape in edit is left out of the snap search, so a vertex never snaps to
-// where it was.
+// where it was. With ShowTracking the snap point near the resting pointer is
+// marked, looked up again at every paint, so a snap shape moved or deleted
+// since is not offered.
 //
 // The edit works on a copy: the layer's shape changes only at EndEdit(), in
 // place (same UID), and only when the geometry changed. Every finished
@@ -34,7 +36,10 @@
 #include "kernel/GisTypes.h"
 #include "kernel/widgets/GisEditorInterface.h"
 
+#include <QPoint>
 #include <QPointF>
+
+#include <optional>
 
 class TGIS_Shape;
 class TGIS_ViewerWnd;
@@ -149,6 +154,7 @@ private:
     bool m_dragging = false;
     bool m_moved = false;
     GisSnapResult m_snapShown;
+    std::optional<QPoint> m_trackPixel; // where the tracking lookup last looked
 
     TGIS_LayerVector* m_snapLayer = nullptr;
     TGIS_EditorSnapType m_snapType = TGIS_EditorSnapType::Point;

@@ -264,4 +264,31 @@ TEST_F(EditorFixture, HandlesAreDrawnInTheEditingPointsStyle)
     EXPECT_LT(selected.blue(), 60);
 }
 
+// The tracking marker where the pointer rests follows the snap layer: a point
+// moved away or deleted since the pointer stopped is not offered at the next paint.
+TEST_F(EditorFixture, TheTrackingMarkerLeavesAMovedOrDeletedSnapPoint)
+{
+    ASSERT_TRUE(editor->EditShape(line, 0));
+    editor->SetSnapLayer(snaps);
+    editor->SetShowTracking(true);
+    TGIS_EditorPointsStyle& st = editor->EditingPointsStyle();
+    st.SnappingPoints.Pen.Color = 0xFF00C000;
+    st.SnappingPoints.Brush.Color = 0xFF00C000;
+    auto markerAt = [&](const TGIS_Point& p) {
+        const QColor c = drive.Grab().pixelColor(viewer.MapToScreen(p));
+        return c.green() > 150 && c.red() < 80 && c.blue() < 80;
+    };
+    drive.Move({303, 327});
+    EXPECT_TRUE(markerAt({300, 330})) << "the point near the pointer";
+    TGIS_Shape* point = snaps->GetShape(1);
+    ASSERT_NE(point, nullptr);
+    point->Move(0, 40);
+    snaps->RecalcExtent();
+    EXPECT_FALSE(markerAt({300, 330})) << "moved away";
+    drive.Move({302, 368});
+    EXPECT_TRUE(markerAt({300, 370})) << "found at its new place";
+    ASSERT_TRUE(snaps->DeleteShape(1));
+    EXPECT_FALSE(markerAt({300, 370})) << "deleted";
+}
+
 } // namespace
