@@ -2,12 +2,27 @@
 
 #include "platform/dialogs/MessageService.h"
 
+#include <exception>
+#include <utility>
+
 QStringList TToolRunResult::Texts() const
 {
     QStringList out;
     for (const TGIS_RunIssue& issue : Issues)
         out << issue.Message;
     return out;
+}
+
+TToolRunResult RunToolSteps(TToolRunResult& run, const std::function<bool()>& steps, const QString& failure)
+{
+    run = {};
+    try {
+        run.Completed = steps();
+    } catch (const std::exception& e) {
+        run.Completed = false;
+        run.Fail(failure.isEmpty() ? QString::fromLocal8Bit(e.what()) : failure);
+    }
+    return std::exchange(run, {});
 }
 
 void ShowRunIssues(const TGIS_RunIssues& issues)

@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 struct TToolRunResult {
     // The run got to its end (its completion message, or its output added).
     bool Completed = false;
@@ -19,6 +21,12 @@ struct TToolRunResult {
     // The messages in order.
     QStringList Texts() const;
 };
+
+// A run's edge: steps notes its messages in run and says whether it got to
+// the end (run.Completed). What the kernel raised stops the run here, never in
+// the event loop, noted as a failure: the failure text, or the exception's own
+// when that is empty. Gives the run and leaves run empty for the next.
+TToolRunResult RunToolSteps(TToolRunResult& run, const std::function<bool()>& steps, const QString& failure = {});
 
 // Each issue as a message box of its severity (information, warning, error),
 // in order, through the platform message service. UI thread only.

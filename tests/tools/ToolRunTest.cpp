@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 TEST(ToolRun, EachIssueIsOneBoxOfItsSeverityInOrder)
 {
     TToolRunResult run;
@@ -29,4 +31,35 @@ TEST(ToolRun, EachIssueIsOneBoxOfItsSeverityInOrder)
     fake.clear();
     ShowRunIssues({});
     EXPECT_TRUE(fake.messages().isEmpty());
+}
+
+TEST(ToolRun, AnExceptionEndsTheRunAsAFailureAfterWhatWasSaid)
+{
+    struct Case {
+        const char* what;
+        QString failure;
+        QString said;
+    };
+    const Case cases[] = {
+        {"own words", QStringLiteral("切り出し中にエラーが発生しました"), QStringLiteral("切り出し中にエラーが発生しました")},
+        {"the exception's text", QString(), QStringLiteral("no more room")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TToolRunResult run;
+        const TToolRunResult r = RunToolSteps(
+            run,
+            [&] {
+                run.Info(QStringLiteral("前の知らせ"));
+                throw std::runtime_error("no more room");
+                return true;
+            },
+            c.failure);
+        EXPECT_FALSE(r.Completed);
+        EXPECT_EQ(r.Texts(), (QStringList{"前の知らせ", c.said}));
+        EXPECT_EQ(r.Issues.back().Severity, TGIS_RunSeverity::Error);
+        EXPECT_TRUE(run.Issues.isEmpty());
+    }
+    TToolRunResult run;
+    EXPECT_TRUE(RunToolSteps(run, [] { return true; }).Completed);
 }

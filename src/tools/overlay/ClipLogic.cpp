@@ -103,6 +103,18 @@ QString ClipFailureText(const QString& engineError)
     return colon < 0 ? engineError : engineError.left(colon);
 }
 
+template <typename Call>
+auto TClipLogic::inStage(int threads, Call&& call)
+{
+    TGIS_OverlayOptions options;
+    options.Threads = threads;
+    options.Feedback = &m_feedback;
+    m_feedback.BeginStage(QStringLiteral("切出中..."));
+    auto result = call(options);
+    m_feedback.EndStage();
+    return result;
+}
+
 std::vector<const TGIS_Shape*> TClipLogic::usableFramePolygons(const TGIS_LayerVector& frame,
                                                                const TGIS_LayerVectorSnapshot& snap, bool onlySelected)
 {
@@ -123,12 +135,8 @@ std::unique_ptr<TGIS_LayerVector> TClipLogic::makeUnion(const TGIS_LayerVector& 
     std::vector<std::vector<const TGIS_Shape*>> group{usableFramePolygons(frame, *snap, onlySelected)};
     if (group[0].empty())
         return nullptr;
-    TGIS_OverlayOptions options;
-    options.Threads = threads;
-    options.Feedback = &m_feedback;
-    m_feedback.BeginStage(QStringLiteral("切出中..."));
-    TGIS_UnionResult u = GisUnionGroups(group, options);
-    m_feedback.EndStage();
+    TGIS_UnionResult u =
+        inStage(threads, [&](const TGIS_OverlayOptions& options) { return GisUnionGroups(group, options); });
     if (u.Status == TGIS_OverlayStatus::Cancelled)
         return nullptr;
     if (u.Status != TGIS_OverlayStatus::Done || !u.Shapes[0] ||
@@ -152,12 +160,8 @@ std::unique_ptr<TGIS_ClipFrame> TClipLogic::makeFrame(const TGIS_LayerVector& fr
     const std::vector<const TGIS_Shape*> polygons = usableFramePolygons(frame, *snap, onlySelected);
     if (polygons.empty())
         return nullptr;
-    TGIS_OverlayOptions options;
-    options.Threads = threads;
-    options.Feedback = &m_feedback;
-    m_feedback.BeginStage(QStringLiteral("切出中..."));
-    TGIS_ClipFrameResult made = GisMakeClipFrame(polygons, options);
-    m_feedback.EndStage();
+    TGIS_ClipFrameResult made =
+        inStage(threads, [&](const TGIS_OverlayOptions& options) { return GisMakeClipFrame(polygons, options); });
     if (made.Status == TGIS_OverlayStatus::Cancelled)
         return nullptr;
     if (made.Status != TGIS_OverlayStatus::Done || !made.Frame) {
@@ -220,12 +224,7 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
     for (const TGIS_Shape& s : snap->Shapes)
         shapes.push_back(!onlySelected || s.IsSelected() ? &s : nullptr);
 
-    TGIS_OverlayOptions options;
-    options.Threads = threads;
-    options.Feedback = &m_feedback;
-    m_feedback.BeginStage(QStringLiteral("切出中..."));
-    TGIS_ClipResult r = run(shapes, options);
-    m_feedback.EndStage();
+    TGIS_ClipResult r = inStage(threads, [&](const TGIS_OverlayOptions& options) { return run(shapes, options); });
     if (r.Status == TGIS_OverlayStatus::Cancelled)
         return false;
     if (r.Status == TGIS_OverlayStatus::Failed) {
@@ -249,15 +248,8 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
 TToolRunResult TClipLogic::Run(const TClipParams& p)
 {
     m_frameSkipped.clear();
-    m_run = {};
-    try {
-        m_run.Completed = runSteps(p);
-    } catch (const std::exception&) {
-        // Whatever the kernel raised stops the run here, never in the event
-        // loop, and in the system's words, not the library's.
-        m_run.Fail(QStringLiteral("切り出し中にエラーが発生しました"));
-    }
-    return std::exchange(m_run, {});
+    // What the kernel raised is said in the system's words, not the library's.
+    return RunToolSteps(m_run, [&] { return runSteps(p); }, QStringLiteral("切り出し中にエラーが発生しました"));
 }
 
 bool TClipLogic::runSteps(const TClipParams& p)

@@ -95,6 +95,11 @@ private:
     bool clipInto(const TGIS_LayerVector& input, bool onlySelected, std::unique_ptr<TGIS_LayerVector>& output,
                   int threads, const std::function<bool()>& ready, const ClipRun& run);
 
+    // call(options) in the busy stage "切出中..." on the threads, reporting to
+    // the run's feedback; gives what call gives.
+    template <typename Call>
+    auto inStage(int threads, Call&& call);
+
     // The frame polygons of the frame's layer, without the invalid ones, which
     // are noted in m_frameSkipped; empty after the message.
     std::vector<const TGIS_Shape*> usableFramePolygons(const TGIS_LayerVector& frame,

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 bool CollectShapeItems(std::vector<TShapeItem>& items, const TGIS_LayerVector& layer, const QString& query,
                        QString* error)
@@ -225,13 +224,7 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
 
 TToolRunResult TCorrelateLogic::Run(const TCorrelateParams& p)
 {
-    m_run = {};
-    try {
-        m_run.Completed = runSteps(p);
-    } catch (const std::exception& e) {
-        m_run.Fail(QString::fromLocal8Bit(e.what()));
-    }
-    return std::exchange(m_run, {});
+    return RunToolSteps(m_run, [&] { return runSteps(p); });
 }
 
 bool TCorrelateLogic::runSteps(const TCorrelateParams& p)

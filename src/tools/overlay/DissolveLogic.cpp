@@ -89,13 +89,7 @@ QString TDissolveLogic::EffectiveName(const QString& typed)
 
 TToolRunResult TDissolveLogic::Run(const TDissolveParams& p)
 {
-    m_run = {};
-    try {
-        m_run.Completed = runSteps(p);
-    } catch (const std::exception& e) {
-        m_run.Fail(QString::fromLocal8Bit(e.what()));
-    }
-    return std::exchange(m_run, {});
+    return RunToolSteps(m_run, [&] { return runSteps(p); });
 }
 
 bool TDissolveLogic::runSteps(const TDissolveParams& p)

@@ -178,13 +178,7 @@ bool TIntersectLogic::intersectLayers(const TGIS_LayerVector& input, const TGIS_
 
 TToolRunResult TIntersectLogic::Run(const TIntersectParams& p)
 {
-    m_run = {};
-    try {
-        m_run.Completed = runSteps(p);
-    } catch (const std::exception& e) {
-        m_run.Fail(QString::fromLocal8Bit(e.what()));
-    }
-    return std::exchange(m_run, {});
+    return RunToolSteps(m_run, [&] { return runSteps(p); });
 }
 
 bool TIntersectLogic::runSteps(const TIntersectParams& p)
