@@ -16,7 +16,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
-#include "support/Patience.h"
+#include "OgrReadBack.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -358,10 +357,7 @@ TEST_F(RunFixture, ExtentModesInEveryReadableFormat)
                 files << out + QStringLiteral("/地点") + f.ext;
             }
             for (const QString& file : files) {
-                QProcess p;
-                p.start("ogrinfo", {"-ro", "-al", file});
-                p.waitForFinished(testsupport::kPatienceMs);
-                const QString text = QString::fromUtf8(p.readAllStandardOutput());
+                const QString text = ogrreadback::Listing(file);
                 EXPECT_EQ(text.count(QStringLiteral(") = 点")), m.points) << file.toStdString() << text.left(1500).toStdString();
             }
         }

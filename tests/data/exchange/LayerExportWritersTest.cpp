@@ -1,4 +1,4 @@
-// The GIS format writers of the export dialog, read back with GDAL's own tools:
+// The GIS format writers of the export dialog, read back with GDAL's own readers:
 // counts, values and Japanese texts, the "UID" rule, the clip, the coordinate
 // system files, names made safe.
 #include "data/exchange/LayerExportWriters.h"
@@ -7,12 +7,11 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "shared/brevantLib.h"
-#include "support/Patience.h"
+#include "OgrReadBack.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,23 +20,8 @@ using namespace layerexport;
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(testsupport::kPatienceMs);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int featureCount(const QString& path)
-{
-    const QString out = run("ogrinfo", {"-ro", "-so", "-al", path});
-    int total = 0;
-    for (const QString& line : out.split('\n'))
-        if (line.startsWith("Feature Count: "))
-            total += line.mid(15).trimmed().toInt();
-    return total;
-}
+using ogrreadback::FeatureCount;
+using ogrreadback::Listing;
 
 struct WritersFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -131,10 +115,10 @@ TEST_F(WritersFixture, EveryFormatKeepsCountsValuesAndJapanese)
         const QString roadsFile = out + "/" + roads + c.ext;
         ASSERT_TRUE(QFile::exists(pointsFile));
         ASSERT_TRUE(QFile::exists(roadsFile));
-        EXPECT_EQ(featureCount(pointsFile), 3);
-        EXPECT_EQ(featureCount(roadsFile), 2);
-        EXPECT_EQ(featureCount(out + "/area" + c.ext), 1);
-        const QString all = run("ogrinfo", {"-ro", "-al", pointsFile});
+        EXPECT_EQ(FeatureCount(pointsFile), 3);
+        EXPECT_EQ(FeatureCount(roadsFile), 2);
+        EXPECT_EQ(FeatureCount(out + "/area" + c.ext), 1);
+        const QString all = Listing(pointsFile);
         if (c.target == TGisTarget::Dxf) {
             // DXF keeps the geometry and the layer name only.
             EXPECT_TRUE(all.contains(QStringLiteral("地点"))) << all.toStdString();
@@ -143,15 +127,15 @@ TEST_F(WritersFixture, EveryFormatKeepsCountsValuesAndJapanese)
         EXPECT_TRUE(all.contains(QStringLiteral("東京2"))) << all.toStdString();
         // Whole layers lose their "UID" field.
         EXPECT_FALSE(all.contains(QStringLiteral("UID ("))) << all.toStdString();
-        const QString hole = run("ogrinfo", {"-ro", "-al", out + "/area" + c.ext});
+        const QString hole = Listing(out + "/area" + c.ext);
         EXPECT_TRUE(hole.contains(QStringLiteral("穴あき")));
         EXPECT_TRUE(hole.contains("200 200") || hole.contains("200.0 200.0") || c.target == TGisTarget::Kml)
             << hole.toStdString();
     }
     // The coordinate systems: EPSG in the shapefile's .prj and in GML; KML is WGS84.
-    EXPECT_TRUE(run("gdalsrsinfo", {"-e", dir.filePath("shp/area.prj")}).contains("EPSG:6677"));
-    EXPECT_TRUE(run("gdalsrsinfo", {"-e", dir.filePath("gml/area.gml")}).contains("EPSG:6677"));
-    EXPECT_TRUE(run("ogrinfo", {"-ro", "-al", "-so", dir.filePath("kml/area.kml")}).contains("WGS 84"));
+    EXPECT_TRUE(ogrreadback::EpsgMatches(dir.filePath("shp/area.prj")).contains("EPSG:6677"));
+    EXPECT_TRUE(ogrreadback::EpsgMatches(dir.filePath("gml/area.gml")).contains("EPSG:6677"));
+    EXPECT_TRUE(Listing(dir.filePath("kml/area.kml")).contains("WGS 84"));
 }
 
 TEST_F(WritersFixture, ClippedShapefilesKeepUidAndOnlyWhatLiesInside)
@@ -166,9 +150,9 @@ TEST_F(WritersFixture, ClippedShapefilesKeepUidAndOnlyWhatLiesInside)
     const TExportOutcome o = ExportLayersToGisFormat(TGisTarget::Shape, r);
     EXPECT_TRUE(o.ok);
     // Two points inside, one of them left out by the query.
-    EXPECT_EQ(featureCount(out + "/地点.shp"), 1);
-    EXPECT_EQ(featureCount(out + "/12-roads.shp"), 2);
-    EXPECT_TRUE(run("ogrinfo", {"-ro", "-al", out + "/地点.shp"}).contains("UID ("));
+    EXPECT_EQ(FeatureCount(out + "/地点.shp"), 1);
+    EXPECT_EQ(FeatureCount(out + "/12-roads.shp"), 2);
+    EXPECT_TRUE(Listing(out + "/地点.shp").contains("UID ("));
 }
 
 TEST_F(WritersFixture, NamesStayInsideTheFolderAndFailuresAreReported)
