@@ -7,7 +7,8 @@
 // the user running the tests. Local connections are trusted; connections over
 // 127.0.0.1 need the password of a login role (AddPasswordRole).
 //
-// Header-only: SQL goes through the psql client, so tests need no libpq.
+// Header-only. The server programs (initdb, pg_ctl) run as processes; SQL goes
+// through libpq in this process, so a statement costs no program start.
 
 #include "support/Patience.h"
 
@@ -16,6 +17,8 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <libpq-fe.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -93,16 +96,18 @@ public:
         m_dir.reset();
     }
 
-    // Runs SQL in the database (psql, stops at the first error); false with Error().
+    // Runs SQL in the database (one or more statements in one transaction,
+    // which the first error ends); false with Error().
     bool Sql(const QString& sql, const QString& database = QStringLiteral("brevant_test"))
     {
-        return psql(sql, database, nullptr);
+        return run(sql, database, nullptr);
     }
-    // The first column of the result rows, each row one line.
+    // The result rows of the last statement, each row one line, columns
+    // separated by "|".
     QString Query(const QString& sql)
     {
         QString out;
-        psql(sql, QStringLiteral("brevant_test"), &out);
+        run(sql, QStringLiteral("brevant_test"), &out);
         return out.trimmed();
     }
     // A login role with a password (for connections over 127.0.0.1).
@@ -178,15 +183,35 @@ private:
         return true;
     }
 
-    bool psql(const QString& sql, const QString& database, QString* out)
+    bool run(const QString& sql, const QString& database, QString* out)
     {
-        QProcess p;
-        p.start(QStringLiteral("psql"), {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", SocketFolder(), "-p",
-                                         QString::number(m_port), "-U", "postgres", "-d", database, "-c", sql});
-        if (!p.waitForFinished(testsupport::kPatienceMs) || p.exitCode() != 0)
-            return failed(QStringLiteral("psql: ") + QString::fromLocal8Bit(p.readAllStandardError()));
-        if (out)
-            *out = QString::fromUtf8(p.readAllStandardOutput());
+        const QByteArray host = QFile::encodeName(SocketFolder());
+        const QByteArray port = QByteArray::number(m_port);
+        const QByteArray db = database.toUtf8();
+        const QByteArray wait = QByteArray::number(testsupport::kPatienceMs / 1000);
+        const char* keys[] = {"host", "port", "user", "dbname", "client_encoding", "connect_timeout", nullptr};
+        const char* values[] = {host.constData(), port.constData(), "postgres", db.constData(), "UTF8",
+                                wait.constData(), nullptr};
+        const std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdbParams(keys, values, 0), PQfinish);
+        if (PQstatus(conn.get()) != CONNECTION_OK)
+            return failed(QStringLiteral("libpq: ") + QString::fromUtf8(PQerrorMessage(conn.get())));
+        // The server's notices ("table does not exist, skipping") stay out of the test's output.
+        PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+        const std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn.get(), sql.toUtf8().constData()),
+                                                                   PQclear);
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            return failed(QStringLiteral("libpq: ") + QString::fromUtf8(PQerrorMessage(conn.get())));
+        if (out) {
+            QStringList rows;
+            for (int r = 0; r < PQntuples(result.get()); ++r) {
+                QStringList columns;
+                for (int c = 0; c < PQnfields(result.get()); ++c)
+                    columns << QString::fromUtf8(PQgetvalue(result.get(), r, c));
+                rows << columns.join(u'|');
+            }
+            *out = rows.join(u'\n');
+        }
         return true;
     }
 
