@@ -16,8 +16,10 @@
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "support/Patience.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMutex>
 #include <QThread>
@@ -310,7 +312,8 @@ TEST_F(QuickFixture, RealPeerReceivesThePostedText)
     s.mode = 3;
     QuickRelation(s);
     QStringList seen;
-    for (int i = 0; i < 200 && seen.isEmpty(); ++i) {
+    const QDeadlineTimer patience(testsupport::kPatienceMs);
+    while (seen.isEmpty() && !patience.hasExpired()) {
         QThread::msleep(10);
         QMutexLocker lock(&mutex);
         seen = got;

@@ -9,6 +9,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +245,7 @@ TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
     auto info = [](const QString& file) {
         QProcess p;
         p.start(QStringLiteral("ogrinfo"), {QStringLiteral("-al"), QStringLiteral("-q"), file});
-        p.waitForFinished(30000);
+        p.waitForFinished(testsupport::kPatienceMs);
         return QString::fromUtf8(p.readAllStandardOutput());
     };
     const QString polygons = info(dir.filePath(QStringLiteral("found_polygon.shp")));

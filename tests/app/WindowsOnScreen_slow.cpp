@@ -41,6 +41,7 @@
 #include "support/Patience.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPointer>
@@ -284,8 +285,9 @@ ChildRun runChildUnderWindowManager(const QString& screen, const QString& filter
     bool managed = false;
     {
         XServer x(display);
+        const QDeadlineTimer patience(kPatienceMs);
         if (x.ok())
-            for (int i = 0; i < 200 && !managed; ++i) {
+            while (!managed && !patience.hasExpired() && wm.state() != QProcess::NotRunning) {
                 managed = x.managed();
                 if (!managed)
                     QThread::msleep(25);

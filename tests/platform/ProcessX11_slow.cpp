@@ -1,8 +1,10 @@
 // Finding and activating windows by title on a private X server (Xvfb): slow
 // because the server takes about a second to start.
 #include "platform/Process.h"
+#include "support/Patience.h"
 #include "support/XvfbServer.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -132,7 +134,8 @@ TEST_F(XvfbTest, WithEwmhTheClientListIsSearchedAndTheManagerAsked)
 
     ASSERT_TRUE(activateWindowByTitle(QStringLiteral("Managed")));
     bool asked = false;
-    for (int i = 0; i < 100 && !asked; ++i) {
+    const QDeadlineTimer patience(testsupport::kPatienceMs);
+    while (!asked && !patience.hasExpired()) {
         while (Reply<xcb_generic_event_t> ev{xcb_poll_for_event(m_conn)}) {
             if ((ev->response_type & 0x7F) != XCB_CLIENT_MESSAGE)
                 continue;

@@ -79,8 +79,11 @@ TEST_F(ProcessTest, EndsGracefullyThenByForce)
 
     // One that ignores SIGTERM is killed after the wait.
     const QString shell = copyProgram(QStringLiteral("/bin/sh"), QStringLiteral("stubborn"));
-    QProcess* stubborn = start(shell, {QStringLiteral("-c"), QStringLiteral("trap '' TERM; read x")});
-    QThread::msleep(100); // let the shell install its trap
+    QProcess* stubborn = start(shell, {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo trapped; read x")});
+    // The shell says when its trap is in place, however long it took to start.
+    while (!stubborn->canReadLine() && stubborn->waitForReadyRead(testsupport::kPatienceMs)) {
+    }
+    ASSERT_TRUE(stubborn->canReadLine()) << "the shell did not set its trap";
     int pumps = 0;
     EXPECT_TRUE(updater::endProcessesByPath(shell, {200, 2000, 20, [&] { ++pumps; }}));
     EXPECT_TRUE(stubborn->waitForFinished(testsupport::kPatienceMs));

@@ -1,9 +1,11 @@
 #include "shared/core/vrlib.h"
 
 #include "platform/TextCodec.h"
+#include "support/Patience.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -507,11 +511,19 @@ private:
     QByteArray m_saved;
 };
 
+// Waits for what a program started apart from the test writes, as long as
+// the test may take.
+bool waitUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer patience(testsupport::kPatienceMs);
+    while (!done() && !patience.hasExpired())
+        QThread::msleep(10);
+    return done();
+}
+
 bool waitForFile(const QString& path)
 {
-    for (int i = 0; i < 200 && !QFileInfo::exists(path); ++i)
-        QThread::msleep(10);
-    return QFileInfo::exists(path);
+    return waitUntil([&] { return QFileInfo::exists(path); });
 }
 
 } // namespace
@@ -569,8 +581,7 @@ TEST(Vrlib, ShellOpenOpensDocumentsAndRefusesPrograms)
     EXPECT_FALSE(ShellOpen(S("javascript:alert(1)")));
     EXPECT_FALSE(ShellOpen(S("")));
 
-    for (int i = 0; i < 200 && testsupport::readFile(log).count('\n') < 2; ++i)
-        QThread::msleep(10);
+    waitUntil([&] { return testsupport::readFile(log).count('\n') >= 2; });
     qputenv("PATH", savedPath);
     const QStringList lines = QString::fromUtf8(testsupport::readFile(log)).split(u'\n', Qt::SkipEmptyParts);
     // The document goes as a file: URL, so its leading "-" is never an option.
