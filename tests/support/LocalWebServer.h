@@ -7,6 +7,8 @@
 //
 // The handler runs in the server's thread: it must only read what it captured.
 
+#include "support/Patience.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
@@ -97,7 +99,7 @@ private:
             config.setPrivateKey(QSslKey(fixture("test-server.key"), QSsl::Ec, QSsl::Pem));
             config.setPeerVerifyMode(QSslSocket::VerifyNone);
             s->setSslConfiguration(config);
-            s->setHandshakeTimeout(2000);
+            s->setHandshakeTimeout(testsupport::kPatienceMs); // a busy machine makes a handshake slow
             m_server = s;
         } else {
             m_server = new QTcpServer(m_worker.get());

@@ -7,6 +7,8 @@
 // destroyed, and by itself after its lifetime, so a test gone wrong cannot
 // leave it serving.
 
+#include "support/Patience.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QSslCertificate>
@@ -65,14 +67,14 @@ public:
     QList<QByteArray> requests;                 // "METHOD /path", in arrival order
     int handshakesStarted = 0;
 
-    explicit LocalHttpsServer(int lifetimeMs = 20000)
+    explicit LocalHttpsServer(int lifetimeMs = testsupport::kPatienceMs)
     {
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(testCertificate());
         config.setPrivateKey(QSslKey(fixture("test-server.key"), QSsl::Ec, QSsl::Pem));
         config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
         m_server.setSslConfiguration(config);
-        m_server.setHandshakeTimeout(2000);
+        m_server.setHandshakeTimeout(testsupport::kPatienceMs); // a busy machine makes a handshake slow
         connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this] { ++handshakesStarted; });
         connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection()))

@@ -15,6 +15,7 @@
 #include "shared/env.h"
 #include "shared/vrlatlon.h"
 #include "support/LocalWebServer.h"
+#include "support/Patience.h"
 #include "support/TestProgramFolder.h"
 
 #include <QComboBox>
@@ -76,7 +77,9 @@ protected:
         ASSERT_TRUE(server.listening());
         setHost(server.url(QString()));
         brevant_setting.GOOGLEGEOCODING_APIKEY = QString::fromLatin1(kKey);
-        SetGeocodingTimeoutMs(400);
+        // Every answer comes in time however busy the machine; the time-out
+        // case sets a short one of its own.
+        SetGeocodingTimeoutMs(testsupport::kPatienceMs);
         viewer.resize(400, 300);
         form.SetViewer(&viewer);
     }
@@ -152,9 +155,12 @@ TEST_F(GeocodingWindowTest, FailuresChangeNothingAndNeverShowTheKey)
     struct Case {
         const char* address;
         bool message;
+        int timeoutMs; // "slow" answers after 3 s
     };
-    for (const Case& c : {Case{"none", false}, Case{"broken", false}, Case{"slow", true}, Case{"error", true}}) {
+    for (const Case& c : {Case{"none", false, testsupport::kPatienceMs}, Case{"broken", false, testsupport::kPatienceMs},
+                          Case{"slow", true, 400}, Case{"error", true, testsupport::kPatienceMs}}) {
         SCOPED_TRACE(c.address);
+        SetGeocodingTimeoutMs(c.timeoutMs);
         messages.clear();
         const std::string err = request(c.address);
         expectNoKeyIn(err);
