@@ -449,16 +449,36 @@ struct GisVectorDrawItem::Impl {
         draw([&] { p.drawPath(pp); });
     }
 
+    // A thin line on an image lies on whole pixels: one centred on a pixel
+    // boundary would be smoothed into two rows of half its colour, and a road
+    // drawn in a full colour would show pale. Its vertices go to the nearest
+    // pixel centres (the nearest corners for an even width), at most half a
+    // pixel away. Vector targets (PDF, printer) keep the exact places.
+    static constexpr double kSnappedLineWidth = 2.5;
+    std::optional<double> pixelSnap(const QPen& pen) const
+    {
+        if (!p.paintEngine() || p.paintEngine()->type() != QPaintEngine::Raster || !p.transform().isIdentity())
+            return std::nullopt;
+        const double w = pen.isCosmetic() ? std::max(1.0, pen.widthF()) : pen.widthF();
+        if (w > kSnappedLineWidth)
+            return std::nullopt;
+        return std::lround(std::max(1.0, w)) % 2 == 1 ? 0.5 : 0.0;
+    }
+
     void drawPolyline(const TGIS_Shape& s, const QPen& pen)
     {
         if (pen.style() == Qt::NoPen)
             return;
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
+        const std::optional<double> snap = pixelSnap(pen);
         for (int part = 0; part < s.GetNumParts(); ++part) {
             if (!partPixels(s, part, buf) || buf.size() < 2 || !reaches(boxOf(buf), pen))
                 continue;
             toPixelGrid(buf);
+            if (snap)
+                for (QPointF& pt : buf)
+                    pt = QPointF(std::round(pt.x() - *snap) + *snap, std::round(pt.y() - *snap) + *snap);
             p.drawPolyline(buf.constData(), int(buf.size()));
         }
     }

@@ -374,8 +374,12 @@ QImage TGIS_ControlLegend::SectionSymbol(const TGIS_ParamsSectionVector& sec, TG
             p.setPen(pen(sec.Line.OutlineColor.Value, std::min(lw + 2 * ow, h - 2), sec.Line.OutlineStyle));
             p.drawPolyline(QPolygonF({a, b, c}));
         }
+        // A thin slanted line smoothed would show in a paler colour than the
+        // layer's: drawn on whole pixels it shows the colour the map draws.
+        p.setRenderHint(QPainter::Antialiasing, lw >= 2.5);
         p.setPen(pen(sec.Line.Color.Value, lw, sec.Line.Style));
         p.drawPolyline(QPolygonF({a, b, c}));
+        p.setRenderHint(QPainter::Antialiasing);
     } else {
         const QRectF box(1.5, 1.5, w - 3, h - 3);
         if (sec.Area.Pattern != TGIS_BrushStyle::Clear)
