@@ -1,6 +1,7 @@
 #pragma once
-// Progress, cancel and warnings of one long kernel call (an overlay, a check,
-// a surface, a route), and the issues a run gives back to whoever shows them.
+// Progress, cancel and warnings of one long call (the overlay engine's, and
+// the tool runs built on it), and the issues a run gives back to whoever
+// shows them.
 //
 // The caller makes the feedback, hands it to the call and keeps it alive until
 // the call returns. Cancel(), IsCancelled(), Done() and Advance() may be used
