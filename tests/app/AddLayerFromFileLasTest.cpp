@@ -11,7 +11,7 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"

@@ -15,7 +15,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevant_header.h"

@@ -12,7 +12,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisTransform.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"

@@ -13,7 +13,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/FormRegistry.h"

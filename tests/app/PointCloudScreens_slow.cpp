@@ -14,7 +14,7 @@
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"

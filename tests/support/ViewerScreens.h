@@ -5,7 +5,7 @@
 // to it). Header-only: the test programs that use it link the kernel widgets.
 
 #include "kernel/widgets/GisControlLegend.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"

@@ -11,7 +11,7 @@
 #include "kernel/widgets/GisPrintManager.h"
 #include "kernel/widgets/GisPrintPreview.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/inifile/IniFile.h"

@@ -5,7 +5,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisEditor.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 
 #include <gtest/gtest.h>

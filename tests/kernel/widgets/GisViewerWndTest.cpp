@@ -11,7 +11,7 @@
 #include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 
 #include <QApplication>

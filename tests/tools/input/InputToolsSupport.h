@@ -6,7 +6,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisEditor.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/MainWindowLink.h"
 #include "shared/ViewerEventBus.h"

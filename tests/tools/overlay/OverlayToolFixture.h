@@ -8,7 +8,7 @@
 #include "kernel/widgets/GisBusy.h"
 #include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/MainWindowLink.h"
 #include "tools/ToolRun.h"

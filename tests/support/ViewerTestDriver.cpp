@@ -1,4 +1,4 @@
-#include "kernel/widgets/ViewerTestDriver.h"
+#include "support/ViewerTestDriver.h"
 
 #include "kernel/widgets/GisViewerWnd.h"
 
