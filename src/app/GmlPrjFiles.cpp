@@ -42,9 +42,7 @@ QString withPrjExtension(const QString& file, const QString& extension)
 
 bool writeOneLine(const QString& path, const QByteArray& line, QString* error)
 {
-    platform::SaveFile f(path);
-    const QByteArray bytes = line + "\r\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (!platform::saveFileBytes(path, line + "\r\n")) {
         if (error)
             *error = QStringLiteral("PRJファイルを書き込めませんでした: %1").arg(path);
         return false;

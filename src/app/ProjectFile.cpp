@@ -269,11 +269,10 @@ QStringList CheckProjectFile(const QString& projectPath)
     if (missing.isEmpty())
         return missing;
     const QString err = ProjectErrorFileName(file);
-    platform::SaveFile out(err);
     QByteArray bytes;
     for (const QString& m : missing)
         bytes += platform::encodeCp932(m) + "\r\n";
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (!platform::saveFileBytes(err, bytes)) {
         platform::showError(QStringLiteral("%1 を書き込めませんでした").arg(err));
         return missing;
     }

@@ -173,8 +173,7 @@ bool GisRestoreMifColumnNames(const QString& mifPath, const QStringList& names, 
     }
     if (pos < bytes.size())
         out += bytes.mid(pos);
-    platform::SaveFile save(mifPath);
-    if (!save.open(QIODevice::WriteOnly) || save.write(out) != out.size() || !save.commit()) {
+    if (!platform::saveFileBytes(mifPath, out)) {
         if (error)
             *error = QStringLiteral("ファイルを保存できませんでした: %1").arg(mifPath);
         return false;

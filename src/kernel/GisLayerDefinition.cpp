@@ -259,8 +259,7 @@ bool TGIS_LayerDefinition::Save(const QString& path, QString* error) const
             *error = QStringLiteral("レイヤー定義ファイルに書けない文字が含まれています: %1").arg(path);
         return false;
     }
-    platform::SaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (!platform::saveFileBytes(path, bytes)) {
         if (error)
             *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1").arg(path);
         return false;

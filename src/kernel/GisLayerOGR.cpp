@@ -1190,8 +1190,7 @@ bool recodeDxf(const QString& path, TGIS_IssueList& issues)
     const QByteArray out = platform::encodeCp932(text, &lossless);
     if (!lossless)
         addIssue(issues, TGIS_IssueSeverity::Warning, QStringLiteral("DXFに書けない文字は「?」にしました"));
-    platform::SaveFile save(path);
-    return save.open(QIODevice::WriteOnly) && save.write(out) == out.size() && save.commit();
+    return platform::saveFileBytes(path, out);
 }
 
 // GDAL configuration options set for the calling thread only, given back
@@ -1889,8 +1888,7 @@ bool GisPrepareAccessOdbc()
     // The name is the one GDAL's PGeo driver connects with.
     const QByteArray text = "[Microsoft Access Driver (*.mdb)]\nDescription=MDB Tools ODBC\nDriver=" +
                             QFile::encodeName(driver) + "\nSetup=\nFileUsage=1\n";
-    platform::SaveFile out(folder + QStringLiteral("/odbcinst.ini"));
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit())
+    if (!platform::saveFileBytes(folder + QStringLiteral("/odbcinst.ini"), text))
         return false;
     // GDAL finds the driver by that name and so never installs an entry of its own.
     qputenv("ODBCSYSINI", QFile::encodeName(folder));

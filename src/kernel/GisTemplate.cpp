@@ -304,8 +304,7 @@ bool GisLoadTemplate(const QString& path, TGIS_TemplateDocument& doc, QString* e
 
 bool GisSaveTemplate(const QString& path, const TGIS_TemplateDocument& doc, QString* error)
 {
-    platform::SaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(GisWriteTemplate(doc)) < 0 || !f.commit())
+    if (!platform::saveFileBytes(path, GisWriteTemplate(doc)))
         return fail(error, QStringLiteral("テンプレートファイルを保存できません: %1").arg(path));
     return true;
 }

@@ -259,9 +259,9 @@ bool TGIS_TransformPolynomial::LoadFromText(const QByteArray& bytes, QString* er
 
 bool TGIS_TransformPolynomial::SaveToFile(const QString& path, QString* error) const
 {
-    platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SaveToText()) < 0 || !file.commit()) {
-        setError(error, QStringLiteral("TRNファイルを書き込めません: %1 (%2)").arg(path, file.errorString()));
+    QString why;
+    if (!platform::saveFileBytes(path, SaveToText(), &why)) {
+        setError(error, QStringLiteral("TRNファイルを書き込めません: %1 (%2)").arg(path, why));
         return false;
     }
     return true;

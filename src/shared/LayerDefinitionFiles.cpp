@@ -51,8 +51,7 @@ int writeLines(const QString& file, const QStringList& lines, QString* error)
             *error = QStringLiteral("レイヤー定義ファイルに書けない文字が含まれています: %1").arg(file);
         return -1;
     }
-    platform::SaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (!platform::saveFileBytes(file, bytes)) {
         if (error)
             *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1").arg(file);
         return -1;

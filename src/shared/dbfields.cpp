@@ -102,12 +102,6 @@ bool readDbfLayout(const QByteArray& data, DbfLayout& layout)
     return needed <= data.size();
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    platform::SaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-}
-
 QString backupPath(const QString& path)
 {
     const QFileInfo info(path);
@@ -221,7 +215,7 @@ bool RenameDbfFields(const QStringList& newNames, const QString& dbfPath, int sk
 
     // The backup is written before the file itself is replaced, each through a
     // temporary file, so one of them always holds the old fields.
-    if (!writeAtomically(backupPath(dbfPath), data) || !writeAtomically(dbfPath, out)) {
+    if (!platform::saveFileBytes(backupPath(dbfPath), data) || !platform::saveFileBytes(dbfPath, out)) {
         platform::showError(QStringLiteral("しっぱい"));
         return false;
     }

@@ -24,18 +24,6 @@ QByteArray number(double value)
     return QByteArray::number(value, 'g', 15);
 }
 
-bool saveBytes(const QString& path, const QByteArray& bytes)
-{
-    platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 // Writes the picture in the format the extension names (TIFF through GDAL).
 bool saveImage(const QImage& image, const QString& path, const char* format, int quality = -1)
 {
@@ -91,7 +79,7 @@ int writeWorldFileTo(const QString& worldFile, const QString& image, const QList
     int h = 0;
     if (GetImageSize(w, h, image) != 0)
         return -1;
-    return saveBytes(worldFile, WorldFileText(w, h, corners)) ? 0 : -1;
+    return platform::saveFileBytes(worldFile, WorldFileText(w, h, corners)) ? 0 : -1;
 }
 
 } // namespace

@@ -117,10 +117,10 @@ bool WriteLidarSmartProject(const TLidarProjectRequest& r, const QString& projec
                             const std::function<void(const QString&)>& onCaption)
 {
     const QByteArray bytes = LidarSmartProjectText(r, projectPath, onCaption).toUtf8();
-    platform::SaveFile f(projectPath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString why;
+    if (!platform::saveFileBytes(projectPath, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("%1\n%2").arg(projectPath, f.errorString());
+            *error = QStringLiteral("%1\n%2").arg(projectPath, why);
         return false;
     }
     return true;

@@ -150,9 +150,8 @@ QString PixelStoreDefinitionText(const QString& definitionPath, const QString& l
 
 bool WritePixelStoreDefinition(const QString& definitionPath, const QString& layerName, bool relative)
 {
-    platform::SaveFile f(definitionPath);
-    const QByteArray bytes = platform::encodeCp932(PixelStoreDefinitionText(definitionPath, layerName, relative));
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    return platform::saveFileBytes(definitionPath,
+                                   platform::encodeCp932(PixelStoreDefinitionText(definitionPath, layerName, relative)));
 }
 
 QSize PixelStoreImageSize(const TGIS_Extent& extent, double gsd)

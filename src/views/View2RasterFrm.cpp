@@ -92,12 +92,6 @@ bool readWorldFile(const QString& path, std::array<double, 6>& g)
     return true;
 }
 
-bool saveBytes(const QString& path, const QByteArray& bytes)
-{
-    platform::SaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-}
-
 bool saveJpeg(const QImage& image, const QString& path)
 {
     platform::SaveFile f(path);
@@ -188,7 +182,7 @@ int ExportViewToRaster(const QString& outputPath, TGIS_ViewerWnd& viewer, const 
         return -1;
     }
     // The old world file beside an old image would misplace the new one: replace it.
-    if (!saveBytes(world, worldText)) {
+    if (!platform::saveFileBytes(world, worldText)) {
         platform::showError(QStringLiteral("%1 を書き込めません").arg(world));
         return -1;
     }

@@ -1061,8 +1061,7 @@ bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& 
     result = FormatDM(work, templ.readAll(), extended, cvh);
     if (!result.error.isEmpty())
         return false;
-    platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(result.bytes) != result.bytes.size() || !file.commit()) {
+    if (!platform::saveFileBytes(path, result.bytes)) {
         result.error = QStringLiteral("DMファイル(%1)を作成できませんでした").arg(path);
         return false;
     }

@@ -120,9 +120,7 @@ TStoredFilesExport ExportStoredFiles(SqliteQuery& listing, const QString& folder
         const QString target = dir.filePath(base);
         // Written beside and renamed over the name: a link at the name is
         // replaced, its target never written.
-        platform::SaveFile out(target);
-        const QByteArray bytes = listing.value(QStringLiteral("FILEBIN")).toByteArray();
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        if (!platform::saveFileBytes(target, listing.value(QStringLiteral("FILEBIN")).toByteArray())) {
             result.skipped << QStringLiteral("%1 (書き込めませんでした)").arg(stored);
             continue;
         }

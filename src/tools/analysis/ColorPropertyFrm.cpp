@@ -130,9 +130,7 @@ QString WriteStyleNodeTest(const QList<TStyleNodeData>& nodes)
                     .arg(n.LayerName, n.LayerCaption, n.Legend, n.Query)
                     .arg(n.Section)
                     .arg(n.SectionCount);
-    platform::SaveFile f(path);
-    const QByteArray bytes = platform::encodeCp932(text);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!platform::saveFileBytes(path, platform::encodeCp932(text)))
         return QString();
     return path;
 }

@@ -126,13 +126,13 @@ bool WriteSmartStyleFile(const TSmartStyleRequest& request, QString* error, QStr
     const QString path = request.TargetFile.trimmed() + QStringLiteral(".ttkstyle");
     if (written)
         *written = path;
-    platform::SaveFile f(path);
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += l.toUtf8() + "\r\n";
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString why;
+    if (!platform::saveFileBytes(path, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("ファイル %1 に書き込めません: %2").arg(QDir::toNativeSeparators(path), f.errorString());
+            *error = QStringLiteral("ファイル %1 に書き込めません: %2").arg(QDir::toNativeSeparators(path), why);
         return false;
     }
     return true;
