@@ -24,54 +24,25 @@
 #include <memory>
 #include <type_traits>
 
-struct GisGdalDatasetClose {
-    void operator()(GDALDatasetH ds) const noexcept
+// Calls GDAL's release function of a handle type on a handle that is set.
+template <auto Release>
+struct GisGdalRelease {
+    template <class Handle>
+    void operator()(Handle* h) const noexcept
     {
-        if (ds)
-            GDALClose(ds);
+        if (h)
+            Release(h);
     }
 };
+
+template <class Handle, auto Release>
+using GisGdalHandle = std::unique_ptr<std::remove_pointer_t<Handle>, GisGdalRelease<Release>>;
+
 // A raster or vector dataset, closed (and so flushed) when released.
-using GisGdalDataset = std::unique_ptr<std::remove_pointer_t<GDALDatasetH>, GisGdalDatasetClose>;
-
-struct GisGdalFeatureDestroy {
-    void operator()(OGRFeatureH f) const noexcept
-    {
-        if (f)
-            OGR_F_Destroy(f);
-    }
-};
-using GisGdalFeature = std::unique_ptr<std::remove_pointer_t<OGRFeatureH>, GisGdalFeatureDestroy>;
-
-struct GisGdalGeometryDestroy {
-    void operator()(OGRGeometryH g) const noexcept
-    {
-        if (g)
-            OGR_G_DestroyGeometry(g);
-    }
-};
-using GisGdalGeometry = std::unique_ptr<std::remove_pointer_t<OGRGeometryH>, GisGdalGeometryDestroy>;
-
-struct GisGdalSrsRelease {
-    void operator()(OGRSpatialReferenceH s) const noexcept
-    {
-        if (s)
-            OSRRelease(s);
-    }
-};
-using GisGdalSrs = std::unique_ptr<std::remove_pointer_t<OGRSpatialReferenceH>, GisGdalSrsRelease>;
-
-struct GisGdalFieldDefnDestroy {
-    void operator()(OGRFieldDefnH f) const noexcept
-    {
-        if (f)
-            OGR_Fld_Destroy(f);
-    }
-};
-using GisGdalFieldDefn = std::unique_ptr<std::remove_pointer_t<OGRFieldDefnH>, GisGdalFieldDefnDestroy>;
-
-struct GisGdalCplFree {
-    void operator()(void* p) const noexcept { CPLFree(p); }
-};
+using GisGdalDataset = GisGdalHandle<GDALDatasetH, GDALClose>;
+using GisGdalFeature = GisGdalHandle<OGRFeatureH, OGR_F_Destroy>;
+using GisGdalGeometry = GisGdalHandle<OGRGeometryH, OGR_G_DestroyGeometry>;
+using GisGdalSrs = GisGdalHandle<OGRSpatialReferenceH, OSRRelease>;
+using GisGdalFieldDefn = GisGdalHandle<OGRFieldDefnH, OGR_Fld_Destroy>;
 // A string GDAL allocated (CPLStrdup, OSRExportToWkt and kin).
-using GisGdalCplString = std::unique_ptr<char, GisGdalCplFree>;
+using GisGdalCplString = std::unique_ptr<char, GisGdalRelease<VSIFree>>;
