@@ -59,32 +59,36 @@
 namespace {
 
 struct Row {
-    const char* extensions; // blank-separated, upper case
+    const char* extensions; // blank-separated, upper case; null: those of the storage entry
     LayerFileRow row;
-    const char* cls;
+    const char* cls;        // null: the storage entry's layer class
     const char* group;
     bool keepView;
     LayerCodePage codePage;
     const char* style;
     const char* unsupported;
+    // The entry of the kernel's format table (GisStorageFormats()) whose layers the row opens.
+    const char* storage = nullptr;
 };
 
 using CP = LayerCodePage;
 using R = LayerFileRow;
 
 // In the order the rows are tried: ".BIM" must meet its own row before any other.
+// A format of the kernel's storage takes its extensions (and, unless the row
+// opens it otherwise, its layer class) from the storage's format table.
 const Row kRows[] = {
-    {".SHP", R::Shp, "TGIS_LayerSHP", "Other", false, CP::Cp932UnlessCpg, ".ttkstyle", nullptr},
+    {nullptr, R::Shp, nullptr, "Other", false, CP::Cp932UnlessCpg, ".ttkstyle", nullptr, "SHP"},
     {".BIM .WEXBIM", R::WexBim, "TGIS_LayerWexBIM", "Other", false, CP::Cp932UnlessCpg, "", "wexBIM"},
     {".DGN", R::Dgn, "TGIS_LayerDGN", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".MIF", R::Mif, "TGIS_LayerMIF", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".DXF", R::Dxf, "TGIS_LayerDXF", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
+    {nullptr, R::Mif, nullptr, "Other", false, CP::Cp932UnlessCpg, "", nullptr, "MIF"},
+    {nullptr, R::Dxf, nullptr, "Other", false, CP::Cp932UnlessCpg, "", nullptr, "DXF"},
     {".DWG", R::Dwg, "TGIS_LayerDWG", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
     {".GML", R::Gml, "OpenGMLLayer", "", false, CP::ReaderDecides, "", nullptr},
     // ".XML": CityGML or LandXML, decided by the file's head (below).
     {".MDB", R::Mdb, "OpenNativeSqlMdb", "", false, CP::ReaderDecides, "", nullptr},
     {".SQLITE", R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr},
-    {".GPKG", R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr},
+    {nullptr, R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr, "GPKG"},
     {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", nullptr},
     {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
     {".DEM", R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
@@ -100,7 +104,7 @@ const Row kRows[] = {
     {".DAT .NIG .NIF2 .NIF", R::Nif2, "ImportNIF2File", "", false, CP::ReaderDecides, "", nullptr},
     {".VRX", R::Vrx, "ImportVRXFile", "", false, CP::ReaderDecides, "", nullptr},
     {".PTG .CSV", R::Ptg, "ImportPointTagFile", "", false, CP::ReaderDecides, "", nullptr},
-    {".KML .KMZ", R::Kml, "TGIS_LayerKML", "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr},
+    {nullptr, R::Kml, nullptr, "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr, "KML"},
     {".LAS", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", nullptr},
     // No LAZ decoder here: one warning naming the file and the format.
     {".LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAZ 点群"},
@@ -111,11 +115,28 @@ const Row kRows[] = {
     {".GDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr},
 };
 
+const TGIS_StorageFormat* storageOf(const Row& r)
+{
+    return r.storage ? GisStorageFormatById(QLatin1String(r.storage)) : nullptr;
+}
+
+QStringList extensionsOf(const Row& r)
+{
+    if (r.extensions)
+        return QString::fromLatin1(r.extensions).split(u' ');
+    QStringList upper;
+    if (const TGIS_StorageFormat* f = storageOf(r))
+        for (const QString& e : f->Extensions)
+            upper << e.toUpper();
+    return upper;
+}
+
 LayerFileKind kindOf(const Row& r)
 {
     LayerFileKind k;
     k.row = r.row;
-    k.layerClass = QString::fromUtf8(r.cls);
+    const TGIS_StorageFormat* storage = r.cls ? nullptr : storageOf(r);
+    k.layerClass = storage ? storage->LayerClass : QString::fromUtf8(r.cls);
     k.group = QString::fromUtf8(r.group);
     k.keepView = r.keepView;
     k.codePage = r.codePage;
@@ -681,11 +702,9 @@ LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& st
     if (ext == u".XML")
         return gmlNamespace ? make(R::CityGml, "OpenCityGMLLayer", "", false, CP::ReaderDecides, "")
                             : make(R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "");
-    for (const Row& r : kRows) {
-        const QStringList exts = QString::fromLatin1(r.extensions).split(u' ');
-        if (exts.contains(ext))
+    for (const Row& r : kRows)
+        if (extensionsOf(r).contains(ext))
             return kindOf(r);
-    }
     return make(R::Other, "Open", "", true, CP::ReaderDecides, "");
 }
 

@@ -20,22 +20,53 @@
 
 namespace layerexport {
 
+namespace {
+
+// What runs for a format of the list.
+enum class TWriter { Gis, Vrx, Access, SQLite, ByTable, Attributes };
+
+struct TFormatRow {
+    TExportFormat format;
+    const char* name; // as the format list shows it
+    TWriter writer;
+    TGisTarget gis;   // TWriter::Gis: the kernel's format it is written as
+    TExportPanels panels;
+};
+
+// The format list, in its order (a row's place is its TExportFormat value).
+const TFormatRow kFormats[] = {
+    {FormatShape, "ESRI Shape File(*.shp)", TWriter::Gis, TGisTarget::Shape, {}},
+    {FormatVrx, "Pelmora Vrx(*.vrx)", TWriter::Vrx, {}, {.vrx = true}},
+    {FormatAccess, "Access(*.mdb)", TWriter::Access, {}, {}},
+    {FormatSQLite, "SQLite(*.sqlite)", TWriter::SQLite, {}, {.specialFields = true}},
+    {FormatDxf, "AutoCAD DXF(*.dxf)", TWriter::Gis, TGisTarget::Dxf, {}},
+    {FormatMif, "MapInfo MIF(*.mif)", TWriter::Gis, TGisTarget::Mif, {}},
+    {FormatKml, "Google KML(*.kml)", TWriter::Gis, TGisTarget::Kml, {}},
+    {FormatGml, "CityGML(*.gml)", TWriter::Gis, TGisTarget::Gml, {}},
+    {FormatGeoMedia, "GeoMedia(*.mdb)", TWriter::Access, {}, {.specialFields = true}},
+    {FormatNif2, "NIGMAS NIF2(*.dat)", TWriter::ByTable, {}, {.convertTable = true}},
+    {FormatDmOld, "旧DMフォーマット(*.dm)", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
+    {FormatDmExtended, "拡張DMフォーマット(*.dm)", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
+    {FormatCsvSjis, "属性の内容を出力(*.csv SHIFT-JIS)", TWriter::Attributes, {}, {.csv = true}},
+    {FormatCsvUtf8, "属性の内容を出力(*.csv UTF-8)", TWriter::Attributes, {}, {.csv = true}},
+};
+
+const TFormatRow* formatRow(int format)
+{
+    for (const TFormatRow& row : kFormats)
+        if (row.format == format)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
 QStringList ExportFormatNames()
 {
-    return {QStringLiteral("ESRI Shape File(*.shp)"),
-            QStringLiteral("Pelmora Vrx(*.vrx)"),
-            QStringLiteral("Access(*.mdb)"),
-            QStringLiteral("SQLite(*.sqlite)"),
-            QStringLiteral("AutoCAD DXF(*.dxf)"),
-            QStringLiteral("MapInfo MIF(*.mif)"),
-            QStringLiteral("Google KML(*.kml)"),
-            QStringLiteral("CityGML(*.gml)"),
-            QStringLiteral("GeoMedia(*.mdb)"),
-            QStringLiteral("NIGMAS NIF2(*.dat)"),
-            QStringLiteral("旧DMフォーマット(*.dm)"),
-            QStringLiteral("拡張DMフォーマット(*.dm)"),
-            QStringLiteral("属性の内容を出力(*.csv SHIFT-JIS)"),
-            QStringLiteral("属性の内容を出力(*.csv UTF-8)")};
+    QStringList names;
+    for (const TFormatRow& row : kFormats)
+        names << QString::fromUtf8(row.name);
+    return names;
 }
 
 QStringList ExtentModeNames()
@@ -93,22 +124,8 @@ QString LayerNameOfDisplay(const QString& text)
 
 TExportPanels ExportPanelsFor(int format)
 {
-    TExportPanels p;
-    switch (format) {
-    case FormatVrx: p.vrx = true; break;
-    case FormatSQLite:
-    case FormatGeoMedia: p.specialFields = true; break;
-    case FormatNif2: p.convertTable = true; break;
-    case FormatDmOld:
-    case FormatDmExtended:
-        p.dmHeader = true;
-        p.convertTable = true;
-        break;
-    case FormatCsvSjis:
-    case FormatCsvUtf8: p.csv = true; break;
-    default: break;
-    }
-    return p;
+    const TFormatRow* row = formatRow(format);
+    return row ? row->panels : TExportPanels{};
 }
 
 int PrepareOutputFolder(const QString& base, const QString& subName, QString& folder, QString* warning)
@@ -293,11 +310,12 @@ Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGI
         d.problems << o.problems;
     };
 
-    if (in.format == FormatAccess || in.format == FormatGeoMedia) {
+    const TFormatRow* row = formatRow(in.format);
+    if (row && row->writer == TWriter::Access) {
         d.warning = platform::accessWriteRefusal();
         return d;
     }
-    if (in.format == FormatVrx) {
+    if (row && row->writer == TWriter::Vrx) {
         QString path = in.output;
         if (CheckOutputExtension(path, subName, QStringLiteral(".VRX"), &d.warning) < 0)
             return d;
@@ -307,28 +325,26 @@ Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGI
     QString folder;
     if (PrepareOutputFolder(in.output, subName, folder, &d.warning) < 0)
         return d;
-    switch (in.format) {
-    case FormatShape: take(ExportLayersToGisFormat(TGisTarget::Shape, runFor(folder))); break;
-    case FormatDxf: take(ExportLayersToGisFormat(TGisTarget::Dxf, runFor(folder))); break;
-    case FormatMif: take(ExportLayersToGisFormat(TGisTarget::Mif, runFor(folder))); break;
-    case FormatKml: take(ExportLayersToGisFormat(TGisTarget::Kml, runFor(folder))); break;
-    case FormatGml: take(ExportLayersToGisFormat(TGisTarget::Gml, runFor(folder))); break;
-    case FormatSQLite:
+    if (!row) {
+        d.warning = QStringLiteral("出力フォーマットを選択してください");
+        return d;
+    }
+    switch (row->writer) {
+    case TWriter::Gis: take(ExportLayersToGisFormat(row->gis, runFor(folder))); break;
+    case TWriter::SQLite:
         d.ok = ExportLayersToSQLite(folder, clip, in.query, lookup, in.tree, in.specialFields, number, total,
                                     in.progress) == 0;
         break;
-    case FormatNif2:
-    case FormatDmOld:
-    case FormatDmExtended: exportByTable(in, folder, clip, d); break;
-    case FormatCsvSjis:
-    case FormatCsvUtf8:
+    case TWriter::ByTable: exportByTable(in, folder, clip, d); break;
+    case TWriter::Attributes:
         d.ok = ExportLayersAttributes(folder, clip, in.query, lookup, in.tree, in.csv.delimiter,
                                       QString::number(in.csv.quotation), QString::number(in.csv.fieldNames),
                                       QString::number(in.csv.geometry), QString::number(in.csv.gisHeader), number,
                                       total, in.format == FormatCsvUtf8 ? 1 : 0, in.csv.uid == 0 ? 1 : 0,
                                       in.progress) == 0;
         break;
-    default: d.warning = QStringLiteral("出力フォーマットを選択してください"); break;
+    case TWriter::Access:
+    case TWriter::Vrx: break; // above
     }
     return d;
 }

@@ -23,16 +23,20 @@ const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
     return dynamic_cast<const TGIS_LayerVector*>(layer);
 }
 
+// The entry of the kernel's format table each target is written as: the
+// extension new files get is the entry's first.
 QString extensionOf(TGisTarget target)
 {
+    const char* id = "";
     switch (target) {
-    case TGisTarget::Shape: return QStringLiteral(".shp");
-    case TGisTarget::Dxf: return QStringLiteral(".dxf");
-    case TGisTarget::Mif: return QStringLiteral(".mif");
-    case TGisTarget::Kml: return QStringLiteral(".kml");
-    case TGisTarget::Gml: return QStringLiteral(".gml");
+    case TGisTarget::Shape: id = "SHP"; break;
+    case TGisTarget::Dxf: id = "DXF"; break;
+    case TGisTarget::Mif: id = "MIF"; break;
+    case TGisTarget::Kml: id = "KML"; break;
+    case TGisTarget::Gml: id = "GML"; break;
     }
-    return {};
+    const TGIS_StorageFormat* format = GisStorageFormatById(QLatin1String(id));
+    return format && !format->Extensions.isEmpty() ? format->Extensions.first() : QString();
 }
 
 // The in-memory copy a writer hands to the storage.
