@@ -3,6 +3,7 @@
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayer.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisRenderer.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisBusy.h"
@@ -118,19 +119,10 @@ bool isTopLayer(const TGIS_Layer& l)
 
 struct TGIS_ViewerWnd::Private {
     TGIS_ViewerWnd* q = nullptr;
-
-    struct Entry {
-        std::unique_ptr<TGIS_Layer> layer;
-        int listener = 0;
-    };
-    std::vector<Entry> layers; // drawing order, index 0 at the bottom
-    TGIS_HierarchyManager hierarchy;
-    QString projectFile;
+    TGIS_Map map;
 
     GisViewport view{QSize(1, 1), TGIS_Point(0, 0), 1.0};
     double ppi = 96.0;
-    TGIS_CSCoordinateSystemPtr cs;
-    bool csFromLayer = false; // taken from a layer, not set by a project or the user
     TGIS_Color background = GisColorFromRGB(255, 255, 255);
     GisSelectionStyle selection;
     TGIS_Extent restricted = GisNoWorld();
@@ -170,80 +162,32 @@ struct TGIS_ViewerWnd::Private {
 
     // ---- layers and order
 
-    // Applies ZOrder values that callers changed: each layer's ZOrder is its
-    // place from the top, and a changed one moves to the place it asks for.
-    void normalizeOrder()
-    {
-        const int n = int(layers.size());
-        bool changed = false;
-        for (int i = 0; i < n && !changed; ++i)
-            changed = layers[size_t(i)].layer->ZOrder() != n - 1 - i;
-        if (!changed)
-            return;
-        struct Key {
-            int want;
-            bool moved;
-            int rank;
-            size_t index;
-        };
-        std::vector<Key> keys;
-        keys.reserve(size_t(n));
-        for (int i = 0; i < n; ++i) {
-            const int rank = n - 1 - i;
-            const int z = layers[size_t(i)].layer->ZOrder();
-            // -1 (or any negative) asks for the very top.
-            keys.push_back({z < 0 ? -1 : z, z != rank, rank, size_t(i)});
-        }
-        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.want != b.want)
-                return a.want < b.want;
-            if (a.moved != b.moved)
-                return a.moved; // the layer asked to go there lands above the one that was there
-            return a.rank < b.rank;
-        });
-        std::vector<Entry> reordered;
-        reordered.reserve(size_t(n));
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            reordered.push_back(std::move(layers[it->index]));
-        layers = std::move(reordered);
-        renumber();
-        invalidateAll();
-    }
+    bool shown(const TGIS_Layer& l) const { return l.Active() && map.Hierarchy().IsLayerShown(l.Name()); }
 
-    void renumber()
+    // Where the run of top-most layers begins in the list (its size when none).
+    static qsizetype topStart(const QList<TGIS_Layer*>& layers)
     {
-        const int n = int(layers.size());
-        for (int i = 0; i < n; ++i)
-            layers[size_t(i)].layer->SetZOrder(n - 1 - i);
+        qsizetype start = layers.size();
+        while (start > 0 && isTopLayer(*layers[start - 1]))
+            --start;
+        return start;
     }
-
-    int indexOf(const TGIS_Layer* l) const
-    {
-        for (size_t i = 0; i < layers.size(); ++i)
-            if (layers[i].layer.get() == l)
-                return int(i);
-        return -1;
-    }
-
-    bool shown(const TGIS_Layer& l) const { return l.Active() && hierarchy.IsLayerShown(l.Name()); }
 
     // The layers of a level, in drawing order.
     std::vector<TGIS_Layer*> levelLayers(int band)
     {
-        normalizeOrder();
-        size_t topStart = layers.size();
-        while (topStart > 0 && isTopLayer(*layers[topStart - 1].layer))
-            --topStart;
+        const QList<TGIS_Layer*> layers = map.Items();
+        const qsizetype top = topStart(layers);
         std::vector<TGIS_Layer*> out;
-        for (size_t i = 0; i < layers.size(); ++i) {
-            TGIS_Layer* l = layers[i].layer.get();
+        for (qsizetype i = 0; i < layers.size(); ++i) {
+            TGIS_Layer* l = layers[i];
             if (!shown(*l))
                 continue;
             bool take = false;
             switch (band) {
             case BandBase: take = l->IsBasemap(); break;
-            case BandMap: take = !l->IsBasemap() && i < topStart; break;
-            case BandTop: take = i >= topStart; break;
+            case BandMap: take = !l->IsBasemap() && i < top; break;
+            case BandTop: take = i >= top; break;
             case BandSelection: take = !l->IsBasemap() && l->IsVector(); break;
             default: break;
             }
@@ -257,11 +201,9 @@ struct TGIS_ViewerWnd::Private {
     {
         if (l->IsBasemap())
             return BandBase;
-        const int i = indexOf(l);
-        for (int j = int(layers.size()) - 1; j >= 0 && isTopLayer(*layers[size_t(j)].layer); --j)
-            if (j == i)
-                return BandTop;
-        return BandMap;
+        const QList<TGIS_Layer*> layers = map.Items();
+        const qsizetype i = std::find(layers.begin(), layers.end(), l) - layers.begin();
+        return i < layers.size() && i >= topStart(layers) ? BandTop : BandMap;
     }
 
     void layerChanged(const TGIS_Layer* l)
@@ -333,7 +275,7 @@ struct TGIS_ViewerWnd::Private {
         q->update();
     }
 
-    double unitMetres() const { return GisRenderJob::UnitMetres(cs.get()); }
+    double unitMetres() const { return GisRenderJob::UnitMetres(map.CS().get()); }
 
     // ---- drawing
 
@@ -363,7 +305,7 @@ struct TGIS_ViewerWnd::Private {
         GisRenderSettings s;
         s.View = v;
         s.Dpi = dpi;
-        s.CS = cs;
+        s.CS = map.CS();
         s.Background = 0; // levels are laid over the background colour when painted
         s.Selection = selection;
         return s;
@@ -416,7 +358,7 @@ struct TGIS_ViewerWnd::Private {
     {
         if (lockLevel > 0 || interaction > 0)
             return;
-        normalizeOrder();
+        map.ApplyZOrder();
         syncSize();
         const GisViewport v = deviceView();
         for (int b = 0; b < BandCount; ++b) {
@@ -459,7 +401,7 @@ struct TGIS_ViewerWnd::Private {
     void drawNow()
     {
         redrawTimer.stop();
-        normalizeOrder();
+        map.ApplyZOrder();
         syncSize();
         const GisViewport v = deviceView();
         const bool wasPainting = painting;
@@ -539,21 +481,84 @@ struct TGIS_ViewerWnd::Private {
         return *t;
     }
 
-    TGIS_Extent layerExtentInMap(const TGIS_Layer& l) const
+    // ---- what the view does when the map changes
+
+    void layerAdded(TGIS_Layer* l)
     {
-        const TGIS_Extent e = l.Extent();
-        const auto lcs = l.CS();
-        if (e.isEmpty() || !lcs || !cs || lcs->SameDefinition(*cs))
-            return e;
-        TGIS_Extent out = GisNoWorld();
-        for (int i = 0; i <= 4; ++i)
-            for (int j = 0; j <= 4; ++j) {
-                const auto r = Transform(TGIS_Point3D(e.XMin + e.width() * i / 4.0, e.YMin + e.height() * j / 4.0),
-                                         *lcs, *cs);
-                if (r)
-                    out.include(r->toPoint());
+        // Until a caller sets the view, the first layer with an extent brings
+        // its whole extent into view.
+        bool othersEmpty = true;
+        for (const TGIS_Layer* other : map.Items())
+            othersEmpty = othersEmpty && (other == l || map.LayerExtent(*other).isEmpty());
+        if (!viewChosen && othersEmpty && !map.LayerExtent(*l).isEmpty())
+            q->FullExtent();
+        invalidateAll();
+        q->update();
+    }
+
+    void layerRemoving(const TGIS_Layer* l)
+    {
+        if (editor && editor->InEdit() && editor->Layer() == l)
+            editor->EndEdit();
+    }
+
+    void layerRemoved()
+    {
+        invalidateAll();
+        q->update();
+    }
+
+    // Keeps the centre where it was on the ground: the view follows the new system.
+    void csChanged(const TGIS_CSCoordinateSystemPtr& old)
+    {
+        const TGIS_CSCoordinateSystemPtr cs = map.CS();
+        GisViewport v = view;
+        if (old && cs && !old->SameDefinition(*cs)) {
+            const TGIS_Point c = v.Center();
+            if (const auto moved = Transform(TGIS_Point3D(c.X, c.Y), *old, *cs)) {
+                v.SetCenter(moved->toPoint());
+                // The same ground per pixel in the new units.
+                v.SetZoom(v.Zoom() * GisRenderJob::UnitMetres(cs.get()) / GisRenderJob::UnitMetres(old.get()));
             }
-        return out;
+        }
+        invalidateAll();
+        if (!(v == view))
+            applyView(v);
+    }
+
+    // Nothing may still draw or edit a layer of the map when they all go.
+    void layersClearing()
+    {
+        if (editor && editor->InEdit())
+            editor->EndEdit();
+        settleLevels();
+    }
+
+    void layersCleared()
+    {
+        viewChosen = false;
+        reported.clear();
+        lastErrors.clear();
+        invalidateAll();
+        q->update();
+    }
+
+    void connectMap()
+    {
+        QObject::connect(&map, &TGIS_Map::LayerAdded, q, [this](TGIS_Layer* l) { layerAdded(l); });
+        QObject::connect(&map, &TGIS_Map::LayerRemoving, q, [this](TGIS_Layer* l) { layerRemoving(l); });
+        QObject::connect(&map, &TGIS_Map::LayerRemoved, q, [this] { layerRemoved(); });
+        // Heard at once, in the thread the layer tells it in: a queued notice
+        // could name a layer that is gone by the time it arrives.
+        QObject::connect(
+            &map, &TGIS_Map::LayerChanged, q, [this](TGIS_Layer* l) { layerChanged(l); }, Qt::DirectConnection);
+        QObject::connect(&map, &TGIS_Map::OrderChanged, q, [this] { invalidateAll(); });
+        QObject::connect(&map, &TGIS_Map::CSChanged, q,
+                         [this](const TGIS_CSCoordinateSystemPtr& old) { csChanged(old); });
+        QObject::connect(&map, &TGIS_Map::LayersClearing, q, [this] { layersClearing(); });
+        QObject::connect(&map, &TGIS_Map::LayersCleared, q, [this] { layersCleared(); });
+        QObject::connect(&map, &TGIS_Map::ProjectOpen, q, &TGIS_ViewerWnd::ProjectOpen);
+        QObject::connect(&map, &TGIS_Map::ProjectClose, q, &TGIS_ViewerWnd::ProjectClose);
     }
 };
 
@@ -562,6 +567,7 @@ struct TGIS_ViewerWnd::Private {
 TGIS_ViewerWnd::TGIS_ViewerWnd(QWidget* parent) : QWidget(parent), d(std::make_unique<Private>())
 {
     d->q = this;
+    d->connectMap();
     d->ppi = logicalDpiX() > 0 ? logicalDpiX() : 96.0;
     d->redrawTimer.setSingleShot(true);
     d->redrawTimer.setInterval(0);
@@ -580,110 +586,70 @@ TGIS_ViewerWnd::~TGIS_ViewerWnd()
     // Tools and the editor refer to the viewer: they go first.
     d->tools.clear();
     d->editor.reset();
+    // The map's layers go with it, unseen by a viewer half destroyed.
+    d->map.disconnect(this);
 }
 
 // ---------------------------------------------------------------- layers
 
+TGIS_Map& TGIS_ViewerWnd::Map()
+{
+    return d->map;
+}
+
+const TGIS_Map& TGIS_ViewerWnd::Map() const
+{
+    return d->map;
+}
+
 int TGIS_ViewerWnd::LayerCount() const
 {
-    return int(d->layers.size());
+    return d->map.LayerCount();
 }
 
 TGIS_Layer* TGIS_ViewerWnd::Layer(int index) const
 {
-    d->normalizeOrder();
-    if (index < 0 || index >= LayerCount())
-        return nullptr;
-    return d->layers[size_t(index)].layer.get();
+    return d->map.Layer(index);
 }
 
 QList<TGIS_Layer*> TGIS_ViewerWnd::Items() const
 {
-    d->normalizeOrder();
-    QList<TGIS_Layer*> out;
-    out.reserve(qsizetype(d->layers.size()));
-    for (const auto& e : d->layers)
-        out << e.layer.get();
-    return out;
+    return d->map.Items();
 }
 
 TGIS_Layer* TGIS_ViewerWnd::Get(const QString& name) const
 {
-    d->normalizeOrder();
-    for (const auto& e : d->layers)
-        if (e.layer->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return e.layer.get();
-    return nullptr;
+    return d->map.Get(name);
 }
 
 TGIS_Layer* TGIS_ViewerWnd::Add(std::unique_ptr<TGIS_Layer> layer)
 {
-    if (!layer)
-        return nullptr;
-    d->normalizeOrder();
-    TGIS_Layer* l = layer.get();
-    // A map without a system of its own works in that of the first layer that
-    // has one: the others are shown in it, and that is the system it reports.
-    if (!d->cs && l->CS()) {
-        d->cs = l->CS();
-        d->csFromLayer = true;
-    }
-    const bool fit = !d->viewChosen && Extent().isEmpty();
-    Private::Entry e;
-    e.layer = std::move(layer);
-    e.listener = l->AddChangeListener([this, l](const TGIS_Extent&) { d->layerChanged(l); });
-    d->layers.push_back(std::move(e));
-    d->renumber();
-    if (fit && !d->layerExtentInMap(*l).isEmpty())
-        FullExtent();
-    d->invalidateAll();
-    update();
-    return l;
+    return d->map.Add(std::move(layer));
 }
 
 bool TGIS_ViewerWnd::Delete(const QString& name)
 {
-    return Delete(Get(name));
+    return d->map.Delete(name);
 }
 
 bool TGIS_ViewerWnd::Delete(TGIS_Layer* layer)
 {
-    const int i = d->indexOf(layer);
-    if (i < 0)
-        return false;
-    if (d->editor && d->editor->InEdit() && d->editor->Layer() == layer)
-        d->editor->EndEdit();
-    const QString name = layer->Name();
-    d->layers.erase(d->layers.begin() + i);
-    bool sameNameLeft = false;
-    for (const auto& e : d->layers)
-        sameNameLeft = sameNameLeft || e.layer->Name() == name;
-    if (!sameNameLeft)
-        d->hierarchy.RemoveLayer(name);
-    // Emptied, the map forgets a system it only took from its layers.
-    if (d->layers.empty() && d->csFromLayer) {
-        d->cs.reset();
-        d->csFromLayer = false;
-    }
-    d->renumber();
-    d->invalidateAll();
-    update();
-    return true;
+    return d->map.Delete(layer);
 }
 
 bool TGIS_ViewerWnd::IsEmpty() const
 {
-    return d->layers.empty();
+    return d->map.IsEmpty();
 }
 
 TGIS_HierarchyManager& TGIS_ViewerWnd::Hierarchy()
 {
-    return d->hierarchy;
+    return d->map.Hierarchy();
 }
 
 const TGIS_HierarchyManager& TGIS_ViewerWnd::Hierarchy() const
 {
-    return d->hierarchy;
+    return d->map.Hierarchy();
 }
 
 // ---------------------------------------------------------------- projects
@@ -695,50 +661,31 @@ void TGIS_ViewerWnd::SetProjectOpener(ProjectOpener opener)
 
 bool TGIS_ViewerWnd::Open(const QString& path, QString* error)
 {
-    Close();
     const ProjectOpener& opener = projectOpener();
-    if (!opener) {
-        if (error)
-            *error = QStringLiteral("プロジェクトを読み込む機能がありません");
-        return false;
-    }
-    Lock();
-    const bool ok = opener(*this, path, error);
-    Unlock();
-    if (ok)
-        Q_EMIT ProjectOpen();
-    return ok;
+    TGIS_Map::Reader read;
+    if (opener)
+        read = [this, &opener](const QString& file, QString* why) {
+            Lock();
+            const bool ok = opener(*this, file, why);
+            Unlock();
+            return ok;
+        };
+    return d->map.Open(path, read, error);
 }
 
 void TGIS_ViewerWnd::Close()
 {
-    if (!d->layers.empty() || !d->projectFile.isEmpty())
-        Q_EMIT ProjectClose();
-    if (d->editor && d->editor->InEdit())
-        d->editor->EndEdit();
-    d->settleLevels();
-    d->layers.clear();
-    d->hierarchy.ClearGroups();
-    d->projectFile.clear();
-    if (d->csFromLayer) {
-        d->cs.reset();
-        d->csFromLayer = false;
-    }
-    d->viewChosen = false;
-    d->reported.clear();
-    d->lastErrors.clear();
-    d->invalidateAll();
-    update();
+    d->map.Close();
 }
 
 QString TGIS_ViewerWnd::ProjectFile() const
 {
-    return d->projectFile;
+    return d->map.ProjectFile();
 }
 
 void TGIS_ViewerWnd::SetProjectFile(const QString& path)
 {
-    d->projectFile = path;
+    d->map.SetProjectFile(path);
 }
 
 bool TGIS_ViewerWnd::SaveProjectAs(const QString& path, bool relativePaths, QString* error)
@@ -848,10 +795,7 @@ void TGIS_ViewerWnd::FullExtent()
 
 TGIS_Extent TGIS_ViewerWnd::Extent() const
 {
-    TGIS_Extent all = GisNoWorld();
-    for (const auto& e : d->layers)
-        all.include(d->layerExtentInMap(*e.layer));
-    return all;
+    return d->map.Extent();
 }
 
 TGIS_Extent TGIS_ViewerWnd::VisibleExtent() const
@@ -1004,25 +948,14 @@ QPoint TGIS_ViewerWnd::ScreenToClient(const QPoint& global) const
 
 TGIS_CSCoordinateSystemPtr TGIS_ViewerWnd::CS() const
 {
-    return d->cs;
+    return d->map.CS();
 }
 
 void TGIS_ViewerWnd::SetCS(TGIS_CSCoordinateSystemPtr cs)
 {
-    const auto old = d->cs;
-    d->cs = std::move(cs);
-    d->csFromLayer = false;
-    GisViewport v = d->view;
-    if (old && d->cs && !old->SameDefinition(*d->cs)) {
-        const TGIS_Point c = v.Center();
-        if (const auto moved = Transform(TGIS_Point3D(c.X, c.Y), *old, *d->cs)) {
-            v.SetCenter(moved->toPoint());
-            // The same ground per pixel in the new units.
-            v.SetZoom(v.Zoom() * GisRenderJob::UnitMetres(d->cs.get()) / GisRenderJob::UnitMetres(old.get()));
-        }
-    }
-    d->invalidateAll();
-    d->applyView(v);
+    // The map's notice moves the view; a system set is a view chosen.
+    d->map.SetCS(std::move(cs));
+    d->applyView(d->view);
     update();
 }
 
@@ -1051,16 +984,17 @@ void TGIS_ViewerWnd::SetSelectionStyle(const GisSelectionStyle& style)
 
 TGIS_Shape* TGIS_ViewerWnd::Locate(const TGIS_Point& point, double tolerance) const
 {
-    d->normalizeOrder();
+    const QList<TGIS_Layer*> layers = d->map.Items();
+    const TGIS_CSCoordinateSystemPtr cs = d->map.CS();
     TGIS_Shape* best = nullptr;
     double bestDistance = 0.0;
-    for (auto it = d->layers.rbegin(); it != d->layers.rend(); ++it) {
-        const auto* l = dynamic_cast<const TGIS_LayerVector*>(it->layer.get());
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const auto* l = dynamic_cast<const TGIS_LayerVector*>(*it);
         if (!l || !d->shown(*l))
             continue;
         TGIS_Point p = point;
-        if (l->CS() && d->cs && !l->CS()->SameDefinition(*d->cs)) {
-            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *d->cs, *l->CS());
+        if (l->CS() && cs && !l->CS()->SameDefinition(*cs)) {
+            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *cs, *l->CS());
             if (!r)
                 continue;
             p = r->toPoint();

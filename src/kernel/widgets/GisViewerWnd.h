@@ -1,13 +1,14 @@
 #pragma once
 // TGIS_ViewerWnd: the map viewer control.
 //
-// Layers. The viewer owns the layers added to it. The list is in drawing
-// order: index 0 is drawn first (at the bottom), the last layer on top. A
-// layer's ZOrder is its place counted from the top (0 = top-most); setting it
-// moves the layer there the next time the viewer looks at its list (-1 puts it
-// above all, a number past the end below all). Base-map layers (IsBasemap) are
-// drawn below every other layer. Names may repeat; Get() finds the first
-// match ignoring case.
+// The map. The viewer shows one map (TGIS_Map, kernel/GisMap.h), which it
+// owns: the layers in drawing order, the legend groups, the project file and
+// the map's system are the map's, and the viewer's methods on them forward to
+// it (see there for the order, ZOrder and names). The viewer listens to the
+// map's notices to redraw; the view (extent shown, zoom, rotation) is its own.
+// Until a caller sets the view, the first layer with an extent brings its
+// whole extent into view. Base-map layers (IsBasemap) are drawn below every
+// other layer.
 //
 // Drawing. The map is drawn into cached images by a render job in a worker
 // thread; painting shows the cached images (moved and scaled to the current
@@ -55,6 +56,7 @@
 class QMenu;
 class TGIS_HierarchyManager;
 class TGIS_Layer;
+class TGIS_Map;
 class TGIS_Renderer;
 class TGIS_Shape;
 class IGIS_Editor;
@@ -65,15 +67,18 @@ public:
     explicit TGIS_ViewerWnd(QWidget* parent = nullptr);
     ~TGIS_ViewerWnd() override;
 
-    // --- layers
+    // The map shown; it lives as long as the viewer.
+    TGIS_Map& Map();
+    const TGIS_Map& Map() const;
+
+    // --- layers (the map's)
     int LayerCount() const;
     // By index in drawing order; null out of range.
     TGIS_Layer* Layer(int index) const;
     QList<TGIS_Layer*> Items() const;
     // The first layer whose name equals the text ignoring case; null when none.
     TGIS_Layer* Get(const QString& name) const;
-    // Takes the layer, on top of the others; returns it. Until a caller sets
-    // the view, the first layer with an extent brings its whole extent into view.
+    // Takes the layer, on top of the others; returns it.
     TGIS_Layer* Add(std::unique_ptr<TGIS_Layer> layer);
     // Removes and destroys the first layer of the name (ignoring case).
     bool Delete(const QString& name);
@@ -110,7 +115,7 @@ public:
     // Multiplies the zoom by the rate, keeping the map point under the pixel where it is.
     void ZoomBy(double rate, const QPoint& pixel);
     void FullExtent();
-    // The extent of all layers (in the viewer's system); empty without layers.
+    // The map's extent: that of all layers (in the map's system); empty without layers.
     TGIS_Extent Extent() const;
     // The bounding box of what the control shows; setting it fits the extent into the control.
     TGIS_Extent VisibleExtent() const;

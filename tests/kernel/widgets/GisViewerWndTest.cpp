@@ -4,6 +4,7 @@
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderer.h"
 #include "kernel/GisShape.h"
@@ -825,4 +826,34 @@ TEST_F(ViewerFixture, MapTakesTheSystemOfItsFirstLayerWithOne)
     viewer.Close();
     ASSERT_TRUE(viewer.CS());
     EXPECT_EQ(viewer.CS()->EPSG(), 6675);
+}
+
+// A new system, set on the viewer or on its map, keeps the centre where it
+// was on the ground and the scale as it was.
+TEST_F(ViewerFixture, ANewSystemKeepsTheCentreOnTheGroundAndTheScale)
+{
+    viewer.resize(400, 400);
+    const auto geographic = TGIS_CSFactory::ByEPSG(4326);
+    const auto plane = TGIS_CSFactory::ByEPSG(6677);
+    ASSERT_TRUE(geographic && plane);
+    viewer.SetCS(geographic);
+    viewer.SetCenter({139.75, 35.65});
+    ASSERT_TRUE(viewer.SetScaleAsText(QStringLiteral("1:5000")));
+    int notices = 0;
+    QObject::connect(&viewer, &TGIS_ViewerWnd::VisibleExtentChange, [&notices] { ++notices; });
+
+    viewer.SetCS(plane);
+    const auto ground = Transform(TGIS_Point3D(139.75, 35.65), *geographic, *plane);
+    ASSERT_TRUE(ground);
+    EXPECT_NEAR(viewer.Center().X, ground->X, 1e-3);
+    EXPECT_NEAR(viewer.Center().Y, ground->Y, 1e-3);
+    EXPECT_NEAR(1.0 / viewer.ScaleAsFloat(), 5000, 50);
+    EXPECT_EQ(notices, 1);
+
+    viewer.Map().SetCS(geographic);
+    EXPECT_EQ(viewer.CS(), geographic);
+    EXPECT_NEAR(viewer.Center().X, 139.75, 1e-7);
+    EXPECT_NEAR(viewer.Center().Y, 35.65, 1e-7);
+    EXPECT_NEAR(1.0 / viewer.ScaleAsFloat(), 5000, 50);
+    EXPECT_EQ(notices, 2);
 }
