@@ -7,12 +7,13 @@
 //
 //   bench_checks [parcels] [lines] [overlays]     (default 100000 100000 10000)
 #include "BenchMemory.h"
+#include "kernel/GisFeedback.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "tools/checks/TwistCheck.h"
-#include "tools/checks/NodeCheckFrm.h"
-#include "tools/checks/OverlapFrm.h"
+#include "tools/checks/NodeCheckLogic.h"
+#include "tools/checks/OverlapLogic.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -186,11 +187,12 @@ int main(int argc, char** argv)
         TOverlapParams p;
         p.InputLayer = QStringLiteral("parcels");
         p.OverlayLayer = QStringLiteral("overlay");
-        return QStringLiteral("copied=%1").arg(RunOverlapSelection(viewer, p));
+        TGIS_Feedback quiet;
+        return QStringLiteral("copied=%1").arg(RunOverlapSelection(viewer, p, quiet).Copied);
     });
     measure("node_check_lines", lineKb, [&] {
         TNodeList ends, interior;
-        CollectNetworkNodes(ends, interior, true, *net, viewer);
+        CollectNetworkNodes(ends, interior, true, *net, viewer.Extent());
         return QStringLiteral("dangling=%1").arg(DanglingNodes(interior, ends).size());
     });
     return 0;

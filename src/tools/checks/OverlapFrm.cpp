@@ -1,9 +1,7 @@
 // Unit overlapFrm.
 #include "tools/checks/OverlapFrm.h"
 
-#include "kernel/GisLayerVector.h"
-#include "kernel/GisShape.h"
-#include "kernel/GisTopology.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -13,7 +11,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,95 +25,14 @@ namespace {
 
 QPointer<TfrmOverlap> g_form;
 
-const QString kNoInput = QStringLiteral("対象のレイヤーを選択してください");
-const QString kNoOverlay = QStringLiteral("オーバーレイのレイヤーを選択してください");
-const QString kNoOutput = QStringLiteral("出力レイヤーを指定してください");
-const QString kOverlapPattern = QStringLiteral("T*T***T");
-
-TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd& viewer, const QString& name)
-{
-    if (name.isEmpty())
-        return nullptr;
-    TGIS_Layer* l = viewer.Get(name);
-    return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-}
-
 } // namespace
-
-int RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams& p)
-{
-    TGIS_LayerVector* overlay = vectorLayer(viewer, p.OverlayLayer);
-    TGIS_LayerVector* input = vectorLayer(viewer, p.InputLayer);
-    if (!input) {
-        platform::showWarning(kNoInput);
-        return -1;
-    }
-    if (!overlay) {
-        platform::showWarning(kNoOverlay);
-        return -1;
-    }
-    if (p.OutLayer.isEmpty()) {
-        platform::showWarning(kNoOutput);
-        return -1;
-    }
-    // Both queries are tried before anything changes.
-    for (const auto& [layer, query] : {std::pair{overlay, p.OverlayQuery}, std::pair{input, p.InputQuery}}) {
-        QString error;
-        if (!query.isEmpty() && !layer->PreparedQuery(query, &error)) {
-            platform::showWarning(error);
-            return -1;
-        }
-    }
-    TGIS_LayerVector* out = nullptr;
-    // A new output layer holds copies of the input's shapes, so it takes the input's system.
-    if (EnsureTempLayer(out, viewer, p.OutLayer) && out)
-        out->SetCS(input->CS());
-    if (!out || out->IsReadOnly())
-        return -1;
-    out->ImportStructure(*input);
-
-    int copied = 0;
-    QElapsedTimer sincePump;
-    viewer.BusyPrepare(QStringLiteral("オーバーラップ"));
-    const TGIS_Uid last = overlay->GetLastUid();
-    out->Lock();
-    for (TGIS_Shape* o : overlay->Loop(overlay->Extent(), p.OverlayQuery)) {
-        if (!sincePump.isValid() || sincePump.elapsed() >= 50) {
-            sincePump.start();
-            if (viewer.BusyShake(o->Uid(), last))
-                break;
-        }
-        std::unique_ptr<TGIS_Shape> shape = o->CreateCopyCS(input->CS());
-        if (!shape || shape->GetNumPoints() == 0)
-            continue;
-        TGIS_PreparedShape prepared(*shape);
-        if (!prepared.IsPrepared())
-            continue;
-        for (TGIS_Shape* candidate : input->Loop(shape->Extent(), p.InputQuery)) {
-            if (!prepared.Test(*candidate, TGIS_TopologyRelation::Intersects) ||
-                !prepared.Relate(*candidate, kOverlapPattern))
-                continue;
-            TGIS_Shape* copy = out->CreateShape(candidate->ShapeType(), candidate->Dimension());
-            if (!copy)
-                continue;
-            copy->CopyGeometry(*candidate);
-            copy->CopyFields(*candidate);
-            copy->Invalidate();
-            ++copied;
-        }
-    }
-    out->Unlock();
-    viewer.BusyRelease();
-    viewer.InvalidateWholeMap();
-    return copied;
-}
 
 // ---------------------------------------------------------------- the dialog
 
 TfrmOverlap::TfrmOverlap(QWidget* owner) : QDialog(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("frmOverlap"));
-    setWindowTitle(QStringLiteral("オーバーラップ"));
+    setWindowTitle(kOverlapTitle);
     auto combo = [this](const char* name) {
         auto* c = new QComboBox(this);
         c->setObjectName(QLatin1String(name));
@@ -215,24 +131,26 @@ int TfrmOverlap::RunOverlap()
         return -1;
     m_running = true;
     btnRun->setEnabled(false);
-    const int n = RunOverlapSelection(*viewer, Params());
+    GisBusyFeedback busy(*viewer);
+    const TOverlapResult result = RunOverlapSelection(*viewer, Params(), busy);
     btnRun->setEnabled(true);
     m_running = false;
-    return n;
+    ShowRunIssues(result.Issues);
+    return result.Copied;
 }
 
 void TfrmOverlap::btnRunClick()
 {
     if (cmbInputLayer->currentText().isEmpty()) {
-        platform::showWarning(kNoInput);
+        platform::showWarning(kOverlapNoInput);
         return;
     }
     if (cmbOverlayLayer->currentText().isEmpty()) {
-        platform::showWarning(kNoOverlay);
+        platform::showWarning(kOverlapNoOverlay);
         return;
     }
     if (editOutLayer->text().isEmpty()) {
-        platform::showWarning(kNoOutput);
+        platform::showWarning(kOverlapNoOutput);
         return;
     }
     if (RunOverlap() >= 0)

@@ -1,17 +1,15 @@
 #pragma once
 // Unit overlapFrm.
 //
-// The overlap tool TfrmOverlap ("オーバーラップ"): every shape of an input layer
-// that overlaps some shape of an overlay layer (DE-9IM "T*T***T": the interiors
-// meet and each has interior points outside the other) is copied with its
-// attribute values into an output layer of the main viewer. Other programs
-// drive it through the macro words: open the dialog, fill its boxes, start it.
+// The overlap tool TfrmOverlap ("オーバーラップ"): its boxes name the input
+// layer, the overlay layer, their queries and the output layer of the run
+// without widgets (OverlapLogic.h), which it starts with the viewer's busy
+// display as its feedback and whose messages it shows. Other programs drive it
+// through the macro words: open the dialog, fill its boxes, start it.
 //
-// RunOverlapSelection is the run without widgets. Candidates come from the
-// input layer's index over each overlay shape's extent and pass the prepared
-// overlay shape's intersects test before the pattern; copies come in overlay
-// order, then input order. Overlay shapes are taken into the input layer's
-// system first. UI thread only.
+// UI thread only.
+
+#include "tools/checks/OverlapLogic.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,20 +17,6 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TGIS_ViewerWnd;
-
-struct TOverlapParams {
-    QString InputLayer;
-    QString InputQuery;
-    QString OverlayLayer;
-    QString OverlayQuery;
-    QString OutLayer = QStringLiteral("_overlap");
-};
-
-// The number of shapes copied; -1 after a warning when a layer name finds no
-// vector layer, the output name is empty or a query cannot be used (nothing
-// is changed then). The user's "中止" on the busy display ends the run early.
-int RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams& params);
 
 class TfrmOverlap : public QDialog {
     Q_OBJECT
@@ -44,7 +28,8 @@ public:
     void FormShow();
     void btnRunClick();
     void btnCancelClick();
-    // START_OVERLAP: the run without the dialog's checks.
+    // START_OVERLAP: the run without the dialog's checks; its messages shown.
+    // The number of shapes copied, -1 when it did not complete.
     int RunOverlap();
     bool IsRunning() const { return m_running; }
 

@@ -4,17 +4,18 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "platform/TextCodec.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TColorBox.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/envbindings.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
-#include "tools/ToolReport.h"
 #include "tools/ToolWindow.h"
 
 #include <QCheckBox>
@@ -22,13 +23,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -37,232 +38,112 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <optional>
+#include <limits>
 
 namespace {
 
 QPointer<TfrmCheckTwist> g_form;
 
-// The busy display is pumped at most this often.
-constexpr qint64 kPumpMs = 50;
+// The viewer's busy display, with the dialog's bar moving beside it.
+class TwistDialogFeedback : public GisBusyFeedback {
+public:
+    TwistDialogFeedback(TGIS_ViewerWnd& viewer, QProgressBar& bar) : GisBusyFeedback(viewer), m_bar(bar) {}
+    void Progress(qint64 done, qint64 total) override
+    {
+        m_bar.setMaximum(int(std::min<qint64>(total, std::numeric_limits<int>::max())));
+        m_bar.setValue(int(std::min<qint64>(done, m_bar.maximum())));
+        GisBusyFeedback::Progress(done, total);
+    }
 
-QString rgbText(const QColor& c)
+private:
+    QProgressBar& m_bar;
+};
+
+void logIssues(const TCheckTwistResult& result)
 {
-    return QStringLiteral("%1:%2:%3").arg(c.red()).arg(c.green()).arg(c.blue());
+    for (const QString& text : result.Texts())
+        qWarning("check twist: %s", qPrintable(text));
 }
 
-std::optional<double> localeNumber(const QString& text)
+int displayDecimals()
 {
-    bool ok = false;
-    const double v = QLocale().toDouble(text.trimmed(), &ok);
-    if (ok)
-        return v;
-    return std::nullopt;
+    return DisplayDecimalsOf(frmSettings && frmSettings->editDisplayDecimalColumns
+                                 ? frmSettings->editDisplayDecimalColumns->text()
+                                 : QStringLiteral("4"));
 }
 
-std::optional<int> localeInteger(const QString& text)
+// The colour of a stored colour box index, as a new colour box shows it.
+QColor storedColor(const QString& value)
 {
-    bool ok = false;
-    const int v = QLocale().toInt(text.trimmed(), &ok);
-    if (ok)
-        return v;
-    return std::nullopt;
+    const int index = value.toInt();
+    if (index == 0)
+        return TColorBox().customColor();
+    const QList<QColor>& colors = TColorBox::listColors();
+    return index >= 1 && index <= colors.size() ? colors[index - 1] : QColor();
 }
 
-// The limits of the ticked boxes; nullopt when a ticked one is not a number.
-std::optional<TCheckOptions> optionsWithLimits(const TCheckTwistParams& p)
+// The parameters a new dialog would run with: the stored options and every
+// layer of its tree ticked.
+TCheckTwistParams storedParams(const TGIS_ViewerWnd& viewer)
 {
-    TCheckOptions o = p.Options;
-    o.SmallArea = o.ShortSegment = 0.0;
-    o.FewVertices = 0;
-    if (p.SmallAreaOn) {
-        const auto v = localeNumber(p.SmallArea);
-        if (!v)
-            return std::nullopt;
-        o.SmallArea = *v;
+    TCheckTwistParams p;
+    const platform::IniFile ini(GetIniFileName());
+    QHash<QString, QString> v;
+    for (const SettingBinding& b : FindWindowSettingsSpec(QStringLiteral("CheckTwist")).keys)
+        if (!b.control.isEmpty())
+            v.insert(b.control, ReadBindingValue(ini, b));
+    auto on = [&v](const char* control) { return v.value(QLatin1String(control)) == QLatin1String("1"); };
+    p.Mode = v.value(QStringLiteral("radiogrpShoriType")).toInt() >= 1 ? 1 : 0;
+    TCheckOptions& o = p.Options;
+    o.Unclosed = on("ckUnClose");
+    o.DuplicateVertices = on("ckDoublePoints");
+    o.Switchback = on("ckSwitchback");
+    o.OwnCrossing = on("ckCrossOwn");
+    o.CrossOther = on("ckCrossOther");
+    o.MatchArea = on("ckMatchArea");
+    o.Kickback = on("ckPointKickBack");
+    p.SmallAreaOn = on("ckSmallArea");
+    p.SmallArea = v.value(QStringLiteral("editSmallArea"));
+    p.ShortSegmentOn = on("ckSmallDinsancePoints");
+    p.ShortSegment = v.value(QStringLiteral("editSmallDistance"));
+    p.FewVerticesOn = on("ckSmallNumVerts");
+    p.FewVertices = v.value(QStringLiteral("editSmallNumVerts"));
+    p.OutLayerName = v.value(QStringLiteral("editOutLayerName"));
+    p.FillColor = storedColor(v.value(QStringLiteral("colorboxIn")));
+    p.OutlineColor = storedColor(v.value(QStringLiteral("colorboxOut")));
+    const int pattern = v.value(QStringLiteral("cmbPattern")).toInt();
+    p.Pattern = pattern >= 0 && pattern <= 7 ? pattern : -1;
+    p.LineWidth = v.value(QStringLiteral("editLineWidth"));
+    p.Transparency = v.value(QStringLiteral("editTransparency"));
+    p.DisplayDecimals = displayDecimals();
+    // The user vector layers in viewer order, as FillLayerTree lists them.
+    for (int i = 0; i < viewer.LayerCount(); ++i) {
+        const auto* layer = dynamic_cast<const TGIS_LayerVector*>(viewer.Layer(i));
+        if (CheckUserVectorLayer(viewer, i) != 0 || !layer)
+            continue;
+        p.Layers << layer->Name();
+        p.NodeNumbers << int(p.Layers.size());
     }
-    if (p.ShortSegmentOn) {
-        const auto v = localeNumber(p.ShortSegment);
-        if (!v)
-            return std::nullopt;
-        o.ShortSegment = *v;
-    }
-    if (p.FewVerticesOn) {
-        const auto v = localeInteger(p.FewVertices);
-        if (!v)
-            return std::nullopt;
-        o.FewVertices = *v;
-    }
-    return o;
+    p.NodeCount = int(p.Layers.size());
+    return p;
 }
 
-TGIS_LayerVector* errorLayerFor(TGIS_ViewerWnd& viewer, const TCheckTwistParams& p)
+// The query as the dialog stores it when it goes.
+void storeQuery(const QString& query)
 {
-    if (p.OutLayerName.isEmpty())
-        return nullptr;
-    TGIS_LayerVector* layer = nullptr;
-    if (!EnsureTempLayer(layer, viewer, p.OutLayerName) && layer) {
-        layer->RevertShapes();
-        return layer;
+    const QString path = GetIniFileName();
+    if (!QFileInfo::exists(path))
+        return;
+    for (const SettingBinding& b : FindWindowSettingsSpec(QStringLiteral("CheckTwist")).keys) {
+        if (b.control != QLatin1String("editQuery"))
+            continue;
+        if (!platform::WritePrivateProfileString(BindingSection(b), b.key, query, path))
+            qWarning("check twist: the settings %s could not be written", qPrintable(path));
     }
-    if (!layer)
-        return nullptr;
-    const int pattern = p.Pattern >= 0 && p.Pattern <= 7 ? p.Pattern : 0;
-    SetLayerAreaStyle(*layer, rgbText(p.FillColor), rgbText(p.OutlineColor), TGIS_BrushStyle(pattern));
-    if (const auto width = TGIS_ParamSize::FromText(p.LineWidth.trimmed()))
-        layer->Params().Area.OutlineWidth = *width;
-    bool ok = false;
-    const int transparency = p.Transparency.trimmed().toInt(&ok);
-    if (ok)
-        layer->SetTransparency(transparency);
-    return layer;
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- run without widgets
-
-TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistParams& params,
-                                      const TCheckTwistFeedback& feedback)
-{
-    TCheckTwistResult result;
-    auto status = [&](const QString& text) {
-        if (feedback.Status)
-            feedback.Status(text);
-    };
-    auto warn = [&](const QString& text) {
-        if (feedback.Warn)
-            feedback.Warn(text);
-        else
-            platform::showWarning(text);
-    };
-    status(QStringLiteral("検査用レイヤーを初期化中....."));
-    TGIS_LayerVector* errorLayer = errorLayerFor(viewer, params);
-
-    QElapsedTimer sincePump;
-    auto progress = [&](qint64 position, qint64 maximum) {
-        if (sincePump.isValid() && sincePump.elapsed() < kPumpMs)
-            return true;
-        sincePump.start();
-        if (feedback.Progress && !feedback.Progress(position, maximum)) {
-            result.Stopped = true;
-            return false;
-        }
-        return true;
-    };
-
-    TCheckContext ctx;
-    ctx.Errors = &result.Lines;
-    ctx.ErrorLayer = errorLayer;
-    ctx.ViewerCS = viewer.CS();
-    ctx.DisplayDecimals = params.DisplayDecimals;
-
-    auto vectorLayer = [&](const QString& name) -> TGIS_LayerVector* {
-        TGIS_Layer* l = viewer.Get(name);
-        return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-    };
-    auto statusOf = [&](int i) {
-        status(QStringLiteral("%1/%2").arg(i < params.NodeNumbers.size() ? params.NodeNumbers[i] : i + 1)
-                   .arg(params.NodeCount));
-    };
-
-    if (params.Mode != 1) {
-        TPolygonChecker checker(ctx);
-        for (int i = 0; i < params.Layers.size() && !result.Stopped; ++i) {
-            statusOf(i);
-            TGIS_LayerVector* layer = vectorLayer(params.Layers[i]);
-            // The error layer was emptied above and holds only what this run found.
-            if (layer && layer == errorLayer)
-                continue;
-            const std::optional<TCheckOptions> options = optionsWithLimits(params);
-            if (!layer || !options) {
-                warn(kTwistLayerFailed);
-                continue;
-            }
-            sincePump.invalidate();
-            progress(0, layer->GetLastUid());
-            if (checker.CheckLayer(*layer, *options, progress) == TPolygonChecker::TLayerRun::BadQuery)
-                warn(kTwistLayerFailed);
-        }
-        return result;
-    }
-
-    // Merged: the polygons of every ticked layer in the viewer's system, in one
-    // layer of the run's own; the lines name the source shapes' UIDs.
-    TGIS_LayerVector all;
-    all.SetName(QStringLiteral("_CHECKTWISTALL"));
-    all.Open();
-    all.SetCS(viewer.CS());
-    all.SetCodePage(932);
-    all.SetDefaultShapeType(TGIS_ShapeType::Polygon);
-    std::vector<TGIS_Uid> sourceUid{0};
-    std::vector<QString> sourceLayer{QString()};
-    for (int i = 0; i < params.Layers.size(); ++i) {
-        statusOf(i);
-        TGIS_LayerVector* layer = vectorLayer(params.Layers[i]);
-        if (layer && layer == errorLayer)
-            continue;
-        if (!layer) {
-            warn(kTwistLayerFailed);
-            continue;
-        }
-        all.ImportStructure(*layer);
-        bool failed = false;
-        for (TGIS_Shape* shape : layer->Loop(layer->Extent())) {
-            if (shape->ShapeType() != TGIS_ShapeType::Polygon)
-                continue;
-            std::unique_ptr<TGIS_Shape> copy = shape->CreateCopyCS(viewer.CS());
-            TGIS_Shape* added = copy ? all.AddShape(*copy, true) : nullptr;
-            if (!added) {
-                failed = true;
-                continue;
-            }
-            sourceUid.resize(size_t(added->Uid()) + 1, 0);
-            sourceUid[size_t(added->Uid())] = shape->Uid();
-            sourceLayer.resize(sourceUid.size());
-            sourceLayer[size_t(added->Uid())] = layer->Name();
-        }
-        if (failed)
-            warn(kTwistLayerFailed);
-    }
-    ctx.ReportedUid = [&sourceUid, &all](const TGIS_Shape& s) {
-        return s.Layer() == &all && size_t(s.Uid()) < sourceUid.size() ? sourceUid[size_t(s.Uid())] : s.Uid();
-    };
-    ctx.ReportedLayer = [&sourceLayer, &all](const TGIS_Shape& s) {
-        if (s.Layer() == &all && size_t(s.Uid()) < sourceLayer.size())
-            return sourceLayer[size_t(s.Uid())];
-        return s.Layer() ? s.Layer()->Name() : QString();
-    };
-    const std::optional<TCheckOptions> options = optionsWithLimits(params);
-    if (!options) {
-        warn(kTwistLayerFailed);
-        return result;
-    }
-    TPolygonChecker checker(ctx);
-    sincePump.invalidate();
-    progress(0, all.GetLastUid());
-    if (checker.CheckLayer(all, *options, progress) == TPolygonChecker::TLayerRun::BadQuery)
-        warn(kTwistLayerFailed);
-    return result;
-}
-
-bool WriteCheckTwistReport(const QString& path, const QStringList& lines)
-{
-    return WriteCp932Report(path, lines);
-}
-
-QString CheckTwistReportPath()
-{
-    return ReportFilePathBesideProgram(kTwistReportFileName);
-}
-
-QString CheckTwistDoneText(qint64 elapsedMs)
-{
-    return ToolDoneText(elapsedMs);
-}
 
 // ---------------------------------------------------------------- the dialog
 
@@ -485,9 +366,7 @@ TCheckTwistParams TfrmCheckTwist::Params() const
     p.Pattern = cmbPattern->currentIndex();
     p.LineWidth = editLineWidth->text();
     p.Transparency = editTransparency->text();
-    p.DisplayDecimals = DisplayDecimalsOf(frmSettings && frmSettings->editDisplayDecimalColumns
-                                              ? frmSettings->editDisplayDecimalColumns->text()
-                                              : QStringLiteral("4"));
+    p.DisplayDecimals = displayDecimals();
     return p;
 }
 
@@ -500,39 +379,29 @@ void TfrmCheckTwist::RunCheckTwist(const QString& reportFile)
     clock.start();
     m_running = true;
     bbtnStart->setEnabled(false);
-    viewer->BusyPrepare(windowTitle());
-    TCheckTwistFeedback feedback;
-    feedback.Status = [this](const QString& text) { StatusBar1->setText(text); };
-    feedback.Progress = [this, viewer](qint64 position, qint64 maximum) {
-        ProgressBar1->setMaximum(int(std::min<qint64>(maximum, std::numeric_limits<int>::max())));
-        ProgressBar1->setValue(int(std::min<qint64>(position, ProgressBar1->maximum())));
-        return !viewer->BusyShake(position, maximum);
-    };
-    // The macro's run never shows a box.
-    if (!reportFile.isEmpty())
-        feedback.Warn = [](const QString& text) { qWarning("check twist: %s", qPrintable(text)); };
-    TCheckTwistResult result = RunCheckTwistChecks(*viewer, Params(), feedback);
-    viewer->BusyRelease();
+    TwistDialogFeedback feedback(*viewer, *ProgressBar1);
+    const auto status = [this](const QString& text) { StatusBar1->setText(text); };
+    TCheckTwistResult result = reportFile.isEmpty() ? RunCheckTwistChecks(*viewer, Params(), feedback, status)
+                                                    : RunCheckTwistIntoFile(*viewer, Params(), reportFile, feedback);
     ProgressBar1->setValue(0);
     viewer->InvalidateWholeMap();
     StatusBar1->setText(CheckTwistDoneText(clock.elapsed()));
     m_running = false;
     bbtnStart->setEnabled(true);
 
+    // The macro's run never shows a box.
     if (!reportFile.isEmpty()) {
-        if (result.Lines.isEmpty() && !result.Stopped)
-            result.Lines << kTwistNoErrors;
-        if (!WriteCheckTwistReport(reportFile, result.Lines))
-            qWarning("check twist: the report %s could not be written", qPrintable(reportFile));
+        logIssues(result);
         return;
     }
+    ShowRunIssues(result.Issues);
     if (result.Lines.isEmpty()) {
         platform::showInfo(QStringLiteral("処理完了."));
         return;
     }
     const QString path = CheckTwistReportPath();
     if (!WriteCheckTwistReport(path, result.Lines)) {
-        platform::showWarning(QStringLiteral("ファイルを書き込めませんでした：%1").arg(path));
+        platform::showWarning(CheckTwistWriteFailedText(path));
         return;
     }
     if (platform::askYesNo(QStringLiteral("%1 件のエラーがあります\n確認しますか？").arg(result.Lines.size()), false))
@@ -592,11 +461,26 @@ void ShowCheckTwistForm(int flag)
 
 int RunCheckTwistToFile(const QString& reportFile, const QString& query)
 {
-    ShowCheckTwistForm(1);
-    if (!g_form)
+    if (g_form) {
+        // An open dialog runs with its ticks and the stored options, and goes.
+        if (g_form->IsRunning())
+            return 0;
+        LoadCheckTwistSettings(GetIniFileName(), *g_form);
+        g_form->editQuery->setText(query);
+        g_form->RunCheckTwist(reportFile);
+        ShowCheckTwistForm(0);
         return 0;
-    g_form->editQuery->setText(query);
-    g_form->RunCheckTwist(reportFile);
-    ShowCheckTwistForm(0);
+    }
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return 0;
+    TCheckTwistParams params = storedParams(*viewer);
+    params.Options.Query = query;
+    {
+        GisBusyFeedback feedback(*viewer);
+        logIssues(RunCheckTwistIntoFile(*viewer, params, reportFile, feedback));
+    }
+    viewer->InvalidateWholeMap();
+    storeQuery(query);
     return 0;
 }

@@ -1,31 +1,25 @@
 #pragma once
 // Unit check_twistFrm.
 //
-// The twist and crossing check TfrmCheckTwist ("ねじれと交差検査"): the polygon
-// checks of check_twist_mod1 over the layers ticked in a layer tree, one layer
-// at a time or all of them merged, with an error layer on the map and an error
-// list written to a report file.
+// The twist and crossing check TfrmCheckTwist ("ねじれと交差検査"): the layers
+// ticked in a layer tree and the tests, handed to the run without widgets
+// (TwistCheckLogic.h) with the viewer's busy display as its feedback; the
+// dialog shows the status, the run's warnings and the result, and writes the
+// report.
 //
-// RunCheckTwistChecks is the run without widgets (parameters in, lines out);
-// the dialog gathers the parameters, shows the status and writes the report.
-// The macro word CHECK_TWISTPOLYGON runs through RunCheckTwistToFile and never
-// shows a box.
+// The macro word CHECK_TWISTPOLYGON runs through RunCheckTwistToFile without
+// opening the dialog and never shows a box.
 //
-// A run works on the UI thread under the viewer's busy display ("中止" stops
-// it); meanwhile "実行" is disabled and the dialog refuses to close. The merged
-// layer is the run's own (not added to the viewer) and goes with the run.
+// While a run works "実行" is disabled and the dialog refuses to close.
 //
 // UI thread only.
 
 #include "shared/Unit_checkLengthZero.h"
-#include "tools/checks/TwistCheck.h"
+#include "tools/checks/TwistCheckLogic.h"
 
-#include <QColor>
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
-
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -37,64 +31,6 @@ class QTreeWidget;
 class TColorBox;
 class TRadioGroup;
 class TGIS_ViewerWnd;
-
-inline const QString kTwistReportFileName = QStringLiteral("_checktwist_error.txt");
-inline const QString kTwistNoErrors = QStringLiteral("エラーは検出されませんでした");
-inline const QString kTwistLayerFailed = QStringLiteral("レイヤーの読込に失敗しました");
-
-struct TCheckTwistParams {
-    // The ticked nodes in tree order: layer name and node number from 1.
-    QStringList Layers;
-    QList<int> NodeNumbers;
-    int NodeCount = 0;
-    int Mode = 0; // 0 one layer at a time, 1 all merged (polygons only)
-    // The tests; the three limits come from their texts below (user's locale),
-    // read only when their box is ticked.
-    TCheckOptions Options;
-    bool SmallAreaOn = true;
-    QString SmallArea = QStringLiteral("1.0");
-    bool ShortSegmentOn = true;
-    QString ShortSegment = QStringLiteral("0.5");
-    bool FewVerticesOn = true;
-    QString FewVertices = QStringLiteral("3");
-    // The error layer and the style it gets when it is new.
-    QString OutLayerName = QStringLiteral("_twistPolygon");
-    QColor FillColor = QColor(0, 128, 0);
-    QColor OutlineColor = QColor(0, 0, 128);
-    int Pattern = 0;
-    QString LineWidth = QStringLiteral("SIZE:1pt");
-    QString Transparency = QStringLiteral("50");
-    int DisplayDecimals = 4;
-};
-
-struct TCheckTwistFeedback {
-    // Status text of the dialog ("検査用レイヤーを初期化中.....", "%d/%d").
-    std::function<void(const QString&)> Status;
-    // Position and maximum (UIDs); false stops the run.
-    std::function<bool(qint64, qint64)> Progress;
-    // A layer that failed; a warning box when empty.
-    std::function<void(const QString&)> Warn;
-};
-
-struct TCheckTwistResult {
-    QStringList Lines;
-    bool Stopped = false;
-};
-
-// Steps of one run up to the list: scratch, error layer (made and styled, or
-// emptied keeping its style), the checks per ticked layer or once over the
-// merged layer. A layer that cannot be found, merged or checked (a limit that
-// is not a number, an unusable query) shows kTwistLayerFailed and is skipped.
-TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistParams& params,
-                                      const TCheckTwistFeedback& feedback = {});
-
-// The list as the report file: CP932, CR LF after every line, written whole to
-// a temporary file and renamed over the target. False when it could not be written.
-bool WriteCheckTwistReport(const QString& path, const QStringList& lines);
-// "_checktwist_error.txt" in the program folder when it is writable, else in UserDataFolder().
-QString CheckTwistReportPath();
-// "処理完了. (m 分 s 秒 )"
-QString CheckTwistDoneText(qint64 elapsedMs);
 
 class TfrmCheckTwist : public QDialog {
     Q_OBJECT
@@ -161,8 +97,10 @@ private:
 
 // flag 1: made when missing, settings loaded, shown; 0: settings saved, released.
 void ShowCheckTwistForm(int flag);
-// CHECK_TWISTPOLYGON: the dialog (made with every layer ticked, or as it is),
-// the stored options, the query, a run into the file, then closed. 0.
+// CHECK_TWISTPOLYGON: a run into the file with the stored options and the
+// query, over every layer the dialog would tick (or the ticks of an open
+// dialog, which is closed afterwards); the query is stored as the dialog
+// stores it. No window is made and no box shown. 0.
 int RunCheckTwistToFile(const QString& reportFile, const QString& query);
 // The dialog of the run; null when none.
 TfrmCheckTwist* CheckTwistWindow();

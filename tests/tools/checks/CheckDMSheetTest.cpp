@@ -2,14 +2,13 @@
 // through the DM reader: the checks report exactly those faults.
 
 #include "tools/checks/TwistCheck.h"
-#include "tools/checks/NodeCheckFrm.h"
+#include "tools/checks/NodeCheckLogic.h"
 
 #include "data/formats/DMReader.h"
 #include "data/formats/DMTestWriter.h"
 #include "data/formats/ImportedLayerList.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
 
 #include <gtest/gtest.h>
 
@@ -97,11 +96,9 @@ TEST(CheckDMSheet, DanglingEndsOfANetwork)
         dm::ImportDMBytes(sink, QStringLiteral("/data/net.dm"), dmtest::file(h, lines), dm::DMImportOptions{});
     ASSERT_EQ(r.shapes, 4);
     ASSERT_FALSE(sink.layers.empty());
-    TGIS_ViewerWnd viewer;
-    TGIS_LayerVector* net = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(sink.layers.front())));
-    viewer.FullExtent();
+    TGIS_LayerVector* net = sink.layers.front().get();
     TNodeList ends, interior;
-    CollectNetworkNodes(ends, interior, true, *net, viewer);
+    CollectNetworkNodes(ends, interior, true, *net, net->Extent());
     const std::vector<TNodeRec> d = DanglingNodes(interior, ends);
     const TGIS_Point base = net->GetShape(1)->GetPoint(0, 0);
     QStringList got;

@@ -37,7 +37,7 @@ struct CheckNodeTest : OverlayToolFixture {
     {
         TNodeList ends, interior;
         for (const QString& name : layers)
-            CollectNetworkNodes(ends, interior, twoD, *vectorLayer(name), viewer);
+            CollectNetworkNodes(ends, interior, twoD, *vectorLayer(name), viewer.Extent());
         QStringList out;
         for (const TNodeRec& n : DanglingNodes(interior, ends))
             out << QStringLiteral("%1,%2").arg(n.X).arg(n.Y);
@@ -82,7 +82,7 @@ TEST_F(CheckNodeTest, RunBuildsRedCubesAndGuardsItsInput)
     addNetwork("pipes", {{{{0, 0}, {10, 0}}}, {{{10, 0}, {20, 0}}}});
     TCheckNodeParams p;
     p.Layers = {"pipes", "", ""};
-    EXPECT_EQ(RunCheckNode(viewer, p), 2);
+    EXPECT_EQ(RunCheckNode(viewer, p).Dangling, 2);
     TGIS_LayerVector* errors = vectorLayer("_NodeError");
     ASSERT_TRUE(errors);
     EXPECT_EQ(shapeCount(*errors), 12); // six faces per cube
@@ -95,18 +95,24 @@ TEST_F(CheckNodeTest, RunBuildsRedCubesAndGuardsItsInput)
     EXPECT_DOUBLE_EQ(e.XMax, 21.25);
 
     // A second run rebuilds the layer; bad input changes nothing.
-    EXPECT_EQ(RunCheckNode(viewer, p), 2);
+    EXPECT_EQ(RunCheckNode(viewer, p).Dangling, 2);
     EXPECT_EQ(shapeCount(*errors), 12);
+    QStringList told;
+    auto refused = [&](const TCheckNodeParams& params) {
+        const TCheckNodeResult r = RunCheckNode(viewer, params);
+        told << r.Texts();
+        return !r.Completed && r.Dangling == -1;
+    };
     p.Layers = {"pipes", "nosuch", ""};
-    EXPECT_EQ(RunCheckNode(viewer, p), -1);
+    EXPECT_TRUE(refused(p));
     p.Layers = {"pipes", "", ""};
     for (const char* size : {"abc", "0", "-1"}) {
         p.CubeSize = size;
-        EXPECT_EQ(RunCheckNode(viewer, p), -1);
+        EXPECT_TRUE(refused(p));
     }
-    EXPECT_EQ(fake.texts(), (QStringList{"指定のレイヤーを識別できません", "キューブサイズを正しく指定してください",
-                                         "キューブサイズを正しく指定してください",
-                                         "キューブサイズを正しく指定してください"}));
+    EXPECT_EQ(told, (QStringList{"指定のレイヤーを識別できません", "キューブサイズを正しく指定してください",
+                                 "キューブサイズを正しく指定してください", "キューブサイズを正しく指定してください"}));
+    EXPECT_TRUE(fake.messages().isEmpty());
     EXPECT_EQ(shapeCount(*errors), 12);
 }
 
@@ -123,5 +129,12 @@ TEST_F(CheckNodeTest, DialogRefillsAndClears)
     form.bbtnUpdateLayerClick(2);
     EXPECT_EQ(form.cmbNetworklayer2->count(), 1); // the error layer is left out
     form.bbtnClearErrorNodeClick();
+    EXPECT_FALSE(vectorLayer("_NodeError"));
+    EXPECT_TRUE(fake.messages().isEmpty());
+
+    // The run's refusals come as boxes of the dialog.
+    form.editCubeSize->setText("0");
+    form.bbtnStartClick();
+    EXPECT_EQ(fake.texts(), QStringList{"キューブサイズを正しく指定してください"});
     EXPECT_FALSE(vectorLayer("_NodeError"));
 }

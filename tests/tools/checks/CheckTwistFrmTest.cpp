@@ -4,12 +4,16 @@
 
 #include "kernel/GisParams.h"
 #include "platform/TextCodec.h"
+#include "platform/inifile/IniFile.h"
 #include "platform/widgets/TColorBox.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/env.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -66,7 +70,7 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
 {
     TCheckTwistParams p = params({"parcels", "roads"});
     p.FillColor = Qt::red;
-    TCheckTwistResult r = RunCheckTwistChecks(viewer, p);
+    TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
     EXPECT_EQ(r.Lines, (QStringList{"10.0000000000,10.0000000000,1,ポリゴン形成頂点が他のポリゴン内に存在",
                                      "15.0000000000,5.0000000000,1,自ポリゴン形成線が他ポリゴン形成線と交差",
                                      "5.0000000000,5.0000000000,2,ポリゴン形成頂点が他のポリゴン内に存在",
@@ -80,7 +84,7 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
     // Again with other colours: old shapes go, the style stays.
     p.FillColor = Qt::blue;
     p.Layers = {"roads", "_twistPolygon"}; // the error layer is passed over
-    r = RunCheckTwistChecks(viewer, p);
+    r = RunCheckTwistChecks(viewer, p, busy);
     EXPECT_EQ(r.Lines.size(), 1);
     EXPECT_EQ(shapeCount(*errors), 1);
     EXPECT_EQ(errors->Params().Area.Color.Value, GisColorFromRGB(255, 0, 0));
@@ -90,23 +94,24 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
 TEST_F(CheckTwistFrmTest, FailedLayersAreToldAndSkipped)
 {
     TCheckTwistParams p = params({"nosuch", "roads"});
-    TCheckTwistResult r = RunCheckTwistChecks(viewer, p);
-    EXPECT_EQ(fake.texts(), QStringList{kTwistLayerFailed});
+    TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
+    EXPECT_EQ(r.Issues, (TGIS_RunIssues{{TGIS_RunSeverity::Warning, kTwistLayerFailed}}));
     EXPECT_EQ(r.Lines.size(), 1); // roads still checked
+    EXPECT_TRUE(r.Completed);
 
-    fake.clear();
     p.Layers = {"parcels", "roads"};
     p.SmallArea = QStringLiteral("abc");
-    r = RunCheckTwistChecks(viewer, p);
-    EXPECT_EQ(fake.texts(), (QStringList{kTwistLayerFailed, kTwistLayerFailed}));
+    r = RunCheckTwistChecks(viewer, p, busy);
+    EXPECT_EQ(r.Texts(), (QStringList{kTwistLayerFailed, kTwistLayerFailed}));
     EXPECT_TRUE(r.Lines.isEmpty());
 
     // The merged run is guarded the same way and leaves nothing behind.
-    fake.clear();
     p.Mode = 1;
-    r = RunCheckTwistChecks(viewer, p);
-    EXPECT_EQ(fake.texts(), QStringList{kTwistLayerFailed});
+    r = RunCheckTwistChecks(viewer, p, busy);
+    EXPECT_EQ(r.Texts(), QStringList{kTwistLayerFailed});
     EXPECT_EQ(layersNamed("_CHECKTWISTALL"), 0);
+    // The run shows no box itself.
+    EXPECT_TRUE(fake.messages().isEmpty());
 }
 
 TEST_F(CheckTwistFrmTest, MergedRunComparesAcrossLayersWithSourceUids)
@@ -118,7 +123,7 @@ TEST_F(CheckTwistFrmTest, MergedRunComparesAcrossLayersWithSourceUids)
     TCheckTwistParams p = params({"other", "parcels"});
     p.Mode = 1;
     p.SmallAreaOn = false;
-    const TCheckTwistResult r = RunCheckTwistChecks(viewer, p);
+    const TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
     // parcels 1 meets other 3 first (UID order in the merged layer) and stops there.
     EXPECT_EQ(r.Lines, (QStringList{"9.0000000000,2.0000000000,3,ポリゴン形成頂点が他のポリゴン内に存在",
                                      "10.0000000000,0.0000000000,3,自ポリゴン形成線が他ポリゴン形成線と交差",
@@ -193,7 +198,7 @@ TEST_F(CheckTwistFrmTest, ErrorShapesCarryTheCheckedShapesLayerUidAndFields)
         SCOPED_TRACE(mode);
         TCheckTwistParams p = params({"roads", "lots"});
         p.Mode = mode;
-        const TCheckTwistResult r = RunCheckTwistChecks(viewer, p);
+        const TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
         ASSERT_EQ(r.Lines.size(), 2) << r.Lines.join('\n').toStdString();
         TGIS_LayerVector* errors = vectorLayer("_twistPolygon");
         ASSERT_TRUE(errors);
@@ -205,8 +210,55 @@ TEST_F(CheckTwistFrmTest, ErrorShapesCarryTheCheckedShapesLayerUidAndFields)
     }
 }
 
+// Counts the twist dialogs shown while it lives.
+struct TwistDialogShows : QObject {
+    int shown = 0;
+    TwistDialogShows() { qApp->installEventFilter(this); }
+    ~TwistDialogShows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<TfrmCheckTwist*>(watched))
+            ++shown;
+        return false;
+    }
+};
+
+TEST_F(CheckTwistFrmTest, DialogShowsTheRunsWarnings)
+{
+    ShowCheckTwistForm(1);
+    TfrmCheckTwist* form = CheckTwistWindow();
+    ASSERT_TRUE(form);
+    form->editSmallArea->setText(QStringLiteral("abc"));
+    form->bbtnStart->click();
+    EXPECT_EQ(fake.texts(), (QStringList{kTwistLayerFailed, kTwistLayerFailed, "処理完了."}));
+}
+
+TEST_F(CheckTwistFrmTest, MacroRunTakesTheStoredOptionsWithoutTheDialog)
+{
+    const QString ini = GetIniFileName();
+    QDir().mkpath(QFileInfo(ini).path());
+    {
+        platform::IniFile file(ini);
+        file.WriteString(QStringLiteral("ねじれを検査"), QStringLiteral("他ポリゴンとの交差チェック"), QStringLiteral("0"));
+        ASSERT_TRUE(file.save());
+    }
+    TwistDialogShows shows;
+    const QString path = dir.filePath("macro.txt");
+    RunCheckTwistToFile(path, QStringLiteral("GIS_UID = 1"));
+    EXPECT_EQ(shows.shown, 0);
+    EXPECT_EQ(CheckTwistWindow(), nullptr);
+    // Without the tests against other shapes only the small box of roads is found.
+    EXPECT_EQ(platform::decodeCp932(testsupport::readFile(path)),
+              QStringLiteral("100.2500000000,100.2500000000,1,0.25m2,微小ポリゴンが存在\r\n"));
+    // The query is kept as the dialog keeps it.
+    EXPECT_EQ(platform::IniFile(ini).ReadString(QStringLiteral("ねじれを検査"), QStringLiteral("クエリ"), QString()),
+              QStringLiteral("GIS_UID = 1"));
+    EXPECT_TRUE(fake.messages().isEmpty());
+}
+
 TEST_F(CheckTwistFrmTest, MacroRunWritesTheFileAndNeverShowsABox)
 {
+    TwistDialogShows shows;
     const QString path = dir.filePath("macro.txt");
     RunCheckTwistToFile(path, QStringLiteral("GIS_UID = 3"));
     EXPECT_EQ(testsupport::readFile(path), QByteArray("\x83\x47\x83\x89\x81\x5b\x82\xcd\x8c\x9f\x8f\x6f\x82\xb3\x82\xea\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\r\n"));
@@ -217,4 +269,5 @@ TEST_F(CheckTwistFrmTest, MacroRunWritesTheFileAndNeverShowsABox)
     const QString report = platform::decodeCp932(testsupport::readFile(path));
     EXPECT_TRUE(report.contains("15.0000000000,5.0000000000,1,自ポリゴン形成線が他ポリゴン形成線と交差\r\n"));
     EXPECT_TRUE(fake.messages().isEmpty());
+    EXPECT_EQ(shows.shown, 0);
 }

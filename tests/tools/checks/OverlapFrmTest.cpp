@@ -67,7 +67,7 @@ TEST_F(OverlapTest, PatternTableAndCopyOrder)
     };
     for (const Row& r : rows)
         addShape(*input, r.type, r.parts, {{"name", r.name}});
-    EXPECT_EQ(RunOverlapSelection(viewer, params()), 4);
+    EXPECT_EQ(RunOverlapSelection(viewer, params(), busy).Copied, 4);
     // Overlay order first, then input order: "both" overlaps both overlay shapes.
     EXPECT_EQ(copiedNames(), (QStringList{"overlapping", "both", "line across", "both"}));
     TGIS_LayerVector* out = vectorLayer("_overlap");
@@ -78,7 +78,7 @@ TEST_F(OverlapTest, PatternTableAndCopyOrder)
     TOverlapParams p = params();
     p.OverlayQuery = "kind = 'b'";
     p.InputQuery = "name <> 'x'";
-    EXPECT_EQ(RunOverlapSelection(viewer, p), 1);
+    EXPECT_EQ(RunOverlapSelection(viewer, p, busy).Copied, 1);
     EXPECT_EQ(copiedNames().size(), 5);
     EXPECT_TRUE(fake.messages().isEmpty());
 }
@@ -87,18 +87,27 @@ TEST_F(OverlapTest, MissingNamesChangeNothing)
 {
     addBox(*overlay, 0, 0, 10, 10);
     addBox(*input, 5, 5, 15, 15);
+    QStringList told;
+    auto run = [&](const TOverlapParams& p) {
+        const TOverlapResult r = RunOverlapSelection(viewer, p, busy);
+        EXPECT_FALSE(r.Completed);
+        for (const TGIS_RunIssue& issue : r.Issues)
+            EXPECT_EQ(issue.Severity, TGIS_RunSeverity::Warning);
+        told << r.Texts();
+        return r.Copied;
+    };
     TOverlapParams p = params();
     p.InputLayer = "nosuch";
-    EXPECT_EQ(RunOverlapSelection(viewer, p), -1);
+    EXPECT_EQ(run(p), -1);
     p = params();
     p.OverlayLayer = "";
-    EXPECT_EQ(RunOverlapSelection(viewer, p), -1);
+    EXPECT_EQ(run(p), -1);
     p = params();
     p.InputQuery = "name = = 1";
-    EXPECT_EQ(RunOverlapSelection(viewer, p), -1);
-    EXPECT_EQ(fake.texts().mid(0, 2),
-              (QStringList{"対象のレイヤーを選択してください", "オーバーレイのレイヤーを選択してください"}));
-    EXPECT_EQ(fake.texts().size(), 3);
+    EXPECT_EQ(run(p), -1);
+    EXPECT_EQ(told.mid(0, 2), (QStringList{"対象のレイヤーを選択してください", "オーバーレイのレイヤーを選択してください"}));
+    EXPECT_EQ(told.size(), 3);
+    EXPECT_TRUE(fake.messages().isEmpty());
     EXPECT_EQ(layersNamed("_overlap"), 0);
 }
 
@@ -127,6 +136,15 @@ TEST_F(OverlapTest, DialogAndMacroWords)
     f->btnRun->click();
     EXPECT_EQ(fake.texts(), QStringList{"処理完了"});
     EXPECT_EQ(shapeCount(*vectorLayer("_mine")), 2);
+
+    // A query the run cannot use: its message, and no "処理完了".
+    fake.clear();
+    QString error;
+    EXPECT_FALSE(input->PreparedQuery("name = = 1", &error));
+    f->editQuery->setText("name = = 1");
+    f->btnRun->click();
+    EXPECT_EQ(fake.texts(), QStringList{error});
+    f->editQuery->clear();
     f->btnCancel->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(OverlapWindow(), nullptr);
@@ -138,6 +156,6 @@ TEST_F(OverlapTest, OverlayShapesAreTakenIntoTheInputSystem)
     ASSERT_TRUE(input->SetCSByEPSG(3857));
     addBox(*overlay, 139.69, 35.69, 139.71, 35.71); // degrees
     addBox(*input, 15551332.86, 4258734.59, 15553559.25, 4260105.38, {{"name", "half over"}}); // metres
-    EXPECT_EQ(RunOverlapSelection(viewer, params()), 1);
+    EXPECT_EQ(RunOverlapSelection(viewer, params(), busy).Copied, 1);
     EXPECT_EQ(copiedNames(), QStringList{"half over"});
 }
