@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -606,11 +607,28 @@ void ClearJunctionLayer(TGIS_ViewerWnd& viewer)
 
 namespace {
 
-// Dark enough to be seen on a white map: a perceived lightness (ITU-R BT.601
-// weights) of at most 200 of 255.
-bool ColorStandsOutFromWhite(int red, int green, int blue)
+// Perceived lightness (ITU-R BT.601 weights), in thousandths of a channel step.
+int lightness(int red, int green, int blue)
 {
-    return 299 * red + 587 * green + 114 * blue <= 200 * 1000;
+    return 299 * red + 587 * green + 114 * blue;
+}
+
+// Seen on the map: at least 55 of 255 lighter or darker than its background
+// (on the white map at most 200).
+bool ColorStandsOut(int red, int green, int blue, TGIS_Color background)
+{
+    const int from =
+        lightness(int(GisColorRed(background)), int(GisColorGreen(background)), int(GisColorBlue(background)));
+    return std::abs(lightness(red, green, blue) - from) >= 55 * 1000;
+}
+
+// The main map's background (the options' screen colour), white without one.
+TGIS_Color MapBackground()
+{
+    if (IMainWindowLink* main = MainWindowLink())
+        if (const TGIS_ViewerWnd* viewer = main->viewer())
+            return viewer->Color();
+    return GisColorFromRGB(255, 255, 255);
 }
 
 } // namespace
@@ -619,13 +637,15 @@ TGIS_Color RandomColor()
 {
     // Seeded once: layers opened in the same clock tick still get different colours.
     static QRandomGenerator generator(QRandomGenerator::securelySeeded());
-    // A colour almost as light as the white map (roads in 254,234,251) cannot be
-    // seen: drawn again until it stands out from the background.
+    // A colour almost as light as the white map (roads in 254,234,251), or as
+    // dark as a black one, cannot be seen: drawn again until it stands out from
+    // the map's background.
+    const TGIS_Color background = MapBackground();
     for (;;) {
         const int r = int(generator.bounded(1, 255));
         const int g = int(generator.bounded(1, 255));
         const int b = int(generator.bounded(1, 255));
-        if (ColorStandsOutFromWhite(r, g, b))
+        if (ColorStandsOut(r, g, b, background))
             return GisColorFromRGB(r, g, b);
     }
 }

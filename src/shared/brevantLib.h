@@ -144,7 +144,8 @@ void ClearJunctionLayer(TGIS_ViewerWnd& viewer);
 
 // ---- Colours, hatches, angles -------------------------------------------------------
 
-// Each channel 1..254; the generator is seeded once per run.
+// Each channel 1..254; the generator is seeded once per run. At least 55 of
+// 255 lighter or darker than the main map's background (white without one).
 TGIS_Color RandomColor();
 // "r:g:b" as an opaque colour; nullopt when a field is not a whole number.
 std::optional<TGIS_Color> RGBTextToColor(const QString& text);

@@ -1,5 +1,5 @@
 // A line layer opened from a file, on the real main window: its random colour
-// stands out from the white map, and the layer properties' line tab, its preview
+// stands out from the map's background (each screen colour of the options), and the layer properties' line tab, its preview
 // and the map show that one colour; the sub window draws it in that colour too,
 // whole and centred after 全体.
 #include "app/AddLayerFromFile.h"
@@ -14,6 +14,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/widgets/TColorBox.h"
 #include "shared/SettingsFrm.h"
+#include "shared/brevantLib.h"
 #include "views/SubFrm.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -57,14 +59,14 @@ bool writeRoads(const QString& path)
     return ok;
 }
 
-// The colour most pixels of the picture have that are not its white background.
-QRgb mostUsedColour(const QImage& picture)
+// The colour most pixels of the picture have that are not its background.
+QRgb mostUsedColour(const QImage& picture, QRgb background = 0xffffffffu)
 {
     std::map<QRgb, int> counts;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb c = picture.pixel(x, y) | 0xff000000u;
-            if (c != 0xffffffffu)
+            if (c != (background | 0xff000000u))
                 ++counts[c];
         }
     QRgb best = 0xffffffffu;
@@ -84,24 +86,35 @@ std::string rgb(QRgb c)
 
 struct LayerColour : MainWindowFixture {};
 
-TEST_F(LayerColour, ANewLineLayerShowsOneColourThatStandsOutInItsPropertiesAndOnTheMap)
+TEST_F(LayerColour, ANewLineLayerShowsOneColourThatStandsOutFromTheMapInItsPropertiesAndOnTheMap)
 {
     const QString roads = dir.filePath(QStringLiteral("roads.shp"));
     ASSERT_TRUE(writeRoads(roads));
     driver->SetOnePixelPerUnit(200);
-    // Random colours: several layers, each its own draw.
-    for (int round = 0; round < 6; ++round) {
-        SCOPED_TRACE(round);
+    // The options' screen colours: black, white, silver, navy.
+    const QRgb screens[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(192, 192, 192), qRgb(0, 0, 100)};
+    // Random colours: several layers on each background, each its own draw.
+    for (int round = 0; round < 12; ++round) {
+        const QRgb screen = screens[round % 4];
+        SCOPED_TRACE(rgb(screen));
         main->GIS->Close();
+        main->GIS->SetColor(GisColorFromRGB(qRed(screen), qGreen(screen), qBlue(screen)));
         const AddLayerResult r = AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, nullptr, roads);
         ASSERT_FALSE(r.failed) << r.error.toStdString();
         auto* layer = dynamic_cast<TGIS_LayerVector*>(r.layers.value(0));
         ASSERT_TRUE(layer);
         main->GIS->FullExtent();
         const QRgb line = GisToQColor(layer->Params().Line.Color.Value).rgb() | 0xff000000u;
-        EXPECT_LE(qGray(line), 200) << rgb(line) << " is hardly seen on white";
+        auto lightness = [](QRgb c) { return 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c); };
+        EXPECT_GE(std::abs(lightness(line) - lightness(screen)), 55.0) << rgb(line) << " is hardly seen";
+        // Many more draws on this background: none is almost the background's lightness.
+        if (round < 4)
+            for (int draw = 0; draw < 400; ++draw) {
+                const QRgb c = GisToQColor(RandomColor()).rgb();
+                ASSERT_GE(std::abs(lightness(c) - lightness(screen)), 55.0) << rgb(c) << " is hardly seen";
+            }
 
-        const QRgb onMap = mostUsedColour(driver->Grab());
+        const QRgb onMap = mostUsedColour(driver->Grab(), screen);
         EXPECT_EQ(rgb(onMap), rgb(line)) << "the map";
 
         TGIS_ControlLegendParamsDialog* dialog = main->GIS_ControlLegendLayer->ShowParamsDialog(layer);
