@@ -270,14 +270,7 @@ bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* err
 
 bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error, const QString& layerCaption)
 {
-    platform::SaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("スタイルファイルを書き込めません：%1").arg(path);
-        return false;
-    }
-    const QByteArray bytes = GisFormatStyle(params, layerCaption);
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
+    if (!platform::saveFileBytes(path, GisFormatStyle(params, layerCaption))) {
         if (error)
             *error = QStringLiteral("スタイルファイルを書き込めません：%1").arg(path);
         return false;

@@ -25,14 +25,7 @@ bool WriteCp932Report(const QString& path, const QStringList& lines)
     QByteArray bytes;
     for (const QString& line : lines)
         bytes += platform::encodeCp932(line) + "\r\n";
-    platform::SaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return platform::saveFileBytes(path, bytes);
 }
 
 QString ToolDoneText(qint64 elapsedMs)

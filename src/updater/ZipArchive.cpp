@@ -160,16 +160,12 @@ bool extractEntry(zip_t* z, zip_uint64_t index, const QString& target, const QSt
 // of writing it.
 bool writeEmptyArchive(const QString& archivePath)
 {
-    platform::SaveFile out(archivePath);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
     QByteArray eocd(22, '\0');
     eocd[0] = 'P';
     eocd[1] = 'K';
     eocd[2] = 5;
     eocd[3] = 6;
-    out.write(eocd);
-    return out.commit();
+    return platform::saveFileBytes(archivePath, eocd);
 }
 
 } // namespace

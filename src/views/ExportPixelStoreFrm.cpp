@@ -715,11 +715,8 @@ int TfrmExportPixelStore::ExportFilesOneByOne()
     }
     if (!errors.isEmpty()) {
         const QString list = besideProgram(QStringLiteral("_exportpixel_error.txt"));
-        platform::SaveFile f(list);
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(platform::encodeCp932(errors.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
-            f.commit();
-        }
+        platform::saveFileBytes(list,
+                                platform::encodeCp932(errors.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
         if (platform::askYesNo(QStringLiteral("%1 件の処理エラーがあります").arg(errors.size()) + QStringLiteral("\r")
                                    + QStringLiteral("確認しますか？"),
                                false))

@@ -64,19 +64,7 @@ QString WmtsLayerFileText(const TGIS_WmtsDefinition& d)
 
 bool WriteWmtsLayerFile(const QString& path, const TGIS_WmtsDefinition& d, QString* error)
 {
-    platform::SaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    f.write(platform::encodeCp932(WmtsLayerFileText(d)));
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    return platform::saveFileBytes(path, platform::encodeCp932(WmtsLayerFileText(d)), error);
 }
 
 TfrmWMTS::TfrmWMTS(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)

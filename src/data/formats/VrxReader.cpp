@@ -203,11 +203,7 @@ private:
 
 bool saveReport(const QString& path, const QStringList& errors)
 {
-    platform::SaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = formatVrxErrorReport(errors);
-    return f.write(bytes) == bytes.size() && f.commit();
+    return platform::saveFileBytes(path, formatVrxErrorReport(errors));
 }
 
 } // namespace

@@ -148,11 +148,9 @@ int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QStr
     content += *rows;
 
     // Written beside and renamed over the name: a link planted there is replaced, never written through.
-    platform::SaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(out.errorString());
-    if (out.write(content) != content.size() || !out.commit())
-        return fail(out.errorString());
+    QString why;
+    if (!platform::saveFileBytes(path, content, &why))
+        return fail(why);
     return 0;
 }
 
