@@ -134,4 +134,3 @@ TfrmGISDsetModify* frmGISDsetModify();
 void ShowAttributeEditor();
 
 inline const QString kAttributeLayerReadOnlyMessage = QStringLiteral("このレイヤーは読み込み専用です");
-inline const QString kAttributeNoRightMessage = QStringLiteral("このレイヤーを編集する権限がありません");

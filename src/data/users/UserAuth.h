@@ -120,6 +120,8 @@ bool LayerRightGranted(const QString& layerName, const QString& rightColumn, QSt
 // LayerRightGranted; when refused, shows refusalMessage as a warning (with the
 // reason on a second line when the database could not be read) and returns false.
 bool RequireLayerRight(const QString& layerName, const QString& rightColumn, const QString& refusalMessage);
+// The refusal said when the right to change a layer's attributes is missing.
+inline const QString kAttributeNoRightMessage = QStringLiteral("このレイヤーを編集する権限がありません");
 
 // ---- Login logic of TfrmAuthUser ----------------------------------------------
 

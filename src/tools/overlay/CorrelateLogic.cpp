@@ -1,6 +1,5 @@
 #include "tools/overlay/CorrelateLogic.h"
 
-#include "data/layers/AttributeEditFrm.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisFeedback.h"
