@@ -33,7 +33,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QPointer<TfrmSub> frmSub;
+
+namespace {
+
+// Pixels between the whole map and the viewer's edges after 全体.
+constexpr double kFullExtentMargin = 8.0;
+
+} // namespace
 
 QString SubPointerText(double x, double y)
 {
@@ -127,10 +136,20 @@ TfrmSub::TfrmSub(QWidget* owner) : QMainWindow(owner, Qt::Window)
     connect(btnZoomOut, &QPushButton::clicked, this, [this] { GISSub->SetZoom(GISSub->Zoom() / 2.0); });
     connect(btnZoom, &QPushButton::clicked, this, [this] { GISSub->SetMode(TGIS_ViewerMode::Zoom); });
     connect(btnFull, &QPushButton::clicked, this, [this] {
-        if (TGIS_Viewer3D* v3 = GisViewer3D(*GISSub))
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*GISSub)) {
             v3->FullExtent();
-        else
-            GISSub->FullExtent();
+            return;
+        }
+        GISSub->FullExtent();
+        // The whole map a few pixels inside the viewer's edges: fitted exactly,
+        // the lines along the map's edge would be cut in half by the viewer's.
+        const double w = GISSub->width(), h = GISSub->height();
+        if (w > 4 * kFullExtentMargin && h > 4 * kFullExtentMargin && GISSub->Zoom() > 0.0) {
+            const TGIS_Point centre = GISSub->Center();
+            GISSub->SetZoom(GISSub->Zoom() *
+                            std::min((w - 2 * kFullExtentMargin) / w, (h - 2 * kFullExtentMargin) / h));
+            GISSub->SetCenter(centre);
+        }
     });
     connect(btnPan, &QPushButton::clicked, this, [this] {
         if (TGIS_Viewer3D* v3 = GisViewer3D(*GISSub))

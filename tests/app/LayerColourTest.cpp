@@ -144,25 +144,31 @@ TEST_F(LayerColour, TheSubWindowDrawsItsLayersInTheirColourAndWholeAfterFullExte
     const QRgb line = GisToQColor(layer->Params().Line.Color.Value).rgb() | 0xff000000u;
     ViewerTestDriver sub(*frmSub->GISSub);
     sub.Grab();
-    // Zoomed in and the window made larger first, as a user does before going back to the whole.
-    frmSub->GISSub->SetZoom(frmSub->GISSub->Zoom() * 4);
-    sub.Grab();
-    frmSub->resize(1100, 700);
-    QCoreApplication::processEvents();
-    frmSub->btnFull->click();
-    const QImage shot = sub.Grab();
-    EXPECT_EQ(rgb(mostUsedColour(shot)), rgb(line)) << "drawn pale";
-    // The drawn part: whole in the viewer and in its middle.
-    QRect drawn;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if ((shot.pixel(x, y) | 0xff000000u) != 0xffffffffu)
-                drawn |= QRect(x, y, 1, 1);
-    ASSERT_FALSE(drawn.isEmpty());
-    EXPECT_GT(drawn.left(), 0);
-    EXPECT_LT(drawn.right(), shot.width() - 1) << "cut at the right edge";
-    EXPECT_NEAR(drawn.left(), shot.width() - 1 - drawn.right(), 3) << drawn.left() << " " << drawn.right();
-    EXPECT_GT(std::max(drawn.width(), drawn.height()), std::min(shot.width(), shot.height()) * 8 / 10);
+    // A window wider and one taller than the map, each zoomed in first as a user
+    // does before going back to the whole: the roads reach the map's edges, and
+    // every edge of them shows, the map in the middle.
+    for (const QSize size : {QSize(1100, 600), QSize(600, 800)}) {
+        SCOPED_TRACE(size.width());
+        frmSub->resize(size);
+        QCoreApplication::processEvents();
+        frmSub->GISSub->SetZoom(frmSub->GISSub->Zoom() * 4);
+        sub.Grab();
+        frmSub->btnFull->click();
+        const QImage shot = sub.Grab();
+        EXPECT_EQ(rgb(mostUsedColour(shot)), rgb(line)) << "drawn pale";
+        QRect drawn;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) | 0xff000000u) != 0xffffffffu)
+                    drawn |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(drawn.isEmpty());
+        EXPECT_TRUE(drawn.adjusted(-1, -1, 1, 1).intersected(shot.rect()) == drawn.adjusted(-1, -1, 1, 1))
+            << "cut at the edge: " << drawn.left() << "," << drawn.top() << " " << drawn.width() << "x"
+            << drawn.height() << " in " << shot.width() << "x" << shot.height();
+        EXPECT_NEAR(drawn.left(), shot.width() - 1 - drawn.right(), 3);
+        EXPECT_NEAR(drawn.top(), shot.height() - 1 - drawn.bottom(), 3);
+        EXPECT_GT(std::max(drawn.width(), drawn.height()), std::min(shot.width(), shot.height()) * 9 / 10);
+    }
     ShowSubForm(0);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
