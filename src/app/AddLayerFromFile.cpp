@@ -87,7 +87,7 @@ const Row kRows[] = {
     {".GML", R::Gml, "OpenGMLLayer", "", false, CP::ReaderDecides, "", nullptr},
     // ".XML": CityGML or LandXML, decided by the file's head (below).
     {".MDB", R::Mdb, "OpenNativeSqlMdb", "", false, CP::ReaderDecides, "", nullptr},
-    {".SQLITE", R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr},
+    {nullptr, R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr, "NATIVE"},
     {nullptr, R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr, "GPKG"},
     {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", nullptr},
     {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
@@ -112,7 +112,7 @@ const Row kRows[] = {
     {".IFC .BVH .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
     {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
     {".OSM .PBF", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".GDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr},
+    {nullptr, R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr, "FGDB"},
 };
 
 const TGIS_StorageFormat* storageOf(const Row& r)
