@@ -3,7 +3,9 @@
 // the window's picture, whole and apart from the others; a narrow window wraps
 // the bar onto further rows instead of cutting the last buttons off.
 #include "app/AppTestSupport.h"
+#include "shared/SettingsFrm.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QImage>
 #include <QToolButton>
@@ -13,6 +15,7 @@
 namespace {
 
 struct ButtonBar : MainWindowFixture {
+    int minimumShown = 15;
     // The faults of the bar as the window's own picture shows it.
     QStringList faults()
     {
@@ -42,7 +45,7 @@ struct ButtonBar : MainWindowFixture {
             if (there != own)
                 out << name + QStringLiteral(" is not seen on the window");
         }
-        if (shown < 15)
+            if (shown < minimumShown)
             out << QStringLiteral("only %1 buttons shown").arg(shown);
         return out;
     }
@@ -54,6 +57,33 @@ TEST_F(ButtonBar, TheFirstStartShowsEveryButton)
     main->show();
     const QStringList f = faults();
     EXPECT_TRUE(f.isEmpty()) << main->width() << " wide: " << f.join(u'\n').toStdString();
+}
+
+TEST_F(ButtonBar, TheFirstStartWithItsOptionsShowsTheButtonsTheyTick)
+{
+    // As the program starts: the options read (a fresh settings file: the
+    // options' defaults) and applied after the window's creation. The bar shows
+    // the buttons ticked in the options, whole; ticking 新規 puts it on the bar.
+    TfrmSettings settings;
+    settings.LoadSavedValues();
+    ASSERT_EQ(main->FormCreate({}), TfrmMain::CreateResult::Run);
+    settings.setTargets({main.get(), main->settingsViewer(), nullptr});
+    settings.FormCreate();
+    main->show();
+    minimumShown = 10;
+    QStringList f = faults();
+    EXPECT_TRUE(f.isEmpty()) << main->width() << " wide: " << f.join(u'\n').toStdString();
+    EXPECT_FALSE(settings.ckViewbtnNewElement->isChecked()); // the option's default
+    EXPECT_TRUE(main->bbtnNewElement->isHidden());
+    settings.ckViewbtnNewElement->setChecked(true);
+    settings.ApplySettings();
+    for (const int width : {1560, 1008}) {
+        SCOPED_TRACE(width);
+        main->resize(width, 700);
+        f = faults();
+        EXPECT_TRUE(main->bbtnNewElement->isVisible());
+        EXPECT_TRUE(f.isEmpty()) << f.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(ButtonBar, EveryButtonShowsItsCaptionOrAPicture)
