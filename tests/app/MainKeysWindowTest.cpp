@@ -52,6 +52,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,23 @@ struct KeysWindow : MainWindowFixture {
         SetCurrentShape(*square);
     }
     TGIS_Editor* editor() { return dynamic_cast<TGIS_Editor*>(main->GIS->Editor()); }
+    // A project "main.ttkgp" of one shapefile holding a square (its area in that
+    // colour when given); empty when it could not be made.
+    QString saveSquareProject(std::optional<TGIS_Color> area = std::nullopt)
+    {
+        const QString shp = dir.filePath(QStringLiteral("base.shp"));
+        const QString project = dir.filePath(QStringLiteral("main.ttkgp"));
+        if (!fixtures::makeVector("ESRI Shapefile", shp, true))
+            return {};
+        TGIS_ViewerWnd source;
+        auto layer = GisCreateLayer(QStringLiteral("base"), shp);
+        if (!layer || !layer->Open())
+            return {};
+        if (auto* vector = dynamic_cast<TGIS_LayerVector*>(layer.get()); vector && area)
+            vector->Params().Area.Color = *area;
+        source.Add(std::move(layer));
+        return GisSaveProjectAs(source, project, true, nullptr) ? project : QString();
+    }
     QToolButton* button(const char* name) { return main->findChild<QToolButton*>(QLatin1String(name)); }
 };
 
@@ -374,16 +392,8 @@ TEST_F(KeysWindow, SelectionWindowReachesTheDragDirectAndToleranceModes)
 TEST_F(KeysWindow, WindowMenuMinimapOpensTheProjectAndFollowsTheView)
 {
     // The main project: one shapefile.
-    const QString shp = dir.filePath(QStringLiteral("base.shp"));
-    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp, true));
-    const QString project = dir.filePath(QStringLiteral("main.ttkgp"));
-    {
-        TGIS_ViewerWnd source;
-        auto layer = GisCreateLayer(QStringLiteral("base"), shp);
-        ASSERT_TRUE(layer && layer->Open());
-        source.Add(std::move(layer));
-        ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
-    }
+    const QString project = saveSquareProject();
+    ASSERT_FALSE(project.isEmpty());
     brevant_setting.CURR_PROJECTFILEPATH = project;
     settings->radiogrpMinimapProject->setItemIndex(0);
 
@@ -446,17 +456,8 @@ TEST_F(KeysWindow, AnEmptyMinimapSaysWhichOptionItNeedsAndShowsTheMapOnceItHasOn
     }
 
     // The project saved: shown again, the minimap draws its map.
-    const QString shp = dir.filePath(QStringLiteral("base.shp"));
-    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", shp, true));
-    const QString project = dir.filePath(QStringLiteral("main.ttkgp"));
-    {
-        TGIS_ViewerWnd source;
-        auto layer = GisCreateLayer(QStringLiteral("base"), shp);
-        ASSERT_TRUE(layer && layer->Open());
-        static_cast<TGIS_LayerVector*>(layer.get())->Params().Area.Color = GisColorFromRGB(0, 0, 0);
-        source.Add(std::move(layer));
-        ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
-    }
+    const QString project = saveSquareProject(GisColorFromRGB(0, 0, 0));
+    ASSERT_FALSE(project.isEmpty());
     brevant_setting.CURR_PROJECTFILEPATH = project;
     settings->radiogrpMinimapProject->setItemIndex(0);
     item->trigger();

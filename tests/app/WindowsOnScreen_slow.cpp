@@ -322,6 +322,17 @@ ChildRun runChildUnderWindowManager(const QString& screen, const QString& filter
     return run;
 }
 
+// The child run ended by itself, well, with all its `tests` tests passed.
+::testing::AssertionResult passedAll(const ChildRun& run, int tests)
+{
+    const QString passed =
+        tests == 1 ? QStringLiteral("[  PASSED  ] 1 test") : QStringLiteral("[  PASSED  ] %1 tests").arg(tests);
+    if (run.finished && run.exitCode == 0 && run.out.contains(passed))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (run.finished ? "" : "did not end: ") << "exit code " << run.exitCode
+                                         << "\n" << run.out.toStdString();
+}
+
 TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
 {
     if (qEnvironmentVariableIsSet(kChildSwitch))
@@ -331,9 +342,7 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
         runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("WindowsUnderAWindowManagerChild.*"));
     if (!run.skip.isEmpty())
         GTEST_SKIP() << run.skip.toStdString();
-    ASSERT_TRUE(run.finished) << run.out.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 4 tests"))) << run.out.toStdString();
+    EXPECT_TRUE(passedAll(run, 4));
 }
 
 TEST(WindowsUnderAWindowManager, EveryWindowAndBoxOpensOverItsOwnerOnSmallAndLargeScreens)
@@ -346,9 +355,7 @@ TEST(WindowsUnderAWindowManager, EveryWindowAndBoxOpensOverItsOwnerOnSmallAndLar
             runChildUnderWindowManager(QLatin1String(screen), QStringLiteral("WindowsOverTheirOwnersChild.*"));
         if (!run.skip.isEmpty())
             GTEST_SKIP() << run.skip.toStdString();
-        ASSERT_TRUE(run.finished) << run.out.toStdString();
-        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
-        EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << run.out.toStdString();
+        EXPECT_TRUE(passedAll(run, 2));
     }
 }
 
@@ -360,9 +367,7 @@ TEST(WindowsUnderAWindowManager, MinimisingAToolWindowLeavesTheProgramShown)
         runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("WindowsMinimisedAloneChild.*"));
     if (!run.skip.isEmpty())
         GTEST_SKIP() << run.skip.toStdString();
-    ASSERT_TRUE(run.finished) << run.out.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.out.toStdString();
+    EXPECT_TRUE(passedAll(run, 1));
 }
 
 // ---------------------------------------------------------------- the child
