@@ -14,6 +14,9 @@
 #include "app/MainSearch.h"
 #include "app/MainViewerHandlers.h"
 #include "FileFixtures.h"
+#include "DMTownSheet.h"
+#include "app/ProjectFile.h"
+#include "platform/dialogs/FileDialogs.h"
 
 #include "data/layers/AttributeEditFrm.h"
 #include "data/selection/SearchElement.h"
@@ -475,6 +478,53 @@ TEST_F(KeysWindow, AnEmptyMinimapSaysWhichOptionItNeedsAndShowsTheMapOnceItHasOn
             if (qGray(shot.pixel(x, y)) < 200)
                 ++drawn;
     EXPECT_GT(drawn, shot.width() * shot.height() / 20) << "the minimap is white";
+}
+
+TEST_F(KeysWindow, TheMinimapOfAReadDmSheetSaysWhatItNeedsUntilTheSheetIsSavedAsAProject)
+{
+    main->resize(1000, 750);
+    main->show();
+    main->GIS->Close();
+    const QString sheet = dir.filePath(QStringLiteral("town.dm"));
+    ASSERT_TRUE(testsupport::writeFile(sheet, dmtown::TownSheet(1000).bytes()));
+    const AddLayerResult r = AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, nullptr, sheet);
+    ASSERT_FALSE(r.failed) << r.error.toStdString();
+    ASSERT_FALSE(r.layers.isEmpty());
+    settings->radiogrpMinimapProject->setItemIndex(0);
+    QAction* item = main->findChild<QAction*>(QStringLiteral("menuItemMinimap"));
+    auto* note = main->PanelMinimap->findChild<QLabel*>(QStringLiteral("lblMinimapNote"));
+    ASSERT_TRUE(item && note);
+    item->trigger();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("プロジェクトを保存"))) << note->text().toStdString();
+
+    // Saved as a project (its layers written beside it), the minimap shows the sheet.
+    const QString project = dir.filePath(QStringLiteral("town.ttkgp"));
+    const TFileDialogChooser previous =
+        SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{project}; });
+    const bool saved = SaveProjectAsNewFile(*main->GIS);
+    SetFileDialogChooser(previous);
+    ASSERT_TRUE(saved) << messages.texts().join(u'|').toStdString();
+    item->trigger();
+    item->trigger();
+    ASSERT_FALSE(main->GISminimap->IsEmpty());
+    EXPECT_FALSE(note->isVisible());
+    // What the sheet's layers draw: the picture with them against the one with
+    // the view frame alone.
+    ViewerTestDriver minimap(*main->GISminimap);
+    const QImage shot = minimap.Grab();
+    for (TGIS_Layer* l : main->GISminimap->Items())
+        if (!l->HideFromLegend())
+            l->SetActive(false);
+    main->GISminimap->InvalidateWholeMap();
+    const QImage frameOnly = minimap.Grab();
+    ASSERT_EQ(shot.size(), frameOnly.size());
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != frameOnly.pixel(x, y))
+                ++drawn;
+    EXPECT_GT(drawn, 100) << "the minimap shows no sheet";
 }
 
 TEST_F(KeysWindow, ClearingAllDataTakesTheRecordCountOffStatusPanelTwo)
