@@ -125,7 +125,7 @@ QString MinimapEmptyNote(const TMinimapOptions& options, const QString& mainProj
                                   "「ミニマッププロジェクトファイル名」を指定してください。");
         return QStringLiteral("ミニマップのファイル %1 がありません。オプション「その他」の"
                               "「ミニマッププロジェクトファイル名」を確かめてください。")
-            .arg(file);
+            .arg(QFileInfo(file).fileName());
     }
     return QStringLiteral("ミニマップは保存したプロジェクトを表示します。プロジェクトを保存するか、オプション「その他」の"
                           "「ミニマップのプロジェクトファイル」で「別のファイル」を指定してください。");
@@ -148,6 +148,8 @@ public:
         m_label->setWordWrap(true);
         m_label->setAlignment(Qt::AlignCenter);
         m_label->setMargin(4);
+        // A long file name wraps or is cut; it never widens the side panel.
+        m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_label->hide();
         if (QLayout* l = panel.layout())
             l->addWidget(m_label);

@@ -441,7 +441,7 @@ TEST_F(KeysWindow, AnEmptyMinimapSaysWhichOptionItNeedsAndShowsTheMapOnceItHasOn
     } cases[] = {
         {0, QString(), QStringLiteral("「ミニマップのプロジェクトファイル」で「別のファイル」")},
         {1, QString(), QStringLiteral("「ミニマッププロジェクトファイル名」を指定")},
-        {1, missing, missing},
+        {1, missing, QStringLiteral("gone.ttkgp がありません")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said.toStdString());
@@ -456,6 +456,7 @@ TEST_F(KeysWindow, AnEmptyMinimapSaysWhichOptionItNeedsAndShowsTheMapOnceItHasOn
         EXPECT_FALSE(main->GISminimap->isVisible());
         EXPECT_TRUE(note->text().contains(c.said)) << note->text().toStdString();
         EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        EXPECT_LE(note->width(), main->PanelMinimap->width());
     }
 
     // The project saved: shown again, the minimap draws its map.
