@@ -12,7 +12,7 @@ shift
 [[ $# -eq 0 ]] && set -- -L fast
 wrappers=$(mktemp -d)
 trap 'rm -rf "$wrappers"' EXIT
-for program in python3 Xvfb openbox xdotool psql ogr2ogr ogrinfo gdalinfo pdftoppm pdftotext openssl runuser; do
+for program in python3 Xvfb openbox xdotool psql ogr2ogr ogrinfo gdalinfo pdftoppm pdftotext pdfunite openssl runuser; do
   real=$(command -v "$program") || continue
   printf '#!/bin/sh\nsleep %s\nexec %q "$@"\n' "$delay" "$real" >"$wrappers/$program"
   chmod +x "$wrappers/$program"

@@ -45,6 +45,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -597,14 +598,27 @@ TEST_F(PrintWindowFixture, PdfFromTheWindowPrintsTheExpandedTexts)
 struct PrintedPage {
     QImage image;
     double dpi = 100.0;
+    QString text; // what pdftotext reads off the page (ReadAll)
     double mm(int px) const { return px * 25.4 / dpi; }
     int px(double mm) const { return int(std::lround(mm * dpi / 25.4)); }
 
-    static PrintedPage Read(const QString& pdf, const QString& base, double dpi)
+    // The one-page PDFs, in order, read with one run of each poppler program
+    // (a busy machine is slow to start every one of them): joined into
+    // base.pdf, each page drawn at dpi and its text.
+    static std::vector<PrintedPage> ReadAll(const QStringList& pdfs, const QString& base, double dpi)
     {
+        const QString joined = base + QStringLiteral(".pdf");
+        QProcess::execute(QStringLiteral("pdfunite"), QStringList(pdfs) << joined);
         QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                                       QStringLiteral("-singlefile"), pdf, base});
-        return {QImage(base + QStringLiteral(".png")), dpi};
+                                                       joined, base});
+        const QStringList texts = run(QStringLiteral("pdftotext"), {joined, QStringLiteral("-")}).split(QLatin1Char('\f'));
+        // pdftoppm gives every page number the digits of the last one.
+        const int digits = int(QString::number(pdfs.size()).size());
+        std::vector<PrintedPage> pages;
+        for (int i = 0; i < pdfs.size(); ++i)
+            pages.push_back({QImage(QStringLiteral("%1-%2.png").arg(base).arg(i + 1, digits, 10, QLatin1Char('0'))), dpi,
+                             texts.value(i)});
+        return pages;
     }
 
     // The box of the pixels of a colour, in page mm (within a part of the page,
@@ -734,9 +748,11 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsAroundItsCentreAtTheChosenScale)
         {"visible area at 1/1000", "A4", 170, TPrintExtentMode::Visible, "1/1000", {20, 20, 170, 35},
          {20, 55, 170, 135}, 100.0, "100 m"},
     };
-    const QString pdf = dir.filePath(QStringLiteral("sheet.pdf"));
+    QString pdf;
     auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
     const auto restoreChooser = qScopeGuard([&] { GisPrinters().SetPdfFileChooser(previous); });
+    // Every case is printed first, then all the pages are read at once.
+    QStringList pdfs;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -760,15 +776,29 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsAroundItsCentreAtTheChosenScale)
         w->editYmin->setText(QStringLiteral("-300"));
         w->editXmax->setText(QStringLiteral("1200"));
         w->editYmax->setText(QStringLiteral("900"));
-        QFile::remove(pdf);
+        pdf = dir.filePath(QStringLiteral("sheet%1.pdf").arg(n));
         messages.clear();
         w->show();
         w->bbtnOutputPDF->click();
         ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
         EXPECT_TRUE(contour->IsSelected()); // the highlight comes back after the print
+        pdfs << pdf;
+    }
 
-        const QString base = dir.filePath(QStringLiteral("page%1").arg(n));
-        const PrintedPage page = PrintedPage::Read(pdf, base, 100);
+    // Unticked, the paper shows the highlight as the map does.
+    w->ckOffHighLightElement->setChecked(false);
+    w->radiogrpPrintCentroid->setItemIndex(0);
+    pdf = dir.filePath(QStringLiteral("highlighted.pdf"));
+    w->show();
+    w->bbtnOutputPDF->click();
+    ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+    pdfs << pdf;
+
+    const std::vector<PrintedPage> pages = PrintedPage::ReadAll(pdfs, dir.filePath(QStringLiteral("page")), 100);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const PrintedPage& page = pages[i];
         ASSERT_FALSE(page.image.isNull());
         const QSizeF paper = GisTemplatePaperSize(QLatin1String(c.paper));
         EXPECT_NEAR(page.mm(page.image.width()), paper.width(), 0.6);
@@ -785,7 +815,7 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsAroundItsCentreAtTheChosenScale)
             EXPECT_NEAR(green.bottom(), c.block.bottom(), 0.8);
         }
         EXPECT_NEAR(page.barMm(QRectF(18, 30 + c.frame, 124, 15)), c.bar, 0.6);
-        EXPECT_TRUE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QLatin1String(c.label)));
+        EXPECT_TRUE(page.text.contains(QLatin1String(c.label))) << page.text.toStdString();
         // The contour is printed in its own colour, inside the map frame, and
         // nothing in the highlight's red.
         EXPECT_TRUE(page.boxOf(&PrintedPage::red).isEmpty());
@@ -793,15 +823,8 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsAroundItsCentreAtTheChosenScale)
         EXPECT_FALSE(line.isEmpty());
         EXPECT_TRUE(QRectF(19, 19, c.frame + 2, c.frame + 2).contains(line));
     }
-
-    // Unticked, the paper shows the highlight as the map does.
-    w->ckOffHighLightElement->setChecked(false);
-    w->radiogrpPrintCentroid->setItemIndex(0);
-    QFile::remove(pdf);
-    w->show();
-    w->bbtnOutputPDF->click();
-    const QString base = dir.filePath(QStringLiteral("highlighted"));
-    const PrintedPage page = PrintedPage::Read(pdf, base, 100);
+    const PrintedPage& page = pages.back();
+    ASSERT_FALSE(page.image.isNull());
     const QRectF red = page.boxOf(&PrintedPage::red);
     EXPECT_FALSE(red.isEmpty());
     EXPECT_TRUE(QRectF(19, 19, 172, 172).contains(red));
@@ -849,9 +872,11 @@ TEST_F(PrintWindowFixture, OneToThousandHoldsInEveryExtentMode)
         {"typed", TPrintExtentMode::Coordinates, {420, 310}, "1/1000 では範囲の一部だけが印刷されます（範囲全体は 1/1667 で入ります）"},
         {"visible", TPrintExtentMode::Visible, {430, 310}, "1/1000 では範囲の一部だけが印刷されます（範囲全体は 1/2223 で入ります）"},
     };
-    const QString pdf = dir.filePath(QStringLiteral("survey.pdf"));
+    QString pdf;
     auto previous = GisPrinters().SetPdfFileChooser([&](QWidget*) { return pdf; });
     const auto restoreChooser = qScopeGuard([&] { GisPrinters().SetPdfFileChooser(previous); });
+    // Every case is printed first, then all the pages are read at once.
+    QStringList pdfs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w->cmbScale->setCurrentText(QStringLiteral("1/1000"));
@@ -864,13 +889,34 @@ TEST_F(PrintWindowFixture, OneToThousandHoldsInEveryExtentMode)
         if (c.mode == TPrintExtentMode::Visible) // the boxes show what is printed
             EXPECT_EQ(boxes(), QStringLiteral("230.000 110.000 630.000 510.000"));
         EXPECT_EQ(w->lblScaleNote->text(), QString::fromUtf8(c.note));
-        QFile::remove(pdf);
+        pdf = dir.filePath(QStringLiteral("survey_%1.pdf").arg(QLatin1String(c.name)));
         messages.clear();
         w->show();
         w->bbtnOutputPDF->click();
         ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+        pdfs << pdf;
+    }
 
-        const PrintedPage page = PrintedPage::Read(pdf, dir.filePath(QStringLiteral("survey_%1").arg(c.name)), 300);
+    // A building drawn half transparent with an outline, as the screen shows it:
+    // filled on paper too.
+    auto buildings = boxLayer(QStringLiteral("Buildings"), {330, 360, 345, 380});
+    buildings->ParamsList().Current().Area.Color = GisColorFromRGB(255, 0, 255);
+    buildings->ParamsList().Current().Area.OutlineColor = GisColorFromRGB(0, 0, 0);
+    buildings->ParamsList().Current().SetAsText(QStringLiteral("Area.OutlineWidth"), QStringLiteral("SIZE:0.43pt"));
+    buildings->SetTransparency(50);
+    gis.Add(std::move(buildings));
+    w->radiogrpPrintCentroid->setItemIndex(int(TPrintExtentMode::Whole));
+    pdf = dir.filePath(QStringLiteral("survey_buildings.pdf"));
+    w->show();
+    w->bbtnOutputPDF->click();
+    ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+    pdfs << pdf;
+
+    const std::vector<PrintedPage> pages = PrintedPage::ReadAll(pdfs, dir.filePath(QStringLiteral("survey")), 300);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const PrintedPage& page = pages[i];
         ASSERT_FALSE(page.image.isNull());
         // The sheet fills the frame as far as it reaches; nothing of it outside.
         const QRectF frame(15, 25, 180, 215);
@@ -884,22 +930,10 @@ TEST_F(PrintWindowFixture, OneToThousandHoldsInEveryExtentMode)
         EXPECT_NEAR(green.top(), 132.5 - (350 - c.centre.Y), 0.5);
         // The bar: 91 mm of room hold 50 m, 50 mm long (its outline adds 0.2 mm).
         EXPECT_NEAR(page.barMm(QRectF(100, 245, 95, 14)) - 0.2, 50.0, 0.25);
-        EXPECT_TRUE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QStringLiteral("50 m")));
+        EXPECT_TRUE(page.text.contains(QStringLiteral("50 m"))) << page.text.toStdString();
     }
-
-    // A building drawn half transparent with an outline, as the screen shows it:
-    // filled on paper too.
-    auto buildings = boxLayer(QStringLiteral("Buildings"), {330, 360, 345, 380});
-    buildings->ParamsList().Current().Area.Color = GisColorFromRGB(255, 0, 255);
-    buildings->ParamsList().Current().Area.OutlineColor = GisColorFromRGB(0, 0, 0);
-    buildings->ParamsList().Current().SetAsText(QStringLiteral("Area.OutlineWidth"), QStringLiteral("SIZE:0.43pt"));
-    buildings->SetTransparency(50);
-    gis.Add(std::move(buildings));
-    w->radiogrpPrintCentroid->setItemIndex(int(TPrintExtentMode::Whole));
-    QFile::remove(pdf);
-    w->show();
-    w->bbtnOutputPDF->click();
-    const PrintedPage page = PrintedPage::Read(pdf, dir.filePath(QStringLiteral("survey_buildings")), 300);
+    const PrintedPage& page = pages.back();
+    ASSERT_FALSE(page.image.isNull());
     // Its middle: (337.5, 370) around (400, 300) is (42.5, 62.5) mm on the page.
     const QColor middle = page.image.pixelColor(page.px(42.5), page.px(62.5));
     EXPECT_GT(middle.red(), 100) << middle.name().toStdString();
