@@ -1,6 +1,7 @@
 // Shapefiles in code page 932 are written by our own record writer into the
 // empty set GDAL makes: the files must be byte for byte what GDAL writes of
-// the same layer (checked by letting ogr2ogr write our files again), and what
+// the same layer (checked by letting GDAL's ogr2ogr, in this process, write our
+// files again), and what
 // the writer does not know goes through GDAL with nothing lost.
 #include "kernel/GisShapefileWriter.h"
 
@@ -8,16 +9,18 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
-#include "support/Patience.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cpl_error.h>
+#include <gdal.h>
+#include <gdal_utils.h>
 
 #include <functional>
 
@@ -76,12 +79,23 @@ Written writeTwice(const TGIS_LayerVector& layer, const QString& folder, const Q
     TGIS_IssueList issues;
     EXPECT_TRUE(GisWriteLayer(layer, w.ours + u'/' + name + QStringLiteral(".shp"), issues, 932, {}))
         << GisIssueErrorText(issues).toStdString();
-    QProcess ogr;
-    ogr.start(QStringLiteral("ogr2ogr"), {QStringLiteral("-f"), QStringLiteral("ESRI Shapefile"), QStringLiteral("-lco"),
-                                          QStringLiteral("ENCODING=CP932"), w.gdal,
-                                          w.ours + u'/' + name + QStringLiteral(".shp")});
-    EXPECT_TRUE(ogr.waitForFinished(testsupport::kPatienceMs));
-    EXPECT_EQ(ogr.exitCode(), 0) << ogr.readAllStandardError().toStdString();
+    // ogr2ogr -f "ESRI Shapefile" -lco ENCODING=CP932 gdal ours/name.shp
+    GDALDatasetH source = GDALOpenEx(QFile::encodeName(w.ours + u'/' + name + QStringLiteral(".shp")).constData(),
+                                     GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(source) << CPLGetLastErrorMsg();
+    if (!source)
+        return w;
+    char* args[] = {const_cast<char*>("-f"), const_cast<char*>("ESRI Shapefile"), const_cast<char*>("-lco"),
+                    const_cast<char*>("ENCODING=CP932"), nullptr};
+    GDALVectorTranslateOptions* options = GDALVectorTranslateOptionsNew(args, nullptr);
+    int usageError = 0;
+    GDALDatasetH written =
+        GDALVectorTranslate(QFile::encodeName(w.gdal).constData(), nullptr, 1, &source, options, &usageError);
+    EXPECT_TRUE(written && !usageError) << CPLGetLastErrorMsg();
+    if (written)
+        GDALClose(written);
+    GDALVectorTranslateOptionsFree(options);
+    GDALClose(source);
     return w;
 }
 
