@@ -7,7 +7,8 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
-#include "tools/derive/NearestDistanceFrm.h"
+#include "kernel/GisFeedback.h"
+#include "tools/derive/NearestDistanceLogic.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,7 +65,11 @@ int main(int argc, char** argv)
     r.ReferenceLayerName = "reference";
     r.ResultFile = QDir(out).filePath("nearest_result.sqlite");
     clock.restart();
-    const int lines = ComputeNearestDistances(viewer, r, [](const QString& w) { std::printf("%s\n", qPrintable(w)); });
+    TGIS_Feedback quiet;
+    const TComputeDistanceResult run = ComputeNearestDistances(viewer, r, quiet);
+    for (const QString& w : run.Texts())
+        std::printf("%s\n", qPrintable(w));
+    const int lines = run.Lines;
     const qint64 whole = clock.elapsed();
     std::printf("RESULT nearest: 10000 base, %zu reference vertices: search %lld ms (checksum %.0f); "
                 "whole run with the SQLite result %lld ms (%d lines)\n",

@@ -13,7 +13,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
-#include "tools/overlay/ClipFrm.h"
+#include "tools/overlay/ClipLogic.h"
 #include "tools/derive/PolygonGeneration.h"
 
 #include <QApplication>

@@ -10,10 +10,10 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
+#include "tools/ToolFeedback.h"
 #include "tools/derive/PolygonGenerationFrm.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -23,96 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-void carriedField(TGIS_FieldType type, int& width, int& decimals)
-{
-    decimals = 0;
-    switch (type) {
-    case TGIS_FieldType::Number: width = 10; break;
-    case TGIS_FieldType::Float: width = 10; decimals = 4; break;
-    case TGIS_FieldType::Boolean: width = 10; break;
-    default: width = 255; break; // String, Date
-    }
-}
-
-} // namespace
-
-TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& request,
-                                const std::function<void(int, int)>& progress)
-{
-    TCentroidResult result;
-    if (request.LayerName.isEmpty()) {
-        result.Error = QStringLiteral("対象レイヤー名を設定してください");
-        return result;
-    }
-    if (request.OutLayerName.isEmpty()) {
-        result.Error = QStringLiteral("出力レイヤー名を設定してください");
-        return result;
-    }
-    TGIS_LayerVector* source = nullptr;
-    if (FindVectorLayer(source, viewer, request.LayerName, TVectorLayerUse::Read) < 0 || !source) {
-        result.Error = QStringLiteral("対象レイヤー名を設定してください");
-        return result;
-    }
-    TGIS_LayerVector* out = nullptr;
-    const bool made = EnsureTempLayer(out, viewer, request.OutLayerName);
-    if (!out || out->IsReadOnly() || out == source) {
-        result.Error = QStringLiteral("出力レイヤー名を設定してください");
-        return result;
-    }
-    result.Layer = out;
-    const QString field = request.FieldName;
-    if (made) {
-        out->SetDefaultShapeType(TGIS_ShapeType::Point);
-        if (!out->CS())
-            out->SetCS(viewer.CS());
-        out->Params().Marker.Color = request.PointColor;
-        if (auto size = TGIS_ParamSize::FromText(request.PointSize.trimmed()))
-            out->Params().Marker.Size = *size;
-        if (!field.isEmpty()) {
-            TGIS_FieldType type = TGIS_FieldType::String;
-            const int index = FindFieldIndex(type, *source, field);
-            if (index < 0) {
-                result.Error = QStringLiteral("指定したフィールドがレイヤー内にありません");
-                return result;
-            }
-            int width = 0, decimals = 0;
-            carriedField(type, width, decimals);
-            out->AddField(source->FieldInfo(index).Name, type, width, decimals);
-        }
-    }
-    const bool carry = !field.isEmpty() && out->FindField(field) >= 0;
-    const TGIS_CSCoordinateSystemPtr target = out->CS();
-    const bool sameCS = !target || !source->CS() || source->CS()->SameDefinition(*target);
-    const int last = int(source->GetLastUid());
-    out->Lock();
-    for (TGIS_Shape* shape : source->Loop(source->Extent(), request.Query)) {
-        if (progress)
-            progress(int(shape->Uid()), last);
-        if (shape->ShapeType() != TGIS_ShapeType::Polygon)
-            continue;
-        std::unique_ptr<TGIS_Shape> moved;
-        if (!sameCS && !(moved = shape->CreateCopyCS(target)))
-            continue;
-        const TGIS_Point p = (moved ? *moved : *shape).PointOnShape();
-        TGIS_Shape* point = out->CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XY);
-        if (!point)
-            break;
-        point->AddPart();
-        point->AddPoint(p);
-        if (carry)
-            point->SetField(field, shape->GetField(field));
-        ++result.Points;
-    }
-    out->Unlock();
-    out->RecalcExtent();
-    if (!source->LastQueryError().isEmpty() && result.Points == 0)
-        result.Error = source->LastQueryError();
-    viewer.InvalidateWholeMap();
-    return result;
-}
 
 // ---------------------------------------------------------------- the window
 
@@ -213,18 +123,10 @@ void TfrmCentroid::bbtnStartClick()
     }
     QElapsedTimer clock;
     clock.start();
-    QElapsedTimer sincePump;
-    sincePump.start();
     StatusBar1->setText(QStringLiteral("重心を発生しています..."));
     bbtnStart->setEnabled(false);
-    const TCentroidResult result = CreateCentroids(*viewer, request, [&](int uid, int last) {
-        ProgressBar1->setMaximum(std::max(last, 1));
-        ProgressBar1->setValue(std::min(uid, std::max(last, 1)));
-        if (sincePump.elapsed() >= 50) {
-            sincePump.restart();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    });
+    TToolBarFeedback feedback(ProgressBar1);
+    const TCentroidResult result = CreateCentroids(*viewer, request, feedback);
     bbtnStart->setEnabled(true);
     ProgressBar1->setValue(0);
     if (!result.Error.isEmpty()) {

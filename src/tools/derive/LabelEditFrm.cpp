@@ -31,22 +31,6 @@ const QString kUpdateFailed = QStringLiteral("データの更新に失敗しま�
 
 } // namespace
 
-QString LabelFieldOfLayer(const TGIS_LayerVector& layer)
-{
-    QString field = layer.Params().Labels.Value;
-    field.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
-    const int index = layer.FindField(field);
-    return index < 0 ? QString() : layer.FieldInfo(index).Name;
-}
-
-bool SetShapeLabelValue(TGIS_LayerVector& layer, qint64 uid, const QString& field, const QString& text)
-{
-    TGIS_Shape* shape = layer.GetShape(TGIS_Uid(uid));
-    if (!shape || field.isEmpty() || layer.FindField(field) < 0 || layer.IsReadOnly())
-        return false;
-    return text.isEmpty() ? shape->SetField(field, QVariant()) : shape->SetFieldAsText(field, text);
-}
-
 TfrmModifyLabel::TfrmModifyLabel(QWidget* parent) : QDialog(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("frmModifyLabel"));

@@ -2,9 +2,11 @@
 // Unit modifyLabelFrm.
 //
 // The label editor TfrmModifyLabel ("ラベル編集"): the field that feeds the
-// label of the selected shape (the layer's label text with its braces taken
-// away) is shown and set from the box, Null when the box is empty, after the
-// right "modify_attribute" is granted. UI thread only.
+// label of the selected shape (LabelEditLogic.h) is shown and set from the
+// box, Null when the box is empty, after the right "modify_attribute" is
+// granted. UI thread only.
+
+#include "tools/derive/LabelEditLogic.h"
 
 #include <QDialog>
 #include <QString>
@@ -12,15 +14,7 @@
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
-class TGIS_LayerVector;
 class TGIS_Shape;
-
-// The field named by the layer's label text ("{NAME}" gives NAME); empty when
-// that text does not name a field of the layer.
-QString LabelFieldOfLayer(const TGIS_LayerVector& layer);
-// Sets the field of the shape with that UID to the text, Null for an empty
-// text. False when the layer, shape or field is missing or the value is refused.
-bool SetShapeLabelValue(TGIS_LayerVector& layer, qint64 uid, const QString& field, const QString& text);
 
 class TfrmModifyLabel : public QDialog {
     Q_OBJECT

@@ -13,6 +13,8 @@
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "tools/ToolReport.h"
+#include "tools/ToolFeedback.h"
+#include "tools/ToolRun.h"
 #include "tools/ToolWindow.h"
 #include "tools/derive/PolygonGeneration.h"
 
@@ -41,105 +43,32 @@
 
 namespace {
 
-QString rgbText(TGIS_Color c)
-{
-    return QStringLiteral("%1:%2:%3").arg(GisColorRed(c)).arg(GisColorGreen(c)).arg(GisColorBlue(c));
-}
-
 TGIS_Color fromQColor(const QColor& c, TGIS_Color fallback)
 {
     return c.isValid() ? GisColorFromRGB(c.red(), c.green(), c.blue()) : fallback;
 }
 
-void styleNewLayer(TGIS_LayerVector& layer, const TCreatePolygonRequest& r)
-{
-    bool ok = false;
-    int transparency = r.Transparency.trimmed().toInt(&ok);
-    if (!ok)
-        transparency = 50;
-    std::optional<TGIS_ParamSize> width = TGIS_ParamSize::FromText(r.LineWidth.trimmed());
-    if (!width)
-        width = TGIS_ParamSize::FromText(QStringLiteral("SIZE:1pt"));
-    const int pattern = (r.Pattern >= 0 && r.Pattern <= 7) ? r.Pattern : 0;
-    layer.SetDefaultShapeType(TGIS_ShapeType::Polygon);
-    SetLayerAreaStyle(layer, rgbText(r.FillColor), rgbText(r.OutlineColor), TGIS_BrushStyle(pattern));
-    layer.Params().Area.OutlineWidth = *width;
-    layer.SetTransparency(transparency);
-}
+// The run's status texts in the status bar and its count in the bar (an empty
+// bar at each new step), pending paints run.
+class PolygonFeedback : public TToolBarFeedback {
+public:
+    PolygonFeedback(QProgressBar& bar, QLabel& status) : TToolBarFeedback(&bar), m_bar(bar), m_status(status) {}
+
+protected:
+    void OnBeginStage(const QString& text) override
+    {
+        m_status.setText(text);
+        m_bar.setMaximum(1);
+        m_bar.setValue(0);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    QProgressBar& m_bar;
+    QLabel& m_status;
+};
 
 } // namespace
-
-QString PolygonDoneText(qint64 elapsedMs)
-{
-    return ToolDoneText(elapsedMs);
-}
-
-QString PolygonWarningFilePath()
-{
-    return ReportFilePathBesideProgram(kPolygonWarningFileName);
-}
-
-bool WritePolygonWarnings(const QString& path, const QStringList& lines)
-{
-    return WriteCp932Report(path, lines);
-}
-
-TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCreatePolygonRequest& request,
-                                             const TCreatePolygonProgress& progress)
-{
-    TCreatePolygonResult result;
-    auto tell = [&](const QString& status, int position, int maximum) {
-        if (progress)
-            progress(status, position, maximum);
-    };
-
-    TGIS_LayerVector* out = nullptr;
-    const bool made = EnsureTempLayer(out, viewer, request.OutLayerName);
-    if (!out || out->IsReadOnly()) {
-        result.Error = QStringLiteral("出力レイヤーを作成できませんでした：%1").arg(request.OutLayerName);
-        return result;
-    }
-    result.Layer = out;
-    if (made) {
-        styleNewLayer(*out, request);
-        if (!out->CS())
-            out->SetCS(viewer.CS());
-    }
-    const TGIS_CSCoordinateSystemPtr target = out->CS() ? out->CS() : viewer.CS();
-
-    TPolygonBuilder builder(request.RemoveDoublePoints, request.RemoveDoubleLines);
-    QString lastName;
-    for (const QString& name : request.LayerNames) {
-        TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, name) < 0 || !layer || layer == out)
-            continue;
-        lastName = layer->Name();
-        tell(layer->Name() + QStringLiteral("線頂点を取得中..."), 0, 0);
-        const bool sameCS = !target || !layer->CS() || layer->CS()->SameDefinition(*target);
-        for (TGIS_Shape* shape : layer->Loop(layer->Extent())) {
-            const TGIS_ShapeType type = shape->ShapeType();
-            if (type != TGIS_ShapeType::Arc && type != TGIS_ShapeType::Polygon)
-                continue;
-            if (sameCS) {
-                builder.AddShape(*shape);
-            } else if (std::unique_ptr<TGIS_Shape> copy = shape->CreateCopyCS(target)) {
-                builder.AddShape(*copy);
-            }
-        }
-    }
-    tell(lastName + QStringLiteral("頂点インデック参照ブースターを作成中..."), 0, 0);
-
-    tell(out->Name() + QStringLiteral("にポリゴンを作成しています..."), 0, 0);
-    std::vector<TGeneratedPolygon> polygons;
-    if (!builder.TraceRings(polygons, result.Warnings, &result.Error))
-        return result;
-    const int total = int(polygons.size());
-    result.Polygons = WriteGeneratedPolygons(*out, polygons, [&](int done, int) { tell(QString(), done, total); });
-    out->RecalcExtent();
-    tell(QString(), 0, 0);
-    viewer.InvalidateWholeMap();
-    return result;
-}
 
 // ---------------------------------------------------------------- the window
 
@@ -294,27 +223,16 @@ void TfrmCreatePolygon::bbtnStartClick()
 
     QElapsedTimer clock;
     clock.start();
-    QElapsedTimer sincePump;
-    sincePump.start();
     m_running = true;
     bbtnStart->setEnabled(false);
-    const TCreatePolygonResult result =
-        CreatePolygonsFromLines(*viewer, request, [this, &sincePump](const QString& status, int pos, int max) {
-            if (!status.isEmpty())
-                StatusBar1->setText(status);
-            ProgressBar1->setMaximum(std::max(max, 1));
-            ProgressBar1->setValue(std::min(pos, std::max(max, 1)));
-            if (!status.isEmpty() || sincePump.elapsed() >= 50) {
-                sincePump.restart();
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            }
-        });
+    PolygonFeedback feedback(*ProgressBar1, *StatusBar1);
+    const TCreatePolygonResult result = CreatePolygonsFromLines(*viewer, request, feedback);
     m_running = false;
     bbtnStart->setEnabled(true);
-    if (!result.Error.isEmpty()) {
+    if (!result.Completed) {
         ProgressBar1->setValue(0);
         StatusBar1->clear();
-        platform::showWarning(result.Error);
+        ShowRunIssues(result.Issues);
         return;
     }
     // A finished run shows a full bar beside its done text.

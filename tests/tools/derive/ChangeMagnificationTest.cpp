@@ -2,7 +2,7 @@
 #include "tools/input/InputToolsSupport.h"
 
 #include "shared/brevantLib.h"
-#include "tools/derive/ChangeMagnificationFrm.h"
+#include "tools/derive/ChangeMagnificationLogic.h"
 
 #include <QFile>
 
@@ -91,9 +91,9 @@ TEST_F(ChangeMagnificationTest, PolygonsAreScaledPartByPartInTwoAndThreeDimensio
         r.FactorY = 2;
         r.FactorZ = 3;
         r.ThreeD = threeD;
-        QString error;
-        const QString path = ChangeMagnification(*gis, *layer, r, threeD, &error);
-        ASSERT_EQ(path, dir.filePath("plan_変更済.shp")) << error.toStdString();
+        const TMagnificationResult run = ChangeMagnification(*gis, *layer, r, threeD);
+        const QString& path = run.Path;
+        ASSERT_EQ(path, dir.filePath("plan_変更済.shp")) << run.Texts().join('\n').toStdString();
         EXPECT_TRUE(QFile::exists(dir.filePath("plan_変更済.cpg")));
         const auto features = readBack(path);
         ASSERT_EQ(features.size(), 1u);
@@ -112,15 +112,18 @@ TEST_F(ChangeMagnificationTest, PolygonsAreScaledPartByPartInTwoAndThreeDimensio
 TEST_F(ChangeMagnificationTest, PointLayersTakeTheFirstVertexAndEmptyLayersAreRefused)
 {
     TGIS_LayerVector* layer = source(TGIS_ShapeType::Point);
-    QString error;
-    EXPECT_TRUE(ChangeMagnification(*gis, *layer, TMagnificationRequest(), false, &error).isEmpty());
-    EXPECT_EQ(error, kMagnificationUnsupported);
+    const TMagnificationResult refused = ChangeMagnification(*gis, *layer, TMagnificationRequest(), false);
+    EXPECT_FALSE(refused.Completed);
+    EXPECT_EQ(refused.Texts(), QStringList{kMagnificationUnsupported});
     EXPECT_FALSE(QFile::exists(dir.filePath("plan_変更済.shp")));
 
     add(*layer, TGIS_ShapeType::Arc, {{{10, 20, 30}, {40, 50, 60}}}, "line");
     add(*layer, TGIS_ShapeType::Point, {{{100, 200, 300}}}, "pt");
-    const QString path = ChangeMagnification(*gis, *layer, TMagnificationRequest(), false, &error);
-    ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+    const TMagnificationResult run = ChangeMagnification(*gis, *layer, TMagnificationRequest(), false);
+    const QString& path = run.Path;
+    ASSERT_FALSE(path.isEmpty()) << run.Texts().join('\n').toStdString();
+    // Lines and points: written, and nothing to tell.
+    EXPECT_TRUE(run.Issues.isEmpty());
     const auto features = readBack(path);
     ASSERT_EQ(features.size(), 2u);
     EXPECT_EQ(features[0].geometryType, int(wkbPoint));

@@ -4,7 +4,8 @@
 #include "tools/input/InputToolsSupport.h"
 
 #include "kernel/GisCoordinateSystem.h"
-#include "tools/derive/NearestDistanceFrm.h"
+#include "kernel/GisFeedback.h"
+#include "tools/derive/NearestDistanceLogic.h"
 
 #include <QFile>
 
@@ -71,7 +72,10 @@ struct ComputeDistanceTest : InputToolFixture {
         r.ReferenceLayerName = "roads";
         r.FieldName = field;
         r.ResultFile = dir.filePath("near.sqlite");
-        return ComputeNearestDistances(*gis, r, [this](const QString& w) { warnings << w; });
+        TGIS_Feedback quiet;
+        const TComputeDistanceResult run = ComputeNearestDistances(*gis, r, quiet);
+        warnings << run.Texts();
+        return run.Lines;
     }
     struct Row {
         QString code;

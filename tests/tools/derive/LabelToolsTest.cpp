@@ -4,7 +4,8 @@
 
 #include "kernel/GisParams.h"
 #include "platform/TextCodec.h"
-#include "tools/derive/DbfLabelConvertFrm.h"
+#include "kernel/GisFeedback.h"
+#include "tools/derive/DbfLabelConvertLogic.h"
 #include "tools/derive/LabelEditFrm.h"
 
 #include <QDir>
@@ -71,10 +72,11 @@ TEST(LabelConverter, RenamesCopiesByCp932AliasesAndSkipsMismatchedFiles)
     writeFld("roads.shp.fld", QStringLiteral("[TATUKGIS FIELDS]\r\nA=道路名\r\nB=幅員\r\n"));
     writeFld("rivers.shp.fld", QStringLiteral("[TATUKGIS FIELDS]\r\nA=河川\r\nB=余分\r\n")); // 2 aliases, 1 field
     writeFld("empty.shp.fld", QStringLiteral("[TATUKGIS FIELDS]\r\n"));
-    QStringList warnings;
-    const int n = ConvertShpDbfLabels(out.path(), in.path(), {"empty.shp.fld", "rivers.shp.fld", "roads.shp.fld"},
-                                      [&](const QString& w) { warnings << w; });
-    EXPECT_EQ(n, 1);
+    TGIS_Feedback quiet;
+    const TDbfLabelResult run =
+        ConvertShpDbfLabels(out.path(), in.path(), {"empty.shp.fld", "rivers.shp.fld", "roads.shp.fld"}, quiet);
+    const QStringList warnings = run.Texts();
+    EXPECT_EQ(run.Converted, 1);
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains("rivers.shp.fld"));
     const QDir o(out.path());

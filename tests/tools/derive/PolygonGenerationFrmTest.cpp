@@ -4,6 +4,7 @@
 #include "tools/input/InputToolsSupport.h"
 
 #include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisFeedback.h"
 #include "platform/TextCodec.h"
 #include "shared/FormRegistry.h"
 #include "shared/brevantLib.h"
@@ -141,8 +142,9 @@ TEST_F(PolygonGenerationFrmTest, SourceInAnotherSystemIsBroughtIntoTheOutputSyst
 
     TCreatePolygonRequest request;
     request.LayerNames = {"geo"};
-    const TCreatePolygonResult result = CreatePolygonsFromLines(*gis, request);
-    ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+    TGIS_Feedback quiet;
+    const TCreatePolygonResult result = CreatePolygonsFromLines(*gis, request, quiet);
+    ASSERT_TRUE(result.Completed) << result.Texts().join('\n').toStdString();
     ASSERT_EQ(result.Polygons, 1);
     // About 906 m by 1112 m in plane rectangular zone IX.
     const double area = result.Layer->GetShape(1)->Area();

@@ -3,7 +3,8 @@
 
 #include "kernel/GisParams.h"
 #include "shared/brevantLib.h"
-#include "tools/derive/CentroidFrm.h"
+#include "kernel/GisFeedback.h"
+#include "tools/derive/CentroidLogic.h"
 #include "tools/derive/RangePolygonFrm.h"
 
 #include <QComboBox>
@@ -15,6 +16,12 @@
 namespace {
 
 struct RangeCentroidTest : InputToolFixture {
+    TGIS_Feedback quiet;
+
+    TRangeGrid plan(const TRangePolygonRequest& request) const
+    {
+        return PlanRangePolygons(*gis, request, gis->VisibleExtent());
+    }
     static TGIS_Shape* add(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
     {
         TGIS_Shape* s = layer.CreateShape(type);
@@ -56,7 +63,7 @@ TEST_F(RangeCentroidTest, GridsCoverTheExtentFromTheTopLeft)
         TRangePolygonRequest request;
         request.Kind = TRangeExtentKind::Layer;
         request.LayerText = QStringLiteral("枠(frame)");
-        TGIS_LayerVector* out = CreateRangePolygons(*gis, request);
+        TGIS_LayerVector* out = CreateRangePolygons(*gis, request, plan(request));
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(out->GetLastUid(), r.columns * r.rows);
         const TGIS_Shape* first = out->GetShape(1);
@@ -82,24 +89,45 @@ TEST_F(RangeCentroidTest, BadCellSizesAndHugeGridsAreRefused)
         TRangePolygonRequest request;
         request.Width = w;
         request.Height = h;
-        EXPECT_EQ(CreateRangePolygons(*gis, request), nullptr);
-        EXPECT_EQ(messages.texts(), QStringList{QString::fromUtf8(QByteArray(w) == "800" ? "高さを正しく指定してください"
-                                                                                        : "幅を正しく指定してください")});
+        const TRangeGrid grid = plan(request);
+        EXPECT_FALSE(grid.Completed);
+        EXPECT_EQ(CreateRangePolygons(*gis, request, grid), nullptr);
+        EXPECT_EQ(grid.Texts(), QStringList{QString::fromUtf8(QByteArray(w) == "800" ? "高さを正しく指定してください"
+                                                                                    : "幅を正しく指定してください")});
+        EXPECT_TRUE(messages.texts().isEmpty());
     }
     TGIS_LayerVector* frame = nullptr;
     FindVectorLayer(frame, *gis, "frame");
     add(*frame, TGIS_ShapeType::Point, {{0, 0}});
     add(*frame, TGIS_ShapeType::Point, {{2000, 2000}});
-    messages.clear();
-    messages.answer(platform::MsgButton::No);
     TRangePolygonRequest request;
     request.Kind = TRangeExtentKind::Layer;
     request.LayerText = "frame";
     request.Width = "1";
     request.Height = "1";
-    EXPECT_EQ(CreateRangePolygons(*gis, request), nullptr);
+    EXPECT_TRUE(RangeGridQuestion(plan(request)).startsWith("4000000 "));
+    request.Width = "1000";
+    EXPECT_TRUE(RangeGridQuestion(plan(request)).isEmpty());
+
+    // The window shows the refusals and asks before a big grid; "いいえ" makes nothing.
+    TfrmCreateRangePolygon form;
+    form.show();
+    form.editWidth->setText("0");
+    messages.clear();
+    form.bbtnStartClick();
+    EXPECT_EQ(messages.texts(), QStringList{"幅を正しく指定してください"});
+    form.radiobtnLayerExtent->setChecked(true);
+    form.cmbTargetLayer->setCurrentText("frame");
+    form.editWidth->setText("1");
+    form.editHeight->setText("1");
+    messages.clear();
+    messages.answer(platform::MsgButton::No);
+    form.bbtnStartClick();
     ASSERT_EQ(messages.texts().size(), 1);
     EXPECT_TRUE(messages.texts()[0].startsWith("4000000 "));
+    TGIS_LayerVector* made = nullptr;
+    FindVectorLayer(made, *gis, "_range_layer");
+    EXPECT_EQ(made, nullptr);
 }
 
 TEST_F(RangeCentroidTest, WindowShowsTheLayerBoxOnlyForTheLayerOption)
@@ -128,7 +156,7 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     TCentroidRequest request;
     request.LayerName = "parcels";
     request.FieldName = "name";
-    TCentroidResult r = CreateCentroids(*gis, request);
+    TCentroidResult r = CreateCentroids(*gis, request, quiet);
     ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
     ASSERT_EQ(r.Points, 2);
     const TGIS_Shape* p = r.Layer->GetShape(1);
@@ -140,7 +168,7 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     // A second run adds, keeps the style and the fields.
     r.Layer->Params().Marker.Color = GisColorFromRGB(1, 2, 3);
     request.Query = "NAME = 'sq'";
-    r = CreateCentroids(*gis, request);
+    r = CreateCentroids(*gis, request, quiet);
     EXPECT_EQ(r.Points, 1);
     EXPECT_EQ(r.Layer->GetLastUid(), 3);
     EXPECT_EQ(r.Layer->FieldCount(), 1);
@@ -150,12 +178,12 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     request = TCentroidRequest();
     request.LayerName = "parcels";
     request.OutLayerName = "_plain";
-    r = CreateCentroids(*gis, request);
+    r = CreateCentroids(*gis, request, quiet);
     EXPECT_EQ(r.Points, 2);
     EXPECT_EQ(r.Layer->FieldCount(), 0);
     request.OutLayerName = "_bad";
     request.FieldName = "NAMEX";
-    r = CreateCentroids(*gis, request);
+    r = CreateCentroids(*gis, request, quiet);
     EXPECT_EQ(r.Error, QStringLiteral("指定したフィールドがレイヤー内にありません"));
     ASSERT_NE(r.Layer, nullptr);
     EXPECT_EQ(r.Layer->GetLastUid(), 0);
