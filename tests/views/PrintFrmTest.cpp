@@ -223,6 +223,20 @@ struct PrintWindowFixture : ::testing::Test {
         EXPECT_TRUE(GisSaveTemplate(path, doc));
         return path;
     }
+
+    // The PDF button, with the file chooser giving pdf, set here to the file
+    // of that name; the PDF is added to pdfs (for one reading of all pages).
+    // False when it was not written.
+    bool printPdfTo(QString& pdf, const QString& name, QStringList& pdfs)
+    {
+        pdf = dir.filePath(name);
+        messages.clear();
+        w->show();
+        w->bbtnOutputPDF->click();
+        EXPECT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+        pdfs << pdf;
+        return QFileInfo::exists(pdf);
+    }
 };
 
 TEST(PrintScale, Texts)
@@ -776,23 +790,14 @@ TEST_F(PrintWindowFixture, EveryExtentModePrintsAroundItsCentreAtTheChosenScale)
         w->editYmin->setText(QStringLiteral("-300"));
         w->editXmax->setText(QStringLiteral("1200"));
         w->editYmax->setText(QStringLiteral("900"));
-        pdf = dir.filePath(QStringLiteral("sheet%1.pdf").arg(n));
-        messages.clear();
-        w->show();
-        w->bbtnOutputPDF->click();
-        ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
+        ASSERT_TRUE(printPdfTo(pdf, QStringLiteral("sheet%1.pdf").arg(n), pdfs));
         EXPECT_TRUE(contour->IsSelected()); // the highlight comes back after the print
-        pdfs << pdf;
     }
 
     // Unticked, the paper shows the highlight as the map does.
     w->ckOffHighLightElement->setChecked(false);
     w->radiogrpPrintCentroid->setItemIndex(0);
-    pdf = dir.filePath(QStringLiteral("highlighted.pdf"));
-    w->show();
-    w->bbtnOutputPDF->click();
-    ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
-    pdfs << pdf;
+    ASSERT_TRUE(printPdfTo(pdf, QStringLiteral("highlighted.pdf"), pdfs));
 
     const std::vector<PrintedPage> pages = PrintedPage::ReadAll(pdfs, dir.filePath(QStringLiteral("page")), 100);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -889,12 +894,7 @@ TEST_F(PrintWindowFixture, OneToThousandHoldsInEveryExtentMode)
         if (c.mode == TPrintExtentMode::Visible) // the boxes show what is printed
             EXPECT_EQ(boxes(), QStringLiteral("230.000 110.000 630.000 510.000"));
         EXPECT_EQ(w->lblScaleNote->text(), QString::fromUtf8(c.note));
-        pdf = dir.filePath(QStringLiteral("survey_%1.pdf").arg(QLatin1String(c.name)));
-        messages.clear();
-        w->show();
-        w->bbtnOutputPDF->click();
-        ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
-        pdfs << pdf;
+        ASSERT_TRUE(printPdfTo(pdf, QStringLiteral("survey_%1.pdf").arg(QLatin1String(c.name)), pdfs));
     }
 
     // A building drawn half transparent with an outline, as the screen shows it:
@@ -906,11 +906,7 @@ TEST_F(PrintWindowFixture, OneToThousandHoldsInEveryExtentMode)
     buildings->SetTransparency(50);
     gis.Add(std::move(buildings));
     w->radiogrpPrintCentroid->setItemIndex(int(TPrintExtentMode::Whole));
-    pdf = dir.filePath(QStringLiteral("survey_buildings.pdf"));
-    w->show();
-    w->bbtnOutputPDF->click();
-    ASSERT_TRUE(QFileInfo::exists(pdf)) << messages.texts().join(u'|').toStdString();
-    pdfs << pdf;
+    ASSERT_TRUE(printPdfTo(pdf, QStringLiteral("survey_buildings.pdf"), pdfs));
 
     const std::vector<PrintedPage> pages = PrintedPage::ReadAll(pdfs, dir.filePath(QStringLiteral("survey")), 300);
     for (size_t i = 0; i < std::size(cases); ++i) {
