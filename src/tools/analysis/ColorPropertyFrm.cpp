@@ -1,3 +1,4 @@
+
 #include "tools/analysis/ColorPropertyFrm.h"
 
 #include "kernel/GisLayerVector.h"
@@ -35,105 +36,12 @@
 
 namespace {
 
-const std::array<const char16_t*, 8> kPatternNames{u"べた塗り", u"中抜き", u"横線", u"縦線", u"左上から右下の斜線",
-                                                   u"右上から左下の斜線", u"まっすぐなクロス", u"斜めクロス"};
-
 TGIS_Color fromQColor(const QColor& c)
 {
     return GisColorFromRGB(c.red(), c.green(), c.blue());
 }
 
 } // namespace
-
-QList<TStyleNodeData> StyleNodes(TGIS_ViewerWnd& viewer)
-{
-    QList<TStyleNodeData> nodes;
-    for (int i = 0; i < viewer.LayerCount(); ++i) {
-        if (CheckUserVectorLayer(viewer, i) != 0)
-            continue;
-        auto* layer = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(i));
-        if (!layer)
-            continue;
-        TGIS_ParamsList& params = layer->ParamsList();
-        TStyleNodeData node;
-        node.LayerName = layer->Name();
-        node.LayerCaption = layer->Caption();
-        node.SectionCount = params.Count();
-        nodes.append(node);
-        if (params.Count() <= 1)
-            continue;
-        for (int s = 0; s < params.Count(); ++s) {
-            params.SetSelected(s);
-            TStyleNodeData sec;
-            sec.LayerName = node.LayerName;
-            sec.LayerCaption = node.LayerCaption;
-            sec.Query = params.Current().Query;
-            sec.Legend = params.Current().Caption;
-            sec.Section = s;
-            nodes.append(sec);
-        }
-    }
-    return nodes;
-}
-
-QString ApplyLayerColors(TGIS_ViewerWnd& viewer, const QList<TStyleNodeData>& checked, TGIS_Color color,
-                         const TColorOptions& options)
-{
-    int transparency = 0;
-    bool anySection = false;
-    for (const TStyleNodeData& n : checked)
-        anySection = anySection || n.Section >= 0;
-    if (options.Shown && anySection) {
-        bool ok = false;
-        transparency = options.Transparency.trimmed().toInt(&ok);
-        if (!ok)
-            return QStringLiteral("'%1' は有効な整数値ではありません").arg(options.Transparency);
-    }
-    const QString colorText = ColorToRGBText(color);
-    const QString outlineText = ColorToRGBText(options.Outline);
-    const TGIS_BrushStyle pattern =
-        HatchNameToPattern(QString::fromUtf16(kPatternNames[size_t(std::clamp(options.Pattern, 0, 7))]));
-    for (const TStyleNodeData& n : checked) {
-        TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, n.LayerName) < 0 || !layer)
-            continue;
-        if (n.Section >= 0) {
-            if (n.Section >= layer->ParamsList().Count())
-                continue;
-            layer->ParamsList().SetSelected(n.Section);
-        }
-        if (GetLayerShapeType(*layer) == TGIS_ShapeType::Polygon) {
-            if (options.Shown) {
-                SetLayerAreaStyle(*layer, colorText, outlineText, pattern);
-                if (n.Section >= 0)
-                    layer->SetTransparency(transparency);
-            } else {
-                SetLayerAreaStyle(*layer, colorText, QString(), TGIS_BrushStyle::Clear);
-            }
-        } else {
-            SetLayerColor(*layer, colorText);
-        }
-    }
-    viewer.InvalidateWholeMap();
-    return QString();
-}
-
-QString WriteStyleNodeTest(const QList<TStyleNodeData>& nodes)
-{
-    const EnvLocation where = CurrentEnvLocation();
-    const QString folder = where.programFolderWritable ? where.programFolder : PerUserFolder();
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(QStringLiteral("_colorproperty_test.txt"));
-    QString text;
-    for (const TStyleNodeData& n : nodes)
-        text += QStringLiteral("%1 %2 %3 %4 %5 %6\r\n")
-                    .arg(n.LayerName, n.LayerCaption, n.Legend, n.Query)
-                    .arg(n.Section)
-                    .arg(n.SectionCount);
-    if (!platform::saveFileBytes(path, platform::encodeCp932(text)))
-        return QString();
-    return path;
-}
 
 // ---------------------------------------------------------------- the window
 
@@ -181,7 +89,7 @@ TfrmColorProperty::TfrmColorProperty(QWidget* parent) : QDialog(parent, Qt::Wind
     auto* rl = new QGridLayout(patterns);
     radiogrpShpPolPattern = new QButtonGroup(this);
     for (int i = 0; i < 8; ++i) {
-        auto* b = new QRadioButton(QString::fromUtf16(kPatternNames[size_t(i)]), patterns);
+        auto* b = new QRadioButton(QString::fromUtf16(kColorPatternNames[size_t(i)]), patterns);
         radiogrpShpPolPattern->addButton(b, i);
         rl->addWidget(b, i / 2, i % 2);
     }

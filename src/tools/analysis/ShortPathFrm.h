@@ -1,17 +1,13 @@
 #pragma once
-// Shortest route between two key values of a line layer: RunShortPath looks the
-// keys up (the middle of the first line whose field reads the key), routes over
-// the layer's network and draws the links and both end points into the route
-// layer "_RouteDisplay" of the viewer (made once, reused by later runs, in the
-// viewer's system); SumRouteLength sums the lengths of all the route's links,
-// wherever the view is. The window TfrmShortPath ("最短路探索（近道検索）")
-// gathers the inputs and shows the length, or kNoRouteMessage when the two
-// points are not joined.
+// Shortest route: the window TfrmShortPath ("最短路探索（近道検索）") gathers the
+// inputs of RunShortPath (ShortPathLogic.h) and shows the length, or
+// kNoRouteMessage when the two points are not joined, or the refusal.
 //
 // UI thread only.
 
+#include "tools/analysis/ShortPathLogic.h"
+
 #include <QDialog>
-#include <QString>
 
 class QCheckBox;
 class QComboBox;
@@ -20,37 +16,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TGIS_LayerVector;
-class TGIS_ViewerWnd;
-
-inline constexpr const char* kRouteLayerName = "_RouteDisplay";
-// The length label when no route joins the two points (a length of zero would
-// read like a route of no length).
-inline const QString kNoRouteMessage = QStringLiteral("経路が見つかりませんでした");
-
-struct TShortPathRequest {
-    QString LayerName;
-    QString FieldName;
-    QString StartKey;
-    QString EndKey;
-    QString Query;                                 // added as a style section of the line layer
-    QString Offset = QStringLiteral("0.0001 ");
-    bool FitDisplay = true;
-};
-
-struct TShortPathResult {
-    QString Error;           // a warning for the user; empty when none
-    bool StartFound = false; // false: the start edit turns red (and the end is not looked up)
-    bool EndFound = false;
-    QString StartQuery, EndQuery; // the matched key texts
-    TGIS_LayerVector* Route = nullptr;
-    int Links = 0;
-    bool Routed = false; // a route joins the two points
-};
-
-TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& request);
-// The sum of "GIS_LENGTH" over all the layer's shapes (the viewer only finds the layer).
-double SumRouteLength(const TGIS_ViewerWnd& viewer, const QString& layerName);
 
 class TfrmShortPath : public QDialog {
     Q_OBJECT

@@ -1,45 +1,22 @@
 #pragma once
 // Unit CreateTriangleFrm.
 //
-// Surfaces from points: CreateSurfaceLayer turns the vertices of every shape of
-// a layer of the viewer, whatever part of the map is in view, into a Voronoi
-// layer or a Delaunay triangulation (TIN) layer, filled by the area of its
-// cells from white to red (Voronoi) or to blue in ten steps (TIN). The window
-// TfrmCreateTriangle ("サーフェスの発生") gathers the choice and the output
-// name, and says in its status bar how many points the surface was made from;
-// a new window is opened for every menu call.
+// Surfaces from points: the window TfrmCreateTriangle ("サーフェスの発生")
+// gathers the choice and the output name for CreateSurfaceLayer
+// (SurfaceLogic.h) and says in its status bar how many points the surface was
+// made from; a new window is opened for every menu call.
 //
-// Both layers take the source layer's coordinate system. UI thread only.
+// UI thread only.
+
+#include "tools/analysis/SurfaceLogic.h"
 
 #include <QDialog>
-#include <QString>
 
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TGIS_LayerVector;
-class TGIS_ViewerWnd;
-
-// The area range the cells are coloured over.
-inline constexpr double kSurfaceAreaMinimum = 10000000.0;
-inline constexpr double kSurfaceAreaMaximum = 1300000000.0;
-
-struct TSurfaceResult {
-    TGIS_LayerVector* Layer = nullptr; // in the viewer; null when nothing was made
-    QString Error;                     // for the user; empty when none
-    int Points = 0;                    // the distinct points the surface was built from
-};
-
-// The window's status after a run: how many points the surface holds.
-QString SurfaceMadeFromText(int points);
-
-// Builds the layer, adds it to the viewer and repaints. A source that is not a
-// vector layer of the viewer makes nothing and says nothing; an output name
-// already used by a layer is refused.
-TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceName, const QString& outName,
-                                  bool delaunay, double maximum, double minimum);
 
 class TfrmCreateTriangle : public QDialog {
     Q_OBJECT
