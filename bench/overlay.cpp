@@ -1,6 +1,6 @@
 // Overlay figures: dissolve, intersection and clip as the tool dialogs run
-// them (the same logic classes on an offscreen viewer), on one core and on
-// all. Times are for reading both files, the run itself and writing the
+// them (the same logic classes on an offscreen viewer's map), on one core and
+// on all. Times are for reading both files, the run itself and writing the
 // result as a GeoPackage; "total" is their sum, the figure to hold against
 // another program's wall time for the same files.
 //
@@ -297,7 +297,7 @@ int main(int argc, char** argv)
                 p.UnionField = field;
                 p.ResultName = resultName = "dissolved";
                 p.Threads = threads;
-                run = TDissolveLogic(viewer, busy).Run(p);
+                run = TDissolveLogic(viewer.Map(), busy).Run(p);
             } else if (op == "intersection") {
                 TIntersectParams p;
                 p.InputLayer = "provinces";
@@ -305,14 +305,14 @@ int main(int argc, char** argv)
                 p.OutputType = "POLYGON";
                 p.Threads = threads;
                 resultName = "provinces_countries_intersect";
-                run = TIntersectLogic(viewer, busy).Run(p);
+                run = TIntersectLogic(viewer.Map(), busy).Run(p);
             } else {
                 TClipParams p;
                 p.InputLayers = {"provinces"};
                 p.ClippingLayer = "countries";
                 p.Threads = threads;
                 resultName = "provinces_clip";
-                run = TClipLogic(viewer, busy).Run(p);
+                run = TClipLogic(viewer.Map(), busy).Run(p);
             }
             const double runMs = ms(t);
             // The messages the dialog would show (on standard error when unattended).

@@ -11,9 +11,9 @@
 //   qgis_process run native:polygonize --INPUT=DIR/polygonize_lines.gpkg --OUTPUT=DIR/peer.gpkg
 // and the printed polygon count and area compared with its result.
 
+#include "kernel/GisLayerFiles.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
-#include "tools/overlay/ClipLogic.h"
 #include "tools/derive/PolygonGeneration.h"
 
 #include <QApplication>
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     input->SetDefaultShapeType(TGIS_ShapeType::Arc);
     lines->ExportLayer(*input);
     QString why;
-    if (!saveLayerAs(nullptr, input, QDir(out).filePath("polygonize_lines.gpkg"), true, &why))
+    if (!GisSaveLayerAs(input, QDir(out).filePath("polygonize_lines.gpkg"), true, &why))
         std::printf("lines not saved: %s\n", qPrintable(why));
 
     QElapsedTimer clock;
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     double area = 0;
     for (TGIS_Shape* s : result->Loop())
         area += s->Area();
-    if (!saveLayerAs(nullptr, result, QDir(out).filePath("polygonize_result.gpkg"), true, &why))
+    if (!GisSaveLayerAs(result, QDir(out).filePath("polygonize_result.gpkg"), true, &why))
         std::printf("result not saved: %s\n", qPrintable(why));
     const qint64 saved = clock.elapsed();
     std::printf("segments %lld, polygons %zu, warnings %lld, area %.3f\n", qlonglong(builder.SegmentCount()),

@@ -36,9 +36,20 @@ QString folderPart(const QString& path)
     return cut < 0 ? QString() : path.left(cut + 1);
 }
 
+TGIS_Map* mapOf(TGIS_ViewerWnd* viewer)
+{
+    return viewer ? &viewer->Map() : nullptr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- helpers
+
+bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
+                 QString* error)
+{
+    return saveLayerAs(mapOf(viewer), layer, path, replace, error);
+}
 
 bool fillLayerCombo(TGIS_ViewerWnd* viewer, QComboBox& combo, const QString& kind, const QString& hint)
 {
@@ -87,14 +98,14 @@ void addLayerToList(const QComboBox& combo, QListWidget& list)
 
 TGIS_LayerVector* layerFromCombo(TGIS_ViewerWnd* viewer, const QComboBox& combo)
 {
-    return vectorLayerNamed(viewer, comboSelection(combo));
+    return vectorLayerNamed(mapOf(viewer), comboSelection(combo));
 }
 
 TGIS_LayerVector* layerFromList(TGIS_ViewerWnd* viewer, const QListWidget& list, int index)
 {
     if (index < 0 || index >= list.count())
         return nullptr;
-    return vectorLayerNamed(viewer, list.item(index)->text());
+    return vectorLayerNamed(mapOf(viewer), list.item(index)->text());
 }
 
 qint64 progressStepOf(qint64 count)
@@ -296,5 +307,7 @@ void TfrmClip::btnRunClick()
     p.Path = edtPath->text();
     p.Threads = m_threads;
     GisBusyFeedback busy(*viewer);
-    ShowRunIssues(TClipLogic(*viewer, busy).Run(p).Issues);
+    const TToolRunResult r = TClipLogic(viewer->Map(), busy).Run(p);
+    viewer->InvalidateWholeMap();
+    ShowRunIssues(r.Issues);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The clip dialog TfrmClip ("クリップ（レイヤーで切り出し）"): it gathers the
-// parameters of the clip (ClipLogic.h), runs it with the viewer's busy display
-// as its feedback ("中止" or Esc cancels) and shows its messages. Also the
+// parameters of the clip (ClipLogic.h), runs it on the main viewer's map with
+// the viewer's busy display as its feedback ("中止" or Esc cancels), repaints
+// the map and shows its messages. Also the
 // layer-list helpers and the save dialog that the intersect dialog uses.
 //
 // UI thread only.

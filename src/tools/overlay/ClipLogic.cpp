@@ -2,8 +2,8 @@
 
 #include "kernel/GisLayerFiles.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisTopology.h"
-#include "kernel/widgets/GisViewerWnd.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,30 +47,30 @@ QString frameShapeList(const QStringList& lines)
     return shown.join(QLatin1Char('\n'));
 }
 
-TGIS_LayerRelease releaseFrom(TGIS_ViewerWnd* viewer)
+TGIS_LayerRelease releaseFrom(TGIS_Map* map)
 {
-    if (!viewer)
+    if (!map)
         return {};
-    return [viewer](const QString& name) {
-        if (viewer->Get(name))
-            viewer->Delete(name);
+    return [map](const QString& name) {
+        if (map->Get(name))
+            map->Delete(name);
     };
 }
 
 } // namespace
 
-TGIS_LayerVector* vectorLayerNamed(TGIS_ViewerWnd* viewer, const QString& name)
+TGIS_LayerVector* vectorLayerNamed(TGIS_Map* map, const QString& name)
 {
-    if (!viewer || name.isEmpty())
+    if (!map || name.isEmpty())
         return nullptr;
-    TGIS_Layer* l = viewer->Get(name);
+    TGIS_Layer* l = map->Get(name);
     return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
 }
 
-bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
+bool saveLayerAs(TGIS_Map* map, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
                  QString* error)
 {
-    return GisSaveLayerAs(layer, path, replace, error, releaseFrom(viewer));
+    return GisSaveLayerAs(layer, path, replace, error, releaseFrom(map));
 }
 
 QStringList TakeOutInvalidFramePolygons(std::vector<const TGIS_Shape*>& polygons)
@@ -206,8 +206,8 @@ bool TClipLogic::clipInto(const TGIS_LayerVector& input, bool onlySelected, std:
 {
     output.reset();
     const QString name = input.Name() + QStringLiteral("_clip");
-    if (m_viewer.Get(name))
-        m_viewer.Delete(name);
+    if (m_map.Get(name))
+        m_map.Delete(name);
     auto out = std::make_unique<TGIS_LayerVector>();
     out->SetName(name);
     out->SetCS(input.CS());
@@ -262,7 +262,7 @@ bool TClipLogic::runSteps(const TClipParams& p)
         m_run.Warn(QStringLiteral("保存ファイル名を指定してください."));
         return false;
     }
-    TGIS_LayerVector* frame = vectorLayerNamed(&m_viewer, p.ClippingLayer);
+    TGIS_LayerVector* frame = vectorLayerNamed(&m_map, p.ClippingLayer);
     if (!frame) {
         m_run.Info(QStringLiteral("クリッピング枠レイヤーが正しく選択されていません"));
         return false;
@@ -271,7 +271,7 @@ bool TClipLogic::runSteps(const TClipParams& p)
     // any other system takes the union made whole, then converted.
     bool frameSystem = true;
     for (const QString& inputName : p.InputLayers)
-        if (const TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName))
+        if (const TGIS_LayerVector* input = vectorLayerNamed(&m_map, inputName))
             frameSystem = frameSystem && (!input->CS() || !frame->CS() || frame->CS()->SameDefinition(*input->CS()));
     std::unique_ptr<TGIS_ClipFrame> cut;
     std::unique_ptr<TGIS_LayerVector> unionLayer;
@@ -287,7 +287,7 @@ bool TClipLogic::runSteps(const TClipParams& p)
     }
     const QString frameName = frame->Name();
     for (const QString& inputName : p.InputLayers) {
-        TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, inputName);
+        TGIS_LayerVector* input = vectorLayerNamed(&m_map, inputName);
         if (!input) {
             m_run.Info(QStringLiteral("対象レイヤーが正しく選択されていません"));
             return false;
@@ -304,7 +304,7 @@ bool TClipLogic::runSteps(const TClipParams& p)
                 const QString path = p.MultiLayer ? QDir(p.Path).filePath(output->Name() + QStringLiteral(".shp"))
                                                   : p.Path;
                 QString why;
-                if (!saveLayerAs(&m_viewer, output, path, true, &why)) {
+                if (!saveLayerAs(&m_map, output, path, true, &why)) {
                     QString text = QStringLiteral("%1 - 保存に失敗しました!").arg(path);
                     if (!why.isEmpty())
                         text += QLatin1Char('\n') + why;
@@ -315,10 +315,9 @@ bool TClipLogic::runSteps(const TClipParams& p)
                 m_run.Info(
                     QStringLiteral("%1 - 対象の図形が見つかりませんでした（データは空です）").arg(output->Name()));
             const int z = input->ZOrder() - 1;
-            TGIS_Layer* added = m_viewer.Add(std::move(output));
+            TGIS_Layer* added = m_map.Add(std::move(output));
             added->SetZOrder(z);
         }
-        m_viewer.InvalidateWholeMap();
     }
     QString done = QStringLiteral("処理完了");
     if (!m_frameSkipped.isEmpty())

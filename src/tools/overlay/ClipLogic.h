@@ -1,7 +1,7 @@
 #pragma once
 // The clip without widgets: the shapes of one or several vector layers of a
-// viewer cut by the union of the polygons of a clipping-frame layer, one new
-// layer "<input>_clip" per input layer, added to the viewer and optionally
+// map cut by the union of the polygons of a clipping-frame layer, one new
+// layer "<input>_clip" per input layer, added to the map and optionally
 // saved. Also the layer lookup and the save that the intersect uses.
 //
 // The geometry runs in the kernel's overlay engine (GisOverlay.h) on every
@@ -11,7 +11,10 @@
 // messages never carry the geometry library's own text. The run shows no box:
 // it returns its messages, which the dialog shows.
 //
-// UI thread only (the viewer's layers are).
+// The run touches no view: a viewer showing the map hears of the new layers
+// from the map, and its dialog repaints the whole map after the run.
+//
+// UI thread only (the map's layers are).
 
 #include "kernel/GisOverlay.h"
 #include "tools/ToolRun.h"
@@ -25,14 +28,20 @@
 class TGIS_Feedback;
 class TGIS_LayerVector;
 struct TGIS_LayerVectorSnapshot;
+class TGIS_Map;
 class TGIS_ViewerWnd;
 
-// The viewer's vector layer of the name (first match ignoring case); null for
+// The map's vector layer of the name (first match ignoring case); null for
 // an empty name, no such layer or a layer of another kind.
-TGIS_LayerVector* vectorLayerNamed(TGIS_ViewerWnd* viewer, const QString& name);
-// GisSaveLayerAs (kernel/GisLayerFiles.h) for a viewer: the viewer's layer
-// named after the file (its file name) is removed before the swap; a null
-// viewer holds none.
+TGIS_LayerVector* vectorLayerNamed(TGIS_Map* map, const QString& name);
+// GisSaveLayerAs (kernel/GisLayerFiles.h) for a map: the map's layer named
+// after the file (its file name) is removed before the swap; a null map
+// holds none.
+bool saveLayerAs(TGIS_Map* map, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
+                 QString* error = nullptr);
+// The same for the viewer's map, for callers that still hold the viewer; a
+// null viewer holds none. It is defined with the dialogs (ClipFrm.cpp), so
+// that this unit needs no widget header.
 bool saveLayerAs(TGIS_ViewerWnd* viewer, std::unique_ptr<TGIS_LayerVector>& layer, const QString& path, bool replace,
                  QString* error = nullptr);
 
@@ -61,10 +70,10 @@ struct TClipParams {
 
 class TClipLogic {
 public:
-    // The layers come from the viewer and the outputs go to it; the busy
+    // The layers come from the map and the outputs go to it; the busy
     // stages ("切出中...") and the user's stop go through the feedback. Both
     // must outlive the logic.
-    TClipLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
+    TClipLogic(TGIS_Map& map, TGIS_Feedback& feedback) : m_map(map), m_feedback(feedback) {}
 
     // The whole run of "実行" with its checks. Completed when it got to the
     // completion message ("処理完了"); the issues are the messages in order.
@@ -81,7 +90,7 @@ private:
     // frame layer's system; null after the same messages.
     std::unique_ptr<TGIS_ClipFrame> makeFrame(const TGIS_LayerVector& frame, bool onlySelected, int threads);
     // Cuts the input by the union into a new layer "<input>_clip" (an earlier
-    // one is removed from the viewer first). False when the user stopped it or
+    // one is removed from the map first). False when the user stopped it or
     // the engine failed (after its message); output is then empty.
     bool clipLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& unionLayer, bool onlySelected,
                     std::unique_ptr<TGIS_LayerVector>& output, int threads = 0);
@@ -105,7 +114,7 @@ private:
     std::vector<const TGIS_Shape*> usableFramePolygons(const TGIS_LayerVector& frame,
                                                        const TGIS_LayerVectorSnapshot& snap, bool onlySelected);
 
-    TGIS_ViewerWnd& m_viewer;
+    TGIS_Map& m_map;
     TGIS_Feedback& m_feedback;
     TToolRunResult m_run; // of the run going on
     QStringList m_frameSkipped;

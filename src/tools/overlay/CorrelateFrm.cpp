@@ -117,7 +117,7 @@ void TfrmCorrelate::bbtnStartClick()
     p.Field = cmbField->currentText();
     p.TargetLayer = cmbOutLayer->currentText();
     PumpingFeedback pumping;
-    TCorrelateLogic logic(*viewer, pumping);
+    TCorrelateLogic logic(viewer->Map(), pumping);
     logic.onStatus = [this](const QString& text) {
         StatusBar1->showMessage(text);
         // The step texts show while the work goes on.
@@ -128,7 +128,9 @@ void TfrmCorrelate::bbtnStartClick()
         b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
         b->setValue(int(std::min<qint64>(pos, INT_MAX)));
     };
-    ShowRunIssues(logic.Run(p).Issues);
+    const TToolRunResult r = logic.Run(p);
+    viewer->InvalidateWholeMap();
+    ShowRunIssues(r.Issues);
 }
 
 TfrmAddRelated::TfrmAddRelated(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSWindowsFixedSizeDialogHint)
@@ -195,10 +197,12 @@ int TfrmAddRelated::bbtnStartClick()
     bbtnStart->setEnabled(false);
     PumpingFeedback pumping;
     TToolRunResult run;
-    const int written = AddRelatedAttributes(*viewer, p, pumping, run, [this](const QString& text) {
+    const int written = AddRelatedAttributes(viewer->Map(), p, pumping, run, [this](const QString& text) {
         StatusBar1->showMessage(text);
         StatusBar1->repaint();
     });
+    if (written > 0)
+        viewer->InvalidateWholeMap();
     ShowRunIssues(run.Issues);
     bbtnStart->setEnabled(true);
     return written;

@@ -1,7 +1,8 @@
 #pragma once
 // The association dialogs: TfrmCorrelate ("関連付け") and TfrmAddRelated
 // ("属性を関連付け"). Each gathers the parameters of its run (CorrelateLogic.h),
-// runs it with pending paints handled at its reports, and shows its messages.
+// runs it on the main viewer's map with pending paints handled at its reports,
+// repaints the map and shows its messages.
 //
 // UI thread only.
 

@@ -4,9 +4,9 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisFeedback.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisOverlay.h"
-#include "kernel/widgets/GisViewerWnd.h"
 #include "shared/brevantLib.h"
 #include "tools/overlay/ClipLogic.h"
 
@@ -61,15 +61,15 @@ bool isArea(const TGIS_Shape& s)
 
 } // namespace
 
-int AddRelatedAttributes(TGIS_ViewerWnd& viewer, const TAddRelatedParams& p, TGIS_Feedback& feedback,
+int AddRelatedAttributes(TGIS_Map& map, const TAddRelatedParams& p, TGIS_Feedback& feedback,
                          TToolRunResult& run, const std::function<void(const QString&)>& status)
 {
     auto say = [&status](const QString& text) {
         if (status)
             status(text);
     };
-    TGIS_LayerVector* source = vectorLayerNamed(&viewer, p.SourceLayer);
-    TGIS_LayerVector* target = vectorLayerNamed(&viewer, p.TargetLayer);
+    TGIS_LayerVector* source = vectorLayerNamed(&map, p.SourceLayer);
+    TGIS_LayerVector* target = vectorLayerNamed(&map, p.TargetLayer);
     if (!source || !target || p.Field.isEmpty()) {
         run.Info(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
         return -1;
@@ -142,8 +142,6 @@ int AddRelatedAttributes(TGIS_ViewerWnd& viewer, const TAddRelatedParams& p, TGI
             ++written;
         t.Unlock();
     }
-    if (written > 0)
-        viewer.InvalidateWholeMap();
     const qint64 secs = clock.elapsed() / 1000;
     say(QStringLiteral("処理完了. (%1 分 %2 秒 )").arg(secs / 60).arg(secs % 60));
     run.Info(QStringLiteral("処理完了\r%1 / %2 件の図形に「%3」を付けました").arg(written).arg(total).arg(p.Field));
@@ -234,8 +232,8 @@ bool TCorrelateLogic::runSteps(const TCorrelateParams& p)
     }
     QElapsedTimer clock;
     clock.start();
-    TGIS_LayerVector* source = vectorLayerNamed(&m_viewer, p.SourceLayer);
-    TGIS_LayerVector* target = vectorLayerNamed(&m_viewer, p.TargetLayer);
+    TGIS_LayerVector* source = vectorLayerNamed(&m_map, p.SourceLayer);
+    TGIS_LayerVector* target = vectorLayerNamed(&m_map, p.TargetLayer);
     if (!source || !target || p.Field.isEmpty()) {
         m_run.Info(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
         return false;
@@ -256,8 +254,6 @@ bool TCorrelateLogic::runSteps(const TCorrelateParams& p)
     const int written = AssociateByCentroid(targets, sources, *target, p.Field, *source);
     if (written == -2)
         return false;
-    if (written > 0)
-        m_viewer.InvalidateWholeMap();
     const qint64 secs = clock.elapsed() / 1000;
     status(QStringLiteral("処理完了. (%1 分 %2 秒 )").arg(secs / 60).arg(secs % 60));
     m_run.Info(QStringLiteral("処理完了"));

@@ -15,7 +15,10 @@
 // target layer's "modify_attribute" right first. The runs show no box: they
 // return their messages, which the dialogs show.
 //
-// UI thread only (the viewer's layers are).
+// The runs touch no view: a viewer showing the map hears of the changed
+// shapes from their layers, and the dialogs repaint the whole map after a run.
+//
+// UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -25,7 +28,7 @@
 
 class TGIS_Feedback;
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 struct TShapeItem {
     TGIS_Uid Uid = 0;
@@ -50,9 +53,9 @@ struct TCorrelateParams {
 
 class TCorrelateLogic {
 public:
-    // The layers come from the viewer; the pairing's reports and the user's
+    // The layers come from the map; the pairing's reports and the user's
     // stop go through the feedback. Both must outlive the logic.
-    TCorrelateLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
+    TCorrelateLogic(TGIS_Map& map, TGIS_Feedback& feedback) : m_map(map), m_feedback(feedback) {}
 
     // Step texts for the status bar, and the two bars (1 sources, 2 targets:
     // position, maximum). Optional.
@@ -82,7 +85,7 @@ private:
         if (onProgress)
             onProgress(bar, position, maximum);
     }
-    TGIS_ViewerWnd& m_viewer;
+    TGIS_Map& m_map;
     TGIS_Feedback& m_feedback;
     TToolRunResult m_run; // of the run going on
 };
@@ -98,5 +101,5 @@ struct TAddRelatedParams {
 // cannot run (after its message), -2 when the right is refused. The messages
 // go to run, in order (Completed when it got to the end); the feedback hears
 // a report every hundred shapes.
-int AddRelatedAttributes(TGIS_ViewerWnd& viewer, const TAddRelatedParams& params, TGIS_Feedback& feedback,
+int AddRelatedAttributes(TGIS_Map& map, const TAddRelatedParams& params, TGIS_Feedback& feedback,
                          TToolRunResult& run, const std::function<void(const QString&)>& status = {});

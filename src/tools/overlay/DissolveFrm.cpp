@@ -101,11 +101,13 @@ void TfrmDissolve::bbtnStartClick()
     p.ResultName = edtResultLayer->text();
     p.Threads = m_threads;
     GisBusyFeedback busy(*viewer);
-    TDissolveLogic logic(*viewer, busy);
+    TDissolveLogic logic(viewer->Map(), busy);
     logic.onProgress = [this](int bar, qint64 pos, qint64 max) {
         QProgressBar* b = bar == 1 ? ProgressBar1 : ProgressBar2;
         b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
         b->setValue(int(std::min<qint64>(pos, INT_MAX)));
     };
-    ShowRunIssues(logic.Run(p).Issues);
+    const TToolRunResult r = logic.Run(p);
+    viewer->InvalidateWholeMap();
+    ShowRunIssues(r.Issues);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The dissolve dialog TfrmDissolve ("ディゾルブ（値で統合）"): it takes the
 // layer selected in the legend as the source, gathers the parameters of the
-// dissolve (DissolveLogic.h), runs it with the viewer's busy display as its
-// feedback and its two bars, and shows its messages.
+// dissolve (DissolveLogic.h), runs it on the main viewer's map with the
+// viewer's busy display as its feedback and its two bars, repaints the map and
+// shows its messages.
 //
 // UI thread only.
 

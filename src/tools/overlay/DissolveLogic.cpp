@@ -1,8 +1,8 @@
 #include "tools/overlay/DissolveLogic.h"
 
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisOverlay.h"
-#include "kernel/widgets/GisViewerWnd.h"
 
 #include <QHash>
 
@@ -94,7 +94,7 @@ TToolRunResult TDissolveLogic::Run(const TDissolveParams& p)
 
 bool TDissolveLogic::runSteps(const TDissolveParams& p)
 {
-    TGIS_Layer* l = p.SourceLayer.isEmpty() ? nullptr : m_viewer.Get(p.SourceLayer);
+    TGIS_Layer* l = p.SourceLayer.isEmpty() ? nullptr : m_map.Get(p.SourceLayer);
     if (!l || !l->IsVector()) {
         m_run.Warn(QStringLiteral("先に対象のレイヤーを選択してください"));
         return false;
@@ -107,7 +107,7 @@ bool TDissolveLogic::runSteps(const TDissolveParams& p)
     // The name the layer will have, not the text as typed: a blank name
     // must not pass when "RESULT" exists and fail only after all the work.
     const QString name = EffectiveName(p.ResultName);
-    for (TGIS_Layer* existing : m_viewer.Items()) {
+    for (TGIS_Layer* existing : m_map.Items()) {
         if (existing->IsVector() && existing->Name() == name) {
             m_run.Info(QStringLiteral("結果レイヤーは既に存在しています"));
             return false;
@@ -219,8 +219,7 @@ bool TDissolveLogic::runSteps(const TDissolveParams& p)
         }
     }
     result->Unlock();
-    m_viewer.Add(std::move(result));
-    m_viewer.InvalidateWholeMap();
+    m_map.Add(std::move(result));
     progress(1, 0, 0);
     progress(2, 0, 0);
     m_run.Info(QString::number(groups.size()) + QStringLiteral(" シェープファイルを作成しました."));

@@ -1,5 +1,5 @@
 #pragma once
-// The dissolve without widgets: the shapes of a layer of a viewer that share a
+// The dissolve without widgets: the shapes of a layer of a map that share a
 // value of a field are united into one shape of a new in-memory layer, with
 // the value and the sums of chosen numeric fields.
 //
@@ -11,7 +11,10 @@
 // every core. The run shows no box: it returns its messages, which the dialog
 // shows.
 //
-// UI thread only (the viewer's layers are).
+// The run touches no view: a viewer showing the map hears of the new layer
+// from the map, and its dialog repaints the whole map after the run.
+//
+// UI thread only (the map's layers are).
 
 #include "tools/ToolRun.h"
 
@@ -20,7 +23,7 @@
 #include <functional>
 
 class TGIS_Feedback;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 struct TDissolveParams {
     QString SourceLayer;
@@ -34,10 +37,10 @@ struct TDissolveParams {
 
 class TDissolveLogic {
 public:
-    // The source comes from the viewer and the result goes to it; the busy
+    // The source comes from the map and the result goes to it; the busy
     // stage ("部分統合中...") and the user's stop go through the feedback.
     // Both must outlive the logic.
-    TDissolveLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
+    TDissolveLogic(TGIS_Map& map, TGIS_Feedback& feedback) : m_map(map), m_feedback(feedback) {}
 
     // Progress of the two passes: bar 1 or 2, position, maximum. Optional.
     std::function<void(int bar, qint64 position, qint64 maximum)> onProgress;
@@ -55,7 +58,7 @@ private:
         if (onProgress)
             onProgress(bar, position, maximum);
     }
-    TGIS_ViewerWnd& m_viewer;
+    TGIS_Map& m_map;
     TGIS_Feedback& m_feedback;
     TToolRunResult m_run; // of the run going on
 };

@@ -151,7 +151,8 @@ void TfrmIntersect::btnRunClick()
     p.Path = edtPath->text();
     p.Threads = m_threads;
     GisBusyFeedback busy(*viewer);
-    const TToolRunResult r = TIntersectLogic(*viewer, busy).Run(p);
+    const TToolRunResult r = TIntersectLogic(viewer->Map(), busy).Run(p);
+    viewer->InvalidateWholeMap();
     ShowRunIssues(r.Issues);
     if (!r.Completed)
         return;

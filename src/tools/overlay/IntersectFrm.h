@@ -1,8 +1,8 @@
 #pragma once
 // The intersect dialog TfrmIntersect ("インターセクト"): it gathers the
-// parameters of the intersect (IntersectLogic.h), runs it with the viewer's
-// busy display as its feedback and shows its messages; it closes once the
-// output layer is added.
+// parameters of the intersect (IntersectLogic.h), runs it on the main viewer's
+// map with the viewer's busy display as its feedback, repaints the map and
+// shows its messages; it closes once the output layer is added.
 //
 // UI thread only.
 

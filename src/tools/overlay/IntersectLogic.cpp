@@ -1,9 +1,9 @@
 #include "tools/overlay/IntersectLogic.h"
 
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisOverlay.h"
-#include "kernel/widgets/GisViewerWnd.h"
 #include "tools/overlay/ClipLogic.h"
 
 #include <QFileInfo>
@@ -50,8 +50,8 @@ bool TIntersectLogic::intersectLayers(const TGIS_LayerVector& input, const TGIS_
 {
     output.reset();
     const QString name = input.Name() + QLatin1Char('_') + overlay.Name() + QStringLiteral("_intersect");
-    if (m_viewer.Get(name))
-        m_viewer.Delete(name);
+    if (m_map.Get(name))
+        m_map.Delete(name);
     auto out = std::make_unique<TGIS_LayerVector>();
     out->SetName(name);
     out->SetCS(input.CS());
@@ -187,12 +187,12 @@ bool TIntersectLogic::runSteps(const TIntersectParams& p)
         m_run.Info(QStringLiteral("異なるレイヤーを指定してください"));
         return false;
     }
-    TGIS_LayerVector* input = vectorLayerNamed(&m_viewer, p.InputLayer);
+    TGIS_LayerVector* input = vectorLayerNamed(&m_map, p.InputLayer);
     if (!input) {
         m_run.Info(QStringLiteral("対象レイヤーが指定されていません"));
         return false;
     }
-    TGIS_LayerVector* overlay = vectorLayerNamed(&m_viewer, p.OverlayLayer);
+    TGIS_LayerVector* overlay = vectorLayerNamed(&m_map, p.OverlayLayer);
     if (!overlay) {
         m_run.Info(QStringLiteral("オーバーレイレイヤーが指定されていません"));
         return false;
@@ -216,7 +216,7 @@ bool TIntersectLogic::runSteps(const TIntersectParams& p)
     }
     if (p.Save) {
         QString err;
-        if (!saveLayerAs(&m_viewer, output, p.Path, true, &err)) {
+        if (!saveLayerAs(&m_map, output, p.Path, true, &err)) {
             QString text = QStringLiteral("%1 - 保存に失敗しました").arg(p.Path);
             if (!err.isEmpty())
                 text += QLatin1Char('\n') + err;
@@ -225,8 +225,7 @@ bool TIntersectLogic::runSteps(const TIntersectParams& p)
     }
     if (!output->FindFirst())
         m_run.Info(QStringLiteral("%1 - 出力図形はありませんでした（空です）").arg(output->Name()));
-    m_viewer.Add(std::move(output));
-    m_viewer.InvalidateWholeMap();
+    m_map.Add(std::move(output));
     m_run.Info(QStringLiteral("処理完了"));
     return true;
 }

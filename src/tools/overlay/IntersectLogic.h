@@ -1,8 +1,8 @@
 #pragma once
-// The intersect without widgets: every shape of an input layer of a viewer
+// The intersect without widgets: every shape of an input layer of a map
 // intersected with every shape of an overlay layer whose extent meets it, into
 // a new layer "<input>_<overlay>_intersect" with the fields of both layers and
-// three area fields, added to the viewer and optionally saved.
+// three area fields, added to the map and optionally saved.
 //
 // The overlay shapes are taken into the input layer's coordinate system first
 // (as the clip does), so two layers in different systems meet where they lie.
@@ -11,7 +11,10 @@
 // (input shape by input shape, overlay shapes in layer order). The run shows
 // no box: it returns its messages, which the dialog shows.
 //
-// UI thread only (the viewer's layers are).
+// The run touches no view: a viewer showing the map hears of the new layer
+// from the map, and its dialog repaints the whole map after the run.
+//
+// UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -22,7 +25,7 @@
 
 class TGIS_Feedback;
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 // The output types offered for two layers' default shape types: "POINT"
 // always, "LINE" when neither is Point and either is Arc or both are Polygon,
@@ -43,10 +46,10 @@ struct TIntersectParams {
 
 class TIntersectLogic {
 public:
-    // The layers come from the viewer and the output goes to it; the busy
+    // The layers come from the map and the output goes to it; the busy
     // stage ("インターセクト中...") and the user's stop go through the
     // feedback. Both must outlive the logic.
-    TIntersectLogic(TGIS_ViewerWnd& viewer, TGIS_Feedback& feedback) : m_viewer(viewer), m_feedback(feedback) {}
+    TIntersectLogic(TGIS_Map& map, TGIS_Feedback& feedback) : m_map(map), m_feedback(feedback) {}
 
     // The run of "実行" with its checks. Completed when the output layer was
     // added (the dialog then closes); the issues are the messages in order.
@@ -59,7 +62,7 @@ private:
     bool intersectLayers(const TGIS_LayerVector& input, const TGIS_LayerVector& overlay, const TIntersectParams& params,
                          std::unique_ptr<TGIS_LayerVector>& output, QString* error = nullptr);
 
-    TGIS_ViewerWnd& m_viewer;
+    TGIS_Map& m_map;
     TGIS_Feedback& m_feedback;
     TToolRunResult m_run; // of the run going on
 };

@@ -27,22 +27,26 @@
 
 namespace {
 
-struct ClipTest : OverlayToolFixture {
+// The layers of the clip's tests, on a map alone (ClipTest, the logic) or on
+// the main viewer's map (ClipFormTest, the dialog and the busy display).
+template <typename Fixture>
+struct ClipCase : Fixture {
     TGIS_LayerVector* input = nullptr;
     TGIS_LayerVector* frame = nullptr;
 
     void SetUp() override
     {
-        OverlayToolFixture::SetUp();
-        input = addLayer("parcels", TGIS_ShapeType::Polygon, {{"name", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
-        addBox(*input, 2, 2, 4, 4, {{"name", "inside"}, {"no", 1}});
-        addBox(*input, 8, 8, 12, 12, {{"name", "crossing"}, {"no", 2}});
-        addBox(*input, 30, 30, 32, 32, {{"name", "outside"}, {"no", 3}});
+        Fixture::SetUp();
+        input = this->addLayer("parcels", TGIS_ShapeType::Polygon,
+                               {{"name", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
+        this->addBox(*input, 2, 2, 4, 4, {{"name", "inside"}, {"no", 1}});
+        this->addBox(*input, 8, 8, 12, 12, {{"name", "crossing"}, {"no", 2}});
+        this->addBox(*input, 30, 30, 32, 32, {{"name", "outside"}, {"no", 3}});
         // Its extent only touches the frame's; it shares nothing but a corner.
-        addBox(*input, 10, 10, 11, 11, {{"name", "corner"}, {"no", 4}});
-        frame = addLayer("frame", TGIS_ShapeType::Polygon);
-        addBox(*frame, 0, 0, 10, 10);
-        addBox(*frame, 0, 10, 5, 12);
+        this->addBox(*input, 10, 10, 11, 11, {{"name", "corner"}, {"no", 4}});
+        frame = this->addLayer("frame", TGIS_ShapeType::Polygon);
+        this->addBox(*frame, 0, 0, 10, 10);
+        this->addBox(*frame, 0, 10, 5, 12);
     }
 
     TClipParams params(const QStringList& inputs = {"parcels"}) const
@@ -53,6 +57,8 @@ struct ClipTest : OverlayToolFixture {
         return p;
     }
 };
+using ClipTest = ClipCase<OverlayLogicFixture>;
+using ClipFormTest = ClipCase<OverlayToolFixture>;
 
 // Reads a shapefile with plain GDAL: feature count and the text field values.
 QStringList readWithGdal(const QString& path, const char* field)
@@ -284,8 +290,8 @@ TEST_F(ClipTest, StopsAndMessagesOfTheRun)
         EXPECT_EQ(run.Texts(), c.messages);
         // The run tells, the dialog shows: no box from the run itself.
         EXPECT_TRUE(fake.texts().isEmpty());
-        EXPECT_FALSE(viewer.Get("parcels_clip"));
-        EXPECT_FALSE(viewer.Get("frame_clip"));
+        EXPECT_FALSE(map.Get("parcels_clip"));
+        EXPECT_FALSE(map.Get("frame_clip"));
     }
     // The path checks warn, as their boxes always did.
     ASSERT_EQ(run.Issues.size(), 1);
@@ -338,7 +344,7 @@ TEST_F(ClipTest, LinesAndPointsKeepTheirKind)
     EXPECT_EQ(pc->GetShape(1)->GetFieldAsText("id"), "7");
 }
 
-TEST_F(ClipTest, AbortFromTheBusyDisplayAddsNothing)
+TEST_F(ClipFormTest, AbortFromTheBusyDisplayAddsNothing)
 {
     TGIS_LayerVector* many = addLayer("many", TGIS_ShapeType::Polygon);
     for (int k = 0; k < 3000; ++k) {
@@ -393,9 +399,9 @@ TEST_F(ClipTest, MultiLayerSaveReplacesCompanionsOnly)
 
     EXPECT_EQ(readWithGdal(dir.filePath("parcels_clip.shp"), "name"), (QStringList{"inside", "crossing"}));
     EXPECT_EQ(readWithGdal(dir.filePath("roads_clip.shp"), "name"), QStringList{"道路"});
-    // The viewer holds the layers read back from the files.
-    EXPECT_TRUE(viewer.Get("parcels_clip.shp"));
-    EXPECT_TRUE(viewer.Get("roads_clip.shp"));
+    // The map holds the layers read back from the files.
+    EXPECT_TRUE(map.Get("parcels_clip.shp"));
+    EXPECT_TRUE(map.Get("roads_clip.shp"));
 }
 
 TEST(ClipHelpers, CompanionFilesAndDeletion)
@@ -418,7 +424,7 @@ TEST(ClipHelpers, CompanionFilesAndDeletion)
     EXPECT_EQ(progressStepOf(100000), 200);
 }
 
-TEST_F(ClipTest, DialogFillsListsSwitchesModeAndRuns)
+TEST_F(ClipFormTest, DialogFillsListsSwitchesModeAndRuns)
 {
     addLayer("hidden", TGIS_ShapeType::Polygon)->SetHideFromLegend(true);
     TfrmClip form;
@@ -484,7 +490,7 @@ TEST_F(ClipTest, EmptyOutputIsSavedAndAFailedSaveKeepsTheOldFile)
     EXPECT_EQ(shapeCount(*vectorLayer("parcels_clip")), 2);
 }
 
-TEST_F(ClipTest, PathButtonChoosesAFolderOrAFileByMode)
+TEST_F(ClipFormTest, PathButtonChoosesAFolderOrAFileByMode)
 {
     TfrmClip form;
     QStringList asked;

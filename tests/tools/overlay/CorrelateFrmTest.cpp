@@ -13,22 +13,25 @@
 
 namespace {
 
-struct CorrelateTest : OverlayToolFixture {
+// The layers of the association's tests, on a map alone (CorrelateTest, the logic) or on
+// the main viewer's map (CorrelateFormTest, the dialog and the busy display).
+template <typename Fixture>
+struct CorrelateCase : Fixture {
     TGIS_LayerVector* parcels = nullptr;
     TGIS_LayerVector* labels = nullptr;
 
     void SetUp() override
     {
-        OverlayToolFixture::SetUp();
-        parcels = addLayer("parcels", TGIS_ShapeType::Polygon, {{"chiban", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
-        addBox(*parcels, 0, 0, 10, 10, {{"chiban", "1-1"}, {"no", 1}});   // large, first in the layer
-        addBox(*parcels, 1, 1, 3, 3, {{"chiban", "1-2"}, {"no", 2}});     // small, inside the large one
-        addBox(*parcels, 20, 0, 30, 10, {{"chiban", "2"}, {"no", 3}});    // two points inside
-        addBox(*parcels, 40, 0, 50, 10, {{"chiban", "3"}, {"no", 4}});    // a point on its outline only
-        labels = addLayer("labels", TGIS_ShapeType::Point, {{"chiban", TGIS_FieldType::String}});
+        Fixture::SetUp();
+        parcels = this->addLayer("parcels", TGIS_ShapeType::Polygon, {{"chiban", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
+        this->addBox(*parcels, 0, 0, 10, 10, {{"chiban", "1-1"}, {"no", 1}});   // large, first in the layer
+        this->addBox(*parcels, 1, 1, 3, 3, {{"chiban", "1-2"}, {"no", 2}});     // small, inside the large one
+        this->addBox(*parcels, 20, 0, 30, 10, {{"chiban", "2"}, {"no", 3}});    // two points inside
+        this->addBox(*parcels, 40, 0, 50, 10, {{"chiban", "3"}, {"no", 4}});    // a point on its outline only
+        labels = this->addLayer("labels", TGIS_ShapeType::Point, {{"chiban", TGIS_FieldType::String}});
         const TGIS_Point pts[] = {{2, 2}, {8, 8}, {25, 5}, {26, 5}, {40, 5}};
         for (const TGIS_Point& p : pts)
-            addShape(*labels, TGIS_ShapeType::Point, {{p}}, {{"chiban", "old"}});
+            this->addShape(*labels, TGIS_ShapeType::Point, {{p}}, {{"chiban", "old"}});
     }
 
     TCorrelateParams params(const QString& field = "chiban") const
@@ -48,13 +51,15 @@ struct CorrelateTest : OverlayToolFixture {
         return out;
     }
 };
+using CorrelateTest = CorrelateCase<OverlayLogicFixture>;
+using CorrelateFormTest = CorrelateCase<OverlayToolFixture>;
 
 } // namespace
 
 TEST_F(CorrelateTest, SmallPolygonsChooseFirstAndEachPointTakesOneValue)
 {
     QStringList status;
-    TCorrelateLogic logic(viewer, busy);
+    TCorrelateLogic logic(map, feedback);
     logic.onStatus = [&](const QString& t) { status << t; };
     run = logic.Run(params());
     ASSERT_TRUE(run.Completed);
@@ -153,7 +158,7 @@ TEST_F(CorrelateTest, TargetInAnotherSystemPairsWhereItLies)
     EXPECT_EQ(utm->GetShape(1)->GetFieldAsText("chiban"), "ok");
 }
 
-TEST_F(CorrelateTest, DialogsFillTheirListsAndRun)
+TEST_F(CorrelateFormTest, DialogsFillTheirListsAndRun)
 {
     TfrmCorrelate form;
     form.show();
@@ -173,7 +178,7 @@ TEST_F(CorrelateTest, DialogsFillTheirListsAndRun)
 // "属性を関連付け": every label takes the number of the parcel it lies in (the
 // smallest of overlapping parcels, a point on an outline counting as in it),
 // with the field made on the labels, step texts and a closing message.
-TEST_F(CorrelateTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
+TEST_F(CorrelateFormTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
 {
     TfrmAddRelated related;
     related.show();
@@ -199,7 +204,7 @@ TEST_F(CorrelateTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
     p.Field = "chiban";
     p.TargetLayer = "lots";
     run = {};
-    EXPECT_EQ(AddRelatedAttributes(viewer, p, busy, run), 2);
+    EXPECT_EQ(AddRelatedAttributes(map, p, busy, run), 2);
     EXPECT_TRUE(run.Completed);
     EXPECT_EQ(lots->GetShape(1)->GetFieldAsText("chiban"), "old");
 
@@ -207,10 +212,10 @@ TEST_F(CorrelateTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
     fake.clear();
     run = {};
     p.TargetLayer = "labels";
-    EXPECT_EQ(AddRelatedAttributes(viewer, p, busy, run), -1);
+    EXPECT_EQ(AddRelatedAttributes(map, p, busy, run), -1);
     p.TargetLayer = "lots";
     p.Field = "nosuch";
-    EXPECT_EQ(AddRelatedAttributes(viewer, p, busy, run), -1);
+    EXPECT_EQ(AddRelatedAttributes(map, p, busy, run), -1);
     EXPECT_FALSE(run.Completed);
     EXPECT_TRUE(fake.texts().isEmpty());
     EXPECT_EQ(run.Texts(), (QStringList{"取得元とコピー先には別のレイヤーを選択してください",

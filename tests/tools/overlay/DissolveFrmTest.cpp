@@ -13,22 +13,25 @@
 
 namespace {
 
-struct DissolveTest : OverlayToolFixture {
+// The layers of the dissolve's tests, on a map alone (DissolveTest, the logic) or on
+// the main viewer's map (DissolveFormTest, the dialog and the busy display).
+template <typename Fixture>
+struct DissolveCase : Fixture {
     TGIS_LayerVector* src = nullptr;
 
     void SetUp() override
     {
-        OverlayToolFixture::SetUp();
-        src = addLayer("pref", TGIS_ShapeType::Polygon,
+        Fixture::SetUp();
+        src = this->addLayer("pref", TGIS_ShapeType::Polygon,
                        {{"country", TGIS_FieldType::String}, {"pop", TGIS_FieldType::Number}, {"area", TGIS_FieldType::Float},
                         {"code", TGIS_FieldType::Number}});
         // Values in first-seen order: 日本, O'Hara (a quote), 韓国, then NULL.
-        addBox(*src, 0, 0, 1, 1, {{"country", "日本"}, {"pop", 10}, {"area", 1.5}, {"code", 1}});
-        addBox(*src, 5, 5, 6, 6, {{"country", "O'Hara"}, {"pop", 1}, {"area", 0.25}, {"code", 2}});
-        addBox(*src, 1, 0, 2, 1, {{"country", "日本"}, {"pop", 20}, {"area", 2.0}, {"code", 1}});
-        addBox(*src, 8, 8, 9, 9, {{"country", "韓国"}, {"pop", 5}, {"code", 3}});
-        addBox(*src, 20, 20, 21, 21, {{"pop", 99}, {"code", 4}});
-        addBox(*src, 2, 0, 3, 1, {{"country", "日本"}, {"pop", 30}, {"area", 0.5}, {"code", 1}});
+        this->addBox(*src, 0, 0, 1, 1, {{"country", "日本"}, {"pop", 10}, {"area", 1.5}, {"code", 1}});
+        this->addBox(*src, 5, 5, 6, 6, {{"country", "O'Hara"}, {"pop", 1}, {"area", 0.25}, {"code", 2}});
+        this->addBox(*src, 1, 0, 2, 1, {{"country", "日本"}, {"pop", 20}, {"area", 2.0}, {"code", 1}});
+        this->addBox(*src, 8, 8, 9, 9, {{"country", "韓国"}, {"pop", 5}, {"code", 3}});
+        this->addBox(*src, 20, 20, 21, 21, {{"pop", 99}, {"code", 4}});
+        this->addBox(*src, 2, 0, 3, 1, {{"country", "日本"}, {"pop", 30}, {"area", 0.5}, {"code", 1}});
     }
 
     TDissolveParams params(const QStringList& sums = {"pop", "area"}) const
@@ -41,6 +44,8 @@ struct DissolveTest : OverlayToolFixture {
         return p;
     }
 };
+using DissolveTest = DissolveCase<OverlayLogicFixture>;
+using DissolveFormTest = DissolveCase<OverlayToolFixture>;
 
 } // namespace
 
@@ -106,7 +111,7 @@ TEST_F(DissolveTest, ChecksAndTheBlankName)
         EXPECT_EQ(run.Texts(), QStringList{c.message});
         EXPECT_EQ(layersNamed("RESULT"), 1);
     }
-    viewer.Delete("RESULT");
+    map.Delete("RESULT");
     TDissolveParams again = params();
     again.ResultName = "";
     EXPECT_TRUE(runLogic<TDissolveLogic>(again));
@@ -143,7 +148,7 @@ TEST_F(DissolveTest, AllCoresEqualOneThread)
     }
 }
 
-TEST_F(DissolveTest, DialogTakesTheLegendLayerAndRuns)
+TEST_F(DissolveFormTest, DialogTakesTheLegendLayerAndRuns)
 {
     link.legendLayer = "pref";
     src->SetCaption("都道府県");
@@ -171,7 +176,7 @@ TEST_F(DissolveTest, DialogTakesTheLegendLayerAndRuns)
     EXPECT_EQ(form.ProgressBar1->text(), "値の収集 50%");
 }
 
-TEST_F(DissolveTest, EscDuringTheRunAddsNothing)
+TEST_F(DissolveFormTest, EscDuringTheRunAddsNothing)
 {
     QObject::connect(&viewer, &TGIS_ViewerWnd::Busy, &viewer, [this](qint64 pos, qint64) {
         if (pos >= 0)

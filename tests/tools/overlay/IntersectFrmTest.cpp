@@ -12,19 +12,22 @@
 
 namespace {
 
-struct IntersectTest : OverlayToolFixture {
+// The layers of the intersect's tests, on a map alone (IntersectTest, the logic) or on
+// the main viewer's map (IntersectFormTest, the dialog and the busy display).
+template <typename Fixture>
+struct IntersectCase : Fixture {
     TGIS_LayerVector* parcels = nullptr;
     TGIS_LayerVector* zones = nullptr;
 
     void SetUp() override
     {
-        OverlayToolFixture::SetUp();
-        parcels = addLayer("parcels", TGIS_ShapeType::Polygon, {{"name", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
-        addBox(*parcels, 0, 0, 10, 10, {{"name", "p1"}, {"no", 1}});
-        addBox(*parcels, 20, 0, 30, 10, {{"name", "p2"}, {"no", 2}});
-        zones = addLayer("zones", TGIS_ShapeType::Polygon, {{"NAME", TGIS_FieldType::String}, {"kind", TGIS_FieldType::String}});
-        addBox(*zones, 5, 0, 25, 5, {{"NAME", "z1"}, {"kind", "A"}});
-        addBox(*zones, 2, 6, 4, 8, {{"NAME", "z2"}, {"kind", "B"}});
+        Fixture::SetUp();
+        parcels = this->addLayer("parcels", TGIS_ShapeType::Polygon, {{"name", TGIS_FieldType::String}, {"no", TGIS_FieldType::Number}});
+        this->addBox(*parcels, 0, 0, 10, 10, {{"name", "p1"}, {"no", 1}});
+        this->addBox(*parcels, 20, 0, 30, 10, {{"name", "p2"}, {"no", 2}});
+        zones = this->addLayer("zones", TGIS_ShapeType::Polygon, {{"NAME", TGIS_FieldType::String}, {"kind", TGIS_FieldType::String}});
+        this->addBox(*zones, 5, 0, 25, 5, {{"NAME", "z1"}, {"kind", "A"}});
+        this->addBox(*zones, 2, 6, 4, 8, {{"NAME", "z2"}, {"kind", "B"}});
     }
 
     TIntersectParams params(const QString& type = "POLYGON") const
@@ -36,6 +39,8 @@ struct IntersectTest : OverlayToolFixture {
         return p;
     }
 };
+using IntersectTest = IntersectCase<OverlayLogicFixture>;
+using IntersectFormTest = IntersectCase<OverlayToolFixture>;
 
 } // namespace
 
@@ -171,12 +176,12 @@ TEST_F(IntersectTest, ChecksBeforeAnyWork)
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(runLogic<TIntersectLogic>(c.p));
         EXPECT_EQ(run.Texts(), QStringList{c.message});
-        EXPECT_FALSE(viewer.Get("parcels_zones_intersect"));
+        EXPECT_FALSE(map.Get("parcels_zones_intersect"));
     }
     EXPECT_EQ(testsupport::readFile(dir.filePath("exists.shp")), "x");
 }
 
-TEST_F(IntersectTest, AbortGivesTheFailureBoxAndNoLayer)
+TEST_F(IntersectFormTest, AbortGivesTheFailureBoxAndNoLayer)
 {
     TGIS_LayerVector* many = addLayer("many", TGIS_ShapeType::Polygon);
     for (int k = 0; k < 3000; ++k) {
@@ -215,7 +220,7 @@ TEST_F(IntersectTest, OverlayInAnotherSystemIsTakenIntoTheInputs)
     EXPECT_NEAR(out->GetShape(1)->GetField("vdainsqmt").toDouble(), 1e6, 1.0);
 }
 
-TEST_F(IntersectTest, DialogOffersTypesRunsAndCloses)
+TEST_F(IntersectFormTest, DialogOffersTypesRunsAndCloses)
 {
     addLayer("pts", TGIS_ShapeType::Point);
     auto* form = new TfrmIntersect;
