@@ -25,6 +25,14 @@ TToolRunResult RunToolSteps(TToolRunResult& run, const std::function<bool()>& st
     return std::exchange(run, {});
 }
 
+bool ReportProgressAt(TGIS_Feedback& feedback, qint64 done)
+{
+    if (done > feedback.Done())
+        feedback.Advance(done - feedback.Done());
+    feedback.ReportWhenDue();
+    return !feedback.IsCancelled();
+}
+
 void ShowRunIssues(const TGIS_RunIssues& issues)
 {
     for (const TGIS_RunIssue& issue : issues) {

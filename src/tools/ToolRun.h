@@ -28,6 +28,10 @@ struct TToolRunResult {
 // when that is empty. Gives the run and leaves run empty for the next.
 TToolRunResult RunToolSteps(TToolRunResult& run, const std::function<bool()>& steps, const QString& failure = {});
 
+// Moves the feedback's count on to `done` units (never back), reports when
+// that is due, and tells whether the run may go on (no stop was asked).
+bool ReportProgressAt(TGIS_Feedback& feedback, qint64 done);
+
 // Each issue as a message box of its severity (information, warning, error),
 // in order, through the platform message service. UI thread only.
 void ShowRunIssues(const TGIS_RunIssues& issues);

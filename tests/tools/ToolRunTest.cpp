@@ -63,3 +63,21 @@ TEST(ToolRun, AnExceptionEndsTheRunAsAFailureAfterWhatWasSaid)
     TToolRunResult run;
     EXPECT_TRUE(RunToolSteps(run, [] { return true; }).Completed);
 }
+
+TEST(ToolRun, ProgressMovesOnNeverBackAndTellsAStop)
+{
+    struct Counting : TGIS_Feedback {
+        QList<qint64> seen;
+        void Progress(qint64 done, qint64) override { seen << done; }
+    } feedback;
+    feedback.Start(10);
+    EXPECT_TRUE(ReportProgressAt(feedback, 3));
+    ASSERT_FALSE(feedback.seen.isEmpty());
+    EXPECT_EQ(feedback.seen.first(), 3);
+    // A shape of a smaller UID met later does not take the count back.
+    EXPECT_TRUE(ReportProgressAt(feedback, 1));
+    EXPECT_EQ(feedback.Done(), 3);
+    feedback.Cancel();
+    EXPECT_FALSE(ReportProgressAt(feedback, 4));
+    EXPECT_EQ(feedback.Done(), 4);
+}

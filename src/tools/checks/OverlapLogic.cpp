@@ -59,10 +59,7 @@ TOverlapResult RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams&
     feedback.Start(overlay->GetLastUid());
     out->Lock();
     for (TGIS_Shape* o : overlay->Loop(overlay->Extent(), p.OverlayQuery)) {
-        if (o->Uid() > feedback.Done())
-            feedback.Advance(o->Uid() - feedback.Done());
-        feedback.ReportWhenDue();
-        if (feedback.IsCancelled())
+        if (!ReportProgressAt(feedback, o->Uid()))
             break;
         std::unique_ptr<TGIS_Shape> shape = o->CreateCopyCS(input->CS());
         if (!shape || shape->GetNumPoints() == 0)

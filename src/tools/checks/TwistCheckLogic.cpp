@@ -114,10 +114,7 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
     auto progress = [&](qint64 position, qint64 maximum) {
         if (maximum != feedback.Total())
             feedback.Start(maximum);
-        if (position > feedback.Done())
-            feedback.Advance(position - feedback.Done());
-        feedback.ReportWhenDue();
-        if (feedback.IsCancelled()) {
+        if (!ReportProgressAt(feedback, position)) {
             result.Stopped = true;
             return false;
         }

@@ -6,6 +6,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/brevantLib.h"
+#include "tools/ToolRun.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& 
     feedback.Start(source->GetLastUid());
     out->Lock();
     for (TGIS_Shape* shape : source->Loop(source->Extent(), request.Query)) {
-        if (shape->Uid() > feedback.Done())
-            feedback.Advance(shape->Uid() - feedback.Done());
-        feedback.ReportWhenDue();
-        if (feedback.IsCancelled())
+        if (!ReportProgressAt(feedback, shape->Uid()))
             break;
         if (shape->ShapeType() != TGIS_ShapeType::Polygon)
             continue;

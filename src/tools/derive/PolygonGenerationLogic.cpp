@@ -117,11 +117,8 @@ TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCrea
         return result;
     }
     feedback.Start(qint64(polygons.size()));
-    result.Polygons = WriteGeneratedPolygons(*out, polygons, [&](int done, int) {
-        if (done > feedback.Done())
-            feedback.Advance(done - feedback.Done());
-        feedback.ReportWhenDue();
-    });
+    result.Polygons =
+        WriteGeneratedPolygons(*out, polygons, [&](int done, int) { ReportProgressAt(feedback, done); });
     out->RecalcExtent();
     viewer.InvalidateWholeMap();
     result.Completed = true;
