@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         p.InputLayer = QStringLiteral("parcels");
         p.OverlayLayer = QStringLiteral("overlay");
         TGIS_Feedback quiet;
-        return QStringLiteral("copied=%1").arg(RunOverlapSelection(viewer, p, quiet).Copied);
+        return QStringLiteral("copied=%1").arg(RunOverlapSelection(viewer.Map(), p, quiet).Copied);
     });
     measure("node_check_lines", lineKb, [&] {
         TNodeList ends, interior;

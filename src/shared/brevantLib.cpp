@@ -2,6 +2,7 @@
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
@@ -148,24 +149,31 @@ void styleScratch(TGIS_LayerVector& layer, ScratchKind kind)
     }
 }
 
-TGIS_LayerVector* addScratch(TGIS_ViewerWnd& viewer, const QString& name, bool codePage932)
+TGIS_LayerVector* addScratch(TGIS_Map& map, const QString& name, bool codePage932)
 {
     auto layer = std::make_unique<TGIS_LayerVector>();
     layer->SetName(name);
-    layer->SetCS(viewer.CS());
+    layer->SetCS(map.CS());
     if (codePage932)
         layer->SetCodePage(932);
     TGIS_LayerVector* raw = layer.get();
+    map.Add(std::move(layer));
+    return raw;
+}
+
+// On a viewer the layer comes in under the update lock.
+TGIS_LayerVector* addScratch(TGIS_ViewerWnd& viewer, const QString& name, bool codePage932)
+{
     viewer.Lock();
-    viewer.Add(std::move(layer));
+    TGIS_LayerVector* raw = addScratch(viewer.Map(), name, codePage932);
     viewer.Unlock();
     return raw;
 }
 
 // The vector layer of exactly this name (system names are matched with case).
-TGIS_LayerVector* findExact(const TGIS_ViewerWnd& viewer, const QString& name)
+TGIS_LayerVector* findExact(const TGIS_Map& map, const QString& name)
 {
-    for (TGIS_Layer* l : viewer.Items()) {
+    for (TGIS_Layer* l : map.Items()) {
         if (l->Name() == name) {
             if (auto* v = asVector(l))
                 return v;
@@ -174,13 +182,25 @@ TGIS_LayerVector* findExact(const TGIS_ViewerWnd& viewer, const QString& name)
     return nullptr;
 }
 
-bool ensure(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name, ScratchKind kind)
+const TGIS_Map& mapOf(const TGIS_Map& map)
 {
-    if (TGIS_LayerVector* found = findExact(viewer, name)) {
+    return map;
+}
+
+const TGIS_Map& mapOf(const TGIS_ViewerWnd& viewer)
+{
+    return viewer.Map();
+}
+
+// A scratch layer of a map, or of a viewer's map under the viewer's update lock.
+template <typename Owner>
+bool ensure(TGIS_LayerVector*& layer, Owner& owner, const QString& name, ScratchKind kind)
+{
+    if (TGIS_LayerVector* found = findExact(mapOf(owner), name)) {
         layer = found;
         return false;
     }
-    TGIS_LayerVector* made = addScratch(viewer, name, true);
+    TGIS_LayerVector* made = addScratch(owner, name, true);
     // Styled before the first paint sees it.
     styleScratch(*made, kind);
     layer = made;
@@ -227,8 +247,13 @@ TGIS_LayerVector* VectorLayerFor(TGIS_Layer* layer, TVectorLayerUse use)
 
 int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_ViewerWnd& viewer, const QString& name, TVectorLayerUse use)
 {
-    for (int i = 0; i < viewer.LayerCount(); ++i) {
-        TGIS_Layer* l = viewer.Layer(i);
+    return FindVectorLayer(layer, viewer.Map(), name, use);
+}
+
+int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_Map& map, const QString& name, TVectorLayerUse use)
+{
+    for (int i = 0; i < map.LayerCount(); ++i) {
+        TGIS_Layer* l = map.Layer(i);
         if (l->Name().compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (auto* v = VectorLayerFor(l, use)) {
@@ -529,6 +554,11 @@ bool IsSystemLayerName(const QString& name)
 bool EnsureTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name)
 {
     return ensure(layer, viewer, name, ScratchKind::Temp);
+}
+
+bool EnsureTempLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const QString& name)
+{
+    return ensure(layer, map, name, ScratchKind::Temp);
 }
 
 bool EnsureSystemLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name)

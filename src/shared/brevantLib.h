@@ -26,6 +26,7 @@ class QComboBox;
 class TGIS_HierarchyGroup;
 class TGIS_Layer;
 class TGIS_LayerVector;
+class TGIS_Map;
 class TGIS_ParamsSectionVector;
 class TGIS_Shape;
 class TGIS_ViewerWnd;
@@ -46,6 +47,9 @@ TGIS_LayerVector* VectorLayerFor(TGIS_Layer* layer, TVectorLayerUse use);
 // The first layer of a vector class whose name equals the text ignoring case; the
 // layer through `layer`, which is left alone when there is none.
 int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_ViewerWnd& viewer, const QString& name,
+                    TVectorLayerUse use = TVectorLayerUse::Edit);
+// The same over a map's layers (the viewer's form looks in its map).
+int FindVectorLayer(TGIS_LayerVector*& layer, const TGIS_Map& map, const QString& name,
                     TVectorLayerUse use = TVectorLayerUse::Edit);
 // The first layer of any class whose name equals the text ignoring case.
 int IndexOfLayer(const QString& name, const TGIS_ViewerWnd& viewer);
@@ -126,6 +130,8 @@ bool IsSystemLayerName(const QString& name);
 // The vector layer of exactly that name is handed back (false / 0), or an in-memory
 // layer is made and added (true / 1). See the header comment on exact names.
 bool EnsureTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
+// The same on a map; the viewers that show it repaint when the map tells them.
+bool EnsureTempLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const QString& name);
 bool EnsureSystemLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
 int EnsureHiliteLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
 int EnsureHatchedHiliteLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);

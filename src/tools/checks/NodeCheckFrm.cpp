@@ -104,8 +104,13 @@ TCheckNodeParams TfrmCheckNode::Params() const
 
 void TfrmCheckNode::bbtnStartClick()
 {
-    if (TGIS_ViewerWnd* viewer = MainViewer())
-        ShowRunIssues(RunCheckNode(*viewer, Params()).Issues);
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!viewer)
+        return;
+    const TCheckNodeResult result = RunCheckNode(viewer->Map(), Params());
+    if (result.Completed)
+        viewer->InvalidateWholeMap();
+    ShowRunIssues(result.Issues);
 }
 
 void TfrmCheckNode::bbtnClearErrorNodeClick()
@@ -113,7 +118,8 @@ void TfrmCheckNode::bbtnClearErrorNodeClick()
     TGIS_ViewerWnd* viewer = MainViewer();
     if (!viewer)
         return;
-    DeleteNodeErrorLayer(*viewer, editLayerNodeError->text());
+    DeleteNodeErrorLayer(viewer->Map(), editLayerNodeError->text());
+    viewer->InvalidateWholeMap();
 }
 
 void TfrmCheckNode::bbtnUpdateLayerClick(int which)

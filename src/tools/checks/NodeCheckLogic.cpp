@@ -3,7 +3,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 
 #include <QLocale>
@@ -13,11 +13,11 @@
 
 namespace {
 
-TGIS_LayerVector* vectorLayer(const TGIS_ViewerWnd& viewer, const QString& name,
+TGIS_LayerVector* vectorLayer(const TGIS_Map& map, const QString& name,
                               TVectorLayerUse use = TVectorLayerUse::Edit)
 {
     TGIS_LayerVector* layer = nullptr;
-    FindVectorLayer(layer, viewer, name, use);
+    FindVectorLayer(layer, map, name, use);
     return layer;
 }
 
@@ -148,7 +148,7 @@ std::vector<TNodeRec> DanglingNodes(const TNodeList& interior, const TNodeList& 
     return out;
 }
 
-TCheckNodeResult RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& p)
+TCheckNodeResult RunCheckNode(TGIS_Map& map, const TCheckNodeParams& p)
 {
     TCheckNodeResult result;
     // Everything is checked before the error layer is touched.
@@ -156,7 +156,7 @@ TCheckNodeResult RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& p)
     for (const QString& name : p.Layers) {
         if (name.isEmpty())
             continue;
-        TGIS_LayerVector* layer = vectorLayer(viewer, name, TVectorLayerUse::Read);
+        TGIS_LayerVector* layer = vectorLayer(map, name, TVectorLayerUse::Read);
         if (!layer) {
             result.Warn(kCheckNodeNoLayer);
             return result;
@@ -175,18 +175,18 @@ TCheckNodeResult RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& p)
     TNodeList ends, interior;
     const TGIS_CSCoordinateSystemPtr cs = layers.empty() ? nullptr : layers.front()->CS();
     for (TGIS_LayerVector* layer : layers)
-        CollectNetworkNodes(ends, interior, p.TwoD, *layer, viewer.Extent(), cs);
+        CollectNetworkNodes(ends, interior, p.TwoD, *layer, map.Extent(), cs);
 
-    TGIS_LayerVector* errors = vectorLayer(viewer, p.ErrorLayer);
+    TGIS_LayerVector* errors = vectorLayer(map, p.ErrorLayer);
     if (!errors) {
         auto made = std::make_unique<TGIS_LayerVector>();
         made->SetName(p.ErrorLayer);
         made->Open();
-        made->SetCS(cs ? cs : viewer.CS());
+        made->SetCS(cs ? cs : map.CS());
         made->SetDefaultShapeType(TGIS_ShapeType::Polygon);
         made->SetDefaultDimension(TGIS_DimensionType::XYZ);
         made->Params().Area.Color = GisColorFromRGB(255, 0, 0);
-        errors = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(made)));
+        errors = static_cast<TGIS_LayerVector*>(map.Add(std::move(made)));
     } else {
         errors->RevertAll();
     }
@@ -197,15 +197,13 @@ TCheckNodeResult RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& p)
     for (const TNodeRec& n : dangling)
         AddCube(*errors, TGIS_Point3D(n.X, n.Y, n.Z), size);
     errors->Unlock();
-    viewer.InvalidateWholeMap();
     result.Dangling = int(dangling.size());
     result.Completed = true;
     return result;
 }
 
-void DeleteNodeErrorLayer(TGIS_ViewerWnd& viewer, const QString& name)
+void DeleteNodeErrorLayer(TGIS_Map& map, const QString& name)
 {
-    if (TGIS_LayerVector* layer = vectorLayer(viewer, name))
-        viewer.Delete(layer);
-    viewer.InvalidateWholeMap();
+    if (TGIS_LayerVector* layer = vectorLayer(map, name))
+        map.Delete(layer);
 }

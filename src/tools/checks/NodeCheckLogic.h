@@ -1,13 +1,13 @@
 #pragma once
 // The node check without widgets: dangling ends of up to three network layers
-// of a viewer. An end vertex (the first or last of a shape's vertex list, or a
+// of a map. An end vertex (the first or last of a shape's vertex list, or a
 // point shape) that no other end or point shares and that is no inner vertex
 // of any shape gets a cube in the red error layer, which every run rebuilds.
 // Nodes are compared exactly on X, Y and Z (Z taken as 0 in the
 // two-dimensional mode); layers 2 and 3 are taken into layer 1's system. The
 // run shows no box: it returns its messages.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisTypes.h"
@@ -19,7 +19,7 @@
 #include <vector>
 
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 inline const QString kCheckNodeNoLayer = QStringLiteral("指定のレイヤーを識別できません");
 inline const QString kCheckNodeBadCube = QStringLiteral("キューブサイズを正しく指定してください");
@@ -52,7 +52,7 @@ private:
 };
 
 // The nodes of every shape of the layer within the extent (the run takes the
-// viewer's whole extent), in the system given (the layer's own when null).
+// map's whole extent), in the system given (the layer's own when null).
 void CollectNetworkNodes(TNodeList& ends, TNodeList& interior, bool twoD, const TGIS_LayerVector& layer,
                          const TGIS_Extent& extent, const TGIS_CSCoordinateSystemPtr& cs = nullptr);
 // The end nodes met once that are no interior node, in list order.
@@ -73,7 +73,7 @@ struct TCheckNodeResult : TToolRunResult {
     int Dangling = -1;
 };
 
-// The whole run over the layers of the viewer, within its whole extent.
-TCheckNodeResult RunCheckNode(TGIS_ViewerWnd& viewer, const TCheckNodeParams& params);
-// "エラーノードクリア": the error layer of that name leaves the viewer.
-void DeleteNodeErrorLayer(TGIS_ViewerWnd& viewer, const QString& name);
+// The whole run over the layers of the map, within its whole extent.
+TCheckNodeResult RunCheckNode(TGIS_Map& map, const TCheckNodeParams& params);
+// "エラーノードクリア": the error layer of that name leaves the map.
+void DeleteNodeErrorLayer(TGIS_Map& map, const QString& name);

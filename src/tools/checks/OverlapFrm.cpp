@@ -132,7 +132,9 @@ int TfrmOverlap::RunOverlap()
     m_running = true;
     btnRun->setEnabled(false);
     GisBusyFeedback busy(*viewer);
-    const TOverlapResult result = RunOverlapSelection(*viewer, Params(), busy);
+    const TOverlapResult result = RunOverlapSelection(viewer->Map(), Params(), busy);
+    if (result.Completed)
+        viewer->InvalidateWholeMap();
     btnRun->setEnabled(true);
     m_running = false;
     ShowRunIssues(result.Issues);

@@ -4,28 +4,28 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisTopology.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 
 namespace {
 
 const QString kOverlapPattern = QStringLiteral("T*T***T");
 
-TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd& viewer, const QString& name)
+TGIS_LayerVector* vectorLayer(TGIS_Map& map, const QString& name)
 {
     if (name.isEmpty())
         return nullptr;
-    TGIS_Layer* l = viewer.Get(name);
+    TGIS_Layer* l = map.Get(name);
     return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
 }
 
 } // namespace
 
-TOverlapResult RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams& p, TGIS_Feedback& feedback)
+TOverlapResult RunOverlapSelection(TGIS_Map& map, const TOverlapParams& p, TGIS_Feedback& feedback)
 {
     TOverlapResult result;
-    TGIS_LayerVector* overlay = vectorLayer(viewer, p.OverlayLayer);
-    TGIS_LayerVector* input = vectorLayer(viewer, p.InputLayer);
+    TGIS_LayerVector* overlay = vectorLayer(map, p.OverlayLayer);
+    TGIS_LayerVector* input = vectorLayer(map, p.InputLayer);
     if (!input) {
         result.Warn(kOverlapNoInput);
         return result;
@@ -48,7 +48,7 @@ TOverlapResult RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams&
     }
     TGIS_LayerVector* out = nullptr;
     // A new output layer holds copies of the input's shapes, so it takes the input's system.
-    if (EnsureTempLayer(out, viewer, p.OutLayer) && out)
+    if (EnsureTempLayer(out, map, p.OutLayer) && out)
         out->SetCS(input->CS());
     if (!out || out->IsReadOnly())
         return result;
@@ -82,7 +82,6 @@ TOverlapResult RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams&
     }
     out->Unlock();
     feedback.EndStage();
-    viewer.InvalidateWholeMap();
     result.Copied = copied;
     result.Completed = true;
     return result;

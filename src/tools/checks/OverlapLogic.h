@@ -2,7 +2,7 @@
 // The overlap selection without widgets: every shape of an input layer that
 // overlaps some shape of an overlay layer (DE-9IM "T*T***T": the interiors meet
 // and each has interior points outside the other) is copied with its attribute
-// values into an output layer of the viewer.
+// values into an output layer of the map.
 //
 // Candidates come from the input layer's index over each overlay shape's
 // extent and pass the prepared overlay shape's intersects test before the
@@ -11,14 +11,14 @@
 // and the user's stop go through the feedback, one report per overlay shape as
 // it is due. The run shows no box: it returns its messages.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include "tools/ToolRun.h"
 
 #include <QString>
 
 class TGIS_Feedback;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 inline const QString kOverlapTitle = QStringLiteral("オーバーラップ");
 inline const QString kOverlapNoInput = QStringLiteral("対象のレイヤーを選択してください");
@@ -42,4 +42,4 @@ struct TOverlapResult : TToolRunResult {
     int Copied = -1;
 };
 
-TOverlapResult RunOverlapSelection(TGIS_ViewerWnd& viewer, const TOverlapParams& params, TGIS_Feedback& feedback);
+TOverlapResult RunOverlapSelection(TGIS_Map& map, const TOverlapParams& params, TGIS_Feedback& feedback);

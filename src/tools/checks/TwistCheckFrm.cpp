@@ -381,8 +381,8 @@ void TfrmCheckTwist::RunCheckTwist(const QString& reportFile)
     bbtnStart->setEnabled(false);
     TwistDialogFeedback feedback(*viewer, *ProgressBar1);
     const auto status = [this](const QString& text) { StatusBar1->setText(text); };
-    TCheckTwistResult result = reportFile.isEmpty() ? RunCheckTwistChecks(*viewer, Params(), feedback, status)
-                                                    : RunCheckTwistIntoFile(*viewer, Params(), reportFile, feedback);
+    TCheckTwistResult result = reportFile.isEmpty() ? RunCheckTwistChecks(viewer->Map(), Params(), feedback, status)
+                                                    : RunCheckTwistIntoFile(viewer->Map(), Params(), reportFile, feedback);
     ProgressBar1->setValue(0);
     viewer->InvalidateWholeMap();
     StatusBar1->setText(CheckTwistDoneText(clock.elapsed()));
@@ -478,7 +478,7 @@ int RunCheckTwistToFile(const QString& reportFile, const QString& query)
     params.Options.Query = query;
     {
         GisBusyFeedback feedback(*viewer);
-        logIssues(RunCheckTwistIntoFile(*viewer, params, reportFile, feedback));
+        logIssues(RunCheckTwistIntoFile(viewer->Map(), params, reportFile, feedback));
     }
     viewer->InvalidateWholeMap();
     storeQuery(query);

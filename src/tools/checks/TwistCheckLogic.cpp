@@ -4,7 +4,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "tools/ToolReport.h"
 
@@ -64,12 +64,12 @@ std::optional<TCheckOptions> optionsWithLimits(const TCheckTwistParams& p)
     return o;
 }
 
-TGIS_LayerVector* errorLayerFor(TGIS_ViewerWnd& viewer, const TCheckTwistParams& p)
+TGIS_LayerVector* errorLayerFor(TGIS_Map& map, const TCheckTwistParams& p)
 {
     if (p.OutLayerName.isEmpty())
         return nullptr;
     TGIS_LayerVector* layer = nullptr;
-    if (!EnsureTempLayer(layer, viewer, p.OutLayerName) && layer) {
+    if (!EnsureTempLayer(layer, map, p.OutLayerName) && layer) {
         layer->RevertShapes();
         return layer;
     }
@@ -97,7 +97,7 @@ struct TwistStage {
 
 } // namespace
 
-TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistParams& params,
+TCheckTwistResult RunCheckTwistChecks(TGIS_Map& map, const TCheckTwistParams& params,
                                       TGIS_Feedback& feedback, const TCheckTwistStatus& statusText)
 {
     TCheckTwistResult result;
@@ -107,7 +107,7 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
             statusText(text);
     };
     status(QStringLiteral("検査用レイヤーを初期化中....."));
-    TGIS_LayerVector* errorLayer = errorLayerFor(viewer, params);
+    TGIS_LayerVector* errorLayer = errorLayerFor(map, params);
 
     // The checker reports before each shape (its UID of the last UID); the
     // feedback says when that is due.
@@ -128,11 +128,11 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
     TCheckContext ctx;
     ctx.Errors = &result.Lines;
     ctx.ErrorLayer = errorLayer;
-    ctx.ViewerCS = viewer.CS();
+    ctx.ViewerCS = map.CS();
     ctx.DisplayDecimals = params.DisplayDecimals;
 
     auto vectorLayer = [&](const QString& name) -> TGIS_LayerVector* {
-        TGIS_Layer* l = viewer.Get(name);
+        TGIS_Layer* l = map.Get(name);
         return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
     };
     auto statusOf = [&](int i) {
@@ -165,12 +165,12 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
         return done();
     }
 
-    // Merged: the polygons of every listed layer in the viewer's system, in one
+    // Merged: the polygons of every listed layer in the map's system, in one
     // layer of the run's own; the lines name the source shapes' UIDs.
     TGIS_LayerVector all;
     all.SetName(QStringLiteral("_CHECKTWISTALL"));
     all.Open();
-    all.SetCS(viewer.CS());
+    all.SetCS(map.CS());
     all.SetCodePage(932);
     all.SetDefaultShapeType(TGIS_ShapeType::Polygon);
     std::vector<TGIS_Uid> sourceUid{0};
@@ -189,7 +189,7 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
         for (TGIS_Shape* shape : layer->Loop(layer->Extent())) {
             if (shape->ShapeType() != TGIS_ShapeType::Polygon)
                 continue;
-            std::unique_ptr<TGIS_Shape> copy = shape->CreateCopyCS(viewer.CS());
+            std::unique_ptr<TGIS_Shape> copy = shape->CreateCopyCS(map.CS());
             TGIS_Shape* added = copy ? all.AddShape(*copy, true) : nullptr;
             if (!added) {
                 failed = true;
@@ -223,10 +223,10 @@ TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistP
     return done();
 }
 
-TCheckTwistResult RunCheckTwistIntoFile(TGIS_ViewerWnd& viewer, const TCheckTwistParams& params,
+TCheckTwistResult RunCheckTwistIntoFile(TGIS_Map& map, const TCheckTwistParams& params,
                                         const QString& reportFile, TGIS_Feedback& feedback)
 {
-    TCheckTwistResult result = RunCheckTwistChecks(viewer, params, feedback);
+    TCheckTwistResult result = RunCheckTwistChecks(map, params, feedback);
     if (result.Lines.isEmpty() && !result.Stopped)
         result.Lines << kTwistNoErrors;
     if (!WriteCheckTwistReport(reportFile, result.Lines))

@@ -1,6 +1,6 @@
 #pragma once
 // The twist and crossing check without widgets: the polygon checks of
-// check_twist_mod1 over a list of layers of a viewer, one layer at a time or
+// check_twist_mod1 over a list of layers of a map, one layer at a time or
 // all of them merged, with an error layer on the map and an error list that
 // goes to a report file.
 //
@@ -8,10 +8,10 @@
 // the order it met it; the dialog (TwistCheckFrm) shows them, the macro word
 // CHECK_TWISTPOLYGON logs them. The busy stage ("ねじれと交差検査") and the
 // user's stop go through the feedback, one report per checked shape as it is
-// due. The merged layer is the run's own (not added to the viewer) and goes
+// due. The merged layer is the run's own (not added to the map) and goes
 // with the run.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include "tools/ToolRun.h"
 #include "tools/checks/TwistCheck.h"
@@ -24,7 +24,7 @@
 #include <functional>
 
 class TGIS_Feedback;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 inline const QString kTwistTitle = QStringLiteral("ねじれと交差検査");
 inline const QString kTwistReportFileName = QStringLiteral("_checktwist_error.txt");
@@ -71,12 +71,12 @@ using TCheckTwistStatus = std::function<void(const QString&)>;
 // merged layer. A layer that cannot be found, merged or checked (a limit that
 // is not a number, an unusable query) gives the warning kTwistLayerFailed and
 // is skipped.
-TCheckTwistResult RunCheckTwistChecks(TGIS_ViewerWnd& viewer, const TCheckTwistParams& params,
+TCheckTwistResult RunCheckTwistChecks(TGIS_Map& map, const TCheckTwistParams& params,
                                       TGIS_Feedback& feedback, const TCheckTwistStatus& status = {});
 // The run of CHECK_TWISTPOLYGON: the checks, then the list into the file, with
 // kTwistNoErrors when the run found nothing. A file that cannot be written is
 // a warning of the result.
-TCheckTwistResult RunCheckTwistIntoFile(TGIS_ViewerWnd& viewer, const TCheckTwistParams& params,
+TCheckTwistResult RunCheckTwistIntoFile(TGIS_Map& map, const TCheckTwistParams& params,
                                         const QString& reportFile, TGIS_Feedback& feedback);
 
 // The list as the report file: CP932, CR LF after every line, written whole to

@@ -37,7 +37,7 @@ struct CheckNodeTest : OverlayToolFixture {
     {
         TNodeList ends, interior;
         for (const QString& name : layers)
-            CollectNetworkNodes(ends, interior, twoD, *vectorLayer(name), viewer.Extent());
+            CollectNetworkNodes(ends, interior, twoD, *vectorLayer(name), map.Extent());
         QStringList out;
         for (const TNodeRec& n : DanglingNodes(interior, ends))
             out << QStringLiteral("%1,%2").arg(n.X).arg(n.Y);
@@ -82,7 +82,7 @@ TEST_F(CheckNodeTest, RunBuildsRedCubesAndGuardsItsInput)
     addNetwork("pipes", {{{{0, 0}, {10, 0}}}, {{{10, 0}, {20, 0}}}});
     TCheckNodeParams p;
     p.Layers = {"pipes", "", ""};
-    EXPECT_EQ(RunCheckNode(viewer, p).Dangling, 2);
+    EXPECT_EQ(RunCheckNode(map, p).Dangling, 2);
     TGIS_LayerVector* errors = vectorLayer("_NodeError");
     ASSERT_TRUE(errors);
     EXPECT_EQ(shapeCount(*errors), 12); // six faces per cube
@@ -95,11 +95,11 @@ TEST_F(CheckNodeTest, RunBuildsRedCubesAndGuardsItsInput)
     EXPECT_DOUBLE_EQ(e.XMax, 21.25);
 
     // A second run rebuilds the layer; bad input changes nothing.
-    EXPECT_EQ(RunCheckNode(viewer, p).Dangling, 2);
+    EXPECT_EQ(RunCheckNode(map, p).Dangling, 2);
     EXPECT_EQ(shapeCount(*errors), 12);
     QStringList told;
     auto refused = [&](const TCheckNodeParams& params) {
-        const TCheckNodeResult r = RunCheckNode(viewer, params);
+        const TCheckNodeResult r = RunCheckNode(map, params);
         told << r.Texts();
         return !r.Completed && r.Dangling == -1;
     };

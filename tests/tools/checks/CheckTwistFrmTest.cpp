@@ -70,7 +70,7 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
 {
     TCheckTwistParams p = params({"parcels", "roads"});
     p.FillColor = Qt::red;
-    TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
+    TCheckTwistResult r = RunCheckTwistChecks(map, p, feedback);
     EXPECT_EQ(r.Lines, (QStringList{"10.0000000000,10.0000000000,1,ポリゴン形成頂点が他のポリゴン内に存在",
                                      "15.0000000000,5.0000000000,1,自ポリゴン形成線が他ポリゴン形成線と交差",
                                      "5.0000000000,5.0000000000,2,ポリゴン形成頂点が他のポリゴン内に存在",
@@ -84,7 +84,7 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
     // Again with other colours: old shapes go, the style stays.
     p.FillColor = Qt::blue;
     p.Layers = {"roads", "_twistPolygon"}; // the error layer is passed over
-    r = RunCheckTwistChecks(viewer, p, busy);
+    r = RunCheckTwistChecks(map, p, feedback);
     EXPECT_EQ(r.Lines.size(), 1);
     EXPECT_EQ(shapeCount(*errors), 1);
     EXPECT_EQ(errors->Params().Area.Color.Value, GisColorFromRGB(255, 0, 0));
@@ -94,20 +94,20 @@ TEST_F(CheckTwistFrmTest, OneLayerAtATimeWithAReusedErrorLayer)
 TEST_F(CheckTwistFrmTest, FailedLayersAreToldAndSkipped)
 {
     TCheckTwistParams p = params({"nosuch", "roads"});
-    TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
+    TCheckTwistResult r = RunCheckTwistChecks(map, p, feedback);
     EXPECT_EQ(r.Issues, (TGIS_RunIssues{{TGIS_RunSeverity::Warning, kTwistLayerFailed}}));
     EXPECT_EQ(r.Lines.size(), 1); // roads still checked
     EXPECT_TRUE(r.Completed);
 
     p.Layers = {"parcels", "roads"};
     p.SmallArea = QStringLiteral("abc");
-    r = RunCheckTwistChecks(viewer, p, busy);
+    r = RunCheckTwistChecks(map, p, feedback);
     EXPECT_EQ(r.Texts(), (QStringList{kTwistLayerFailed, kTwistLayerFailed}));
     EXPECT_TRUE(r.Lines.isEmpty());
 
     // The merged run is guarded the same way and leaves nothing behind.
     p.Mode = 1;
-    r = RunCheckTwistChecks(viewer, p, busy);
+    r = RunCheckTwistChecks(map, p, feedback);
     EXPECT_EQ(r.Texts(), QStringList{kTwistLayerFailed});
     EXPECT_EQ(layersNamed("_CHECKTWISTALL"), 0);
     // The run shows no box itself.
@@ -123,7 +123,7 @@ TEST_F(CheckTwistFrmTest, MergedRunComparesAcrossLayersWithSourceUids)
     TCheckTwistParams p = params({"other", "parcels"});
     p.Mode = 1;
     p.SmallAreaOn = false;
-    const TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
+    const TCheckTwistResult r = RunCheckTwistChecks(map, p, feedback);
     // parcels 1 meets other 3 first (UID order in the merged layer) and stops there.
     EXPECT_EQ(r.Lines, (QStringList{"9.0000000000,2.0000000000,3,ポリゴン形成頂点が他のポリゴン内に存在",
                                      "10.0000000000,0.0000000000,3,自ポリゴン形成線が他ポリゴン形成線と交差",
@@ -198,7 +198,7 @@ TEST_F(CheckTwistFrmTest, ErrorShapesCarryTheCheckedShapesLayerUidAndFields)
         SCOPED_TRACE(mode);
         TCheckTwistParams p = params({"roads", "lots"});
         p.Mode = mode;
-        const TCheckTwistResult r = RunCheckTwistChecks(viewer, p, busy);
+        const TCheckTwistResult r = RunCheckTwistChecks(map, p, feedback);
         ASSERT_EQ(r.Lines.size(), 2) << r.Lines.join('\n').toStdString();
         TGIS_LayerVector* errors = vectorLayer("_twistPolygon");
         ASSERT_TRUE(errors);

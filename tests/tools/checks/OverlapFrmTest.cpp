@@ -67,7 +67,7 @@ TEST_F(OverlapTest, PatternTableAndCopyOrder)
     };
     for (const Row& r : rows)
         addShape(*input, r.type, r.parts, {{"name", r.name}});
-    EXPECT_EQ(RunOverlapSelection(viewer, params(), busy).Copied, 4);
+    EXPECT_EQ(RunOverlapSelection(map, params(), feedback).Copied, 4);
     // Overlay order first, then input order: "both" overlaps both overlay shapes.
     EXPECT_EQ(copiedNames(), (QStringList{"overlapping", "both", "line across", "both"}));
     TGIS_LayerVector* out = vectorLayer("_overlap");
@@ -78,7 +78,7 @@ TEST_F(OverlapTest, PatternTableAndCopyOrder)
     TOverlapParams p = params();
     p.OverlayQuery = "kind = 'b'";
     p.InputQuery = "name <> 'x'";
-    EXPECT_EQ(RunOverlapSelection(viewer, p, busy).Copied, 1);
+    EXPECT_EQ(RunOverlapSelection(map, p, feedback).Copied, 1);
     EXPECT_EQ(copiedNames().size(), 5);
     EXPECT_TRUE(fake.messages().isEmpty());
 }
@@ -89,7 +89,7 @@ TEST_F(OverlapTest, MissingNamesChangeNothing)
     addBox(*input, 5, 5, 15, 15);
     QStringList told;
     auto run = [&](const TOverlapParams& p) {
-        const TOverlapResult r = RunOverlapSelection(viewer, p, busy);
+        const TOverlapResult r = RunOverlapSelection(map, p, feedback);
         EXPECT_FALSE(r.Completed);
         for (const TGIS_RunIssue& issue : r.Issues)
             EXPECT_EQ(issue.Severity, TGIS_RunSeverity::Warning);
@@ -156,6 +156,6 @@ TEST_F(OverlapTest, OverlayShapesAreTakenIntoTheInputSystem)
     ASSERT_TRUE(input->SetCSByEPSG(3857));
     addBox(*overlay, 139.69, 35.69, 139.71, 35.71); // degrees
     addBox(*input, 15551332.86, 4258734.59, 15553559.25, 4260105.38, {{"name", "half over"}}); // metres
-    EXPECT_EQ(RunOverlapSelection(viewer, params(), busy).Copied, 1);
+    EXPECT_EQ(RunOverlapSelection(map, params(), feedback).Copied, 1);
     EXPECT_EQ(copiedNames(), QStringList{"half over"});
 }
