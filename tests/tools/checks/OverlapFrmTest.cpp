@@ -1,5 +1,6 @@
 #include "tools/checks/OverlapFrm.h"
 
+#include "tools/checks/OverlapFixture.h"
 #include "tools/overlay/OverlayToolFixture.h"
 
 #include <QComboBox>
@@ -9,107 +10,15 @@
 
 namespace {
 
-struct OverlapTest : OverlayToolFixture {
-    TGIS_LayerVector* input = nullptr;
-    TGIS_LayerVector* overlay = nullptr;
-
-    void SetUp() override
-    {
-        OverlayToolFixture::SetUp();
-        input = addLayer("input", TGIS_ShapeType::Polygon, {{"name", TGIS_FieldType::String}});
-        overlay = addLayer("overlay", TGIS_ShapeType::Polygon, {{"kind", TGIS_FieldType::String}});
-    }
+struct OverlapTest : OverlapFixture<OverlayToolFixture> {
     void TearDown() override
     {
         ShowOverlapForm(0);
-        OverlayToolFixture::TearDown();
-    }
-
-    TOverlapParams params() const
-    {
-        TOverlapParams p;
-        p.InputLayer = "input";
-        p.OverlayLayer = "overlay";
-        return p;
-    }
-
-    QStringList copiedNames() const
-    {
-        QStringList out;
-        if (TGIS_LayerVector* l = vectorLayer("_overlap"))
-            for (TGIS_Shape* s : l->Loop())
-                out << s->GetFieldAsText("name");
-        return out;
+        OverlapFixture<OverlayToolFixture>::TearDown();
     }
 };
 
 } // namespace
-
-TEST_F(OverlapTest, PatternTableAndCopyOrder)
-{
-    addBox(*overlay, 0, 0, 10, 10, {{"kind", "a"}});
-    addBox(*overlay, 20, 0, 30, 10, {{"kind", "b"}});
-    struct Row {
-        const char* name;
-        TGIS_ShapeType type;
-        std::vector<OverlayPart> parts;
-    };
-    const std::vector<Row> rows = {
-        {"inside", TGIS_ShapeType::Polygon, {overlayBox(2, 2, 4, 4)}},
-        {"overlapping", TGIS_ShapeType::Polygon, {overlayBox(5, 5, 15, 15)}},
-        {"containing", TGIS_ShapeType::Polygon, {overlayBox(-5, -5, 15, 15)}},
-        {"touching", TGIS_ShapeType::Polygon, {overlayBox(10, 0, 12, 10)}},
-        {"both", TGIS_ShapeType::Polygon, {overlayBox(8, 2, 22, 4)}},
-        {"line across", TGIS_ShapeType::Arc, {{{-5, 5}, {5, 5}}}},
-        {"line inside", TGIS_ShapeType::Arc, {{{1, 1}, {2, 2}}}},
-        {"line on the edge", TGIS_ShapeType::Arc, {{{0, -5}, {0, 15}}}},
-        {"far", TGIS_ShapeType::Polygon, {overlayBox(50, 50, 60, 60)}},
-    };
-    for (const Row& r : rows)
-        addShape(*input, r.type, r.parts, {{"name", r.name}});
-    EXPECT_EQ(RunOverlapSelection(map, params(), feedback).Copied, 4);
-    // Overlay order first, then input order: "both" overlaps both overlay shapes.
-    EXPECT_EQ(copiedNames(), (QStringList{"overlapping", "both", "line across", "both"}));
-    TGIS_LayerVector* out = vectorLayer("_overlap");
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->FindField("name"), 0);
-
-    // A second run adds the copies again; the queries limit both sides.
-    TOverlapParams p = params();
-    p.OverlayQuery = "kind = 'b'";
-    p.InputQuery = "name <> 'x'";
-    EXPECT_EQ(RunOverlapSelection(map, p, feedback).Copied, 1);
-    EXPECT_EQ(copiedNames().size(), 5);
-    EXPECT_TRUE(fake.messages().isEmpty());
-}
-
-TEST_F(OverlapTest, MissingNamesChangeNothing)
-{
-    addBox(*overlay, 0, 0, 10, 10);
-    addBox(*input, 5, 5, 15, 15);
-    QStringList told;
-    auto run = [&](const TOverlapParams& p) {
-        const TOverlapResult r = RunOverlapSelection(map, p, feedback);
-        EXPECT_FALSE(r.Completed);
-        for (const TGIS_RunIssue& issue : r.Issues)
-            EXPECT_EQ(issue.Severity, TGIS_RunSeverity::Warning);
-        told << r.Texts();
-        return r.Copied;
-    };
-    TOverlapParams p = params();
-    p.InputLayer = "nosuch";
-    EXPECT_EQ(run(p), -1);
-    p = params();
-    p.OverlayLayer = "";
-    EXPECT_EQ(run(p), -1);
-    p = params();
-    p.InputQuery = "name = = 1";
-    EXPECT_EQ(run(p), -1);
-    EXPECT_EQ(told.mid(0, 2), (QStringList{"対象のレイヤーを選択してください", "オーバーレイのレイヤーを選択してください"}));
-    EXPECT_EQ(told.size(), 3);
-    EXPECT_TRUE(fake.messages().isEmpty());
-    EXPECT_EQ(layersNamed("_overlap"), 0);
-}
 
 TEST_F(OverlapTest, DialogAndMacroWords)
 {
@@ -148,14 +57,4 @@ TEST_F(OverlapTest, DialogAndMacroWords)
     f->btnCancel->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(OverlapWindow(), nullptr);
-}
-
-TEST_F(OverlapTest, OverlayShapesAreTakenIntoTheInputSystem)
-{
-    ASSERT_TRUE(overlay->SetCSByEPSG(4326));
-    ASSERT_TRUE(input->SetCSByEPSG(3857));
-    addBox(*overlay, 139.69, 35.69, 139.71, 35.71); // degrees
-    addBox(*input, 15551332.86, 4258734.59, 15553559.25, 4260105.38, {{"name", "half over"}}); // metres
-    EXPECT_EQ(RunOverlapSelection(map, params(), feedback).Copied, 1);
-    EXPECT_EQ(copiedNames(), QStringList{"half over"});
 }
