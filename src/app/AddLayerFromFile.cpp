@@ -15,6 +15,7 @@
 #include "data/formats/Nif2Reader.h"
 #include "data/formats/PlyReader.h"
 #include "data/formats/QgsProjectFormat.h"
+#include "data/formats/ProgramFileFormats.h"
 #include "data/formats/PtgReader.h"
 #include "data/formats/VrxReader.h"
 #include "data/layers/NewLayer.h"
@@ -59,97 +60,115 @@
 namespace {
 
 struct Row {
-    const char* extensions; // blank-separated, upper case; null: those of the storage entry
+    // The entry of the program's format list (GisFileFormats()) the row opens:
+    // its extensions, its layer class or reader, and whether this build reads it.
+    const char* format;
     LayerFileRow row;
-    const char* cls;        // null: the storage entry's layer class
+    const char* cls; // null: the entry's layer class; else the opener that takes the file
     const char* group;
     bool keepView;
     LayerCodePage codePage;
     const char* style;
-    const char* unsupported;
-    // The entry of the kernel's format table (GisStorageFormats()) whose layers the row opens.
-    const char* storage = nullptr;
 };
 
 using CP = LayerCodePage;
 using R = LayerFileRow;
 
 // In the order the rows are tried: ".BIM" must meet its own row before any other.
-// A format of the kernel's storage takes its extensions (and, unless the row
-// opens it otherwise, its layer class) from the storage's format table.
+// ".XML" (CityGML or LandXML) and the definitions are decided before (below).
 const Row kRows[] = {
-    {nullptr, R::Shp, nullptr, "Other", false, CP::Cp932UnlessCpg, ".ttkstyle", nullptr, "SHP"},
-    {".BIM .WEXBIM", R::WexBim, "TGIS_LayerWexBIM", "Other", false, CP::Cp932UnlessCpg, "", "wexBIM"},
-    {".DGN", R::Dgn, "TGIS_LayerDGN", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {nullptr, R::Mif, nullptr, "Other", false, CP::Cp932UnlessCpg, "", nullptr, "MIF"},
-    {nullptr, R::Dxf, nullptr, "Other", false, CP::Cp932UnlessCpg, "", nullptr, "DXF"},
-    {".DWG", R::Dwg, "TGIS_LayerDWG", "Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".GML", R::Gml, "OpenGMLLayer", "", false, CP::ReaderDecides, "", nullptr},
-    // ".XML": CityGML or LandXML, decided by the file's head (below).
-    {".MDB", R::Mdb, "OpenNativeSqlMdb", "", false, CP::ReaderDecides, "", nullptr},
-    {nullptr, R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, "", nullptr, "NATIVE"},
-    {nullptr, R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, "", nullptr, "GPKG"},
-    {".QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, "", nullptr},
-    {".PLY", R::Ply, "TGIS_LayerPLY", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".DEM", R::Dem, "TGIS_LayerDEM", "3D_Other", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".CITYJSON", R::CityJson, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".GEOJSON .TOPOJSON", R::Json, "TGIS_LayerJSON", "JSON", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".TIF .TIFF", R::Tiff, "TGIS_LayerTIFF", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
-    {".JPG .JPEG", R::Jpg, "TGIS_LayerJPG", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
-    {".BMP", R::Bmp, "TGIS_LayerBMP", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
-    {".PNG", R::Png, "TGIS_LayerPNG", "Raster", true, CP::Cp932UnlessCpg, "", nullptr},
-    {".ECW", R::Ecw, "TGIS_LayerECW", "Raster", true, CP::Cp932UnlessCpg, "", "ECW"},
-    {".SID", R::MrSid, "TGIS_LayerMrSID", "Raster", false, CP::Cp932UnlessCpg, "", "MrSID"},
-    {".DM", R::Dm, "ImportDMFile", "", false, CP::ReaderDecides, "", nullptr},
-    {".DAT .NIG .NIF2 .NIF", R::Nif2, "ImportNIF2File", "", false, CP::ReaderDecides, "", nullptr},
-    {".VRX", R::Vrx, "ImportVRXFile", "", false, CP::ReaderDecides, "", nullptr},
-    {".PTG .CSV", R::Ptg, "ImportPointTagFile", "", false, CP::ReaderDecides, "", nullptr},
-    {nullptr, R::Kml, nullptr, "Google Earth", false, CP::Cp932UnlessCpg, "", nullptr, "KML"},
-    {".LAS", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", nullptr},
-    // No LAZ decoder here: one warning naming the file and the format.
-    {".LAZ", R::Las, "TGIS_LayerLAS", "", true, CP::Cp932UnlessCpg, "", "LAZ 点群"},
-    {".STL .OBJ", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
-    {".IFC .BVH .BLEND .IFCZIP .DAE .3DS", R::Assimp, "TGIS_LayerAssimp", "", false, CP::Always932, "", nullptr},
-    {".ADF", R::Adf, "TGIS_LayerADF", "Raster", false, CP::Cp932UnlessCpg, "", nullptr},
-    {".OSM .PBF", R::Osm, "TGIS_LayerOSM", "", false, CP::Cp932UnlessCpg, "", nullptr},
-    {nullptr, R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, "", nullptr, "FGDB"},
+    {"SHP", R::Shp, nullptr, "Other", false, CP::Cp932UnlessCpg, ".ttkstyle"},
+    {"WEXBIM", R::WexBim, nullptr, "Other", false, CP::Cp932UnlessCpg, ""},
+    {"DGN", R::Dgn, nullptr, "Other", false, CP::Cp932UnlessCpg, ""},
+    {"MIF", R::Mif, nullptr, "Other", false, CP::Cp932UnlessCpg, ""},
+    {"DXF", R::Dxf, nullptr, "Other", false, CP::Cp932UnlessCpg, ""},
+    {"DWG", R::Dwg, nullptr, "Other", false, CP::Cp932UnlessCpg, ""},
+    {"GML", R::Gml, "OpenGMLLayer", "", false, CP::ReaderDecides, ""},
+    {"MDB", R::Mdb, nullptr, "", false, CP::ReaderDecides, ""},
+    {"NATIVE", R::Sqlite, "OpenNativeSqlSqlite", "", false, CP::ReaderDecides, ""},
+    {"GPKG", R::Gpkg, "OpenGeoPackageAsLayers", "", false, CP::ReaderDecides, ""},
+    {"QGS", R::Qgs, "Open", "", false, CP::ReaderDecides, ""},
+    {"PLY", R::Ply, nullptr, "3D_Other", false, CP::Cp932UnlessCpg, ""},
+    {"DEM", R::Dem, nullptr, "3D_Other", false, CP::Cp932UnlessCpg, ""},
+    {"CITYJSON", R::CityJson, nullptr, "JSON", false, CP::Cp932UnlessCpg, ""},
+    {"JSON", R::Json, nullptr, "JSON", false, CP::Cp932UnlessCpg, ""},
+    {"TIFF", R::Tiff, nullptr, "Raster", true, CP::Cp932UnlessCpg, ""},
+    {"JPG", R::Jpg, nullptr, "Raster", true, CP::Cp932UnlessCpg, ""},
+    {"BMP", R::Bmp, nullptr, "Raster", true, CP::Cp932UnlessCpg, ""},
+    {"PNG", R::Png, nullptr, "Raster", true, CP::Cp932UnlessCpg, ""},
+    {"ECW", R::Ecw, nullptr, "Raster", true, CP::Cp932UnlessCpg, ""},
+    {"MRSID", R::MrSid, nullptr, "Raster", false, CP::Cp932UnlessCpg, ""},
+    {"DM", R::Dm, nullptr, "", false, CP::ReaderDecides, ""},
+    {"NIF2", R::Nif2, nullptr, "", false, CP::ReaderDecides, ""},
+    {"VRX", R::Vrx, nullptr, "", false, CP::ReaderDecides, ""},
+    {"PTG", R::Ptg, nullptr, "", false, CP::ReaderDecides, ""},
+    {"KML", R::Kml, nullptr, "Google Earth", false, CP::Cp932UnlessCpg, ""},
+    {"LAS", R::Las, nullptr, "", true, CP::Cp932UnlessCpg, ""},
+    {"LAZ", R::Las, nullptr, "", true, CP::Cp932UnlessCpg, ""},
+    {"MESH", R::Assimp, nullptr, "", false, CP::Always932, ""},
+    {"ADF", R::Adf, nullptr, "Raster", false, CP::Cp932UnlessCpg, ""},
+    {"OSM", R::Osm, nullptr, "", false, CP::Cp932UnlessCpg, ""},
+    {"FGDB", R::FileGdb, "OpenFileGdb", "", false, CP::ReaderDecides, ""},
+    {"CITYGML", R::CityGml, "OpenCityGMLLayer", "", false, CP::ReaderDecides, ""},
+    {"LANDXML", R::LandXml, nullptr, "LandXML", false, CP::Cp932UnlessCpg, ""},
 };
 
-const TGIS_StorageFormat* storageOf(const Row& r)
+const TGIS_FileFormat* formatOf(const char* id)
 {
-    return r.storage ? GisStorageFormatById(QLatin1String(r.storage)) : nullptr;
+    RegisterProgramFileFormats();
+    return GisFileFormatById(QLatin1String(id));
 }
 
-QStringList extensionsOf(const Row& r)
+const Row& rowOf(const char* id)
 {
-    if (r.extensions)
-        return QString::fromLatin1(r.extensions).split(u' ');
-    QStringList upper;
-    if (const TGIS_StorageFormat* f = storageOf(r))
+    for (const Row& r : kRows)
+        if (qstrcmp(r.format, id) == 0)
+            return r;
+    Q_UNREACHABLE();
+}
+
+// The format's extensions as the opener compares them (upper case).
+bool hasExtension(const Row& r, const QString& upperExtension)
+{
+    if (const TGIS_FileFormat* f = formatOf(r.format))
         for (const QString& e : f->Extensions)
-            upper << e.toUpper();
-    return upper;
+            if (e.compare(upperExtension, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+bool isFormat(const QString& upperExtension, const char* id)
+{
+    if (const TGIS_FileFormat* f = formatOf(id))
+        return f->Extensions.contains(upperExtension.toLower());
+    return false;
 }
 
 LayerFileKind kindOf(const Row& r)
 {
     LayerFileKind k;
     k.row = r.row;
-    const TGIS_StorageFormat* storage = r.cls ? nullptr : storageOf(r);
-    k.layerClass = storage ? storage->LayerClass : QString::fromUtf8(r.cls);
+    const TGIS_FileFormat* f = formatOf(r.format);
+    k.layerClass = r.cls ? QString::fromUtf8(r.cls) : f ? f->LayerClass : QString();
     k.group = QString::fromUtf8(r.group);
     k.keepView = r.keepView;
     k.codePage = r.codePage;
     k.styleSuffix = QString::fromUtf8(r.style);
-    if (r.unsupported)
-        k.unsupportedFormat = QString::fromUtf8(r.unsupported);
+    if (f && !f->CanRead)
+        k.unsupportedFormat = f->Name.isEmpty() ? f->Id : f->Name;
     return k;
 }
 
-LayerFileKind make(R row, const char* cls, const char* group, bool keepView, CP cp, const char* style,
-                   const char* unsupported = nullptr)
+LayerFileKind make(R row, const char* cls, const char* group, bool keepView, CP cp, const char* style)
 {
-    return kindOf(Row{"", row, cls, group, keepView, cp, style, unsupported});
+    LayerFileKind k;
+    k.row = row;
+    k.layerClass = QString::fromUtf8(cls);
+    k.group = QString::fromUtf8(group);
+    k.keepView = keepView;
+    k.codePage = cp;
+    k.styleSuffix = QString::fromUtf8(style);
+    return k;
 }
 
 LayerFileKind classifyWebDefinition(const QString& storage)
@@ -694,16 +713,15 @@ LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& st
                                 bool gmlNamespace)
 {
     const QString ext = upperExtension.toUpper();
-    // A ".wmts" file holds the same lines as a ".ttkwp" one.
-    if (ext == u".TTKWP" || ext == u".WMTS")
+    if (isFormat(ext, "WEBDEF"))
         return classifyWebDefinition(storage.toUpper());
-    if (ext == u".TTKLS" || ext == u".TTKPS")
+    if (isFormat(ext, "LAYERDEF"))
         return classifyLayerDefinition(storage.toUpper(), dialect.toUpper());
-    if (ext == u".XML")
-        return gmlNamespace ? make(R::CityGml, "OpenCityGMLLayer", "", false, CP::ReaderDecides, "")
-                            : make(R::LandXml, "TGIS_LayerLandXML", "LandXML", false, CP::Cp932UnlessCpg, "");
+    // CityGML or LandXML, decided by the file's head.
+    if (isFormat(ext, "CITYGML") && isFormat(ext, "LANDXML"))
+        return kindOf(rowOf(gmlNamespace ? "CITYGML" : "LANDXML"));
     for (const Row& r : kRows)
-        if (extensionsOf(r).contains(ext))
+        if (hasExtension(r, ext))
             return kindOf(r);
     return make(R::Other, "Open", "", true, CP::ReaderDecides, "");
 }
@@ -763,7 +781,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         return run.result;
     };
 
-    if (ext == u".GDB") {
+    if (isFormat(ext, "FGDB")) {
         viewer.Lock();
         const QList<TGIS_Layer*> before = viewer.Items();
         if (LayerFileOpeners().OpenFileGdb)
@@ -780,11 +798,11 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         return finish();
 
     QString storage, dialect;
-    if (ext == u".TTKWP" || ext == u".WMTS" || ext == u".TTKLS" || ext == u".TTKPS") {
+    if (isFormat(ext, "WEBDEF") || isFormat(ext, "LAYERDEF")) {
         storage = ReadLayerFileStorage(path);
         dialect = ReadLayerFileDialect(path);
     }
-    const LayerFileKind kind = ClassifyLayerFile(ext, storage, dialect, ext == u".XML" && FileHasGmlNamespace(path));
+    const LayerFileKind kind = ClassifyLayerFile(ext, storage, dialect, isFormat(ext, "CITYGML") && FileHasGmlNamespace(path));
 
     if (kind.row == R::DefinitionNone)
         return finish(); // a definition this program cannot place: nothing, no message

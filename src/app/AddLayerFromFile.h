@@ -5,10 +5,13 @@
 //
 // What a file becomes is decided by ClassifyLayerFile, a pure function of the
 // upper-cased extension and, for layer definition files, the file's STORAGE and
-// DIALECT keywords: one row of a fixed table (first match wins). The row names
-// the kernel class or reader, the legend group, whether the view stays where it
-// was, the code-page rule and the style-file rule. AddLayerFromFile then runs the
-// row against the viewer.
+// DIALECT keywords: one row of a fixed table (first match wins), each naming a
+// format of the program's list of file formats (GisFileFormats(), kernel/
+// GisStorage.h), which gives the row its extensions, the kernel class or reader
+// and whether this build reads the format at all. The row adds the opener that
+// takes the file where it is not the format's class, the legend group, whether
+// the view stays where it was, the code-page rule and the style-file rule.
+// AddLayerFromFile then runs the row against the viewer.
 //
 // Formats that no library of this build reads (ECW, MrSID, wexBIM, LAS/LAZ and
 // the pixel store) give one warning naming the file and the format, and open

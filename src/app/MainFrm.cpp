@@ -29,6 +29,7 @@
 #include "data/selection/SearchElement.h"
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElementFrm.h"
+#include "data/formats/ProgramFileFormats.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
@@ -184,9 +185,11 @@ void FitReadLayersWhenShown(QWidget& window, TGIS_ViewerWnd& viewer, const QStri
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
     frmMain = this;
-    // Layers save through their file's storage, projects open through the
-    // viewer, and the viewer edits shapes: all before the first file arrives.
+    // Layers save through their file's storage, the program's own formats are
+    // in the format list, projects open through the viewer, and the viewer
+    // edits shapes: all before the first file arrives.
     GisRegisterStorage();
+    RegisterProgramFileFormats();
     GisInstallProjectOpener();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("GIS Brevant"));

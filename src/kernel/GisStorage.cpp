@@ -179,6 +179,103 @@ std::optional<TGIS_StorageFormat> GisIdentifyStorage(const QString& path)
     return generic;
 }
 
+// ---------------------------------------------------------------- the program's file formats
+
+namespace {
+
+std::deque<TGIS_FileFormat> makeFileFormats()
+{
+    std::deque<TGIS_FileFormat> t;
+    for (const TGIS_StorageFormat& s : GisStorageFormats()) {
+        TGIS_FileFormat f;
+        f.Id = s.Id;
+        f.LayerClass = s.LayerClass;
+        f.Extensions = s.Extensions;
+        f.Sidecars = s.Sidecars;
+        f.CanRead = s.CanRead;
+        f.CanWrite = s.CanWrite;
+        f.Storage = s.Id;
+        t.push_back(f);
+    }
+    // What the kernel's other layers read.
+    auto add = [&](const char* id, const char* cls, QStringList ext) -> TGIS_FileFormat& {
+        TGIS_FileFormat f;
+        f.Id = QString::fromLatin1(id);
+        f.LayerClass = QString::fromLatin1(cls);
+        f.Extensions = std::move(ext);
+        t.push_back(f);
+        return t.back();
+    };
+    auto unreadable = [](TGIS_FileFormat& f, const QString& name) {
+        f.CanRead = false;
+        f.Name = name;
+    };
+    unreadable(add("WEXBIM", "TGIS_LayerWexBIM", {QStringLiteral(".bim"), QStringLiteral(".wexbim")}),
+               QStringLiteral("wexBIM"));
+    add("DGN", "TGIS_LayerDGN", {QStringLiteral(".dgn")});
+    add("DWG", "TGIS_LayerDWG", {QStringLiteral(".dwg")});
+    // A GML file with the OGC GML namespace in its head, read through the GML
+    // storage; an ".xml" file without it is LandXML.
+    add("CITYGML", "TGIS_LayerGML", {QStringLiteral(".xml")}).Storage = QStringLiteral("GML");
+    add("DEM", "TGIS_LayerDEM", {QStringLiteral(".dem")});
+    // GeoJSON and TopoJSON files as the opener shows them (a legend group of
+    // their own): read through the GeoJSON storage, TopoJSON through GDAL's driver.
+    add("JSON", "TGIS_LayerJSON", {QStringLiteral(".geojson"), QStringLiteral(".topojson")});
+    add("TIFF", "TGIS_LayerTIFF", {QStringLiteral(".tif"), QStringLiteral(".tiff")});
+    add("JPG", "TGIS_LayerJPG", {QStringLiteral(".jpg"), QStringLiteral(".jpeg")});
+    add("BMP", "TGIS_LayerBMP", {QStringLiteral(".bmp")});
+    add("PNG", "TGIS_LayerPNG", {QStringLiteral(".png")});
+    unreadable(add("ECW", "TGIS_LayerECW", {QStringLiteral(".ecw")}), QStringLiteral("ECW"));
+    unreadable(add("MRSID", "TGIS_LayerMrSID", {QStringLiteral(".sid")}), QStringLiteral("MrSID"));
+    add("LAS", "TGIS_LayerLAS", {QStringLiteral(".las")});
+    // No LAZ decoder here.
+    unreadable(add("LAZ", "TGIS_LayerLAS", {QStringLiteral(".laz")}), QStringLiteral("LAZ 点群"));
+    add("ADF", "TGIS_LayerADF", {QStringLiteral(".adf")});
+    add("OSM", "TGIS_LayerOSM", {QStringLiteral(".osm"), QStringLiteral(".pbf")});
+    // Definitions whose Storage (and Dialect) keys name the layer's class:
+    // web tiles and maps (a ".wmts" file holds the same lines), vector and pixel layers.
+    add("WEBDEF", "", {QStringLiteral(".ttkwp"), QStringLiteral(".wmts")});
+    add("LAYERDEF", "", {QStringLiteral(".ttkls"), QStringLiteral(".ttkps")});
+    return t;
+}
+
+std::deque<TGIS_FileFormat>& fileFormats()
+{
+    static std::deque<TGIS_FileFormat> list = makeFileFormats();
+    return list;
+}
+
+} // namespace
+
+const std::deque<TGIS_FileFormat>& GisFileFormats()
+{
+    return fileFormats();
+}
+
+const TGIS_FileFormat* GisFileFormatById(const QString& id)
+{
+    for (const TGIS_FileFormat& f : fileFormats())
+        if (f.Id.compare(id, Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+void GisRegisterFileFormat(TGIS_FileFormat format)
+{
+    for (TGIS_FileFormat& f : fileFormats())
+        if (f.Id.compare(format.Id, Qt::CaseInsensitive) == 0) {
+            f = std::move(format);
+            return;
+        }
+    fileFormats().push_back(std::move(format));
+}
+
+QString GisFileFormatExtension(const QString& id)
+{
+    const TGIS_FileFormat* f = GisFileFormatById(id);
+    return f && !f->Extensions.isEmpty() ? f->Extensions.first() : QString();
+}
+
 const TGIS_Storage* GisStorageFor(const TGIS_StorageFormat& format)
 {
     if (format.Id == QLatin1String("NATIVE"))

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,40 @@ const TGIS_StorageFormat* GisStorageFormatForFile(const QString& path);
 // look at its first bytes. The generic "OGR" entry comes back with Driver set
 // to the GDAL driver that recognised the file. Nullopt when nothing does.
 std::optional<TGIS_StorageFormat> GisIdentifyStorage(const QString& path);
+
+// The program's one list of file formats: every kind of file it opens or
+// writes. Each entry of the storage table above is an entry here of the same
+// id; the kernel adds the files its other layers read (images, elevation
+// grids, point clouds, CAD drawings, OpenStreetMap extracts, web and layer
+// definitions), and the part of the program that holds the readers and
+// writers of the exchange formats (DM, VRX, NIF2, PTG, 3D models, ...)
+// registers those at start (GisRegisterFileFormat). The file opener and the
+// export dialog find a format here by its id: its extensions, sidecars and
+// capabilities are written here only.
+struct TGIS_FileFormat {
+    QString Id;             // "SHP", "TIFF", "DM", "VRX", ...
+    QString Name;           // what messages call the format ("ECW"); empty: the id
+    // The kernel class its layers get, or the reader that takes the file.
+    QString LayerClass;
+    QStringList Extensions; // lower case with the dot; the first is the one new files get
+    QStringList Sidecars;   // files of the same base name that belong to a data file
+    bool CanRead = true;    // false: this build has no reader for it (the opener says so)
+    bool CanWrite = false;
+    // The storage entry (GisStorageFormatById) that reads and writes it; empty: none.
+    QString Storage;
+    // For a file whose extension another format has too, whether it is this
+    // format by its content; null: its extension decides.
+    std::function<bool(const QString& path)> Identify;
+};
+
+// Every format in the order they were added: the storage table's first.
+// Entries stay where they are while the program runs (pointers to them stay valid).
+const std::deque<TGIS_FileFormat>& GisFileFormats();
+const TGIS_FileFormat* GisFileFormatById(const QString& id);
+// Adds a format, or replaces the one of the same id. UI thread, at start.
+void GisRegisterFileFormat(TGIS_FileFormat format);
+// The extension a new file of the format gets (".shp"); empty for an unknown id.
+QString GisFileFormatExtension(const QString& id);
 
 // A layer that a multi-layer file holds.
 struct TGIS_AvailableLayer {

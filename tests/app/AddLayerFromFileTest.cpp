@@ -3,6 +3,7 @@
 // name, caption, code page, default look, view), plus the failures: a format
 // this build does not read, a missing file, a definition that names nothing.
 #include "app/AddLayerFromFile.h"
+#include "app/LayerFileCommands.h"
 
 #include "app/AppTestSupport.h"
 #include "FileFixtures.h"
@@ -128,6 +129,23 @@ TEST(ClassifyLayerFile, EveryRowOfTheTable)
     // Lower case is the same file; keywords only count for definition files.
     EXPECT_EQ(ClassifyLayerFile(QStringLiteral(".shp")).row, R::Shp);
     EXPECT_EQ(ClassifyLayerFile(QStringLiteral(".SHP"), QStringLiteral("WMS")).row, R::Shp);
+}
+
+// Each extension the open dialog offers reaches a format of the list, none the
+// fallback that lets the kernel guess.
+TEST(ClassifyLayerFile, EveryExtensionOfTheOpenDialogHasItsRow)
+{
+    const QString filter = VectorFileFilter();
+    const QString maps = filter.section(u'|', 1, 1);
+    ASSERT_FALSE(maps.isEmpty());
+    for (const QString& pattern : maps.split(u';')) {
+        ASSERT_TRUE(pattern.startsWith(QLatin1String("*."))) << pattern.toStdString();
+        const QString ext = pattern.mid(1).toUpper();
+        SCOPED_TRACE(ext.toStdString());
+        const LayerFileKind k = ClassifyLayerFile(ext, QStringLiteral("NATIVE"), QStringLiteral("SQLITE"));
+        EXPECT_NE(k.row, R::Other);
+        EXPECT_TRUE(k.unsupportedFormat.isEmpty());
+    }
 }
 
 TEST(LayerReadyText, MinutesAndSecondsWithoutLeadingZeros)

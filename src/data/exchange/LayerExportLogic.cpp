@@ -6,8 +6,10 @@
 #include "data/formats/ConvertTable.h"
 #include "data/formats/DMWriter.h"
 #include "data/formats/Nif2Writer.h"
+#include "data/formats/ProgramFileFormats.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/access/AccessDb.h"
 #include "shared/brevantLib.h"
@@ -23,11 +25,15 @@ namespace layerexport {
 namespace {
 
 // What runs for a format of the list.
-enum class TWriter { Gis, Vrx, Access, SQLite, ByTable, Attributes };
+// None: a format the program only reads (its file format says so).
+enum class TWriter { None, Gis, Vrx, SQLite, ByTable, Attributes };
 
 struct TFormatRow {
     TExportFormat format;
     const char* name; // as the format list shows it
+    // The entry of the program's format list (GisFileFormats()) the output is
+    // a file of: its extension, and whether the program writes it at all.
+    const char* file;
     TWriter writer;
     TGisTarget gis;   // TWriter::Gis: the kernel's format it is written as
     TExportPanels panels;
@@ -35,21 +41,27 @@ struct TFormatRow {
 
 // The format list, in its order (a row's place is its TExportFormat value).
 const TFormatRow kFormats[] = {
-    {FormatShape, "ESRI Shape File(*.shp)", TWriter::Gis, TGisTarget::Shape, {}},
-    {FormatVrx, "Pelmora Vrx(*.vrx)", TWriter::Vrx, {}, {.vrx = true}},
-    {FormatAccess, "Access(*.mdb)", TWriter::Access, {}, {}},
-    {FormatSQLite, "SQLite(*.sqlite)", TWriter::SQLite, {}, {.specialFields = true}},
-    {FormatDxf, "AutoCAD DXF(*.dxf)", TWriter::Gis, TGisTarget::Dxf, {}},
-    {FormatMif, "MapInfo MIF(*.mif)", TWriter::Gis, TGisTarget::Mif, {}},
-    {FormatKml, "Google KML(*.kml)", TWriter::Gis, TGisTarget::Kml, {}},
-    {FormatGml, "CityGML(*.gml)", TWriter::Gis, TGisTarget::Gml, {}},
-    {FormatGeoMedia, "GeoMedia(*.mdb)", TWriter::Access, {}, {.specialFields = true}},
-    {FormatNif2, "NIGMAS NIF2(*.dat)", TWriter::ByTable, {}, {.convertTable = true}},
-    {FormatDmOld, "旧DMフォーマット(*.dm)", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
-    {FormatDmExtended, "拡張DMフォーマット(*.dm)", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
-    {FormatCsvSjis, "属性の内容を出力(*.csv SHIFT-JIS)", TWriter::Attributes, {}, {.csv = true}},
-    {FormatCsvUtf8, "属性の内容を出力(*.csv UTF-8)", TWriter::Attributes, {}, {.csv = true}},
+    {FormatShape, "ESRI Shape File(*.shp)", "SHP", TWriter::Gis, TGisTarget::Shape, {}},
+    {FormatVrx, "Pelmora Vrx(*.vrx)", "VRX", TWriter::Vrx, {}, {.vrx = true}},
+    {FormatAccess, "Access(*.mdb)", "MDB", TWriter::None, {}, {}},
+    {FormatSQLite, "SQLite(*.sqlite)", "NATIVE", TWriter::SQLite, {}, {.specialFields = true}},
+    {FormatDxf, "AutoCAD DXF(*.dxf)", "DXF", TWriter::Gis, TGisTarget::Dxf, {}},
+    {FormatMif, "MapInfo MIF(*.mif)", "MIF", TWriter::Gis, TGisTarget::Mif, {}},
+    {FormatKml, "Google KML(*.kml)", "KML", TWriter::Gis, TGisTarget::Kml, {}},
+    {FormatGml, "CityGML(*.gml)", "GML", TWriter::Gis, TGisTarget::Gml, {}},
+    {FormatGeoMedia, "GeoMedia(*.mdb)", "MDB", TWriter::None, {}, {.specialFields = true}},
+    {FormatNif2, "NIGMAS NIF2(*.dat)", "NIF2", TWriter::ByTable, {}, {.convertTable = true}},
+    {FormatDmOld, "旧DMフォーマット(*.dm)", "DM", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
+    {FormatDmExtended, "拡張DMフォーマット(*.dm)", "DM", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
+    {FormatCsvSjis, "属性の内容を出力(*.csv SHIFT-JIS)", "CSV", TWriter::Attributes, {}, {.csv = true}},
+    {FormatCsvUtf8, "属性の内容を出力(*.csv UTF-8)", "CSV", TWriter::Attributes, {}, {.csv = true}},
 };
+
+const TGIS_FileFormat* fileFormatOf(const TFormatRow& row)
+{
+    RegisterProgramFileFormats();
+    return GisFileFormatById(QLatin1String(row.file));
+}
 
 const TFormatRow* formatRow(int format)
 {
@@ -259,8 +271,8 @@ void exportByTable(const TLayerExportInput& in, const QString& folder, const TEx
         d.problems << QStringLiteral("%1: 変換テーブルに行がないため出力しませんでした").arg(name);
     if (in.format == FormatNif2) {
         nif2::Nif2WriteResult r;
-        if (!nif2::ExportNIF2(MakeUniqueFileName(folder, QStringLiteral("nig"), QStringLiteral(".dat")), work, 10, cvh,
-                              &r)) {
+        if (!nif2::ExportNIF2(MakeUniqueFileName(folder, QStringLiteral("nig"), GisFileFormatExtension(QStringLiteral("NIF2"))),
+                              work, 10, cvh, &r)) {
             d.ok = false;
             d.problems << r.error;
         }
@@ -269,7 +281,7 @@ void exportByTable(const TLayerExportInput& in, const QString& folder, const TEx
         return;
     }
     dm::DMWriteResult r;
-    const QString path = MakeUniqueFileName(folder, QStringLiteral("dm"), QStringLiteral(".dm"));
+    const QString path = MakeUniqueFileName(folder, QStringLiteral("dm"), GisFileFormatExtension(QStringLiteral("DM")));
     if (!dm::ExportDM(path, work, in.dmhFile, in.format == FormatDmExtended, cvh, &r)) {
         d.ok = false;
         d.problems << r.error;
@@ -311,13 +323,15 @@ Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGI
     };
 
     const TFormatRow* row = formatRow(in.format);
-    if (row && row->writer == TWriter::Access) {
+    const TGIS_FileFormat* file = row ? fileFormatOf(*row) : nullptr;
+    if (file && !file->CanWrite) {
+        // Access files: the program reads them only.
         d.warning = platform::accessWriteRefusal();
         return d;
     }
     if (row && row->writer == TWriter::Vrx) {
         QString path = in.output;
-        if (CheckOutputExtension(path, subName, QStringLiteral(".VRX"), &d.warning) < 0)
+        if (CheckOutputExtension(path, subName, file->Extensions.first().toUpper(), &d.warning) < 0)
             return d;
         take(ExportLayersToVRX(runFor(path), in.reverseXY, EpsgOfEntry(in.epsgEntry), in.vrxConvertType));
         return d;
@@ -343,7 +357,7 @@ Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGI
                                       total, in.format == FormatCsvUtf8 ? 1 : 0, in.csv.uid == 0 ? 1 : 0,
                                       in.progress) == 0;
         break;
-    case TWriter::Access:
+    case TWriter::None:
     case TWriter::Vrx: break; // above
     }
     return d;

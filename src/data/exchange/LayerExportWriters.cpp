@@ -35,8 +35,7 @@ QString extensionOf(TGisTarget target)
     case TGisTarget::Kml: id = "KML"; break;
     case TGisTarget::Gml: id = "GML"; break;
     }
-    const TGIS_StorageFormat* format = GisStorageFormatById(QLatin1String(id));
-    return format && !format->Extensions.isEmpty() ? format->Extensions.first() : QString();
+    return GisFileFormatExtension(QLatin1String(id));
 }
 
 // The in-memory copy a writer hands to the storage.
