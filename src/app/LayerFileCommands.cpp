@@ -5,6 +5,7 @@
 #include "app/MainFrm.h"
 #include "app/ProjectFile.h"
 #include "kernel/GisLayerOGR.h"
+#include "kernel/GisStorage.h"
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
@@ -32,7 +33,7 @@ bool sameDataFile(const TGIS_LayerVector& layer, const QString& target)
     const QString sBase = sameFileKey(s.absolutePath()) + u'/' + s.completeBaseName().toLower();
     const QString tBase = sameFileKey(t.absolutePath()) + u'/' + t.completeBaseName().toLower();
     return sameFileKey(source) == sameFileKey(target) ||
-           (s.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0 && sBase == tBase);
+           (GisFileHasFormatExtension(source, QStringLiteral("SHP")) && sBase == tBase);
 }
 
 } // namespace

@@ -276,6 +276,13 @@ QString GisFileFormatExtension(const QString& id)
     return f && !f->Extensions.isEmpty() ? f->Extensions.first() : QString();
 }
 
+bool GisFileHasFormatExtension(const QString& path, const QString& id)
+{
+    const TGIS_FileFormat* f = GisFileFormatById(id);
+    const QString ext = extensionOf(path);
+    return f && !ext.isEmpty() && f->Extensions.contains(ext);
+}
+
 const TGIS_Storage* GisStorageFor(const TGIS_StorageFormat& format)
 {
     if (format.Id == QLatin1String("NATIVE"))

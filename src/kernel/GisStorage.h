@@ -117,6 +117,8 @@ const TGIS_FileFormat* GisFileFormatById(const QString& id);
 void GisRegisterFileFormat(TGIS_FileFormat format);
 // The extension a new file of the format gets (".shp"); empty for an unknown id.
 QString GisFileFormatExtension(const QString& id);
+// Whether the path's extension (any case) is one of the format's.
+bool GisFileHasFormatExtension(const QString& path, const QString& id);
 
 // A layer that a multi-layer file holds.
 struct TGIS_AvailableLayer {

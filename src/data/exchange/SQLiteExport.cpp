@@ -32,7 +32,7 @@ Outcome failed(const QString& error)
 Outcome writeSQLiteLayer(const TGIS_LayerVector& source, const QString& folder, const QString& name,
                          const QString& query, const TExportClip& clip, int convertFields)
 {
-    const QString database = layerexport::FileInFolder(folder, name + QStringLiteral(".sqlite"));
+    const QString database = layerexport::FileInFolder(folder, name + GisFileFormatExtension(QStringLiteral("NATIVE")));
     const QString definition = layerexport::FileInFolder(folder, name + QStringLiteral(".ttkls"));
     if (database.isEmpty() || definition.isEmpty())
         return failed(QStringLiteral("レイヤー名「%1」はファイル名に使えません").arg(source.Name()));
@@ -44,13 +44,13 @@ Outcome writeSQLiteLayer(const TGIS_LayerVector& source, const QString& folder, 
     if (!work.isValid())
         return failed(work.errorString().isEmpty() ? QStringLiteral("出力先のフォルダに書き込めません: %1").arg(folder)
                                                    : work.errorString());
-    const QString workDatabase = work.filePath(name + QStringLiteral(".sqlite"));
+    const QString workDatabase = work.filePath(name + GisFileFormatExtension(QStringLiteral("NATIVE")));
     const QString workDefinition = work.filePath(name + QStringLiteral(".ttkls"));
 
     // The definition names the database without folder; the kernel takes that
     // against the definition's own folder, so the pair works wherever it lands.
     QString error;
-    if (!layerexport::WriteSQLiteDefinition(workDefinition, name, name + QStringLiteral(".sqlite"), &error))
+    if (!layerexport::WriteSQLiteDefinition(workDefinition, name, name + GisFileFormatExtension(QStringLiteral("NATIVE")), &error))
         return failed(error);
 
     TGIS_LayerSqlSqlite target;
@@ -159,7 +159,7 @@ int ExportLayersToSQLite(const QString& folder, const TExportClip& clip, const Q
         if (!source)
             continue;
         const QString name = layerexport::SQLiteOutputName(source->Name());
-        const QString database = layerexport::FileInFolder(folder, name + QStringLiteral(".sqlite"));
+        const QString database = layerexport::FileInFolder(folder, name + GisFileFormatExtension(QStringLiteral("NATIVE")));
         if (!database.isEmpty() && QFileInfo::exists(database)) {
             skipped << source->Name();
             result = 1;
@@ -189,7 +189,7 @@ int RunExportSQLiteCommand(const TExportSQLiteCommand& command, const TExportLay
     const QString stem = layerexport::SafeFileStem(command.Layer);
     if (folder.isEmpty() || stem.isEmpty())
         return 1;
-    const QString path = QDir(folder).filePath(stem + QStringLiteral(".sqlite"));
+    const QString path = QDir(folder).filePath(stem + GisFileFormatExtension(QStringLiteral("NATIVE")));
     if (ExportLayerToSQLite(path, command.Layer, command.Query, viewer, 0) != 0)
         return 1;
     if (status)

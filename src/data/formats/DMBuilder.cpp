@@ -4,6 +4,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 #include "shared/core/vrlib.h"
 #include "shared/vrmath.h"
 
@@ -173,7 +174,7 @@ QString MakeDMLayerName(const QString& groupName, const Tdm_element& e, DMReadMo
 QString DMLayerPath(const QString& dmPath, const QString& layerName)
 {
     const QString folder = QFileInfo(QString(dmPath).replace(u'\\', u'/')).absolutePath();
-    return QDir(folder).filePath(safeNamePart(layerName) + QStringLiteral(".shp"));
+    return QDir(folder).filePath(safeNamePart(layerName) + GisFileFormatExtension(QStringLiteral("SHP")));
 }
 
 // ------------------------------------------------------------------ pure rules

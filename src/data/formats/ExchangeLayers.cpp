@@ -5,6 +5,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 
 #include <QFileInfo>
 
@@ -29,7 +30,7 @@ std::unique_ptr<TGIS_LayerVector> newImportLayer(const QString& name, const QStr
     auto layer = std::make_unique<TGIS_LayerVector>();
     layer->SetName(name);
     layer->SetCaption(name);
-    layer->SetPath(QFileInfo(sourcePath).absolutePath() + u'/' + name + QStringLiteral(".shp"));
+    layer->SetPath(QFileInfo(sourcePath).absolutePath() + u'/' + name + GisFileFormatExtension(QStringLiteral("SHP")));
     if (codePage != 0)
         layer->SetCodePage(codePage);
     for (const FieldDef& f : fields)

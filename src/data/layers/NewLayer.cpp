@@ -3,6 +3,7 @@
 #include "data/exchange/LayerExportCommon.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"
+#include "kernel/GisStorage.h"
 #include "kernel/GisStyleFile.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/TextCodec.h"
@@ -100,7 +101,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
         platform::showError(QStringLiteral("レイヤー名「%1」はファイル名に使えません").arg(name));
         return nullptr;
     }
-    const QString database = layerexport::FileInFolder(dir, name + QStringLiteral(".sqlite"));
+    const QString database = layerexport::FileInFolder(dir, name + GisFileFormatExtension(QStringLiteral("NATIVE")));
     const QString definition = layerexport::FileInFolder(dir, name + QStringLiteral(".ttkls"));
     for (const QString& f : {database, definition})
         if (QFileInfo::exists(f)) {
@@ -122,7 +123,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
     // The definition names the database beside it; the kernel reads a bare
     // name against the definition's folder, so no full path is ever stored.
     QString error;
-    if (!layerexport::WriteSQLiteDefinition(definition, name, name + QStringLiteral(".sqlite"), &error)) {
+    if (!layerexport::WriteSQLiteDefinition(definition, name, name + GisFileFormatExtension(QStringLiteral("NATIVE")), &error)) {
         platform::showError(error);
         return nullptr;
     }

@@ -47,7 +47,8 @@ QString GetLayerDataFile(const QString& layerPath)
 {
     const QString suffix = QFileInfo(layerPath).suffix().toLower();
     if (!TGIS_LayerDefinition::IsInline(layerPath)) {
-        if (suffix == QLatin1String("shp") || suffix == QLatin1String("sqlite"))
+        if (GisFileHasFormatExtension(layerPath, QStringLiteral("SHP")) ||
+            GisFileHasFormatExtension(layerPath, QStringLiteral("NATIVE")))
             return layerPath;
         if (suffix != QLatin1String("ttkls"))
             return {};

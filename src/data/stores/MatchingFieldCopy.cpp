@@ -3,6 +3,7 @@
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
+#include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/access/AccessDb.h"
 #include "platform/dialogs/MessageService.h"
@@ -31,7 +32,7 @@ const QString kCode = QStringLiteral("_CODE");
 
 bool isSqlitePath(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String("sqlite"), Qt::CaseInsensitive) == 0;
+    return GisFileHasFormatExtension(path, QStringLiteral("NATIVE"));
 }
 
 // T_main as read once: its columns and, by code, the first row's values as text.

@@ -20,8 +20,7 @@ QString upperSuffix(const QString& path)
 
 bool isSQLiteInput(const QString& path)
 {
-    const QString ext = upperSuffix(path);
-    return ext == QLatin1String(".SQLITE") || ext == QLatin1String(".TTKLS");
+    return GisFileHasFormatExtension(path, QStringLiteral("NATIVE")) || upperSuffix(path) == QLatin1String(".TTKLS");
 }
 
 // Reads the inputs into one in-memory layer.
@@ -101,9 +100,9 @@ QString CheckMergeShapeStart(const QString& output, bool toShapefile)
         return QStringLiteral("保存名を指定してください");
     if (QFileInfo::exists(output))
         return QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
-    if (toShapefile && upperSuffix(output) != QLatin1String(".SHP"))
+    if (toShapefile && !GisFileHasFormatExtension(output, QStringLiteral("SHP")))
         return QStringLiteral("拡張子(.shp)を正しく指定してください");
-    if (!toShapefile && upperSuffix(output) != QLatin1String(".SQLITE"))
+    if (!toShapefile && !GisFileHasFormatExtension(output, QStringLiteral("NATIVE")))
         return QStringLiteral("拡張子(.sqlite)を正しく指定してください");
     return {};
 }

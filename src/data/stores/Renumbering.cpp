@@ -212,12 +212,12 @@ bool writeLayerCopy(const TGIS_LayerVector& source, const TRenumberTable& table,
             s->SetField(shapeField, LookupCodeAttribute(table, old));
     }
     TGIS_IssueList issues;
-    if (!GisWriteLayer(copy, work.filePath(name + QStringLiteral(".shp")), issues)) {
+    if (!GisWriteLayer(copy, work.filePath(name + GisFileFormatExtension(QStringLiteral("SHP"))), issues)) {
         *error = GisIssueErrorText(issues);
         return false;
     }
     const QString definition = work.filePath(name + QStringLiteral(".ttkls"));
-    if (!layerexport::WriteSQLiteDefinition(definition, name, name + QStringLiteral(".sqlite"), error))
+    if (!layerexport::WriteSQLiteDefinition(definition, name, name + GisFileFormatExtension(QStringLiteral("NATIVE")), error))
         return false;
     TGIS_LayerSqlSqlite store;
     store.SetPath(definition);
