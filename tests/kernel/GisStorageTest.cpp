@@ -48,6 +48,50 @@ TEST(GisStorage, FormatTableAnswersByExtension)
     EXPECT_TRUE(GisStorageFormatById(QStringLiteral("KML"))->Wgs84Only);
 }
 
+// The program's list of file formats: an entry for each storage format, the
+// extension checks, and formats registered later beside the kernel's.
+TEST(GisStorage, FileFormatListHoldsTheStorageAndTakesRegisteredFormats)
+{
+    for (const TGIS_StorageFormat& s : GisStorageFormats()) {
+        const TGIS_FileFormat* f = GisFileFormatById(s.Id);
+        ASSERT_NE(f, nullptr) << s.Id.toStdString();
+        EXPECT_EQ(f->Storage, s.Id);
+        EXPECT_EQ(f->Extensions, s.Extensions);
+        EXPECT_EQ(f->Sidecars, s.Sidecars);
+        EXPECT_EQ(f->CanWrite, s.CanWrite);
+    }
+    struct Case {
+        const char* path;
+        const char* id;
+        bool has;
+    } cases[] = {{"a.SHP", "SHP", true},          {"/d/a.shp", "shp", true},      {"d.shp/a.dbf", "SHP", false},
+                 {"noext", "SHP", false},         {"a.sqlite", "NATIVE", true},   {"a.TIFF", "TIFF", true},
+                 {"a.kmz", "KML", true},          {"a.shp", "NO SUCH", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GisFileHasFormatExtension(QString::fromLatin1(c.path), QString::fromLatin1(c.id)), c.has)
+            << c.path << " " << c.id;
+    EXPECT_EQ(GisFileFormatExtension(QStringLiteral("TIFF")), QStringLiteral(".tif"));
+    EXPECT_TRUE(GisFileFormatExtension(QStringLiteral("NO SUCH")).isEmpty());
+    EXPECT_FALSE(GisFileFormatById(QStringLiteral("ECW"))->CanRead);
+
+    const TGIS_FileFormat* shp = GisFileFormatById(QStringLiteral("SHP"));
+    TGIS_FileFormat own;
+    own.Id = QStringLiteral("STORAGETEST");
+    own.LayerClass = QStringLiteral("ReadOne");
+    own.Extensions = {QStringLiteral(".storagetest")};
+    GisRegisterFileFormat(own);
+    own.LayerClass = QStringLiteral("ReadTwo");
+    GisRegisterFileFormat(own);
+    int entries = 0;
+    for (const TGIS_FileFormat& f : GisFileFormats())
+        entries += f.Id == own.Id ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(GisFileFormatById(QStringLiteral("storagetest"))->LayerClass, QStringLiteral("ReadTwo"));
+    // Entries met before stay where they were.
+    EXPECT_EQ(GisFileFormatById(QStringLiteral("SHP")), shp);
+    EXPECT_EQ(shp->Extensions, QStringList{QStringLiteral(".shp")});
+}
+
 TEST(GisStorage, IdentifiesContentWhereTheExtensionDoesNotTell)
 {
     QTemporaryDir dir;
