@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     r.ResultFile = QDir(out).filePath("nearest_result.sqlite");
     clock.restart();
     TGIS_Feedback quiet;
-    const TComputeDistanceResult run = ComputeNearestDistances(viewer, r, quiet);
+    const TComputeDistanceResult run = ComputeNearestDistances(viewer.Map(), r, quiet);
     for (const QString& w : run.Texts())
         std::printf("%s\n", qPrintable(w));
     const int lines = run.Lines;

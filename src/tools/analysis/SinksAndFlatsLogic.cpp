@@ -5,7 +5,6 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisPixelColorMap.h"
-#include "kernel/widgets/GisViewerWnd.h"
 #include "shared/brevantLib.h"
 
 #include <algorithm>

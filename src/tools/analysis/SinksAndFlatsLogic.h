@@ -27,7 +27,6 @@
 class TGIS_Layer;
 class TGIS_LayerPixel;
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
 
 class TSinksAndFlatsChain {
 public:

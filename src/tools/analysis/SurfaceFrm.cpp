@@ -74,8 +74,9 @@ void TfrmCreateTriangle::bbtnStartClick()
         return;
     StatusBar1->setText(QStringLiteral("処理を開始しました..."));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const TSurfaceResult r =
-        CreateSurfaceLayer(*viewer, source, out, radioDelaunay->isChecked(), kSurfaceAreaMaximum, kSurfaceAreaMinimum);
+    const TSurfaceResult r = CreateSurfaceLayer(viewer->Map(), source, out, radioDelaunay->isChecked(),
+                                                kSurfaceAreaMaximum, kSurfaceAreaMinimum);
+    viewer->InvalidateWholeMap();
     StatusBar1->clear();
     if (!r.Error.isEmpty()) {
         platform::showWarning(r.Error);

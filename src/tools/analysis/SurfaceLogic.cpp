@@ -2,7 +2,7 @@
 
 #include "kernel/GisLayerSurface.h"
 #include "kernel/GisParams.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 
 
@@ -11,14 +11,14 @@ QString SurfaceMadeFromText(int points)
     return QStringLiteral("%1 点から作成しました").arg(points);
 }
 
-TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceName, const QString& outName,
+TSurfaceResult CreateSurfaceLayer(TGIS_Map& map, const QString& sourceName, const QString& outName,
                                   bool delaunay, double maximum, double minimum)
 {
     TSurfaceResult result;
     TGIS_LayerVector* source = nullptr;
-    if (FindVectorLayer(source, viewer, sourceName) < 0 || !source)
+    if (FindVectorLayer(source, map, sourceName) < 0 || !source)
         return result;
-    if (viewer.Get(outName)) {
+    if (map.Get(outName)) {
         result.Error = QStringLiteral("出力レイヤーは既に存在しています");
         return result;
     }
@@ -49,7 +49,6 @@ TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceN
     } else {
         sec.Render.EndColor = TGIS_Color(0xFFFF0000);
     }
-    result.Layer = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(layer)));
-    viewer.InvalidateWholeMap();
+    result.Layer = static_cast<TGIS_LayerVector*>(map.Add(std::move(layer)));
     return result;
 }

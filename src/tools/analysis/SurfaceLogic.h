@@ -2,23 +2,23 @@
 // Unit CreateTriangleFrm, without widgets.
 //
 // Surfaces from points: CreateSurfaceLayer turns the vertices of every shape of
-// a layer of the viewer, whatever part of the map is in view, into a Voronoi
+// a layer of the map, whatever part of it a viewer shows, into a Voronoi
 // layer or a Delaunay triangulation (TIN) layer, filled by the area of its
 // cells from white to red (Voronoi) or to blue in ten steps (TIN). Both layers
 // take the source layer's coordinate system. A refusal comes back in the
-// result; nothing here shows a box. UI thread only (the viewer's layers are).
+// result; nothing here shows a box. UI thread only (the map's layers are).
 
 #include <QString>
 
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 // The area range the cells are coloured over.
 inline constexpr double kSurfaceAreaMinimum = 10000000.0;
 inline constexpr double kSurfaceAreaMaximum = 1300000000.0;
 
 struct TSurfaceResult {
-    TGIS_LayerVector* Layer = nullptr; // in the viewer; null when nothing was made
+    TGIS_LayerVector* Layer = nullptr; // in the map; null when nothing was made
     QString Error;                     // for the user; empty when none
     int Points = 0;                    // the distinct points the surface was built from
 };
@@ -26,8 +26,8 @@ struct TSurfaceResult {
 // The window's status after a run: how many points the surface holds.
 QString SurfaceMadeFromText(int points);
 
-// Builds the layer, adds it to the viewer and repaints. A source that is not a
-// vector layer of the viewer makes nothing and says nothing; an output name
+// Builds the layer and adds it to the map (the window repaints). A source that is not a
+// vector layer of the map makes nothing and says nothing; an output name
 // already used by a layer is refused.
-TSurfaceResult CreateSurfaceLayer(TGIS_ViewerWnd& viewer, const QString& sourceName, const QString& outName,
+TSurfaceResult CreateSurfaceLayer(TGIS_Map& map, const QString& sourceName, const QString& outName,
                                   bool delaunay, double maximum, double minimum);

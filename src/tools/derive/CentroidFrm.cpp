@@ -126,7 +126,8 @@ void TfrmCentroid::bbtnStartClick()
     StatusBar1->setText(QStringLiteral("重心を発生しています..."));
     bbtnStart->setEnabled(false);
     TToolBarFeedback feedback(ProgressBar1);
-    const TCentroidResult result = CreateCentroids(*viewer, request, feedback);
+    const TCentroidResult result = CreateCentroids(viewer->Map(), request, feedback);
+    viewer->InvalidateWholeMap();
     bbtnStart->setEnabled(true);
     ProgressBar1->setValue(0);
     if (!result.Error.isEmpty()) {

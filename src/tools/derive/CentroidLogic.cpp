@@ -4,7 +4,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "tools/ToolRun.h"
 
@@ -23,7 +23,7 @@ void carriedField(TGIS_FieldType type, int& width, int& decimals)
 
 } // namespace
 
-TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& request, TGIS_Feedback& feedback)
+TCentroidResult CreateCentroids(TGIS_Map& map, const TCentroidRequest& request, TGIS_Feedback& feedback)
 {
     TCentroidResult result;
     if (request.LayerName.isEmpty()) {
@@ -35,12 +35,12 @@ TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& 
         return result;
     }
     TGIS_LayerVector* source = nullptr;
-    if (FindVectorLayer(source, viewer, request.LayerName, TVectorLayerUse::Read) < 0 || !source) {
+    if (FindVectorLayer(source, map, request.LayerName, TVectorLayerUse::Read) < 0 || !source) {
         result.Error = QStringLiteral("対象レイヤー名を設定してください");
         return result;
     }
     TGIS_LayerVector* out = nullptr;
-    const bool made = EnsureTempLayer(out, viewer, request.OutLayerName);
+    const bool made = EnsureTempLayer(out, map, request.OutLayerName);
     if (!out || out->IsReadOnly() || out == source) {
         result.Error = QStringLiteral("出力レイヤー名を設定してください");
         return result;
@@ -50,7 +50,7 @@ TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& 
     if (made) {
         out->SetDefaultShapeType(TGIS_ShapeType::Point);
         if (!out->CS())
-            out->SetCS(viewer.CS());
+            out->SetCS(map.CS());
         out->Params().Marker.Color = request.PointColor;
         if (auto size = TGIS_ParamSize::FromText(request.PointSize.trimmed()))
             out->Params().Marker.Size = *size;
@@ -93,6 +93,5 @@ TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& 
     out->RecalcExtent();
     if (!source->LastQueryError().isEmpty() && result.Points == 0)
         result.Error = source->LastQueryError();
-    viewer.InvalidateWholeMap();
     return result;
 }

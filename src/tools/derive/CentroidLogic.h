@@ -9,7 +9,7 @@
 // run reports each shape it meets (its UID of the last UID) to the feedback as
 // it is due and ends early when the feedback is cancelled; it shows no box.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 
@@ -17,7 +17,7 @@
 
 class TGIS_Feedback;
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 struct TCentroidRequest {
     QString LayerName;
@@ -34,4 +34,4 @@ struct TCentroidResult {
     QString Error; // shown to the user; empty on success
 };
 
-TCentroidResult CreateCentroids(TGIS_ViewerWnd& viewer, const TCentroidRequest& request, TGIS_Feedback& feedback);
+TCentroidResult CreateCentroids(TGIS_Map& map, const TCentroidRequest& request, TGIS_Feedback& feedback);

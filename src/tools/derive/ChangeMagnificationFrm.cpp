@@ -98,7 +98,9 @@ void TfrmChangeMagnification::bbtnStartClick()
         return;
     if (!platform::askYesNo(QStringLiteral("実行してレイヤー追加しますか？")))
         return;
-    const TMagnificationResult result = ChangeMagnification(*viewer, *source, r, ckAutoRead->isChecked());
+    const TMagnificationResult result = ChangeMagnification(viewer->Map(), *source, r, ckAutoRead->isChecked());
+    if (result.Completed && ckAutoRead->isChecked())
+        viewer->InvalidateWholeMap();
     ShowRunIssues(result.Issues);
     if (!result.Completed)
         return;

@@ -2,7 +2,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "tools/overlay/ClipLogic.h"
 
@@ -89,7 +89,7 @@ QString MagnifiedLayerPath(const TGIS_LayerVector& source, const QString& suffix
                                             QStringLiteral(".shp"));
 }
 
-TMagnificationResult ChangeMagnification(TGIS_ViewerWnd& viewer, const TGIS_LayerVector& source,
+TMagnificationResult ChangeMagnification(TGIS_Map& map, const TGIS_LayerVector& source,
                                          const TMagnificationRequest& r, bool autoRead)
 {
     TMagnificationResult result;
@@ -112,13 +112,12 @@ TMagnificationResult ChangeMagnification(TGIS_ViewerWnd& viewer, const TGIS_Laye
         return result;
     }
     QString why;
-    if (!saveLayerAs(&viewer, layer, path, true, &why)) {
+    if (!saveLayerAs(&map, layer, path, true, &why)) {
         result.Warn(QStringLiteral("%1 - 保存に失敗しました!").arg(path) + (why.isEmpty() ? QString() : "\n" + why));
         return result;
     }
     if (autoRead && layer) {
-        viewer.Add(std::move(layer));
-        viewer.InvalidateWholeMap();
+        map.Add(std::move(layer));
     }
     result.Path = path;
     result.Completed = true;

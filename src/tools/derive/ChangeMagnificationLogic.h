@@ -2,12 +2,12 @@
 // Coordinate scaling without widgets: a copy of a layer with every X, Y and Z
 // multiplied by its own factor, written as a shapefile (CP932, with .cpg)
 // beside the source as <source>_<suffix>.shp and optionally added to the
-// viewer. The shapefile is written aside and swapped in, so a failure keeps an
+// map. The shapefile is written aside and swapped in, so a failure keeps an
 // older file. The run shows no box: it returns its messages.
 //
 // The type of the layer's last shape decides: Point (every shape becomes a
 // point at its first vertex) or Arc, Polygon, MultiPatch (shapes keep their
-// own type and parts). UI thread only (the viewer's layers are).
+// own type and parts). UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -18,7 +18,7 @@
 #include <optional>
 
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 struct TMagnificationRequest {
     double FactorX = 0.1;
@@ -50,6 +50,6 @@ struct TMagnificationResult : TToolRunResult {
     QString Path;
 };
 
-// Scales and writes; with autoRead the written layer is added to the viewer.
-TMagnificationResult ChangeMagnification(TGIS_ViewerWnd& viewer, const TGIS_LayerVector& source,
+// Scales and writes; with autoRead the written layer is added to the map.
+TMagnificationResult ChangeMagnification(TGIS_Map& map, const TGIS_LayerVector& source,
                                          const TMagnificationRequest& request, bool autoRead);

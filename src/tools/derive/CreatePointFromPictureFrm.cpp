@@ -209,7 +209,7 @@ void TfrmCreatePointFromPicture::bbtnStartClick()
         return;
     TPicturePointsRequest request = Request();
     request.NewLayerFolder = GetNewElementFolder;
-    const TPicturePointsOutcome o = RunCreatePointFromPicture(*viewer, request);
+    const TPicturePointsOutcome o = RunCreatePointFromPicture(viewer->Map(), request);
     ShowRunIssues(o.Issues);
     if (!o.Completed)
         return;

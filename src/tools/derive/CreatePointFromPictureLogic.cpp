@@ -8,7 +8,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "shared/vrlatlon.h"
 
@@ -196,32 +196,32 @@ std::vector<TPicturePosition> CollectPicturePositions(const QStringList& files, 
     return out;
 }
 
-TPicturePointsOutcome CreatePicturePoints(TGIS_ViewerWnd& viewer, int mode, const QString& layerName,
+TPicturePointsOutcome CreatePicturePoints(TGIS_Map& map, int mode, const QString& layerName,
                                           const std::vector<TPicturePosition>& positions,
                                           const std::function<QString()>& newLayerFolder)
 {
     TPicturePointsOutcome o;
     TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, viewer, layerName) < 0 || !layer) {
+    if (FindVectorLayer(layer, map, layerName) < 0 || !layer) {
         const QString folder = newLayerFolder ? newLayerFolder() : QString();
         if (folder.isEmpty()) {
             o.Warn(QStringLiteral("作成するのをやめて中断しました"));
             return o;
         }
-        auto made = CreateSQLiteLayer(folder, viewer.Extent(), layerName, QString(), TGIS_DimensionType::XYZ,
+        auto made = CreateSQLiteLayer(folder, map.Extent(), layerName, QString(), TGIS_DimensionType::XYZ,
                                       TGIS_ShapeType::Point, layerName);
         if (!made) {
             o.Fail(QStringLiteral("レイヤーを作成できませんでした: %1").arg(layerName));
             return o;
         }
-        layer = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(made)));
+        layer = static_cast<TGIS_LayerVector*>(map.Add(std::move(made)));
     }
     o.Layer = layer;
     if (!EnsurePictureFields(*layer)) {
         o.Fail(QStringLiteral("レイヤーに項目を追加できませんでした: %1").arg(layerName));
         return o;
     }
-    TGIS_HierarchyManager& h = viewer.Hierarchy();
+    TGIS_HierarchyManager& h = map.Hierarchy();
     if (!h.FindGroup(kGroup)) {
         if (TGIS_HierarchyGroup* g = h.CreateGroup(kGroup))
             g->AddLayer(layer->Name());
@@ -272,7 +272,7 @@ TPicturePointsOutcome CreatePicturePoints(TGIS_ViewerWnd& viewer, int mode, cons
     return o;
 }
 
-TPicturePointsOutcome RunCreatePointFromPicture(TGIS_ViewerWnd& viewer, const TPicturePointsRequest& r)
+TPicturePointsOutcome RunCreatePointFromPicture(TGIS_Map& map, const TPicturePointsRequest& r)
 {
     TPicturePointsOutcome o;
     const QString name = r.NewLayer ? r.LayerName.trimmed() : r.CurrentLayer;
@@ -303,7 +303,7 @@ TPicturePointsOutcome RunCreatePointFromPicture(TGIS_ViewerWnd& viewer, const TP
         return o;
     }
     TGIS_LayerVector* existing = nullptr;
-    if (FindVectorLayer(existing, viewer, name) >= 0 && existing) {
+    if (FindVectorLayer(existing, map, name) >= 0 && existing) {
         if (existing->IsReadOnly()) {
             o.Warn(kNoCreateRight);
             return o;
@@ -327,5 +327,5 @@ TPicturePointsOutcome RunCreatePointFromPicture(TGIS_ViewerWnd& viewer, const TP
         o.Fail(error);
         return o;
     }
-    return CreatePicturePoints(viewer, r.Mode, name, positions, r.NewLayerFolder);
+    return CreatePicturePoints(map, r.Mode, name, positions, r.NewLayerFolder);
 }

@@ -11,7 +11,7 @@
 // (one PROJ does not know gives a warning and no points), every listed file
 // readable, and the user's right to change an existing target layer.
 //
-// The run shows no box: it returns its messages. UI thread only (the viewer's
+// The run shows no box: it returns its messages. UI thread only (the map's
 // layers are).
 
 #include "kernel/GisTypes.h"
@@ -25,7 +25,7 @@
 #include <vector>
 
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 // The GPS position of a photograph: degrees, signed by the references; null
 // when the tags are missing or do not read (a zero denominator, a value beyond
@@ -84,8 +84,8 @@ struct TPicturePointsOutcome : TToolRunResult {
 std::vector<TPicturePosition> CollectPicturePositions(const QStringList& files, int epsg, QString* error);
 // Places the located positions in the layer of that name (made in the folder
 // when missing) and saves it.
-TPicturePointsOutcome CreatePicturePoints(TGIS_ViewerWnd& viewer, int mode, const QString& layerName,
+TPicturePointsOutcome CreatePicturePoints(TGIS_Map& map, int mode, const QString& layerName,
                                           const std::vector<TPicturePosition>& positions,
                                           const std::function<QString()>& newLayerFolder);
 // The whole run of the window's button.
-TPicturePointsOutcome RunCreatePointFromPicture(TGIS_ViewerWnd& viewer, const TPicturePointsRequest& request);
+TPicturePointsOutcome RunCreatePointFromPicture(TGIS_Map& map, const TPicturePointsRequest& request);

@@ -139,7 +139,8 @@ void TfrmComputeDistance::bbtnStartClick()
         return;
     bbtnStart->setEnabled(false);
     DistanceFeedback feedback(*StatusBar1);
-    const TComputeDistanceResult result = ComputeNearestDistances(*viewer, Request(), feedback);
+    const TComputeDistanceResult result = ComputeNearestDistances(viewer->Map(), Request(), feedback);
+    viewer->InvalidateWholeMap();
     StatusBar1->clear();
     bbtnStart->setEnabled(true);
     ShowRunIssues(result.Issues);

@@ -5,7 +5,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "tools/overlay/ClipLogic.h"
@@ -122,15 +122,15 @@ double geodesicDistance(const TGIS_Point& a, const TGIS_Point& b, const TGIS_CSC
 
 } // namespace
 
-TComputeDistanceResult ComputeNearestDistances(TGIS_ViewerWnd& viewer, const TComputeDistanceRequest& request,
+TComputeDistanceResult ComputeNearestDistances(TGIS_Map& map, const TComputeDistanceRequest& request,
                                                TGIS_Feedback& feedback)
 {
     TComputeDistanceResult run;
     TGIS_LayerVector* base = nullptr;
     TGIS_LayerVector* reference = nullptr;
     const QFileInfo file(request.ResultFile);
-    if (FindVectorLayer(base, viewer, request.BaseLayerName, TVectorLayerUse::Read) < 0 || !base ||
-        FindVectorLayer(reference, viewer, request.ReferenceLayerName, TVectorLayerUse::Read) < 0 || !reference ||
+    if (FindVectorLayer(base, map, request.BaseLayerName, TVectorLayerUse::Read) < 0 || !base ||
+        FindVectorLayer(reference, map, request.ReferenceLayerName, TVectorLayerUse::Read) < 0 || !reference ||
         request.ResultFile.isEmpty() || !QFileInfo(file.absolutePath()).isDir()) {
         run.Warn(kComputeDistanceLayerFailed);
         return run;
@@ -223,19 +223,18 @@ TComputeDistanceResult ComputeNearestDistances(TGIS_ViewerWnd& viewer, const TCo
     }
     result->RecalcExtent();
 
-    // The old result layer leaves the viewer; its files are replaced only once
+    // The old result layer leaves the map; its files are replaced only once
     // the new ones are written in full.
-    if (viewer.Get(result->Name()))
-        viewer.Delete(result->Name());
+    if (map.Get(result->Name()))
+        map.Delete(result->Name());
     QString why;
-    if (!saveLayerAs(&viewer, result, file.absoluteFilePath(), true, &why)) {
+    if (!saveLayerAs(&map, result, file.absoluteFilePath(), true, &why)) {
         run.Warn(QStringLiteral("%1 - 保存に失敗しました!").arg(file.absoluteFilePath()) +
                  (why.isEmpty() ? QString() : QStringLiteral("\n") + why));
         return run;
     }
     result->SetName(file.completeBaseName());
-    viewer.Add(std::move(result));
-    viewer.InvalidateWholeMap();
+    map.Add(std::move(result));
     run.Lines = written;
     run.Completed = true;
     return run;

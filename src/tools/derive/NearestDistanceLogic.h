@@ -17,7 +17,7 @@
 // The result file is written aside and replaces the old one and its companions
 // (.fld, .ttkstyle, .ttkls) only once it is complete. The run reports each base
 // shape it meets (its count of the last UID) to the feedback as it is due; it
-// shows no box, it returns its messages. UI thread only (the viewer's layers are).
+// shows no box, it returns its messages. UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -27,7 +27,7 @@
 #include <vector>
 
 class TGIS_Feedback;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 // Nearest of a fixed set of points, ties to the lowest index.
 class TNearestPointIndex {
@@ -66,5 +66,5 @@ struct TComputeDistanceResult : TToolRunResult {
     int Lines = -1;
 };
 
-TComputeDistanceResult ComputeNearestDistances(TGIS_ViewerWnd& viewer, const TComputeDistanceRequest& request,
+TComputeDistanceResult ComputeNearestDistances(TGIS_Map& map, const TComputeDistanceRequest& request,
                                                TGIS_Feedback& feedback);

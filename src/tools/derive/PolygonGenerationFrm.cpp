@@ -226,7 +226,8 @@ void TfrmCreatePolygon::bbtnStartClick()
     m_running = true;
     bbtnStart->setEnabled(false);
     PolygonFeedback feedback(*ProgressBar1, *StatusBar1);
-    const TCreatePolygonResult result = CreatePolygonsFromLines(*viewer, request, feedback);
+    const TCreatePolygonResult result = CreatePolygonsFromLines(viewer->Map(), request, feedback);
+    viewer->InvalidateWholeMap();
     m_running = false;
     bbtnStart->setEnabled(true);
     if (!result.Completed) {

@@ -4,7 +4,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "tools/ToolReport.h"
 #include "tools/derive/PolygonGeneration.h"
@@ -51,7 +51,7 @@ bool WritePolygonWarnings(const QString& path, const QStringList& lines)
     return WriteCp932Report(path, lines);
 }
 
-TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCreatePolygonRequest& request,
+TCreatePolygonResult CreatePolygonsFromLines(TGIS_Map& map, const TCreatePolygonRequest& request,
                                              TGIS_Feedback& feedback)
 {
     TCreatePolygonResult result;
@@ -74,7 +74,7 @@ TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCrea
     } stages{feedback};
 
     TGIS_LayerVector* out = nullptr;
-    const bool made = EnsureTempLayer(out, viewer, request.OutLayerName);
+    const bool made = EnsureTempLayer(out, map, request.OutLayerName);
     if (!out || out->IsReadOnly()) {
         result.Warn(QStringLiteral("出力レイヤーを作成できませんでした：%1").arg(request.OutLayerName));
         return result;
@@ -83,15 +83,15 @@ TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCrea
     if (made) {
         styleNewLayer(*out, request);
         if (!out->CS())
-            out->SetCS(viewer.CS());
+            out->SetCS(map.CS());
     }
-    const TGIS_CSCoordinateSystemPtr target = out->CS() ? out->CS() : viewer.CS();
+    const TGIS_CSCoordinateSystemPtr target = out->CS() ? out->CS() : map.CS();
 
     TPolygonBuilder builder(request.RemoveDoublePoints, request.RemoveDoubleLines);
     QString lastName;
     for (const QString& name : request.LayerNames) {
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, name) < 0 || !layer || layer == out)
+        if (FindVectorLayer(layer, map, name) < 0 || !layer || layer == out)
             continue;
         lastName = layer->Name();
         stages.next(layer->Name() + QStringLiteral("線頂点を取得中..."));
@@ -120,7 +120,6 @@ TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCrea
     result.Polygons =
         WriteGeneratedPolygons(*out, polygons, [&](int done, int) { ReportProgressAt(feedback, done); });
     out->RecalcExtent();
-    viewer.InvalidateWholeMap();
     result.Completed = true;
     return result;
 }

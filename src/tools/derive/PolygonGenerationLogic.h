@@ -1,6 +1,6 @@
 #pragma once
 // Unit polCreateFrm, without widgets: CreatePolygonsFromLines builds the faces
-// that the edges of line and polygon layers of a viewer bound (polCreate_mod1)
+// that the edges of line and polygon layers of a map bound (polCreate_mod1)
 // into an in-memory output layer, which later runs add to. Skipped segments
 // come back as warning lines, which the window writes to
 // "_polcreate_error.txt" beside the program (in UserDataFolder() when the
@@ -9,7 +9,7 @@
 // A run's steps are stages of the feedback with their status texts
 // ("<layer>線頂点を取得中...", "<output>にポリゴンを作成しています..."); the
 // writing of the polygons reports its count. The run shows no box: its
-// failure is a warning of its result. UI thread only (the viewer's layers are).
+// failure is a warning of its result. UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -19,7 +19,7 @@
 
 class TGIS_Feedback;
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 struct TCreatePolygonRequest {
     QStringList LayerNames;                         // ticked layers, in tree order
@@ -42,9 +42,9 @@ struct TCreatePolygonResult : TToolRunResult {
 
 inline const QString kPolygonWarningFileName = QStringLiteral("_polcreate_error.txt");
 
-// The run over the viewer's layers. Sources in another system are brought into
+// The run over the map's layers. Sources in another system are brought into
 // the output layer's. The output layer is styled only when it is made.
-TCreatePolygonResult CreatePolygonsFromLines(TGIS_ViewerWnd& viewer, const TCreatePolygonRequest& request,
+TCreatePolygonResult CreatePolygonsFromLines(TGIS_Map& map, const TCreatePolygonRequest& request,
                                              TGIS_Feedback& feedback);
 // Where the warnings go, and writing them there (CP932, CR LF; false on failure).
 QString PolygonWarningFilePath();

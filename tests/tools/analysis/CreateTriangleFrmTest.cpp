@@ -75,7 +75,7 @@ TEST_F(CreateTriangleTest, BothKindsAreBuiltAndStyledByArea)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const TSurfaceResult res = CreateSurfaceLayer(*gis, QStringLiteral("基準点"), QString::fromUtf8(r.name),
+        const TSurfaceResult res = CreateSurfaceLayer(gis->Map(), QStringLiteral("基準点"), QString::fromUtf8(r.name),
                                                       r.delaunay, kSurfaceAreaMaximum, kSurfaceAreaMinimum);
         ASSERT_TRUE(res.Layer) << res.Error.toStdString();
         EXPECT_EQ(gis->Get(QString::fromUtf8(r.name)), res.Layer);
@@ -117,9 +117,9 @@ TEST_F(CreateTriangleTest, BothKindsAreBuiltAndStyledByArea)
 
     // A name in use is refused and nothing is added; an unknown source makes nothing.
     const int layers = gis->LayerCount();
-    EXPECT_EQ(CreateSurfaceLayer(*gis, QStringLiteral("基準点"), QStringLiteral("CELLS"), false, 1, 0).Error,
+    EXPECT_EQ(CreateSurfaceLayer(gis->Map(), QStringLiteral("基準点"), QStringLiteral("CELLS"), false, 1, 0).Error,
               QStringLiteral("出力レイヤーは既に存在しています"));
-    const TSurfaceResult none = CreateSurfaceLayer(*gis, QStringLiteral("なし"), QStringLiteral("x"), false, 1, 0);
+    const TSurfaceResult none = CreateSurfaceLayer(gis->Map(), QStringLiteral("なし"), QStringLiteral("x"), false, 1, 0);
     EXPECT_FALSE(none.Layer);
     EXPECT_TRUE(none.Error.isEmpty());
     EXPECT_EQ(gis->LayerCount(), layers);

@@ -73,7 +73,7 @@ struct ComputeDistanceTest : InputToolFixture {
         r.FieldName = field;
         r.ResultFile = dir.filePath("near.sqlite");
         TGIS_Feedback quiet;
-        const TComputeDistanceResult run = ComputeNearestDistances(*gis, r, quiet);
+        const TComputeDistanceResult run = ComputeNearestDistances(gis->Map(), r, quiet);
         warnings << run.Texts();
         return run.Lines;
     }

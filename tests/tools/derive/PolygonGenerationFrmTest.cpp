@@ -143,7 +143,7 @@ TEST_F(PolygonGenerationFrmTest, SourceInAnotherSystemIsBroughtIntoTheOutputSyst
     TCreatePolygonRequest request;
     request.LayerNames = {"geo"};
     TGIS_Feedback quiet;
-    const TCreatePolygonResult result = CreatePolygonsFromLines(*gis, request, quiet);
+    const TCreatePolygonResult result = CreatePolygonsFromLines(gis->Map(), request, quiet);
     ASSERT_TRUE(result.Completed) << result.Texts().join('\n').toStdString();
     ASSERT_EQ(result.Polygons, 1);
     // About 906 m by 1112 m in plane rectangular zone IX.

@@ -156,7 +156,7 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     TCentroidRequest request;
     request.LayerName = "parcels";
     request.FieldName = "name";
-    TCentroidResult r = CreateCentroids(*gis, request, quiet);
+    TCentroidResult r = CreateCentroids(gis->Map(), request, quiet);
     ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
     ASSERT_EQ(r.Points, 2);
     const TGIS_Shape* p = r.Layer->GetShape(1);
@@ -168,7 +168,7 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     // A second run adds, keeps the style and the fields.
     r.Layer->Params().Marker.Color = GisColorFromRGB(1, 2, 3);
     request.Query = "NAME = 'sq'";
-    r = CreateCentroids(*gis, request, quiet);
+    r = CreateCentroids(gis->Map(), request, quiet);
     EXPECT_EQ(r.Points, 1);
     EXPECT_EQ(r.Layer->GetLastUid(), 3);
     EXPECT_EQ(r.Layer->FieldCount(), 1);
@@ -178,12 +178,12 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     request = TCentroidRequest();
     request.LayerName = "parcels";
     request.OutLayerName = "_plain";
-    r = CreateCentroids(*gis, request, quiet);
+    r = CreateCentroids(gis->Map(), request, quiet);
     EXPECT_EQ(r.Points, 2);
     EXPECT_EQ(r.Layer->FieldCount(), 0);
     request.OutLayerName = "_bad";
     request.FieldName = "NAMEX";
-    r = CreateCentroids(*gis, request, quiet);
+    r = CreateCentroids(gis->Map(), request, quiet);
     EXPECT_EQ(r.Error, QStringLiteral("指定したフィールドがレイヤー内にありません"));
     ASSERT_NE(r.Layer, nullptr);
     EXPECT_EQ(r.Layer->GetLastUid(), 0);
