@@ -113,10 +113,35 @@ const Row kRows[] = {
     {"LANDXML", R::LandXml, nullptr, "LandXML", false, CP::Cp932UnlessCpg, ""},
 };
 
+} // namespace
+
+void RegisterOpenerFileFormats()
+{
+    static const bool done = [] {
+        RegisterProgramFileFormats();
+        if (const TGIS_FileFormat* kernel = GisFileFormatById(QStringLiteral("CITYGML"))) {
+            TGIS_FileFormat cityGml = *kernel;
+            cityGml.Identify = &FileHasGmlNamespace;
+            GisRegisterFileFormat(cityGml);
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+namespace {
+
 const TGIS_FileFormat* formatOf(const char* id)
 {
-    RegisterProgramFileFormats();
+    RegisterOpenerFileFormats();
     return GisFileFormatById(QLatin1String(id));
+}
+
+// Whether a file with the extension is of the format by its content.
+bool identifiedAs(const char* id, const QString& upperExtension, const QString& path)
+{
+    const TGIS_FileFormat* f = formatOf(id);
+    return f && f->Identify && f->Extensions.contains(upperExtension.toLower()) && f->Identify(path);
 }
 
 const Row& rowOf(const char* id)
@@ -802,7 +827,7 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         storage = ReadLayerFileStorage(path);
         dialect = ReadLayerFileDialect(path);
     }
-    const LayerFileKind kind = ClassifyLayerFile(ext, storage, dialect, isFormat(ext, "CITYGML") && FileHasGmlNamespace(path));
+    const LayerFileKind kind = ClassifyLayerFile(ext, storage, dialect, identifiedAs("CITYGML", ext, path));
 
     if (kind.row == R::DefinitionNone)
         return finish(); // a definition this program cannot place: nothing, no message

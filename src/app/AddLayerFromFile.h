@@ -71,6 +71,13 @@ struct LayerFileKind {
     QString unsupportedFormat;
 };
 
+// Puts the program's own formats into the list of file formats
+// (RegisterProgramFileFormats) and gives CityGML its identification: the GML
+// namespace in the head of an ".xml" file (else it is LandXML). The main
+// window calls it at start; ClassifyLayerFile and AddLayerFromFile call it too
+// (a second call does nothing).
+void RegisterOpenerFileFormats();
+
 // upperExtension with its dot (".SHP"); storage and dialect upper-cased (only
 // read for ".TTKWP", ".TTKLS", ".TTKPS"); gmlNamespace: for ".XML", whether the
 // head of the file holds the GML namespace.

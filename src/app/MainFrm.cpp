@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 
+#include "app/AddLayerFromFile.h"
 #include "app/AutoTerminate.h"
 #include "app/MainCloseSave.h"
 #include "app/CommandFrm.h"
@@ -29,7 +30,6 @@
 #include "data/selection/SearchElement.h"
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElementFrm.h"
-#include "data/formats/ProgramFileFormats.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
@@ -189,7 +189,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     // in the format list, projects open through the viewer, and the viewer
     // edits shapes: all before the first file arrives.
     GisRegisterStorage();
-    RegisterProgramFileFormats();
+    RegisterOpenerFileFormats();
     GisInstallProjectOpener();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("GIS Brevant"));

@@ -215,7 +215,8 @@ std::deque<TGIS_FileFormat> makeFileFormats()
     add("DGN", "TGIS_LayerDGN", {QStringLiteral(".dgn")});
     add("DWG", "TGIS_LayerDWG", {QStringLiteral(".dwg")});
     // A GML file with the OGC GML namespace in its head, read through the GML
-    // storage; an ".xml" file without it is LandXML.
+    // storage; an ".xml" file without it is LandXML. The file opener gives it
+    // its identification (the same test as the GML layers' coordinate system).
     add("CITYGML", "TGIS_LayerGML", {QStringLiteral(".xml")}).Storage = QStringLiteral("GML");
     add("DEM", "TGIS_LayerDEM", {QStringLiteral(".dem")});
     // GeoJSON and TopoJSON files as the opener shows them (a legend group of

@@ -235,6 +235,20 @@ TEST_F(AddLayerFixture, EveryGdalRowOpensWithItsClassGroupAndName)
     EXPECT_EQ(again->Name(), QStringLiteral("shp_2"));
 }
 
+// An ".xml" file that names the GML namespace in its head is CityGML and opens
+// as a GML layer under its file name; the LandXML reader never sees it.
+TEST_F(AddLayerFixture, XmlWithTheGmlNamespaceOpensAsGml)
+{
+    const QString file = path("city.xml");
+    ASSERT_TRUE(fixtures::makeVector("GML", file));
+    TGIS_Layer* layer = addOne(file);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->ClassName(), QStringLiteral("TGIS_LayerGML"));
+    EXPECT_EQ(layer->Name(), QStringLiteral("city.xml"));
+    EXPECT_EQ(groupOf(layer), QString());
+    EXPECT_GT(static_cast<TGIS_LayerVector*>(layer)->ShapeCount(), 0);
+}
+
 TEST_F(AddLayerFixture, ShapefileGetsTheDefaultLookAndCodePage932WithoutCpg)
 {
     const QString withCpg = path("with.shp");
