@@ -285,7 +285,12 @@ QString GetLayerCaption(const TGIS_ViewerWnd& viewer, const QString& name)
 
 int CheckUserVectorLayer(const TGIS_ViewerWnd& viewer, int index)
 {
-    const TGIS_Layer* l = viewer.Layer(index);
+    return CheckUserVectorLayer(viewer.Map(), index);
+}
+
+int CheckUserVectorLayer(const TGIS_Map& map, int index)
+{
+    const TGIS_Layer* l = map.Layer(index);
     return l && IsEditableVectorLayerClassName(l->ClassName()) && !IsSystemLayerName(l->Name()) ? 0 : -1;
 }
 
@@ -566,6 +571,11 @@ bool EnsureSystemLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const Q
     return ensure(layer, viewer, name, ScratchKind::System);
 }
 
+bool EnsureSystemLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const QString& name)
+{
+    return ensure(layer, map, name, ScratchKind::System);
+}
+
 int EnsureHiliteLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name)
 {
     return ensure(layer, viewer, name, ScratchKind::Hilite) ? 1 : 0;
@@ -581,13 +591,29 @@ int EnsureTransparentTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer,
     return ensure(layer, viewer, name, ScratchKind::Transparent) ? 1 : 0;
 }
 
-void CreateTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const TGIS_ParamsSectionVector* params,
-                     const QString& name)
+namespace {
+
+template <typename Owner>
+void createTemp(TGIS_LayerVector*& layer, Owner& owner, const TGIS_ParamsSectionVector* params, const QString& name)
 {
-    TGIS_LayerVector* made = addScratch(viewer, name, false);
+    TGIS_LayerVector* made = addScratch(owner, name, false);
     if (params)
         made->Params() = *params;
     layer = made;
+}
+
+} // namespace
+
+void CreateTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const TGIS_ParamsSectionVector* params,
+                     const QString& name)
+{
+    createTemp(layer, viewer, params, name);
+}
+
+void CreateTempLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const TGIS_ParamsSectionVector* params,
+                     const QString& name)
+{
+    createTemp(layer, map, params, name);
 }
 
 void ClearSystemLayers(TGIS_ViewerWnd& viewer)

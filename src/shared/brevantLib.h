@@ -57,6 +57,7 @@ int IndexOfLayer(const QString& name, const TGIS_ViewerWnd& viewer);
 QString GetLayerCaption(const TGIS_ViewerWnd& viewer, const QString& name);
 // 0 when the layer at the index is of a vector class and not a system layer, else -1.
 int CheckUserVectorLayer(const TGIS_ViewerWnd& viewer, int index);
+int CheckUserVectorLayer(const TGIS_Map& map, int index);
 // The first group whose name equals the text exactly.
 int IndexOfGroup(const QString& name, const TGIS_ViewerWnd& viewer);
 // The first group whose name (caption) equals the text ignoring case; null when none.
@@ -133,11 +134,14 @@ bool EnsureTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QSt
 // The same on a map; the viewers that show it repaint when the map tells them.
 bool EnsureTempLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const QString& name);
 bool EnsureSystemLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
+bool EnsureSystemLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const QString& name);
 int EnsureHiliteLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
 int EnsureHatchedHiliteLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
 int EnsureTransparentTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const QString& name);
 // Always a new layer, styled by `params` when given.
 void CreateTempLayer(TGIS_LayerVector*& layer, TGIS_ViewerWnd& viewer, const TGIS_ParamsSectionVector* params,
+                     const QString& name);
+void CreateTempLayer(TGIS_LayerVector*& layer, TGIS_Map& map, const TGIS_ParamsSectionVector* params,
                      const QString& name);
 
 // Empties every system layer of the main window's viewer, then repaints `viewer`.

@@ -151,7 +151,7 @@ void TfrmColorProperty::FillTree()
     TGIS_ViewerWnd* viewer = MainViewer();
     if (!viewer || viewer->LayerCount() == 0)
         return;
-    m_nodes = StyleNodes(*viewer);
+    m_nodes = StyleNodes(viewer->Map());
     QTreeWidgetItem* parent = nullptr;
     for (int i = 0; i < m_nodes.size(); ++i) {
         const TStyleNodeData& n = m_nodes[i];
@@ -209,10 +209,13 @@ void TfrmColorProperty::bbtnStartClick()
     options.Pattern = std::max(0, radiogrpShpPolPattern->checkedId());
     options.Transparency = editTransparency->text();
     const QColor c = ColorBox1->selected();
-    const QString error =
-        ApplyLayerColors(*viewer, CheckedNodes(), c.isValid() ? fromQColor(c) : GisColorFromRGB(0, 0, 0), options);
-    if (!error.isEmpty())
+    const QString error = ApplyLayerColors(viewer->Map(), CheckedNodes(),
+                                           c.isValid() ? fromQColor(c) : GisColorFromRGB(0, 0, 0), options);
+    if (!error.isEmpty()) {
         platform::showWarning(error);
+        return;
+    }
+    viewer->InvalidateWholeMap();
 }
 
 void TfrmColorProperty::BitBtn2Click()

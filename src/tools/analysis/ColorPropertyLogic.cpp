@@ -2,7 +2,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 #include "shared/brevantLib.h"
@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <array>
 
-QList<TStyleNodeData> StyleNodes(TGIS_ViewerWnd& viewer)
+QList<TStyleNodeData> StyleNodes(TGIS_Map& map)
 {
     QList<TStyleNodeData> nodes;
-    for (int i = 0; i < viewer.LayerCount(); ++i) {
-        if (CheckUserVectorLayer(viewer, i) != 0)
+    for (int i = 0; i < map.LayerCount(); ++i) {
+        if (CheckUserVectorLayer(map, i) != 0)
             continue;
-        auto* layer = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(i));
+        auto* layer = dynamic_cast<TGIS_LayerVector*>(map.Layer(i));
         if (!layer)
             continue;
         TGIS_ParamsList& params = layer->ParamsList();
@@ -46,7 +46,7 @@ QList<TStyleNodeData> StyleNodes(TGIS_ViewerWnd& viewer)
     return nodes;
 }
 
-QString ApplyLayerColors(TGIS_ViewerWnd& viewer, const QList<TStyleNodeData>& checked, TGIS_Color color,
+QString ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TGIS_Color color,
                          const TColorOptions& options)
 {
     int transparency = 0;
@@ -65,7 +65,7 @@ QString ApplyLayerColors(TGIS_ViewerWnd& viewer, const QList<TStyleNodeData>& ch
         HatchNameToPattern(QString::fromUtf16(kColorPatternNames[size_t(std::clamp(options.Pattern, 0, 7))]));
     for (const TStyleNodeData& n : checked) {
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, n.LayerName) < 0 || !layer)
+        if (FindVectorLayer(layer, map, n.LayerName) < 0 || !layer)
             continue;
         if (n.Section >= 0) {
             if (n.Section >= layer->ParamsList().Count())
@@ -84,7 +84,6 @@ QString ApplyLayerColors(TGIS_ViewerWnd& viewer, const QList<TStyleNodeData>& ch
             SetLayerColor(*layer, colorText);
         }
     }
-    viewer.InvalidateWholeMap();
     return QString();
 }
 

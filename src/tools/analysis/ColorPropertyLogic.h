@@ -1,12 +1,12 @@
 #pragma once
 // One colour for many layers, without widgets: StyleNodes lists the user
-// vector layers of a viewer, with a node per style section of a layer that has
+// vector layers of a map, with a node per style section of a layer that has
 // several, and ApplyLayerColors gives every checked layer or section the
 // colour; polygon layers can take an outline colour, a fill pattern and
 // (section nodes only) a transparency as well. Only styles change; nothing is
 // saved. A refusal comes back as its message; nothing here shows a box.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 
@@ -15,7 +15,7 @@
 
 #include <array>
 
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 // What a tree node stands for: a layer node has Section -1 and SectionCount the
 // number of its sections; a section node its Section index, Query and Legend
@@ -35,7 +35,7 @@ struct TStyleNodeData {
 
 // The nodes in tree order: each layer, then its sections when it has more than
 // one. Leaves each such layer with its last section selected.
-QList<TStyleNodeData> StyleNodes(TGIS_ViewerWnd& viewer);
+QList<TStyleNodeData> StyleNodes(TGIS_Map& map);
 
 struct TColorOptions {
     bool Shown = false;      // the polygon options apply
@@ -47,7 +47,7 @@ struct TColorOptions {
 // Styles each node in turn (a section node selects its section first; a layer
 // node styles its selected section). The transparency is checked first: text
 // that is not a whole number gives the message and changes nothing.
-QString ApplyLayerColors(TGIS_ViewerWnd& viewer, const QList<TStyleNodeData>& checked, TGIS_Color color,
+QString ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TGIS_Color color,
                          const TColorOptions& options);
 // One line per node, "name caption legend query section count", CP932, into
 // "_colorproperty_test.txt" beside the program (or in the per-user folder when

@@ -106,12 +106,16 @@ void TfrmCreateRangePolygon::bbtnStartClick()
     if (!viewer)
         return;
     const TRangePolygonRequest request = Request();
-    const TRangeGrid grid = PlanRangePolygons(*viewer, request, viewer->VisibleExtent());
+    const TRangeGrid grid = PlanRangePolygons(viewer->Map(), request, viewer->VisibleExtent());
     ShowRunIssues(grid.Issues);
     if (!grid.Completed)
         return;
     const QString question = RangeGridQuestion(grid);
     if (!question.isEmpty() && !platform::askYesNo(question, false))
         return;
-    CreateRangePolygons(*viewer, request, grid);
+    // The grid comes in under the update lock, painted once at the end.
+    viewer->Lock();
+    CreateRangePolygons(viewer->Map(), request, grid);
+    viewer->Unlock();
+    viewer->InvalidateWholeMap();
 }

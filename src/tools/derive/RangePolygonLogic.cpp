@@ -3,7 +3,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 
 #include <QLocale>
@@ -53,17 +53,17 @@ void RangeGridSize(const TGIS_Extent& extent, double width, double height, qint6
     rows = steps(extent.YMax - extent.YMin, height);
 }
 
-TRangeGrid PlanRangePolygons(const TGIS_ViewerWnd& viewer, const TRangePolygonRequest& request,
+TRangeGrid PlanRangePolygons(const TGIS_Map& map, const TRangePolygonRequest& request,
                              const TGIS_Extent& visibleExtent)
 {
     TRangeGrid grid;
     TGIS_Extent extent;
     switch (request.Kind) {
-    case TRangeExtentKind::WholeMap: extent = viewer.Extent(); break;
+    case TRangeExtentKind::WholeMap: extent = map.Extent(); break;
     case TRangeExtentKind::Visible: extent = visibleExtent; break;
     case TRangeExtentKind::Layer: {
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, RangeLayerNameOfText(request.LayerText)) < 0 || !layer) {
+        if (FindVectorLayer(layer, map, RangeLayerNameOfText(request.LayerText)) < 0 || !layer) {
             grid.Warn(QStringLiteral("指定のレイヤーがありません"));
             return grid;
         }
@@ -101,7 +101,7 @@ QString RangeGridQuestion(const TRangeGrid& grid)
     return QStringLiteral("%1 個の範囲ボックスを作成します。よろしいですか？").arg(grid.Columns * grid.Rows);
 }
 
-TGIS_LayerVector* CreateRangePolygons(TGIS_ViewerWnd& viewer, const TRangePolygonRequest& request,
+TGIS_LayerVector* CreateRangePolygons(TGIS_Map& map, const TRangePolygonRequest& request,
                                       const TRangeGrid& grid)
 {
     if (!grid.Completed)
@@ -109,9 +109,7 @@ TGIS_LayerVector* CreateRangePolygons(TGIS_ViewerWnd& viewer, const TRangePolygo
     const TGIS_Extent& extent = grid.Extent;
     const qint64 columns = grid.Columns, rows = grid.Rows;
     TGIS_LayerVector* layer = nullptr;
-    viewer.Lock();
-    CreateTempLayer(layer, viewer, nullptr, request.OutputLayerName);
-    viewer.Unlock();
+    CreateTempLayer(layer, map, nullptr, request.OutputLayerName);
     if (!layer)
         return nullptr;
     layer->SetDefaultShapeType(TGIS_ShapeType::Polygon);
@@ -121,10 +119,8 @@ TGIS_LayerVector* CreateRangePolygons(TGIS_ViewerWnd& viewer, const TRangePolygo
     if (auto size = TGIS_ParamSize::FromText(QStringLiteral("size:2pt")))
         layer->Params().Area.OutlineWidth = *size;
     layer->SetTransparency(20);
-    layer->SetCS(viewer.CS());
+    layer->SetCS(map.CS());
     layer->SetCodePage(932);
-
-    viewer.Lock();
     layer->Lock();
     for (qint64 r = 0; r < rows; ++r) {
         const double y = extent.YMax - double(r) * grid.Height;
@@ -142,7 +138,5 @@ TGIS_LayerVector* CreateRangePolygons(TGIS_ViewerWnd& viewer, const TRangePolygo
     }
     layer->Unlock();
     layer->RecalcExtent();
-    viewer.Unlock();
-    viewer.InvalidateWholeMap();
     return layer;
 }

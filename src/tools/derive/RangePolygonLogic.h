@@ -2,14 +2,14 @@
 // Range boxes without widgets: a grid of equal rectangles over an extent (the
 // whole map, the visible part, or a layer's), rows from the top-left corner,
 // the last column and row reaching past the right and lower edges, into a new
-// in-memory polygon layer of the viewer.
+// in-memory polygon layer of the map.
 //
 // PlanRangePolygons checks the request and sizes the grid; it returns its
 // refusal as a warning and shows no box. A grid of more than
 // kRangeCellQuestionLimit cells is the user's to confirm (RangeGridQuestion)
 // before CreateRangePolygons makes it.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -17,7 +17,7 @@
 #include <QString>
 
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 enum class TRangeExtentKind { WholeMap = 0, Visible = 1, Layer = 2 };
 
@@ -50,13 +50,13 @@ struct TRangeGrid : TToolRunResult {
 };
 
 // The visible extent is the view's (TRangeExtentKind::Visible); the whole map
-// and the layers are the viewer's.
-TRangeGrid PlanRangePolygons(const TGIS_ViewerWnd& viewer, const TRangePolygonRequest& request,
+// and the layers are the map's.
+TRangeGrid PlanRangePolygons(const TGIS_Map& map, const TRangePolygonRequest& request,
                              const TGIS_Extent& visibleExtent);
 // The question to ask before a grid of more than kRangeCellQuestionLimit
 // cells ("%1 個の範囲ボックスを作成します。よろしいですか？"); empty for a smaller grid.
 QString RangeGridQuestion(const TRangeGrid& grid);
 // The new layer of the planned grid; null when the grid was refused or the
 // layer could not be made.
-TGIS_LayerVector* CreateRangePolygons(TGIS_ViewerWnd& viewer, const TRangePolygonRequest& request,
+TGIS_LayerVector* CreateRangePolygons(TGIS_Map& map, const TRangePolygonRequest& request,
                                       const TRangeGrid& grid);

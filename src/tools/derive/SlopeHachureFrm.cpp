@@ -137,7 +137,9 @@ int TfrmCreateKeba::bbtnStartClick()
     r.Layer2 = editLayerNameLine2->text();
     r.Uid2 = editUIDLine2->text();
     r.SearchLength = editSearchLong->text();
-    const TKebaResult result = DrawKebaStrokes(*viewer, r);
+    const TKebaResult result = DrawKebaStrokes(viewer->Map(), r);
+    if (result.Completed)
+        viewer->InvalidateWholeMap();
     for (const QString& text : result.Texts())
         SetStatusMessage(text);
     return result.Strokes;
@@ -150,7 +152,10 @@ void TfrmCreateKeba::bbtnAddToCurrentlayerClick()
         platform::showWarning(QStringLiteral("書き込み先のレイヤーを\n選択してから実行してください"));
         return;
     }
-    ShowRunIssues(AddKebaToLayer(*viewer, GetCurrentLegendLayerName()).Issues);
+    const TToolRunResult result = AddKebaToLayer(viewer->Map(), GetCurrentLegendLayerName());
+    if (result.Completed)
+        viewer->InvalidateWholeMap();
+    ShowRunIssues(result.Issues);
 }
 
 void TfrmCreateKeba::bbtnClearClick()
@@ -158,7 +163,7 @@ void TfrmCreateKeba::bbtnClearClick()
     TGIS_ViewerWnd* viewer = MainViewer();
     if (!viewer)
         return;
-    if (TGIS_LayerVector* layer = KebaHachureLayer(*viewer)) {
+    if (TGIS_LayerVector* layer = KebaHachureLayer(viewer->Map())) {
         layer->RevertAll();
         viewer->InvalidateWholeMap();
     }

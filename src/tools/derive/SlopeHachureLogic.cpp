@@ -2,7 +2,7 @@
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
@@ -128,12 +128,12 @@ std::vector<THachure> CreateHachureLines(const std::vector<TGIS_Point3D>& top, c
     return strokes;
 }
 
-TGIS_Shape* GetKebaLine(TGIS_ViewerWnd& viewer, const QString& layerText, const QString& uidText, QString* refusal)
+TGIS_Shape* GetKebaLine(TGIS_Map& map, const QString& layerText, const QString& uidText, QString* refusal)
 {
     TGIS_LayerVector* layer = nullptr;
     bool ok = false;
     const qint64 uid = uidText.trimmed().toLongLong(&ok);
-    if (!ok || FindVectorLayer(layer, viewer, layerText.section(QLatin1Char('@'), 0, 0)) < 0 || !layer)
+    if (!ok || FindVectorLayer(layer, map, layerText.section(QLatin1Char('@'), 0, 0)) < 0 || !layer)
         return nullptr;
     TGIS_Shape* shape = layer->GetShape(TGIS_Uid(uid));
     if (!shape)
@@ -151,14 +151,14 @@ TGIS_Shape* GetKebaLine(TGIS_ViewerWnd& viewer, const QString& layerText, const 
     return shape;
 }
 
-TGIS_LayerVector* KebaHachureLayer(TGIS_ViewerWnd& viewer)
+TGIS_LayerVector* KebaHachureLayer(TGIS_Map& map)
 {
     TGIS_LayerVector* layer = nullptr;
-    EnsureSystemLayer(layer, viewer, brevant_setting.SYSTEM_GENERAL_KEBA);
+    EnsureSystemLayer(layer, map, brevant_setting.SYSTEM_GENERAL_KEBA);
     return layer;
 }
 
-TKebaResult DrawKebaStrokes(TGIS_ViewerWnd& viewer, const TKebaRequest& r)
+TKebaResult DrawKebaStrokes(TGIS_Map& map, const TKebaRequest& r)
 {
     TKebaResult result;
     if (r.Layer1 == r.Layer2 && r.Uid1 == r.Uid2) {
@@ -175,7 +175,7 @@ TKebaResult DrawKebaStrokes(TGIS_ViewerWnd& viewer, const TKebaRequest& r)
             return result;
         }
     QString refusal;
-    TGIS_Shape* topShape = GetKebaLine(viewer, r.Layer1, r.Uid1, &refusal);
+    TGIS_Shape* topShape = GetKebaLine(map, r.Layer1, r.Uid1, &refusal);
     if (!topShape) {
         if (!refusal.isEmpty())
             result.Warn(refusal);
@@ -183,7 +183,7 @@ TKebaResult DrawKebaStrokes(TGIS_ViewerWnd& viewer, const TKebaRequest& r)
         return result;
     }
     refusal.clear();
-    TGIS_Shape* bottomShape = GetKebaLine(viewer, r.Layer2, r.Uid2, &refusal);
+    TGIS_Shape* bottomShape = GetKebaLine(map, r.Layer2, r.Uid2, &refusal);
     if (!bottomShape) {
         if (!refusal.isEmpty())
             result.Warn(refusal);
@@ -200,7 +200,7 @@ TKebaResult DrawKebaStrokes(TGIS_ViewerWnd& viewer, const TKebaRequest& r)
     };
     const std::vector<THachure> strokes =
         CreateHachureLines(partPoints(*topShape), partPoints(moved ? *moved : *bottomShape), search);
-    TGIS_LayerVector* layer = KebaHachureLayer(viewer);
+    TGIS_LayerVector* layer = KebaHachureLayer(map);
     if (!layer)
         return result;
     layer->RevertAll();
@@ -209,21 +209,20 @@ TKebaResult DrawKebaStrokes(TGIS_ViewerWnd& viewer, const TKebaRequest& r)
         AddLineXYZNoRedraw(*layer, pts, 2);
     }
     layer->RecalcExtent();
-    viewer.InvalidateWholeMap();
     result.Strokes = int(strokes.size());
     result.Completed = true;
     return result;
 }
 
-TToolRunResult AddKebaToLayer(TGIS_ViewerWnd& viewer, const QString& name)
+TToolRunResult AddKebaToLayer(TGIS_Map& map, const QString& name)
 {
     TToolRunResult result;
     TGIS_LayerVector* target = nullptr;
-    if (name.isEmpty() || FindVectorLayer(target, viewer, name) < 0 || !target) {
+    if (name.isEmpty() || FindVectorLayer(target, map, name) < 0 || !target) {
         result.Warn(QStringLiteral("書き込み先のレイヤーを\n選択してから実行してください"));
         return result;
     }
-    TGIS_LayerVector* layer = KebaHachureLayer(viewer);
+    TGIS_LayerVector* layer = KebaHachureLayer(map);
     if (!layer || target == layer)
         return result;
     // The strokes are added to what the target holds.
@@ -233,7 +232,6 @@ TToolRunResult AddKebaToLayer(TGIS_ViewerWnd& viewer, const QString& name)
     }
     target->RecalcExtent();
     layer->RevertAll();
-    viewer.InvalidateWholeMap();
     result.Info(QStringLiteral("書き込み完了"));
     result.Completed = true;
     return result;

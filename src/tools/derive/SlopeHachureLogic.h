@@ -11,7 +11,7 @@
 // systems only. The bottom line is brought into the top line's system. The
 // runs show nothing themselves: they return their messages, which the window
 // shows (in the status bar for the drawing, as boxes for the writing). UI
-// thread only (the viewer's layers are).
+// thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
 #include "tools/ToolRun.h"
@@ -22,7 +22,7 @@
 
 class TGIS_LayerVector;
 class TGIS_Shape;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 struct THachure {
     TGIS_Point3D From;
@@ -43,7 +43,7 @@ std::vector<THachure> CreateHachureLines(const std::vector<TGIS_Point3D>& top, c
 
 // A line of a pick ("layer" or "layer@caption", UID): the shape, or null (with
 // the reason in *refusal for a shape of several parts or one that is not a line).
-TGIS_Shape* GetKebaLine(TGIS_ViewerWnd& viewer, const QString& layerText, const QString& uidText,
+TGIS_Shape* GetKebaLine(TGIS_Map& map, const QString& layerText, const QString& uidText,
                         QString* refusal = nullptr);
 
 // The two picks and the search length as the window holds them.
@@ -62,9 +62,9 @@ struct TKebaResult : TToolRunResult {
 };
 
 // "仮発生する": the strokes into the hachure layer, emptied first.
-TKebaResult DrawKebaStrokes(TGIS_ViewerWnd& viewer, const TKebaRequest& request);
+TKebaResult DrawKebaStrokes(TGIS_Map& map, const TKebaRequest& request);
 // The hachure layer SYSTEM_GENERAL_KEBA, made when missing; null without one.
-TGIS_LayerVector* KebaHachureLayer(TGIS_ViewerWnd& viewer);
+TGIS_LayerVector* KebaHachureLayer(TGIS_Map& map);
 // "カレントレイヤーへ書き込み": the strokes added to the named layer and taken
 // from the hachure layer. Completed with "書き込み完了"; else its warning.
-TToolRunResult AddKebaToLayer(TGIS_ViewerWnd& viewer, const QString& targetLayer);
+TToolRunResult AddKebaToLayer(TGIS_Map& map, const QString& targetLayer);

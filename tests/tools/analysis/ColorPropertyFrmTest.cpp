@@ -57,7 +57,7 @@ struct ColorPropertyTest : InputToolFixture {
     }
     QList<TStyleNodeData> pick(std::initializer_list<std::pair<const char*, int>> which)
     {
-        const QList<TStyleNodeData> all = StyleNodes(*gis);
+        const QList<TStyleNodeData> all = StyleNodes(gis->Map());
         QList<TStyleNodeData> out;
         for (const auto& [name, section] : which)
             for (const TStyleNodeData& n : all)
@@ -69,7 +69,7 @@ struct ColorPropertyTest : InputToolFixture {
 
 TEST_F(ColorPropertyTest, NodesListLayersAndTheirSections)
 {
-    const QList<TStyleNodeData> nodes = StyleNodes(*gis);
+    const QList<TStyleNodeData> nodes = StyleNodes(gis->Map());
     ASSERT_EQ(nodes.size(), 6);
     EXPECT_EQ(nodes[0].LayerName, QStringLiteral("poly"));
     EXPECT_EQ(nodes[0].SectionCount, 1);
@@ -89,7 +89,7 @@ TEST_F(ColorPropertyTest, StylesFollowTheShapeTypeAndTheOptions)
     // Without the options: a polygon becomes hollow with the colour as its outline.
     TColorOptions none;
     const TGIS_Color fillBefore = polygons->Params().Area.Color.Value;
-    EXPECT_TRUE(ApplyLayerColors(*gis, pick({{"poly", -1}, {"line", -1}}), kRed, none).isEmpty());
+    EXPECT_TRUE(ApplyLayerColors(gis->Map(), pick({{"poly", -1}, {"line", -1}}), kRed, none).isEmpty());
     EXPECT_EQ(polygons->Params().Area.OutlineColor.Value, kRed);
     EXPECT_EQ(polygons->Params().Area.Pattern, TGIS_BrushStyle::Clear);
     EXPECT_EQ(polygons->Params().Area.Color.Value, fillBefore);
@@ -102,7 +102,7 @@ TEST_F(ColorPropertyTest, StylesFollowTheShapeTypeAndTheOptions)
     shown.Outline = kBlue;
     shown.Pattern = 2; // 横線
     shown.Transparency = QStringLiteral("40");
-    EXPECT_TRUE(ApplyLayerColors(*gis, pick({{"poly", -1}}), kRed, shown).isEmpty());
+    EXPECT_TRUE(ApplyLayerColors(gis->Map(), pick({{"poly", -1}}), kRed, shown).isEmpty());
     EXPECT_EQ(polygons->Params().Area.Color.Value, kRed);
     EXPECT_EQ(polygons->Params().Area.OutlineColor.Value, kBlue);
     EXPECT_EQ(polygons->Params().Area.Pattern, TGIS_BrushStyle::Horizontal);
@@ -110,7 +110,7 @@ TEST_F(ColorPropertyTest, StylesFollowTheShapeTypeAndTheOptions)
 
     // One section of several: only it changes, it is left selected, the transparency is set.
     const TGIS_ParamsSectionVector other = sections->ParamsList().Items(0);
-    EXPECT_TRUE(ApplyLayerColors(*gis, pick({{"sec", 1}}), kRed, shown).isEmpty());
+    EXPECT_TRUE(ApplyLayerColors(gis->Map(), pick({{"sec", 1}}), kRed, shown).isEmpty());
     EXPECT_EQ(sections->ParamsList().Selected(), 1);
     EXPECT_EQ(sections->ParamsList().Items(1).Area.Color.Value, kRed);
     EXPECT_TRUE(sections->ParamsList().Items(0) == other);
@@ -123,7 +123,7 @@ TEST_F(ColorPropertyTest, ABadTransparencyChangesNothing)
     shown.Shown = true;
     shown.Transparency = QStringLiteral("4O");
     const TGIS_ParamsList before = polygons->ParamsList();
-    EXPECT_EQ(ApplyLayerColors(*gis, pick({{"poly", -1}, {"sec", 2}}), kRed, shown),
+    EXPECT_EQ(ApplyLayerColors(gis->Map(), pick({{"poly", -1}, {"sec", 2}}), kRed, shown),
               QStringLiteral("'4O' は有効な整数値ではありません"));
     EXPECT_TRUE(polygons->ParamsList() == before);
     EXPECT_NE(sections->ParamsList().Items(2).Area.Color.Value, kRed);

@@ -20,7 +20,7 @@ struct RangeCentroidTest : InputToolFixture {
 
     TRangeGrid plan(const TRangePolygonRequest& request) const
     {
-        return PlanRangePolygons(*gis, request, gis->VisibleExtent());
+        return PlanRangePolygons(gis->Map(), request, gis->VisibleExtent());
     }
     static TGIS_Shape* add(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
     {
@@ -63,7 +63,7 @@ TEST_F(RangeCentroidTest, GridsCoverTheExtentFromTheTopLeft)
         TRangePolygonRequest request;
         request.Kind = TRangeExtentKind::Layer;
         request.LayerText = QStringLiteral("枠(frame)");
-        TGIS_LayerVector* out = CreateRangePolygons(*gis, request, plan(request));
+        TGIS_LayerVector* out = CreateRangePolygons(gis->Map(), request, plan(request));
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(out->GetLastUid(), r.columns * r.rows);
         const TGIS_Shape* first = out->GetShape(1);
@@ -91,7 +91,7 @@ TEST_F(RangeCentroidTest, BadCellSizesAndHugeGridsAreRefused)
         request.Height = h;
         const TRangeGrid grid = plan(request);
         EXPECT_FALSE(grid.Completed);
-        EXPECT_EQ(CreateRangePolygons(*gis, request, grid), nullptr);
+        EXPECT_EQ(CreateRangePolygons(gis->Map(), request, grid), nullptr);
         EXPECT_EQ(grid.Texts(), QStringList{QString::fromUtf8(QByteArray(w) == "800" ? "高さを正しく指定してください"
                                                                                     : "幅を正しく指定してください")});
         EXPECT_TRUE(messages.texts().isEmpty());
