@@ -145,7 +145,15 @@ void TfrmShortPath::bbtnStartClick()
     const auto paint = [](QLineEdit* e, bool red) {
         e->setStyleSheet(red ? QStringLiteral("QLineEdit { background: red; }") : QString());
     };
-    const TShortPathResult r = RunShortPath(*viewer, request);
+    const TShortPathResult r = RunShortPath(viewer->Map(), request);
+    if (r.Drawn && request.FitDisplay) {
+        viewer->Lock();
+        viewer->SetVisibleExtent(r.Route->Extent());
+        viewer->SetZoom(viewer->Zoom() * 0.7);
+        viewer->Unlock();
+    } else if (r.Drawn) {
+        viewer->InvalidateWholeMap();
+    }
     if (!r.Error.isEmpty()) {
         platform::showWarning(r.Error);
         return;
@@ -166,6 +174,6 @@ void TfrmShortPath::bbtnStartClick()
         lblMessage->setText(kNoRouteMessage);
         return;
     }
-    lblMessage->setText(FormatFixed(SumRouteLength(*viewer, QString::fromLatin1(kRouteLayerName)), 3) +
+    lblMessage->setText(FormatFixed(SumRouteLength(viewer->Map(), QString::fromLatin1(kRouteLayerName)), 3) +
                         QStringLiteral("m"));
 }

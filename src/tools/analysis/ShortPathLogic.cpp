@@ -5,16 +5,16 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisShortestPath.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 
 namespace {
 
-TGIS_LayerVector* ensureRouteLayer(TGIS_ViewerWnd& viewer)
+TGIS_LayerVector* ensureRouteLayer(TGIS_Map& map)
 {
     TGIS_LayerVector* route = nullptr;
-    if (FindVectorLayer(route, viewer, QString::fromLatin1(kRouteLayerName)) >= 0 && route)
+    if (FindVectorLayer(route, map, QString::fromLatin1(kRouteLayerName)) >= 0 && route)
         return route;
     auto layer = std::make_unique<TGIS_LayerVector>();
     layer->SetName(QString::fromLatin1(kRouteLayerName));
@@ -26,8 +26,8 @@ TGIS_LayerVector* ensureRouteLayer(TGIS_ViewerWnd& viewer)
     p.Line.Width = TGIS_ParamSize::FromInt(-3);
     p.Marker.OutlineWidth = TGIS_ParamSize::FromInt(1);
     p.Marker.Size = TGIS_ParamSize::FromInt(-10);
-    layer->SetCS(viewer.CS());
-    return static_cast<TGIS_LayerVector*>(viewer.Add(std::move(layer)));
+    layer->SetCS(map.CS());
+    return static_cast<TGIS_LayerVector*>(map.Add(std::move(layer)));
 }
 
 // A point of the source layer in the route layer's system; the point itself when
@@ -53,7 +53,7 @@ void clearShapes(TGIS_LayerVector& layer)
 
 } // namespace
 
-TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& r)
+TShortPathResult RunShortPath(TGIS_Map& map, const TShortPathRequest& r)
 {
     TShortPathResult result;
     if (r.LayerName.isEmpty() || r.FieldName.isEmpty()) {
@@ -67,14 +67,14 @@ TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& r
         return result;
     }
     TGIS_LayerVector* source = nullptr;
-    if (FindVectorLayer(source, viewer, r.LayerName, TVectorLayerUse::Read) < 0 || !source) {
+    if (FindVectorLayer(source, map, r.LayerName, TVectorLayerUse::Read) < 0 || !source) {
         result.Error = QStringLiteral("対象レイヤーを正しく選択してください");
         return result;
     }
     source->SetUseConfig(false);
     if (!r.Query.isEmpty())
         source->ParamsList().Add().Query = r.Query;
-    TGIS_LayerVector* route = ensureRouteLayer(viewer);
+    TGIS_LayerVector* route = ensureRouteLayer(map);
     result.Route = route;
 
     TGIS_Geocoding geo(*source);
@@ -124,21 +124,14 @@ TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& r
     route->Unlock();
     route->RecalcExtent();
 
-    if (r.FitDisplay) {
-        viewer.Lock();
-        viewer.SetVisibleExtent(route->Extent());
-        viewer.SetZoom(viewer.Zoom() * 0.7);
-        viewer.Unlock();
-    } else {
-        viewer.InvalidateWholeMap();
-    }
+    result.Drawn = true;
     return result;
 }
 
-double SumRouteLength(const TGIS_ViewerWnd& viewer, const QString& layerName)
+double SumRouteLength(const TGIS_Map& map, const QString& layerName)
 {
     TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, viewer, layerName) < 0 || !layer)
+    if (FindVectorLayer(layer, map, layerName) < 0 || !layer)
         return 0.0;
     // Every link counts, in view or not: the route's length does not depend on
     // where the map is looking (with the fit off the route may lie outside it).

@@ -2,17 +2,17 @@
 // Shortest route between two key values of a line layer, without widgets:
 // RunShortPath looks the keys up (the middle of the first line whose field
 // reads the key), routes over the layer's network and draws the links and both
-// end points into the route layer "_RouteDisplay" of the viewer (made once,
-// reused by later runs, in the viewer's system); SumRouteLength sums the
+// end points into the route layer "_RouteDisplay" of the map (made once,
+// reused by later runs, in the map's system); SumRouteLength sums the
 // lengths of all the route's links, wherever the view is. A refusal comes back
 // in the result; nothing here shows a box.
 //
-// UI thread only (the viewer's layers are).
+// UI thread only (the map's layers are).
 
 #include <QString>
 
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 inline constexpr const char* kRouteLayerName = "_RouteDisplay";
 // The length label when no route joins the two points (a length of zero would
@@ -37,8 +37,11 @@ struct TShortPathResult {
     TGIS_LayerVector* Route = nullptr;
     int Links = 0;
     bool Routed = false; // a route joins the two points
+    // The route layer was drawn (routed or not): the window fits the view to it
+    // (FitDisplay) or repaints.
+    bool Drawn = false;
 };
 
-TShortPathResult RunShortPath(TGIS_ViewerWnd& viewer, const TShortPathRequest& request);
-// The sum of "GIS_LENGTH" over all the layer's shapes (the viewer only finds the layer).
-double SumRouteLength(const TGIS_ViewerWnd& viewer, const QString& layerName);
+TShortPathResult RunShortPath(TGIS_Map& map, const TShortPathRequest& request);
+// The sum of "GIS_LENGTH" over all the layer's shapes (the map only finds the layer).
+double SumRouteLength(const TGIS_Map& map, const QString& layerName);

@@ -82,7 +82,7 @@ TEST_F(ShortPathTest, RoutesBetweenKeysAndReplacesTheLastRoute)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.from);
         const TShortPathResult r =
-            RunShortPath(*gis, request(QString::fromUtf8(row.from), QString::fromUtf8(row.to)));
+            RunShortPath(gis->Map(), request(QString::fromUtf8(row.from), QString::fromUtf8(row.to)));
         ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
         ASSERT_TRUE(r.StartFound && r.EndFound && r.Routed);
         EXPECT_EQ(r.StartQuery, QString::fromUtf8(row.from).trimmed());
@@ -94,7 +94,7 @@ TEST_F(ShortPathTest, RoutesBetweenKeysAndReplacesTheLastRoute)
         ASSERT_TRUE(got[size_t(row.links)]->ParamsOrNull());
         EXPECT_EQ(got[size_t(row.links)]->ParamsOrNull()->Marker.Color.Value, TGIS_Color(0xFF008000));
         EXPECT_FALSE(got.back()->HasParams());
-        EXPECT_EQ(FormatFixed(SumRouteLength(*gis, QStringLiteral("_RouteDisplay")), 3) + u'm',
+        EXPECT_EQ(FormatFixed(SumRouteLength(gis->Map(), QStringLiteral("_RouteDisplay")), 3) + u'm',
                   QString::fromUtf8(row.length));
     }
     const TGIS_LayerVector* route = static_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("_RouteDisplay")));
@@ -107,13 +107,13 @@ TEST_F(ShortPathTest, RoutesBetweenKeysAndReplacesTheLastRoute)
 
 TEST_F(ShortPathTest, MissingKeysBadOffsetsAndQueries)
 {
-    ASSERT_TRUE(RunShortPath(*gis, request(QStringLiteral("h00"), QStringLiteral("h33"))).Routed);
+    ASSERT_TRUE(RunShortPath(gis->Map(), request(QStringLiteral("h00"), QStringLiteral("h33"))).Routed);
     const auto* route = static_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("_RouteDisplay")));
     const TGIS_Uid last = route->GetLastUid();
 
-    TShortPathResult r = RunShortPath(*gis, request(QStringLiteral("h99"), QStringLiteral("h33")));
+    TShortPathResult r = RunShortPath(gis->Map(), request(QStringLiteral("h99"), QStringLiteral("h33")));
     EXPECT_FALSE(r.StartFound);
-    r = RunShortPath(*gis, request(QStringLiteral("h00"), QStringLiteral("H33")));
+    r = RunShortPath(gis->Map(), request(QStringLiteral("h00"), QStringLiteral("H33")));
     EXPECT_TRUE(r.StartFound);
     EXPECT_FALSE(r.EndFound);
     EXPECT_EQ(route->GetLastUid(), last) << "the route stays as it was";
@@ -121,26 +121,26 @@ TEST_F(ShortPathTest, MissingKeysBadOffsetsAndQueries)
     TShortPathRequest bad = request(QStringLiteral("h00"), QStringLiteral("h33"));
     bad.Offset = QStringLiteral("0.0001x");
     bad.Query = QStringLiteral("name = 'h00'");
-    EXPECT_EQ(RunShortPath(*gis, bad).Error, QStringLiteral("'0.0001x' は有効な浮動小数点数値ではありません"));
+    EXPECT_EQ(RunShortPath(gis->Map(), bad).Error, QStringLiteral("'0.0001x' は有効な浮動小数点数値ではありません"));
     EXPECT_EQ(roads->ParamsList().Count(), 1) << "nothing changes";
 
     bad.Offset = QStringLiteral("0.5");
-    ASSERT_TRUE(RunShortPath(*gis, bad).Routed);
-    ASSERT_TRUE(RunShortPath(*gis, bad).Routed);
+    ASSERT_TRUE(RunShortPath(gis->Map(), bad).Routed);
+    ASSERT_TRUE(RunShortPath(gis->Map(), bad).Routed);
     ASSERT_EQ(roads->ParamsList().Count(), 3) << "a section per run with a query";
     EXPECT_EQ(roads->ParamsList().Items(2).Query, QStringLiteral("name = 'h00'"));
 
     TShortPathRequest noField = request(QStringLiteral("h00"), QStringLiteral("h33"));
     noField.FieldName.clear();
-    EXPECT_EQ(RunShortPath(*gis, noField).Error, QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
+    EXPECT_EQ(RunShortPath(gis->Map(), noField).Error, QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
     TShortPathRequest gone = request(QStringLiteral("h00"), QStringLiteral("h33"));
     gone.LayerName = QStringLiteral("none");
-    EXPECT_EQ(RunShortPath(*gis, gone).Error, QStringLiteral("対象レイヤーを正しく選択してください"));
+    EXPECT_EQ(RunShortPath(gis->Map(), gone).Error, QStringLiteral("対象レイヤーを正しく選択してください"));
 
     // By GIS_UID: shape 1 is h00, shape 2 v00.
     TShortPathRequest byUid = request(QStringLiteral("1"), QStringLiteral("2"));
     byUid.FieldName = QStringLiteral("GIS_UID");
-    r = RunShortPath(*gis, byUid);
+    r = RunShortPath(gis->Map(), byUid);
     EXPECT_TRUE(r.Routed);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ShortPathTest, RoutesAreDrawnInTheViewersSystem)
     gis->SetCS(TGIS_CSFactory::ByEPSG(6676));
     TShortPathRequest r = request(QStringLiteral("h00"), QStringLiteral("h33"));
     r.FitDisplay = false;
-    const TShortPathResult res = RunShortPath(*gis, r);
+    const TShortPathResult res = RunShortPath(gis->Map(), r);
     ASSERT_TRUE(res.Routed);
     ASSERT_TRUE(res.Route->CS());
     EXPECT_TRUE(res.Route->CS()->SameDefinition(*gis->CS()));
@@ -214,7 +214,7 @@ TEST_F(ShortPathTest, TheWindowRunsKeysAndMarksMissingOnes)
     QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
     EXPECT_EQ(gis->VisibleExtent().XMin, before.XMin);
     EXPECT_EQ(form->lblMessage->text(), QStringLiteral("600.000m"));
-    EXPECT_EQ(FormatFixed(SumRouteLength(*gis, QStringLiteral("_RouteDisplay")), 3), QStringLiteral("600.000"));
+    EXPECT_EQ(FormatFixed(SumRouteLength(gis->Map(), QStringLiteral("_RouteDisplay")), 3), QStringLiteral("600.000"));
 
     // A key on a line that no link joins to the grid: no route, and the label says so.
     line(QStringLiteral("island"), {2000, 2000}, {2100, 2000});
