@@ -1,5 +1,5 @@
 // Coordinate scaling: the written shapefile read back through OGR.
-#include "tools/input/InputToolsSupport.h"
+#include "tools/derive/DeriveLogicFixture.h"
 
 #include "shared/brevantLib.h"
 #include "tools/derive/ChangeMagnificationLogic.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-struct ChangeMagnificationTest : InputToolFixture {
+struct ChangeMagnificationTest : DeriveLogicFixture {
     struct Feature {
         int geometryType;
         std::vector<std::vector<std::array<double, 3>>> parts;
@@ -91,7 +91,7 @@ TEST_F(ChangeMagnificationTest, PolygonsAreScaledPartByPartInTwoAndThreeDimensio
         r.FactorY = 2;
         r.FactorZ = 3;
         r.ThreeD = threeD;
-        const TMagnificationResult run = ChangeMagnification(gis->Map(), *layer, r, threeD);
+        const TMagnificationResult run = ChangeMagnification(map, *layer, r, threeD);
         const QString& path = run.Path;
         ASSERT_EQ(path, dir.filePath("plan_変更済.shp")) << run.Texts().join('\n').toStdString();
         EXPECT_TRUE(QFile::exists(dir.filePath("plan_変更済.cpg")));
@@ -106,20 +106,20 @@ TEST_F(ChangeMagnificationTest, PolygonsAreScaledPartByPartInTwoAndThreeDimensio
     }
     // The second run replaced the first file; the layer was added once.
     TGIS_LayerVector* added = nullptr;
-    EXPECT_GE(FindVectorLayer(added, *gis, "plan_変更済.shp"), 0);
+    EXPECT_GE(FindVectorLayer(added, map, "plan_変更済.shp"), 0);
 }
 
 TEST_F(ChangeMagnificationTest, PointLayersTakeTheFirstVertexAndEmptyLayersAreRefused)
 {
     TGIS_LayerVector* layer = source(TGIS_ShapeType::Point);
-    const TMagnificationResult refused = ChangeMagnification(gis->Map(), *layer, TMagnificationRequest(), false);
+    const TMagnificationResult refused = ChangeMagnification(map, *layer, TMagnificationRequest(), false);
     EXPECT_FALSE(refused.Completed);
     EXPECT_EQ(refused.Texts(), QStringList{kMagnificationUnsupported});
     EXPECT_FALSE(QFile::exists(dir.filePath("plan_変更済.shp")));
 
     add(*layer, TGIS_ShapeType::Arc, {{{10, 20, 30}, {40, 50, 60}}}, "line");
     add(*layer, TGIS_ShapeType::Point, {{{100, 200, 300}}}, "pt");
-    const TMagnificationResult run = ChangeMagnification(gis->Map(), *layer, TMagnificationRequest(), false);
+    const TMagnificationResult run = ChangeMagnification(map, *layer, TMagnificationRequest(), false);
     const QString& path = run.Path;
     ASSERT_FALSE(path.isEmpty()) << run.Texts().join('\n').toStdString();
     // Lines and points: written, and nothing to tell.

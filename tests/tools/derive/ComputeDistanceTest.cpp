@@ -1,7 +1,7 @@
 // Nearest distances: the KD-tree against an exhaustive search, ties, a centroid
 // inside a big polygon, the result file read back with GDAL and kept when a run
 // is refused.
-#include "tools/input/InputToolsSupport.h"
+#include "tools/derive/DeriveLogicFixture.h"
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisFeedback.h"
@@ -41,14 +41,14 @@ TEST(NearestPointIndex, EqualsExhaustiveSearchWithTiesToTheFirst)
     EXPECT_EQ(TNearestPointIndex({}).Nearest(TGIS_Point(0, 0)), -1);
 }
 
-struct ComputeDistanceTest : InputToolFixture {
+struct ComputeDistanceTest : DeriveLogicFixture {
     TGIS_LayerVector* base = nullptr;
     TGIS_LayerVector* reference = nullptr;
     QStringList warnings;
 
     void SetUp() override
     {
-        InputToolFixture::SetUp();
+        DeriveLogicFixture::SetUp();
         base = addLayer("wells", TGIS_ShapeType::Point);
         base->AddField("CODE", TGIS_FieldType::String, 8);
         reference = addLayer("roads", TGIS_ShapeType::Arc);
@@ -72,8 +72,7 @@ struct ComputeDistanceTest : InputToolFixture {
         r.ReferenceLayerName = "roads";
         r.FieldName = field;
         r.ResultFile = dir.filePath("near.sqlite");
-        TGIS_Feedback quiet;
-        const TComputeDistanceResult run = ComputeNearestDistances(gis->Map(), r, quiet);
+        const TComputeDistanceResult run = ComputeNearestDistances(map, r, quiet);
         warnings << run.Texts();
         return run.Lines;
     }
@@ -134,7 +133,7 @@ TEST_F(ComputeDistanceTest, TiesGoToTheFirstReferenceAndPolygonsAreMeasuredToThe
     EXPECT_NEAR(rows[1].distance, std::hypot(20, 20), 1e-3);
     EXPECT_DOUBLE_EQ(rows[1].x2, 80);
     EXPECT_DOUBLE_EQ(rows[1].y2, 80);
-    EXPECT_NE(gis->Get("near"), nullptr);
+    EXPECT_NE(map.Get("near"), nullptr);
 }
 
 TEST_F(ComputeDistanceTest, MissingFieldKeepsTheResultFieldsAndARefusedRunKeepsTheOldFile)
