@@ -20,11 +20,8 @@
 #include "data/formats/VrxReader.h"
 #include "data/layers/NewLayer.h"
 #include "kernel/GisHierarchy.h"
-#include "kernel/GisLayerDWG.h"
 #include "kernel/GisLayerDefinition.h"
-#include "kernel/GisLayerDEM.h"
 #include "kernel/GisLayerLAS.h"
-#include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerWMTS.h"
 #include "kernel/GisLayerSqlPgis.h"
@@ -173,6 +170,7 @@ LayerFileKind kindOf(const Row& r)
 {
     LayerFileKind k;
     k.row = r.row;
+    k.format = QString::fromLatin1(r.format);
     const TGIS_FileFormat* f = formatOf(r.format);
     k.layerClass = r.cls ? QString::fromUtf8(r.cls) : f ? f->LayerClass : QString();
     k.group = QString::fromUtf8(r.group);
@@ -427,37 +425,21 @@ public:
             wmts->SetName(name);
             wmts->SetPath(m_path);
             layer = std::move(wmts);
-        } else if (kind.row == R::Osm) {
-            auto osm = std::make_unique<TGIS_LayerOSM>();
-            osm->SetName(name);
-            osm->SetPath(m_path);
-            layer = std::move(osm);
-        } else if (kind.row == R::Dwg) {
-            auto dwg = std::make_unique<TGIS_LayerDWG>();
-            dwg->SetName(name);
-            dwg->SetPath(m_path);
-            layer = std::move(dwg);
-        } else if (kind.row == R::Dem) {
-            layer = pixelLayer<TGIS_LayerDEM>(name);
         } else if (kind.row == R::WebTiles) {
             layer = pixelLayer<TGIS_LayerWebTiles>(name);
         } else if (kind.row == R::Wms) {
             layer = pixelLayer<TGIS_LayerWMS>(name);
         } else if (kind.row == R::PixelStore) {
             layer = pixelLayer<TGIS_LayerPixelStoreSqlite>(name);
-        } else if (isRaster(kind.row)) {
-            auto px = std::make_unique<TGIS_LayerPixel>();
-            px->SetName(name);
-            px->SetPath(m_path);
-            layer = std::move(px);
         } else {
+            // The format's own layer; a definition's through the layer factory.
             QString why;
-            auto v = GisCreateLayer(name, m_path, &why);
-            if (!v) {
+            const TGIS_FileFormat* f = kind.format.isEmpty() ? nullptr : GisFileFormatById(kind.format);
+            layer = f && f->Open ? f->Open(name, m_path, &why) : GisCreateLayer(name, m_path, &why);
+            if (!layer) {
                 fail(why);
                 return;
             }
-            layer = std::move(v);
         }
         applyCodePage(*layer, m_path, kind.codePage);
         if (!layer->Open()) {
@@ -618,16 +600,6 @@ private:
         QString why;
         if (!read(UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName()), &why))
             fail(why);
-    }
-
-    static bool isRaster(LayerFileRow row)
-    {
-        switch (row) {
-        case R::Tiff: case R::Jpg: case R::Bmp: case R::Png: case R::Adf: case R::Dem:
-            return true;
-        default:
-            return false;
-        }
     }
 
     void fail(const QString& why)

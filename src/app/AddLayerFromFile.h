@@ -59,6 +59,9 @@ enum class LayerCodePage {
 
 struct LayerFileKind {
     LayerFileRow row = LayerFileRow::Other;
+    // The id of its format in the list of file formats (GisFileFormats());
+    // empty for definitions and for files the kernel decides about itself.
+    QString format;
     // The kernel class the row creates, or the reader it hands the file to.
     QString layerClass;
     // Legend group of the new layers; empty: none (or the reader's own).

@@ -1,8 +1,12 @@
 #include "kernel/GisStorage.h"
 
 #include "kernel/GisFileMarks.h"
+#include "kernel/GisLayerDEM.h"
+#include "kernel/GisLayerDWG.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerOGR.h"
+#include "kernel/GisLayerOSM.h"
+#include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisLayerSqlPgis.h"
 
@@ -183,6 +187,22 @@ std::optional<TGIS_StorageFormat> GisIdentifyStorage(const QString& path)
 
 namespace {
 
+// Through the layer factory (the storage's formats and what GDAL reads).
+std::unique_ptr<TGIS_Layer> createStored(const QString& name, const QString& path, QString* error)
+{
+    return GisCreateLayer(name, path, error);
+}
+
+// A layer of its own class, found by its path.
+template <typename Layer>
+std::unique_ptr<TGIS_Layer> createOfClass(const QString& name, const QString& path, QString*)
+{
+    auto layer = std::make_unique<Layer>();
+    layer->SetName(name);
+    layer->SetPath(path);
+    return layer;
+}
+
 std::deque<TGIS_FileFormat> makeFileFormats()
 {
     std::deque<TGIS_FileFormat> t;
@@ -195,6 +215,7 @@ std::deque<TGIS_FileFormat> makeFileFormats()
         f.CanRead = s.CanRead;
         f.CanWrite = s.CanWrite;
         f.Storage = s.Id;
+        f.Open = &createStored;
         t.push_back(f);
     }
     // What the kernel's other layers read.
@@ -212,27 +233,36 @@ std::deque<TGIS_FileFormat> makeFileFormats()
     };
     unreadable(add("WEXBIM", "TGIS_LayerWexBIM", {QStringLiteral(".bim"), QStringLiteral(".wexbim")}),
                QStringLiteral("wexBIM"));
-    add("DGN", "TGIS_LayerDGN", {QStringLiteral(".dgn")});
-    add("DWG", "TGIS_LayerDWG", {QStringLiteral(".dwg")});
+    add("DGN", "TGIS_LayerDGN", {QStringLiteral(".dgn")}).Open = &createStored;
+    add("DWG", "TGIS_LayerDWG", {QStringLiteral(".dwg")}).Open = &createOfClass<TGIS_LayerDWG>;
     // A GML file with the OGC GML namespace in its head, read through the GML
     // storage; an ".xml" file without it is LandXML. The file opener gives it
     // its identification (the same test as the GML layers' coordinate system).
-    add("CITYGML", "TGIS_LayerGML", {QStringLiteral(".xml")}).Storage = QStringLiteral("GML");
-    add("DEM", "TGIS_LayerDEM", {QStringLiteral(".dem")});
+    {
+        auto& f = add("CITYGML", "TGIS_LayerGML", {QStringLiteral(".xml")});
+        f.Storage = QStringLiteral("GML");
+        f.Open = &createStored;
+    }
+    add("DEM", "TGIS_LayerDEM", {QStringLiteral(".dem")}).Open = &createOfClass<TGIS_LayerDEM>;
     // GeoJSON and TopoJSON files as the opener shows them (a legend group of
     // their own): read through the GeoJSON storage, TopoJSON through GDAL's driver.
-    add("JSON", "TGIS_LayerJSON", {QStringLiteral(".geojson"), QStringLiteral(".topojson")});
-    add("TIFF", "TGIS_LayerTIFF", {QStringLiteral(".tif"), QStringLiteral(".tiff")});
-    add("JPG", "TGIS_LayerJPG", {QStringLiteral(".jpg"), QStringLiteral(".jpeg")});
-    add("BMP", "TGIS_LayerBMP", {QStringLiteral(".bmp")});
-    add("PNG", "TGIS_LayerPNG", {QStringLiteral(".png")});
+    add("JSON", "TGIS_LayerJSON", {QStringLiteral(".geojson"), QStringLiteral(".topojson")}).Open = &createStored;
+    // Images through GDAL's raster drivers.
+    add("TIFF", "TGIS_LayerTIFF", {QStringLiteral(".tif"), QStringLiteral(".tiff")}).Open =
+        &createOfClass<TGIS_LayerPixel>;
+    add("JPG", "TGIS_LayerJPG", {QStringLiteral(".jpg"), QStringLiteral(".jpeg")}).Open =
+        &createOfClass<TGIS_LayerPixel>;
+    add("BMP", "TGIS_LayerBMP", {QStringLiteral(".bmp")}).Open = &createOfClass<TGIS_LayerPixel>;
+    add("PNG", "TGIS_LayerPNG", {QStringLiteral(".png")}).Open = &createOfClass<TGIS_LayerPixel>;
     unreadable(add("ECW", "TGIS_LayerECW", {QStringLiteral(".ecw")}), QStringLiteral("ECW"));
     unreadable(add("MRSID", "TGIS_LayerMrSID", {QStringLiteral(".sid")}), QStringLiteral("MrSID"));
+    // Its layer's path says how the points are shown (the file opener adds it).
     add("LAS", "TGIS_LayerLAS", {QStringLiteral(".las")});
     // No LAZ decoder here.
     unreadable(add("LAZ", "TGIS_LayerLAS", {QStringLiteral(".laz")}), QStringLiteral("LAZ 点群"));
-    add("ADF", "TGIS_LayerADF", {QStringLiteral(".adf")});
-    add("OSM", "TGIS_LayerOSM", {QStringLiteral(".osm"), QStringLiteral(".pbf")});
+    add("ADF", "TGIS_LayerADF", {QStringLiteral(".adf")}).Open = &createOfClass<TGIS_LayerPixel>;
+    add("OSM", "TGIS_LayerOSM", {QStringLiteral(".osm"), QStringLiteral(".pbf")}).Open =
+        &createOfClass<TGIS_LayerOSM>;
     // Definitions whose Storage (and Dialect) keys name the layer's class:
     // web tiles and maps (a ".wmts" file holds the same lines), vector and pixel layers.
     add("WEBDEF", "", {QStringLiteral(".ttkwp"), QStringLiteral(".wmts")});

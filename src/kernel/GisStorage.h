@@ -107,6 +107,10 @@ struct TGIS_FileFormat {
     // For a file whose extension another format has too, whether it is this
     // format by its content; null: its extension decides.
     std::function<bool(const QString& path)> Identify;
+    // Makes the kernel's layer of a file of the format, named and not yet
+    // opened; null with *error when it cannot. Null for a format whose reader
+    // lives outside the kernel, or whose layer needs more than its path.
+    std::function<std::unique_ptr<TGIS_Layer>(const QString& name, const QString& path, QString* error)> Open;
 };
 
 // Every format in the order they were added: the storage table's first.
