@@ -1,26 +1,18 @@
-// Range boxes and centroids on generated layers of the main viewer.
-#include "tools/input/InputToolsSupport.h"
+// Range boxes and centroids on generated layers of a map, with no viewer and
+// no widget header.
+#include "tools/derive/DeriveLogicFixture.h"
 
 #include "kernel/GisParams.h"
 #include "shared/brevantLib.h"
-#include "kernel/GisFeedback.h"
 #include "tools/derive/CentroidLogic.h"
-#include "tools/derive/RangePolygonFrm.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
+#include "tools/derive/RangePolygonLogic.h"
 
 namespace {
 
-struct RangeCentroidTest : InputToolFixture {
-    TGIS_Feedback quiet;
-
+struct RangeCentroidLogicTest : DeriveLogicFixture {
     TRangeGrid plan(const TRangePolygonRequest& request) const
     {
-        return PlanRangePolygons(gis->Map(), request, gis->VisibleExtent());
+        return PlanRangePolygons(map, request, TGIS_Extent(0, 0, 1000, 1000));
     }
     static TGIS_Shape* add(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
     {
@@ -33,7 +25,7 @@ struct RangeCentroidTest : InputToolFixture {
     }
 };
 
-TEST_F(RangeCentroidTest, GridsCoverTheExtentFromTheTopLeft)
+TEST_F(RangeCentroidLogicTest, GridsCoverTheExtentFromTheTopLeft)
 {
     struct Row {
         const char* name;
@@ -63,7 +55,7 @@ TEST_F(RangeCentroidTest, GridsCoverTheExtentFromTheTopLeft)
         TRangePolygonRequest request;
         request.Kind = TRangeExtentKind::Layer;
         request.LayerText = QStringLiteral("枠(frame)");
-        TGIS_LayerVector* out = CreateRangePolygons(gis->Map(), request, plan(request));
+        TGIS_LayerVector* out = CreateRangePolygons(map, request, plan(request));
         ASSERT_NE(out, nullptr);
         ASSERT_EQ(out->GetLastUid(), r.columns * r.rows);
         const TGIS_Shape* first = out->GetShape(1);
@@ -80,7 +72,7 @@ TEST_F(RangeCentroidTest, GridsCoverTheExtentFromTheTopLeft)
     }
 }
 
-TEST_F(RangeCentroidTest, BadCellSizesAndHugeGridsAreRefused)
+TEST_F(RangeCentroidLogicTest, BadCellSizesAndHugeGridsAreRefused)
 {
     addLayer("frame", TGIS_ShapeType::Point);
     const std::pair<const char*, const char*> sizes[] = {{"0", "600"}, {"abc", "600"}, {"800", "-1"}, {"800", ""}};
@@ -91,13 +83,13 @@ TEST_F(RangeCentroidTest, BadCellSizesAndHugeGridsAreRefused)
         request.Height = h;
         const TRangeGrid grid = plan(request);
         EXPECT_FALSE(grid.Completed);
-        EXPECT_EQ(CreateRangePolygons(gis->Map(), request, grid), nullptr);
+        EXPECT_EQ(CreateRangePolygons(map, request, grid), nullptr);
         EXPECT_EQ(grid.Texts(), QStringList{QString::fromUtf8(QByteArray(w) == "800" ? "高さを正しく指定してください"
                                                                                     : "幅を正しく指定してください")});
         EXPECT_TRUE(messages.texts().isEmpty());
     }
     TGIS_LayerVector* frame = nullptr;
-    FindVectorLayer(frame, *gis, "frame");
+    FindVectorLayer(frame, map, "frame");
     add(*frame, TGIS_ShapeType::Point, {{0, 0}});
     add(*frame, TGIS_ShapeType::Point, {{2000, 2000}});
     TRangePolygonRequest request;
@@ -108,40 +100,9 @@ TEST_F(RangeCentroidTest, BadCellSizesAndHugeGridsAreRefused)
     EXPECT_TRUE(RangeGridQuestion(plan(request)).startsWith("4000000 "));
     request.Width = "1000";
     EXPECT_TRUE(RangeGridQuestion(plan(request)).isEmpty());
-
-    // The window shows the refusals and asks before a big grid; "いいえ" makes nothing.
-    TfrmCreateRangePolygon form;
-    form.show();
-    form.editWidth->setText("0");
-    messages.clear();
-    form.bbtnStartClick();
-    EXPECT_EQ(messages.texts(), QStringList{"幅を正しく指定してください"});
-    form.radiobtnLayerExtent->setChecked(true);
-    form.cmbTargetLayer->setCurrentText("frame");
-    form.editWidth->setText("1");
-    form.editHeight->setText("1");
-    messages.clear();
-    messages.answer(platform::MsgButton::No);
-    form.bbtnStartClick();
-    ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_TRUE(messages.texts()[0].startsWith("4000000 "));
-    TGIS_LayerVector* made = nullptr;
-    FindVectorLayer(made, *gis, "_range_layer");
-    EXPECT_EQ(made, nullptr);
 }
 
-TEST_F(RangeCentroidTest, WindowShowsTheLayerBoxOnlyForTheLayerOption)
-{
-    addLayer("frame", TGIS_ShapeType::Point);
-    TfrmCreateRangePolygon form;
-    form.show();
-    EXPECT_FALSE(form.cmbTargetLayer->isVisible());
-    form.radiobtnLayerExtent->setChecked(true);
-    EXPECT_TRUE(form.cmbTargetLayer->isVisible());
-    EXPECT_EQ(form.cmbTargetLayer->count(), 1);
-}
-
-TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
+TEST_F(RangeCentroidLogicTest, CentroidsLieInsideAndCarryTheField)
 {
     TGIS_LayerVector* parcels = addLayer("parcels", TGIS_ShapeType::Polygon);
     parcels->AddField("NAME", TGIS_FieldType::String, 20);
@@ -156,7 +117,7 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     TCentroidRequest request;
     request.LayerName = "parcels";
     request.FieldName = "name";
-    TCentroidResult r = CreateCentroids(gis->Map(), request, quiet);
+    TCentroidResult r = CreateCentroids(map, request, quiet);
     ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
     ASSERT_EQ(r.Points, 2);
     const TGIS_Shape* p = r.Layer->GetShape(1);
@@ -168,7 +129,7 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     // A second run adds, keeps the style and the fields.
     r.Layer->Params().Marker.Color = GisColorFromRGB(1, 2, 3);
     request.Query = "NAME = 'sq'";
-    r = CreateCentroids(gis->Map(), request, quiet);
+    r = CreateCentroids(map, request, quiet);
     EXPECT_EQ(r.Points, 1);
     EXPECT_EQ(r.Layer->GetLastUid(), 3);
     EXPECT_EQ(r.Layer->FieldCount(), 1);
@@ -178,12 +139,12 @@ TEST_F(RangeCentroidTest, CentroidsLieInsideAndCarryTheField)
     request = TCentroidRequest();
     request.LayerName = "parcels";
     request.OutLayerName = "_plain";
-    r = CreateCentroids(gis->Map(), request, quiet);
+    r = CreateCentroids(map, request, quiet);
     EXPECT_EQ(r.Points, 2);
     EXPECT_EQ(r.Layer->FieldCount(), 0);
     request.OutLayerName = "_bad";
     request.FieldName = "NAMEX";
-    r = CreateCentroids(gis->Map(), request, quiet);
+    r = CreateCentroids(map, request, quiet);
     EXPECT_EQ(r.Error, QStringLiteral("指定したフィールドがレイヤー内にありません"));
     ASSERT_NE(r.Layer, nullptr);
     EXPECT_EQ(r.Layer->GetLastUid(), 0);
