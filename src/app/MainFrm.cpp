@@ -2,6 +2,7 @@
 
 #include "app/AddLayerFromFile.h"
 #include "app/AutoTerminate.h"
+#include "app/BarPictures.h"
 #include "app/MainCloseSave.h"
 #include "app/CommandFrm.h"
 #include "app/DatabaseLink.h"
@@ -74,7 +75,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,8 +82,6 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -125,29 +123,13 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
-// A button of the bar without a caption shows a picture in its place.
-void showPicture(QToolButton* b, const QIcon& icon)
+// Every button of the bar but the side-panel one has a picture: beside its
+// caption, or in its place when it has none.
+void showPicture(QToolButton* b)
 {
-    b->setIcon(icon);
-    b->setIconSize(QSize(24, 24));
-    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-}
-
-// The camera-position button's picture: a camera seen from the side.
-QIcon cameraIcon()
-{
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 40), 1.5));
-    p.setBrush(QColor(90, 90, 90));
-    p.drawRoundedRect(QRectF(2.5, 7.5, 19, 13), 2, 2);
-    p.drawRect(QRectF(7.5, 4.5, 7, 3));
-    p.setBrush(QColor(200, 220, 240));
-    p.drawEllipse(QPointF(12, 14), 4, 4);
-    p.end();
-    return QIcon(pixmap);
+    b->setIcon(BarPicture(b->objectName()));
+    b->setIconSize(QSize(kBarPictureSize, kBarPictureSize));
+    b->setToolButtonStyle(b->text().isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
 
 QString settingsPath()
@@ -456,11 +438,6 @@ QWidget* TfrmMain::buildButtonBar()
     bbtnVRedo = makeButton(p, "bbtnVRedo", QString(), QStringLiteral("頂点編集をリドゥ"), 40);
     bbtn3dcamerapos = makeButton(p, "bbtn3dcamerapos", QString(), QStringLiteral("カメラポジションモードにする"), 40);
     bbtn3dcamerapos->hide();
-    showPicture(bbtnVUndo, QIcon::fromTheme(QStringLiteral("edit-undo"),
-                                            PanelBottomMenu->style()->standardIcon(QStyle::SP_ArrowBack)));
-    showPicture(bbtnVRedo, QIcon::fromTheme(QStringLiteral("edit-redo"),
-                                            PanelBottomMenu->style()->standardIcon(QStyle::SP_ArrowForward)));
-    showPicture(bbtn3dcamerapos, cameraIcon());
     bbtnNewElement = makeButton(p, "bbtnNewElement", QStringLiteral("新規"), QStringLiteral("新規図形要素作成"), 80);
     bbtnRefreshAll = makeButton(p, "bbtnRefreshAll", QStringLiteral("再全\r描画"), QStringLiteral("全てを再描画します"), 80);
     bbtnRefreshTop =
@@ -470,8 +447,11 @@ QWidget* TfrmMain::buildButtonBar()
     for (QToolButton* b : {bbtnPanelLeftSideMenu, bbtnSelect, bbtnZoomin, bbtnZoomout, bbtnAreazoomin, bbtnAreazoominEx,
                            bbtnFullExtent, bbtnPan, bbtnChangeDimention, bbtnSearchElement, bbtnPrint, bbtnDataPanel,
                            bbtnActiveGrid, bbtnVUndo, bbtnVRedo, bbtn3dcamerapos, bbtnNewElement, bbtnRefreshAll,
-                           bbtnRefreshTop, bbtnRefreshBase})
+                           bbtnRefreshTop, bbtnRefreshBase}) {
         l->addWidget(b);
+        if (b != bbtnPanelLeftSideMenu)
+            showPicture(b);
+    }
 
     connect(bbtnPanelLeftSideMenu, &QToolButton::clicked, this, [this] { ShowLeftSideMenu(QString()); });
     connect(bbtnSelect, &QToolButton::clicked, this, &TfrmMain::bbtnSelectClick);

@@ -77,6 +77,8 @@ void SetToolbarTextMode(TfrmMain& main, int iconsOnly)
             continue;
         QString text = caption;
         button->setText(iconsOnly ? QString() : text.replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        // The picture the button was made with stays: alone, or beside the caption.
+        button->setToolButtonStyle(iconsOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         button->setFixedWidth(iconsOnly ? 40 : 80);
     }
 }
