@@ -1,5 +1,5 @@
 // Coordinate scaling: the written shapefile read back through OGR.
-#include "tools/derive/DeriveLogicFixture.h"
+#include "tools/ToolLogicFixture.h"
 
 #include "shared/brevantLib.h"
 #include "tools/derive/ChangeMagnificationLogic.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-struct ChangeMagnificationTest : DeriveLogicFixture {
+struct ChangeMagnificationTest : ToolLogicFixture {
     struct Feature {
         int geometryType;
         std::vector<std::vector<std::array<double, 3>>> parts;

@@ -1,7 +1,7 @@
 // Nearest distances: the KD-tree against an exhaustive search, ties, a centroid
 // inside a big polygon, the result file read back with GDAL and kept when a run
 // is refused.
-#include "tools/derive/DeriveLogicFixture.h"
+#include "tools/ToolLogicFixture.h"
 
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisFeedback.h"
@@ -41,14 +41,14 @@ TEST(NearestPointIndex, EqualsExhaustiveSearchWithTiesToTheFirst)
     EXPECT_EQ(TNearestPointIndex({}).Nearest(TGIS_Point(0, 0)), -1);
 }
 
-struct ComputeDistanceTest : DeriveLogicFixture {
+struct ComputeDistanceTest : ToolLogicFixture {
     TGIS_LayerVector* base = nullptr;
     TGIS_LayerVector* reference = nullptr;
     QStringList warnings;
 
     void SetUp() override
     {
-        DeriveLogicFixture::SetUp();
+        ToolLogicFixture::SetUp();
         base = addLayer("wells", TGIS_ShapeType::Point);
         base->AddField("CODE", TGIS_FieldType::String, 8);
         reference = addLayer("roads", TGIS_ShapeType::Arc);

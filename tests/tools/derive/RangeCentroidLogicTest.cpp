@@ -1,6 +1,6 @@
 // Range boxes and centroids on generated layers of a map, with no viewer and
 // no widget header.
-#include "tools/derive/DeriveLogicFixture.h"
+#include "tools/ToolLogicFixture.h"
 
 #include "kernel/GisParams.h"
 #include "shared/brevantLib.h"
@@ -9,7 +9,7 @@
 
 namespace {
 
-struct RangeCentroidLogicTest : DeriveLogicFixture {
+struct RangeCentroidLogicTest : ToolLogicFixture {
     TRangeGrid plan(const TRangePolygonRequest& request) const
     {
         return PlanRangePolygons(map, request, TGIS_Extent(0, 0, 1000, 1000));

@@ -1,5 +1,5 @@
 #pragma once
-// A map for the derive tools' logic tests: layers in a TGIS_Map with no viewer
+// A map for the tools' logic tests: layers in a TGIS_Map with no viewer
 // and no widget, a plain feedback, the message fake (a run shows no box) and a
 // program folder of the test's own.
 
@@ -16,7 +16,7 @@
 
 #include <memory>
 
-struct DeriveLogicFixture : ::testing::Test {
+struct ToolLogicFixture : ::testing::Test {
     QTemporaryDir dir;
     platform::ScopedMessageFake messages;
     TGIS_Map map;
