@@ -1,5 +1,5 @@
 // Photo points from GPS tags in the real window: JPEGs tagged by exiv2 in the
-// test, the coordinate modes (lat/lon, a plane zone by PROJ, an EPSG code),
+// test (CreatePointFromPicturePhotos.h), the coordinate modes (lat/lon, a plane zone by PROJ, an EPSG code),
 // photographs without a position listed, the SQLite layer read back by GDAL,
 // a second run adding only missing fields, the drop filter, and warnings that
 // change nothing.
@@ -14,6 +14,7 @@
 #include "platform/dialogs/MessageFake.h"
 #include "shared/env.h"
 #include "tools/derive/CreatePointFromPictureFrm.h"
+#include "tools/derive/CreatePointFromPicturePhotos.h"
 #include "views/MainLinkStub.h"
 
 #include <exiv2/exiv2.hpp>
@@ -41,111 +42,10 @@
 
 namespace {
 
-// A small JPEG with GPS tags written by exiv2: rationals as "n/d n/d n/d"; empty: no tag.
-QString photo(const QString& folder, const QString& name, const char* lat, const char* latRef, const char* lon,
-              const char* lonRef)
-{
-    const QString path = QDir(folder).filePath(name);
-    QImage img(16, 16, QImage::Format_RGB32);
-    img.fill(Qt::gray);
-    EXPECT_TRUE(img.save(path, "JPEG"));
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    image->readMetadata();
-    Exiv2::ExifData data;
-    data["Exif.Image.Make"] = "brevant test";
-    auto rational = [&](const char* key, const char* text) {
-        if (!*text)
-            return;
-        Exiv2::URationalValue v;
-        v.read(text);
-        data.add(Exiv2::ExifKey(key), &v);
-    };
-    rational("Exif.GPSInfo.GPSLatitude", lat);
-    rational("Exif.GPSInfo.GPSLongitude", lon);
-    if (*latRef)
-        data["Exif.GPSInfo.GPSLatitudeRef"] = latRef;
-    if (*lonRef)
-        data["Exif.GPSInfo.GPSLongitudeRef"] = lonRef;
-    image->setExifData(data);
-    image->writeMetadata();
-    return path;
-}
-
-struct Fixture {
-    QTemporaryDir dir;
+struct Fixture : PicturePhotos {
     TGIS_ViewerWnd viewer;
     MainLinkStub link{&viewer};
-    QString tokyo, south, untagged, zero, west;
-
-    Fixture()
-    {
-        EnvLocation loc;
-        loc.programFolder = dir.filePath("prog");
-        loc.exeFileName = "brevant";
-        loc.computerName = "pc";
-        loc.userName = "me";
-        loc.programFolderWritable = true;
-        QDir().mkpath(loc.programFolder);
-        SetEnvLocationOverride(loc);
-        tokyo = photo(dir.path(), "tokyo.jpg", "35/1 40/1 30/1", "N", "139/1 45/1 0/1", "E");
-        south = photo(dir.path(), "south.JPEG", "35/1 40/1 30/1", "S", "139/1 45/1 0/1", "E");
-        west = photo(dir.path(), "west.jpg", "3567/100 0/1 0/1", "N", "1/1 30/1 0/1", "W");
-        untagged = photo(dir.path(), "untagged.jpg", "", "", "", "");
-        zero = photo(dir.path(), "zero.jpg", "0/0 0/0 0/0", "N", "0/0 0/0 0/0", "E");
-    }
-    ~Fixture() { SetEnvLocationOverride(std::nullopt); }
 };
-
-TEST(CreatePointFromPicture, ReadsTheGpsTagsWithTheirReferences)
-{
-    Fixture fx;
-    struct Case {
-        QString path;
-        bool located;
-        double lat, lon;
-    } cases[] = {
-        {fx.tokyo, true, 35.675, 139.75},
-        {fx.south, true, -35.675, 139.75},
-        {fx.west, true, 35.67, -1.5},
-        {fx.untagged, false, 0, 0},
-        {fx.zero, false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        const TExifLatLon ll = ReadExifLatLon(c.path);
-        EXPECT_TRUE(ll.Opened);
-        EXPECT_EQ(ll.Located(), c.located);
-        if (c.located) {
-            EXPECT_NEAR(*ll.Latitude, c.lat, 1e-12);
-            EXPECT_NEAR(*ll.Longitude, c.lon, 1e-12);
-        }
-    }
-    EXPECT_FALSE(ReadExifLatLon(fx.dir.filePath("missing.jpg")).Opened);
-    const QString text = fx.dir.filePath("note.txt");
-    QFile f(text);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("not an image");
-    f.close();
-    const TExifLatLon plain = ReadExifLatLon(text);
-    EXPECT_TRUE(plain.Opened);
-    EXPECT_FALSE(plain.Located());
-}
-
-TEST(CreatePointFromPicture, ZoneListsAndTheirCodes)
-{
-    const int first[] = {0, 2443, 6669, 30161};
-    for (int mode = 1; mode <= 3; ++mode) {
-        const QStringList items = FillPlaneZoneList(mode);
-        ASSERT_EQ(items.size(), mode == 3 ? 18 : 19);
-        for (int i = 0; i < items.size(); ++i)
-            EXPECT_EQ(ZoneEpsgCode(items[i]).toInt(), first[mode] + i) << items[i].toStdString();
-        EXPECT_TRUE(items[8].endsWith(QStringLiteral("神奈川県")));
-        EXPECT_TRUE(items[0].startsWith(QStringLiteral(" 1\u3000\u3000")));
-    }
-    EXPECT_EQ(FillPlaneZoneList(3)[8], QStringLiteral(" 9\u3000\u300030169\u3000 ") +
-                                           QStringLiteral("東京都の一部,福島県,栃木県,茨城県,埼玉県,千葉県,群馬県,神奈川県"));
-    EXPECT_EQ(ZoneEpsgCode(QString()), QString());
-}
 
 // PROJ's answer through GDAL's spatial references (longitude, latitude in; easting, northing out).
 TGIS_Point projWithGdal(int epsg, double lon, double lat)
