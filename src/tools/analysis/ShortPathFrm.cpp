@@ -11,6 +11,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
+#include "tools/ToolRun.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -154,8 +155,8 @@ void TfrmShortPath::bbtnStartClick()
     } else if (r.Drawn) {
         viewer->InvalidateWholeMap();
     }
-    if (!r.Error.isEmpty()) {
-        platform::showWarning(r.Error);
+    if (!r.Completed) {
+        ShowRunIssues(r.Issues);
         return;
     }
     paint(editStartKeyword, false);

@@ -57,18 +57,18 @@ TShortPathResult RunShortPath(TGIS_Map& map, const TShortPathRequest& r)
 {
     TShortPathResult result;
     if (r.LayerName.isEmpty() || r.FieldName.isEmpty()) {
-        result.Error = QStringLiteral("対象のレイヤーとフィールドを正しく選択してください");
+        result.Warn(QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
         return result;
     }
     bool ok = false;
     const double offset = r.Offset.trimmed().toDouble(&ok);
     if (!ok) {
-        result.Error = QStringLiteral("'%1' は有効な浮動小数点数値ではありません").arg(r.Offset);
+        result.Warn(QStringLiteral("'%1' は有効な浮動小数点数値ではありません").arg(r.Offset));
         return result;
     }
     TGIS_LayerVector* source = nullptr;
     if (FindVectorLayer(source, map, r.LayerName, TVectorLayerUse::Read) < 0 || !source) {
-        result.Error = QStringLiteral("対象レイヤーを正しく選択してください");
+        result.Warn(QStringLiteral("対象レイヤーを正しく選択してください"));
         return result;
     }
     source->SetUseConfig(false);
@@ -77,6 +77,7 @@ TShortPathResult RunShortPath(TGIS_Map& map, const TShortPathRequest& r)
     TGIS_LayerVector* route = ensureRouteLayer(map);
     result.Route = route;
 
+    result.Completed = true;
     TGIS_Geocoding geo(*source);
     geo.Offset = offset;
     geo.RoadName = r.FieldName;

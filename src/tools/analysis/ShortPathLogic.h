@@ -5,9 +5,11 @@
 // end points into the route layer "_RouteDisplay" of the map (made once,
 // reused by later runs, in the map's system); SumRouteLength sums the
 // lengths of all the route's links, wherever the view is. A refusal comes back
-// in the result; nothing here shows a box.
+// as a warning of the result; nothing here shows a box.
 //
 // UI thread only (the map's layers are).
+
+#include "tools/ToolRun.h"
 
 #include <QString>
 
@@ -29,8 +31,8 @@ struct TShortPathRequest {
     bool FitDisplay = true;
 };
 
-struct TShortPathResult {
-    QString Error;           // a warning for the user; empty when none
+// Completed when the keys were looked up (found or not); otherwise one warning.
+struct TShortPathResult : TToolRunResult {
     bool StartFound = false; // false: the start edit turns red (and the end is not looked up)
     bool EndFound = false;
     QString StartQuery, EndQuery; // the matched key texts

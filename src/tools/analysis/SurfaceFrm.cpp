@@ -7,6 +7,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "tools/ToolRun.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -78,12 +79,7 @@ void TfrmCreateTriangle::bbtnStartClick()
                                                 kSurfaceAreaMaximum, kSurfaceAreaMinimum);
     viewer->InvalidateWholeMap();
     StatusBar1->clear();
-    if (!r.Error.isEmpty()) {
-        platform::showWarning(r.Error);
-        return;
-    }
-    if (r.Layer) {
-        platform::showInfo(QStringLiteral("処理完了"));
+    ShowRunIssues(r.Issues);
+    if (r.Completed)
         StatusBar1->setText(SurfaceMadeFromText(r.Points));
-    }
 }

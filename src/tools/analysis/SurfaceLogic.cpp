@@ -19,7 +19,7 @@ TSurfaceResult CreateSurfaceLayer(TGIS_Map& map, const QString& sourceName, cons
     if (FindVectorLayer(source, map, sourceName) < 0 || !source)
         return result;
     if (map.Get(outName)) {
-        result.Error = QStringLiteral("出力レイヤーは既に存在しています");
+        result.Warn(QStringLiteral("出力レイヤーは既に存在しています"));
         return result;
     }
     std::unique_ptr<TGIS_LayerSurface> layer;
@@ -30,7 +30,8 @@ TSurfaceResult CreateSurfaceLayer(TGIS_Map& map, const QString& sourceName, cons
     layer->SetName(outName);
     // Every shape of the source: the surface must not depend on what is in view.
     if (!layer->ImportLayer(*source, GisWholeWorld(), TGIS_ShapeType::Unknown, QString(), false)) {
-        result.Error = layer->LastError();
+        if (!layer->LastError().isEmpty())
+            result.Warn(layer->LastError());
         return result;
     }
     result.Points = layer->SiteCount();
@@ -50,5 +51,8 @@ TSurfaceResult CreateSurfaceLayer(TGIS_Map& map, const QString& sourceName, cons
         sec.Render.EndColor = TGIS_Color(0xFFFF0000);
     }
     result.Layer = static_cast<TGIS_LayerVector*>(map.Add(std::move(layer)));
+    result.Completed = result.Layer != nullptr;
+    if (result.Completed)
+        result.Info(kSurfaceDone);
     return result;
 }

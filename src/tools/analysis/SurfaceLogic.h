@@ -5,8 +5,11 @@
 // a layer of the map, whatever part of it a viewer shows, into a Voronoi
 // layer or a Delaunay triangulation (TIN) layer, filled by the area of its
 // cells from white to red (Voronoi) or to blue in ten steps (TIN). Both layers
-// take the source layer's coordinate system. A refusal comes back in the
-// result; nothing here shows a box. UI thread only (the map's layers are).
+// take the source layer's coordinate system. A refusal comes back as a
+// warning of the result, the end of the run as its message; nothing here shows
+// a box. UI thread only (the map's layers are).
+
+#include "tools/ToolRun.h"
 
 #include <QString>
 
@@ -17,9 +20,11 @@ class TGIS_Map;
 inline constexpr double kSurfaceAreaMinimum = 10000000.0;
 inline constexpr double kSurfaceAreaMaximum = 1300000000.0;
 
-struct TSurfaceResult {
+inline const QString kSurfaceDone = QStringLiteral("処理完了");
+
+// Completed with the message kSurfaceDone when the layer was added.
+struct TSurfaceResult : TToolRunResult {
     TGIS_LayerVector* Layer = nullptr; // in the map; null when nothing was made
-    QString Error;                     // for the user; empty when none
     int Points = 0;                    // the distinct points the surface was built from
 };
 

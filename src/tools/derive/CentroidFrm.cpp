@@ -11,6 +11,7 @@
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "tools/ToolFeedback.h"
+#include "tools/ToolRun.h"
 #include "tools/derive/PolygonGenerationFrm.h"
 
 #include <QComboBox>
@@ -130,9 +131,9 @@ void TfrmCentroid::bbtnStartClick()
     viewer->InvalidateWholeMap();
     bbtnStart->setEnabled(true);
     ProgressBar1->setValue(0);
-    if (!result.Error.isEmpty()) {
+    if (!result.Completed) {
         StatusBar1->clear();
-        platform::showWarning(result.Error);
+        ShowRunIssues(result.Issues);
         return;
     }
     StatusBar1->setText(PolygonDoneText(clock.elapsed()));

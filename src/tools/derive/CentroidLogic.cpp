@@ -27,22 +27,22 @@ TCentroidResult CreateCentroids(TGIS_Map& map, const TCentroidRequest& request, 
 {
     TCentroidResult result;
     if (request.LayerName.isEmpty()) {
-        result.Error = QStringLiteral("対象レイヤー名を設定してください");
+        result.Warn(QStringLiteral("対象レイヤー名を設定してください"));
         return result;
     }
     if (request.OutLayerName.isEmpty()) {
-        result.Error = QStringLiteral("出力レイヤー名を設定してください");
+        result.Warn(QStringLiteral("出力レイヤー名を設定してください"));
         return result;
     }
     TGIS_LayerVector* source = nullptr;
     if (FindVectorLayer(source, map, request.LayerName, TVectorLayerUse::Read) < 0 || !source) {
-        result.Error = QStringLiteral("対象レイヤー名を設定してください");
+        result.Warn(QStringLiteral("対象レイヤー名を設定してください"));
         return result;
     }
     TGIS_LayerVector* out = nullptr;
     const bool made = EnsureTempLayer(out, map, request.OutLayerName);
     if (!out || out->IsReadOnly() || out == source) {
-        result.Error = QStringLiteral("出力レイヤー名を設定してください");
+        result.Warn(QStringLiteral("出力レイヤー名を設定してください"));
         return result;
     }
     result.Layer = out;
@@ -58,7 +58,7 @@ TCentroidResult CreateCentroids(TGIS_Map& map, const TCentroidRequest& request, 
             TGIS_FieldType type = TGIS_FieldType::String;
             const int index = FindFieldIndex(type, *source, field);
             if (index < 0) {
-                result.Error = QStringLiteral("指定したフィールドがレイヤー内にありません");
+                result.Warn(QStringLiteral("指定したフィールドがレイヤー内にありません"));
                 return result;
             }
             int width = 0, decimals = 0;
@@ -92,6 +92,7 @@ TCentroidResult CreateCentroids(TGIS_Map& map, const TCentroidRequest& request, 
     out->Unlock();
     out->RecalcExtent();
     if (!source->LastQueryError().isEmpty() && result.Points == 0)
-        result.Error = source->LastQueryError();
+        result.Warn(source->LastQueryError());
+    result.Completed = result.Issues.isEmpty();
     return result;
 }

@@ -7,11 +7,13 @@
 // The output layer is styled, and gets the carried field, only when it is made;
 // later runs add points to it. Points are in the output layer's system. The
 // run reports each shape it meets (its UID of the last UID) to the feedback as
-// it is due and ends early when the feedback is cancelled; it shows no box.
+// it is due and ends early when the feedback is cancelled; it shows no box:
+// a refusal comes back as a warning of the result.
 //
 // UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
+#include "tools/ToolRun.h"
 
 #include <QString>
 
@@ -28,10 +30,11 @@ struct TCentroidRequest {
     QString PointSize = QStringLiteral("SIZE:5pt");
 };
 
-struct TCentroidResult {
+// Completed, with no issue, when the points were added (a stop keeps those
+// added so far); otherwise not completed with one warning.
+struct TCentroidResult : TToolRunResult {
     TGIS_LayerVector* Layer = nullptr;
     int Points = 0;
-    QString Error; // shown to the user; empty on success
 };
 
 TCentroidResult CreateCentroids(TGIS_Map& map, const TCentroidRequest& request, TGIS_Feedback& feedback);

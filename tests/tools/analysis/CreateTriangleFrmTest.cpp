@@ -1,13 +1,14 @@
-// The surface window on generated points in the main viewer: the two kinds, their
-// rendering, the checks of the run, a name in use, and a surface made while
-// zoomed in compared with GEOS's triangulation of the whole layer.
+// The surface window on generated points in the main viewer: the cells' picture,
+// the checks of the run, a name in use, and a surface made while zoomed in
+// compared with GEOS's triangulation of the whole layer. The surfaces' logic
+// has its tests in SurfaceLogicTest.cpp.
 #include "tools/input/InputToolsSupport.h"
 
 #include "kernel/GisLayerSurface.h"
-#include "kernel/GisParams.h"
-#include "kernel/GisTopology.h"
 #include "shared/FormRegistry.h"
 #include "tools/analysis/SurfaceFrm.h"
+#include "tools/analysis/SurfaceLattice.h"
+#include "tools/analysis/SurfaceLogic.h"
 #include "tools/ToolForms.h"
 
 #include <QLabel>
@@ -21,84 +22,20 @@
 
 namespace {
 
-struct CreateTriangleTest : InputToolFixture {
-    TGIS_LayerVector* points = nullptr;
-
+struct CreateTriangleTest : SurfaceLatticeFixture<InputToolFixture> {
     void SetUp() override
     {
-        InputToolFixture::SetUp();
-        points = addLayer(QStringLiteral("基準点"), TGIS_ShapeType::Point);
-        points->AddField(QStringLiteral("no"), TGIS_FieldType::Number, 10);
-        // A jittered 5x5 lattice inside the one-pixel view (0..400): 25 points.
-        int no = 0;
-        for (int i = 0; i < 5; ++i)
-            for (int j = 0; j < 5; ++j) {
-                TGIS_Shape* s = points->CreateShape(TGIS_ShapeType::Point);
-                s->AddPart();
-                s->AddPoint({40.0 + i * 80 + 0.3 * j * j, 40.0 + j * 80 + 0.7 * i * i});
-                s->SetField(QStringLiteral("no"), ++no);
-            }
-        points->RecalcExtent();
+        SurfaceLatticeFixture<InputToolFixture>::SetUp();
         RegisterToolForms();
-    }
-
-    static int count(const TGIS_LayerVector& l)
-    {
-        int n = 0;
-        for ([[maybe_unused]] const TGIS_Shape* s : l.Loop())
-            ++n;
-        return n;
     }
 };
 
-TEST_F(CreateTriangleTest, BothKindsAreBuiltAndStyledByArea)
+TEST_F(CreateTriangleTest, TheCellsAreDrawnLightInsideAndOutlinedWhereTheyMeet)
 {
-    struct Row {
-        bool delaunay;
-        const char* name;
-        const char* className;
-        int shapes;
-        TGIS_Color end;
-        int zones;
-    };
-    // Points on the convex hull, h: a TIN of n points in general position has 2n - h - 2 triangles.
-    std::vector<const TGIS_Shape*> all;
-    for (const TGIS_Shape* s : points->Loop())
-        all.push_back(s);
-    TGIS_Topology topology;
-    const auto hull = topology.ConvexHull(all);
-    ASSERT_TRUE(hull);
-    const int h = hull->GetPartSize(0) - 1;
-    const Row rows[] = {
-        {false, "cells", "TGIS_LayerVoronoi", 25, TGIS_Color(0xFFFF0000), 0},
-        {true, "tin", "TGIS_LayerDelaunay", 2 * 25 - h - 2, TGIS_Color(0xFF0000FF), 10},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        const TSurfaceResult res = CreateSurfaceLayer(gis->Map(), QStringLiteral("基準点"), QString::fromUtf8(r.name),
-                                                      r.delaunay, kSurfaceAreaMaximum, kSurfaceAreaMinimum);
-        ASSERT_TRUE(res.Layer) << res.Error.toStdString();
-        EXPECT_EQ(gis->Get(QString::fromUtf8(r.name)), res.Layer);
-        EXPECT_EQ(res.Layer->ClassName(), QString::fromUtf8(r.className));
-        EXPECT_EQ(count(*res.Layer), r.shapes);
-        EXPECT_EQ(res.Layer->Transparency(), 60);
-        const TGIS_ParamsSectionVector& sec = res.Layer->Params();
-        EXPECT_TRUE(sec.Area.Color.FromRenderer);
-        EXPECT_EQ(sec.Render.Expression, QStringLiteral("GIS_AREA"));
-        EXPECT_EQ(sec.Render.MinVal, 10000000.0);
-        EXPECT_EQ(sec.Render.MaxVal, 1300000000.0);
-        EXPECT_EQ(sec.Render.StartColor.Value, TGIS_Color(0xFFFFFFFF));
-        EXPECT_EQ(sec.Render.EndColor.Value, r.end);
-        EXPECT_EQ(sec.Render.Zones, r.zones);
-    }
-    // The cells carry their points' values.
-    auto* cells = static_cast<TGIS_LayerVector*>(gis->Get(QStringLiteral("cells")));
-    for (const TGIS_Shape* c : cells->Loop()) {
-        const int no = c->GetField(QStringLiteral("no")).toInt();
-        const TGIS_Shape* p = points->GetShape(no);
-        ASSERT_TRUE(p);
-        EXPECT_TRUE(c->Contains(p->GetPoint(0, 0)));
-    }
+    const TSurfaceResult made = CreateSurfaceLayer(gis->Map(), QStringLiteral("基準点"), QStringLiteral("cells"), false,
+                                                   kSurfaceAreaMaximum, kSurfaceAreaMinimum);
+    ASSERT_TRUE(made.Layer) << made.Texts().join(' ').toStdString();
+    TGIS_LayerVector* cells = made.Layer;
     // The picture of the cells alone: light inside a cell, its outline where two cells meet.
     for (int i = 0; i < gis->LayerCount(); ++i)
         gis->Layer(i)->SetActive(gis->Layer(i) == cells);
@@ -112,17 +49,6 @@ TEST_F(CreateTriangleTest, BothKindsAreBuiltAndStyledByArea)
     for (int d = -2; d <= 2; ++d)
         darkest = std::min(darkest, grey((inner.X + right.X) / 2 + d, (inner.Y + right.Y) / 2));
     EXPECT_LT(darkest, 200);
-    for (int i = 0; i < gis->LayerCount(); ++i)
-        gis->Layer(i)->SetActive(true);
-
-    // A name in use is refused and nothing is added; an unknown source makes nothing.
-    const int layers = gis->LayerCount();
-    EXPECT_EQ(CreateSurfaceLayer(gis->Map(), QStringLiteral("基準点"), QStringLiteral("CELLS"), false, 1, 0).Error,
-              QStringLiteral("出力レイヤーは既に存在しています"));
-    const TSurfaceResult none = CreateSurfaceLayer(gis->Map(), QStringLiteral("なし"), QStringLiteral("x"), false, 1, 0);
-    EXPECT_FALSE(none.Layer);
-    EXPECT_TRUE(none.Error.isEmpty());
-    EXPECT_EQ(gis->LayerCount(), layers);
 }
 
 TEST_F(CreateTriangleTest, TheWindowChecksItsInputsAndRunsEachChoice)

@@ -29,7 +29,8 @@ TEST_F(ShortPathLogicTest, RoutesBetweenKeysAndReplacesTheLastRoute)
         SCOPED_TRACE(row.from);
         const TShortPathResult r =
             RunShortPath(map, request(QString::fromUtf8(row.from), QString::fromUtf8(row.to)));
-        ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+        ASSERT_TRUE(r.Completed) << r.Texts().join(' ').toStdString();
+        ASSERT_TRUE(r.Issues.isEmpty());
         ASSERT_TRUE(r.StartFound && r.EndFound && r.Routed);
         EXPECT_EQ(r.StartQuery, QString::fromUtf8(row.from).trimmed());
         ASSERT_TRUE(r.Route);
@@ -67,7 +68,7 @@ TEST_F(ShortPathLogicTest, MissingKeysBadOffsetsAndQueries)
     TShortPathRequest bad = request(QStringLiteral("h00"), QStringLiteral("h33"));
     bad.Offset = QStringLiteral("0.0001x");
     bad.Query = QStringLiteral("name = 'h00'");
-    EXPECT_EQ(RunShortPath(map, bad).Error, QStringLiteral("'0.0001x' は有効な浮動小数点数値ではありません"));
+    EXPECT_EQ(RunShortPath(map, bad).Texts(), QStringList{QStringLiteral("'0.0001x' は有効な浮動小数点数値ではありません")});
     EXPECT_EQ(roads->ParamsList().Count(), 1) << "nothing changes";
 
     bad.Offset = QStringLiteral("0.5");
@@ -78,10 +79,13 @@ TEST_F(ShortPathLogicTest, MissingKeysBadOffsetsAndQueries)
 
     TShortPathRequest noField = request(QStringLiteral("h00"), QStringLiteral("h33"));
     noField.FieldName.clear();
-    EXPECT_EQ(RunShortPath(map, noField).Error, QStringLiteral("対象のレイヤーとフィールドを正しく選択してください"));
+    const TShortPathResult refused = RunShortPath(map, noField);
+    EXPECT_FALSE(refused.Completed);
+    EXPECT_EQ(refused.Texts(), QStringList{QStringLiteral("対象のレイヤーとフィールドを正しく選択してください")});
+    EXPECT_EQ(refused.Issues.front().Severity, TGIS_RunSeverity::Warning);
     TShortPathRequest gone = request(QStringLiteral("h00"), QStringLiteral("h33"));
     gone.LayerName = QStringLiteral("none");
-    EXPECT_EQ(RunShortPath(map, gone).Error, QStringLiteral("対象レイヤーを正しく選択してください"));
+    EXPECT_EQ(RunShortPath(map, gone).Texts(), QStringList{QStringLiteral("対象レイヤーを正しく選択してください")});
 
     // By GIS_UID: shape 1 is h00, shape 2 v00.
     TShortPathRequest byUid = request(QStringLiteral("1"), QStringLiteral("2"));

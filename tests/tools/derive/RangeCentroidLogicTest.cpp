@@ -118,7 +118,8 @@ TEST_F(RangeCentroidLogicTest, CentroidsLieInsideAndCarryTheField)
     request.LayerName = "parcels";
     request.FieldName = "name";
     TCentroidResult r = CreateCentroids(map, request, quiet);
-    ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    ASSERT_TRUE(r.Completed) << r.Texts().join(' ').toStdString();
+    EXPECT_TRUE(r.Issues.isEmpty());
     ASSERT_EQ(r.Points, 2);
     const TGIS_Shape* p = r.Layer->GetShape(1);
     EXPECT_EQ(p->ShapeType(), TGIS_ShapeType::Point);
@@ -145,7 +146,9 @@ TEST_F(RangeCentroidLogicTest, CentroidsLieInsideAndCarryTheField)
     request.OutLayerName = "_bad";
     request.FieldName = "NAMEX";
     r = CreateCentroids(map, request, quiet);
-    EXPECT_EQ(r.Error, QStringLiteral("指定したフィールドがレイヤー内にありません"));
+    EXPECT_FALSE(r.Completed);
+    EXPECT_EQ(r.Texts(), QStringList{QStringLiteral("指定したフィールドがレイヤー内にありません")});
+    EXPECT_EQ(r.Issues.front().Severity, TGIS_RunSeverity::Warning);
     ASSERT_NE(r.Layer, nullptr);
     EXPECT_EQ(r.Layer->GetLastUid(), 0);
 }
