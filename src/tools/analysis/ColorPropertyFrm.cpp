@@ -5,13 +5,13 @@
 #include "kernel/GisParams.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/TextCodec.h"
-#include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TColorBox.h"
 #include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolRun.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -209,10 +209,10 @@ void TfrmColorProperty::bbtnStartClick()
     options.Pattern = std::max(0, radiogrpShpPolPattern->checkedId());
     options.Transparency = editTransparency->text();
     const QColor c = ColorBox1->selected();
-    const QString error = ApplyLayerColors(viewer->Map(), CheckedNodes(),
-                                           c.isValid() ? fromQColor(c) : GisColorFromRGB(0, 0, 0), options);
-    if (!error.isEmpty()) {
-        platform::showWarning(error);
+    const TToolRunResult run = ApplyLayerColors(viewer->Map(), CheckedNodes(),
+                                                c.isValid() ? fromQColor(c) : GisColorFromRGB(0, 0, 0), options);
+    if (!run.Completed) {
+        ShowRunIssues(run.Issues);
         return;
     }
     viewer->InvalidateWholeMap();

@@ -46,9 +46,10 @@ QList<TStyleNodeData> StyleNodes(TGIS_Map& map)
     return nodes;
 }
 
-QString ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TGIS_Color color,
-                         const TColorOptions& options)
+TToolRunResult ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TGIS_Color color,
+                                const TColorOptions& options)
 {
+    TToolRunResult result;
     int transparency = 0;
     bool anySection = false;
     for (const TStyleNodeData& n : checked)
@@ -56,8 +57,10 @@ QString ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TG
     if (options.Shown && anySection) {
         bool ok = false;
         transparency = options.Transparency.trimmed().toInt(&ok);
-        if (!ok)
-            return QStringLiteral("'%1' は有効な整数値ではありません").arg(options.Transparency);
+        if (!ok) {
+            result.Warn(QStringLiteral("'%1' は有効な整数値ではありません").arg(options.Transparency));
+            return result;
+        }
     }
     const QString colorText = ColorToRGBText(color);
     const QString outlineText = ColorToRGBText(options.Outline);
@@ -84,7 +87,8 @@ QString ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TG
             SetLayerColor(*layer, colorText);
         }
     }
-    return QString();
+    result.Completed = true;
+    return result;
 }
 
 QString WriteStyleNodeTest(const QList<TStyleNodeData>& nodes)

@@ -4,11 +4,13 @@
 // several, and ApplyLayerColors gives every checked layer or section the
 // colour; polygon layers can take an outline colour, a fill pattern and
 // (section nodes only) a transparency as well. Only styles change; nothing is
-// saved. A refusal comes back as its message; nothing here shows a box.
+// saved. A refusal comes back as a warning of the result; nothing here shows a
+// box.
 //
 // UI thread only (the map's layers are).
 
 #include "kernel/GisTypes.h"
+#include "tools/ToolRun.h"
 
 #include <QList>
 #include <QString>
@@ -45,9 +47,10 @@ struct TColorOptions {
 };
 
 // Styles each node in turn (a section node selects its section first; a layer
-// node styles its selected section). The transparency is checked first: text
-// that is not a whole number gives the message and changes nothing.
-QString ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TGIS_Color color,
+// node styles its selected section): completed with nothing to say. The
+// transparency is checked first: text that is not a whole number gives the
+// warning and changes nothing.
+TToolRunResult ApplyLayerColors(TGIS_Map& map, const QList<TStyleNodeData>& checked, TGIS_Color color,
                          const TColorOptions& options);
 // One line per node, "name caption legend query section count", CP932, into
 // "_colorproperty_test.txt" beside the program (or in the per-user folder when

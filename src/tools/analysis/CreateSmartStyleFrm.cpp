@@ -2,6 +2,7 @@
 #include "tools/analysis/CreateSmartStyleFrm.h"
 
 #include "platform/dialogs/MessageService.h"
+#include "tools/ToolRun.h"
 #include "platform/SaveFile.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
@@ -115,12 +116,7 @@ TSmartStyleRequest TfrmCreateSmartStyle::Request() const
 
 void TfrmCreateSmartStyle::bbtnStartClick()
 {
-    QString error;
-    if (!WriteSmartStyleFile(Request(), &error)) {
-        platform::showWarning(error);
-        return;
-    }
-    platform::showInfo(QStringLiteral("作成完了."));
+    ShowRunIssues(WriteSmartStyleFile(Request()).Issues);
 }
 
 void TfrmCreateSmartStyle::bbtnSelectTargetFileClick()

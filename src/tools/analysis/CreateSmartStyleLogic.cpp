@@ -105,11 +105,15 @@ bool SmartStyleLines(const TSmartStyleRequest& r, QStringList& lines, QString* e
     return true;
 }
 
-bool WriteSmartStyleFile(const TSmartStyleRequest& request, QString* error, QString* written)
+TToolRunResult WriteSmartStyleFile(const TSmartStyleRequest& request, QString* written)
 {
+    TToolRunResult result;
     QStringList lines;
-    if (!SmartStyleLines(request, lines, error))
-        return false;
+    QString error;
+    if (!SmartStyleLines(request, lines, &error)) {
+        result.Warn(error);
+        return result;
+    }
     const QString path = request.TargetFile.trimmed() + QStringLiteral(".ttkstyle");
     if (written)
         *written = path;
@@ -118,9 +122,10 @@ bool WriteSmartStyleFile(const TSmartStyleRequest& request, QString* error, QStr
         bytes += l.toUtf8() + "\r\n";
     QString why;
     if (!platform::saveFileBytes(path, bytes, &why)) {
-        if (error)
-            *error = QStringLiteral("ファイル %1 に書き込めません: %2").arg(QDir::toNativeSeparators(path), why);
-        return false;
+        result.Warn(QStringLiteral("ファイル %1 に書き込めません: %2").arg(QDir::toNativeSeparators(path), why));
+        return result;
     }
-    return true;
+    result.Completed = true;
+    result.Info(kSmartStyleDone);
+    return result;
 }

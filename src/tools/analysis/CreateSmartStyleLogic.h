@@ -4,7 +4,9 @@
 // section per band into "<target>.ttkstyle" (the XML layout the kernel's style
 // reader takes), each with its own map-unit marker size growing band by band
 // and a colour of a cycle or from the layer's field Color. A refusal comes back
-// as its message; nothing here shows a box.
+// as a warning of the result; nothing here shows a box.
+
+#include "tools/ToolRun.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,7 @@
 inline const QString kSmartStyleAuto = QStringLiteral("自動");
 inline const QString kSmartStyleFieldColor = QStringLiteral("FIELD:Color");
 inline const QString kSmartStyleChooseTarget = QStringLiteral("対象のレイヤーファイルを選択してください。");
+inline const QString kSmartStyleDone = QStringLiteral("作成完了.");
 
 // The size units of the unit boxes, in their order.
 QStringList SmartStyleUnitNames();
@@ -35,7 +38,8 @@ void WriteSmartStyleSection(QStringList& lines, const QString& caption, const QS
 // The file's lines; false with the message (the file name and numbers checked)
 // when an input does not read.
 bool SmartStyleLines(const TSmartStyleRequest& request, QStringList& lines, QString* error);
-// Writes "<target>.ttkstyle" (UTF-8, CR LF), replacing the file in one step;
-// false with the message, and no file written, when an input does not read or
-// the file cannot be written. The path written through `written`.
-bool WriteSmartStyleFile(const TSmartStyleRequest& request, QString* error, QString* written = nullptr);
+// Writes "<target>.ttkstyle" (UTF-8, CR LF), replacing the file in one step:
+// completed with the message kSmartStyleDone; not completed with a warning, and
+// no file written, when an input does not read or the file cannot be written.
+// The path written through `written`.
+TToolRunResult WriteSmartStyleFile(const TSmartStyleRequest& request, QString* written = nullptr);

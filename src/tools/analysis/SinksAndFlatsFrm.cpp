@@ -8,6 +8,7 @@
 #include "kernel/GisPixelColorMap.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
+#include "tools/ToolRun.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 
@@ -135,9 +136,9 @@ void TfrmSinksAndFlats::runStep(TSinksAndFlatsChain::Step step)
             return;
         }
         TGIS_HydroGrid grid;
-        QString error;
-        if (!TSinksAndFlatsChain::ReadDem(*dem, grid, error)) {
-            platform::showError(error);
+        const TToolRunResult read = TSinksAndFlatsChain::ReadDem(*dem, grid);
+        if (!read.Completed) {
+            ShowRunIssues(read.Issues);
             return;
         }
         m_chain.SetDem(grid);
@@ -155,9 +156,9 @@ void TfrmSinksAndFlats::runStep(TSinksAndFlatsChain::Step step)
         }
         m_chain.SetOutlets(points);
     }
-    if (!m_chain.Run(step)) {
-        if (!m_chain.Error().isEmpty())
-            platform::showError(m_chain.Error());
+    const TToolRunResult run = m_chain.Run(step);
+    if (!run.Completed) {
+        ShowRunIssues(run.Issues);
         return;
     }
     auto* dem = dynamic_cast<TGIS_LayerPixel*>(viewer->Get(cmbTargetLayer->currentText()));

@@ -210,7 +210,6 @@ void TSinksAndFlatsChain::Reset()
     m_grids.clear();
     m_outlets.clear();
     m_layers.clear();
-    m_error.clear();
 }
 
 const TGIS_HydroGrid* TSinksAndFlatsChain::Grid(const QString& name) const
@@ -224,17 +223,17 @@ std::vector<std::unique_ptr<TGIS_Layer>> TSinksAndFlatsChain::TakeLayers()
     return std::exchange(m_layers, {});
 }
 
-bool TSinksAndFlatsChain::Run(Step step)
+TToolRunResult TSinksAndFlatsChain::Run(Step step)
 {
+    TToolRunResult result;
     if (step < 0 || step >= StepCount || !m_enabled[size_t(step)])
-        return false;
-    m_error.clear();
+        return result;
     const auto grid = [&](Step s) -> const TGIS_HydroGrid& { return m_grids[ResultName(s)]; };
     switch (step) {
     case Sinks:
         if (m_dem.Width <= 0 || m_dem.Height <= 0) {
-            m_error = u("使用する画像レイヤーを選択してください");
-            return false;
+            result.Fail(u("使用する画像レイヤーを選択してください"));
+            return result;
         }
         m_grids[ResultName(Sinks)] = TGIS_Hydrology::Sink(m_dem);
         break;
@@ -290,8 +289,12 @@ bool TSinksAndFlatsChain::Run(Step step)
         const QString basinField = u("盆地番号");
         auto polygons = newVectorLayer(u("流域（ベクトル）"), TGIS_ShapeType::Polygon);
         polygons->AddField(basinField, TGIS_FieldType::Number, 10, 0);
-        if (!TGIS_GridToPolygon::Generate(grid(Basin), *polygons, basinField, &m_error))
-            return false;
+        QString error;
+        if (!TGIS_GridToPolygon::Generate(grid(Basin), *polygons, basinField, &error)) {
+            if (!error.isEmpty())
+                result.Fail(error);
+            return result;
+        }
         classifyBasins(*polygons, basinField);
 
         const QString orderField = u("オーダー");
@@ -317,7 +320,7 @@ bool TSinksAndFlatsChain::Run(Step step)
         break;
     }
     case StepCount:
-        return false;
+        return result;
     }
     if (step != Outlets && step != Vectorise) {
         const TGIS_HydroGrid& g = m_grids[ResultName(step)];
@@ -328,10 +331,16 @@ bool TSinksAndFlatsChain::Run(Step step)
     m_enabled[size_t(step)] = false;
     if (step + 1 < StepCount)
         m_enabled[size_t(step) + 1] = true;
-    return true;
+    result.Completed = true;
+    return result;
 }
 
-bool TSinksAndFlatsChain::ReadDem(const TGIS_LayerPixel& layer, TGIS_HydroGrid& grid, QString& error)
+TToolRunResult TSinksAndFlatsChain::ReadDem(const TGIS_LayerPixel& layer, TGIS_HydroGrid& grid)
 {
-    return GisReadHydroGrid(layer.Path(), grid, error);
+    TToolRunResult result;
+    QString error;
+    result.Completed = GisReadHydroGrid(layer.Path(), grid, error);
+    if (!result.Completed)
+        result.Fail(error);
+    return result;
 }

@@ -11,10 +11,11 @@
 // vector layers. The outlet step puts one point on the cell of greatest
 // accumulation; the watershed step takes the points "流動点" holds then (the
 // user may have moved or added some), numbered by UID. A failure comes back as
-// the chain's error; nothing here shows a box. UI thread only (the viewer's
+// an error of the step's result; nothing here shows a box. UI thread only (the viewer's
 // layers are).
 
 #include "kernel/GisHydrology.h"
+#include "tools/ToolRun.h"
 
 #include <QMap>
 #include <QString>
@@ -55,10 +56,11 @@ public:
 
     bool Enabled(Step step) const { return m_enabled[size_t(step)]; }
 
-    // Runs an enabled step (a disabled one does nothing and returns false). The
-    // sinks step needs the DEM set first. Each step disables itself and enables
-    // the next; false with Error() when a kernel call failed.
-    bool Run(Step step);
+    // Runs an enabled step: completed when it ran (a disabled one does
+    // nothing, not completed and with nothing to say). The sinks step needs the
+    // DEM set first. Each step disables itself and enables the next; not
+    // completed, with an error, when a kernel call failed.
+    TToolRunResult Run(Step step);
     // Back to the first step: grids and layers not yet taken are dropped.
     void Reset();
 
@@ -72,11 +74,10 @@ public:
     // The layers the last step made, handed over: its grid as a pixel layer,
     // or the vector layers (outlets: one; vectorise: two).
     std::vector<std::unique_ptr<TGIS_Layer>> TakeLayers();
-    QString Error() const { return m_error; }
 
     // Reads band 1 of a raster layer's file into a grid with its extent (north-up).
-    // False with a message when the file does not read.
-    static bool ReadDem(const TGIS_LayerPixel& layer, TGIS_HydroGrid& grid, QString& error);
+    // Not completed, with an error, when the file does not read.
+    static TToolRunResult ReadDem(const TGIS_LayerPixel& layer, TGIS_HydroGrid& grid);
 
 private:
     std::array<bool, StepCount> m_enabled{};
@@ -84,5 +85,4 @@ private:
     QMap<QString, TGIS_HydroGrid> m_grids;
     std::vector<std::pair<int, int>> m_outlets;
     std::vector<std::unique_ptr<TGIS_Layer>> m_layers;
-    QString m_error;
 };

@@ -47,7 +47,7 @@ TEST_F(ColorPropertyLogicTest, StylesFollowTheShapeTypeAndTheOptions)
     // Without the options: a polygon becomes hollow with the colour as its outline.
     TColorOptions none;
     const TGIS_Color fillBefore = polygons->Params().Area.Color.Value;
-    EXPECT_TRUE(ApplyLayerColors(map, pick({{"poly", -1}, {"line", -1}}), kRed, none).isEmpty());
+    EXPECT_TRUE(ApplyLayerColors(map, pick({{"poly", -1}, {"line", -1}}), kRed, none).Completed);
     EXPECT_EQ(polygons->Params().Area.OutlineColor.Value, kRed);
     EXPECT_EQ(polygons->Params().Area.Pattern, TGIS_BrushStyle::Clear);
     EXPECT_EQ(polygons->Params().Area.Color.Value, fillBefore);
@@ -60,7 +60,7 @@ TEST_F(ColorPropertyLogicTest, StylesFollowTheShapeTypeAndTheOptions)
     shown.Outline = kBlue;
     shown.Pattern = 2; // 横線
     shown.Transparency = QStringLiteral("40");
-    EXPECT_TRUE(ApplyLayerColors(map, pick({{"poly", -1}}), kRed, shown).isEmpty());
+    EXPECT_TRUE(ApplyLayerColors(map, pick({{"poly", -1}}), kRed, shown).Completed);
     EXPECT_EQ(polygons->Params().Area.Color.Value, kRed);
     EXPECT_EQ(polygons->Params().Area.OutlineColor.Value, kBlue);
     EXPECT_EQ(polygons->Params().Area.Pattern, TGIS_BrushStyle::Horizontal);
@@ -68,7 +68,7 @@ TEST_F(ColorPropertyLogicTest, StylesFollowTheShapeTypeAndTheOptions)
 
     // One section of several: only it changes, it is left selected, the transparency is set.
     const TGIS_ParamsSectionVector other = sections->ParamsList().Items(0);
-    EXPECT_TRUE(ApplyLayerColors(map, pick({{"sec", 1}}), kRed, shown).isEmpty());
+    EXPECT_TRUE(ApplyLayerColors(map, pick({{"sec", 1}}), kRed, shown).Completed);
     EXPECT_EQ(sections->ParamsList().Selected(), 1);
     EXPECT_EQ(sections->ParamsList().Items(1).Area.Color.Value, kRed);
     EXPECT_TRUE(sections->ParamsList().Items(0) == other);
@@ -81,8 +81,10 @@ TEST_F(ColorPropertyLogicTest, ABadTransparencyChangesNothing)
     shown.Shown = true;
     shown.Transparency = QStringLiteral("4O");
     const TGIS_ParamsList before = polygons->ParamsList();
-    EXPECT_EQ(ApplyLayerColors(map, pick({{"poly", -1}, {"sec", 2}}), kRed, shown),
-              QStringLiteral("'4O' は有効な整数値ではありません"));
+    const TToolRunResult run = ApplyLayerColors(map, pick({{"poly", -1}, {"sec", 2}}), kRed, shown);
+    EXPECT_FALSE(run.Completed);
+    EXPECT_EQ(run.Texts(), QStringList{QStringLiteral("'4O' は有効な整数値ではありません")});
+    EXPECT_EQ(run.Issues.front().Severity, TGIS_RunSeverity::Warning);
     EXPECT_TRUE(polygons->ParamsList() == before);
     EXPECT_NE(sections->ParamsList().Items(2).Area.Color.Value, kRed);
 }

@@ -33,7 +33,10 @@ TEST_F(CreateSmartStyleTest, DefaultsGiveTheTenBandFileByteForByte)
     TSmartStyleRequest r;
     r.TargetFile = target(QStringLiteral("points.ttkls"));
     QString error, written;
-    ASSERT_TRUE(WriteSmartStyleFile(r, &error, &written)) << error.toStdString();
+    const TToolRunResult run = WriteSmartStyleFile(r, &written);
+    ASSERT_TRUE(run.Completed) << run.Texts().join(' ').toStdString();
+    EXPECT_EQ(run.Texts(), QStringList{QStringLiteral("作成完了.")});
+    EXPECT_EQ(run.Issues.front().Severity, TGIS_RunSeverity::Information);
     EXPECT_EQ(written, target(QStringLiteral("points.ttkls.ttkstyle")));
     const QByteArray bytes = readAll(written);
     EXPECT_EQ(bytes, readAll(testsupport::fixturePath(QStringLiteral("tools/smartstyle_defaults.ttkstyle"))));
@@ -56,7 +59,7 @@ TEST_F(CreateSmartStyleTest, DefaultsGiveTheTenBandFileByteForByte)
 
     // A second run replaces the file.
     r.Count = QStringLiteral("2");
-    ASSERT_TRUE(WriteSmartStyleFile(r, &error));
+    ASSERT_TRUE(WriteSmartStyleFile(r).Completed);
     EXPECT_EQ(readAll(written).count("<Section>"), 2);
 }
 
@@ -69,8 +72,9 @@ TEST_F(CreateSmartStyleTest, OneBandFieldColoursAndAJapaneseName)
     r.SizeMax = QStringLiteral("2.5"); // halves round away from zero
     r.UnitPointSize = QStringLiteral("px");
     r.SmartSizeMax = QStringLiteral("0.5");
+    const TToolRunResult run = WriteSmartStyleFile(r);
+    ASSERT_TRUE(run.Completed) << run.Texts().join(' ').toStdString();
     QString error;
-    ASSERT_TRUE(WriteSmartStyleFile(r, &error)) << error.toStdString();
     const QByteArray bytes = readAll(target(QStringLiteral("点群データ.las.ttkstyle")));
     EXPECT_TRUE(bytes.contains("<Caption>" + QStringLiteral("点群データ_1").toUtf8() + "</Caption>\r\n"));
     EXPECT_TRUE(bytes.contains("          <Size>SIZE:3px</Size>\r\n"));
@@ -109,15 +113,16 @@ TEST_F(CreateSmartStyleTest, BadInputsWriteNoFile)
         r.ScaleMax = QString::fromUtf8(row.scale);
         r.SmartSizeMax = QString::fromUtf8(row.smart);
         r.SizeMax = QString::fromUtf8(row.size);
-        QString error;
-        EXPECT_FALSE(WriteSmartStyleFile(r, &error));
-        EXPECT_EQ(error, QString::fromUtf8(row.message));
+        const TToolRunResult run = WriteSmartStyleFile(r);
+        EXPECT_FALSE(run.Completed);
+        EXPECT_EQ(run.Texts(), QStringList{QString::fromUtf8(row.message)});
+        EXPECT_EQ(run.Issues.front().Severity, TGIS_RunSeverity::Warning);
         EXPECT_FALSE(QFile::exists(target(QStringLiteral("bad.shp.ttkstyle"))));
     }
     TSmartStyleRequest none;
-    QString error;
-    EXPECT_FALSE(WriteSmartStyleFile(none, &error));
-    EXPECT_EQ(error, QStringLiteral("対象のレイヤーファイルを選択してください。"));
+    const TToolRunResult refused = WriteSmartStyleFile(none);
+    EXPECT_FALSE(refused.Completed);
+    EXPECT_EQ(refused.Texts(), QStringList{QStringLiteral("対象のレイヤーファイルを選択してください。")});
 }
 
 TEST_F(CreateSmartStyleTest, TheWindowWritesWhatItShows)

@@ -83,16 +83,22 @@ TEST(SinksAndFlatsChain, EachStepEnablesOnlyTheNextAndResetReturnsToTheStart)
     std::vector<std::unique_ptr<TGIS_Layer>> vectors;
     EXPECT_EQ(enabledSteps(chain), std::vector<Chain::Step>{Chain::Sinks});
     // Out of order or without a DEM nothing runs.
-    EXPECT_FALSE(chain.Run(Chain::Fill));
-    EXPECT_FALSE(chain.Run(Chain::Sinks));
-    EXPECT_FALSE(chain.Error().isEmpty());
+    const TToolRunResult early = chain.Run(Chain::Fill);
+    EXPECT_FALSE(early.Completed);
+    EXPECT_TRUE(early.Issues.isEmpty());
+    const TToolRunResult noDem = chain.Run(Chain::Sinks);
+    EXPECT_FALSE(noDem.Completed);
+    EXPECT_EQ(noDem.Texts(), QStringList{QStringLiteral("使用する画像レイヤーを選択してください")});
+    EXPECT_EQ(noDem.Issues.front().Severity, TGIS_RunSeverity::Error);
     EXPECT_EQ(enabledSteps(chain), std::vector<Chain::Step>{Chain::Sinks});
 
     chain.SetDem(makeDem());
     for (int i = 0; i < Chain::StepCount; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(chain.Run(Chain::Step(i))) << chain.Error().toStdString();
-        EXPECT_FALSE(chain.Run(Chain::Step(i))); // a step runs once
+        const TToolRunResult run = chain.Run(Chain::Step(i));
+        ASSERT_TRUE(run.Completed) << run.Texts().join(' ').toStdString();
+        EXPECT_TRUE(run.Issues.isEmpty());
+        EXPECT_FALSE(chain.Run(Chain::Step(i)).Completed); // a step runs once
         const auto now = enabledSteps(chain);
         if (i + 1 < Chain::StepCount)
             EXPECT_EQ(now, std::vector<Chain::Step>{Chain::Step(i + 1)});
