@@ -1,10 +1,9 @@
 // The polygon generation window over layers of the main viewer: its refusals,
 // a run with the golden warning file, a second run adding to the output layer,
-// and a source layer in another coordinate system.
+// and lots and dividers. The run on a map alone is in
+// PolygonGenerationLogicTest.cpp.
 #include "tools/input/InputToolsSupport.h"
 
-#include "kernel/GisCoordinateSystem.h"
-#include "kernel/GisFeedback.h"
 #include "platform/TextCodec.h"
 #include "shared/FormRegistry.h"
 #include "shared/brevantLib.h"
@@ -126,30 +125,6 @@ TEST_F(PolygonGenerationFrmTest, LotsWithAVertexOnOneSideAndAMidLineDividerGiveT
     // The finished run leaves the bar full, not at its start.
     EXPECT_GT(form.ProgressBar1->maximum(), 0);
     EXPECT_EQ(form.ProgressBar1->value(), form.ProgressBar1->maximum());
-}
-
-TEST_F(PolygonGenerationFrmTest, SourceInAnotherSystemIsBroughtIntoTheOutputSystem)
-{
-    gis->SetCS(TGIS_CSFactory::ByEPSG(6677));
-    parcels->SetCS(TGIS_CSFactory::ByEPSG(6677));
-    lines->SetCS(TGIS_CSFactory::ByEPSG(6677));
-    auto geo = std::make_unique<TGIS_LayerVector>();
-    geo->SetName("geo");
-    geo->SetCS(TGIS_CSFactory::ByEPSG(6668));
-    addShape(*geo, TGIS_ShapeType::Polygon,
-             {{139.70, 35.60}, {139.70, 35.61}, {139.71, 35.61}, {139.71, 35.60}, {139.70, 35.60}});
-    gis->Add(std::move(geo));
-
-    TCreatePolygonRequest request;
-    request.LayerNames = {"geo"};
-    TGIS_Feedback quiet;
-    const TCreatePolygonResult result = CreatePolygonsFromLines(gis->Map(), request, quiet);
-    ASSERT_TRUE(result.Completed) << result.Texts().join('\n').toStdString();
-    ASSERT_EQ(result.Polygons, 1);
-    // About 906 m by 1112 m in plane rectangular zone IX.
-    const double area = result.Layer->GetShape(1)->Area();
-    EXPECT_GT(area, 0.9e6);
-    EXPECT_LT(area, 1.1e6);
 }
 
 TEST_F(PolygonGenerationFrmTest, RegisteredUnderItsFormName)

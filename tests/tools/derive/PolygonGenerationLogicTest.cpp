@@ -1,0 +1,37 @@
+// The polygon generation run in a map with no viewer and no widget header: a
+// source layer in another coordinate system is brought into the output's.
+#include "tools/ToolLogicFixture.h"
+
+#include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisShape.h"
+#include "tools/derive/PolygonGenerationLogic.h"
+
+namespace {
+
+using PolygonGenerationLogicTest = ToolLogicFixture;
+
+TEST_F(PolygonGenerationLogicTest, SourceInAnotherSystemIsBroughtIntoTheOutputSystem)
+{
+    map.SetCS(TGIS_CSFactory::ByEPSG(6677));
+    TGIS_LayerVector* geo = addLayer(QStringLiteral("geo"), TGIS_ShapeType::Polygon);
+    geo->SetCS(TGIS_CSFactory::ByEPSG(6668));
+    TGIS_Shape* s = geo->CreateShape(TGIS_ShapeType::Polygon);
+    s->AddPart();
+    for (const TGIS_Point& p : {TGIS_Point{139.70, 35.60}, TGIS_Point{139.70, 35.61}, TGIS_Point{139.71, 35.61},
+                                TGIS_Point{139.71, 35.60}, TGIS_Point{139.70, 35.60}})
+        s->AddPoint(p);
+    geo->RecalcExtent();
+
+    TCreatePolygonRequest request;
+    request.LayerNames = {QStringLiteral("geo")};
+    const TCreatePolygonResult result = CreatePolygonsFromLines(map, request, quiet);
+    ASSERT_TRUE(result.Completed) << result.Texts().join('\n').toStdString();
+    ASSERT_EQ(result.Polygons, 1);
+    // About 906 m by 1112 m in plane rectangular zone IX.
+    const double area = result.Layer->GetShape(1)->Area();
+    EXPECT_GT(area, 0.9e6);
+    EXPECT_LT(area, 1.1e6);
+    EXPECT_TRUE(messages.texts().isEmpty()) << "the run shows no box";
+}
+
+} // namespace
