@@ -56,18 +56,18 @@ int main(int argc, char** argv)
                 read.shapes, sink.layers.size(), qlonglong(t.elapsed()));
 
     struct Target {
-        layerexport::TGisTarget target;
+        const char* format; // its id in the format list
         const char* name;
         int epsg; // the layers' system for this run; 0: none, as the sheet reads
     };
     // KML twice: without a system (the coordinates go as they are) and in the
     // sheet's plane-rectangular zone (reprojected to latitude and longitude).
-    const Target targets[] = {{layerexport::TGisTarget::Shape, "shapefile", 0},
-                              {layerexport::TGisTarget::Kml, "KML", 0},
-                              {layerexport::TGisTarget::Kml, "KML-zone", 6677},
-                              {layerexport::TGisTarget::Gml, "GML", 0},
-                              {layerexport::TGisTarget::Mif, "MIF", 0},
-                              {layerexport::TGisTarget::Dxf, "DXF", 0}};
+    const Target targets[] = {{"SHP", "shapefile", 0},
+                              {"KML", "KML", 0},
+                              {"KML", "KML-zone", 6677},
+                              {"GML", "GML", 0},
+                              {"MIF", "MIF", 0},
+                              {"DXF", "DXF", 0}};
     qint64 shapefile = 0;
     for (const Target& target : targets) {
         for (auto& l : sink.layers)
@@ -77,18 +77,18 @@ int main(int argc, char** argv)
                 l->SetCS(nullptr);
         QDir(dir.path()).mkpath(QString::fromLatin1(target.name));
         layerexport::TExportRun run;
-        run.output = dir.filePath(QString::fromLatin1(target.name));
-        run.lookup = [&sink](const QString& name) -> TGIS_Layer* { return sink.findLayer(name); };
+        run.Target = dir.filePath(QString::fromLatin1(target.name));
+        run.Find = [&sink](const QString& name) -> TGIS_Layer* { return sink.findLayer(name); };
         for (auto& l : sink.layers)
-            run.tree.append({l->Name(), true});
+            run.Layers.append({l->Name(), true});
         t.restart();
-        const layerexport::TExportOutcome o = layerexport::ExportLayersToGisFormat(target.target, run);
+        const layerexport::TExportOutcome o = layerexport::ExportLayersToGisFormat(QLatin1String(target.format), run);
         const qint64 ms = t.elapsed();
-        if (target.target == layerexport::TGisTarget::Shape)
+        if (qstrcmp(target.format, "SHP") == 0)
             shapefile = std::max<qint64>(1, ms);
-        std::printf("%-9s %d layers, %lld ms (%.1fx the shapefile)%s\n", target.name, o.written, qlonglong(ms),
-                    double(ms) / double(std::max<qint64>(1, shapefile)), o.ok ? "" : "  FAILED:");
-        for (const QString& p : o.problems)
+        std::printf("%-9s %d layers, %lld ms (%.1fx the shapefile)%s\n", target.name, o.Written, qlonglong(ms),
+                    double(ms) / double(std::max<qint64>(1, shapefile)), o.Ok ? "" : "  FAILED:");
+        for (const QString& p : o.Problems)
             std::printf("    %s\n", qPrintable(p));
     }
     return 0;

@@ -218,12 +218,12 @@ void run(qsizetype bytes, const QString& folder)
     std::printf("GeoPackage written in %lld ms\n", qlonglong(t.elapsed()));
     QDir(folder).mkpath(QStringLiteral("ours"));
     layerexport::TExportRun runShape;
-    runShape.output = folder + QStringLiteral("/ours");
-    runShape.lookup = [&sink](const QString& name) -> TGIS_Layer* { return sink.findLayer(name); };
+    runShape.Target = folder + QStringLiteral("/ours");
+    runShape.Find = [&sink](const QString& name) -> TGIS_Layer* { return sink.findLayer(name); };
     for (auto& l : sink.layers)
-        runShape.tree.append({l->Name(), true});
+        runShape.Layers.append({l->Name(), true});
     t.restart();
-    const layerexport::TExportOutcome o = layerexport::ExportLayersToGisFormat(layerexport::TGisTarget::Shape, runShape);
+    const layerexport::TExportOutcome o = layerexport::ExportLayersToGisFormat(QStringLiteral("SHP"), runShape);
     const qint64 ours = t.elapsed();
     // ogr2ogr on the same GeoPackage, then on one feature of each layer: its
     // start-up and fixed costs, left out of its figure.
@@ -247,11 +247,11 @@ void run(qsizetype bytes, const QString& folder)
     QString ogrError;
     const qint64 theirs = ogr2ogr(folder + QStringLiteral("/ogr"), false, &ogrError);
     const qint64 startUp = theirs < 0 ? -1 : ogr2ogr(folder + QStringLiteral("/ogr_one"), true, &ogrError);
-    std::printf("shapefiles: ours %lld ms (%d layers%s)", qlonglong(ours), o.written, o.ok ? "" : ", with failures");
+    std::printf("shapefiles: ours %lld ms (%d layers%s)", qlonglong(ours), o.Written, o.Ok ? "" : ", with failures");
     if (theirs >= 0 && startUp >= 0)
         std::printf(", ogr2ogr %lld ms, its start-up (one feature a layer) %lld ms", qlonglong(theirs), qlonglong(startUp));
     std::printf("\n");
-    if (!o.ok) {
+    if (!o.Ok) {
         std::printf("  our export failed: no ratio\n");
         return;
     }

@@ -301,6 +301,16 @@ void GisRegisterFileFormat(TGIS_FileFormat format)
     fileFormats().push_back(std::move(format));
 }
 
+bool GisSetFileFormatWriter(const QString& id, std::function<TGIS_FileWriteResult(const TGIS_FileWriteJob& job)> write)
+{
+    for (TGIS_FileFormat& f : fileFormats())
+        if (f.Id.compare(id, Qt::CaseInsensitive) == 0) {
+            f.Write = std::move(write);
+            return true;
+        }
+    return false;
+}
+
 QString GisFileFormatExtension(const QString& id)
 {
     const TGIS_FileFormat* f = GisFileFormatById(id);

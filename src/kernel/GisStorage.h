@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <any>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -84,6 +85,49 @@ const TGIS_StorageFormat* GisStorageFormatForFile(const QString& path);
 // to the GDAL driver that recognised the file. Nullopt when nothing does.
 std::optional<TGIS_StorageFormat> GisIdentifyStorage(const QString& path);
 
+// One layer a write is asked for, by name, in the order the caller lists
+// them: only the checked ones are written; a writer's progress counts them all.
+struct TGIS_FileWriteLayer {
+    QString LayerName;
+    bool Checked = false;
+};
+
+// The progress window of a long write.
+class TGIS_FileWriteProgress {
+public:
+    virtual ~TGIS_FileWriteProgress() = default;
+    virtual void Show(const QString& title, const QString& message) = 0;
+    virtual void Update(const QString& title, const QString& message, int position, int maximum) = 0;
+    virtual void Close() = 0;
+};
+
+// What a format's writer is given: the layers, where they go, and what every
+// writer reads; the format's own options come in Options.
+struct TGIS_FileWriteJob {
+    QString Target; // the output folder; the file of a format written as one file
+    QList<TGIS_FileWriteLayer> Layers;
+    std::function<TGIS_Layer*(const QString& name)> Find; // the layer of a name; null when none
+    QString Query;
+    // Copies into target the shapes of source that are written (a clip by
+    // polygons) and meet the query; null: whole layers through Query. False when it failed.
+    std::function<bool(TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query)> Clip;
+    // Of a write made once per polygon of a layer: which one, of how many.
+    int PartNumber = 1;
+    int PartTotal = 1;
+    TGIS_FileWriteProgress* Progress = nullptr;
+    // The format's own options (the struct its export panel fills); empty: its defaults.
+    std::any Options;
+};
+
+struct TGIS_FileWriteResult {
+    bool Ok = true;
+    int Written = 0; // layers written
+    // One line per layer or file that failed, and per note of a written file
+    // (field names the format could not spell and what they became).
+    QStringList Problems;
+    QString Warning; // why nothing was written: a check before the first write failed
+};
+
 // The program's one list of file formats: every kind of file it opens or
 // writes. Each entry of the storage table above is an entry here of the same
 // id; the kernel adds the files its other layers read (images, elevation
@@ -92,7 +136,9 @@ std::optional<TGIS_StorageFormat> GisIdentifyStorage(const QString& path);
 // writers of the exchange formats (DM, VRX, NIF2, PTG, 3D models, ...)
 // registers those at start (GisRegisterFileFormat). The file opener and the
 // export dialog find a format here by its id: its extensions, sidecars and
-// capabilities are written here only.
+// capabilities are written here only, and the export dialog writes a format
+// through its entry's Write, which the export's writers set at start
+// (GisSetFileFormatWriter).
 struct TGIS_FileFormat {
     QString Id;             // "SHP", "TIFF", "DM", "VRX", ...
     QString Name;           // what messages call the format ("ECW"); empty: the id
@@ -111,6 +157,10 @@ struct TGIS_FileFormat {
     // opened; null with *error when it cannot. Null for a format whose reader
     // lives outside the kernel, or whose layer needs more than its path.
     std::function<std::unique_ptr<TGIS_Layer>(const QString& name, const QString& path, QString* error)> Open;
+    // Writes the job's layers as files of the format. Null for a format the
+    // program does not write, and until the part of the program that holds
+    // its writer registers it (GisSetFileFormatWriter).
+    std::function<TGIS_FileWriteResult(const TGIS_FileWriteJob& job)> Write;
 };
 
 // Every format in the order they were added: the storage table's first.
@@ -119,6 +169,8 @@ const std::deque<TGIS_FileFormat>& GisFileFormats();
 const TGIS_FileFormat* GisFileFormatById(const QString& id);
 // Adds a format, or replaces the one of the same id. UI thread, at start.
 void GisRegisterFileFormat(TGIS_FileFormat format);
+// Gives the format of that id its writer; false for an unknown id. UI thread, at start.
+bool GisSetFileFormatWriter(const QString& id, std::function<TGIS_FileWriteResult(const TGIS_FileWriteJob& job)> write);
 // The extension a new file of the format gets (".shp"); empty for an unknown id.
 QString GisFileFormatExtension(const QString& id);
 // Whether the path's extension (any case) is one of the format's.

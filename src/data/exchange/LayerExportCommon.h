@@ -10,6 +10,8 @@
 //
 // Threading: UI thread.
 
+#include "kernel/GisStorage.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,31 +21,22 @@ class TGIS_Layer;
 class TGIS_LayerVector;
 
 // One node of the export dialog's layer tree, in tree order.
-struct TExportLayerNode {
-    QString LayerName;
-    bool Checked = false;
-};
+using TExportLayerNode = TGIS_FileWriteLayer;
 
 // The viewer's layer of that name (its own lookup); null when it has none.
-using TExportLayerLookup = std::function<TGIS_Layer*(const QString& name)>;
+using TExportLayerLookup = decltype(TGIS_FileWriteJob::Find);
 
 // The clip step of the multi-layer exports: copies into target the shapes of
 // source that lie inside the clip polygons and meet the query (the caller binds
 // its polygon points and mode to ExtractShapesInPolygon). False when it failed.
-using TExportClip = std::function<bool(TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query)>;
+using TExportClip = decltype(TGIS_FileWriteJob::Clip);
 
 // A text for the main status bar ("" clears it). The receiver also lets
 // pending window events run, as the long exports expect.
 using TExportStatus = std::function<void(const QString& text)>;
 
 // The progress window of the multi-layer exports.
-class TExportProgress {
-public:
-    virtual ~TExportProgress() = default;
-    virtual void Show(const QString& title, const QString& message) = 0;
-    virtual void Update(const QString& title, const QString& message, int position, int maximum) = 0;
-    virtual void Close() = 0;
-};
+using TExportProgress = TGIS_FileWriteProgress;
 
 namespace layerexport {
 

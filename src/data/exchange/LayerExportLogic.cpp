@@ -1,65 +1,87 @@
 #include "data/exchange/LayerExportLogic.h"
 
-#include "data/exchange/AttributeExport.h"
 #include "data/exchange/LayerExportWriters.h"
-#include "data/exchange/SQLiteExport.h"
-#include "data/formats/ConvertTable.h"
-#include "data/formats/DMWriter.h"
-#include "data/formats/Nif2Writer.h"
-#include "data/formats/ProgramFileFormats.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/access/AccessDb.h"
 #include "shared/brevantLib.h"
-#include "shared/core/vrlib.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <new>
+#include <any>
 
 namespace layerexport {
 
 namespace {
 
-// What runs for a format of the list.
-// None: a format the program only reads (its file format says so).
-enum class TWriter { None, Gis, Vrx, SQLite, ByTable, Attributes };
+// The options a format's writer reads (TExportRun::Options) from the dialog's panels.
+using TOptionsOf = std::any (*)(const TLayerExportInput& in);
 
 struct TFormatRow {
     TExportFormat format;
     const char* name; // as the format list shows it
     // The entry of the program's format list (GisFileFormats()) the output is
-    // a file of: its extension, and whether the program writes it at all.
+    // a file of: its extension, whether the program writes it at all, and its writer.
     const char* file;
-    TWriter writer;
-    TGisTarget gis;   // TWriter::Gis: the kernel's format it is written as
+    bool singleFile;      // the output is one file (else a folder of files)
+    TOptionsOf options;   // null: the writer has no options of its own
     TExportPanels panels;
 };
 
+TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd* viewer, const QString& name)
+{
+    if (!viewer || name.isEmpty())
+        return nullptr;
+    TGIS_LayerVector* layer = nullptr;
+    return FindVectorLayer(layer, *viewer, name) >= 0 ? layer : nullptr;
+}
+
+std::any vrxOptions(const TLayerExportInput& in)
+{
+    return TVrxExportOptions{in.reverseXY, EpsgOfEntry(in.epsgEntry), in.vrxConvertType};
+}
+
+std::any sqliteOptions(const TLayerExportInput& in)
+{
+    return TSQLiteExportOptions{in.specialFields};
+}
+
+std::any tableOptions(const TLayerExportInput& in)
+{
+    TGIS_ViewerWnd* viewer = in.viewer;
+    return TConvertTableExportOptions{in.convertTable, in.cvhFile, in.dmhFile, in.format == FormatDmExtended,
+                                      [viewer](const QString& name) { return vectorLayer(viewer, name); }};
+}
+
+std::any csvOptions(const TLayerExportInput& in)
+{
+    return TAttributeExportOptions{in.csv, in.format == FormatCsvUtf8};
+}
+
 // The format list, in its order (a row's place is its TExportFormat value).
 const TFormatRow kFormats[] = {
-    {FormatShape, "ESRI Shape File(*.shp)", "SHP", TWriter::Gis, TGisTarget::Shape, {}},
-    {FormatVrx, "Pelmora Vrx(*.vrx)", "VRX", TWriter::Vrx, {}, {.vrx = true}},
-    {FormatAccess, "Access(*.mdb)", "MDB", TWriter::None, {}, {}},
-    {FormatSQLite, "SQLite(*.sqlite)", "NATIVE", TWriter::SQLite, {}, {.specialFields = true}},
-    {FormatDxf, "AutoCAD DXF(*.dxf)", "DXF", TWriter::Gis, TGisTarget::Dxf, {}},
-    {FormatMif, "MapInfo MIF(*.mif)", "MIF", TWriter::Gis, TGisTarget::Mif, {}},
-    {FormatKml, "Google KML(*.kml)", "KML", TWriter::Gis, TGisTarget::Kml, {}},
-    {FormatGml, "CityGML(*.gml)", "GML", TWriter::Gis, TGisTarget::Gml, {}},
-    {FormatGeoMedia, "GeoMedia(*.mdb)", "MDB", TWriter::None, {}, {.specialFields = true}},
-    {FormatNif2, "NIGMAS NIF2(*.dat)", "NIF2", TWriter::ByTable, {}, {.convertTable = true}},
-    {FormatDmOld, "旧DMフォーマット(*.dm)", "DM", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
-    {FormatDmExtended, "拡張DMフォーマット(*.dm)", "DM", TWriter::ByTable, {}, {.dmHeader = true, .convertTable = true}},
-    {FormatCsvSjis, "属性の内容を出力(*.csv SHIFT-JIS)", "CSV", TWriter::Attributes, {}, {.csv = true}},
-    {FormatCsvUtf8, "属性の内容を出力(*.csv UTF-8)", "CSV", TWriter::Attributes, {}, {.csv = true}},
+    {FormatShape, "ESRI Shape File(*.shp)", "SHP", false, nullptr, {}},
+    {FormatVrx, "Pelmora Vrx(*.vrx)", "VRX", true, vrxOptions, {.vrx = true}},
+    {FormatAccess, "Access(*.mdb)", "MDB", false, nullptr, {}},
+    {FormatSQLite, "SQLite(*.sqlite)", "NATIVE", false, sqliteOptions, {.specialFields = true}},
+    {FormatDxf, "AutoCAD DXF(*.dxf)", "DXF", false, nullptr, {}},
+    {FormatMif, "MapInfo MIF(*.mif)", "MIF", false, nullptr, {}},
+    {FormatKml, "Google KML(*.kml)", "KML", false, nullptr, {}},
+    {FormatGml, "CityGML(*.gml)", "GML", false, nullptr, {}},
+    {FormatGeoMedia, "GeoMedia(*.mdb)", "MDB", false, nullptr, {.specialFields = true}},
+    {FormatNif2, "NIGMAS NIF2(*.dat)", "NIF2", false, tableOptions, {.convertTable = true}},
+    {FormatDmOld, "旧DMフォーマット(*.dm)", "DM", false, tableOptions, {.dmHeader = true, .convertTable = true}},
+    {FormatDmExtended, "拡張DMフォーマット(*.dm)", "DM", false, tableOptions, {.dmHeader = true, .convertTable = true}},
+    {FormatCsvSjis, "属性の内容を出力(*.csv SHIFT-JIS)", "CSV", false, csvOptions, {.csv = true}},
+    {FormatCsvUtf8, "属性の内容を出力(*.csv UTF-8)", "CSV", false, csvOptions, {.csv = true}},
 };
 
 const TGIS_FileFormat* fileFormatOf(const TFormatRow& row)
 {
-    RegisterProgramFileFormats();
+    RegisterExportWriters();
     return GisFileFormatById(QLatin1String(row.file));
 }
 
@@ -204,92 +226,6 @@ struct Dispatch {
     QStringList problems;
 };
 
-TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd* viewer, const QString& name)
-{
-    if (!viewer || name.isEmpty())
-        return nullptr;
-    TGIS_LayerVector* layer = nullptr;
-    return FindVectorLayer(layer, *viewer, name) >= 0 ? layer : nullptr;
-}
-
-// The DM and NIF2 formats: the conversion step over the checked layers, then the writer.
-void exportByTable(const TLayerExportInput& in, const QString& folder, const TExportClip& clip, Dispatch& d)
-{
-    if (!QFileInfo::exists(in.convertTable)) {
-        d.warning = QStringLiteral("変換テーブルが見つかりません");
-        return;
-    }
-    if (!QFileInfo::exists(in.cvhFile)) {
-        d.warning = QStringLiteral("変換ヘッダが見つかりません");
-        return;
-    }
-    cnv::TExportWork work;
-    cnv::TCvhList cvh;
-    if (cnv::LoadConvertTable(work.rows, in.convertTable) < 0) {
-        d.warning = QStringLiteral("変換テーブルが見つかりません");
-        return;
-    }
-    if (cnv::LoadCvhFile(cvh, in.cvhFile) < 0) {
-        d.warning = cnv::CvhOpenErrorMessage(in.cvhFile);
-        return;
-    }
-    // Room for every record at once (what no record takes is address space only).
-    qsizetype bound = 0;
-    for (const TExportLayerNode& node : in.tree)
-        if (const TGIS_LayerVector* source = node.Checked ? vectorLayer(in.viewer, node.LayerName) : nullptr)
-            bound += cnv::ExportRecordBound(*source);
-    try {
-        work.records.reserve(size_t(bound));
-    } catch (const std::bad_alloc&) {
-        // The list then grows as records come.
-    }
-    for (const TExportLayerNode& node : in.tree) {
-        if (!node.Checked)
-            continue;
-        TGIS_LayerVector* source = vectorLayer(in.viewer, node.LayerName);
-        if (!source)
-            continue;
-        QString error;
-        bool done;
-        if (clip) {
-            // The clipped shapes in memory; their rows are found by the exported layer's name.
-            TGIS_LayerVector copy;
-            copy.SetName(source->Name());
-            copy.ImportStructure(*source);
-            // A layer read from a DM sheet keeps the sheet's own records for the writer.
-            copy.SetSourceRecords(source->SourceRecords());
-            done = clip(copy, *source, in.query) && cnv::ExportByConvertTable(work, copy, source->Name(), {}, &error);
-        } else {
-            done = cnv::ExportByConvertTable(work, *source, source->Name(), in.query, &error);
-        }
-        if (!done) {
-            d.ok = false;
-            d.problems << QStringLiteral("%1: %2").arg(source->Name(), error);
-        }
-    }
-    for (const QString& name : work.layersWithoutRow)
-        d.problems << QStringLiteral("%1: 変換テーブルに行がないため出力しませんでした").arg(name);
-    if (in.format == FormatNif2) {
-        nif2::Nif2WriteResult r;
-        if (!nif2::ExportNIF2(MakeUniqueFileName(folder, QStringLiteral("nig"), GisFileFormatExtension(QStringLiteral("NIF2"))),
-                              work, 10, cvh, &r)) {
-            d.ok = false;
-            d.problems << r.error;
-        }
-        if (r.unmatchedTexts > 0)
-            d.problems << nif2::Nif2UnmatchedTextMessage(r.unmatchedTexts);
-        return;
-    }
-    dm::DMWriteResult r;
-    const QString path = MakeUniqueFileName(folder, QStringLiteral("dm"), GisFileFormatExtension(QStringLiteral("DM")));
-    if (!dm::ExportDM(path, work, in.dmhFile, in.format == FormatDmExtended, cvh, &r)) {
-        d.ok = false;
-        d.problems << r.error;
-    }
-    for (const QString& p : r.problems)
-        d.problems << QFileInfo(path).fileName() + QStringLiteral(": ") + p;
-}
-
 Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGIS_Point>>& ring, int total,
                       int number, const QString& subName)
 {
@@ -307,59 +243,50 @@ Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGI
     };
     const auto runFor = [&](const QString& output) {
         TExportRun r;
-        r.output = output;
-        r.clip = clip;
-        r.query = in.query;
-        r.lookup = lookup;
-        r.tree = in.tree;
-        r.polygonNumber = number;
-        r.polygonTotal = total;
-        r.progress = in.progress;
+        r.Target = output;
+        r.Clip = clip;
+        r.Query = in.query;
+        r.Find = lookup;
+        r.Layers = in.tree;
+        r.PartNumber = number;
+        r.PartTotal = total;
+        r.Progress = in.progress;
         return r;
     };
     const auto take = [&d](const TExportOutcome& o) {
-        d.ok = d.ok && o.ok;
-        d.problems << o.problems;
+        d.ok = d.ok && o.Ok;
+        d.problems << o.Problems;
+        d.warning = o.Warning;
     };
 
     const TFormatRow* row = formatRow(in.format);
     const TGIS_FileFormat* file = row ? fileFormatOf(*row) : nullptr;
-    if (file && !file->CanWrite) {
+    if (file && (!file->CanWrite || !file->Write)) {
         // Access files: the program reads them only.
         d.warning = platform::accessWriteRefusal();
         return d;
     }
-    if (row && row->writer == TWriter::Vrx) {
+    const auto jobFor = [&](const QString& output) {
+        TExportRun r = runFor(output);
+        if (row->options)
+            r.Options = row->options(in);
+        return r;
+    };
+    if (row && row->singleFile) {
         QString path = in.output;
         if (CheckOutputExtension(path, subName, file->Extensions.first().toUpper(), &d.warning) < 0)
             return d;
-        take(ExportLayersToVRX(runFor(path), in.reverseXY, EpsgOfEntry(in.epsgEntry), in.vrxConvertType));
+        take(file->Write(jobFor(path)));
         return d;
     }
     QString folder;
     if (PrepareOutputFolder(in.output, subName, folder, &d.warning) < 0)
         return d;
-    if (!row) {
+    if (!row || !file) {
         d.warning = QStringLiteral("出力フォーマットを選択してください");
         return d;
     }
-    switch (row->writer) {
-    case TWriter::Gis: take(ExportLayersToGisFormat(row->gis, runFor(folder))); break;
-    case TWriter::SQLite:
-        d.ok = ExportLayersToSQLite(folder, clip, in.query, lookup, in.tree, in.specialFields, number, total,
-                                    in.progress) == 0;
-        break;
-    case TWriter::ByTable: exportByTable(in, folder, clip, d); break;
-    case TWriter::Attributes:
-        d.ok = ExportLayersAttributes(folder, clip, in.query, lookup, in.tree, in.csv.delimiter,
-                                      QString::number(in.csv.quotation), QString::number(in.csv.fieldNames),
-                                      QString::number(in.csv.geometry), QString::number(in.csv.gisHeader), number,
-                                      total, in.format == FormatCsvUtf8 ? 1 : 0, in.csv.uid == 0 ? 1 : 0,
-                                      in.progress) == 0;
-        break;
-    case TWriter::None:
-    case TWriter::Vrx: break; // above
-    }
+    take(file->Write(jobFor(folder)));
     return d;
 }
 

@@ -12,6 +12,7 @@
 // Threading: UI thread.
 
 #include "data/exchange/LayerExportCommon.h"
+#include "data/exchange/LayerExportWriters.h"
 #include "kernel/GisTypes.h"
 
 #include <QList>
@@ -83,15 +84,6 @@ int CheckOutputExtension(QString& path, const QString& subName, const QString& e
 QList<TGIS_Point> ExtentRing(const TGIS_Extent& extent);
 // The first part of a shape as a ring; nullopt below minPoints vertices.
 std::optional<QList<TGIS_Point>> FirstPartRing(const TGIS_Shape& shape, int minPoints = 1);
-
-struct TCsvOptions {
-    QString delimiter = QStringLiteral(",");
-    int quotation = 0;
-    int fieldNames = 0;  // 0 "つける"
-    int geometry = 0;    // 0 "つけない"
-    int gisHeader = 0;   // 0 "つけない"
-    int uid = 0;         // 0 "つけない": the field UID is left out
-};
 
 // Everything one run needs.
 struct TLayerExportInput {

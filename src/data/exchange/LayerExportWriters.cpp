@@ -1,41 +1,36 @@
 #include "data/exchange/LayerExportWriters.h"
 
+#include "data/exchange/AttributeExport.h"
+#include "data/exchange/SQLiteExport.h"
+#include "data/formats/ConvertTable.h"
+#include "data/formats/DMWriter.h"
+#include "data/formats/Nif2Writer.h"
+#include "data/formats/ProgramFileFormats.h"
 #include "data/formats/VrxWriter.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/brevantLib.h"
+#include "shared/core/vrlib.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <new>
 
 namespace layerexport {
 
 namespace {
 
 const QString kUidField = QStringLiteral("UID");
+const QString kShapeId = QStringLiteral("SHP");
 
 const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
 {
     if (!layer || !IsEditableVectorLayerClassName(layer->ClassName()))
         return nullptr;
     return dynamic_cast<const TGIS_LayerVector*>(layer);
-}
-
-// The entry of the kernel's format table each target is written as: the
-// extension new files get is the entry's first.
-QString extensionOf(TGisTarget target)
-{
-    const char* id = "";
-    switch (target) {
-    case TGisTarget::Shape: id = "SHP"; break;
-    case TGisTarget::Dxf: id = "DXF"; break;
-    case TGisTarget::Mif: id = "MIF"; break;
-    case TGisTarget::Kml: id = "KML"; break;
-    case TGisTarget::Gml: id = "GML"; break;
-    }
-    return GisFileFormatExtension(QLatin1String(id));
 }
 
 // The in-memory copy a writer hands to the storage.
@@ -51,8 +46,8 @@ bool makeWorkCopy(TGIS_LayerVector& copy, const TGIS_LayerVector& source, const 
     copy.ImportStructure(source);
     // The DXF writer draws the labels the layer shows as texts.
     copy.ParamsList().Assign(source.ParamsList());
-    const bool copied = run.clip ? run.clip(copy, source, run.query)
-                                 : source.ExportLayer(copy, GisWholeWorld(), TGIS_ShapeType::Unknown, run.query);
+    const bool copied = run.Clip ? run.Clip(copy, source, run.Query)
+                                 : source.ExportLayer(copy, GisWholeWorld(), TGIS_ShapeType::Unknown, run.Query);
     if (!copied) {
         if (error)
             *error = source.LastQueryError().isEmpty() ? QStringLiteral("図形をコピーできませんでした")
@@ -68,32 +63,32 @@ template <class Write>
 TExportOutcome forEachLayer(const TExportRun& run, Write&& write)
 {
     TExportOutcome outcome;
-    if (run.progress)
-        run.progress->Show(QStringLiteral("出力中"), QStringLiteral("しばらくお待ちください"));
-    const QString message = ExportProgressMessage(run.polygonNumber, run.polygonTotal);
-    for (qsizetype i = 0; i < run.tree.size(); ++i) {
-        const TExportLayerNode& node = run.tree[i];
+    if (run.Progress)
+        run.Progress->Show(QStringLiteral("出力中"), QStringLiteral("しばらくお待ちください"));
+    const QString message = ExportProgressMessage(run.PartNumber, run.PartTotal);
+    for (qsizetype i = 0; i < run.Layers.size(); ++i) {
+        const TExportLayerNode& node = run.Layers[i];
         if (!node.Checked)
             continue;
-        TGIS_Layer* found = run.lookup ? run.lookup(node.LayerName) : nullptr;
-        if (run.progress)
-            run.progress->Update(found ? found->Caption() : node.LayerName, message, int(i + 1), int(run.tree.size()));
+        TGIS_Layer* found = run.Find ? run.Find(node.LayerName) : nullptr;
+        if (run.Progress)
+            run.Progress->Update(found ? found->Caption() : node.LayerName, message, int(i + 1), int(run.Layers.size()));
         const TGIS_LayerVector* source = editableVector(found);
         if (!source)
             continue;
         QString problem;
         QStringList notes;
         if (write(*source, problem, notes)) {
-            ++outcome.written;
+            ++outcome.Written;
         } else {
-            outcome.ok = false;
-            outcome.problems << QStringLiteral("%1: %2").arg(source->Name(), problem);
+            outcome.Ok = false;
+            outcome.Problems << QStringLiteral("%1: %2").arg(source->Name(), problem);
         }
         for (const QString& note : notes)
-            outcome.problems << QStringLiteral("%1: %2").arg(source->Name(), note);
+            outcome.Problems << QStringLiteral("%1: %2").arg(source->Name(), note);
     }
-    if (run.progress)
-        run.progress->Close();
+    if (run.Progress)
+        run.Progress->Close();
     return outcome;
 }
 
@@ -104,27 +99,30 @@ QString ExportProgressMessage(int number, int total)
     return total >= 2 ? QStringLiteral("出力中...(%1/%2)").arg(number).arg(total) : QStringLiteral("出力中...");
 }
 
-QString GisTargetFile(TGisTarget target, const QString& folder, const QString& layerName)
+QString GisTargetFile(const QString& formatId, const QString& folder, const QString& layerName)
 {
     const QString safe = SafeFileStem(layerName);
-    const QString stem = target == TGisTarget::Shape ? safe : LayerFileBaseName(safe);
-    if (stem.isEmpty())
+    const bool shape = formatId.compare(kShapeId, Qt::CaseInsensitive) == 0;
+    const QString stem = shape ? safe : LayerFileBaseName(safe);
+    const QString extension = GisFileFormatExtension(formatId);
+    if (stem.isEmpty() || extension.isEmpty())
         return {};
-    return FileInFolder(folder, stem + extensionOf(target));
+    return FileInFolder(folder, stem + extension);
 }
 
-TExportOutcome ExportLayersToGisFormat(TGisTarget target, const TExportRun& run)
+TExportOutcome ExportLayersToGisFormat(const QString& formatId, const TExportRun& run)
 {
+    const bool shape = formatId.compare(kShapeId, Qt::CaseInsensitive) == 0;
     return forEachLayer(run, [&](const TGIS_LayerVector& source, QString& problem, QStringList& notes) {
-        const QString path = GisTargetFile(target, run.output, source.Name());
+        const QString path = GisTargetFile(formatId, run.Target, source.Name());
         if (path.isEmpty()) {
             problem = QStringLiteral("ファイル名を作れません");
             return false;
         }
         // The shapefile of a clipped export keeps "UID", as the sheets made from it expect.
-        const bool keepUid = target == TGisTarget::Shape && bool(run.clip);
+        const bool keepUid = shape && bool(run.Clip);
         TGIS_IssueList issues;
-        if (target == TGisTarget::Shape && !run.clip && run.query.trimmed().isEmpty()) {
+        if (shape && !run.Clip && run.Query.trimmed().isEmpty()) {
             // The whole layer: written as its copy would be, without making one.
             if (!GisWriteLayer(source, path, issues, 932, {kUidField})) {
                 problem = path + QStringLiteral(" ") + GisIssueErrorText(issues);
@@ -150,29 +148,168 @@ TExportOutcome ExportLayersToGisFormat(TGisTarget target, const TExportRun& run)
 
 TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg, int mode)
 {
-    if (QFileInfo::exists(run.output) && !QFile::remove(run.output)) {
+    if (QFileInfo::exists(run.Target) && !QFile::remove(run.Target)) {
         TExportOutcome failed;
-        failed.ok = false;
-        failed.problems << QStringLiteral("%1 を置き換えられません").arg(run.output);
+        failed.Ok = false;
+        failed.Problems << QStringLiteral("%1 を置き換えられません").arg(run.Target);
         return failed;
     }
     const int code = mode == 0 ? 0 : epsg;
     return forEachLayer(run, [&](const TGIS_LayerVector& source, QString& problem, QStringList&) {
         const TGIS_LayerVector* layer = &source;
         TGIS_LayerVector clipped;
-        if (run.clip) {
+        if (run.Clip) {
             if (!makeWorkCopy(clipped, source, run, true, &problem))
                 return false;
             layer = &clipped;
         }
         // The writer tells the user itself when the file cannot be written.
-        if (vrx::WriteVRXFile(*layer, run.clip ? QString() : run.query, run.output, mode, code, reverseXY,
+        if (vrx::WriteVRXFile(*layer, run.Clip ? QString() : run.Query, run.Target, mode, code, reverseXY,
                               vrx::VrxWriteOptions{}) != 0) {
             problem = QStringLiteral("VRXの作成に失敗!");
             return false;
         }
         return true;
     });
+}
+
+namespace {
+
+template <class Options>
+Options optionsOf(const TExportRun& run)
+{
+    const Options* o = std::any_cast<Options>(&run.Options);
+    return o ? *o : Options{};
+}
+
+// The DM and NIF2 formats: the conversion step over the checked layers, then the writer.
+TExportOutcome exportByTable(const TExportRun& run, const TConvertTableExportOptions& in, bool nif2)
+{
+    TExportOutcome d;
+    if (!QFileInfo::exists(in.convertTable)) {
+        d.Warning = QStringLiteral("変換テーブルが見つかりません");
+        return d;
+    }
+    if (!QFileInfo::exists(in.cvhFile)) {
+        d.Warning = QStringLiteral("変換ヘッダが見つかりません");
+        return d;
+    }
+    cnv::TExportWork work;
+    cnv::TCvhList cvh;
+    if (cnv::LoadConvertTable(work.rows, in.convertTable) < 0) {
+        d.Warning = QStringLiteral("変換テーブルが見つかりません");
+        return d;
+    }
+    if (cnv::LoadCvhFile(cvh, in.cvhFile) < 0) {
+        d.Warning = cnv::CvhOpenErrorMessage(in.cvhFile);
+        return d;
+    }
+    const auto vectorLayer = [&in](const QString& name) -> TGIS_LayerVector* {
+        return in.vectorLayer && !name.isEmpty() ? in.vectorLayer(name) : nullptr;
+    };
+    // Room for every record at once (what no record takes is address space only).
+    qsizetype bound = 0;
+    for (const TExportLayerNode& node : run.Layers)
+        if (const TGIS_LayerVector* source = node.Checked ? vectorLayer(node.LayerName) : nullptr)
+            bound += cnv::ExportRecordBound(*source);
+    try {
+        work.records.reserve(size_t(bound));
+    } catch (const std::bad_alloc&) {
+        // The list then grows as records come.
+    }
+    for (const TExportLayerNode& node : run.Layers) {
+        if (!node.Checked)
+            continue;
+        TGIS_LayerVector* source = vectorLayer(node.LayerName);
+        if (!source)
+            continue;
+        QString error;
+        bool done;
+        if (run.Clip) {
+            // The clipped shapes in memory; their rows are found by the exported layer's name.
+            TGIS_LayerVector copy;
+            copy.SetName(source->Name());
+            copy.ImportStructure(*source);
+            // A layer read from a DM sheet keeps the sheet's own records for the writer.
+            copy.SetSourceRecords(source->SourceRecords());
+            done = run.Clip(copy, *source, run.Query) && cnv::ExportByConvertTable(work, copy, source->Name(), {}, &error);
+        } else {
+            done = cnv::ExportByConvertTable(work, *source, source->Name(), run.Query, &error);
+        }
+        if (!done) {
+            d.Ok = false;
+            d.Problems << QStringLiteral("%1: %2").arg(source->Name(), error);
+        }
+    }
+    for (const QString& name : work.layersWithoutRow)
+        d.Problems << QStringLiteral("%1: 変換テーブルに行がないため出力しませんでした").arg(name);
+    if (nif2) {
+        nif2::Nif2WriteResult r;
+        if (!nif2::ExportNIF2(MakeUniqueFileName(run.Target, QStringLiteral("nig"), GisFileFormatExtension(QStringLiteral("NIF2"))),
+                              work, 10, cvh, &r)) {
+            d.Ok = false;
+            d.Problems << r.error;
+        }
+        if (r.unmatchedTexts > 0)
+            d.Problems << nif2::Nif2UnmatchedTextMessage(r.unmatchedTexts);
+        return d;
+    }
+    dm::DMWriteResult r;
+    const QString path = MakeUniqueFileName(run.Target, QStringLiteral("dm"), GisFileFormatExtension(QStringLiteral("DM")));
+    if (!dm::ExportDM(path, work, in.dmhFile, in.extendedDm, cvh, &r)) {
+        d.Ok = false;
+        d.Problems << r.error;
+    }
+    for (const QString& p : r.problems)
+        d.Problems << QFileInfo(path).fileName() + QStringLiteral(": ") + p;
+    return d;
+}
+
+TExportOutcome exportToSQLite(const TExportRun& run)
+{
+    const auto o = optionsOf<TSQLiteExportOptions>(run);
+    TExportOutcome d;
+    d.Ok = ExportLayersToSQLite(run.Target, run.Clip, run.Query, run.Find, run.Layers, o.specialFields, run.PartNumber,
+                                run.PartTotal, run.Progress) == 0;
+    return d;
+}
+
+TExportOutcome exportAttributes(const TExportRun& run)
+{
+    const auto o = optionsOf<TAttributeExportOptions>(run);
+    TExportOutcome d;
+    d.Ok = ExportLayersAttributes(run.Target, run.Clip, run.Query, run.Find, run.Layers, o.csv.delimiter,
+                                  QString::number(o.csv.quotation), QString::number(o.csv.fieldNames),
+                                  QString::number(o.csv.geometry), QString::number(o.csv.gisHeader), run.PartNumber,
+                                  run.PartTotal, o.utf8 ? 1 : 0, o.csv.uid == 0 ? 1 : 0, run.Progress) == 0;
+    return d;
+}
+
+} // namespace
+
+void RegisterExportWriters()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterProgramFileFormats();
+    for (const char* id : {"SHP", "DXF", "MIF", "KML", "GML"}) {
+        const QString formatId = QLatin1String(id);
+        GisSetFileFormatWriter(formatId, [formatId](const TExportRun& run) { return ExportLayersToGisFormat(formatId, run); });
+    }
+    GisSetFileFormatWriter(QStringLiteral("VRX"), [](const TExportRun& run) {
+        const auto o = optionsOf<TVrxExportOptions>(run);
+        return ExportLayersToVRX(run, o.reverseXY, o.epsg, o.mode);
+    });
+    GisSetFileFormatWriter(QStringLiteral("NATIVE"), exportToSQLite);
+    GisSetFileFormatWriter(QStringLiteral("DM"), [](const TExportRun& run) {
+        return exportByTable(run, optionsOf<TConvertTableExportOptions>(run), false);
+    });
+    GisSetFileFormatWriter(QStringLiteral("NIF2"), [](const TExportRun& run) {
+        return exportByTable(run, optionsOf<TConvertTableExportOptions>(run), true);
+    });
+    GisSetFileFormatWriter(QStringLiteral("CSV"), exportAttributes);
 }
 
 } // namespace layerexport

@@ -3,7 +3,11 @@
 // editable vector class is copied into memory (whole, or through the clip
 // step) and written by the kernel's storage as a shapefile (CP932), DXF,
 // MapInfo MIF, KML or GML file in the output folder, or all layers into one
-// VRX file. Access files cannot be written here: those formats refuse.
+// VRX file; the DM and NIF2 sheets go through the conversion step. Each of
+// them, the SQLite export and the attribute text are the Write of their entry
+// in the kernel's list of file formats (RegisterExportWriters), which the
+// export dialog's dispatcher calls. Access files cannot be written here:
+// those formats refuse.
 //
 // Output names are made from layer names and always stay inside the folder.
 // A layer that cannot be written does not stop the others; every failure is
@@ -16,41 +20,67 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace layerexport {
 
-enum class TGisTarget { Shape, Dxf, Mif, Kml, Gml };
+// One export's layers, output and shared options (the layer tree, the clip
+// step, the progress window), and what the writers report.
+using TExportRun = TGIS_FileWriteJob;
+using TExportOutcome = TGIS_FileWriteResult;
 
-struct TExportOutcome {
-    bool ok = true;
-    int written = 0;
-    // One line per layer or file that failed, and per note of a written file
-    // (field names the format could not spell and what they became).
-    QStringList problems;
+// The options of the attribute text export.
+struct TCsvOptions {
+    QString delimiter = QStringLiteral(",");
+    int quotation = 0;
+    int fieldNames = 0;  // 0 "つける"
+    int geometry = 0;    // 0 "つけない"
+    int gisHeader = 0;   // 0 "つけない"
+    int uid = 0;         // 0 "つけない": the field UID is left out
 };
 
-// What every writer of one export receives besides its own options.
-struct TExportRun {
-    QString output;          // folder, or the file of the single-file formats
-    TExportClip clip;        // empty: whole layers
-    QString query;
-    TExportLayerLookup lookup;
-    QList<TExportLayerNode> tree;
-    int polygonNumber = 1;
-    int polygonTotal = 1;
-    TExportProgress* progress = nullptr;
+// A format's own options, as its export panel fills them, in TExportRun::Options.
+struct TVrxExportOptions {
+    bool reverseXY = false;
+    int epsg = 0;
+    int mode = 0; // as ExportLayersToVRX
+};
+struct TSQLiteExportOptions {
+    int specialFields = 0;
+};
+// DM and NIF2: written through the conversion step.
+struct TConvertTableExportOptions {
+    QString convertTable;
+    QString cvhFile;
+    QString dmhFile;
+    bool extendedDm = false;
+    // The vector layer of a tree node (the layer the conversion reads); null when none.
+    std::function<TGIS_LayerVector*(const QString& name)> vectorLayer;
+};
+struct TAttributeExportOptions {
+    TCsvOptions csv;
+    bool utf8 = false; // false: SHIFT-JIS
 };
 
-// The file a layer is written to: the shapefile keeps the layer's name (made
-// one plain name); the other formats use the layer file name rules ("-" to
-// "_", "_" before a leading digit). Empty when the name leaves nothing.
-QString GisTargetFile(TGisTarget target, const QString& folder, const QString& layerName);
+// The file a layer is written to, for the id of a format of the program's
+// list (GisFileFormats()): the shapefile keeps the layer's name (made one
+// plain name); the other formats use the layer file name rules ("-" to "_",
+// "_" before a leading digit). Empty when the name leaves nothing.
+QString GisTargetFile(const QString& formatId, const QString& folder, const QString& layerName);
 
-TExportOutcome ExportLayersToGisFormat(TGisTarget target, const TExportRun& run);
+// Each ticked layer as a file of the kernel's stored format of that id
+// ("SHP", "DXF", "MIF", "KML", "GML") in the folder run.Target.
+TExportOutcome ExportLayersToGisFormat(const QString& formatId, const TExportRun& run);
 
-// All ticked layers into the one VRX file run.output (an existing file is
+// All ticked layers into the one VRX file run.Target (an existing file is
 // replaced). mode 0 writes the coordinates as they are (the EPSG code is then
 // ignored), 1 projected to latitude/longitude, 2 the other way.
 TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg, int mode);
+
+// Sets the writers above, and those of the native store (the SQLite export),
+// DM, NIF2 and the attribute text, on the entries of the program's format list
+// (after registering the program's own formats). Idempotent.
+void RegisterExportWriters();
 
 // "出力中..." or "出力中...(number/total)" when the total is 2 or more.
 QString ExportProgressMessage(int number, int total);

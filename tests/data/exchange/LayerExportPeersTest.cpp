@@ -96,19 +96,19 @@ struct PeersFixture : ::testing::Test {
         s->AddPoint(TGIS_Point(x, y));
     }
 
-    TExportOutcome exportAll(TGisTarget target, const QString& sub)
+    TExportOutcome exportAll(const QString& target, const QString& sub)
     {
         QDir(dir.path()).mkpath(sub);
         TExportRun r;
-        r.output = dir.filePath(sub);
-        r.lookup = [this](const QString& name) -> TGIS_Layer* {
+        r.Target = dir.filePath(sub);
+        r.Find = [this](const QString& name) -> TGIS_Layer* {
             for (auto& l : layers)
                 if (l->Name() == name)
                     return l.get();
             return nullptr;
         };
         for (auto& l : layers)
-            r.tree.append({l->Name(), true});
+            r.Layers.append({l->Name(), true});
         return ExportLayersToGisFormat(target, r);
     }
 };
@@ -129,13 +129,13 @@ TEST_F(PeersFixture, GmlOfSheetLayersIsXmlThatGdalReadsWhole)
         s->SetField(QStringLiteral("代表点Ｘ座標"), 1000 + i);
         s->SetField(QStringLiteral("12月"), i);
     }
-    const TExportOutcome o = exportAll(TGisTarget::Gml, QStringLiteral("gml"));
-    ASSERT_TRUE(o.ok) << o.problems.join(u'\n').toStdString();
+    const TExportOutcome o = exportAll(QStringLiteral("GML"), QStringLiteral("gml"));
+    ASSERT_TRUE(o.Ok) << o.Problems.join(u'\n').toStdString();
     const QString path = dir.filePath(QStringLiteral("gml/_02JF711_Text.gml"));
     ASSERT_TRUE(QFile::exists(path));
     // The names that had to change are said once.
-    ASSERT_EQ(o.problems.size(), 1);
-    EXPECT_TRUE(o.problems[0].contains(QStringLiteral("代表点Ｘ座標 → 代表点X座標"))) << o.problems[0].toStdString();
+    ASSERT_EQ(o.Problems.size(), 1);
+    EXPECT_TRUE(o.Problems[0].contains(QStringLiteral("代表点Ｘ座標 → 代表点X座標"))) << o.Problems[0].toStdString();
 
     // A namespace-aware parser reads every element name.
     QFile f(path);
@@ -175,13 +175,13 @@ TEST_F(PeersFixture, SixtyFourBitNumbersKeepTheirValueInKmlAndMif)
     }
     l.SetCSByEPSG(4326);
     struct Case {
-        TGisTarget target;
+        QString target;
         const char* file;
-    } cases[] = {{TGisTarget::Kml, "kml/big.kml"}, {TGisTarget::Mif, "mif/big.mif"}};
+    } cases[] = {{QStringLiteral("KML"), "kml/big.kml"}, {QStringLiteral("MIF"), "mif/big.mif"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const TExportOutcome o = exportAll(c.target, QString::fromLatin1(c.file).section(u'/', 0, 0));
-        ASSERT_TRUE(o.ok) << o.problems.join(u'\n').toStdString();
+        ASSERT_TRUE(o.Ok) << o.Problems.join(u'\n').toStdString();
         Dataset ds(dir.filePath(QString::fromLatin1(c.file)));
         ASSERT_TRUE(ds.layer());
         std::vector<OGRFeatureH> fs = features(ds.layer());
@@ -208,8 +208,8 @@ TEST_F(PeersFixture, MifKeepsJapaneseFieldNames)
     for (const QString& n : names)
         l.ShapeAt(0)->SetField(n, QStringLiteral("値") + n.left(1));
 
-    const TExportOutcome o = exportAll(TGisTarget::Mif, QStringLiteral("mif"));
-    ASSERT_TRUE(o.ok) << o.problems.join(u'\n').toStdString();
+    const TExportOutcome o = exportAll(QStringLiteral("MIF"), QStringLiteral("mif"));
+    ASSERT_TRUE(o.Ok) << o.Problems.join(u'\n').toStdString();
     Dataset ds(dir.filePath(QStringLiteral("mif/地点.mif")));
     ASSERT_TRUE(ds.layer());
     const QStringList expected{QStringLiteral("名称"),        QStringLiteral("種別コード"), QStringLiteral("ID"),
@@ -223,10 +223,10 @@ TEST_F(PeersFixture, MifKeepsJapaneseFieldNames)
             << names[i].toStdString();
     destroy(fs);
 
-    ASSERT_EQ(o.problems.size(), 1) << o.problems.join(u'\n').toStdString();
+    ASSERT_EQ(o.Problems.size(), 1) << o.Problems.join(u'\n').toStdString();
     for (const char16_t* said : {u"所在地 (旧) → 所在地__旧_", u"とても長い名前の項目でとても長い名前 → FIELD6"})
-        EXPECT_TRUE(o.problems[0].contains(QString::fromUtf16(said))) << o.problems[0].toStdString();
-    EXPECT_FALSE(o.problems[0].contains(QStringLiteral("名称 →")));
+        EXPECT_TRUE(o.Problems[0].contains(QString::fromUtf16(said))) << o.Problems[0].toStdString();
+    EXPECT_FALSE(o.Problems[0].contains(QStringLiteral("名称 →")));
 }
 
 // The annotations of a DM sheet, and a point layer that shows a label, go to
@@ -275,16 +275,16 @@ TEST_F(PeersFixture, AnnotationsAndLabelledPointsBecomeDxfTexts)
     labels.FontSize = TGIS_ParamSize::Of(3, TGIS_SizeUnit::M);
     labels.Rotate.Radians = std::numbers::pi / 2;
 
-    const TExportOutcome o = exportAll(TGisTarget::Dxf, QStringLiteral("dxf"));
-    ASSERT_TRUE(o.ok) << o.problems.join(u'\n').toStdString();
+    const TExportOutcome o = exportAll(QStringLiteral("DXF"), QStringLiteral("dxf"));
+    ASSERT_TRUE(o.Ok) << o.Problems.join(u'\n').toStdString();
 
     struct Expected {
         QString file, text;
         double height, angle;
     };
     // The sheet draws its texts 字大 / 10000 of the scale high, turned by their direction.
-    const Expected expected[] = {{GisTargetFile(TGisTarget::Dxf, dir.filePath("dxf"), textLayer), QStringLiteral("中央公園"), 2.5, 0},
-                                 {GisTargetFile(TGisTarget::Dxf, dir.filePath("dxf"), textLayer), QStringLiteral("本町一丁目"), 4.0, -30},
+    const Expected expected[] = {{GisTargetFile(QStringLiteral("DXF"), dir.filePath("dxf"), textLayer), QStringLiteral("中央公園"), 2.5, 0},
+                                 {GisTargetFile(QStringLiteral("DXF"), dir.filePath("dxf"), textLayer), QStringLiteral("本町一丁目"), 4.0, -30},
                                  {dir.filePath("dxf/地点.dxf"), QStringLiteral("東京駅"), 3.0, 90}};
     int row = 0;
     for (const char* file : {"sheet", "points"}) {

@@ -30,10 +30,10 @@ QByteArray bytesOf(const QString& path)
 TExportRun runFor(TGIS_LayerVector& layer, const QString& folder, const QString& query)
 {
     TExportRun r;
-    r.output = folder;
-    r.query = query;
-    r.lookup = [&layer](const QString&) -> TGIS_Layer* { return &layer; };
-    r.tree.append({layer.Name(), true});
+    r.Target = folder;
+    r.Query = query;
+    r.Find = [&layer](const QString&) -> TGIS_Layer* { return &layer; };
+    r.Layers.append({layer.Name(), true});
     return r;
 }
 
@@ -73,12 +73,12 @@ TEST(LayerExportShapeFiles, WholeAndFilteredLayersGiveTheSameCodePage932Files)
         const QString filtered = dir.filePath(QStringLiteral("filtered") + tag);
         QDir().mkpath(whole);
         QDir().mkpath(filtered);
-        const TExportOutcome a = ExportLayersToGisFormat(TGisTarget::Shape, runFor(layer, whole, QString()));
+        const TExportOutcome a = ExportLayersToGisFormat(QStringLiteral("SHP"), runFor(layer, whole, QString()));
         const TExportOutcome b =
-            ExportLayersToGisFormat(TGisTarget::Shape, runFor(layer, filtered, QStringLiteral("階数 > 0")));
-        ASSERT_TRUE(a.ok && b.ok) << a.problems.join('\n').toStdString() << b.problems.join('\n').toStdString();
-        ASSERT_EQ(a.written, 1);
-        ASSERT_EQ(b.written, 1);
+            ExportLayersToGisFormat(QStringLiteral("SHP"), runFor(layer, filtered, QStringLiteral("階数 > 0")));
+        ASSERT_TRUE(a.Ok && b.Ok) << a.Problems.join('\n').toStdString() << b.Problems.join('\n').toStdString();
+        ASSERT_EQ(a.Written, 1);
+        ASSERT_EQ(b.Written, 1);
         for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"}) {
             SCOPED_TRACE(ext);
             const QByteArray mine = bytesOf(whole + QStringLiteral("/建物") + QLatin1String(ext));

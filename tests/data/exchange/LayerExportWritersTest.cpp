@@ -76,15 +76,15 @@ struct WritersFixture : ::testing::Test {
     TExportRun exportRun(const QString& folder)
     {
         TExportRun r;
-        r.output = folder;
-        r.lookup = [this](const QString& name) -> TGIS_Layer* {
+        r.Target = folder;
+        r.Find = [this](const QString& name) -> TGIS_Layer* {
             for (auto& l : layers)
                 if (l->Name().compare(name, Qt::CaseInsensitive) == 0)
                     return l.get();
             return nullptr;
         };
         for (auto& l : layers)
-            r.tree.append({l->Name(), true});
+            r.Layers.append({l->Name(), true});
         return r;
     }
 
@@ -98,19 +98,19 @@ struct WritersFixture : ::testing::Test {
 TEST_F(WritersFixture, EveryFormatKeepsCountsValuesAndJapanese)
 {
     struct Case {
-        TGisTarget target;
+        QString target;
         const char* folder;
         const char* ext;
-    } cases[] = {{TGisTarget::Shape, "shp", ".shp"}, {TGisTarget::Mif, "mif", ".mif"}, {TGisTarget::Kml, "kml", ".kml"},
-                 {TGisTarget::Gml, "gml", ".gml"}, {TGisTarget::Dxf, "dxf", ".dxf"}};
+    } cases[] = {{QStringLiteral("SHP"), "shp", ".shp"}, {QStringLiteral("MIF"), "mif", ".mif"}, {QStringLiteral("KML"), "kml", ".kml"},
+                 {QStringLiteral("GML"), "gml", ".gml"}, {QStringLiteral("DXF"), "dxf", ".dxf"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         const QString out = folder(c.folder);
         const TExportOutcome o = ExportLayersToGisFormat(c.target, exportRun(out));
-        EXPECT_TRUE(o.ok) << o.problems.join('\n').toStdString();
-        EXPECT_EQ(o.written, 3);
+        EXPECT_TRUE(o.Ok) << o.Problems.join('\n').toStdString();
+        EXPECT_EQ(o.Written, 3);
         // The shapefile keeps the name; the others put "_" before a digit and for "-".
-        const QString roads = c.target == TGisTarget::Shape ? "12-roads" : "_12_roads";
+        const QString roads = c.target == QStringLiteral("SHP") ? "12-roads" : "_12_roads";
         const QString pointsFile = out + "/地点" + c.ext;
         const QString roadsFile = out + "/" + roads + c.ext;
         ASSERT_TRUE(QFile::exists(pointsFile));
@@ -119,7 +119,7 @@ TEST_F(WritersFixture, EveryFormatKeepsCountsValuesAndJapanese)
         EXPECT_EQ(FeatureCount(roadsFile), 2);
         EXPECT_EQ(FeatureCount(out + "/area" + c.ext), 1);
         const QString all = Listing(pointsFile);
-        if (c.target == TGisTarget::Dxf) {
+        if (c.target == QStringLiteral("DXF")) {
             // DXF keeps the geometry and the layer name only.
             EXPECT_TRUE(all.contains(QStringLiteral("地点"))) << all.toStdString();
             continue;
@@ -129,7 +129,7 @@ TEST_F(WritersFixture, EveryFormatKeepsCountsValuesAndJapanese)
         EXPECT_FALSE(all.contains(QStringLiteral("UID ("))) << all.toStdString();
         const QString hole = Listing(out + "/area" + c.ext);
         EXPECT_TRUE(hole.contains(QStringLiteral("穴あき")));
-        EXPECT_TRUE(hole.contains("200 200") || hole.contains("200.0 200.0") || c.target == TGisTarget::Kml)
+        EXPECT_TRUE(hole.contains("200 200") || hole.contains("200.0 200.0") || c.target == QStringLiteral("KML"))
             << hole.toStdString();
     }
     // The coordinate systems: EPSG in the shapefile's .prj and in GML; KML is WGS84.
@@ -143,12 +143,12 @@ TEST_F(WritersFixture, ClippedShapefilesKeepUidAndOnlyWhatLiesInside)
     const QString out = folder("clip");
     TExportRun r = exportRun(out);
     const std::vector<TGIS_Point> ring{{-1500, -500}, {-1500, 2500}, {500, 2500}, {500, -500}, {-1500, -500}};
-    r.clip = [&ring](TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query) {
+    r.Clip = [&ring](TGIS_LayerVector& target, const TGIS_LayerVector& source, const QString& query) {
         return ExtractShapesInPolygon(target, source, query, ring.data(), int(ring.size())) >= 0;
     };
-    r.query = QStringLiteral("名称 <> '東京0'");
-    const TExportOutcome o = ExportLayersToGisFormat(TGisTarget::Shape, r);
-    EXPECT_TRUE(o.ok);
+    r.Query = QStringLiteral("名称 <> '東京0'");
+    const TExportOutcome o = ExportLayersToGisFormat(QStringLiteral("SHP"), r);
+    EXPECT_TRUE(o.Ok);
     // Two points inside, one of them left out by the query.
     EXPECT_EQ(FeatureCount(out + "/地点.shp"), 1);
     EXPECT_EQ(FeatureCount(out + "/12-roads.shp"), 2);
@@ -159,16 +159,16 @@ TEST_F(WritersFixture, NamesStayInsideTheFolderAndFailuresAreReported)
 {
     layers[0]->SetName("../x");
     const QString out = folder("safe");
-    const TExportOutcome o = ExportLayersToGisFormat(TGisTarget::Shape, exportRun(out));
-    EXPECT_TRUE(o.ok);
+    const TExportOutcome o = ExportLayersToGisFormat(QStringLiteral("SHP"), exportRun(out));
+    EXPECT_TRUE(o.Ok);
     EXPECT_FALSE(QFile::exists(dir.filePath("x.shp")));
     EXPECT_TRUE(QFile::exists(out + "/" + SafeFileStem("../x") + ".shp"))
         << QDir(out).entryList().join(' ').toStdString();
 
     // A folder that does not exist: every layer fails, and says so.
-    const TExportOutcome bad = ExportLayersToGisFormat(TGisTarget::Mif, exportRun(dir.filePath("missing/deeper")));
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.problems.size(), 3);
+    const TExportOutcome bad = ExportLayersToGisFormat(QStringLiteral("MIF"), exportRun(dir.filePath("missing/deeper")));
+    EXPECT_FALSE(bad.Ok);
+    EXPECT_EQ(bad.Problems.size(), 3);
 }
 
 } // namespace
