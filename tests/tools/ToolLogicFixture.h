@@ -8,7 +8,7 @@
 #include "kernel/GisMap.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
-#include "shared/env.h"
+#include "support/TestProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +22,10 @@ struct ToolLogicFixture : ::testing::Test {
     TGIS_Map map;
     TGIS_Feedback quiet;
 
-    void SetUp() override
-    {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
-        brevant_setting = Tbrevant_setting{};
-    }
-    void TearDown() override
-    {
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
-    }
+    testsupport::TestProgramFolder folder{dir.path()};
+
+    void SetUp() override { brevant_setting = Tbrevant_setting{}; }
+    void TearDown() override { brevant_setting = Tbrevant_setting{}; }
 
     TGIS_LayerVector* addLayer(const QString& name, TGIS_ShapeType type,
                                TGIS_DimensionType dim = TGIS_DimensionType::XY)
