@@ -6,6 +6,7 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisFeedback.h"
 #include "tools/derive/NearestDistanceLogic.h"
+#include "tools/TestShapes.h"
 
 #include <QFile>
 
@@ -56,15 +57,7 @@ struct ComputeDistanceTest : ToolLogicFixture {
         for (auto* l : {base, reference})
             l->SetCS(TGIS_CSFactory::ByEPSG(6677));
     }
-    static TGIS_Shape* add(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
-    {
-        TGIS_Shape* s = layer.CreateShape(type);
-        s->AddPart();
-        for (const TGIS_Point& p : pts)
-            s->AddPoint(p);
-        layer.RecalcExtent();
-        return s;
-    }
+    static constexpr auto add = AddTestShape;
     int run(const QString& field = "CODE")
     {
         TComputeDistanceRequest r;

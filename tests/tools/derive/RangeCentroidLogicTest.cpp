@@ -6,6 +6,7 @@
 #include "shared/brevantLib.h"
 #include "tools/derive/CentroidLogic.h"
 #include "tools/derive/RangePolygonLogic.h"
+#include "tools/TestShapes.h"
 
 namespace {
 
@@ -14,15 +15,7 @@ struct RangeCentroidLogicTest : ToolLogicFixture {
     {
         return PlanRangePolygons(map, request, TGIS_Extent(0, 0, 1000, 1000));
     }
-    static TGIS_Shape* add(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
-    {
-        TGIS_Shape* s = layer.CreateShape(type);
-        s->AddPart();
-        for (const TGIS_Point& p : pts)
-            s->AddPoint(p);
-        layer.RecalcExtent();
-        return s;
-    }
+    static constexpr auto add = AddTestShape;
 };
 
 TEST_F(RangeCentroidLogicTest, GridsCoverTheExtentFromTheTopLeft)

@@ -4,6 +4,7 @@
 
 #include "shared/brevantLib.h"
 #include "tools/derive/RangePolygonFrm.h"
+#include "tools/TestShapes.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,15 +14,7 @@
 namespace {
 
 struct RangePolygonFrmTest : InputToolFixture {
-    static TGIS_Shape* add(TGIS_LayerVector& layer, TGIS_ShapeType type, std::initializer_list<TGIS_Point> pts)
-    {
-        TGIS_Shape* s = layer.CreateShape(type);
-        s->AddPart();
-        for (const TGIS_Point& p : pts)
-            s->AddPoint(p);
-        layer.RecalcExtent();
-        return s;
-    }
+    static constexpr auto add = AddTestShape;
 };
 
 TEST_F(RangePolygonFrmTest, WindowShowsTheRefusalsAndAsksBeforeABigGrid)
