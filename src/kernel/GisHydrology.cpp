@@ -12,8 +12,6 @@
 #include <deque>
 #include <limits>
 #include <queue>
-#include <deque>
-#include <queue>
 
 namespace {
 
@@ -419,15 +417,15 @@ int TGIS_Hydrology::StreamToPolyline(const TGIS_HydroGrid& dir, const TGIS_Hydro
 bool TGIS_GridToPolygon::Generate(const TGIS_HydroGrid& grid, TGIS_LayerVector& layer, const QString& field,
                                   QString* error)
 {
-    const auto fail = [&](const char* what) {
-        if (error)
-            *error = QString::fromUtf8(CPLGetLastErrorMsg()).isEmpty() ? QString::fromUtf8(what)
-                                                                       : QString::fromUtf8(CPLGetLastErrorMsg());
-        return false;
-    };
     if (grid.Width <= 0 || grid.Height <= 0)
         return true;
-    GisGdalInit();
+    // GDAL's own words for a failure when it gave any, ours otherwise.
+    const GisGdalErrorScope errors;
+    const auto fail = [&](const char* what) {
+        if (error)
+            *error = errors.LastError().isEmpty() ? QString::fromUtf8(what) : errors.LastError();
+        return false;
+    };
     GDALDriverH vmem = GDALGetDriverByName("Memory");
     if (!vmem)
         return fail("GDAL memory drivers are missing");
