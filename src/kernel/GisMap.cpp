@@ -2,6 +2,8 @@
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayer.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
 
 #include <algorithm>
 #include <vector>
@@ -238,6 +240,35 @@ TGIS_Extent TGIS_Map::LayerExtent(const TGIS_Layer& layer) const
                 out.include(r->toPoint());
         }
     return out;
+}
+
+TGIS_Shape* TGIS_Map::Locate(const TGIS_Point& point, double tolerance) const
+{
+    const QList<TGIS_Layer*> layers = Items();
+    const TGIS_CSCoordinateSystemPtr cs = d->cs;
+    TGIS_Shape* best = nullptr;
+    double bestDistance = 0.0;
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        const auto* l = dynamic_cast<const TGIS_LayerVector*>(*it);
+        if (!l || !l->Active() || !Hierarchy().IsLayerShown(l->Name()))
+            continue;
+        TGIS_Point p = point;
+        if (l->CS() && cs && !l->CS()->SameDefinition(*cs)) {
+            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *cs, *l->CS());
+            if (!r)
+                continue;
+            p = r->toPoint();
+        }
+        TGIS_Shape* s = l->Locate(p, tolerance, true);
+        if (!s)
+            continue;
+        const double dist = s->DistanceTo(p);
+        if (!best || dist < bestDistance) {
+            best = s;
+            bestDistance = dist;
+        }
+    }
+    return best;
 }
 
 // ---------------------------------------------------------------- project

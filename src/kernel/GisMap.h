@@ -48,6 +48,7 @@
 
 class TGIS_HierarchyManager;
 class TGIS_Layer;
+class TGIS_Shape;
 
 class TGIS_Map : public QObject {
     Q_OBJECT
@@ -82,6 +83,12 @@ public:
     // The layer's extent in the map's system (its bounding box when the
     // systems differ); empty for an empty layer.
     TGIS_Extent LayerExtent(const TGIS_Layer& layer) const;
+
+    // --- queries
+    // The shape nearest to the point within the tolerance (map units) over the
+    // active vector layers shown by the legend groups, the upper layer winning
+    // a tie; null when none.
+    TGIS_Shape* Locate(const TGIS_Point& point, double tolerance) const;
 
     // --- project
     // Reads a project or data file into the map (and, through the viewer that

@@ -214,6 +214,47 @@ TEST(GisMap, ExtentOfAllLayersInTheMapSystem)
     EXPECT_EQ(geo->Extent(), TGIS_Extent(139.70, 35.60, 139.72, 35.62)) << "the layer keeps its own";
 }
 
+TEST(GisMap, LocateFindsTheNearestShapeOverTheShownLayers)
+{
+    TGIS_Map map;
+    TGIS_Layer* low = map.Add(pointLayer(QStringLiteral("low"), {{0, 0}, {40, 0}}));
+    TGIS_Layer* high = map.Add(pointLayer(QStringLiteral("high"), {{10, 0}, {40, 0}}));
+    const auto found = [&map](const TGIS_Point& at, double tolerance) {
+        const TGIS_Shape* s = map.Locate(at, tolerance);
+        return s ? s->Layer()->Name() : QStringLiteral("-");
+    };
+    struct Case {
+        TGIS_Point at;
+        double tolerance;
+        const char* layer;
+        const char* why;
+    };
+    for (const Case& c : {Case{{3, 0}, 5, "low", "the nearer shape, though on the lower layer"},
+                          Case{{7, 0}, 5, "high", "the nearer shape"},
+                          Case{{5, 0}, 5, "high", "a tie goes to the upper layer"},
+                          Case{{40, 0}, 1, "high", "the same place in both: the upper layer"},
+                          Case{{20, 0}, 5, "-", "nothing within the tolerance"}})
+        EXPECT_EQ(found(c.at, c.tolerance), QString::fromLatin1(c.layer)) << c.why;
+
+    low->SetZOrder(0);
+    EXPECT_EQ(found({40, 0}, 1), QStringLiteral("low")) << "the layer moved on top";
+    high->SetActive(false);
+    EXPECT_EQ(found({7, 0}, 8), QStringLiteral("low")) << "an inactive layer is left out";
+    high->SetActive(true);
+    map.Hierarchy().CreateGroup(QStringLiteral("off"))->AddLayer(QStringLiteral("low"));
+    map.Hierarchy().FindGroup(QStringLiteral("off"))->SetActive(false);
+    EXPECT_EQ(found({3, 0}, 8), QStringLiteral("high")) << "a layer of a group switched off is left out";
+
+    // A point in the map's system finds a shape of a layer in another.
+    TGIS_Map plane;
+    plane.SetCS(TGIS_CSFactory::ByEPSG(6677));
+    const TGIS_Layer* geo = plane.Add(pointLayer(QStringLiteral("geo"), {{139.70, 35.60}}, 4326));
+    const auto at = Transform(TGIS_Point3D(139.70, 35.60), *geo->CS(), *plane.CS());
+    ASSERT_TRUE(at);
+    EXPECT_TRUE(plane.Locate(at->toPoint(), 1e-6));
+    EXPECT_FALSE(plane.Locate({at->X + 1000, at->Y}, 1e-6)) << "a kilometre east";
+}
+
 TEST(GisMap, SystemSetOrTakenFromTheFirstLayerWithOne)
 {
     TGIS_Map map;

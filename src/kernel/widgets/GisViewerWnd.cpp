@@ -984,31 +984,7 @@ void TGIS_ViewerWnd::SetSelectionStyle(const GisSelectionStyle& style)
 
 TGIS_Shape* TGIS_ViewerWnd::Locate(const TGIS_Point& point, double tolerance) const
 {
-    const QList<TGIS_Layer*> layers = d->map.Items();
-    const TGIS_CSCoordinateSystemPtr cs = d->map.CS();
-    TGIS_Shape* best = nullptr;
-    double bestDistance = 0.0;
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        const auto* l = dynamic_cast<const TGIS_LayerVector*>(*it);
-        if (!l || !d->shown(*l))
-            continue;
-        TGIS_Point p = point;
-        if (l->CS() && cs && !l->CS()->SameDefinition(*cs)) {
-            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *cs, *l->CS());
-            if (!r)
-                continue;
-            p = r->toPoint();
-        }
-        TGIS_Shape* s = l->Locate(p, tolerance, true);
-        if (!s)
-            continue;
-        const double dist = s->DistanceTo(p);
-        if (!best || dist < bestDistance) {
-            best = s;
-            bestDistance = dist;
-        }
-    }
-    return best;
+    return d->map.Locate(point, tolerance);
 }
 
 // ---------------------------------------------------------------- repaint levels

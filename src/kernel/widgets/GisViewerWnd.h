@@ -157,8 +157,7 @@ public:
     GisSelectionStyle SelectionStyle() const;
     void SetSelectionStyle(const GisSelectionStyle& style);
 
-    // The shape nearest to the point within the tolerance (map units) over the
-    // active vector layers, the upper layer winning a tie; null when none.
+    // The map's shape nearest to the point within the tolerance (TGIS_Map::Locate).
     TGIS_Shape* Locate(const TGIS_Point& point, double tolerance) const;
 
     // --- repaint levels
