@@ -35,6 +35,22 @@ TEST_F(CorrelateFormTest, DialogsFillTheirListsAndRun)
 
 }
 
+// The targets' bar is set to their number while the sources' bar follows the
+// pairing polygon by polygon, to its end; both are cleared then.
+TEST_F(CorrelateFormTest, TheBarsFollowThePairing)
+{
+    TfrmCorrelate form;
+    form.show();
+    form.cmbInLayer->setCurrentText("parcels");
+    form.cmbField->setCurrentText("chiban");
+    form.cmbOutLayer->setCurrentText("labels");
+    OverlayBarLog bars({form.ProgressBar1, form.ProgressBar2});
+    QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
+    ASSERT_EQ(fake.texts(), QStringList{"処理完了"});
+    EXPECT_EQ(bars.steps(), "1/4 0/5 | 2/4 0/5 | 3/4 0/5 | 4/4 0/5 | 0/0 0/5");
+    EXPECT_EQ(bars.now(), "0/0 0/0");
+}
+
 // "属性を関連付け": every label takes the number of the parcel it lies in (the
 // smallest of overlapping parcels, a point on an outline counting as in it),
 // with the field made on the labels, step texts and a closing message.

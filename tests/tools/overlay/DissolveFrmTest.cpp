@@ -12,6 +12,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using DissolveFormTest = DissolveCase<OverlayToolFixture>;
@@ -44,6 +48,30 @@ TEST_F(DissolveFormTest, DialogTakesTheLegendLayerAndRuns)
     form.ProgressBar1->setRange(0, 4);
     form.ProgressBar1->setValue(2);
     EXPECT_EQ(form.ProgressBar1->text(), "値の収集 50%");
+}
+
+// The first bar fills as the values are gathered, before the busy display
+// shows anything; the second follows the busy display's reports of the
+// union; both are cleared at the end.
+TEST_F(DissolveFormTest, TheBarsFollowTheTwoPasses)
+{
+    link.legendLayer = "pref";
+    TfrmDissolve form;
+    form.show();
+    OverlayBarLog bars({form.ProgressBar1, form.ProgressBar2});
+    std::vector<std::pair<std::string, std::string>> busySeen; // (the report, the bars then)
+    QObject::connect(&viewer, &TGIS_ViewerWnd::Busy, &viewer, [&](qint64 pos, qint64 end) {
+        if (pos >= 0)
+            busySeen.emplace_back(QStringLiteral("%1/%2").arg(pos).arg(end).toStdString(), bars.now());
+    });
+    QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
+    ASSERT_EQ(fake.texts(), QStringList{"4 シェープファイルを作成しました."});
+    ASSERT_FALSE(bars.seen.isEmpty());
+    EXPECT_EQ(bars.seen.front().toStdString(), "6/6 0/100") << "every shape's value read first: " << bars.steps();
+    ASSERT_FALSE(busySeen.empty()) << "the union reports at its start";
+    for (const auto& [report, shown] : busySeen)
+        EXPECT_EQ(shown, "6/6 " + report);
+    EXPECT_EQ(bars.now(), "0/0 0/0");
 }
 
 TEST_F(DissolveFormTest, EscDuringTheRunAddsNothing)

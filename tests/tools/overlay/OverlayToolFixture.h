@@ -11,9 +11,12 @@
 #include "support/ViewerTestDriver.h"
 #include "shared/MainWindowLink.h"
 
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 
 #include <memory>
+#include <string>
 
 struct OverlayMainLink : IMainWindowLink {
     TGIS_ViewerWnd* gis = nullptr;
@@ -24,6 +27,27 @@ struct OverlayMainLink : IMainWindowLink {
     void setStatusPanelText(int, const QString&) override {}
     QString currentLegendLayerName() const override { return legendLayer; }
     QString currentLegendGroupName() const override { return {}; }
+};
+
+// A dialog's progress bars as a run moves them: at each change of a bar's
+// value, every bar's "value/maximum" in the order given.
+struct OverlayBarLog {
+    QList<QProgressBar*> bars;
+    QStringList seen;
+
+    explicit OverlayBarLog(QList<QProgressBar*> watched) : bars(std::move(watched))
+    {
+        for (QProgressBar* b : bars)
+            QObject::connect(b, &QProgressBar::valueChanged, b, [this] { seen << QString::fromStdString(now()); });
+    }
+    std::string now() const
+    {
+        QStringList out;
+        for (const QProgressBar* b : bars)
+            out << QStringLiteral("%1/%2").arg(b->value()).arg(b->maximum());
+        return out.join(u' ').toStdString();
+    }
+    std::string steps() const { return seen.join(QStringLiteral(" | ")).toStdString(); }
 };
 
 // Made before the helpers that refer to them.
