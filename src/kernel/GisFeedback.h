@@ -52,6 +52,18 @@ public:
     }
     void EndStage() { OnEndStage(); }
 
+    // For a run whose window shows its passes apart (a dialog's bars, one a
+    // pass): the pass, from 1, with its units done and in all; 0 of 0 once
+    // the run has done with it. Beside Progress(), which follows the call's
+    // busy work; a pass that is that work reports to both. On the calling
+    // thread; the default shows nothing.
+    virtual void PassProgress(int pass, qint64 done, qint64 total)
+    {
+        Q_UNUSED(pass);
+        Q_UNUSED(done);
+        Q_UNUSED(total);
+    }
+
     // A problem the call went on past (a layer it had to skip). The default
     // keeps it for Warnings().
     virtual void Warning(const QString& text) { m_warnings << text; }

@@ -33,6 +33,14 @@ bool ReportProgressAt(TGIS_Feedback& feedback, qint64 done)
     return !feedback.IsCancelled();
 }
 
+void TToolPassFeedback::Progress(qint64 done, qint64 total)
+{
+    m_run.PassProgress(m_pass, done, total);
+    m_run.Progress(done, total);
+    if (m_run.IsCancelled())
+        Cancel();
+}
+
 void ShowRunIssues(const TGIS_RunIssues& issues)
 {
     for (const TGIS_RunIssue& issue : issues) {

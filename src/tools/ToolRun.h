@@ -32,6 +32,19 @@ TToolRunResult RunToolSteps(TToolRunResult& run, const std::function<bool()>& st
 // that is due, and tells whether the run may go on (no stop was asked).
 bool ReportProgressAt(TGIS_Feedback& feedback, qint64 done);
 
+// The feedback of one pass of a run, handed to the kernel call that does it:
+// each report goes to the run's feedback both as the pass's and as the run's
+// progress, and a stop asked of the run stops the call.
+class TToolPassFeedback : public TGIS_Feedback {
+public:
+    TToolPassFeedback(TGIS_Feedback& run, int pass) : m_run(run), m_pass(pass) {}
+    void Progress(qint64 done, qint64 total) override;
+
+private:
+    TGIS_Feedback& m_run;
+    int m_pass;
+};
+
 // Each issue as a message box of its severity (information, warning, error),
 // in order, through the platform message service. UI thread only.
 void ShowRunIssues(const TGIS_RunIssues& issues);

@@ -26,6 +26,18 @@ struct PumpingFeedback : TGIS_Feedback {
     void Progress(qint64, qint64) override { GisEventPump::ProcessEvents(); }
 };
 
+// The association's run: each pass also on its bar of the dialog.
+struct CorrelateFeedback : PumpingFeedback {
+    TfrmCorrelate& form;
+    explicit CorrelateFeedback(TfrmCorrelate& f) : form(f) {}
+    void PassProgress(int pass, qint64 done, qint64 total) override
+    {
+        QProgressBar* b = pass == 1 ? form.ProgressBar1 : form.ProgressBar2;
+        b->setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        b->setValue(int(std::min<qint64>(done, INT_MAX)));
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- dialogs
@@ -116,17 +128,12 @@ void TfrmCorrelate::bbtnStartClick()
     p.Query = editQuery->text();
     p.Field = cmbField->currentText();
     p.TargetLayer = cmbOutLayer->currentText();
-    PumpingFeedback pumping;
-    TCorrelateLogic logic(viewer->Map(), pumping);
+    CorrelateFeedback feedback(*this);
+    TCorrelateLogic logic(viewer->Map(), feedback);
     logic.onStatus = [this](const QString& text) {
         StatusBar1->showMessage(text);
         // The step texts show while the work goes on.
         StatusBar1->repaint();
-    };
-    logic.onProgress = [this](int bar, qint64 pos, qint64 max) {
-        QProgressBar* b = bar == 1 ? ProgressBar1 : ProgressBar2;
-        b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
-        b->setValue(int(std::min<qint64>(pos, INT_MAX)));
     };
     const TToolRunResult r = logic.Run(p);
     viewer->InvalidateWholeMap();

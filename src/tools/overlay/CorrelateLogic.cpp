@@ -163,8 +163,8 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
         return -2;
     if (missing)
         addFieldLike(target, field, type);
-    progress(1, 0, qint64(sources.size()));
-    progress(2, 0, qint64(targets.size()));
+    m_feedback.PassProgress(1, 0, qint64(sources.size()));
+    m_feedback.PassProgress(2, 0, qint64(targets.size()));
 
     // Centroids in the source's coordinates.
     std::vector<TGIS_Point> points;
@@ -187,20 +187,10 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     for (const TShapeItem& s : sources)
         polygons.push_back(source.GetShape(s.Uid));
 
-    // The pairing reports every few hundred polygons: the bar moves and the
-    // run's feedback hears it (the dialog's runs pending paints, user input
-    // held off); its stop ends the pairing.
-    struct Feedback : TGIS_Feedback {
-        TCorrelateLogic* self;
-        explicit Feedback(TCorrelateLogic* s) : self(s) {}
-        void Progress(qint64 done, qint64 total) override
-        {
-            self->progress(1, done, total);
-            self->m_feedback.Progress(done, total);
-            if (self->m_feedback.IsCancelled())
-                Cancel();
-        }
-    } feedback(this);
+    // The pairing reports every few hundred polygons, as the first pass and
+    // as the run's progress (the dialog's runs pending paints, user input
+    // held off); the run's stop ends the pairing.
+    TToolPassFeedback feedback(m_feedback, 1);
     const std::vector<int> chosen = GisAssociateByCentroid(polygons, points, &feedback);
     int written = 0;
     for (size_t s = 0; s < chosen.size(); ++s) {
@@ -214,8 +204,8 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
             ++written;
         shape->Unlock();
     }
-    progress(1, 0, 0);
-    progress(2, 0, 0);
+    m_feedback.PassProgress(1, 0, 0);
+    m_feedback.PassProgress(2, 0, 0);
     return written;
 }
 

@@ -53,14 +53,14 @@ struct TCorrelateParams {
 
 class TCorrelateLogic {
 public:
-    // The layers come from the map; the pairing's reports and the user's
-    // stop go through the feedback. Both must outlive the logic.
+    // The layers come from the map; the pairing's reports, its two passes
+    // and the user's stop go through the feedback: pass 1 the sources paired
+    // (also the run's progress), pass 2 the targets (set to their number).
+    // Both must outlive the logic.
     TCorrelateLogic(TGIS_Map& map, TGIS_Feedback& feedback) : m_map(map), m_feedback(feedback) {}
 
-    // Step texts for the status bar, and the two bars (1 sources, 2 targets:
-    // position, maximum). Optional.
+    // Step texts for the status bar. Optional.
     std::function<void(const QString&)> onStatus;
-    std::function<void(int bar, qint64 position, qint64 maximum)> onProgress;
 
     // The run of "実行". Completed when it got to the completion message; the
     // issues are the messages in order.
@@ -79,11 +79,6 @@ private:
     {
         if (onStatus)
             onStatus(text);
-    }
-    void progress(int bar, qint64 position, qint64 maximum)
-    {
-        if (onProgress)
-            onProgress(bar, position, maximum);
     }
     TGIS_Map& m_map;
     TGIS_Feedback& m_feedback;

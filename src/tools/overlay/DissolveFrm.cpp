@@ -13,8 +13,29 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <utility>
+
+namespace {
+
+// The viewer's busy display, and each pass of the run on its bar of the dialog.
+class DissolveFeedback : public GisBusyFeedback {
+public:
+    DissolveFeedback(TGIS_ViewerWnd& viewer, TfrmDissolve& form) : GisBusyFeedback(viewer), m_form(form) {}
+    void PassProgress(int pass, qint64 done, qint64 total) override
+    {
+        QProgressBar* b = pass == 1 ? m_form.ProgressBar1 : m_form.ProgressBar2;
+        b->setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        b->setValue(int(std::min<qint64>(done, INT_MAX)));
+    }
+
+private:
+    TfrmDissolve& m_form;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------- dialog
 
@@ -100,13 +121,8 @@ void TfrmDissolve::bbtnStartClick()
             p.SumFields << clbFieldsToSum->item(i)->text();
     p.ResultName = edtResultLayer->text();
     p.Threads = m_threads;
-    GisBusyFeedback busy(*viewer);
+    DissolveFeedback busy(*viewer, *this);
     TDissolveLogic logic(viewer->Map(), busy);
-    logic.onProgress = [this](int bar, qint64 pos, qint64 max) {
-        QProgressBar* b = bar == 1 ? ProgressBar1 : ProgressBar2;
-        b->setMaximum(int(std::min<qint64>(max, INT_MAX)));
-        b->setValue(int(std::min<qint64>(pos, INT_MAX)));
-    };
     const TToolRunResult r = logic.Run(p);
     viewer->InvalidateWholeMap();
     ShowRunIssues(r.Issues);

@@ -58,28 +58,13 @@ struct Sum {
     QVariant value() const { return isReal ? QVariant(real) : QVariant(whole); }
 };
 
-// The union's reports to the second bar and to the run's feedback, whose stop
-// it hears.
-class DissolveFeedback : public TGIS_Feedback {
-public:
-    DissolveFeedback(TGIS_Feedback& outer, std::function<void(qint64, qint64)> bar)
-        : m_outer(outer), m_bar(std::move(bar))
-    {
-    }
-    void Progress(qint64 done, qint64 total) override
-    {
-        m_bar(done, total);
-        m_outer.Progress(done, total);
-        if (m_outer.IsCancelled())
-            Cancel();
-    }
-
-private:
-    TGIS_Feedback& m_outer;
-    std::function<void(qint64, qint64)> m_bar;
-};
-
 } // namespace
+
+void TDissolveLogic::clearPasses()
+{
+    m_feedback.PassProgress(1, 0, 0);
+    m_feedback.PassProgress(2, 0, 0);
+}
 
 QString TDissolveLogic::EffectiveName(const QString& typed)
 {
@@ -150,7 +135,7 @@ bool TDissolveLogic::runSteps(const TDissolveParams& p)
 
     // First pass: the distinct values by their text form, first seen first.
     const auto snap = source.Snapshot();
-    progress(1, 0, source.GetLastUid());
+    m_feedback.PassProgress(1, 0, source.GetLastUid());
     QHash<QString, int> index;
     std::vector<std::vector<const TGIS_Shape*>> groups;
     qint64 seen = 0;
@@ -165,25 +150,23 @@ bool TDissolveLogic::runSteps(const TDissolveParams& p)
         if (!v.isNull())
             groups[size_t(*it)].push_back(&s);
         if (++seen % 1024 == 0)
-            progress(1, seen, source.GetLastUid());
+            m_feedback.PassProgress(1, seen, source.GetLastUid());
     }
-    progress(1, source.GetLastUid(), source.GetLastUid());
+    m_feedback.PassProgress(1, source.GetLastUid(), source.GetLastUid());
 
     // Second pass: every group united on the workers.
-    DissolveFeedback fb(m_feedback, [this](qint64 done, qint64 total) { progress(2, done, total); });
+    TToolPassFeedback fb(m_feedback, 2);
     TGIS_OverlayOptions options;
     options.Threads = p.Threads;
     options.Feedback = &fb;
     TGIS_UnionResult united = GisUnionGroups(groups, options);
     busy.release();
     if (united.Status == TGIS_OverlayStatus::Cancelled) {
-        progress(1, 0, 0);
-        progress(2, 0, 0);
+        clearPasses();
         return false;
     }
     if (united.Status == TGIS_OverlayStatus::Failed) {
-        progress(1, 0, 0);
-        progress(2, 0, 0);
+        clearPasses();
         m_run.Fail(united.Error);
         return false;
     }
@@ -207,8 +190,7 @@ bool TDissolveLogic::runSteps(const TDissolveParams& p)
             for (const TGIS_Shape* s : groups[g]) {
                 if (!sum.add(s->GetFieldBySlot(sumSlots[f]))) {
                     result->Unlock();
-                    progress(1, 0, 0);
-                    progress(2, 0, 0);
+                    clearPasses();
                     m_run.Fail(QStringLiteral("合計に使うフィールドの値が数値ではありません：%1（UID %2）")
                                             .arg(p.SumFields[int(f)])
                                             .arg(s->Uid()));
@@ -220,8 +202,7 @@ bool TDissolveLogic::runSteps(const TDissolveParams& p)
     }
     result->Unlock();
     m_map.Add(std::move(result));
-    progress(1, 0, 0);
-    progress(2, 0, 0);
+    clearPasses();
     m_run.Info(QString::number(groups.size()) + QStringLiteral(" シェープファイルを作成しました."));
     return true;
 }

@@ -20,8 +20,6 @@
 
 #include <QStringList>
 
-#include <functional>
-
 class TGIS_Feedback;
 class TGIS_Map;
 
@@ -38,12 +36,11 @@ struct TDissolveParams {
 class TDissolveLogic {
 public:
     // The source comes from the map and the result goes to it; the busy
-    // stage ("部分統合中...") and the user's stop go through the feedback.
-    // Both must outlive the logic.
+    // stage ("部分統合中..."), the progress of the two passes and the user's
+    // stop go through the feedback: pass 1 gathers the values (up to the
+    // source's last uid), pass 2 unites the groups (also the busy stage's
+    // progress). Both must outlive the logic.
     TDissolveLogic(TGIS_Map& map, TGIS_Feedback& feedback) : m_map(map), m_feedback(feedback) {}
-
-    // Progress of the two passes: bar 1 or 2, position, maximum. Optional.
-    std::function<void(int bar, qint64 position, qint64 maximum)> onProgress;
 
     // The run of "実行" with its checks. Completed when the result layer was
     // added; the issues are the messages in order.
@@ -53,11 +50,8 @@ public:
 
 private:
     bool runSteps(const TDissolveParams& params);
-    void progress(int bar, qint64 position, qint64 maximum)
-    {
-        if (onProgress)
-            onProgress(bar, position, maximum);
-    }
+    // Both passes done with (the run's end, or its stop).
+    void clearPasses();
     TGIS_Map& m_map;
     TGIS_Feedback& m_feedback;
     TToolRunResult m_run; // of the run going on
