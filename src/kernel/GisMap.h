@@ -91,8 +91,10 @@ public:
     TGIS_Shape* Locate(const TGIS_Point& point, double tolerance) const;
 
     // --- project
-    // Reads a project or data file into the map (and, through the viewer that
-    // hands it in, its view); false with *error set when it cannot.
+    // Reads a project or data file into the map; false with *error set when
+    // it cannot. GisMapFileReader (GisProjectFile.h) reads both on a map alone
+    // and hands back a project's view part; the viewer's reader also sets its
+    // view.
     using Reader = std::function<bool(const QString& path, QString* error)>;
     // Close(), then the reader; ProjectOpen when it succeeds.
     bool Open(const QString& path, const Reader& read, QString* error = nullptr);

@@ -1,7 +1,9 @@
-// Project files written and read back through the viewer, with data files
-// made here: a shapefile and a layer of a native SQLite store.
+// Project files written and read back through the viewer, and through its
+// map alone, with data files made here: a shapefile and a layer of a native
+// SQLite store.
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerSqlSqlite.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisProject.h"
@@ -49,10 +51,15 @@ void writeData(const QString& folder)
     ASSERT_TRUE(rivers.SaveAll()) << rivers.LastError().toStdString();
 }
 
-QString readText(const QString& path)
+QByteArray readBytes(const QString& path)
 {
     QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString readText(const QString& path)
+{
+    return QString::fromLatin1(readBytes(path));
 }
 
 } // namespace
@@ -233,4 +240,53 @@ TEST(GisProject, CountsBeyondTheFileAreBoundedBySections)
         viewer.Open(f.fileName(), &error);
         EXPECT_EQ(viewer.LayerCount(), c.layers);
     }
+}
+
+// The viewer's functions add its look to what the map reads and writes: a
+// project the viewer wrote, read into a bare map and written from it with the
+// view part it read, is the same file byte for byte, and so is the one the
+// viewer writes again after opening that.
+TEST(GisProject, TheViewerAndItsMapAloneWriteTheSameFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    GisInstallProjectOpener();
+    const QString byViewer = tmp.filePath(QStringLiteral("viewer.ttkgp"));
+    const QString byMap = tmp.filePath(QStringLiteral("map.ttkgp"));
+    const QString again = tmp.filePath(QStringLiteral("again.ttkgp"));
+    {
+        TGIS_ViewerWnd viewer;
+        viewer.resize(300, 200);
+        ASSERT_TRUE(viewer.Open(tmp.filePath(QStringLiteral("data/roads.shp"))));
+        auto store = GisCreateLayer(QStringLiteral("rivers"), tmp.filePath(QStringLiteral("data/store.sqlite")));
+        ASSERT_TRUE(store);
+        static_cast<TGIS_LayerVectorStored*>(store.get())->SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("rivers"));
+        ASSERT_TRUE(store->Open()) << store->LastError().toStdString();
+        store->SetCaption(QStringLiteral("河川"));
+        store->ParamsList().Add().Caption = QStringLiteral("二番目");
+        viewer.Add(std::move(store));
+        viewer.SetCS(TGIS_CSFactory::ByEPSG(6677));
+        viewer.Hierarchy().ParseHierarchy({QStringLiteral("水系=水\\川=rivers;roads")}, false);
+        viewer.SetColor(GisColorFromRGB(10, 20, 30));
+        viewer.SetVisibleExtent(TGIS_Extent(-5, -5, 65, 65));
+        viewer.SetRotationAngle(0.3);
+        GisSelectionStyle sel;
+        sel.Width = 4.25;
+        sel.OutlineOnly = true;
+        viewer.SetSelectionStyle(sel);
+        QString error;
+        ASSERT_TRUE(GisSaveProjectAs(viewer, byViewer, true, &error)) << error.toStdString();
+    }
+    TGIS_Map map;
+    TGIS_ProjectView view;
+    QString error;
+    ASSERT_TRUE(GisReadProject(map, byViewer, &view, &error)) << error.toStdString();
+    ASSERT_TRUE(GisWriteProject(map, byMap, view, true, &error)) << error.toStdString();
+    EXPECT_EQ(readBytes(byMap), readBytes(byViewer));
+
+    TGIS_ViewerWnd viewer;
+    viewer.resize(300, 200);
+    ASSERT_TRUE(viewer.Open(byMap, &error)) << error.toStdString();
+    ASSERT_TRUE(GisSaveProjectAs(viewer, again, true, &error)) << error.toStdString();
+    EXPECT_EQ(readBytes(again), readBytes(byViewer));
 }
