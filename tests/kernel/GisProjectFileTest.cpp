@@ -1,6 +1,8 @@
 // Project files written from a map and read into one, with no window: the
 // document (layers, their order and switches, groups, system) and the view
 // part the map hands back, with data files made here.
+#include "StorageTestSupport.h"
+
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisMap.h"
@@ -17,20 +19,12 @@
 
 namespace {
 
-void addSquare(TGIS_LayerVector& l, double x, double y)
-{
-    TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Polygon);
-    s->AddPart();
-    for (const TGIS_Point& p : {TGIS_Point(x, y), TGIS_Point(x + 10, y), TGIS_Point(x + 10, y + 10), TGIS_Point(x, y + 10)})
-        s->AddPoint(p);
-}
-
 void writeShapefile(const QString& path, double x)
 {
     TGIS_LayerVector l;
-    l.SetDefaultShapeType(TGIS_ShapeType::Polygon);
-    l.SetCSByEPSG(6677);
-    addSquare(l, x, 0);
+    storagetest::SampleSpec spec;
+    spec.x0 = x;
+    storagetest::fillSample(l, spec);
     TGIS_IssueList issues;
     ASSERT_TRUE(GisWriteLayer(l, path, issues)) << GisIssueErrorText(issues).toStdString();
 }
@@ -41,13 +35,12 @@ void writeData(const QString& folder)
     GisRegisterStorage();
     QDir(folder).mkpath(QStringLiteral("data"));
     ASSERT_NO_FATAL_FAILURE(writeShapefile(folder + QStringLiteral("/data/roads.shp"), 0));
-    ASSERT_NO_FATAL_FAILURE(writeShapefile(folder + QStringLiteral("/data/wells.shp"), 20));
+    ASSERT_NO_FATAL_FAILURE(writeShapefile(folder + QStringLiteral("/data/wells.shp"), 2000));
     TGIS_LayerSqlSqlite rivers;
     rivers.SetName(QStringLiteral("rivers"));
     rivers.SetPath(folder + QStringLiteral("/data/store.sqlite"));
     rivers.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("rivers"));
-    rivers.SetDefaultShapeType(TGIS_ShapeType::Polygon);
-    addSquare(rivers, 50, 50);
+    storagetest::fillSample(rivers, storagetest::SampleSpec());
     ASSERT_TRUE(rivers.SaveAll()) << rivers.LastError().toStdString();
 }
 
