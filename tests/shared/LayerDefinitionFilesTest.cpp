@@ -10,6 +10,7 @@
 #include "platform/TextCodec.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -130,10 +131,7 @@ TEST_F(DefinitionFiles, FindDataFileLooksAsGivenThenProgramThenProject)
 {
     QDir(dir.path()).mkpath(QStringLiteral("prog"));
     QDir(dir.path()).mkpath(QStringLiteral("proj"));
-    EnvLocation loc;
-    loc.programFolder = path("prog");
-    loc.exeFileName = QStringLiteral("brevant");
-    SetEnvLocationOverride(loc);
+    const testsupport::TestProgramFolder folder(path("prog"));
     brevant_setting = Tbrevant_setting{};
     writeFile(path("prog/both.txt"), "p");
     writeFile(path("proj/both.txt"), "q");
@@ -148,7 +146,6 @@ TEST_F(DefinitionFiles, FindDataFileLooksAsGivenThenProgramThenProject)
     EXPECT_EQ(FindDataFile(QStringLiteral("none.txt")), QString());
     EXPECT_EQ(FindDataFile(QString()), QString());
 
-    SetEnvLocationOverride(std::nullopt);
     brevant_setting = Tbrevant_setting{};
 }
 

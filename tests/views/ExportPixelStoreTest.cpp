@@ -17,6 +17,7 @@
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/env.h"
+#include "support/TestProgramFolder.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -28,6 +29,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -71,16 +74,10 @@ struct ExportPixelStoreFixture : ::testing::Test {
     QTemporaryDir dir;
     platform::ScopedMessageFake messages;
 
+    std::optional<testsupport::TestProgramFolder> folder;
+
     // The program folder (where the error list lands) is the test's own.
-    void useProgramFolder()
-    {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
-    }
-    void TearDown() override { SetEnvLocationOverride(std::nullopt); }
+    void useProgramFolder() { folder.emplace(dir.path(), true); }
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "views/PrintArea.h"
 #include "views/PrintFrm.h"
 #include "support/Patience.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestSupport.h"
 
 #include <QLayout>
@@ -123,6 +124,7 @@ QList<QPointF> ring(const QList<QPointF>& written)
 
 struct PrintWindowFixture : ::testing::Test {
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path(), true};
     platform::ScopedMessageFake messages;
     FakeMainWindow main;
     TGIS_ViewerWnd gis;
@@ -135,10 +137,6 @@ struct PrintWindowFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation loc = CurrentEnvLocation();
-        loc.programFolder = dir.path();
-        loc.programFolderWritable = true;
-        SetEnvLocationOverride(loc);
         main.gis = &gis;
         SetMainWindowLink(&main);
         MainWindowServices().getCurrentShape = [this] { return currentShape; };
@@ -169,7 +167,6 @@ struct PrintWindowFixture : ::testing::Test {
         MainWindowServices().getCurrentShape = nullptr;
         SetMainWindowLink(nullptr);
         delete w;
-        SetEnvLocationOverride(std::nullopt);
         brevant_setting.CURRENT_mode = QString(brevant_mode::SINGLE_SELECT);
     }
 

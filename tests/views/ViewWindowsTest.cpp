@@ -4,6 +4,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlCSSystem.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "support/TestProgramFolder.h"
 #include "support/ViewerTestDriver.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/inifile/IniFile.h"
@@ -69,12 +70,11 @@ void settle()
 struct ViewWindows : ::testing::Test {
     platform::ScopedMessageFake messages;
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path(), true};
     FakeMain main;
 
     void SetUp() override
     {
-        SetEnvLocationOverride(EnvLocation{dir.path(), QStringLiteral("brevant"), QStringLiteral("pc"),
-                                           QStringLiteral("user"), true});
         main.gis->resize(400, 400);
         main.gis->Add(squareLayer(QStringLiteral("main"), {0, 0, 400, 400}));
         main.gis->SetVisibleExtent({0, 0, 400, 400});
@@ -89,7 +89,6 @@ struct ViewWindows : ::testing::Test {
         if (frmExtraView)
             delete frmExtraView.data();
         settle();
-        SetEnvLocationOverride(std::nullopt);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "OgrReadBack.h"
+#include "support/TestProgramFolder.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -121,6 +122,7 @@ TEST(LayerExportLogic, ClipRings)
 
 struct RunFixture : ::testing::Test {
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path(), true};
     platform::ScopedMessageFake messages;
     TGIS_ViewerWnd viewer;
     Link link;
@@ -129,13 +131,6 @@ struct RunFixture : ::testing::Test {
     void SetUp() override
     {
         GisRegisterStorage();
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = "brevant";
-        where.computerName = "host";
-        where.userName = "user";
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
         brevant_setting = Tbrevant_setting{};
         link.gis = &viewer;
         SetMainWindowLink(&link);
@@ -166,7 +161,6 @@ struct RunFixture : ::testing::Test {
     void TearDown() override
     {
         SetMainWindowLink(nullptr);
-        SetEnvLocationOverride(std::nullopt);
     }
 
     TLayerExportInput input(int format, const QString& out)

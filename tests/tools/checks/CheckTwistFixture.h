@@ -7,25 +7,20 @@
 
 #include "tools/overlay/OverlayLogicFixture.h"
 
-#include "shared/env.h"
+#include "support/TestProgramFolder.h"
 
 #include <QTemporaryDir>
 
 template <class Base>
 struct CheckTwistFixture : Base {
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path()};
     TGIS_LayerVector* parcels = nullptr;
     TGIS_LayerVector* roads = nullptr;
 
     void SetUp() override
     {
         Base::SetUp();
-        EnvLocation here;
-        here.programFolder = dir.path();
-        here.exeFileName = QStringLiteral("brevant");
-        here.computerName = QStringLiteral("pc");
-        here.userName = QStringLiteral("user");
-        SetEnvLocationOverride(here);
         parcels = this->addLayer("parcels", TGIS_ShapeType::Polygon);
         this->addBox(*parcels, 0, 0, 10, 10);   // 1: crosses 2
         this->addBox(*parcels, 5, 5, 15, 15);   // 2
@@ -33,12 +28,6 @@ struct CheckTwistFixture : Base {
         roads = this->addLayer("roads", TGIS_ShapeType::Polygon);
         this->addBox(*roads, 100, 100, 100.5, 100.5); // small area
     }
-    void TearDown() override
-    {
-        SetEnvLocationOverride(std::nullopt);
-        Base::TearDown();
-    }
-
     static TCheckTwistParams params(const QStringList& layers)
     {
         TCheckTwistParams p;

@@ -11,7 +11,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/ViewerEventBus.h"
 #include "shared/brevant_header.h"
-#include "shared/env.h"
+#include "support/TestProgramFolder.h"
 #include "tools/ToolHost.h"
 
 #include <QTemporaryDir>
@@ -35,6 +35,7 @@ struct TestMainLink : IMainWindowLink {
 
 struct InputToolFixture : ::testing::Test {
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path(), true};
     platform::ScopedMessageFake messages;
     std::unique_ptr<TGIS_ViewerWnd> gis;
     std::unique_ptr<ViewerTestDriver> driver;
@@ -42,13 +43,6 @@ struct InputToolFixture : ::testing::Test {
 
     void SetUp() override
     {
-        EnvLocation where;
-        where.programFolder = dir.path();
-        where.exeFileName = QStringLiteral("brevant");
-        where.computerName = QStringLiteral("host");
-        where.userName = QStringLiteral("user");
-        where.programFolderWritable = true;
-        SetEnvLocationOverride(where);
         brevant_setting = Tbrevant_setting{};
         gis = std::make_unique<TGIS_ViewerWnd>();
         TGIS_Editor::Install(*gis);
@@ -66,7 +60,6 @@ struct InputToolFixture : ::testing::Test {
         SetToolHost({});
         gis.reset();
         brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
     }
 
     TGIS_LayerVector* addLayer(const QString& name, TGIS_ShapeType type,
