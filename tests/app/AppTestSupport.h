@@ -11,6 +11,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/TestProgramFolder.h"
 #include "support/ViewerScreens.h"
 
 #include <QString>
@@ -21,16 +22,11 @@
 #include <memory>
 #include <optional>
 
-// writable: nullopt tests the real folder.
+// The tests' program folder (TestProgramFolder.h) until the fixture's
+// TearDown undoes it; writable: nullopt tests the real folder.
 inline void UseTestProgramFolder(const QString& folder, std::optional<bool> writable = true)
 {
-    EnvLocation where;
-    where.programFolder = folder;
-    where.exeFileName = QStringLiteral("brevant");
-    where.computerName = QStringLiteral("host");
-    where.userName = QStringLiteral("user");
-    where.programFolderWritable = writable;
-    SetEnvLocationOverride(where);
+    SetEnvLocationOverride(testsupport::TestProgramLocation(folder, writable));
 }
 
 // The real main window, offscreen, in a program folder of the test's own, with

@@ -1,6 +1,6 @@
 #pragma once
 // JPEGs tagged by exiv2 for the photo points' tests, with no widget header.
-#include "shared/env.h"
+#include "support/TestProgramFolder.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
 
 inline // A small JPEG with GPS tags written by exiv2: rationals as "n/d n/d n/d"; empty: no tag.
 QString photo(const QString& folder, const QString& name, const char* lat, const char* latRef, const char* lon,
@@ -45,23 +47,17 @@ QString photo(const QString& folder, const QString& name, const char* lat, const
 // parent): tagged in Tokyo, in the south, in the west, untagged and at zero.
 struct PicturePhotos {
     QTemporaryDir dir;
+    std::optional<testsupport::TestProgramFolder> folder;
     QString tokyo, south, untagged, zero, west;
 
     PicturePhotos()
     {
-        EnvLocation loc;
-        loc.programFolder = dir.filePath("prog");
-        loc.exeFileName = "brevant";
-        loc.computerName = "pc";
-        loc.userName = "me";
-        loc.programFolderWritable = true;
-        QDir().mkpath(loc.programFolder);
-        SetEnvLocationOverride(loc);
+        QDir().mkpath(dir.filePath("prog"));
+        folder.emplace(dir.filePath("prog"), true);
         tokyo = photo(dir.path(), "tokyo.jpg", "35/1 40/1 30/1", "N", "139/1 45/1 0/1", "E");
         south = photo(dir.path(), "south.JPEG", "35/1 40/1 30/1", "S", "139/1 45/1 0/1", "E");
         west = photo(dir.path(), "west.jpg", "3567/100 0/1 0/1", "N", "1/1 30/1 0/1", "W");
         untagged = photo(dir.path(), "untagged.jpg", "", "", "", "");
         zero = photo(dir.path(), "zero.jpg", "0/0 0/0 0/0", "N", "0/0 0/0 0/0", "E");
     }
-    ~PicturePhotos() { SetEnvLocationOverride(std::nullopt); }
 };
