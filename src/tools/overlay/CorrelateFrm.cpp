@@ -33,7 +33,9 @@ struct CorrelateFeedback : PumpingFeedback {
     void PassProgress(int pass, qint64 done, qint64 total) override
     {
         QProgressBar* b = pass == 1 ? form.ProgressBar1 : form.ProgressBar2;
-        b->setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        // A pass that has ended, or has nothing to do, leaves its bar empty: a
+        // range of 0 to 0 would show Qt's busy animation instead.
+        b->setMaximum(int(std::clamp<qint64>(total, 1, INT_MAX)));
         b->setValue(int(std::min<qint64>(done, INT_MAX)));
     }
 };

@@ -47,8 +47,9 @@ TEST_F(CorrelateFormTest, TheBarsFollowThePairing)
     OverlayBarLog bars({form.ProgressBar1, form.ProgressBar2});
     QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
     ASSERT_EQ(fake.texts(), QStringList{"処理完了"});
-    EXPECT_EQ(bars.steps(), "1/4 0/5 | 2/4 0/5 | 3/4 0/5 | 4/4 0/5 | 0/0 0/5");
-    EXPECT_EQ(bars.now(), "0/0 0/0");
+    EXPECT_EQ(bars.steps(), "1/4 0/5 | 2/4 0/5 | 3/4 0/5 | 4/4 0/5 | 0/1 0/5");
+    // Empty at the end: a range of 0 to 0 would show the busy animation.
+    EXPECT_EQ(bars.now(), "0/1 0/1");
 }
 
 // "属性を関連付け": every label takes the number of the parcel it lies in (the

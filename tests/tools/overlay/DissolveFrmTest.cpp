@@ -71,7 +71,8 @@ TEST_F(DissolveFormTest, TheBarsFollowTheTwoPasses)
     ASSERT_FALSE(busySeen.empty()) << "the union reports at its start";
     for (const auto& [report, shown] : busySeen)
         EXPECT_EQ(shown, "6/6 " + report);
-    EXPECT_EQ(bars.now(), "0/0 0/0");
+    // Empty at the end: a range of 0 to 0 would show the busy animation.
+    EXPECT_EQ(bars.now(), "0/1 0/1");
 }
 
 TEST_F(DissolveFormTest, EscDuringTheRunAddsNothing)
