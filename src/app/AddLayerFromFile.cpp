@@ -5,19 +5,8 @@
 #include "app/MainView.h"
 #include "data/stores/DatabaseOpeners.h"
 #include "data/selection/SearchResults.h"
-#include "data/formats/AssimpFormat.h"
-#include "data/formats/CityJsonReader.h"
-#include "data/formats/DMReader.h"
-#include "data/formats/DMStyleBook.h"
-#include "data/formats/LandXmlReader.h"
-#include "data/formats/MeshFormat.h"
-#include "data/formats/LayerImportSink.h"
-#include "data/formats/Nif2Reader.h"
-#include "data/formats/PlyReader.h"
 #include "data/formats/QgsProjectFormat.h"
 #include "data/formats/ProgramFileFormats.h"
-#include "data/formats/PtgReader.h"
-#include "data/formats/VrxReader.h"
 #include "data/layers/NewLayer.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDefinition.h"
@@ -56,10 +45,14 @@
 
 namespace {
 
+// The opener's presentation of an entry of the program's format list
+// (GisFileFormats()): the entry says the extensions, the layer class or
+// reader, whether this build reads the format, and how it is read (its Open,
+// or its Import for the program's own readers); the row adds only what is
+// the opener's: an opener of its own where the entry's class is not it, the
+// legend group, whether the view stays, the code-page rule and the style file.
 struct Row {
-    // The entry of the program's format list (GisFileFormats()) the row opens:
-    // its extensions, its layer class or reader, and whether this build reads it.
-    const char* format;
+    const char* format; // the entry's id
     LayerFileRow row;
     const char* cls; // null: the entry's layer class; else the opener that takes the file
     const char* group;
@@ -311,24 +304,24 @@ void applyStyleFile(TGIS_Layer& layer, const QString& path, const LayerFileKind&
     }
 }
 
-// The viewer and its legend group, for the readers of our own exchange formats.
-class ViewerLayerSink : public dm::DMLayerSink, public exchange::LayerImportSink {
+// The viewer and its legend hierarchy, where the importers of the program's
+// own formats hand their layers.
+class ViewerImportSink final : public TGIS_FileImportSink {
 public:
-    ViewerLayerSink(TGIS_ViewerWnd& viewer, AddLayerResult& result) : m_viewer(viewer), m_result(result) {}
+    explicit ViewerImportSink(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
 
-    TGIS_LayerVector* findLayer(const QString& name) override
+    TGIS_LayerVector* FindLayer(const QString& name, Qt::CaseSensitivity cs) override
     {
+        if (cs == Qt::CaseInsensitive) {
+            TGIS_Layer* l = m_viewer.Get(name);
+            return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
+        }
         for (TGIS_Layer* l : m_viewer.Items())
             if (l->Name() == name && l->IsVector() && !IsSystemLayerName(l->Name()))
                 return static_cast<TGIS_LayerVector*>(l);
         return nullptr;
     }
-    TGIS_LayerVector* findVectorLayer(const QString& name) override
-    {
-        TGIS_Layer* l = m_viewer.Get(name);
-        return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-    }
-    void addLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) override
+    void AddLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) override
     {
         TGIS_HierarchyManager& h = m_viewer.Hierarchy();
         TGIS_HierarchyGroup* g = groupName.isEmpty() ? nullptr : h.FindGroup(groupName);
@@ -339,25 +332,50 @@ public:
             // as a shapefile beside the file it came from.
             layer->SetMustSave(false);
             TGIS_Layer* added = m_viewer.Add(std::move(layer));
-            m_result.layers << added;
             if (g)
                 g->AddLayer(added->Name());
         }
     }
-    TGIS_Color randomColor() override { return RandomColor(); }
-    TGIS_BrushStyle defaultPolygonPattern() override { return TGIS_BrushStyle(GetDefaultPolygonPattern()); }
-    void showProgress(const QString& title, const QString& message) override { ShowProgress(title, message); }
-    void updateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) override
+    QString UniqueLayerName(const QString& name) override { return ::UniqueLayerName(m_viewer, name); }
+    std::optional<TGIS_Color> LayerColor() override { return RandomColor(); }
+    std::optional<TGIS_BrushStyle> PolygonPattern() override { return TGIS_BrushStyle(GetDefaultPolygonPattern()); }
+    void ShowProgress(const QString& title, const QString& message) override { ::ShowProgress(title, message); }
+    void UpdateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) override
     {
         const qint64 scale = maximum > 1000000 ? maximum / 1000000 + 1 : 1;
-        UpdateProgress(title, message, int(position / scale), int(maximum / scale));
+        ::UpdateProgress(title, message, int(position / scale), int(maximum / scale));
     }
-    void closeProgress() override { CloseProgress(); }
+    void CloseProgress() override { ::CloseProgress(); }
 
 private:
     TGIS_ViewerWnd& m_viewer;
-    AddLayerResult& m_result;
 };
+
+// The readers' options from the settings form (its defaults without one).
+QMap<QString, QString> readerOptions()
+{
+    namespace pf = programformats;
+    const auto oneIf = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    QMap<QString, QString> options;
+    options.insert(QLatin1String(pf::kDMReadMode), oneIf(radioIndex(&TfrmSettings::radiogrpModeReadDM) == 1));
+    TGIS_Color color = 0;
+    if (fixedColor(color))
+        options.insert(QLatin1String(pf::kFixedColor), QStringLiteral("%1,%2,%3")
+                                                            .arg(GisColorRed(color))
+                                                            .arg(GisColorGreen(color))
+                                                            .arg(GisColorBlue(color)));
+    options.insert(QLatin1String(pf::kProgramFolder), CurrentEnvLocation().programFolder);
+    options.insert(QLatin1String(pf::kNif2Split), oneIf(radioIndex(&TfrmSettings::radiogrpModeReadNif2) != 0));
+    options.insert(QLatin1String(pf::kVrxSplit), oneIf(radioIndex(&TfrmSettings::radiogrpModeReadVrx) != 0));
+    return options;
+}
+
+// The format's importer, when the row reads its file through one.
+const TGIS_FileFormat* importingFormat(const LayerFileKind& kind)
+{
+    const TGIS_FileFormat* f = kind.format.isEmpty() ? nullptr : GisFileFormatById(kind.format);
+    return f && f->Import ? f : nullptr;
+}
 
 // The layers an opener of someone else added: whatever is new in the viewer.
 void collectNewLayers(const TGIS_ViewerWnd& viewer, const QList<TGIS_Layer*>& before, AddLayerResult& result)
@@ -488,66 +506,25 @@ public:
         result.layers << m_viewer.Add(std::move(layer));
     }
 
-    void reader(const LayerFileKind& kind)
+    // A format read by a reader of the program's own, through its entry's importer.
+    void reader(const TGIS_FileFormat& format, const LayerFileKind& kind)
     {
-        ViewerLayerSink sink(m_viewer, result);
-        switch (kind.row) {
-        case R::Dm: {
-            dm::DMImportOptions options;
-            options.mode = radioIndex(&TfrmSettings::radiogrpModeReadDM) == 1 ? dm::DMReadMode::PerCode
-                                                                               : dm::DMReadMode::ByKind;
-            options.fixedColor = fixedColor(options.color);
-            options.programFolder = CurrentEnvLocation().programFolder;
-            const dm::DMImportResult read = dm::ImportDMFile(sink, m_path, options);
-            // Symbols no file or library had: every name in the log, a notice in
-            // the status bar once the layers are ready.
-            if (!read.missingSymbols.isEmpty())
-                qWarning().noquote() << QStringLiteral("DM %1: ライブラリにない: %2")
-                                            .arg(m_path, read.missingSymbols.join(QStringLiteral(", ")));
-            notice = dm::DMMissingSymbolsNotice(read.missingSymbols);
-            break;
-        }
-        case R::Nif2:
-            nif2::ImportNIF2File(sink, m_path, radioIndex(&TfrmSettings::radiogrpModeReadNif2) != 0 ? 1 : 0);
-            break;
-        case R::Vrx:
-            vrx::ImportVRXFile(sink, m_path, radioIndex(&TfrmSettings::radiogrpModeReadVrx) != 0 ? 1 : 0);
-            break;
-        case R::CityJson:
-            ownReader([&](const QString& name, QString* why) {
-                return cityjson::ImportCityJsonFile(sink, m_path, name, why) != nullptr;
-            });
-            break;
-        case R::Ply:
-            ownReader([&](const QString& name, QString* why) {
-                return ply::ImportPlyFile(sink, m_path, name, why) != nullptr;
-            });
-            break;
-        case R::Assimp:
-            ownReader([&](const QString& name, QString* why) {
-                const QString ext = u'.' + QFileInfo(m_path).suffix().toUpper();
-                auto parse = mesh::assimpParserFor(ext);
-                if (!parse)
-                    parse = ext == u".OBJ" ? &mesh::parseObj : &mesh::parseStl;
-                return ply::ImportMeshFile(sink, m_path, name, parse,
-                                           QStringLiteral("TGIS_LayerAssimp"), kind.group, why) != nullptr;
-            });
-            break;
-        case R::LandXml:
-            ownReader([&](const QString&, QString* why) {
-                const auto unique = [this](const QString& n) { return UniqueLayerName(m_viewer, n); };
-                return landxml::ImportLandXmlFile(sink, m_path, unique, why) >= 0;
-            });
-            break;
-        case R::Ptg:
-            if (TGIS_LayerVector* layer = ptg::ImportPointTagFile(sink, m_path)) {
-                RegisterLayerShapes(m_viewer, *layer);
-                if (m_legend)
-                    m_legend->SetGIS_Layer(layer);
-            }
-            break;
-        default:
-            break;
+        ViewerImportSink sink(m_viewer);
+        TGIS_FileImportJob job;
+        job.Path = m_path;
+        job.Sink = &sink;
+        job.Options = readerOptions();
+        const TGIS_FileImportResult read = format.Import(job);
+        for (TGIS_LayerVector* l : read.Layers)
+            result.layers << l;
+        notice = read.Notice;
+        if (!read.Ok && !read.ErrorShown)
+            fail(read.Error);
+        // Point tags are searched for by their tags, and the legend shows the new layer.
+        if (kind.row == R::Ptg && read.Ok && !read.Layers.isEmpty()) {
+            RegisterLayerShapes(m_viewer, *read.Layers.first());
+            if (m_legend)
+                m_legend->SetGIS_Layer(read.Layers.first());
         }
     }
 
@@ -591,15 +568,6 @@ private:
         layer->SetName(name);
         layer->SetPath(m_path);
         return layer;
-    }
-
-    // A reader of our own that reports its failure instead of showing it: it gets
-    // the layer name (the file's, made unique) and returns whether it read the file.
-    void ownReader(const std::function<bool(const QString& name, QString* why)>& read)
-    {
-        QString why;
-        if (!read(UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName()), &why))
-            fail(why);
     }
 
     void fail(const QString& why)
@@ -805,12 +773,10 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         return finish(); // a definition this program cannot place: nothing, no message
     if (!kind.unsupportedFormat.isEmpty()) {
         platform::showWarning(UnsupportedFormatMessage(path, kind.unsupportedFormat));
+    } else if (const TGIS_FileFormat* reader = importingFormat(kind)) {
+        run.reader(*reader, kind);
     } else {
         switch (kind.row) {
-        case R::Dm: case R::Nif2: case R::Vrx: case R::Ptg: case R::CityJson: case R::LandXml:
-        case R::Ply: case R::Assimp:
-            run.reader(kind);
-            break;
         case R::Gml: case R::CityGml: case R::Mdb: case R::Sqlite: case R::Gpkg:
             run.opener(kind);
             break;

@@ -11,7 +11,10 @@
 // and whether this build reads the format at all. The row adds the opener that
 // takes the file where it is not the format's class, the legend group, whether
 // the view stays where it was, the code-page rule and the style-file rule.
-// AddLayerFromFile then runs the row against the viewer.
+// AddLayerFromFile then runs the row against the viewer: a format with an
+// importer in its entry (the program's own readers: DM, NIF2, VRX, PTG,
+// CityJSON, PLY, LandXML, meshes) is read through it into the viewer, with the
+// readers' options from the settings form.
 //
 // Formats that no library of this build reads (ECW, MrSID, wexBIM, LAS/LAZ and
 // the pixel store) give one warning naming the file and the format, and open

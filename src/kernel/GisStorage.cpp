@@ -283,32 +283,62 @@ const std::deque<TGIS_FileFormat>& GisFileFormats()
     return fileFormats();
 }
 
-const TGIS_FileFormat* GisFileFormatById(const QString& id)
+namespace {
+
+TGIS_FileFormat* fileFormatById(const QString& id)
 {
-    for (const TGIS_FileFormat& f : fileFormats())
+    for (TGIS_FileFormat& f : fileFormats())
         if (f.Id.compare(id, Qt::CaseInsensitive) == 0)
             return &f;
     return nullptr;
 }
 
+// What the new entry leaves null, it takes from the old one.
+template <typename Callback>
+void keepCallback(Callback& replacement, Callback& old)
+{
+    if (!replacement)
+        replacement = std::move(old);
+}
+
+} // namespace
+
+const TGIS_FileFormat* GisFileFormatById(const QString& id)
+{
+    return fileFormatById(id);
+}
+
 void GisRegisterFileFormat(TGIS_FileFormat format)
 {
-    for (TGIS_FileFormat& f : fileFormats())
-        if (f.Id.compare(format.Id, Qt::CaseInsensitive) == 0) {
-            f = std::move(format);
-            return;
-        }
-    fileFormats().push_back(std::move(format));
+    TGIS_FileFormat* f = fileFormatById(format.Id);
+    if (!f) {
+        fileFormats().push_back(std::move(format));
+        return;
+    }
+    // Whoever registers the entry again (to add an identification, say) need
+    // not know the writer and importer others have set on it.
+    keepCallback(format.Identify, f->Identify);
+    keepCallback(format.Open, f->Open);
+    keepCallback(format.Write, f->Write);
+    keepCallback(format.Import, f->Import);
+    *f = std::move(format);
 }
 
 bool GisSetFileFormatWriter(const QString& id, std::function<TGIS_FileWriteResult(const TGIS_FileWriteJob& job)> write)
 {
-    for (TGIS_FileFormat& f : fileFormats())
-        if (f.Id.compare(id, Qt::CaseInsensitive) == 0) {
-            f.Write = std::move(write);
-            return true;
-        }
-    return false;
+    TGIS_FileFormat* f = fileFormatById(id);
+    if (f)
+        f->Write = std::move(write);
+    return f != nullptr;
+}
+
+bool GisSetFileFormatImporter(const QString& id,
+                              std::function<TGIS_FileImportResult(const TGIS_FileImportJob& job)> import)
+{
+    TGIS_FileFormat* f = fileFormatById(id);
+    if (f)
+        f->Import = std::move(import);
+    return f != nullptr;
 }
 
 QString GisFileFormatExtension(const QString& id)

@@ -128,6 +128,52 @@ struct TGIS_FileWriteResult {
     QString Warning; // why nothing was written: a check before the first write failed
 };
 
+// Where a format's importer hands the layers it reads: the map's layers and
+// its legend groups (the file opener gives the viewer's; a check or a test a
+// list of its own).
+class TGIS_FileImportSink {
+public:
+    virtual ~TGIS_FileImportSink() = default;
+    // A vector layer already in the map that the read adds shapes to; null when
+    // none. Qt::CaseSensitive: a layer of exactly this name that is no system
+    // layer; Qt::CaseInsensitive: any vector layer of the name without regard to case.
+    virtual TGIS_LayerVector* FindLayer(const QString& name, Qt::CaseSensitivity cs) = 0;
+    // Takes the layers one read made, in the order they were made, into the map
+    // and into the legend group of that name (made when missing; empty: none).
+    virtual void AddLayers(const QString& group, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) = 0;
+    // A name no layer of the map has yet, made from the one wanted.
+    virtual QString UniqueLayerName(const QString& name) { return name; }
+    // The colour of a new layer, and the fill of the areas read; nullopt: the reader's own.
+    virtual std::optional<TGIS_Color> LayerColor() { return std::nullopt; }
+    virtual std::optional<TGIS_BrushStyle> PolygonPattern() { return std::nullopt; }
+    // The progress window.
+    virtual void ShowProgress(const QString& title, const QString& message) {}
+    virtual void UpdateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) {}
+    virtual void CloseProgress() {}
+};
+
+// What a format's importer is given: the file, where its layers go, and the
+// reader's options by name as the program's settings give them (the names are
+// the importer's, see data/formats/ProgramFileFormats.h); a name not given: the reader's default.
+struct TGIS_FileImportJob {
+    QString Path;
+    TGIS_FileImportSink* Sink = nullptr;
+    QMap<QString, QString> Options;
+};
+
+struct TGIS_FileImportResult {
+    // False: the file was not read (or only in part, when Layers is not empty).
+    bool Ok = true;
+    // Why it was not read. ErrorShown: the reader has told the user itself;
+    // otherwise the caller reports Error with the file's name.
+    QString Error;
+    bool ErrorShown = false;
+    // The layers the sink took, in order, as the map holds them.
+    QList<TGIS_LayerVector*> Layers;
+    // A line for the status bar once the layers are ready (what the reader could not show); empty: none.
+    QString Notice;
+};
+
 // The program's one list of file formats: every kind of file it opens or
 // writes. Each entry of the storage table above is an entry here of the same
 // id; the kernel adds the files its other layers read (images, elevation
@@ -138,7 +184,9 @@ struct TGIS_FileWriteResult {
 // export dialog find a format here by its id: its extensions, sidecars and
 // capabilities are written here only, and the export dialog writes a format
 // through its entry's Write, which the export's writers set at start
-// (GisSetFileFormatWriter).
+// (GisSetFileFormatWriter). A format read by a reader of the program's own
+// into several layers is read through its entry's Import, which the part of
+// the program that holds the reader sets at start (GisSetFileFormatImporter).
 struct TGIS_FileFormat {
     QString Id;             // "SHP", "TIFF", "DM", "VRX", ...
     QString Name;           // what messages call the format ("ECW"); empty: the id
@@ -161,16 +209,25 @@ struct TGIS_FileFormat {
     // program does not write, and until the part of the program that holds
     // its writer registers it (GisSetFileFormatWriter).
     std::function<TGIS_FileWriteResult(const TGIS_FileWriteJob& job)> Write;
+    // Reads a file of the format into the job's sink. Null for a format the
+    // kernel opens (Open) or an opener of its own takes, and until the part of
+    // the program that holds its reader registers it (GisSetFileFormatImporter).
+    std::function<TGIS_FileImportResult(const TGIS_FileImportJob& job)> Import;
 };
 
 // Every format in the order they were added: the storage table's first.
 // Entries stay where they are while the program runs (pointers to them stay valid).
 const std::deque<TGIS_FileFormat>& GisFileFormats();
 const TGIS_FileFormat* GisFileFormatById(const QString& id);
-// Adds a format, or replaces the one of the same id. UI thread, at start.
+// Adds a format, or replaces the one of the same id; a replacement keeps the
+// callbacks (Identify, Open, Write, Import) the old entry had where the new one
+// brings none. UI thread, at start.
 void GisRegisterFileFormat(TGIS_FileFormat format);
 // Gives the format of that id its writer; false for an unknown id. UI thread, at start.
 bool GisSetFileFormatWriter(const QString& id, std::function<TGIS_FileWriteResult(const TGIS_FileWriteJob& job)> write);
+// Gives the format of that id its importer; false for an unknown id. UI thread, at start.
+bool GisSetFileFormatImporter(const QString& id,
+                              std::function<TGIS_FileImportResult(const TGIS_FileImportJob& job)> import);
 // The extension a new file of the format gets (".shp"); empty for an unknown id.
 QString GisFileFormatExtension(const QString& id);
 // Whether the path's extension (any case) is one of the format's.

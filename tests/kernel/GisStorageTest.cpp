@@ -92,6 +92,55 @@ TEST(GisStorage, FileFormatListHoldsTheStorageAndTakesRegisteredFormats)
     EXPECT_EQ(shp->Extensions, QStringList{QStringLiteral(".shp")});
 }
 
+// An entry registered again (a program part adding an identification, say)
+// keeps the callbacks others set on it, unless it brings its own.
+TEST(GisStorage, ARegisteredFormatAgainKeepsItsCallbacksUnlessItBringsItsOwn)
+{
+    TGIS_FileFormat entry;
+    entry.Id = QStringLiteral("CALLBACKTEST");
+    entry.Extensions = {QStringLiteral(".callbacktest")};
+    entry.Identify = [](const QString&) { return true; };
+    entry.Open = [](const QString&, const QString&, QString*) { return std::unique_ptr<TGIS_Layer>(); };
+    GisRegisterFileFormat(entry);
+    const auto writtenBy = [](int who) {
+        return [who](const TGIS_FileWriteJob&) {
+            TGIS_FileWriteResult r;
+            r.Written = who;
+            return r;
+        };
+    };
+    const auto importedBy = [](const QString& who) {
+        return [who](const TGIS_FileImportJob&) {
+            TGIS_FileImportResult r;
+            r.Notice = who;
+            return r;
+        };
+    };
+    ASSERT_TRUE(GisSetFileFormatWriter(entry.Id, writtenBy(1)));
+    ASSERT_TRUE(GisSetFileFormatImporter(entry.Id, importedBy(QStringLiteral("first"))));
+    EXPECT_FALSE(GisSetFileFormatImporter(QStringLiteral("NO SUCH"), importedBy(QString())));
+
+    TGIS_FileFormat again;
+    again.Id = QStringLiteral("callbacktest");
+    again.LayerClass = QStringLiteral("Again");
+    again.Extensions = entry.Extensions;
+    GisRegisterFileFormat(again);
+    const TGIS_FileFormat* f = GisFileFormatById(entry.Id);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->LayerClass, QStringLiteral("Again"));
+    ASSERT_TRUE(f->Identify && f->Open && f->Write && f->Import);
+    EXPECT_EQ(f->Write(TGIS_FileWriteJob{}).Written, 1);
+    EXPECT_EQ(f->Import(TGIS_FileImportJob{}).Notice, QStringLiteral("first"));
+
+    // What the new entry brings replaces the old; the rest stays.
+    again.Write = writtenBy(2);
+    again.Import = importedBy(QStringLiteral("second"));
+    GisRegisterFileFormat(again);
+    EXPECT_EQ(f->Write(TGIS_FileWriteJob{}).Written, 2);
+    EXPECT_EQ(f->Import(TGIS_FileImportJob{}).Notice, QStringLiteral("second"));
+    EXPECT_TRUE(f->Identify && f->Open);
+}
+
 TEST(GisStorage, IdentifiesContentWhereTheExtensionDoesNotTell)
 {
     QTemporaryDir dir;
