@@ -116,3 +116,45 @@ TEST_F(LayerFileFixture, ImportThroughTheFormatListGivesTheOpenersLayers)
     }
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
+
+// A file the importer cannot read: nothing reaches the sink, and the result
+// says whether the reader has told the user (the program's exchange readers
+// show their box) or leaves the telling to the caller with the reason (the
+// 3D and survey readers show nothing).
+TEST_F(LayerFileFixture, AnImportThatCannotReadSaysWhetherTheUserWasTold)
+{
+    struct Case {
+        const char* format;
+        const char* file;
+        const char* text; // null: no such file
+        bool shown;
+    } cases[] = {
+        {"DM", "absent.dm", nullptr, true},           {"NIF2", "absent.nig", nullptr, true},
+        {"VRX", "absent.vrx", nullptr, true},         {"PTG", "absent.ptg", nullptr, true},
+        {"CITYJSON", "bad.cityjson", "{not json", false}, {"PLY", "bad.ply", "not a ply", false},
+        {"LANDXML", "bad.xml", "<LandXML", false},
+    };
+    RegisterOpenerFileFormats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        if (c.text)
+            ASSERT_TRUE(testsupport::writeFile(path, c.text));
+        const TGIS_FileFormat* format = GisFileFormatById(QString::fromLatin1(c.format));
+        ASSERT_TRUE(format && format->Import);
+        messages.clear();
+        ListSink sink;
+        const TGIS_FileImportResult read = format->Import({path, &sink, {}});
+        EXPECT_FALSE(read.Ok);
+        EXPECT_TRUE(read.Layers.isEmpty());
+        EXPECT_TRUE(sink.layers.empty());
+        EXPECT_EQ(read.ErrorShown, c.shown);
+        if (c.shown) {
+            ASSERT_EQ(messages.texts().size(), 1);
+            EXPECT_TRUE(messages.texts()[0].contains(path)) << messages.texts()[0].toStdString();
+        } else {
+            EXPECT_TRUE(messages.texts().isEmpty());
+            EXPECT_FALSE(read.Error.isEmpty());
+        }
+    }
+}
