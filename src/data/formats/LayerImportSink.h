@@ -1,7 +1,8 @@
 #pragma once
 // Where the VRX, NIF2 and PTG readers hand what they build: the viewer's layers
 // and its legend hierarchy, reached through this narrow interface so the readers
-// never see the main window. The main window implements it; tests use a list.
+// never see the main window. The formats' importers (ProgramFileFormats) put it
+// on the import job's sink, which the file opener gives; tests use a list.
 //
 // Threading: UI thread, like the layers it takes.
 
