@@ -244,13 +244,18 @@ TGIS_Extent TGIS_Map::LayerExtent(const TGIS_Layer& layer) const
 
 TGIS_Shape* TGIS_Map::Locate(const TGIS_Point& point, double tolerance) const
 {
+    return Locate(point, tolerance, [this](const TGIS_LayerVector& l) { return Hierarchy().IsLayerShown(l.Name()); });
+}
+
+TGIS_Shape* TGIS_Map::Locate(const TGIS_Point& point, double tolerance, const LayerFilter& accept) const
+{
     const QList<TGIS_Layer*> layers = Items();
     const TGIS_CSCoordinateSystemPtr cs = d->cs;
     TGIS_Shape* best = nullptr;
     double bestDistance = 0.0;
     for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
         const auto* l = dynamic_cast<const TGIS_LayerVector*>(*it);
-        if (!l || !l->Active() || !Hierarchy().IsLayerShown(l->Name()))
+        if (!l || !l->Active() || (accept && !accept(*l)))
             continue;
         TGIS_Point p = point;
         if (l->CS() && cs && !l->CS()->SameDefinition(*cs)) {

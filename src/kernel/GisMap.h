@@ -48,6 +48,7 @@
 
 class TGIS_HierarchyManager;
 class TGIS_Layer;
+class TGIS_LayerVector;
 class TGIS_Shape;
 
 class TGIS_Map : public QObject {
@@ -89,6 +90,10 @@ public:
     // active vector layers shown by the legend groups, the upper layer winning
     // a tie; null when none.
     TGIS_Shape* Locate(const TGIS_Point& point, double tolerance) const;
+    // The same over the active vector layers the filter accepts, whatever the
+    // legend groups show (the editing tools leave out the system layers).
+    using LayerFilter = std::function<bool(const TGIS_LayerVector& layer)>;
+    TGIS_Shape* Locate(const TGIS_Point& point, double tolerance, const LayerFilter& accept) const;
 
     // --- project
     // Reads a project or data file into the map; false with *error set when

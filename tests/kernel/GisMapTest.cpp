@@ -244,6 +244,14 @@ TEST(GisMap, LocateFindsTheNearestShapeOverTheShownLayers)
     map.Hierarchy().CreateGroup(QStringLiteral("off"))->AddLayer(QStringLiteral("low"));
     map.Hierarchy().FindGroup(QStringLiteral("off"))->SetActive(false);
     EXPECT_EQ(found({3, 0}, 8), QStringLiteral("high")) << "a layer of a group switched off is left out";
+    // With a filter of its own the caller decides which layers count (the
+    // editing tools leave out their work layers), whatever the groups show.
+    const TGIS_Shape* s = map.Locate({3, 0}, 8, [](const TGIS_LayerVector& l) { return l.Name() != "high"; });
+    EXPECT_TRUE(s && s->Layer()->Name() == "low") << "the filter replaces the groups' switches";
+    high->SetActive(false);
+    EXPECT_FALSE(map.Locate({7, 0}, 8, [](const TGIS_LayerVector& l) { return l.Name() == "high"; }))
+        << "an inactive layer stays out whatever the filter says";
+    high->SetActive(true);
 
     // A point in the map's system finds a shape of a layer in another.
     TGIS_Map plane;

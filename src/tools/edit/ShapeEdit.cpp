@@ -2,8 +2,8 @@
 
 #include "data/selection/SelectElement.h"
 #include "data/users/UserAuth.h"
-#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisRenderer.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -34,30 +34,8 @@ double LocateTolerance(const TGIS_ViewerWnd& viewer)
 
 TGIS_Shape* LocateUserShape(const TGIS_ViewerWnd& viewer, const TGIS_Point& point, double tolerance)
 {
-    TGIS_Shape* best = nullptr;
-    double bestDistance = 0.0;
-    const QList<TGIS_Layer*> layers = viewer.Items();
-    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
-        if (!(*it)->IsVector() || !(*it)->Active() || IsSystemLayerName((*it)->Name()))
-            continue;
-        const auto* layer = static_cast<const TGIS_LayerVector*>(*it);
-        TGIS_Point p = point;
-        if (layer->CS() && viewer.CS() && !layer->CS()->SameDefinition(*viewer.CS())) {
-            const auto r = Transform(TGIS_Point3D(point.X, point.Y), *viewer.CS(), *layer->CS());
-            if (!r)
-                continue;
-            p = r->toPoint();
-        }
-        TGIS_Shape* s = layer->Locate(p, tolerance, true);
-        if (!s)
-            continue;
-        const double distance = s->DistanceTo(p);
-        if (!best || distance < bestDistance) {
-            best = s;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    return viewer.Map().Locate(point, tolerance,
+                               [](const TGIS_LayerVector& layer) { return !IsSystemLayerName(layer.Name()); });
 }
 
 bool RequireShapeRight(const TGIS_LayerVector& layer, const QString& refusalMessage)
