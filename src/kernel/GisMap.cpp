@@ -6,6 +6,7 @@
 #include "kernel/GisShape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 struct TGIS_Map::Private {
@@ -258,16 +259,32 @@ TGIS_Shape* TGIS_Map::Locate(const TGIS_Point& point, double tolerance, const La
         if (!l || !l->Active() || (accept && !accept(*l)))
             continue;
         TGIS_Point p = point;
+        // The tolerance and the distances in the layer's units (degrees for a
+        // layer kept in latitude and longitude), and the factor back.
+        double reach = tolerance;
+        double toMap = 1.0;
         if (l->CS() && cs && !l->CS()->SameDefinition(*cs)) {
             const auto r = Transform(TGIS_Point3D(point.X, point.Y), *cs, *l->CS());
             if (!r)
                 continue;
             p = r->toPoint();
+            if (tolerance > 0) {
+                // As far on the ground as the tolerance reaches in the map,
+                // the longer of the two axes.
+                reach = 0.0;
+                for (const TGIS_Point3D& off : {TGIS_Point3D(point.X + tolerance, point.Y),
+                                                TGIS_Point3D(point.X, point.Y + tolerance)})
+                    if (const auto q = Transform(off, *cs, *l->CS()))
+                        reach = std::max(reach, std::hypot(q->X - p.X, q->Y - p.Y));
+                if (!(reach > 0))
+                    continue;
+                toMap = tolerance / reach;
+            }
         }
-        TGIS_Shape* s = l->Locate(p, tolerance, true);
+        TGIS_Shape* s = l->Locate(p, reach, true);
         if (!s)
             continue;
-        const double dist = s->DistanceTo(p);
+        const double dist = s->DistanceTo(p) * toMap;
         if (!best || dist < bestDistance) {
             best = s;
             bestDistance = dist;

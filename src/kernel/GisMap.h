@@ -88,7 +88,9 @@ public:
     // --- queries
     // The shape nearest to the point within the tolerance (map units) over the
     // active vector layers shown by the legend groups, the upper layer winning
-    // a tie; null when none.
+    // a tie; null when none. A layer in another system is searched at the
+    // same place on the ground, as far as the tolerance reaches there, and
+    // its distances are compared in map units.
     TGIS_Shape* Locate(const TGIS_Point& point, double tolerance) const;
     // The same over the active vector layers the filter accepts, whatever the
     // legend groups show (the editing tools leave out the system layers).

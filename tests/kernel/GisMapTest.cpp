@@ -261,6 +261,8 @@ TEST(GisMap, LocateFindsTheNearestShapeOverTheShownLayers)
     ASSERT_TRUE(at);
     EXPECT_TRUE(plane.Locate(at->toPoint(), 1e-6));
     EXPECT_FALSE(plane.Locate({at->X + 1000, at->Y}, 1e-6)) << "a kilometre east";
+    EXPECT_TRUE(plane.Locate({at->X + 30, at->Y}, 40)) << "40 m reach 30 m east";
+    EXPECT_FALSE(plane.Locate({at->X, at->Y + 50}, 40)) << "the tolerance is metres of the map, not degrees of the layer";
 }
 
 TEST(GisMap, SystemSetOrTakenFromTheFirstLayerWithOne)

@@ -5,6 +5,7 @@
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisEditorInterface.h"
@@ -221,25 +222,15 @@ void SelectShapeAtPoint(TGIS_ViewerWnd& viewer, int x, int y, const QString& cur
             return;
         }
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, currentLayerName) >= 0 && layer->Active())
-            found = layer->Locate(at, tolerance, true);
+        if (FindVectorLayer(layer, viewer, currentLayerName) >= 0)
+            found = viewer.Map().Locate(at, tolerance, [layer](const TGIS_LayerVector& l) { return &l == layer; });
     } else {
-        // The viewer's layers from the top. System layers are left out: their
-        // search squares and highlight copies lie exactly where the user clicks.
-        double best = 0.0;
-        for (int i = viewer.LayerCount() - 1; i >= 0; --i) {
-            auto* layer = dynamic_cast<TGIS_LayerVector*>(viewer.Layer(i));
-            if (!layer || !layer->Active() || layer->IsPixel() || IsSystemLayerName(layer->Name()))
-                continue;
-            TGIS_Shape* s = layer->Locate(at, tolerance, true);
-            if (!s)
-                continue;
-            const double d = s->DistanceTo(at);
-            if (!found || d < best) {
-                found = s;
-                best = d;
-            }
-        }
+        // The viewer's layers from the top, each searched in its own system.
+        // System layers are left out: their search squares and highlight
+        // copies lie exactly where the user clicks.
+        found = viewer.Map().Locate(at, tolerance, [](const TGIS_LayerVector& l) {
+            return !l.IsPixel() && !IsSystemLayerName(l.Name());
+        });
     }
 
     if (found) {

@@ -1,6 +1,7 @@
 #include "SelectionFixture.h"
 
 #include "data/users/UserAuth.h"
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisParams.h"
 #include "platform/widgets/TColorBox.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -80,6 +81,31 @@ TEST_F(SelectElementFixture, PlainClickSelectsNearestShapeAndEmptyClickClearsIt)
     legendLayer = "area";
     driver.Click({100, 100});
     EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, "area");
+}
+
+// The click is in the map's system; a layer kept in another is searched at
+// the same place on the ground, in both options of the plain selection.
+TEST_F(SelectElementFixture, PlainClickFindsAShapeOfALayerInAnotherSystem)
+{
+    viewer.SetCS(TGIS_CSFactory::ByEPSG(6677));
+    const TGIS_CSCoordinateSystemPtr degrees = TGIS_CSFactory::ByEPSG(4326);
+    const auto at = Transform(TGIS_Point3D(250, 200), *viewer.CS(), *degrees);
+    ASSERT_TRUE(at);
+    TGIS_LayerVector* geo = addLayer("geo");
+    geo->SetCS(degrees);
+    addPoint(geo, at->X, at->Y, "経緯度");
+    driver.SetOnePixelPerUnit(400);
+    chooseType(TSelectType::Plain);
+    for (int option : {0, 1}) {
+        settings->radiogrpSelectElementType->setItemIndex(option);
+        legendLayer = "geo";
+        brevant_setting.CURRENT_ELEMENT_LAYERNAME.clear();
+        driver.Click({251, 200});
+        EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, "geo") << "option " << option;
+        EXPECT_EQ(selected(geo), QList<TGIS_Uid>{1}) << "option " << option;
+        driver.Click({251, 240});
+        EXPECT_TRUE(brevant_setting.CURRENT_ELEMENT_LAYERNAME.isEmpty()) << "40 m off, option " << option;
+    }
 }
 
 TEST_F(SelectElementFixture, AllLayerCandidatesListHighlightAndSelectTheFirst)
