@@ -494,6 +494,31 @@ bool openXmlProject(TGIS_Map& map, const QString& file, QString* error)
     return true;
 }
 
+// What a save-as keeps of the file it replaces: its leading comments and
+// blank lines (and a UTF-8 mark, which keeps the file UTF-8). Anything else
+// before the first section would still be the new file's start: the text of
+// an XML project would have it read as that project again. A file that is
+// there but cannot be read is left to the INI engine, which refuses to write
+// over it.
+platform::IniFile replacedFile(const QString& file)
+{
+    QFile f(file);
+    if (f.exists() && !f.open(QIODevice::ReadOnly))
+        return platform::IniFile(file);
+    static const QByteArray bom("\xEF\xBB\xBF");
+    QByteArray head;
+    if (f.isOpen() && f.peek(bom.size()) == bom)
+        head = f.read(bom.size());
+    while (f.isOpen() && !f.atEnd()) {
+        const QByteArray line = f.readLine();
+        const QByteArray text = line.trimmed();
+        if (!text.isEmpty() && !text.startsWith(';'))
+            break;
+        head += line;
+    }
+    return platform::IniFile(file, head);
+}
+
 } // namespace
 
 bool GisIsProjectPath(const QString& path)
@@ -639,10 +664,8 @@ bool GisWriteProject(TGIS_Map& map, const QString& path, const TGIS_ProjectView&
 {
     const QString file = QFileInfo(path).absoluteFilePath();
     const QString folder = QFileInfo(file).absolutePath();
-    platform::IniFile ini(file);
     // Save-as over another file replaces it whole; only its leading comments stay.
-    for (const QString& s : ini.ReadSections())
-        ini.EraseSection(s);
+    platform::IniFile ini = replacedFile(file);
     auto put = [&](const QString& s, const QString& key, const QString& value) { ini.WriteString(s, key, encodeValue(value)); };
     ini.WriteInteger(kMain, QStringLiteral("Version"), 1);
     put(kMain, QStringLiteral("CS"), csText(map.CS()));

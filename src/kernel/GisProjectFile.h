@@ -64,7 +64,8 @@ bool GisReadDataFile(TGIS_Map& map, const QString& path, QString* error);
 TGIS_Map::Reader GisMapFileReader(TGIS_Map& map, TGIS_ProjectView* view = nullptr);
 
 // Writes the map's project to the path (temporary file renamed into place)
-// and makes it the map's project file. Besides the layers it keeps the view
+// and makes it the map's project file. A file it replaces keeps only its
+// leading comments. Besides the layers it keeps the view
 // values that are set, and every definition key of a stored layer (never a
 // database password). With relativePaths, a data path on the same top-level
 // folder as the project (the "same drive" of Windows) is written relative to

@@ -245,3 +245,52 @@ TEST(GisProjectFile, AMapOpensAloneWhatItCanAndNamesWhatItCannot)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(other.IsEmpty());
 }
+
+// A save over another file replaces it whole but for its leading comments:
+// what else stood before the first section would still be the file's start
+// (an XML project's text makes the file read as that project again).
+TEST(GisProjectFile, ASaveOverAnotherFileKeepsOnlyItsLeadingComments)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    const struct {
+        const char* name;
+        QByteArray old;
+        QByteArray head; // what the new file starts with
+    } cases[] = {
+        {"an XML project",
+         "<?xml version=\"1.0\"?>\r\n<TatukGIS>\r\n<Layers>\r\n<Layer Name=\"wells\" Path=\"data\\wells.shp\">\r\n"
+         "</Layer>\r\n</Layers>\r\n</TatukGIS>\r\n",
+         "[TTKProject]"},
+        {"text before the first section", "notes\r\n[TTKProject]\r\nLayers=0\r\n", "[TTKProject]"},
+        {"a project with leading comments", "; made by hand\r\n\r\n[TTKProject]\r\nLayers=0\r\n",
+         "; made by hand\r\n\r\n[TTKProject]"},
+        {"a UTF-8 project with leading comments", "\xEF\xBB\xBF; made by hand\r\n[TTKProject]\r\nLayers=0\r\n",
+         "\xEF\xBB\xBF; made by hand\r\n[TTKProject]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString project = tmp.filePath(QStringLiteral("old.ttkgp"));
+        {
+            QFile f(project);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(c.old), c.old.size());
+        }
+        TGIS_Map source;
+        ASSERT_NO_FATAL_FAILURE(buildMap(source, tmp.path()));
+        QString error;
+        ASSERT_TRUE(GisWriteProject(source, project, wholeLook(), true, &error)) << error.toStdString();
+        QFile f(project);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        EXPECT_TRUE(written.startsWith(c.head)) << written.left(80).toStdString();
+
+        TGIS_Map back;
+        TGIS_ProjectView view;
+        EXPECT_TRUE(GisReadProject(back, project, &view, &error)) << error.toStdString();
+        QStringList expected = document(source);
+        expected.removeIf([](const QString& line) { return line.startsWith(QLatin1String("layer work ")); });
+        EXPECT_EQ(document(back), expected);
+        EXPECT_EQ(viewText(view), viewText(wholeLook()));
+    }
+}
