@@ -2,6 +2,7 @@
 // document (layers, their order and switches, groups, system) and the view
 // part the map hands back, with data files made here.
 #include "StorageTestSupport.h"
+#include "support/ObeyFileModes.h"
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerSqlSqlite.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -292,5 +295,50 @@ TEST(GisProjectFile, ASaveOverAnotherFileKeepsOnlyItsLeadingComments)
         expected.removeIf([](const QString& line) { return line.startsWith(QLatin1String("layer work ")); });
         EXPECT_EQ(document(back), expected);
         EXPECT_EQ(viewText(view), viewText(wholeLook()));
+    }
+}
+
+// A folder that may not be written: the save says so with the project's
+// path, leaves the project there (or no file) as it was and no copy beside
+// it, and the map keeps the project file it had.
+TEST(GisProjectFile, ASaveIntoAFolderThatMayNotBeWrittenChangesNothing)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    const QString folder = tmp.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString old = folder + QStringLiteral("/old.ttkgp");
+    {
+        TGIS_Map first;
+        ASSERT_TRUE(GisWriteProject(first, old, TGIS_ProjectView(), true, nullptr));
+    }
+    const QByteArray oldBytes = [&] {
+        QFile f(old);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(oldBytes.isEmpty());
+    const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    const QStringList before = files();
+    for (const QString& path : {old, folder + QStringLiteral("/new.ttkgp")}) {
+        SCOPED_TRACE(path.toStdString());
+        TGIS_Map map;
+        ASSERT_NO_FATAL_FAILURE(buildMap(map, tmp.path()));
+        map.SetProjectFile(QStringLiteral("/elsewhere/was.ttkgp"));
+        QString error;
+        bool written = true;
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        {
+            const testsupport::ObeyFileModes obey;
+            ASSERT_TRUE(obey.active());
+            written = GisWriteProject(map, path, wholeLook(), true, &error);
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.contains(path)) << error.toStdString();
+        EXPECT_EQ(map.ProjectFile(), QStringLiteral("/elsewhere/was.ttkgp"));
+        EXPECT_EQ(files(), before);
+        QFile f(old);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), oldBytes);
     }
 }
