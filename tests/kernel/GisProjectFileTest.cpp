@@ -3,6 +3,7 @@
 // part the map hands back, with data files made here.
 #include "StorageTestSupport.h"
 #include "support/ObeyFileModes.h"
+#include "support/TestSupport.h"
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerSqlSqlite.h"
@@ -134,6 +135,15 @@ QStringList document(const TGIS_Map& map)
     return out;
 }
 
+// What a project written from the map keeps of it: all but the layer held
+// only in memory.
+QStringList savedDocument(const TGIS_Map& map)
+{
+    QStringList out = document(map);
+    out.removeIf([](const QString& line) { return line.startsWith(QLatin1String("layer work ")); });
+    return out;
+}
+
 QString viewText(const TGIS_ProjectView& v)
 {
     auto opt = [](const auto& o) { return o ? QString::number(double(*o), 'g', 17) : QStringLiteral("-"); };
@@ -191,9 +201,7 @@ TEST(GisProjectFile, AMapWrittenAndReadBackIntoAnotherKeepsItsDocumentAndView)
         ASSERT_TRUE(back.Open(project, GisMapFileReader(back, &view), &error)) << error.toStdString();
         EXPECT_EQ(opened.count(), 1);
         EXPECT_EQ(back.ProjectFile(), project);
-        QStringList expected = document(source);
-        expected.removeIf([](const QString& line) { return line.startsWith(QLatin1String("layer work ")); });
-        EXPECT_EQ(document(back), expected);
+        EXPECT_EQ(document(back), savedDocument(source));
         EXPECT_EQ(back.Layer(back.LayerCount() - 1)->Name(), QStringLiteral("roads")) << "the order is the map's";
         EXPECT_EQ(viewText(view), viewText(c.view));
     }
@@ -274,26 +282,18 @@ TEST(GisProjectFile, ASaveOverAnotherFileKeepsOnlyItsLeadingComments)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString project = tmp.filePath(QStringLiteral("old.ttkgp"));
-        {
-            QFile f(project);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            ASSERT_EQ(f.write(c.old), c.old.size());
-        }
+        ASSERT_TRUE(testsupport::writeFile(project, c.old));
         TGIS_Map source;
         ASSERT_NO_FATAL_FAILURE(buildMap(source, tmp.path()));
         QString error;
         ASSERT_TRUE(GisWriteProject(source, project, wholeLook(), true, &error)) << error.toStdString();
-        QFile f(project);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray written = f.readAll();
+        const QByteArray written = testsupport::readFile(project);
         EXPECT_TRUE(written.startsWith(c.head)) << written.left(80).toStdString();
 
         TGIS_Map back;
         TGIS_ProjectView view;
         EXPECT_TRUE(GisReadProject(back, project, &view, &error)) << error.toStdString();
-        QStringList expected = document(source);
-        expected.removeIf([](const QString& line) { return line.startsWith(QLatin1String("layer work ")); });
-        EXPECT_EQ(document(back), expected);
+        EXPECT_EQ(document(back), savedDocument(source));
         EXPECT_EQ(viewText(view), viewText(wholeLook()));
     }
 }
@@ -312,10 +312,7 @@ TEST(GisProjectFile, ASaveIntoAFolderThatMayNotBeWrittenChangesNothing)
         TGIS_Map first;
         ASSERT_TRUE(GisWriteProject(first, old, TGIS_ProjectView(), true, nullptr));
     }
-    const QByteArray oldBytes = [&] {
-        QFile f(old);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray oldBytes = testsupport::readFile(old);
     ASSERT_FALSE(oldBytes.isEmpty());
     const auto files = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
     const QStringList before = files();
@@ -337,8 +334,6 @@ TEST(GisProjectFile, ASaveIntoAFolderThatMayNotBeWrittenChangesNothing)
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
         EXPECT_EQ(map.ProjectFile(), QStringLiteral("/elsewhere/was.ttkgp"));
         EXPECT_EQ(files(), before);
-        QFile f(old);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), oldBytes);
+        EXPECT_EQ(testsupport::readFile(old), oldBytes);
     }
 }
