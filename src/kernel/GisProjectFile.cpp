@@ -533,6 +533,11 @@ bool GisReadProject(TGIS_Map& map, const QString& path, TGIS_ProjectView* view, 
     if (view)
         *view = TGIS_ProjectView();
     const QString file = platform::localPathFromStored(path);
+    if (!QFileInfo::exists(file)) {
+        if (error)
+            *error = QStringLiteral("プロジェクトファイルが見つかりません: %1").arg(path);
+        return false;
+    }
     if (isXmlProject(file))
         return openXmlProject(map, file, error);
     platform::IniFile ini(file);

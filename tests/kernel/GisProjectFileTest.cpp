@@ -247,6 +247,11 @@ TEST(GisProjectFile, AMapOpensAloneWhatItCanAndNamesWhatItCannot)
     EXPECT_TRUE(other.ProjectFile().isEmpty());
     EXPECT_EQ(viewText(view), viewText(TGIS_ProjectView()));
 
+    // A project that is not there says so, rather than that it is no project.
+    const QString gone = tmp.filePath(QStringLiteral("gone.ttkproject"));
+    EXPECT_FALSE(other.Open(gone, GisMapFileReader(other), &error));
+    EXPECT_EQ(error, QStringLiteral("プロジェクトファイルが見つかりません: ") + gone);
+
     // Any other file opens as one layer named after it.
     ASSERT_TRUE(other.Open(tmp.filePath(QStringLiteral("data/roads.shp")), GisMapFileReader(other), &error))
         << error.toStdString();
