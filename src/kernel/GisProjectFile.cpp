@@ -500,7 +500,7 @@ bool openXmlProject(TGIS_Map& map, const QString& file, QString* error)
 // an XML project would have it read as that project again. A file that is
 // there but cannot be read is left to the INI engine, which refuses to write
 // over it.
-platform::IniFile replacedFile(const QString& file)
+platform::IniFile replacedFile(const QString& file, bool utf8 = false)
 {
     QFile f(file);
     if (f.exists() && !f.open(QIODevice::ReadOnly))
@@ -509,6 +509,8 @@ platform::IniFile replacedFile(const QString& file)
     QByteArray head;
     if (f.isOpen() && f.peek(bom.size()) == bom)
         head = f.read(bom.size());
+    else if (utf8)
+        head = bom;
     while (f.isOpen() && !f.atEnd()) {
         const QByteArray line = f.readLine();
         const QByteArray text = line.trimmed();
@@ -669,76 +671,86 @@ bool GisWriteProject(TGIS_Map& map, const QString& path, const TGIS_ProjectView&
 {
     const QString file = QFileInfo(path).absoluteFilePath();
     const QString folder = QFileInfo(file).absolutePath();
-    // Save-as over another file replaces it whole; only its leading comments stay.
-    platform::IniFile ini = replacedFile(file);
-    auto put = [&](const QString& s, const QString& key, const QString& value) { ini.WriteString(s, key, encodeValue(value)); };
-    ini.WriteInteger(kMain, QStringLiteral("Version"), 1);
-    put(kMain, QStringLiteral("CS"), csText(map.CS()));
-    writeViewSettings(ini, view);
-    int i = 0;
-    for (TGIS_Layer* l : map.Items()) {
-        if (l->Path().trimmed().isEmpty())
-            continue; // held only in memory: nothing a project could open again
-        const QString s = layerSection(++i);
-        put(s, QStringLiteral("Name"), l->Name());
-        put(s, QStringLiteral("Caption"), l->Caption() == l->Name() ? QString() : l->Caption());
-        put(s, QStringLiteral("Class"), l->ClassName());
-        {
-            const QString file = TGIS_LayerLAS::StripModeSuffix(l->Path());
-            put(s, QStringLiteral("Path"), storedPath(file, folder, relativePaths) + l->Path().mid(file.size()));
-        }
-        if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(l)) {
-            const QMap<QString, QString> sql = st->SQLParameters();
-            for (auto it = sql.cbegin(); it != sql.cend(); ++it) {
-                if (it.key().compare(QLatin1String("LAYER"), Qt::CaseInsensitive) == 0) {
-                    if (!it.value().isEmpty())
-                        put(s, kSublayer, it.value());
-                } else if (it.key().trimmed().compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0) {
-                    // A database password never goes into a project file: the
-                    // server's own password file or the environment supplies it.
-                } else if (!it.key().trimmed().isEmpty() && !it.key().contains(u'=') && !isPathKey(it.key())) {
-                    put(s, kSqlPrefix + it.key().trimmed(), it.value());
+    const auto fill = [&](platform::IniFile& ini) {
+        auto put = [&](const QString& s, const QString& key, const QString& value) { ini.WriteString(s, key, encodeValue(value)); };
+        ini.WriteInteger(kMain, QStringLiteral("Version"), 1);
+        put(kMain, QStringLiteral("CS"), csText(map.CS()));
+        writeViewSettings(ini, view);
+        int i = 0;
+        for (TGIS_Layer* l : map.Items()) {
+            if (l->Path().trimmed().isEmpty())
+                continue; // held only in memory: nothing a project could open again
+            const QString s = layerSection(++i);
+            put(s, QStringLiteral("Name"), l->Name());
+            put(s, QStringLiteral("Caption"), l->Caption() == l->Name() ? QString() : l->Caption());
+            put(s, QStringLiteral("Class"), l->ClassName());
+            {
+                const QString file = TGIS_LayerLAS::StripModeSuffix(l->Path());
+                put(s, QStringLiteral("Path"), storedPath(file, folder, relativePaths) + l->Path().mid(file.size()));
+            }
+            if (auto* st = dynamic_cast<TGIS_LayerVectorStored*>(l)) {
+                const QMap<QString, QString> sql = st->SQLParameters();
+                for (auto it = sql.cbegin(); it != sql.cend(); ++it) {
+                    if (it.key().compare(QLatin1String("LAYER"), Qt::CaseInsensitive) == 0) {
+                        if (!it.value().isEmpty())
+                            put(s, kSublayer, it.value());
+                    } else if (it.key().trimmed().compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0) {
+                        // A database password never goes into a project file: the
+                        // server's own password file or the environment supplies it.
+                    } else if (!it.key().trimmed().isEmpty() && !it.key().contains(u'=') && !isPathKey(it.key())) {
+                        put(s, kSqlPrefix + it.key().trimmed(), it.value());
+                    }
                 }
             }
+            ini.WriteBool(s, QStringLiteral("Active"), l->Active());
+            ini.WriteInteger(s, QStringLiteral("Transparency"), l->Transparency());
+            ini.WriteBool(s, QStringLiteral("Basemap"), l->IsBasemap());
+            ini.WriteBool(s, QStringLiteral("HideFromLegend"), l->HideFromLegend());
+            ini.WriteBool(s, QStringLiteral("CachedPaint"), l->CachedPaint());
+            ini.WriteInteger(s, QStringLiteral("CodePage"), l->CodePage());
+            put(s, QStringLiteral("CS"), csText(l->CS()));
+            if (!l->ConfigName().isEmpty())
+                put(s, QStringLiteral("ConfigName"), storedPath(l->ConfigName(), folder, relativePaths));
+            ini.WriteBool(s, QStringLiteral("UseConfig"), l->UseConfig());
+            if (l->IsVector())
+                ini.WriteBool(s, QStringLiteral("ReadOnly"), static_cast<const TGIS_LayerVector*>(l)->IsReadOnly());
+            if (const TGIS_ParamsList* params = paramsOf(*l)) {
+                const TGIS_ParamsList& list = *params;
+                ini.WriteInteger(s, QStringLiteral("Sections"), list.Count());
+                ini.WriteInteger(s, QStringLiteral("Selected"), list.Selected());
+                for (int n = 0; n < list.Count(); ++n)
+                    for (const QString& key : TGIS_ParamsSectionVector::Keys())
+                        put(styleSection(i, n + 1), key, list.Items(n).GetAsText(key));
+            }
+            if (const auto* px = dynamic_cast<const TGIS_LayerPixel*>(l)) {
+                ini.WriteString(s, QStringLiteral("MinScale"), number(px->MinScale()));
+                ini.WriteString(s, QStringLiteral("MaxScale"), number(px->MaxScale()));
+            }
         }
-        ini.WriteBool(s, QStringLiteral("Active"), l->Active());
-        ini.WriteInteger(s, QStringLiteral("Transparency"), l->Transparency());
-        ini.WriteBool(s, QStringLiteral("Basemap"), l->IsBasemap());
-        ini.WriteBool(s, QStringLiteral("HideFromLegend"), l->HideFromLegend());
-        ini.WriteBool(s, QStringLiteral("CachedPaint"), l->CachedPaint());
-        ini.WriteInteger(s, QStringLiteral("CodePage"), l->CodePage());
-        put(s, QStringLiteral("CS"), csText(l->CS()));
-        if (!l->ConfigName().isEmpty())
-            put(s, QStringLiteral("ConfigName"), storedPath(l->ConfigName(), folder, relativePaths));
-        ini.WriteBool(s, QStringLiteral("UseConfig"), l->UseConfig());
-        if (l->IsVector())
-            ini.WriteBool(s, QStringLiteral("ReadOnly"), static_cast<const TGIS_LayerVector*>(l)->IsReadOnly());
-        if (const TGIS_ParamsList* params = paramsOf(*l)) {
-            const TGIS_ParamsList& list = *params;
-            ini.WriteInteger(s, QStringLiteral("Sections"), list.Count());
-            ini.WriteInteger(s, QStringLiteral("Selected"), list.Selected());
-            for (int n = 0; n < list.Count(); ++n)
-                for (const QString& key : TGIS_ParamsSectionVector::Keys())
-                    put(styleSection(i, n + 1), key, list.Items(n).GetAsText(key));
+        ini.WriteInteger(kMain, QStringLiteral("Layers"), i);
+        const TGIS_HierarchyManager& h = map.Hierarchy();
+        for (int g = 0; g < h.GroupCount(); ++g) {
+            const TGIS_HierarchyGroup* grp = h.Group(g);
+            const QString s = groupSection(g + 1);
+            put(s, QStringLiteral("Name"), grp->Name());
+            put(s, QStringLiteral("Caption"), grp->Caption() == grp->Name() ? QString() : grp->Caption());
+            put(s, QStringLiteral("Parent"), grp->Parent() ? grp->Parent()->Path() : QString());
+            ini.WriteBool(s, QStringLiteral("Active"), grp->Active());
+            ini.WriteBool(s, QStringLiteral("Collapsed"), grp->Collapsed());
+            put(s, QStringLiteral("Layers"), grp->Layers().join(u';'));
         }
-        if (const auto* px = dynamic_cast<const TGIS_LayerPixel*>(l)) {
-            ini.WriteString(s, QStringLiteral("MinScale"), number(px->MinScale()));
-            ini.WriteString(s, QStringLiteral("MaxScale"), number(px->MaxScale()));
-        }
+        ini.WriteInteger(kMain, QStringLiteral("Groups"), h.GroupCount());
+    };
+    // Save-as over another file replaces it whole; only its leading comments stay.
+    platform::IniFile ini = replacedFile(file);
+    fill(ini);
+    if (ini.lostCharacters()) {
+        // A name, caption or path that CP932 has no form for would come back as
+        // "?" and its layer would not open again: such a project is written as
+        // UTF-8 with its mark, which the reader takes as well.
+        ini = replacedFile(file, true);
+        fill(ini);
     }
-    ini.WriteInteger(kMain, QStringLiteral("Layers"), i);
-    const TGIS_HierarchyManager& h = map.Hierarchy();
-    for (int g = 0; g < h.GroupCount(); ++g) {
-        const TGIS_HierarchyGroup* grp = h.Group(g);
-        const QString s = groupSection(g + 1);
-        put(s, QStringLiteral("Name"), grp->Name());
-        put(s, QStringLiteral("Caption"), grp->Caption() == grp->Name() ? QString() : grp->Caption());
-        put(s, QStringLiteral("Parent"), grp->Parent() ? grp->Parent()->Path() : QString());
-        ini.WriteBool(s, QStringLiteral("Active"), grp->Active());
-        ini.WriteBool(s, QStringLiteral("Collapsed"), grp->Collapsed());
-        put(s, QStringLiteral("Layers"), grp->Layers().join(u';'));
-    }
-    ini.WriteInteger(kMain, QStringLiteral("Groups"), h.GroupCount());
     if (!ini.save()) {
         if (error)
             *error = QStringLiteral("プロジェクトファイルを保存できませんでした: %1\n%2").arg(path, ini.errorString());

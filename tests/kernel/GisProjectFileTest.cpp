@@ -11,6 +11,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisProjectFile.h"
 #include "kernel/GisStorage.h"
+#include "platform/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,6 +206,45 @@ TEST(GisProjectFile, AMapWrittenAndReadBackIntoAnotherKeepsItsDocumentAndView)
         EXPECT_EQ(back.Layer(back.LayerCount() - 1)->Name(), QStringLiteral("roads")) << "the order is the map's";
         EXPECT_EQ(viewText(view), viewText(c.view));
     }
+}
+
+// CP932 is kept while it can hold every text; a name, caption or path it
+// cannot hold makes the project UTF-8 with its mark, so that nothing comes
+// back as "?" and every layer opens again.
+TEST(GisProjectFile, TextsThatCp932CannotHoldMakeTheProjectUtf8)
+{
+    QTemporaryDir tmp;
+    ASSERT_NO_FATAL_FAILURE(writeData(tmp.path()));
+    const QString odd = QStringLiteral("Müller_𠮷");
+    ASSERT_TRUE(QDir(tmp.path()).rename(QStringLiteral("data"), odd));
+    TGIS_Map source;
+    auto roads = openLayer(QStringLiteral("roads"), tmp.filePath(odd + QStringLiteral("/roads.shp")));
+    ASSERT_TRUE(roads);
+    roads->SetCaption(QStringLiteral("𠮷野川"));
+    source.Add(std::move(roads));
+    source.Hierarchy().ParseHierarchy({QStringLiteral("𠮷=roads")}, false);
+    const QString project = tmp.filePath(QStringLiteral("p.ttkproject"));
+    for (bool relative : {true, false}) {
+        ASSERT_TRUE(GisWriteProject(source, project, TGIS_ProjectView(), relative, nullptr));
+        EXPECT_TRUE(testsupport::readFile(project).startsWith("\xEF\xBB\xBF")) << "relative " << relative;
+        TGIS_Map back;
+        QString error;
+        ASSERT_TRUE(GisReadProject(back, project, nullptr, &error)) << error.toStdString();
+        EXPECT_EQ(document(back), document(source)) << "relative " << relative;
+    }
+
+    // A new project whose texts CP932 holds is written in CP932, without a
+    // mark (a file already in UTF-8 stays so).
+    TGIS_Map plain;
+    auto wells = openLayer(QStringLiteral("wells"), tmp.filePath(odd + QStringLiteral("/wells.shp")));
+    ASSERT_TRUE(wells);
+    wells->SetPath(QStringLiteral("/データ/wells.shp"));
+    plain.Add(std::move(wells));
+    const QString other = tmp.filePath(QStringLiteral("plain.ttkproject"));
+    ASSERT_TRUE(GisWriteProject(plain, other, TGIS_ProjectView(), false, nullptr));
+    const QByteArray bytes = testsupport::readFile(other);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(bytes.contains(platform::encodeCp932(QStringLiteral("/データ/wells.shp"))));
 }
 
 TEST(GisProjectFile, AMapOpensAloneWhatItCanAndNamesWhatItCannot)

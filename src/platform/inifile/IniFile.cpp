@@ -190,7 +190,13 @@ IniFile::Line IniFile::makeLine(const QByteArray& raw) const
 QByteArray IniFile::encode(const QString& text) const
 {
     // A character without a CP932 form becomes "?", as the ANSI profile functions do.
-    return m_utf8 ? text.toUtf8() : encodeCp932(text);
+    if (m_utf8)
+        return text.toUtf8();
+    bool lossless = true;
+    QByteArray bytes = encodeCp932(text, &lossless);
+    if (!lossless)
+        m_lostCharacters = true;
+    return bytes;
 }
 
 IniFile::Line IniFile::makeTextLine(const QString& text) const

@@ -43,6 +43,9 @@ public:
 
     const QString& path() const { return m_path; }
     bool isUtf8() const { return m_utf8; }
+    // Whether a text written since the file was read had a character that the
+    // file's CP932 has no form for (written as "?"); never for a UTF-8 file.
+    bool lostCharacters() const { return m_lostCharacters; }
     // Empty when the file was read or does not exist; else why it could not be read.
     const QString& loadError() const { return m_loadError; }
 
@@ -125,6 +128,7 @@ private:
     mutable QHash<QString, qsizetype> m_sections;
     mutable bool m_sectionsValid = false;
     bool m_utf8 = false;
+    mutable bool m_lostCharacters = false;
     bool m_modified = false;
     QString m_loadError;
     QString m_error;
