@@ -69,7 +69,9 @@ QPen makePen(const QColor& color, double width, TGIS_PenStyle style)
 {
     if (style == TGIS_PenStyle::Clear || width <= 0.0 || color.alpha() == 0)
         return QPen(Qt::NoPen);
-    QPen pen(color, width, GisToQtPenStyle(style), Qt::RoundCap, Qt::RoundJoin);
+    // A stroke thinner than a pixel (an outline of 1 twip, "SIZE:0.1pt") is
+    // still drawn one pixel wide: narrower, the painter would only tint it.
+    QPen pen(color, std::max(width, 1.0), GisToQtPenStyle(style), Qt::RoundCap, Qt::RoundJoin);
     // Hairlines go through the painter's fast path instead of the stroker.
     if (width <= 1.0)
         pen.setCosmetic(true);

@@ -261,6 +261,47 @@ TEST(GisRenderJob, OutlinesAndBothLineWidthKinds)
     }
 }
 
+// Widths under a pixel (the default look's outline of 1 twip, "SIZE:0.1pt")
+// draw as one full pixel, as strong as a 1-pixel stroke, not as a faint tint.
+TEST(GisRenderJob, StrokesThinnerThanAPixelDrawOnePixelWide)
+{
+    struct Case {
+        const char* what;
+        bool area;
+        TGIS_ParamSize width;
+    } cases[] = {
+        {"area outline of 1 pixel", true, TGIS_ParamSize::FromInt(-1)},
+        {"area outline of 1 twip", true, TGIS_ParamSize::FromInt(1)},
+        {"line of 1 pixel", false, TGIS_ParamSize::FromInt(-1)},
+        {"line of 0.1 pt", false, *TGIS_ParamSize::FromText(QStringLiteral("SIZE:0.1pt"))},
+    };
+    for (const Case& c : cases) {
+        TGIS_LayerVector layer;
+        TGIS_ParamsSectionVector& p = layer.ParamsList().Current();
+        p.Area.Color = kWhite;
+        p.Area.OutlineColor = kRed;
+        p.Line.Color = kRed;
+        if (c.area) {
+            p.Area.OutlineWidth = c.width;
+            addBox(layer, 100, 100, 200, 200);
+        } else {
+            p.Line.Width = c.width;
+            addLine(layer, {{50, 100}, {350, 100}});
+        }
+        GisRenderSettings s = onePixelPerUnit();
+        const QImage img = render({&layer}, s);
+        // The red laid on the white in the column through the horizontal edge at
+        // y = 100: one pixel's worth, however the painter spreads it over rows.
+        const QPointF edge = s.View.MapToPixel({200, 100});
+        double ink = 0;
+        for (int row = int(edge.y()) - 3; row <= int(edge.y()) + 3; ++row) {
+            const QColor px = img.pixelColor(int(edge.x()), row);
+            ink += (255 - std::max(px.green(), px.blue())) / 255.0;
+        }
+        EXPECT_GT(ink, 0.8) << c.what << ": the stroke is only a tint of its colour";
+    }
+}
+
 TEST(GisRenderJob, EveryMarkerStyleHasItsShape)
 {
     TGIS_LayerVector layer;
