@@ -1,5 +1,6 @@
 // The main window right after start-up: a layer read by "@READ_LAYER@" fills the
-// view once the window is shown, and the first click on the map selects.
+// view once the window is shown, a project keeps the view it was saved with, and
+// the first click on the map selects.
 #include "app/AppTestSupport.h"
 #include "app/FileFixtures.h"
 #include "app/MainFrm.h"
@@ -15,6 +16,7 @@
 #include "shared/env.h"
 #include "support/Patience.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMenu>
@@ -80,6 +82,41 @@ TEST_F(StartUp, ReadLayerFillsTheShownWindowAndTheFirstClickSelects)
     EXPECT_TRUE(square->IsSelected());
     EXPECT_EQ(main.GIS->Mode(), TGIS_ViewerMode::Select);
     main.close();
+}
+
+// A project named on the command line is read before the window shows, while
+// the map has no size of its own yet: the view it keeps comes back at the size
+// the window shows with, turned or not. The second window also takes the frame
+// the first one saved, after it has shown.
+TEST_F(StartUp, ProjectArgumentShowsTheSavedViewOnceTheWindowShows)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", dir.filePath(QStringLiteral("square.shp")), true));
+    const TGIS_Extent saved(2, 3, 4, 5);
+    for (const double rotation : {0.5, 0.0}) {
+        const QString project = dir.filePath(QStringLiteral("view%1.ttkproject").arg(rotation));
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[TTKProject]\r\nVersion=1\r\nXMin=2\r\nYMin=3\r\nXMax=4\r\nYMax=5\r\n"
+                                  "Rotation=%1\r\nLayers=1\r\nGroups=0\r\n\r\n"
+                                  "[Layer1]\r\nName=square\r\nClass=TGIS_LayerSHP\r\nPath=square.shp\r\nActive=1\r\n")
+                       .arg(rotation)
+                       .toLatin1());
+        file.close();
+
+        TfrmMain main;
+        ASSERT_EQ(main.FormCreate({QStringLiteral("NOSPLASH"), project}), TfrmMain::CreateResult::Run);
+        ASSERT_EQ(main.GIS->LayerCount(), 1);
+        main.resize(1200, 860);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, testsupport::kPatienceMs));
+        const TGIS_Extent shown = main.GIS->UnrotatedExtent();
+        EXPECT_NEAR(fitRatio(shown, saved), 1.0, 0.01)
+            << "rotation " << rotation << ": shown " << shown.width() << " x " << shown.height();
+        EXPECT_NEAR(shown.center().X, 3.0, 1e-6) << "rotation " << rotation;
+        EXPECT_NEAR(shown.center().Y, 4.0, 1e-6) << "rotation " << rotation;
+        EXPECT_NEAR(main.GIS->RotationAngle(), rotation, 1e-9);
+        main.close();
+    }
 }
 
 TEST_F(StartUp, ToolsMenuOpensTheOptionsWindow)

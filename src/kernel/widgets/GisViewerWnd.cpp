@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QShowEvent>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWheelEvent>
@@ -34,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -131,6 +133,15 @@ struct TGIS_ViewerWnd::Private {
     int interaction = 0;
     // A caller has set the view since the viewer was last emptied.
     bool viewChosen = false;
+    // The extent last asked for while the viewer was not shown and had no
+    // size given yet, with the rotation it was fitted under: fitted again at
+    // the size it shows with, and at each size after (the window's frame may
+    // still be restored), until the view is changed otherwise.
+    struct PendingFit {
+        TGIS_Extent extent;
+        double rotation = 0.0;
+    };
+    std::optional<PendingFit> pendingFit;
     bool extentNoticePending = false;
     bool painting = false;
 
@@ -225,6 +236,21 @@ struct TGIS_ViewerWnd::Private {
         viewChanged();
     }
 
+    void fitPending()
+    {
+        if (!pendingFit || !q->isVisible())
+            return;
+        const PendingFit fit = *pendingFit;
+        syncSize();
+        GisViewport v = view;
+        const double rotation = v.Rotation();
+        v.SetRotation(fit.rotation);
+        v.FitExtent(fit.extent);
+        v.SetRotation(rotation);
+        applyView(v);
+        pendingFit = fit;
+    }
+
     GisViewport deviceView() const
     {
         const double r = dpr();
@@ -250,6 +276,7 @@ struct TGIS_ViewerWnd::Private {
     void applyView(GisViewport v)
     {
         viewChosen = true;
+        pendingFit.reset();
         syncSize();
         v.SetSize(view.Size());
         constrain(v);
@@ -537,6 +564,7 @@ struct TGIS_ViewerWnd::Private {
     void layersCleared()
     {
         viewChosen = false;
+        pendingFit.reset();
         reported.clear();
         lastErrors.clear();
         invalidateAll();
@@ -812,6 +840,10 @@ void TGIS_ViewerWnd::SetVisibleExtent(const TGIS_Extent& extent)
     GisViewport v = d->view;
     v.FitExtent(extent);
     d->applyView(v);
+    // Nobody has given the control a size yet (the layout of a window not yet
+    // shown): the size it shows with is the one to fit.
+    if (!isVisible() && !testAttribute(Qt::WA_Resized))
+        d->pendingFit = Private::PendingFit{extent, d->view.Rotation()};
 }
 
 TGIS_Extent TGIS_ViewerWnd::UnrotatedExtent() const
@@ -854,7 +886,10 @@ void TGIS_ViewerWnd::SetRotationAngle(double radians)
         return;
     GisViewport v = d->view;
     v.SetRotation(radians);
+    // Turning the view about its centre keeps an extent waiting for the show.
+    const auto pending = d->pendingFit;
     d->applyView(v);
+    d->pendingFit = pending;
 }
 
 double TGIS_ViewerWnd::ScaleAsFloat() const
@@ -1219,8 +1254,16 @@ void TGIS_ViewerWnd::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     d->syncSize();
+    d->fitPending();
     if (d->busyDisplay && d->busyDisplay->isVisible())
         d->busyDisplay->Place();
+}
+
+void TGIS_ViewerWnd::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The layout has given the control its size by now.
+    d->fitPending();
 }
 
 void TGIS_ViewerWnd::mousePressEvent(QMouseEvent* event)

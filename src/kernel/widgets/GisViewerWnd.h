@@ -118,6 +118,9 @@ public:
     // The map's extent: that of all layers (in the map's system); empty without layers.
     TGIS_Extent Extent() const;
     // The bounding box of what the control shows; setting it fits the extent into the control.
+    // Set while the control is not shown and nobody has given it a size yet (it is in the
+    // layout of a window not yet shown), the extent is fitted again when it shows and at each
+    // new size, until the view is changed otherwise.
     TGIS_Extent VisibleExtent() const;
     void SetVisibleExtent(const TGIS_Extent& extent);
     // The control's rectangle in map units around the centre, as if not rotated.
@@ -235,6 +238,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
