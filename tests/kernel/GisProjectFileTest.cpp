@@ -27,9 +27,9 @@ namespace {
 void writeShapefile(const QString& path, double x)
 {
     TGIS_LayerVector l;
-    storagetest::SampleSpec spec;
-    spec.x0 = x;
-    storagetest::fillSample(l, spec);
+    storagetest::SampleSpec sample;
+    sample.x0 = x;
+    storagetest::fillSample(l, sample);
     TGIS_IssueList issues;
     ASSERT_TRUE(GisWriteLayer(l, path, issues)) << GisIssueErrorText(issues).toStdString();
 }
