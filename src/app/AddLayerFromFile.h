@@ -93,7 +93,7 @@ LayerFileKind ClassifyLayerFile(const QString& upperExtension, const QString& st
 // The warning for a file whose format this build does not read.
 QString UnsupportedFormatMessage(const QString& path, const QString& format);
 
-// "ready! (m 分 s 秒 )" for an elapsed time in milliseconds.
+// "ready! (m 分 s 秒 )" for an elapsed time in milliseconds (a layer or a project read).
 QString LayerReadyText(qint64 elapsedMs);
 
 // The style file found for a layer opened from path under the row's rule: for a

@@ -1,5 +1,6 @@
 #include "app/ProjectFile.h"
 
+#include "app/AddLayerFromFile.h"
 #include "app/MacroCommand.h"
 #include "app/MainCloseSave.h"
 #include "app/MainFileDialogs.h"
@@ -36,12 +37,6 @@ bool g_autoRunHeld = false;
 void pump()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-QString readyText(qint64 ms)
-{
-    const qint64 s = ms / 1000;
-    return QStringLiteral("ready! (%1 分 %2 秒 )").arg(s / 60).arg(s % 60);
 }
 
 void setProject(const QString& path)
@@ -131,7 +126,7 @@ bool OpenProjectFile(TGIS_ViewerWnd& viewer, const QString& path, QString* error
         // The palette file of a project is opened by the input palette, which
         // arrives with the editing tools.
     }
-    SetStatusMessage(readyText(timer.elapsed()));
+    SetStatusMessage(LayerReadyText(timer.elapsed()));
     pump();
     if (!ok) {
         if (error)
