@@ -21,8 +21,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace {
 
 QPointer<TfrmF2dex> g_window;
@@ -92,8 +90,9 @@ TPaperFrame PaperFrameCorners(const TGIS_Point& anchor, const TGIS_Point& toward
     f[3] = polar(f[0], e, length);
     f[4] = f[0];
     // The corners run clockwise, so the side's direction minus 45 degrees points
-    // into the frame; along that diagonal the distance is √2 times the margin.
-    const double inset = margin * factor * std::sqrt(2.0);
+    // into the frame. The margin is measured along that diagonal: a margin corner
+    // lies margin / √2 inside each of its two sides.
+    const double inset = margin * factor;
     for (size_t i = 0; i < 4; ++i) {
         const double side = AzimuthDeg(f[i].X, f[i].Y, f[i + 1].X, f[i + 1].Y);
         out.margin[i] = polar(f[i], SubtractEighthTurn(side), inset);

@@ -6,7 +6,8 @@
 // and the release writes it, when "別レイヤーに書き込む" is checked, into the
 // in-memory layer "PaperPol" as a polygon with the margin as its hole.
 //
-// The margin lies the same distance (margin × scale factor) inside every side.
+// Each margin corner lies margin × scale factor from its frame corner along the
+// diagonal into the frame (margin / √2 × factor inside each side).
 // The handlers act only while the dialog exists: it holds the choices and the
 // running state.
 //
@@ -40,8 +41,8 @@ struct TPaperFrame {
     std::array<TGIS_Point3D, 5> margin{};
 };
 // The frame from the anchor (middle of the near short side) towards the point:
-// half width s/2 × factor, length l × factor, the margin m × factor inside every
-// side.
+// half width s/2 × factor, length l × factor, each margin corner m × factor
+// along the diagonal from its frame corner.
 TPaperFrame PaperFrameCorners(const TGIS_Point& anchor, const TGIS_Point& toward, double shortSide, double longSide,
                               double factor, double margin);
 

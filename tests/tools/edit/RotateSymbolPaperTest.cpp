@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include <cmath>
+
 namespace {
 
 namespace m = brevant_mode;
@@ -184,7 +186,7 @@ TEST(PaperFrame, SizesAndFactors)
     EXPECT_EQ(PaperScaleFactor(6), 10.0);
 }
 
-TEST(PaperFrame, CornersEastAndNorthWithTheMarginInsideEverySide)
+TEST(PaperFrame, CornersEastAndNorthWithTheMarginAlongTheDiagonal)
 {
     // East, A4 at 1:1000: long sides along X.
     TPaperFrame f = PaperFrameCorners({0, 0}, {500, 0}, 210, 297, 1.0, 15);
@@ -196,9 +198,11 @@ TEST(PaperFrame, CornersEastAndNorthWithTheMarginInsideEverySide)
     EXPECT_NEAR(e.XMax, 297, 1e-3);
     EXPECT_NEAR(e.YMin, -105, 1e-3);
     EXPECT_NEAR(e.YMax, 105, 1e-3);
+    // The margin 15 runs along the diagonal into the frame: 10.607 from each side.
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(std::abs(f.margin[i].X - f.frame[i].X), 15, 1e-2) << i;
-        EXPECT_NEAR(std::abs(f.margin[i].Y - f.frame[i].Y), 15, 1e-2) << i;
+        EXPECT_NEAR(std::abs(f.margin[i].X - f.frame[i].X), 10.607, 1e-3) << i;
+        EXPECT_NEAR(std::abs(f.margin[i].Y - f.frame[i].Y), 10.607, 1e-3) << i;
+        EXPECT_NEAR(std::hypot(f.margin[i].X - f.frame[i].X, f.margin[i].Y - f.frame[i].Y), 15, 1e-9) << i;
         EXPECT_TRUE(f.margin[i].X > 0 && f.margin[i].X < 297 && std::abs(f.margin[i].Y) < 105) << i;
     }
     // North at 1:500: long sides along Y, 105 x 148.5.
@@ -256,7 +260,8 @@ TEST_F(PaperFixture, ReleaseWritesTheFrameWithItsHoleAndEnds)
     ASSERT_EQ(live(*paper()).size(), 1u);
     const TGIS_Shape& s = *live(*paper())[0];
     EXPECT_EQ(s.GetNumParts(), 2);
-    EXPECT_NEAR(s.Area(), 210.0 * 297.0 - 180.0 * 267.0, 1e-3);
+    const double inset = 2 * 15 / std::sqrt(2.0);
+    EXPECT_NEAR(s.Area(), 210.0 * 297.0 - (210.0 - inset) * (297.0 - inset), 1e-3);
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT);
 
     dialog->Start();
