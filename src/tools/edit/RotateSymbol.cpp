@@ -77,7 +77,8 @@ QString StepAngle(const QString& angle, const QString& step, int direction)
         r -= 360.0;
     else if (r < 0.0)
         r += 360.0;
-    return QString::number(r, 'f', 1);
+    // The default number format: 350 + 45 reads "35", 0 + 2.25 keeps "2.25".
+    return QString::number(r, 'g', 15);
 }
 
 int RotatePointToAngle(TGIS_Shape* shape, int save, double angle)

@@ -97,8 +97,9 @@ TEST_F(RotateFixture, StepButtonsAndTypedAngles)
         int direction;
         const char* want;
     };
-    for (const Case& c : {Case{"350", "45", 1, "35.0"}, Case{"10", "45", -1, "325.0"}, Case{"abc", "45", 1, "45.0"},
-                          Case{"0", "45.0", -1, "315.0"}})
+    // The result is the plain number, so a finer step keeps its digits.
+    for (const Case& c : {Case{"350", "45", 1, "35"}, Case{"10", "45", -1, "325"}, Case{"abc", "45", 1, "45"},
+                          Case{"0", "45.0", -1, "315"}, Case{"0", "2.25", 1, "2.25"}, Case{"0.1", "0.2", 1, "0.3"}})
         EXPECT_EQ(StepAngle(c.angle, c.step, c.direction), c.want) << c.angle;
     EXPECT_DOUBLE_EQ(NormalizeDegrees(-90), 270);
     EXPECT_DOUBLE_EQ(NormalizeDegrees(725), 5);
