@@ -1,7 +1,8 @@
 // The desktop's menu entry, icon and project file type that install with the
 // program: the entry starts brevant with the chosen file, names an icon that is
-// shipped and a file type whose patterns are the projects' (".ttkgp"), and the
-// desktop's own MIME tool takes the file type.
+// shipped and a file type whose patterns are the projects' (".ttkgp"), the
+// desktop's own MIME tool takes the file type, and the desktop's validator
+// takes the entry.
 #include "support/TestSupport.h"
 #include "support/Patience.h"
 
@@ -41,6 +42,20 @@ QMap<QString, QString> entryKeys()
 }
 
 } // namespace
+
+// Debian's validator (desktop-file-utils, installed with the build's packages)
+// refuses an entry of a specification version it does not know; menus then may
+// not show it.
+TEST(DesktopEntry, PassesTheDesktopsValidator)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    ASSERT_FALSE(tool.isEmpty()) << "desktop-file-validate missing: install desktop-file-utils (scripts/packages.txt)";
+    QProcess p;
+    p.start(tool, {desktopFile(QStringLiteral("brevant.desktop"))});
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString() << p.readAllStandardError().toStdString();
+}
 
 TEST(DesktopEntry, OpensProjectsWithTheProgramUnderItsIcon)
 {
