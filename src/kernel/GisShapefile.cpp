@@ -645,7 +645,8 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
             QFile f(prj);
             if (!f.open(QIODevice::ReadOnly))
                 return nullptr;
-            return GisCSFromPrjText(QString::fromLatin1(f.read(1 << 20)));
+            // Some programs write the WKT with a UTF-8 byte-order mark before it.
+            return GisCSFromPrjText(platform::decodeFileText(f.read(1 << 20)));
         };
         try {
             prjSystem = std::async(std::launch::async, lookUp);
@@ -780,11 +781,20 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
         if (withRow && dbf.IsDeleted(int(i)))
             continue; // as GDAL: a deleted record is no feature
         const GisShpRecord& r = *it;
-        TGIS_Shape* shape = sink.AddShape(TGIS_Uid(i) + 1, fallback, dim);
+        // A record of another type than the header's is read as its own type,
+        // as GDAL reads it (some writers put one header over mixed records).
+        const bool ownType = r.shapeType != ShpNull && r.shapeType != parser.ShapeType();
+        const TGIS_ShapeType recordType = ownType ? kernelType(r.shapeType) : TGIS_ShapeType::Unknown;
+        const TGIS_DimensionType recordDim = !ownType      ? dim
+                                             : hasZ(r.shapeType) ? TGIS_DimensionType::XYZ
+                                             : hasM(r.shapeType) ? TGIS_DimensionType::XYM
+                                                                 : TGIS_DimensionType::XY;
+        TGIS_Shape* shape =
+            sink.AddShape(TGIS_Uid(i) + 1, recordType != TGIS_ShapeType::Unknown ? recordType : fallback, recordDim);
         if (!shape)
             continue;
-        if (r.shapeType != ShpNull && (baseType(r.shapeType) != baseType(parser.ShapeType()) ||
-                                       !GisShpParser::AppendGeometry(r, *shape)))
+        if (r.shapeType != ShpNull &&
+            ((ownType && recordType == TGIS_ShapeType::Unknown) || !GisShpParser::AppendGeometry(r, *shape)))
             ++badGeometries;
         for (size_t f = 0; f < plans.size() && withRow; ++f) {
             if (plans[f].slot < 0)
