@@ -920,8 +920,10 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     }
     const OGRwkbGeometryType layerType = OGR_L_GetGeomType(layer);
     TGIS_CSCoordinateSystemPtr cs = csFromSrs(OGR_L_GetSpatialRef(layer));
-    // GeoJSON and KML are WGS84 by definition; GDAL reports the 3D variant for 3D data.
-    if (m_format.Wgs84Only)
+    // GeoJSON and KML are WGS84 unless the file names another system (a
+    // GeoJSON "crs" member, as GDAL writes for other data); GDAL reports the
+    // 3D variant of WGS84 for 3D data, which is the layer's WGS84 with heights.
+    if (m_format.Wgs84Only && (!cs || cs->EPSG() == 4979 || cs->EPSG() == 4326))
         cs = TGIS_CSFactory::ByEPSG(4326);
     // GDAL's GML driver reads no projection file; the one written beside GML
     // data ("a.gml.prj", "a.xml.prj") names the system the data is in.

@@ -75,6 +75,78 @@ int epsgOf(const TGIS_Layer& layer)
     return layer.CS() ? layer.CS()->EPSG() : 0;
 }
 
+// A point written by GDAL's own driver of the format in the system (0: none),
+// as "ogr2ogr -f GeoJSON" writes one: GeoJSON names a system other than WGS 84
+// in its "crs" member.
+bool writePointWithGdal(const QString& path, const char* driver, int epsg, double x, double y)
+{
+    GDALAllRegister();
+    GDALDriverH drv = GDALGetDriverByName(driver);
+    GDALDatasetH ds = drv ? GDALCreate(drv, QFile::encodeName(path).constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
+    if (!ds)
+        return false;
+    OGRSpatialReferenceH srs = nullptr;
+    if (epsg > 0) {
+        srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, epsg);
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+    }
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "p", srs, wkbPoint, nullptr);
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    OGRGeometryH g = OGR_G_CreateGeometry(wkbPoint);
+    OGR_G_SetPoint_2D(g, 0, x, y);
+    OGR_F_SetGeometryDirectly(f, g);
+    const bool ok = OGR_L_CreateFeature(layer, f) == OGRERR_NONE;
+    OGR_F_Destroy(f);
+    GDALClose(ds);
+    if (srs)
+        OSRDestroySpatialReference(srs);
+    return ok;
+}
+
+TEST(GisForeignFiles, GeoJsonAndKmlTakeTheSystemTheFileNames)
+{
+    QTemporaryDir dir;
+    // GDAL's file, whose "crs" member names UTM zone 15 on NAD83.
+    const QString named = copyGdalFile(dir, QStringLiteral("geojson/srs_name.geojson"));
+    ASSERT_EQ(gdalView(named).epsg, 26915);
+    EXPECT_EQ(epsgOf(*openLayer<TGIS_LayerGeoJSON>(named)), 26915);
+
+    const struct {
+        const char* file;
+        const char* driver;
+        int epsg;     // what GDAL writes the point in
+        int expected; // what the layer is in
+        double x, y;
+    } cases[] = {
+        {"zone9.geojson", "GeoJSON", 6677, 6677, -12345.5, 35678.25}, // plane rectangular zone IX
+        {"plain.geojson", "GeoJSON", 0, 4326, 139.75, 35.5},          // no "crs": RFC 7946's WGS 84
+        {"wgs84.geojson", "GeoJSON", 4326, 4326, 139.75, 35.5},
+        {"plain.kml", "KML", 4326, 4326, 139.75, 35.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(writePointWithGdal(path, c.driver, c.epsg, c.x, c.y));
+        EXPECT_EQ(gdalView(path).epsg, c.expected);
+        const auto layer = QString::fromLatin1(c.driver) == u"KML"
+                               ? std::unique_ptr<TGIS_LayerOGR>(openLayer<TGIS_LayerKML>(path))
+                               : std::unique_ptr<TGIS_LayerOGR>(openLayer<TGIS_LayerGeoJSON>(path));
+        EXPECT_EQ(epsgOf(*layer), c.expected);
+        ASSERT_EQ(layer->ShapeCount(), 1);
+        EXPECT_NEAR(layer->ShapeAt(0)->GetPoint(0, 0).X, c.x, 1e-7);
+        EXPECT_NEAR(layer->ShapeAt(0)->GetPoint(0, 0).Y, c.y, 1e-7);
+    }
+    // 3D points: GDAL names the 3D WGS 84, which is the layer's WGS 84 with heights.
+    const QString z = dir.filePath(QStringLiteral("z.geojson"));
+    QFile f(z);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+            R"("geometry":{"type":"Point","coordinates":[139.75,35.5,12.5]}}]})");
+    f.close();
+    EXPECT_EQ(epsgOf(*openLayer<TGIS_LayerGeoJSON>(z)), 4326);
+}
+
 TEST(GisForeignFiles, PrjWithAByteOrderMarkNamesTheSystem)
 {
     QTemporaryDir dir;
