@@ -1,11 +1,13 @@
 // The 2D/3D switch of the real main window on a real GL context: the 3D view,
 // the controller window and its settings section, the buttons and status panels,
-// the 3D wheel and the pointer display.
+// the 3D wheel and the pointer display, and the selection window that stays
+// hidden in 3D.
 #include "app/AppTestSupport.h"
 #include "app/MainFrm.h"
 #include "app/MainMouse.h"
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
+#include "app/MainViewerHandlers.h"
 #include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -18,6 +20,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "tools/edit/SplitShape.h"
 #include "views/3dviewControl.h"
 #include "views/PanoMainFrm.h"
 #include "views/Panorama3D.h"
@@ -28,6 +31,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -285,6 +289,20 @@ TEST_F(Switch3D, ASelectClickInThe3DViewSelectsTheShapeUnderIt)
     // A click on empty ground changes nothing.
     QTest::mouseClick(v3, Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_FALSE(layer->GetShape(1)->IsSelected()); // the current shape's layer was deselected first
+}
+
+TEST_F(Switch3D, TheSplitWindowsSelectShowsTheSelectionWindowOnlyIn2D)
+{
+    std::unique_ptr<TfrmSelectElement> select = CreateSelectElementWindow(*main);
+    ASSERT_EQ(frmSelectElement, select.get());
+    TfrmSplitPolygon split;
+    ToggleView3D(*main->GIS);
+    split.bbtnSelect->click();
+    EXPECT_FALSE(select->isVisible()) << "the 3D view selects without the window";
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::Select);
+    ToggleView3D(*main->GIS);
+    split.bbtnSelect->click();
+    EXPECT_TRUE(select->isVisible());
 }
 
 TEST_F(Switch3D, ThePanoramaTurnsWithTheCameraOnlyWhileLinked)

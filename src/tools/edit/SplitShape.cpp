@@ -6,6 +6,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisTopology.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
@@ -226,7 +227,9 @@ void TfrmSplitPolygon::closeEvent(QCloseEvent* event)
 
 void TfrmSplitPolygon::selectClick()
 {
-    if (frmSelectElement && !frmSelectElement->isVisible())
+    // As the main window's select button: the 3D view selects without the window.
+    TGIS_ViewerWnd* viewer = MainViewer();
+    if (!(viewer && GisIsView3D(*viewer)) && frmSelectElement && !frmSelectElement->isVisible())
         frmSelectElement->show();
     StartSelectMode();
 }
