@@ -104,6 +104,8 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 constexpr int kAutoTerminatePollMs = 600000;
+// The pause before a hint shows, also when the pointer moves on to the next control.
+constexpr int kHintPauseMs = 50;
 const QString kTopic = QStringLiteral("DdeBrevant");
 
 void pumpEvents()
@@ -964,9 +966,10 @@ TfrmMain::CreateResult TfrmMain::FormCreate(const QStringList& args)
     AttachCommandServer(DdeBrevant);
     StartCommandServer(*DdeBrevant);
 
-    // 6.-8. Hints: shown quickly, in a Japanese monospace face of size 12.
+    // 6.-8. Hints: shown quickly and for APP_HINTTIME, in a Japanese monospace face of size 12.
     brevant_setting.APP_HINTTIME = 2000;
     setAcceptDrops(true);
+    SetHintPause(kHintPauseMs);
     QFont hintFont(QStringLiteral("Noto Sans Mono CJK JP"));
     hintFont.setStyleHint(QFont::Monospace);
     hintFont.setPointSize(12);
@@ -1313,6 +1316,12 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             m_lastKeyTimestamp = key->timestamp();
             HandleShortcutKeys(key->key(), key->modifiers(), key->isAutoRepeat());
         }
+    }
+    // A control's hint stays APP_HINTTIME unless the control sets its own time.
+    if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->toolTipDuration() < 0)
+            w->setToolTipDuration(brevant_setting.APP_HINTTIME);
     }
     return QMainWindow::eventFilter(watched, event);
 }

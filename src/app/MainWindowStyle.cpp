@@ -9,12 +9,36 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 
 namespace {
+
+int g_hintPause = -1;
+
+// The application's style with the hint pause of the program; drawing is the
+// wrapped style's.
+class THintPauseStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay && g_hintPause >= 0)
+            return g_hintPause;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The proxy owns its base: the base is made anew, never the style the
+// application owns now (setting the proxy deletes that one).
+void setStyleWithHintPause(QStyle* base)
+{
+    QApplication::setStyle(new THintPauseStyle(base));
+}
 
 void setItemVisible(TfrmMain& main, const char* name, bool visible)
 {
@@ -105,8 +129,21 @@ bool ApplyVclStyle(TfrmMain& main, const QString& name, bool report)
             platform::showWarning(kStyleChangeFailedMessage);
         return false;
     }
-    QApplication::setStyle(style);
+    setStyleWithHintPause(style);
     main.setProperty("StyleName", name);
     // Dropped files keep arriving: Qt's drop target belongs to the widget, not its style.
     return true;
+}
+
+void SetHintPause(int pauseMs)
+{
+    g_hintPause = pauseMs;
+    if (dynamic_cast<THintPauseStyle*>(QApplication::style()))
+        return;
+    setStyleWithHintPause(QStyleFactory::create(QApplication::style()->name()));
+}
+
+int HintPause()
+{
+    return QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay);
 }

@@ -31,4 +31,9 @@ void FillStyleNames(QComboBox& combo);
 // name from another system is ignored quietly at start). False when not applied.
 bool ApplyVclStyle(TfrmMain& main, const QString& name, bool report);
 
+// Hints come up pauseMs after the pointer rests on a control, under every
+// style applied later too (ApplyVclStyle keeps the pause).
+void SetHintPause(int pauseMs);
+int HintPause();
+
 inline const QString kStyleChangeFailedMessage = QStringLiteral("スタイル変更に失敗しました");

@@ -4,6 +4,7 @@
 #include "app/AppTestSupport.h"
 #include "app/FileFixtures.h"
 #include "app/MainFrm.h"
+#include "app/MainWindowStyle.h"
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
@@ -17,7 +18,10 @@
 #include "support/Patience.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QStyle>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -183,4 +187,32 @@ TEST_F(StartUp, MainWindowFrameIsRestoredAsLeftAndKeptOnTheScreen)
         EXPECT_EQ(f.topLeft(), area.topLeft()) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
         EXPECT_LE(f.width(), std::max(area.width(), main.minimumSizeHint().width() + 4));
     }
+}
+
+TEST_F(StartUp, HintsComeAfterAShortPauseAndStayTwoSeconds)
+{
+    TfrmMain main;
+    ASSERT_EQ(main.FormCreate({QStringLiteral("NOSPLASH")}), TfrmMain::CreateResult::Run);
+    EXPECT_EQ(brevant_setting.APP_HINTTIME, 2000);
+    EXPECT_EQ(HintPause(), 50);
+
+    // A control's hint is shown for the hint time; one with its own time keeps it.
+    auto* button = main.findChild<QWidget*>(QStringLiteral("bbtnZoomin"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_FALSE(button->toolTip().isEmpty());
+    QWidget own(&main);
+    own.setToolTip(QStringLiteral("own"));
+    own.setToolTipDuration(500);
+    for (QWidget* w : {button, &own}) {
+        QHelpEvent hint(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(w, &hint);
+    }
+    EXPECT_EQ(button->toolTipDuration(), 2000);
+    EXPECT_EQ(own.toolTipDuration(), 500);
+
+    // A style chosen in the options keeps the pause.
+    const QString before = QApplication::style()->name();
+    ASSERT_TRUE(ApplyVclStyle(main, QStringLiteral("Fusion"), false));
+    EXPECT_EQ(HintPause(), 50);
+    QApplication::setStyle(before);
 }
