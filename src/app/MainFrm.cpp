@@ -1343,7 +1343,8 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
         }
         case ShortcutKind::ResetWindowLayout:
             if (platform::askYesNo(QStringLiteral("フォーム情報をデフォルトに戻しますか？"))) {
-                setGeometry(0, 0, 1000, 750);
+                // The frame, title bar included, at the corner: left and top are the frame's.
+                RestoreWindowFrame(*this, QRect(0, 0, 1000, 750));
                 PanelMinimap->hide();
                 ResetLegendPanelWidth();
             }

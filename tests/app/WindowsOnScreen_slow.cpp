@@ -342,7 +342,7 @@ TEST(WindowsUnderAWindowManager, EveryLaunchedWindowShowsItsFrameOnTheScreen)
         runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("WindowsUnderAWindowManagerChild.*"));
     if (!run.skip.isEmpty())
         GTEST_SKIP() << run.skip.toStdString();
-    EXPECT_TRUE(passedAll(run, 4));
+    EXPECT_TRUE(passedAll(run, 5));
 }
 
 TEST(WindowsUnderAWindowManager, EveryWindowAndBoxOpensOverItsOwnerOnSmallAndLargeScreens)
@@ -684,6 +684,19 @@ TEST_F(WindowsUnderAWindowManagerChild, ResetWindowSizeFitsTheScreen)
     EXPECT_TRUE(main->rect().contains(barRect)) << text(barRect).toStdString() << " in " << main->height();
     EXPECT_GE(bar->height(), bar->minimumSizeHint().height());
     EXPECT_LE(inside.top() + barRect.bottom(), area.bottom());
+}
+
+TEST_F(WindowsUnderAWindowManagerChild, CtrlIPutsTheWholeFrameAtTheCornerInTheDefaultSize)
+{
+    // Ctrl+I, answered "Yes": the frame (title bar and borders with it) at the
+    // screen's top left, 1000 x 750 outside, the minimap hidden.
+    main->PanelMinimap->show();
+    messages.answer(platform::MsgButton::Yes);
+    main->HandleShortcutKeys(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntilPlaced(*main));
+    const QRect area = main->screen()->availableGeometry();
+    EXPECT_EQ(frameOf(*main), QRect(area.topLeft(), QSize(1000, 750))) << text(frameOf(*main)).toStdString();
+    EXPECT_TRUE(main->PanelMinimap->isHidden());
 }
 
 // The main window off the screen's centre (lower right), no position stored
