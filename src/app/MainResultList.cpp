@@ -1,5 +1,7 @@
 #include "app/MainResultList.h"
 
+#include "app/MainView.h"
+
 #include "data/selection/SearchResults.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"
@@ -46,13 +48,16 @@ void SortSearchResults(QTreeWidget& list, int column)
     list.addTopLevelItems(rows);
 }
 
-void SetUpSearchResultControls(QComboBox& action, QTreeWidget& list)
+void SetUpSearchResultControls(QComboBox& action, QComboBox& jumpScale, QTreeWidget& list)
 {
     if (action.count() == 0)
         action.addItems({QStringLiteral("属性表示"), QStringLiteral("ハイライト&フラッシュ"),
                          QStringLiteral("ジャンプ&ハイライト&フラッシュ")});
     action.setToolTip(QStringLiteral("グリッドをダブルクリックしたときの動作"));
     action.setCurrentIndex(2);
+    if (jumpScale.count() == 0)
+        jumpScale.addItems(PopupMenuScales()); // the scales of the map's pop-up menu
+    jumpScale.setCurrentText(QStringLiteral("1:1000"));
     const int widths[] = {50, 70, 30, 80};
     for (int i = 0; i < 4 && i < list.columnCount(); ++i)
         list.setColumnWidth(i, widths[i]);

@@ -34,10 +34,10 @@ struct TSearchResultActions {
     std::function<void(const QString& layer, TGIS_Uid uid, const QString& scale)> jump;
 };
 // The double-click action box with its three items ("属性表示", "ハイライト&フラッシュ",
-// "ジャンプ&ハイライト&フラッシュ", the last chosen) and the list's columns at
-// their first widths (50, 70, 30, 80): what the search tab shows before, or
-// without, a settings file.
-void SetUpSearchResultControls(QComboBox& action, QTreeWidget& list);
+// "ジャンプ&ハイライト&フラッシュ", the last chosen), the jump scales ("1:100" to
+// "1:100000", "1:1000" chosen) and the list's columns at their first widths
+// (50, 70, 30, 80): what the search tab shows before, or without, a settings file.
+void SetUpSearchResultControls(QComboBox& action, QComboBox& jumpScale, QTreeWidget& list);
 
 // Nothing for an empty UID text or an action outside 0..2; a UID text that is not
 // a number counts as 0.

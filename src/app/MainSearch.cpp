@@ -265,7 +265,7 @@ void InstallSearchAndResults(TfrmMain& main)
 
     // The result list.
     QTreeWidget* list = main.ListViewSearch;
-    SetUpSearchResultControls(*main.cmbDoWhenDoubleClick, *list);
+    SetUpSearchResultControls(*main.cmbDoWhenDoubleClick, *main.cmbScaleForSearch, *list);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setSectionsClickable(true);

@@ -255,3 +255,38 @@ TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
     EXPECT_TRUE(points.contains(QStringLiteral("LAYER (String) = marks"))) << points.toStdString();
     EXPECT_TRUE(points.contains(QStringLiteral("POINT (5 5)")));
 }
+
+TEST(MainWindowResultList, JumpScaleOffersItsScalesAndADoubleClickJumpsAtOneToThousand)
+{
+    QTemporaryDir dir;
+    UseTestProgramFolder(dir.path());
+    brevant_setting = Tbrevant_setting{};
+    platform::ScopedMessageFake fake;
+    auto main = std::make_unique<TfrmMain>();
+    const auto restore = qScopeGuard([&] {
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+    });
+    QComboBox* scale = main->cmbScaleForSearch;
+    QStringList items;
+    for (int i = 0; i < scale->count(); ++i)
+        items << scale->itemText(i);
+    EXPECT_EQ(items, (QStringList{"1:100", "1:250", "1:500", "1:600", "1:1000", "1:2500", "1:5000", "1:10000",
+                                  "1:25000", "1:50000", "1:100000"}));
+    EXPECT_EQ(scale->currentText(), QStringLiteral("1:1000"));
+
+    main->resize(1000, 700);
+    auto lots = std::make_unique<TGIS_LayerVector>();
+    lots->SetName(QStringLiteral("lots"));
+    TGIS_Shape* square = lots->CreateShape(TGIS_ShapeType::Polygon);
+    square->AddPart();
+    for (TGIS_Point p : {TGIS_Point{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})
+        square->AddPoint(p);
+    main->GIS->Add(std::move(lots));
+    main->GIS->FullExtent();
+    addRow(*main->ListViewSearch, QStringLiteral("lots"), QStringLiteral("1"));
+    Q_EMIT main->ListViewSearch->itemDoubleClicked(main->ListViewSearch->topLevelItem(0), 0);
+    EXPECT_TRUE(square->IsSelected());
+    EXPECT_NEAR(main->GIS->ScaleAsFloat(), 1.0 / 1000.0, 1e-9) << main->GIS->ScaleAsText().toStdString();
+}
