@@ -1096,8 +1096,12 @@ bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QV
             return false;
         }
         const QTime t = dt.time();
+        // A time of a known zone keeps it (GDAL's flag: 100 is UTC, each step 15 minutes).
+        const int zone = dt.timeSpec() == Qt::UTC            ? 100
+                         : dt.timeSpec() == Qt::OffsetFromUTC ? 100 + dt.offsetFromUtc() / 900
+                                                              : 0;
         OGR_F_SetFieldDateTimeEx(f, index, dt.date().year(), dt.date().month(), dt.date().day(), t.hour(), t.minute(),
-                                 float(t.second()) + float(t.msec()) / 1000.0f, 0);
+                                 float(t.second()) + float(t.msec()) / 1000.0f, zone);
         return true;
     }
     }
@@ -1310,29 +1314,103 @@ QString targetLayerName(const TGIS_StorageSource& target, const TGIS_LayerVector
     return !layer.Name().isEmpty() ? layer.Name() : QFileInfo(target.File).completeBaseName();
 }
 
-// The table holds the layer's fields as the layer has them (same names, kinds
-// and sizes, in order) and its kind of geometry: its rows can be written one by one.
-bool tableFits(OGRLayerH table, const TGIS_LayerVector& layer, const GeometryPlan& plan)
+// The columns of a GeoPackage table against the layer's fields: which the
+// layer has as the table has them (by name), which it has anew or of another
+// kind, and which of the table's the layer no longer has.
+struct ColumnPlan {
+    std::vector<const TGIS_FieldInfo*> added;
+    std::vector<const TGIS_FieldInfo*> altered;
+    QStringList dropped;
+    bool changed() const { return !added.empty() || !altered.empty() || !dropped.isEmpty(); }
+};
+
+ColumnPlan planColumns(OGRLayerH table, const TGIS_LayerVector& layer)
 {
-    if (!plan.error.isEmpty() || plan.forceMultiPoint)
-        return false;
-    const OGRwkbGeometryType stored = OGR_L_GetGeomType(table);
-    if (stored != wkbUnknown && stored != plan.type)
-        return false;
+    ColumnPlan plan;
     OGRFeatureDefnH defn = OGR_L_GetLayerDefn(table);
-    int i = 0;
+    QStringList seen;
     for (const TGIS_FieldInfo& f : layer.Fields()) {
         if (f.Joined)
             continue;
-        if (i >= OGR_FD_GetFieldCount(defn))
-            return false;
+        const int i = OGR_FD_GetFieldIndex(defn, utf8(f.Name).constData());
+        if (i < 0) {
+            plan.added.push_back(&f);
+            continue;
+        }
         OGRFieldType type;
         bool boolean = false;
-        const TGIS_FieldInfo t = fieldFromOgr(OGR_FD_GetFieldDefn(defn, i++), &type, &boolean);
-        if (t.Name != f.Name || t.FieldType != f.FieldType || t.Width != f.Width || t.Decimals != f.Decimals)
-            return false;
+        const TGIS_FieldInfo t = fieldFromOgr(OGR_FD_GetFieldDefn(defn, i), &type, &boolean);
+        seen << t.Name;
+        if (t.FieldType != f.FieldType || t.Width != f.Width || t.Decimals != f.Decimals)
+            plan.altered.push_back(&f);
     }
-    return i == OGR_FD_GetFieldCount(defn);
+    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
+        const QString name = QString::fromUtf8(OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn, i)));
+        if (!seen.contains(name))
+            plan.dropped << name;
+    }
+    return plan;
+}
+
+// A geometry as a table's column holds it: a line or area of one part goes
+// into a column of single lines or areas as the single kind, a point into a
+// column of multipoints as a multipoint. *fits is false for a geometry of
+// another kind than the column's; it is written as it is and the column's
+// declared kind is widened. Takes g and gives the geometry to write.
+OGRGeometryH fitToColumn(OGRGeometryH g, OGRwkbGeometryType column, bool* fits)
+{
+    *fits = true;
+    const OGRwkbGeometryType want = wkbFlatten(column);
+    if (!g || want == wkbUnknown)
+        return g;
+    const OGRwkbGeometryType have = wkbFlatten(OGR_G_GetGeometryType(g));
+    if (have == want)
+        return g;
+    if (OGR_GT_GetCollection(want) == have && OGR_G_GetGeometryCount(g) == 1) {
+        OGRGeometryH one = OGR_G_Clone(OGR_G_GetGeometryRef(g, 0));
+        OGR_G_DestroyGeometry(g);
+        return one;
+    }
+    if (OGR_GT_GetCollection(have) == want)
+        return OGR_G_ForceTo(g, OGR_GT_SetModifier(want, OGR_GT_HasZ(OGR_G_GetGeometryType(g)),
+                                                   OGR_GT_HasM(OGR_G_GetGeometryType(g))),
+                             nullptr);
+    *fits = false;
+    return g;
+}
+
+// The declared kind a column of `column` needs to hold geometries of `have`
+// too: the multi kind of a single one, else any geometry.
+const char* widenedColumnKind(OGRwkbGeometryType column, OGRwkbGeometryType have)
+{
+    const OGRwkbGeometryType want = wkbFlatten(column);
+    if (OGR_GT_GetCollection(want) == wkbFlatten(have) || wkbFlatten(have) == want) {
+        switch (OGR_GT_GetCollection(want)) {
+        case wkbMultiPoint: return "MULTIPOINT";
+        case wkbMultiLineString: return "MULTILINESTRING";
+        case wkbMultiPolygon: return "MULTIPOLYGON";
+        default: break;
+        }
+    }
+    return "GEOMETRY";
+}
+
+// The same geometry, point for point (as ISO WKB).
+bool sameGeometry(OGRGeometryH a, OGRGeometryH b)
+{
+    const int size = OGR_G_WkbSize(a);
+    if (size != OGR_G_WkbSize(b))
+        return false;
+    QByteArray x(size, Qt::Uninitialized), y(size, Qt::Uninitialized);
+    return OGR_G_ExportToIsoWkb(a, wkbNDR, reinterpret_cast<unsigned char*>(x.data())) == OGRERR_NONE &&
+           OGR_G_ExportToIsoWkb(b, wkbNDR, reinterpret_cast<unsigned char*>(y.data())) == OGRERR_NONE && x == y;
+}
+
+// A text as an SQL literal, for the few statements that go through GDAL's own
+// connection (which takes no bound values).
+QByteArray sqlLiteral(const QString& text)
+{
+    return '\'' + utf8(text).replace('\'', "''") + '\'';
 }
 
 } // namespace
@@ -1342,19 +1420,18 @@ bool OgrStorage::SavesRows(const TGIS_StorageSource& target, const TGIS_LayerVec
     if (m_format.Id != QLatin1String("GPKG") || !target.Rows || target.Rows->IsEmpty() || !target.SkipFields.isEmpty())
         return false;
     const QString file = platform::resolvePathCase(target.File);
-    if (target.Rows->File != QFileInfo(file).absoluteFilePath() ||
-        target.Rows->Table.compare(targetLayerName(target, layer), Qt::CaseInsensitive) != 0)
-        return false;
-    GisGdalErrorScope quiet;
-    GisGdalDataset ds = open(file, {}, false);
-    OGRLayerH table = ds ? GDALDatasetGetLayerByName(ds.get(), utf8(target.Rows->Table).constData()) : nullptr;
-    return table && tableFits(table, layer, planGeometry(layer, m_format));
+    return target.Rows->File == QFileInfo(file).absoluteFilePath() &&
+           target.Rows->Table.compare(targetLayerName(target, layer), Qt::CaseInsensitive) == 0;
 }
 
-// Only the rows changed since the read, in one transaction: rows other
-// programs added or changed meanwhile stay. A row this save would change or
-// delete that someone else changed or deleted since the read (or a new row
-// under the number of one of ours) stops the whole save, nothing written.
+// The rows changed since the read, in one transaction of the file itself:
+// rows other programs added or changed meanwhile stay, and so does everything
+// else of the file (other tables, the table's own columns, key, defaults and
+// declared kind of geometry). A row this save would change or delete that
+// someone else changed or deleted since the read (or a new row under the
+// number of one of ours) stops the whole save, nothing written. Fields the
+// layer added, dropped or changed are changed in the table itself, after a
+// check that no row changed since the read, and then every row is written.
 bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVector& layer, TGIS_IssueList& issues) const
 {
     GisGdalErrorScope errors;
@@ -1377,9 +1454,9 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
     };
     GisGdalDataset ds = open(file, {}, true);
     OGRLayerH out = ds ? GDALDatasetGetLayerByName(ds.get(), utf8(table).constData()) : nullptr;
-    if (!out)
+    if (!ds)
         return failed(cannot);
-    if (!tableFits(out, layer, planGeometry(layer, m_format))) {
+    if (!out) {
         addIssue(issues, TGIS_IssueSeverity::Error,
                  QStringLiteral("読み込んだ後にほかのプログラムがレイヤーのテーブルを変更したため、保存を取りやめました"
                                 " (レイヤー %1): %2")
@@ -1420,43 +1497,138 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
         probe.reset();
         return found;
     };
-    const TGIS_RowChanges changes = GisRowChanges(layer, versions, current);
-    if (changes.Conflict)
-        return conflict(*changes.Conflict);
+    const ColumnPlan columns = planColumns(out, layer);
+    TGIS_RowChanges changes;
+    if (columns.changed()) {
+        // Every row is written anew under the new columns: none may have changed since the read.
+        TGIS_RowVersions now;
+        readGpkgDigests(file, table, now);
+        if (!now.SameRows(versions)) {
+            addIssue(issues, TGIS_IssueSeverity::Error,
+                     QStringLiteral("読み込んだ後にほかのプログラムまたはユーザーがレイヤー %1 の図形を変更したため、"
+                                    "保存を取りやめました。ファイルは変更されていません: %2")
+                         .arg(table, file));
+            return false;
+        }
+        for (const qint64 uid : versions.Ids())
+            if (!layer.GetShape(TGIS_Uid(uid)))
+                changes.Removed.push_back(uid);
+        for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+            const TGIS_Shape* s = layer.ShapeAt(i);
+            if (!s->IsDeleted())
+                (versions.Has(qint64(s->Uid())) ? changes.Updated : changes.Inserted).push_back(s);
+        }
+        GDALDriverH drv = GDALGetDatasetDriver(ds.get());
+        OGRFeatureDefnH defn = OGR_L_GetLayerDefn(out);
+        for (const QString& name : columns.dropped) {
+            const int i = OGR_FD_GetFieldIndex(defn, utf8(name).constData());
+            if (i < 0 || OGR_L_DeleteField(out, i) != OGRERR_NONE)
+                return failed(cannot);
+        }
+        for (const TGIS_FieldInfo* f : columns.altered) {
+            const int i = OGR_FD_GetFieldIndex(defn, utf8(f->Name).constData());
+            GisGdalFieldDefn fd = ogrFieldFor(drv, *f);
+            if (i < 0 || OGR_L_AlterFieldDefn(out, i, fd.get(), ALTER_TYPE_FLAG | ALTER_WIDTH_PRECISION_FLAG) != OGRERR_NONE)
+                return failed(cannot);
+        }
+        for (const TGIS_FieldInfo* f : columns.added) {
+            GisGdalFieldDefn fd = ogrFieldFor(drv, *f);
+            if (OGR_L_CreateField(out, fd.get(), TRUE) != OGRERR_NONE)
+                return failed(cannot);
+        }
+    } else {
+        changes = GisRowChanges(layer, versions, current);
+        if (changes.Conflict)
+            return conflict(*changes.Conflict);
+    }
     for (const qint64 uid : changes.Removed)
         if (OGR_L_DeleteFeature(out, GIntBig(uid)) != OGRERR_NONE)
             return failed(cannot);
-    GisGdalFeature f(OGR_F_Create(OGR_L_GetLayerDefn(out)));
+    // The table's own columns, by name: its order of columns stays.
+    OGRFeatureDefnH defn = OGR_L_GetLayerDefn(out);
+    std::vector<std::pair<const TGIS_FieldInfo*, int>> fieldColumns;
+    for (const TGIS_FieldInfo& field : layer.Fields())
+        if (!field.Joined)
+            fieldColumns.emplace_back(&field, OGR_FD_GetFieldIndex(defn, utf8(field.Name).constData()));
+    const bool withGeometryColumn = OGR_FD_GetGeomFieldCount(defn) > 0;
+    const OGRwkbGeometryType column = withGeometryColumn ? OGR_L_GetGeomType(out) : wkbNone;
+    const char* widened = nullptr;
+    // How each column reads, to tell the values a shape changed from those it kept.
+    std::vector<FieldMap> stored(fieldColumns.size());
+    for (size_t k = 0; k < fieldColumns.size(); ++k) {
+        stored[k].ogrIndex = fieldColumns[k].second;
+        if (stored[k].ogrIndex >= 0)
+            stored[k].info = fieldFromOgr(OGR_FD_GetFieldDefn(defn, stored[k].ogrIndex), &stored[k].ogrType, &stored[k].boolean);
+    }
+    auto sameValue = [](const QVariant& a, const QVariant& b) {
+        const bool nullA = !a.isValid() || a.isNull(), nullB = !b.isValid() || b.isNull();
+        return nullA || nullB ? nullA == nullB : a == b;
+    };
     bool lossy = false;
     std::vector<qint64> written;
     for (const auto& [shapes, known] : {std::pair{&changes.Updated, true}, std::pair{&changes.Inserted, false}}) {
         for (const TGIS_Shape* s : *shapes) {
+            // A row that is there is changed where the shape differs from it:
+            // the values it kept stay as GDAL read them (a time's zone among them).
+            GisGdalFeature f(known ? OGR_L_GetFeature(out, GIntBig(s->Uid())) : OGR_F_Create(defn));
+            if (!f)
+                return failed(cannot);
             OGR_F_SetFID(f.get(), GIntBig(s->Uid()));
-            OGR_F_SetGeometryDirectly(f.get(), nullptr);
-            int index = 0;
-            for (const TGIS_FieldInfo& field : layer.Fields()) {
-                if (field.Joined)
+            for (size_t k = 0; k < fieldColumns.size(); ++k) {
+                const auto& [field, index] = fieldColumns[k];
+                if (index < 0)
                     continue;
+                const QVariant v = s->GetFieldBySlot(field->Slot);
+                if (known) {
+                    const QVariant was = OGR_F_IsFieldSetAndNotNull(f.get(), index) ? valueFromOgr(f.get(), stored[k]) : QVariant();
+                    if (sameValue(was, v))
+                        continue;
+                } else if (!v.isValid() || v.isNull()) {
+                    continue; // a new row without a value takes the column's default
+                }
                 OGR_F_UnsetField(f.get(), index);
-                setOgrField(f.get(), index++, field, s->GetFieldBySlot(field.Slot), false, lossy);
+                setOgrField(f.get(), index, *field, v, false, lossy);
             }
             const QByteArray wkb = GisShapeToWkb(*s);
             if (!wkb.isEmpty()) {
+                if (!withGeometryColumn) {
+                    addIssue(issues, TGIS_IssueSeverity::Error,
+                             QStringLiteral("図形を持たない属性テーブルのため、図形を保存できません (レイヤー %1、UID %2): %3")
+                                 .arg(table)
+                                 .arg(s->Uid())
+                                 .arg(file));
+                    return false;
+                }
                 OGRGeometryH g = nullptr;
                 if (OGR_G_CreateFromWkb(wkb.constData(), nullptr, &g, int(wkb.size())) != OGRERR_NONE || !g)
                     return failed(cannot);
-                OGR_F_SetGeometryDirectly(f.get(), g);
+                bool fits = true;
+                g = fitToColumn(g, column, &fits);
+                if (!fits)
+                    widened = widened ? "GEOMETRY" : widenedColumnKind(column, OGR_G_GetGeometryType(g));
+                if (OGRGeometryH was = OGR_F_GetGeometryRef(f.get()); known && was && sameGeometry(was, g))
+                    OGR_G_DestroyGeometry(g);
+                else
+                    OGR_F_SetGeometryDirectly(f.get(), g);
+            } else if (withGeometryColumn) {
+                OGR_F_SetGeometryDirectly(f.get(), nullptr);
             }
             if ((known ? OGR_L_SetFeature(out, f.get()) : OGR_L_CreateFeature(out, f.get())) != OGRERR_NONE)
                 return failed(cannot);
             written.push_back(qint64(s->Uid()));
         }
     }
-    f.reset();
+    if (widened) {
+        // A shape of several parts in a column of single lines (or areas, or
+        // points): the column is declared as holding the multi kind from now on.
+        const QByteArray sql = QByteArrayLiteral("UPDATE gpkg_geometry_columns SET geometry_type_name = '") + widened +
+                               QByteArrayLiteral("' WHERE lower(table_name) = lower(") + sqlLiteral(table) + ')';
+        GDALDatasetReleaseResultSet(ds.get(), GDALDatasetExecuteSQL(ds.get(), sql.constData(), nullptr, nullptr));
+    }
     // Our reader must hold no lock when the commit wants the file to itself.
     probe = platform::SqliteStatement();
     reader.close();
-    if (GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
+    if (errors.HasErrors() || GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
         return failed(cannot);
     committed = true;
     ds.reset();
@@ -1464,14 +1636,18 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
         return failed(cannot);
     // The rows' new versions. GDAL's writes are seen by another connection only
     // once committed, so they are read right after the commit.
-    for (const qint64 uid : changes.Removed)
-        versions.Remove(uid);
-    if (reader.open(file, platform::SqliteDatabase::OpenMode::ReadOnly)) {
-        probe = reader.prepare(gpkgRowSql(table, true));
-        for (const qint64 uid : written) {
-            quint64 now = 0;
-            if (probe.isValid() && current(uid, &now))
-                versions.Set(uid, now);
+    if (columns.changed()) {
+        readGpkgDigests(file, table, versions);
+    } else {
+        for (const qint64 uid : changes.Removed)
+            versions.Remove(uid);
+        if (reader.open(file, platform::SqliteDatabase::OpenMode::ReadOnly)) {
+            probe = reader.prepare(gpkgRowSql(table, true));
+            for (const qint64 uid : written) {
+                quint64 now = 0;
+                if (probe.isValid() && current(uid, &now))
+                    versions.Set(uid, now);
+            }
         }
     }
     issues += errors.TakeIssues();
@@ -1517,16 +1693,24 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("保存先のフォルダがありません: %1").arg(folder));
         return false;
     }
-    const TGIS_SaveFolder tmp(folder, fi.completeBaseName());
-    if (!tmp.isValid()) {
-        addIssue(issues, TGIS_IssueSeverity::Error,
-                 tmp.errorString().isEmpty() ? QStringLiteral("保存先のフォルダに書き込めません: %1").arg(folder)
-                                             : tmp.errorString());
-        return false;
+    // A file of several layers that is there is changed in itself, in one
+    // transaction: another program may hold it open (QGIS does), and would go
+    // on writing into a file renamed away under it.
+    const bool inPlace = m_format.MultiLayer && fi.exists();
+    std::optional<TGIS_SaveFolder> tmp;
+    if (!inPlace) {
+        tmp.emplace(folder, fi.completeBaseName());
+        if (!tmp->isValid()) {
+            addIssue(issues, TGIS_IssueSeverity::Error,
+                     tmp->errorString().isEmpty() ? QStringLiteral("保存先のフォルダに書き込めません: %1").arg(folder)
+                                                  : tmp->errorString());
+            return false;
+        }
     }
-    const QString work = tmp.path() + QStringLiteral("/data");
-    QDir().mkpath(work);
-    const QString tmpFile = work + u'/' + fi.fileName();
+    const QString work = inPlace ? QString() : tmp->path() + QStringLiteral("/data");
+    if (!inPlace)
+        QDir().mkpath(work);
+    const QString tmpFile = inPlace ? file : work + u'/' + fi.fileName();
     QString layerName = target.Layer;
     if (layerName.isEmpty())
         layerName = layer.Name();
@@ -1545,31 +1729,31 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             return false;
         }
     }
-    if (target.Rows && keepFidOf(m_format) && fi.exists() && !target.Rows->IsEmpty() &&
-        target.Rows->File == fi.absoluteFilePath() && target.Rows->Table.compare(layerName, Qt::CaseInsensitive) == 0) {
-        // Rewriting the layer's table would undo what others changed in it since the read.
-        TGIS_RowVersions now;
-        readGpkgDigests(file, target.Rows->Table, now);
-        if (!now.SameRows(*target.Rows)) {
-            addIssue(issues, TGIS_IssueSeverity::Error,
-                     QStringLiteral("読み込んだ後にほかのプログラムまたはユーザーがレイヤー %1 の図形を変更したため、"
-                                    "保存を取りやめました。ファイルは変更されていません: %2")
-                         .arg(layerName, file));
-            return false;
-        }
-    }
     ThreadConfig config; // outlives the dataset
     if (kmlPlainData)
         config.set("LIBKML_USE_SIMPLEFIELD", "NO");
     GisGdalDataset ds;
-    if (m_format.MultiLayer && fi.exists()) {
-        // Keep the file's other layers: change a copy, then put the copy in place.
-        if (!QFile::copy(file, tmpFile)) {
-            addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
-            return false;
+    // Until the commit, every way out takes the transaction back before the file closes.
+    bool inPlaceTransaction = false;
+    struct Rollback {
+        GisGdalDataset& ds;
+        bool& open;
+        ~Rollback()
+        {
+            if (open && ds)
+                GDALDatasetRollbackTransaction(ds.get());
         }
-        QFile::setPermissions(tmpFile, QFile::permissions(tmpFile) | QFileDevice::WriteOwner);
-        ds = open(tmpFile, {}, true);
+    } rollback{ds, inPlaceTransaction};
+    if (inPlace) {
+        // The file's other layers stay; the layer's table is made anew inside
+        // the one transaction that writes its rows.
+        ds = open(file, {}, true);
+        inPlaceTransaction = ds && GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
+        if (!inPlaceTransaction)
+            ds.reset();
+        else
+            GDALDatasetReleaseResultSet(ds.get(), GDALDatasetExecuteSQL(ds.get(), "UPDATE gpkg_contents SET table_name = "
+                                                                                  "table_name WHERE 0", nullptr, nullptr));
         if (ds) {
             const int n = GDALDatasetGetLayerCount(ds.get());
             for (int i = 0; i < n; ++i) {
@@ -1681,8 +1865,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         }
     }
     const bool keepFid = keepFidOf(m_format);
-    const bool transaction = !direct && GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
-                             GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
+    const bool transaction = inPlaceTransaction || (!direct && GDALDatasetTestCapability(ds.get(), ODsCTransactions) &&
+                                                    GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE);
     bool failed = false;
     // One feature for all shapes: every field and the geometry are set anew each time.
     GisGdalFeature f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
@@ -1732,13 +1916,26 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                 failed = true;
         }
     }
+    if (inPlaceTransaction && errors.HasErrors())
+        failed = true; // nothing of it is committed
     if (transaction && !failed && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
         failed = true;
+    else if (transaction && !failed)
+        inPlaceTransaction = false; // committed
     f.reset();
+    if (inPlaceTransaction)
+        GDALDatasetRollbackTransaction(ds.get());
+    inPlaceTransaction = false;
     ds.reset(); // closing flushes; what fails there is reported to the scope
     if (failed || errors.HasErrors()) {
         addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
         return false;
+    }
+    if (inPlace) {
+        if (target.Rows && keepFidOf(m_format))
+            readGpkgDigests(file, layerName, *target.Rows);
+        issues += errors.TakeIssues();
+        return true;
     }
     if (ownCp932) {
         QString cpgPath = work + u'/' + fi.completeBaseName() + QStringLiteral(".cpg");
@@ -1813,7 +2010,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             stale << old.absoluteFilePath();
     }
     QString error;
-    if (!GisReplaceFiles(replacements, stale, tmp.path() + QStringLiteral("/old"), &error)) {
+    if (!GisReplaceFiles(replacements, stale, tmp->path() + QStringLiteral("/old"), &error)) {
         addIssue(issues, TGIS_IssueSeverity::Error, error);
         return false;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/LocalPath.h"
 #include "platform/SaveFile.h"
+#include "platform/sqlite/Sqlite.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1184,14 +1185,21 @@ bool GisCompleteFileSwaps(const QString& dataFile, QString* error)
     const QString base = fi.completeBaseName();
     if (base.isEmpty())
         return true;
-    return completeSwapsIn(fi.absoluteDir(), base, error);
+    const bool completed = completeSwapsIn(fi.absoluteDir(), base, error);
+    // A database changed in itself and killed half-way: its journal is rolled back now.
+    platform::recoverInterruptedWrite(platform::resolvePathCase(fi.absoluteFilePath()));
+    return completed;
 }
 
 bool GisCompleteFileSwapsInFolder(const QString& folder, QString* error)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return true;
-    return completeSwapsIn(QDir(folder), QString(), error);
+    const bool completed = completeSwapsIn(QDir(folder), QString(), error);
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*-journal"), QStringLiteral("*-wal")}, QDir::Files | QDir::Hidden))
+        platform::recoverInterruptedWrite(dir.filePath(name.left(name.lastIndexOf(u'-'))));
+    return completed;
 }
 
 // ---------------------------------------------------------------- stored layers

@@ -246,7 +246,8 @@ TEST(GisSaveSafety, EachNewFileAndItsFolderReachTheDiskBeforeTheSwap)
 TEST(GisSaveSafety, EverySavedKindSyncsItsNewFilesBeforeTheSwap)
 {
     GisRegisterStorage();
-    for (const char* name : {"a.shp", "a.gpkg", "a.sqlite", "a.geojson"}) {
+    // (A GeoPackage is changed in itself: nothing of it is swapped.)
+    for (const char* name : {"a.shp", "a.sqlite", "a.geojson"}) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
         const QString folder = QFileInfo(dir.path()).canonicalFilePath();

@@ -61,6 +61,37 @@ struct SqliteDatabase::Private {
     QString error;
 };
 
+void recoverInterruptedWrite(const QString& path)
+{
+    const QString journal = path + QStringLiteral("-journal");
+    const QString wal = path + QStringLiteral("-wal");
+    if (!QFileInfo::exists(journal) && !QFileInfo::exists(wal))
+        return;
+    const QFileInfo fi(path);
+    if (!fi.exists() && !fi.isSymLink()) {
+        // The database is gone (removed, or renamed away by a save): its journal
+        // must never be played into a new file of that name.
+        for (const QString& leftover : {journal, wal, path + QStringLiteral("-shm")})
+            if (QFileInfo(leftover).isFile() && !QFileInfo(leftover).isSymLink())
+                QFile::remove(leftover);
+        return;
+    }
+    if (!fi.isFile() || fi.size() == 0)
+        return;
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || f.read(16) != QByteArray("SQLite format 3", 16))
+            return;
+    }
+    SqliteDatabase db;
+    if (!db.open(path, SqliteDatabase::OpenMode::ReadWrite))
+        return;
+    // The first read of the schema rolls a hot journal back (or recovers the
+    // "-wal") under SQLite's own locks.
+    SqliteStatement st = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    st.next();
+}
+
 SqliteDatabase::SqliteDatabase() : d(std::make_unique<Private>()) {}
 SqliteDatabase::~SqliteDatabase() = default;
 SqliteDatabase::SqliteDatabase(SqliteDatabase&&) noexcept = default;

@@ -24,6 +24,18 @@ QString quoteIdentifier(const QString& name);
 
 class SqliteStatement;
 
+// Puts back together a database that a writer killed half-way left: a
+// rollback journal (or a "-wal" not yet carried into the file) beside it is
+// taken by one read-write open, as SQLite does, so that read-only opens later
+// (GDAL's, ours) find a whole file instead of a hot journal they cannot roll
+// back, and no later step of the user meets the old journal (a file copied
+// over the database, a new database made under its name). A journal beside
+// no database is left by one that is gone: it is removed. Nothing happens
+// for a file that is not an SQLite database, one that may not be written, or
+// one whose journal belongs to a live writer (SQLite leaves it alone). Cheap
+// when there is no journal.
+void recoverInterruptedWrite(const QString& path);
+
 class SqliteDatabase {
 public:
     enum class OpenMode {
