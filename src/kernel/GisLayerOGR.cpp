@@ -1751,7 +1751,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         inPlaceTransaction = ds && GDALDatasetStartTransaction(ds.get(), FALSE) == OGRERR_NONE;
         if (!inPlaceTransaction)
             ds.reset();
-        else
+        else if (m_format.Id == QLatin1String("GPKG"))
             GDALDatasetReleaseResultSet(ds.get(), GDALDatasetExecuteSQL(ds.get(), "UPDATE gpkg_contents SET table_name = "
                                                                                   "table_name WHERE 0", nullptr, nullptr));
         if (ds) {
