@@ -60,9 +60,12 @@ QString pictureSymbol(const QString& key, const std::function<QImage()>& decode)
 
 void addPictureShape(TGIS_LayerVector& pictures, const TGIS_Shape& source, const QString& symbol, const QString& size)
 {
-    TGIS_Shape* shape = pictures.AddShape(source, true);
+    // A point shape whatever the source: a line's or polygon's vertices each get the picture.
+    TGIS_Shape* shape = pictures.CreateShape(TGIS_ShapeType::Point, source.Dimension());
     if (!shape)
         return;
+    shape->CopyGeometry(source);
+    shape->CopyFields(source);
     TGIS_ParamsSectionVector& p = shape->Params();
     p.Marker.Symbol = symbol;
     p.SetMarkerSizeAsText(size.isEmpty() ? QString::fromLatin1(kSymbolPictureDefaultSize) : size);

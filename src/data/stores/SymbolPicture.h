@@ -6,8 +6,8 @@
 // user file store's t_userfile (type 2, names compared without case). The
 // window TfrmSymbolPicture ("シンボルピクチャ") gathers the inputs.
 //
-// Each shape of the picture layer carries the source shape's geometry and
-// fields; its marker is the picture at the size text given. Pictures are
+// Each shape of the picture layer is a point shape carrying the source shape's
+// geometry and fields; its marker is the picture at the size text given. Pictures are
 // decoded once per name into the kernel's picture-symbol table at drawing size
 // (kernel/GisPictureSymbols.h), whatever the number of shapes naming them.
 //

@@ -50,7 +50,7 @@ protected:
             s->AddPoint(TGIS_Point(10 + 40 * i, 50));
             s->SetField(QStringLiteral("写真番号"), QString::fromLatin1(numbers[i]));
         }
-        // A line: its picture shape keeps the line's geometry.
+        // A line: its picture shape is a point shape carrying the line's geometry.
         TGIS_Shape* line = l->CreateShape(TGIS_ShapeType::Arc);
         line->AddPart();
         line->AddPoint(TGIS_Point(0, 0));
@@ -80,8 +80,8 @@ TEST(SymbolPictureScale, TextsThatAreNoNumberCountAsOne)
     EXPECT_DOUBLE_EQ(SymbolPictureScale(QString()), 1.0);
 }
 
-// Type 1: head + value + tail per shape; missing files skipped; the line keeps its
-// geometry; the scale range; a rebuild leaves one layer with the second run's pictures.
+// Type 1: head + value + tail per shape; missing files skipped; the line gives a
+// point shape with its geometry; the scale range; a rebuild leaves one layer with the second run's pictures.
 TEST_F(PictureLayers, FileNamesFromAFieldAndARebuild)
 {
     TSymbolPictureRequest r;
@@ -104,7 +104,10 @@ TEST_F(PictureLayers, FileNamesFromAFieldAndARebuild)
         shapes << s;
     ASSERT_EQ(shapes.size(), 3);
     EXPECT_EQ(shapes[0]->GetFieldAsText(QStringLiteral("写真番号")), QStringLiteral("0391"));
-    EXPECT_EQ(shapes[2]->ShapeType(), TGIS_ShapeType::Arc);
+    EXPECT_EQ(shapes[2]->ShapeType(), TGIS_ShapeType::Point);
+    ASSERT_EQ(shapes[2]->GetPartSize(0), 2);
+    EXPECT_EQ(shapes[2]->GetPoint(0, 1).X, 100.0);
+    EXPECT_EQ(shapes[2]->GetFieldAsText(QStringLiteral("写真番号")), QStringLiteral("0391"));
     EXPECT_TRUE(GisFindPictureSymbol(shapes[0]->ParamsOrNull()->Marker.Symbol).has_value());
     EXPECT_EQ(shapes[0]->ParamsOrNull()->Marker.Symbol, shapes[2]->ParamsOrNull()->Marker.Symbol);
 
