@@ -4,6 +4,7 @@
 #include "app/MacroLine.h"
 #include "app/MainFrm.h"
 #include "data/exchange/AttributeExport.h"
+#include "data/exchange/LayerExportWriters.h"
 #include "data/users/ProjectFrm.h"
 #include "data/exchange/SQLiteExport.h"
 #include "data/users/UserAuth.h"
@@ -802,8 +803,8 @@ int exportVrx(Ctx& c)
         epsg = 0;
     // Replace writes the new file beside the old one and renames it into place:
     // the old file is never deleted before the new one exists.
-    return vrx::WriteVRXFile(*layer, c.f(7), macroPath(c.f(3)), mode, epsg, !c.f(6).isEmpty(), vrx::VrxWriteOptions{},
-                             vrx::VrxFileMode::Replace) == 0
+    return vrx::WriteVRXFile(*layer, c.f(7), macroPath(c.f(3)), mode, epsg, !c.f(6).isEmpty(),
+                             layerexport::VrxWriteOptionsFromSettings(), vrx::VrxFileMode::Replace) == 0
         ? 0
         : 1;
 }

@@ -21,6 +21,7 @@
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
@@ -29,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QApplication>
@@ -607,6 +610,16 @@ TEST_F(MacroFixture, ExportsWriteIntoCaseResolvedFolders)
     EXPECT_EQ(ExecuteMacroCommand("EXPORT_VRX@roads@" + dir.path() + "/out/small.vrx"), 0);
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/small.vrx")) << QDir(dir.path() + "/Out").entryList().join(',').toStdString();
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Out/SMALL.VRX"));
+    // The decimals are the options window's.
+    std::unique_ptr<TfrmSettings> ownSettings;
+    if (!frmSettings)
+        ownSettings = std::make_unique<TfrmSettings>();
+    frmSettings->editVrxKetasu->setText("6");
+    EXPECT_EQ(ExecuteMacroCommand("EXPORT_VRX@roads@" + dir.path() + "/out/six.vrx"), 0);
+    const QString six = QString::fromLatin1(testsupport::readFile(dir.path() + "/Out/six.vrx"));
+    EXPECT_TRUE(six.contains(QRegularExpression(",-?[0-9]+\\.[0-9]{6},"))) << six.toStdString();
+    EXPECT_FALSE(six.contains(QRegularExpression(",-?[0-9]+\\.[0-9]{3},-?[0-9]+\\.[0-9]{3},"))) << six.toStdString();
+    frmSettings->editVrxKetasu->setText("3");
     EXPECT_EQ(ExecuteMacroCommand("export_attribute@roads@" + dir.path() + "/out/small.csv@@@@@@1"), 0);
     EXPECT_TRUE(QFileInfo::exists(dir.path() + "/Out/small.csv"));
 }

@@ -347,6 +347,7 @@ TLayerExportInput TfrmLayerExport::gatherInput() const
     in.vrxConvertType = cmbIdokeidoConvertType->currentIndex();
     in.epsgEntry = cmbIdokeidoEPSG->currentText();
     in.reverseXY = ckReverseXY->isChecked();
+    in.vrxWrite = VrxWriteOptionsFromSettings();
     in.specialFields = cmbConvertFieldName->currentIndex();
     in.convertTable = editConvertTable->text();
     in.cvhFile = editCvhFname->text();

@@ -41,7 +41,7 @@ TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd* viewer, const QString& name)
 
 std::any vrxOptions(const TLayerExportInput& in)
 {
-    return TVrxExportOptions{in.reverseXY, EpsgOfEntry(in.epsgEntry), in.vrxConvertType};
+    return TVrxExportOptions{in.reverseXY, EpsgOfEntry(in.epsgEntry), in.vrxConvertType, in.vrxWrite};
 }
 
 std::any sqliteOptions(const TLayerExportInput& in)

@@ -96,6 +96,7 @@ struct TLayerExportInput {
     QString extentLayer;      // display text of the extent layer combo
     QString folderNameField;  // the field naming the sub-folders
     int vrxConvertType = 0;
+    vrx::VrxWriteOptions vrxWrite; // the options window's VRX settings
     QString epsgEntry;
     bool reverseXY = false;
     int specialFields = 0;

@@ -10,12 +10,15 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
+#include "platform/widgets/TRadioGroup.h"
 #include "shared/LayerDefinitionFiles.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <new>
 
@@ -146,7 +149,8 @@ TExportOutcome ExportLayersToGisFormat(const QString& formatId, const TExportRun
     });
 }
 
-TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg, int mode)
+TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg, int mode,
+                                 const vrx::VrxWriteOptions& write)
 {
     if (QFileInfo::exists(run.Target) && !QFile::remove(run.Target)) {
         TExportOutcome failed;
@@ -165,7 +169,7 @@ TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg
         }
         // The writer tells the user itself when the file cannot be written.
         if (vrx::WriteVRXFile(*layer, run.Clip ? QString() : run.Query, run.Target, mode, code, reverseXY,
-                              vrx::VrxWriteOptions{}) != 0) {
+                              write) != 0) {
             problem = QStringLiteral("VRXの作成に失敗!");
             return false;
         }
@@ -300,7 +304,7 @@ void RegisterExportWriters()
     }
     GisSetFileFormatWriter(QStringLiteral("VRX"), [](const TExportRun& run) {
         const auto o = optionsOf<TVrxExportOptions>(run);
-        return ExportLayersToVRX(run, o.reverseXY, o.epsg, o.mode);
+        return ExportLayersToVRX(run, o.reverseXY, o.epsg, o.mode, o.write);
     });
     GisSetFileFormatWriter(QStringLiteral("NATIVE"), exportToSQLite);
     GisSetFileFormatWriter(QStringLiteral("DM"), [](const TExportRun& run) {
@@ -310,6 +314,22 @@ void RegisterExportWriters()
         return exportByTable(run, optionsOf<TConvertTableExportOptions>(run), true);
     });
     GisSetFileFormatWriter(QStringLiteral("CSV"), exportAttributes);
+}
+
+vrx::VrxWriteOptions VrxWriteOptionsFromSettings()
+{
+    vrx::VrxWriteOptions o;
+    o.cellNameOrFieldName = QStringLiteral("NODE1");
+    if (!frmSettings)
+        return o;
+    if (frmSettings->editVrxKetasu)
+        o.digits = frmSettings->editVrxKetasu->text();
+    if (frmSettings->radiogrpVrxExportPointType)
+        o.pointType = frmSettings->radiogrpVrxExportPointType->itemIndex() == 1 ? vrx::VrxPointType::Text
+                                                                                 : vrx::VrxPointType::Cell;
+    if (frmSettings->editVrxCellnameOrFieldName)
+        o.cellNameOrFieldName = frmSettings->editVrxCellnameOrFieldName->text();
+    return o;
 }
 
 } // namespace layerexport

@@ -16,6 +16,7 @@
 // Threading: UI thread.
 
 #include "data/exchange/LayerExportCommon.h"
+#include "data/formats/VrxWriter.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,13 @@ struct TVrxExportOptions {
     bool reverseXY = false;
     int epsg = 0;
     int mode = 0; // as ExportLayersToVRX
+    vrx::VrxWriteOptions write;
 };
+
+// The VRX writer's options as the options window holds them: decimals, points as
+// cells or texts, the cell name or text field; the window's defaults ("3",
+// cells, "NODE1") for what it does not hold.
+vrx::VrxWriteOptions VrxWriteOptionsFromSettings();
 struct TSQLiteExportOptions {
     int specialFields = 0;
 };
@@ -74,8 +81,10 @@ TExportOutcome ExportLayersToGisFormat(const QString& formatId, const TExportRun
 
 // All ticked layers into the one VRX file run.Target (an existing file is
 // replaced). mode 0 writes the coordinates as they are (the EPSG code is then
-// ignored), 1 projected to latitude/longitude, 2 the other way.
-TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg, int mode);
+// ignored), 1 projected to latitude/longitude, 2 the other way; points and
+// decimals as `write` says.
+TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg, int mode,
+                                 const vrx::VrxWriteOptions& write);
 
 // Sets the writers above, and those of the native store (the SQLite export),
 // DM, NIF2 and the attribute text, on the entries of the program's format list

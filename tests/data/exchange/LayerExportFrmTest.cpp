@@ -13,7 +13,9 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
+#include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "OgrReadBack.h"
@@ -314,6 +316,32 @@ TEST_F(RunFixture, FormPanelsAndSettings)
     EXPECT_EQ(messages.texts(), QStringList{"OK."});
     EXPECT_TRUE(QFile::exists(dir.filePath("kept/地点.kml")));
     again.close();
+}
+
+// The VRX rows of points follow the options window: the number of decimals, and
+// points written as texts holding a field's value.
+TEST_F(RunFixture, VrxExportWritesPointsAsTheOptionsSay)
+{
+    TfrmSettings settings;
+    settings.editVrxKetasu->setText("5");
+    settings.radiogrpVrxExportPointType->setItemIndex(1);
+    settings.editVrxCellnameOrFieldName->setText("名称");
+    TfrmLayerExport form;
+    form.show();
+    form.cmbOutputFormat->setCurrentIndex(FormatVrx);
+    form.cmbExtent->setCurrentIndex(ExtentWhole);
+    form.tvLayer->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    const QString out = dir.filePath("points.vrx");
+    form.editOutDir->setText(out);
+    messages.clear();
+    form.bbtnStart->click();
+    EXPECT_EQ(messages.texts(), QStringList{"OK."});
+    const QStringList rows = platform::decodeCp932(testsupport::readFile(out)).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(rows[0].startsWith("17,")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].contains(",5.00000,5.00000,")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral(",点0"))) << rows[0].toStdString();
+    form.close();
 }
 
 // Every extent mode into the formats GDAL reads back: the same counts as the
