@@ -161,8 +161,8 @@ int CreateSymbolPictureLayer(TGIS_LayerVector& source, TGIS_ViewerWnd& viewer, c
     pictures->RevertShapes();
     if (!r.caption.isEmpty())
         pictures->SetCaption(r.caption);
-    if (pictures->FieldCount() == 0)
-        pictures->ImportStructure(source);
+    // Every field of this source (a rebuild may come from another one).
+    pictures->ImportStructure(source);
     pictures->Params().MinScale = SymbolPictureScale(r.minScale);
     pictures->Params().MaxScale = SymbolPictureScale(r.maxScale);
 

@@ -196,3 +196,28 @@ TEST_F(PictureLayers, DataLayerAndSourceNamesAreRefused)
     EXPECT_EQ(source->ShapeCount(), 4);
     EXPECT_EQ(viewer.Items().size(), 2);
 }
+
+// A rebuild under the same name from another source carries that source's fields.
+TEST_F(PictureLayers, RebuildFromAnotherSourceCarriesItsFields)
+{
+    TSymbolPictureRequest r;
+    r.type = 0;
+    r.layerName = QStringLiteral("pics");
+    r.head = dir.filePath(QStringLiteral("0391.jpg"));
+    ASSERT_EQ(CreateSymbolPictureLayer(*source, viewer, r), 4);
+
+    auto other = std::make_unique<TGIS_LayerVector>();
+    other->SetName(QStringLiteral("wells"));
+    other->AddField(QStringLiteral("深さ"), TGIS_FieldType::String, 10);
+    TGIS_Shape* s = other->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(5, 5));
+    s->SetField(QStringLiteral("深さ"), QStringLiteral("12m"));
+    auto* wells = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(other)));
+    ASSERT_EQ(CreateSymbolPictureLayer(*wells, viewer, r), 1);
+    QList<TGIS_Shape*> shapes;
+    for (TGIS_Shape* p : layerNamed(QStringLiteral("pics"))->Loop())
+        shapes << p;
+    ASSERT_EQ(shapes.size(), 1);
+    EXPECT_EQ(shapes[0]->GetFieldAsText(QStringLiteral("深さ")), QStringLiteral("12m"));
+}
