@@ -7,25 +7,20 @@
 #include "shared/env.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QPointer>
 #include <QWidget>
 
-// A tool window's settings (its section of the settings file): read when the
-// file exists; written when it exists or, unless onlyWhenFileExists, after
-// its folder was made.
+// A tool window's settings (its section of the settings file), read from and
+// written to the per-user file whether or not it exists yet: a first start shows
+// the section's defaults, and the first close makes the file. The sections kept
+// only while the user has a file say so in their own table (env.h).
 inline void LoadToolWindowSettings(QWidget& form, void (*load)(const QString&, QWidget&))
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        load(ini, form);
+    load(GetIniFileName(), form);
 }
-inline void SaveToolWindowSettings(const QWidget& form, bool (*save)(const QString&, const QWidget&),
-                                   bool onlyWhenFileExists = false)
+inline void SaveToolWindowSettings(const QWidget& form, bool (*save)(const QString&, const QWidget&))
 {
-    const QString ini = GetIniFileName();
-    if (onlyWhenFileExists ? QFileInfo::exists(ini) : EnsureIniFolder(ini))
-        save(ini, form);
+    save(GetIniFileName(), form);
 }
 
 template <class Form>

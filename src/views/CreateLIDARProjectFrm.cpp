@@ -223,9 +223,7 @@ void TfrmCreateLIDARProject::showEvent(QShowEvent* event)
 {
     if (!m_loaded) {
         m_loaded = true;
-        const QString ini = GetIniFileName();
-        if (QFileInfo::exists(ini))
-            LoadCreateLIDARProjectSettings(ini, *this);
+        LoadCreateLIDARProjectSettings(GetIniFileName(), *this);
     }
     QDialog::showEvent(event);
 }

@@ -461,17 +461,13 @@ TfrmExportPixelStore::~TfrmExportPixelStore() = default;
 void TfrmExportPixelStore::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadExportPixelStoreSettings(ini, *this);
+    LoadExportPixelStoreSettings(GetIniFileName(), *this);
     UpdatePixelStoreControls(radiogrpTarget->itemIndex());
 }
 
 void TfrmExportPixelStore::closeEvent(QCloseEvent* event)
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveExportPixelStoreSettings(ini, *this);
+    SaveExportPixelStoreSettings(GetIniFileName(), *this);
     QDialog::closeEvent(event);
 }
 

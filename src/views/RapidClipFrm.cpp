@@ -288,8 +288,7 @@ void ShowRapidClipForm(int flag)
     if (flag == 1) {
         if (!frmRapidClip) {
             frmRapidClip = new TfrmRapidClip(nullptr);
-            if (QFileInfo::exists(ini))
-                LoadRapidClipSettings(ini, *frmRapidClip);
+            LoadRapidClipSettings(ini, *frmRapidClip);
         }
         frmRapidClip->show();
         frmRapidClip->raise();

@@ -202,16 +202,12 @@ TfrmTransForm::~TfrmTransForm() = default;
 void TfrmTransForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadTransFormSettings(ini, *this);
+    LoadTransFormSettings(GetIniFileName(), *this);
 }
 
 void TfrmTransForm::closeEvent(QCloseEvent* event)
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveTransFormSettings(ini, *this);
+    SaveTransFormSettings(GetIniFileName(), *this);
     QMainWindow::closeEvent(event);
 }
 

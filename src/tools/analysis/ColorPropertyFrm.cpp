@@ -17,7 +17,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -119,22 +118,20 @@ TfrmColorProperty::TfrmColorProperty(QWidget* parent) : QDialog(parent, Qt::Wind
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmColorProperty::bbtnStartClick);
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmColorProperty::BitBtn2Click);
     showOptions(false);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadColorPropertySettings(ini, *this);
 }
 
 TfrmColorProperty::~TfrmColorProperty()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveColorPropertySettings(ini, *this);
+    SaveColorPropertySettings(GetIniFileName(), *this);
 }
 
 void TfrmColorProperty::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     FillTree();
+    // Its place is taken from the settings only when there is a map to colour.
+    if (const TGIS_ViewerWnd* viewer = MainViewer(); viewer && viewer->LayerCount() > 0)
+        LoadColorPropertySettings(GetIniFileName(), *this);
 }
 
 void TfrmColorProperty::showOptions(bool on)

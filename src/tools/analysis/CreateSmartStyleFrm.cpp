@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -88,16 +87,12 @@ TfrmCreateSmartStyle::TfrmCreateSmartStyle(QWidget* parent)
 
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateSmartStyle::bbtnStartClick);
     connect(bbtnSelectTargetFile, &QPushButton::clicked, this, &TfrmCreateSmartStyle::bbtnSelectTargetFileClick);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadCreateSmartStyleSettings(ini, *this);
+    LoadCreateSmartStyleSettings(GetIniFileName(), *this);
 }
 
 TfrmCreateSmartStyle::~TfrmCreateSmartStyle()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCreateSmartStyleSettings(ini, *this);
+    SaveCreateSmartStyleSettings(GetIniFileName(), *this);
 }
 
 TSmartStyleRequest TfrmCreateSmartStyle::Request() const

@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -75,9 +74,7 @@ TfrmCheckNode::TfrmCheckNode(QWidget* owner) : QDialog(owner, Qt::Window | Qt::W
 
 TfrmCheckNode::~TfrmCheckNode()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCheckNodeSettings(ini, *this);
+    SaveCheckNodeSettings(GetIniFileName(), *this);
 }
 
 void TfrmCheckNode::FormShow()

@@ -11,7 +11,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,9 +82,7 @@ TfrmOverlap::TfrmOverlap(QWidget* owner) : QDialog(owner, Qt::Window)
 
 TfrmOverlap::~TfrmOverlap()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveOverlapSettings(ini, *this);
+    SaveOverlapSettings(GetIniFileName(), *this);
 }
 
 void TfrmOverlap::FormShow()

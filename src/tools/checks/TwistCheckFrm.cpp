@@ -283,9 +283,7 @@ TfrmCheckTwist::TfrmCheckTwist(QWidget* owner) : QDialog(owner, Qt::Window | Qt:
 
 TfrmCheckTwist::~TfrmCheckTwist()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCheckTwistSettings(ini, *this);
+    SaveCheckTwistSettings(GetIniFileName(), *this);
 }
 
 void TfrmCheckTwist::FormShow()

@@ -16,7 +16,6 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -73,16 +72,12 @@ TfrmCentroid::TfrmCentroid(QWidget* parent) : QDialog(parent, Qt::Window | Qt::W
             FillComboWithFields(*cmbField, *viewer, name);
     });
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCentroid::bbtnStartClick);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadCentroidSettings(ini, *this);
+    LoadCentroidSettings(GetIniFileName(), *this);
 }
 
 TfrmCentroid::~TfrmCentroid()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCentroidSettings(ini, *this);
+    SaveCentroidSettings(GetIniFileName(), *this);
 }
 
 void TfrmCentroid::showEvent(QShowEvent* event)

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,9 +80,7 @@ TfrmConvertSHPDBFLabelHeader::TfrmConvertSHPDBFLabelHeader(QWidget* parent) : QD
 
 TfrmConvertSHPDBFLabelHeader::~TfrmConvertSHPDBFLabelHeader()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveConvertSHPDBFLabelSettings(ini, *this);
+    SaveConvertSHPDBFLabelSettings(GetIniFileName(), *this);
 }
 
 void TfrmConvertSHPDBFLabelHeader::bbtnStartClick()
@@ -112,9 +109,7 @@ void ShowConvertSHPDBFLabelForm(int flag)
         return;
     g_form = new TfrmConvertSHPDBFLabelHeader(MainWindowLink() ? MainWindowLink()->mainWidget() : nullptr);
     g_form->setAttribute(Qt::WA_DeleteOnClose);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadConvertSHPDBFLabelSettings(ini, *g_form);
+    LoadConvertSHPDBFLabelSettings(GetIniFileName(), *g_form);
     g_form->show();
     g_form->raise();
 }

@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,9 +103,7 @@ TfrmComputeDistance::TfrmComputeDistance(QWidget* parent) : QDialog(parent, Qt::
 
 TfrmComputeDistance::~TfrmComputeDistance()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveComputeDistanceSettings(ini, *this);
+    SaveComputeDistanceSettings(GetIniFileName(), *this);
 }
 
 void TfrmComputeDistance::showEvent(QShowEvent* event)
@@ -116,9 +113,7 @@ void TfrmComputeDistance::showEvent(QShowEvent* event)
         FillComboWithVectorLayers(*cmbBasicLayerName, *viewer, QString(), TVectorLayerUse::Read);
         FillComboWithVectorLayers(*cmbReferenceLayerName, *viewer, QString(), TVectorLayerUse::Read);
     }
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadComputeDistanceSettings(ini, *this);
+    LoadComputeDistanceSettings(GetIniFileName(), *this);
 }
 
 TComputeDistanceRequest TfrmComputeDistance::Request() const

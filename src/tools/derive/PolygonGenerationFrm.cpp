@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -149,16 +148,12 @@ TfrmCreatePolygon::TfrmCreatePolygon(QWidget* parent) : QDialog(parent, Qt::Wind
     connect(bbtnCheckOnAll, &QPushButton::clicked, this, &TfrmCreatePolygon::bbtnCheckOnAllClick);
     connect(bbtnCheckOffAll, &QPushButton::clicked, this, &TfrmCreatePolygon::bbtnCheckOffAllClick);
 
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadCreatePolygonSettings(ini, *this);
+    LoadCreatePolygonSettings(GetIniFileName(), *this);
 }
 
 TfrmCreatePolygon::~TfrmCreatePolygon()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCreatePolygonSettings(ini, *this);
+    SaveCreatePolygonSettings(GetIniFileName(), *this);
 }
 
 void TfrmCreatePolygon::showEvent(QShowEvent* event)

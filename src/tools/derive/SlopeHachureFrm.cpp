@@ -13,7 +13,6 @@
 #include "shared/vrmath.h"
 #include "tools/ToolHost.h"
 
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -86,16 +85,12 @@ TfrmCreateKeba::TfrmCreateKeba(QWidget* parent) : QDialog(parent, Qt::Tool | Qt:
     connect(bbtnStart, &QPushButton::clicked, this, [this] { bbtnStartClick(); });
     connect(bbtnAddToCurrentlayer, &QPushButton::clicked, this, &TfrmCreateKeba::bbtnAddToCurrentlayerClick);
     connect(bbtnClear, &QPushButton::clicked, this, &TfrmCreateKeba::bbtnClearClick);
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadCreateKebaSettings(ini, *this);
+    LoadCreateKebaSettings(GetIniFileName(), *this);
 }
 
 TfrmCreateKeba::~TfrmCreateKeba()
 {
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        SaveCreateKebaSettings(ini, *this);
+    SaveCreateKebaSettings(GetIniFileName(), *this);
 }
 
 void TfrmCreateKeba::setLine(QLineEdit* layerBox, QLineEdit* uidBox)

@@ -158,7 +158,7 @@ TfrmCreateViewBox::TfrmCreateViewBox(QWidget* parent) : QDialog(parent, Qt::Wind
 
 TfrmCreateViewBox::~TfrmCreateViewBox()
 {
-    SaveToolWindowSettings(*this, &SaveCreateViewBoxSettings, true);
+    SaveToolWindowSettings(*this, &SaveCreateViewBoxSettings);
 }
 
 TViewBoxRequest TfrmCreateViewBox::Request() const

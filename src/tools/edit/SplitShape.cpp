@@ -19,7 +19,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -214,9 +213,7 @@ TfrmSplitPolygon::TfrmSplitPolygon(QWidget* owner) : QWidget(owner, Qt::Tool | Q
     connect(bbtnSelect, &QPushButton::clicked, this, [this] { selectClick(); });
     connect(bbtnPlaceLine, &QPushButton::clicked, this, [this] { placeLineClick(); });
     connect(bbtnStart, &QPushButton::clicked, this, [this] { startClick(); });
-    const QString ini = GetIniFileName();
-    if (QFileInfo::exists(ini))
-        LoadSplitPolygonSettings(ini, *this);
+    LoadSplitPolygonSettings(GetIniFileName(), *this);
 }
 
 void TfrmSplitPolygon::closeEvent(QCloseEvent* event)

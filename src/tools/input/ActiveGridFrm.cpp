@@ -133,19 +133,21 @@ TfrmActiveGrid::TfrmActiveGrid(QWidget* parent) : QDialog(parent, Qt::Tool | Qt:
         f.setPointSize(12);
         g->setFont(f);
     }
-    const QString ini = GetIniFileName();
-    const QString source = QFileInfo::exists(ini) ? ini : GetFallbackIniFileName();
-    if (!source.isEmpty() && QFileInfo::exists(source))
-        LoadActiveGridSettings(source, *this);
+    // From the per-user file, or the file beside the program while the user has
+    // none, or the section's defaults.
+    LoadActiveGridSettings(GetIniFileName(), *this);
+    // The splitter lays the grids out: the first keeps the height it was given,
+    // the second takes the rest, also when the window is resized.
+    m_grid1Height = DBGrid1->height();
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
     m_typeWidth = DBGrid2->columnWidth(1) > 0 ? DBGrid2->columnWidth(1) : 60;
     arrangeColumns();
 }
 
 TfrmActiveGrid::~TfrmActiveGrid()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveActiveGridSettings(ini, *this);
+    SaveActiveGridSettings(GetIniFileName(), *this);
 }
 
 void TfrmActiveGrid::OpenActiveGridFile(const QString& fileName)
@@ -271,6 +273,16 @@ void TfrmActiveGrid::SetTypeColumnShown(bool shown)
 {
     m_typeWidth = shown ? 60 : 0;
     arrangeColumns();
+}
+
+void TfrmActiveGrid::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_grid1Height > 0) {
+        const int rest = Splitter1->height() - m_grid1Height - Splitter1->handleWidth();
+        Splitter1->setSizes({m_grid1Height, std::max(1, rest)});
+        m_grid1Height = 0;
+    }
 }
 
 void TfrmActiveGrid::resizeEvent(QResizeEvent* event)

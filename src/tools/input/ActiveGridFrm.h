@@ -56,6 +56,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fillCategories();
@@ -68,6 +69,9 @@ private:
     QList<TPaletteItem> m_shown;
     int m_category = -1;
     int m_typeWidth = 40;
+    // The category grid's height from the settings, given to the splitter once it
+    // has its size (at the first show); 0 once given.
+    int m_grid1Height = 0;
 };
 
 TfrmActiveGrid* ActiveGridWindow();

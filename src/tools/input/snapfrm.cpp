@@ -9,7 +9,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,9 +97,7 @@ TfrmSnap::TfrmSnap(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStays
 
 TfrmSnap::~TfrmSnap()
 {
-    const QString ini = GetIniFileName();
-    if (EnsureIniFolder(ini))
-        SaveSnapSettings(ini, *this);
+    SaveSnapSettings(GetIniFileName(), *this);
 }
 
 void TfrmSnap::showEvent(QShowEvent* event)
@@ -173,9 +170,7 @@ TfrmSnap& EnsureSnapWindow(QWidget* owner)
     if (!g_snap) {
         g_snap = new TfrmSnap(owner);
         // Known as the window before the settings may show it.
-        const QString ini = GetIniFileName();
-        if (QFileInfo::exists(ini))
-            LoadSnapSettings(ini, *g_snap);
+        LoadSnapSettings(GetIniFileName(), *g_snap);
     }
     return *g_snap;
 }

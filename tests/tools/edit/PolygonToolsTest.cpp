@@ -567,7 +567,7 @@ TEST_F(PolygonToolsTest, WindowSettingsComeBackAtTheNextOpening)
 {
     {
         TfrmPolMerge form;
-        EXPECT_EQ(form.editAlpha->text(), "1") << "no settings file yet: the form's own text";
+        EXPECT_EQ(form.editAlpha->text(), "0.1") << "no settings file yet: the section's default";
         form.radiogrpType->setItemIndex(2);
         form.editAlpha->setText("0.3");
     }
