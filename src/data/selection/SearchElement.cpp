@@ -4,11 +4,11 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
-#include "platform/inifile/IniFile.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/brevantLib.h"
 #include "shared/WindowPlacement.h"
 #include "shared/core/vrlib.h"
+#include "shared/env.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,10 +25,6 @@
 QPointer<TfrmSearchElement> frmSearchElement;
 
 namespace {
-
-const QString kSection = QStringLiteral("検索");
-const QString kOutputKey = QStringLiteral("結果出力先");
-const QString kCloseKey = QStringLiteral("実行後に閉じる");
 
 ISearchElementHost* g_host = nullptr;
 
@@ -309,33 +305,16 @@ TfrmSearchElement::~TfrmSearchElement()
 void TfrmSearchElement::FormCreate()
 {
     const QString file = m_host.SettingsFile();
-    if (file.isEmpty())
-        return;
-    const platform::IniFile ini(file);
-    const int output = ini.ReadInteger(kSection, kOutputKey, 0);
-    radiogrpResultOutput->setItemIndex(output == 1 ? 1 : 0);
-    ckCloseSearchForm->setChecked(ini.ReadBool(kSection, kCloseKey, false));
+    if (!file.isEmpty())
+        LoadSearchElementSettings(file, *this);
 }
 
 void TfrmSearchElement::FormDestroy()
 {
+    // Written at every end of the run, also the first one (which makes the file).
     const QString file = m_host.SettingsFile();
-    if (file.isEmpty())
-        return;
-    platform::IniFile ini(file);
-    const int output = radiogrpResultOutput->itemIndex();
-    const bool close = ckCloseSearchForm->isChecked();
-    // Unchanged choices leave the file as it is (a run that never touched the
-    // window does not write the section).
-    if (ini.ValueExists(kSection, kOutputKey) && ini.ValueExists(kSection, kCloseKey) &&
-        ini.ReadInteger(kSection, kOutputKey, -1) == output && ini.ReadBool(kSection, kCloseKey, !close) == close)
-        return;
-    if (!ini.ValueExists(kSection, kOutputKey) && output == 0 && !close)
-        return;
-    ini.WriteInteger(kSection, kOutputKey, output);
-    ini.WriteBool(kSection, kCloseKey, close);
-    // A settings file that cannot be written loses these two choices, nothing more.
-    ini.save();
+    if (!file.isEmpty())
+        SaveSearchElementSettings(file, *this);
 }
 
 void TfrmSearchElement::UpdateSearchModeControls()

@@ -324,6 +324,13 @@ TEST_F(SearchFormFixture, FieldChoicesSurviveATargetChangeWhenTheFieldExists)
 
 TEST_F(SearchFormFixture, OutputAndCloseChoiceAreKeptInTheSettingsFile)
 {
+    // A first run that leaves the choices as they are still writes the section.
+    { TfrmSearchElement untouched(host); }
+    {
+        const platform::IniFile first(host.settings);
+        EXPECT_EQ(first.ReadString("検索", "結果出力先", ""), "0");
+        EXPECT_EQ(first.ReadString("検索", "実行後に閉じる", ""), "0");
+    }
     {
         TfrmSearchElement form(host);
         form.radiogrpResultOutput->setItemIndex(1);
