@@ -9,6 +9,7 @@
 #include "shared/WindowPlacement.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
+#include "shared/env.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -50,13 +51,29 @@ QString settingsFile()
 void savePosition(const QWidget& form)
 {
     const QString file = settingsFile();
-    if (file.isEmpty())
+    if (!file.isEmpty())
+        SaveInfoElementSettings(file, form);
+}
+
+// Settings files of earlier versions kept the place under "Left" and "Top"; they
+// are read while the file has no place under the section's own keys.
+void loadPosition(QWidget& form)
+{
+    const QString file = settingsFile();
+    if (file.isEmpty()) {
+        PlaceRestoredWindow(form, std::nullopt);
         return;
-    platform::IniFile ini(file);
-    const QRect frame = WindowFrameToSave(form);
-    ini.WriteInteger(kSection, QStringLiteral("Left"), frame.x());
-    ini.WriteInteger(kSection, QStringLiteral("Top"), frame.y());
-    ini.save();
+    }
+    const platform::IniFile ini(file);
+    const QString oldLeft = QStringLiteral("Left");
+    const QString oldTop = QStringLiteral("Top");
+    if (!ini.ValueExists(kSection, QStringLiteral("フォーム左位置")) &&
+        !ini.ValueExists(kSection, QStringLiteral("フォーム上位置")) &&
+        (ini.ValueExists(kSection, oldLeft) || ini.ValueExists(kSection, oldTop))) {
+        PlaceRestoredWindow(form, QPoint(ini.ReadInteger(kSection, oldLeft, 0), ini.ReadInteger(kSection, oldTop, 0)));
+        return;
+    }
+    LoadInfoElementSettings(file, form);
 }
 
 } // namespace
@@ -250,21 +267,12 @@ TfrmInfoElement* frmInfoElement()
 
 void ShowInfoElementForm(int flag)
 {
-    const QString file = settingsFile();
     if (flag == 1) {
         if (!g_info) {
             IMainWindowLink* main = MainWindowLink();
             g_info = new TfrmInfoElement(main ? main->mainWidget() : nullptr);
             g_info->setAttribute(Qt::WA_DeleteOnClose);
-            std::optional<QPoint> stored;
-            if (!file.isEmpty()) {
-                const platform::IniFile ini(file);
-                if (ini.ValueExists(kSection, QStringLiteral("Left")) ||
-                    ini.ValueExists(kSection, QStringLiteral("Top")))
-                    stored = QPoint(ini.ReadInteger(kSection, QStringLiteral("Left"), 0),
-                                    ini.ReadInteger(kSection, QStringLiteral("Top"), 0));
-            }
-            PlaceRestoredWindow(*g_info, stored);
+            loadPosition(*g_info);
         }
         g_info->show();
         g_info->raise();

@@ -3,11 +3,14 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
 #include "shared/brevant_header.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 namespace {
@@ -86,4 +89,45 @@ TEST(InfoElement, WindowShowsTheCurrentShapeAndMarksVertices)
     EXPECT_EQ(lines->ShapeCount(), 0);
     SetInfoElementHooks({}, {});
     brevant_setting = Tbrevant_setting{};
+}
+
+TEST(InfoElement, PlaceIsKeptUnderTheSectionsPositionKeysAndEarlierFilesAreRead)
+{
+    // Shown without a current shape, the window says so; only its place matters here.
+    platform::ScopedMessageFake fake;
+    TGIS_ViewerWnd viewer;
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("user.ini");
+    const QString section = QStringLiteral("図形情報を表示");
+    {
+        // A file of an earlier version.
+        platform::IniFile file(ini);
+        file.WriteInteger(section, QStringLiteral("Left"), 120);
+        file.WriteInteger(section, QStringLiteral("Top"), 90);
+        ASSERT_TRUE(file.save());
+    }
+    SetInfoElementHooks([&] { return &viewer; }, [&] { return ini; });
+    auto showAndClose = [] {
+        ShowInfoElementForm(1);
+        QCoreApplication::processEvents();
+        const QPoint at = frmInfoElement()->frameGeometry().topLeft();
+        ShowInfoElementForm(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return at;
+    };
+    EXPECT_EQ(showAndClose(), QPoint(120, 90));
+    {
+        const platform::IniFile file(ini);
+        EXPECT_EQ(file.ReadInteger(section, QStringLiteral("フォーム左位置"), -1), 120);
+        EXPECT_EQ(file.ReadInteger(section, QStringLiteral("フォーム上位置"), -1), 90);
+    }
+    {
+        // Once the section has its own keys, they are the place.
+        platform::IniFile file(ini);
+        file.WriteInteger(section, QStringLiteral("フォーム左位置"), 150);
+        file.WriteInteger(section, QStringLiteral("Left"), 10);
+        ASSERT_TRUE(file.save());
+    }
+    EXPECT_EQ(showAndClose(), QPoint(150, 90));
+    SetInfoElementHooks({}, {});
 }
