@@ -12,6 +12,7 @@
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/FormRegistry.h"
+#include "support/TestProgramFolder.h"
 #include "views/CreateLIDARProjectFrm.h"
 #include "views/PointCloudForms.h"
 
@@ -147,6 +148,8 @@ int countColor(const QImage& img, QRgb want)
 TEST(CreateLIDARProject, TheWindowWritesAProjectTheViewerShowsByScale)
 {
     QTemporaryDir dir;
+    // The window keeps its inputs in a settings file of the test's own.
+    testsupport::TestProgramFolder folder(dir.path());
     QDir().mkpath(dir.filePath("las"));
     const QString las = dir.filePath("las/R&D.las");
     {

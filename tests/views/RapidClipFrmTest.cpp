@@ -11,6 +11,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "support/TestProgramFolder.h"
 #include "views/MainLinkStub.h"
 #include "views/RapidClipFrm.h"
 
@@ -73,6 +74,7 @@ QList<TGIS_Point> box(double x0, double y0, double x1, double y1)
 
 struct Fixture {
     QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path()};
     TGIS_ViewerWnd viewer;
     MainLinkStub link{&viewer};
     QStringList files;

@@ -9,9 +9,12 @@
 #include "kernel/GisMap.h"
 #include "kernel/GisShape.h"
 #include "platform/dialogs/MessageFake.h"
+#include "support/TestProgramFolder.h"
 #include "tools/ToolRun.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <memory>
 #include <utility>
@@ -31,6 +34,9 @@ struct OverlayFixtureBase : ::testing::Test {
     TGIS_Map& map;
     TGIS_Feedback& feedback;
     platform::ScopedMessageFake fake;
+    // The windows' settings go to a program folder of the test's own.
+    QTemporaryDir programDir;
+    testsupport::TestProgramFolder programFolder{programDir.path()};
     // The last run of runLogic.
     TToolRunResult run;
 
