@@ -9,6 +9,7 @@
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/FormRegistry.h"
 #include "shared/SettingsFrm.h"
+#include "shared/ShellOpenBox.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
@@ -180,7 +181,7 @@ void SendToExternalApp(const TExternalRelationSettings& s, const QString& rawVal
             return;
         }
         if (!shellOpen(step.file))
-            platform::showError(kShellOpenFailedMessage);
+            ReportShellOpenFailure();
         return;
     case K::StartApplication: runOrActivate(s.application, {step.file}, value); return;
     }

@@ -25,6 +25,7 @@
 #include "shared/FormRegistry.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/ShellOpenBox.h"
 #include "shared/Unit_checkLengthZero.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
@@ -155,7 +156,7 @@ void openProjectManual()
         platform::showWarning(QStringLiteral("説明書ファイルが指定されていないか、存在していません"));
         return;
     }
-    (void)ShellOpen(file);
+    ShellOpenOrReport(file);
 }
 
 // "選択解除(&K)": the selection state reset; in plain selection the search results go too.

@@ -14,6 +14,7 @@
 #include "platform/SaveFile.h"
 #include "shared/MainWindowLink.h"
 #include "shared/SettingsFrm.h"
+#include "shared/ShellOpenBox.h"
 #include "shared/core/vrlib.h"
 #include "shared/dbfields.h"
 #include "shared/env.h"
@@ -716,7 +717,7 @@ int TfrmExportPixelStore::ExportFilesOneByOne()
         if (platform::askYesNo(QStringLiteral("%1 件の処理エラーがあります").arg(errors.size()) + QStringLiteral("\r")
                                    + QStringLiteral("確認しますか？"),
                                false))
-            (void)ShellOpen(list);
+            ShellOpenOrReport(list);
     }
     ProgressBar2->setValue(0);
     return int(errors.size());

@@ -204,7 +204,10 @@ TEST_F(RelationFixture, ScriptsNamedByAValueNeverRun)
     for (const char* value : {"evil.sh", "evil.desktop"}) {
         messages.clear();
         SendToExternalApp(s, value);
-        EXPECT_FALSE(messages.texts().isEmpty()) << value;
+        ASSERT_EQ(messages.messages().size(), 1) << value;
+        EXPECT_EQ(messages.messages().first().kind, platform::MsgKind::Error);
+        EXPECT_EQ(messages.messages().first().title, QStringLiteral("エラー"));
+        EXPECT_EQ(messages.messages().first().text, QStringLiteral("起動または開くのを失敗しました"));
     }
     EXPECT_FALSE(QFile::exists(marker));
 }

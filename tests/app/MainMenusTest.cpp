@@ -181,6 +181,27 @@ TEST_F(MenusFixture, EveryRowSitsOnItsPathWithItsCaptionAndName)
     EXPECT_FALSE(action("MenuItemHelpManualOnline")->isEnabled());
 }
 
+TEST_F(MenusFixture, AProjectManualTheDesktopCannotOpenBringsTheErrorBox)
+{
+    std::unique_ptr<TfrmSettings> ownSettings;
+    if (!frmSettings)
+        ownSettings = std::make_unique<TfrmSettings>();
+    ASSERT_TRUE(frmSettings && frmSettings->editProjectManual);
+    // A script is never handed to the desktop, so opening it fails.
+    const QString manual = dir.filePath("manual.sh");
+    QFile f(manual);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho hi\n");
+    f.close();
+    frmSettings->editProjectManual->setText(manual);
+    messages.clear();
+    action("menuItemHelpProjectManual")->trigger();
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages().first().kind, platform::MsgKind::Error);
+    EXPECT_EQ(messages.messages().first().title, QStringLiteral("エラー"));
+    EXPECT_EQ(messages.messages().first().text, QStringLiteral("起動または開くのを失敗しました"));
+}
+
 TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
 {
     EXPECT_EQ(ApplyEnglishCaptions(*main, "ENGLISH"), int(EnglishCaptionTable().size()));

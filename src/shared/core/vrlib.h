@@ -181,8 +181,9 @@ void RunOrActivate(const QString& executable, const QStringList& arguments, cons
 
 // Opens a document or a web address with the desktop's handler (xdg-open). Refuses
 // programs, scripts and desktop entries, and addresses other than http, https,
-// ftp, mailto and file. False when it cannot be opened: the caller shows
-// kShellOpenFailedMessage titled kShellOpenFailedTitle as an error box.
+// ftp, mailto and file. False when it cannot be opened; ShellOpenOrReport
+// (shared/ShellOpenBox) then shows kShellOpenFailedMessage titled
+// kShellOpenFailedTitle as an error box, and is what the windows call.
 [[nodiscard]] bool ShellOpen(const QString& fileOrUrl);
 
 // Where a window goes when placed by a placement word beside a reference window:

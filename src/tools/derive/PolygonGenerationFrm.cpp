@@ -9,6 +9,7 @@
 #include "platform/TextCodec.h"
 #include "platform/widgets/TColorBox.h"
 #include "shared/MainWindowLink.h"
+#include "shared/ShellOpenBox.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
@@ -245,5 +246,5 @@ void TfrmCreatePolygon::bbtnStartClick()
     }
     if (platform::askYesNo(QStringLiteral("%1 件のワーニングエラーがあります\r確認しますか？").arg(result.Warnings.size()),
                            false))
-        (void)ShellOpen(path);
+        ShellOpenOrReport(path);
 }
