@@ -3,9 +3,8 @@
 #include "shared/ShellOpenBox.h"
 
 #include "platform/dialogs/MessageFake.h"
-#include "shared/core/vrlib.h"
+#include "support/FakeXdgOpen.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -23,14 +22,7 @@ void touch(const QString& path, const QByteArray& bytes)
 TEST(ShellOpenBox, AFailureShowsTheErrorBoxAndADocumentOpensWithoutOne)
 {
     QTemporaryDir dir;
-    // A stand-in for xdg-open that only records its arguments.
-    const QString bin = dir.filePath(QStringLiteral("bin"));
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString log = dir.filePath(QStringLiteral("log.txt"));
-    touch(bin + QStringLiteral("/xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(log).toUtf8());
-    QFile::setPermissions(bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toLocal8Bit() + ':' + savedPath);
+    const testsupport::FakeXdgOpen xdgOpen;
 
     platform::ScopedMessageFake messages;
     const QString doc = dir.filePath(QStringLiteral("報告書.txt"));
@@ -50,7 +42,6 @@ TEST(ShellOpenBox, AFailureShowsTheErrorBoxAndADocumentOpensWithoutOne)
         EXPECT_EQ(box.text, QStringLiteral("起動または開くのを失敗しました"));
         EXPECT_EQ(box.buttons, QList<platform::MsgButton>{platform::MsgButton::Ok});
     }
-    qputenv("PATH", savedPath);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shared/core/vrlib.h"
 
 #include "platform/TextCodec.h"
+#include "support/FakeXdgOpen.h"
 #include "support/Patience.h"
 #include "support/TestSupport.h"
 
@@ -552,14 +553,8 @@ TEST(Vrlib, RunOrActivateStartsWithAnArgumentListNeverAShell)
 TEST(Vrlib, ShellOpenOpensDocumentsAndRefusesPrograms)
 {
     QTemporaryDir dir;
-    // A stand-in for xdg-open that records what it was given.
-    const QString bin = dir.filePath(S("bin"));
-    ASSERT_TRUE(QDir().mkpath(bin));
-    const QString log = dir.filePath(S("log.txt"));
-    touch(bin + S("/xdg-open"), QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(log).toUtf8());
-    QFile::setPermissions(bin + S("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", bin.toLocal8Bit() + ':' + savedPath);
+    testsupport::FakeXdgOpen xdgOpen;
+    const QString log = xdgOpen.log();
 
     const QString doc = dir.filePath(S("-報告書.pdf"));
     touch(doc, "%PDF-1.4\n");
@@ -582,7 +577,6 @@ TEST(Vrlib, ShellOpenOpensDocumentsAndRefusesPrograms)
     EXPECT_FALSE(ShellOpen(S("")));
 
     waitUntil([&] { return testsupport::readFile(log).count('\n') >= 2; });
-    qputenv("PATH", savedPath);
     const QStringList lines = QString::fromUtf8(testsupport::readFile(log)).split(u'\n', Qt::SkipEmptyParts);
     // The document goes as a file: URL, so its leading "-" is never an option.
     EXPECT_TRUE(lines.contains(QUrl::fromLocalFile(doc).toString(QUrl::FullyEncoded))) << lines.join(u' ').toStdString();
