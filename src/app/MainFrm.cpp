@@ -480,12 +480,13 @@ QWidget* TfrmMain::buildButtonBar()
     });
     connect(bbtnChangeDimention, &QToolButton::clicked, this, [this] { ToggleView3D(*GIS); });
     connect(bbtnDataPanel, &QToolButton::clicked, this, &TfrmMain::ToggleCurrentLayerDataPanel);
+    // The vertex buttons act only while the map collects or edits vertices.
     connect(bbtnVUndo, &QToolButton::clicked, this, [this] {
-        if (GIS->Editor() && GIS->Editor()->InEdit())
-            GIS->Editor()->Undo();
+        if (GIS->Mode() == TGIS_ViewerMode::Edit)
+            undoEditPoint();
     });
     connect(bbtnVRedo, &QToolButton::clicked, this, [this] {
-        if (GIS->Editor() && GIS->Editor()->InEdit())
+        if (GIS->Mode() == TGIS_ViewerMode::Edit && GIS->Editor() && GIS->Editor()->InEdit())
             GIS->Editor()->Redo();
     });
     connect(bbtnRefreshAll, &QToolButton::clicked, this, &TfrmMain::RefreshAll);
@@ -1359,12 +1360,7 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             ShowMarkingXYForm(1);
             break;
         case ShortcutKind::UndoEditPoint:
-            // The editor's undo while a shape is in edit, else the last vertex
-            // of the running line or polygon input.
-            if (GIS->Editor() && GIS->Editor()->InEdit())
-                GIS->Editor()->Undo();
-            else
-                RemoveLastTraceVertex(*GIS);
+            undoEditPoint();
             break;
         case ShortcutKind::DeleteCurrentShape:
             deleteCurrentShape();
@@ -1377,6 +1373,16 @@ void TfrmMain::HandleShortcutKeys(int key, Qt::KeyboardModifiers modifiers, bool
             break;
         }
     }
+}
+
+void TfrmMain::undoEditPoint()
+{
+    // The editor's undo while a shape is in edit, else the last vertex of the
+    // running line or polygon input.
+    if (GIS->Editor() && GIS->Editor()->InEdit())
+        GIS->Editor()->Undo();
+    else
+        RemoveLastTraceVertex(*GIS);
 }
 
 void TfrmMain::deleteCurrentShape()

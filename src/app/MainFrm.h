@@ -267,6 +267,8 @@ private:
     void onViewerWheel(int delta, Qt::KeyboardModifiers shift, const QPoint& pixel, bool& handled);
     void onMinimapMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     ToolEvent makeEvent(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) const;
+    // Ctrl+Z and the vertex undo button in Edit mode.
+    void undoEditPoint();
     void deleteCurrentShape();
     void restoreMainMenu();
 

@@ -31,8 +31,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -111,18 +115,26 @@ TEST_F(ElementScenario, LineOfThreeByClicksWithoutThePopup)
 
 TEST_F(ElementScenario, RemovingTheLastTraceVertexShortensTheLine)
 {
-    startLine();
-    const qsizetype before = lines->ShapeCount();
-    driver->Click({10, 10});
-    driver->Click({60, 10});
-    driver->Click({60, 90});
-    main->HandleShortcutKeys(Qt::Key_Z, Qt::ControlModifier);
-    driver->Click({60, 90}, Qt::RightButton);
-    ASSERT_EQ(lines->ShapeCount(), before + 1);
-    const TGIS_Shape& s = *lines->ShapeAt(lines->ShapeCount() - 1);
-    ASSERT_EQ(s.GetPartSize(0), 2);
-    EXPECT_NEAR(s.GetPoint(0, 1).X, 60, 1.0);
-    EXPECT_NEAR(s.GetPoint(0, 1).Y, 10, 1.0);
+    // Ctrl+Z and the vertex undo button both drop the last vertex of the running line.
+    const std::pair<const char*, std::function<void()>> routes[] = {
+        {"Ctrl+Z", [&] { main->HandleShortcutKeys(Qt::Key_Z, Qt::ControlModifier); }},
+        {"bbtnVUndo", [&] { main->bbtnVUndo->click(); }},
+    };
+    for (const auto& [name, undo] : routes) {
+        SCOPED_TRACE(name);
+        startLine();
+        const qsizetype before = lines->ShapeCount();
+        driver->Click({10, 10});
+        driver->Click({60, 10});
+        driver->Click({60, 90});
+        undo();
+        driver->Click({60, 90}, Qt::RightButton);
+        ASSERT_EQ(lines->ShapeCount(), before + 1);
+        const TGIS_Shape& s = *lines->ShapeAt(lines->ShapeCount() - 1);
+        ASSERT_EQ(s.GetPartSize(0), 2);
+        EXPECT_NEAR(s.GetPoint(0, 1).X, 60, 1.0);
+        EXPECT_NEAR(s.GetPoint(0, 1).Y, 10, 1.0);
+    }
 }
 
 TEST_F(ElementScenario, RefusedVertexEditKeepsTheEditItemsAsTheyWere)
