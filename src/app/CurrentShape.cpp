@@ -1,6 +1,8 @@
 #include "app/CurrentShape.h"
 
+#include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
+#include "data/selection/SelectElementFrm.h"
 #include "data/selection/SearchResults.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -312,16 +314,9 @@ void ResetSelectionState()
     if (!viewer)
         return;
     IGIS_Editor* editor = viewer->Editor();
-    if (editor && editor->InEdit()) {
-        // The edit toggle finishes the edit and saves the edited layer.
-        TGIS_LayerVector* edited = editor->Layer();
-        editor->EndEdit();
-        if (edited) {
-            edited->DeselectAll();
-            if (edited->MustSave() && !IsLayerReadOnly(*edited))
-                edited->SaveAll();
-        }
-    }
+    // The main window's edit toggle finishes the edit and saves the edited layer.
+    if (editor && editor->InEdit())
+        ToggleShapeEditMode(0);
     brevant_setting.oldPos1 = QPoint();
     brevant_setting.oldPos2 = QPoint();
     brevant_setting.oldRadius = 0;
@@ -338,6 +333,8 @@ void ResetSelectionState()
         w->editXY->clear();
         w->GIS_ControlAttributes->Clear();
     }
+    if (frmSelectElement && frmSelectElement->isVisible())
+        frmSelectElement->ClearCandidateGrid();
 }
 
 void RemoveLastTraceVertex(TGIS_ViewerWnd& viewer)

@@ -10,6 +10,7 @@
 #include "app/LayerFileCommands.h"
 #include "app/ProjectFile.h"
 #include "data/selection/SearchResults.h"
+#include "data/selection/SelectElementFrm.h"
 #include "data/users/UserAuth.h"
 #include "tools/edit/AttributeClipboard.h"
 #include "kernel/GisLayerVector.h"
@@ -67,6 +68,15 @@ QString chooseOne(TFileDialogRequest::Kind kind, const QString& title, const QSt
     r.rememberAs = rememberAs;
     const QStringList chosen = ChooseFiles(r, frmMain);
     return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+// The selection window's grid item that starts and ends the edit says which it does next.
+void setSelectionEditItemCaption(const QString& caption)
+{
+    if (!frmSelectElement)
+        return;
+    if (auto* item = frmSelectElement->findChild<QAction*>(QStringLiteral("popMenuSelectElementGridChangeEditMode")))
+        item->setText(caption);
 }
 
 void setEditButtons(bool menuItems)
@@ -451,6 +461,7 @@ void ToggleShapeEditMode(int part)
         return;
     IGIS_Editor* editor = w->GIS->Editor();
     if (editor && editor->InEdit()) {
+        setSelectionEditItemCaption(QStringLiteral("編集を開始する(&E)"));
         TGIS_LayerVector* layer = editor->Layer();
         editor->EndEdit();
         w->GIS->SetMode(TGIS_ViewerMode::Select);
@@ -479,6 +490,8 @@ void ToggleShapeEditMode(int part)
         platform::showWarning(QStringLiteral("このレイヤーは読み込み専用です。"));
     // Only an edit that runs turns the undo items on (-3: the editor refused,
     // the status bar says so).
-    if (result == 0)
+    if (result == 0) {
+        setSelectionEditItemCaption(QStringLiteral("編集を完了する(&E)"));
         setEditButtons(true);
+    }
 }

@@ -3,15 +3,21 @@
 #include "app/AppTestSupport.h"
 #include "app/CurrentShape.h"
 
+#include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
+#include "app/MainViewerHandlers.h"
+#include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/widgets/TStringGrid.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -176,6 +182,32 @@ TEST_F(ShapeFixture, ResetSelectionForgetsAndEmpties)
     EXPECT_FALSE(roads->GetShape(2)->IsSelected());
     EXPECT_EQ(static_cast<TGIS_LayerVector*>(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_POINTS))->ShapeCount(), 0);
     EXPECT_TRUE(main->editXY->text().isEmpty());
+}
+
+TEST_F(ShapeFixture, ResetSelectionEndsTheEditThroughTheToggleAndEmptiesTheCandidates)
+{
+    const std::unique_ptr<TfrmSelectElement> select = CreateSelectElementWindow(*main);
+    select->show();
+    select->AddCandidateRow(QStringLiteral("roads"), QStringLiteral("道路"), 1);
+    ASSERT_EQ(select->StringGrid1->rowCount(), 3);
+    auto* editItem = select->findChild<QAction*>(QStringLiteral("popMenuSelectElementGridChangeEditMode"));
+    ASSERT_NE(editItem, nullptr);
+    auto* undoItem = main->findChild<QAction*>(QStringLiteral("menuItemUndo"));
+    ASSERT_NE(undoItem, nullptr);
+
+    SetCurrentShape(*roads->GetShape(1));
+    ToggleShapeEditMode(0);
+    ASSERT_TRUE(main->GIS->Editor()->InEdit());
+    EXPECT_EQ(editItem->text(), QStringLiteral("編集を完了する(&E)"));
+    EXPECT_TRUE(undoItem->isEnabled());
+
+    ResetSelectionState();
+    EXPECT_FALSE(main->GIS->Editor()->InEdit());
+    EXPECT_EQ(editItem->text(), QStringLiteral("編集を開始する(&E)"));
+    EXPECT_FALSE(undoItem->isEnabled());
+    EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Select);
+    EXPECT_EQ(select->StringGrid1->rowCount(), 2) << "the candidates of the old selection are gone";
+    select->hide();
 }
 
 } // namespace

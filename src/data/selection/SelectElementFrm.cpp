@@ -172,6 +172,8 @@ TfrmSelectElement::TfrmSelectElement(QWidget* parent, bool loadSettings) : QDial
     PopupMenuSelectElementGrid = new QMenu(this);
     PopupMenuSelectElementGrid->setObjectName(QStringLiteral("PopupMenuSelectElementGrid"));
     QAction* editShape = PopupMenuSelectElementGrid->addAction(QStringLiteral("図形を編集する(&E)"));
+    // The main window's edit toggle names it "編集を完了する" / "編集を開始する" as the edit starts and ends.
+    editShape->setObjectName(QStringLiteral("popMenuSelectElementGridChangeEditMode"));
     QAction* editAttr = PopupMenuSelectElementGrid->addAction(QStringLiteral("属性を編集する(&A)"));
     QAction* info = PopupMenuSelectElementGrid->addAction(QStringLiteral("図形要素情報(&I)"));
 
