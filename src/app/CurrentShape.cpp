@@ -15,6 +15,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
+#include "tools/edit/ShapeEdit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,7 +171,7 @@ void MarkPointShape(TGIS_ViewerWnd& viewer, const TGIS_Point& point)
     viewer.InvalidateTopmost();
 }
 
-void SelectShapeByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid uid, int)
+void SelectShapeByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid uid, int flash)
 {
     {
         ViewerLock lock(viewer);
@@ -183,6 +184,8 @@ void SelectShapeByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid
             if (isDegenerate(*shape))
                 MarkPointShape(viewer, shape->Centroid());
             SetCurrentShape(*shape);
+            if (flash == 1)
+                FlashShape(viewer, *layer, shape->Uid(), 2, 10);
         }
     }
     viewer.InvalidateWholeMap();

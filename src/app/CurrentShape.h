@@ -29,8 +29,8 @@ void ShowShapeInfoByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_U
 void MarkPointShape(TGIS_ViewerWnd& viewer, const TGIS_Point& point);
 
 // Selects the shape (others keep their selection) and makes it current; a line
-// of length 0 or an area of area 0 is marked by its centroid. flash: 1 asks for
-// the flash (the viewer has none; the selection shows the shape).
+// of length 0 or an area of area 0 is marked by its centroid. flash: 1 flashes
+// the shape twice, 10 ms a step, from the event loop; it ends selected.
 void SelectShapeByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid uid, int flash);
 // Deselects the layer, centres on the shape (at the scale text when given) and
 // selects it; the current shape stays.

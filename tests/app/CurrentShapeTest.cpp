@@ -16,11 +16,13 @@
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "support/Patience.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,30 @@ TEST_F(ShapeFixture, ResetSelectionForgetsAndEmpties)
     EXPECT_FALSE(roads->GetShape(2)->IsSelected());
     EXPECT_EQ(static_cast<TGIS_LayerVector*>(main->GIS->Get(brevant_setting.SYSTEM_GENERAL_POINTS))->ShapeCount(), 0);
     EXPECT_TRUE(main->editXY->text().isEmpty());
+}
+
+TEST_F(ShapeFixture, SelectByUidWithTheFlashFlagFlashesTwiceAndStaysSelected)
+{
+    // Every change of the shape is heard, however the flash's steps fall in the event loop.
+    QList<bool> seen;
+    const TGIS_Shape* line = roads->GetShape(3);
+    const int listener = roads->AddChangeListener([&](const TGIS_Extent&) { seen << line->IsSelected(); });
+    SelectShapeByUID(*main->GIS, QStringLiteral("roads"), 3, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 5; }, testsupport::kPatienceMs));
+    QTest::qWait(50);
+    roads->RemoveChangeListener(listener);
+    EXPECT_EQ(seen, (QList<bool>{true, false, true, false, true}));
+    EXPECT_TRUE(line->IsSelected());
+    EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_UID, 3);
+
+    // Without the flag: selected once, no flash.
+    seen.clear();
+    roads->GetShape(1)->SetSelected(false);
+    const int quiet = roads->AddChangeListener([&](const TGIS_Extent&) { seen << roads->GetShape(1)->IsSelected(); });
+    SelectShapeByUID(*main->GIS, QStringLiteral("roads"), 1, 0);
+    QTest::qWait(100);
+    roads->RemoveChangeListener(quiet);
+    EXPECT_EQ(seen, QList<bool>{true});
 }
 
 TEST_F(ShapeFixture, ResetSelectionEndsTheEditThroughTheToggleAndEmptiesTheCandidates)

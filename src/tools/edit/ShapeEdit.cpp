@@ -62,8 +62,11 @@ void FlashShape(TGIS_ViewerWnd& viewer, const TGIS_LayerVector& layer, TGIS_Uid 
     QPointer<TGIS_ViewerWnd> guard(&viewer);
     const QString name = layer.Name();
     const int steps = 2 * std::max(0, times);
+    // Each flash leaves the shape as it found it: a selected shape ends selected.
+    const TGIS_Shape* shape = layer.GetShape(uid);
+    const bool before = shape && shape->IsSelected();
     for (int i = 0; i < steps; ++i) {
-        QTimer::singleShot(delayMs * (i + 1), &viewer, [guard, name, uid, on = i % 2 == 0] {
+        QTimer::singleShot(delayMs * (i + 1), &viewer, [guard, name, uid, on = (i % 2 == 0) != before] {
             if (!guard)
                 return;
             TGIS_LayerVector* l = nullptr;

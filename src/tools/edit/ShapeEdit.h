@@ -49,7 +49,8 @@ bool RequireShapeRight(const TGIS_LayerVector& layer, const QString& refusalMess
 // shape's own point, else its centroid.
 void SetShapePosition(TGIS_Shape& shape, const TGIS_Point& point);
 
-// Flashes the shape of the layer `times` times (selected, then back) with
+// Flashes the shape of the layer `times` times (its selection turned over, then
+// back to what it was) with
 // `delayMs` between the steps, without blocking: the steps run from the event
 // loop and stop when the viewer, the layer or the shape is gone.
 void FlashShape(TGIS_ViewerWnd& viewer, const TGIS_LayerVector& layer, TGIS_Uid uid, int times, int delayMs);
