@@ -796,8 +796,11 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
         viewer.InvalidateWholeMap();
     else
         viewer.FullExtent();
-    if ((kind.row == R::Dem || kind.row == R::Ply || kind.row == R::Assimp) && viewer.LayerCount() == 1 &&
-        !run.result.failed)
+    // The first model shows in 3D: a mesh when it is the only layer of the
+    // user's, an elevation grid when it is the only layer at all.
+    const bool firstModel = (kind.row == R::Dem && viewer.LayerCount() == 1) ||
+                            ((kind.row == R::Ply || kind.row == R::Assimp) && CountUserLayers(viewer) == 1);
+    if (firstModel && !run.result.failed)
         ToggleView3D(viewer);
 
     if (legend)

@@ -6,6 +6,7 @@
 #include "app/AddLayerFromFile.h"
 
 #include "app/AppTestSupport.h"
+#include "app/MainView.h"
 #include "FileFixtures.h"
 #include "LayerKindsFixtures.h"
 
@@ -16,9 +17,11 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisControlLegend.h"
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/SettingsFrm.h"
+#include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "support/TestSupport.h"
 
@@ -284,6 +287,25 @@ TEST_F(LayerKinds, PlyMeshIsALayerOfFacesInTheThreeDGroup)
     ASSERT_TRUE(testsupport::writeFile(bad, "ply\nformat ascii 1.0\nend_heade"));
     EXPECT_TRUE(AddLayerFromFile(viewer, nullptr, nullptr, bad).failed);
     EXPECT_EQ(viewer.LayerCount(), 1);
+}
+
+TEST_F(LayerKinds, TheFirstMeshAmongSystemLayersOpensTheThreeDView)
+{
+    // The system layers of a selection made before are no layers of the user's:
+    // the first mesh is still the only one, and the map shows it in 3D.
+    TGIS_LayerVector* marker = nullptr;
+    EnsureSystemLayer(marker, viewer, brevant_setting.SYSTEM_GENERAL_POINTS);
+    ASSERT_TRUE(marker);
+    const QString file = path("part.ply");
+    ASSERT_TRUE(testsupport::writeFile(file, "ply\nformat ascii 1.0\nelement vertex 3\nproperty double x\n"
+                                             "property double y\nproperty double z\nelement face 1\n"
+                                             "property list uchar int vertex_indices\nend_header\n"
+                                             "-5 -5 0\n5 -5 0\n0 5 2\n3 0 1 2\n"));
+    ASSERT_TRUE(addOne(file));
+    EXPECT_EQ(CountUserLayers(viewer), 1);
+    EXPECT_TRUE(GisIsView3D(viewer));
+    ToggleView3D(viewer);
+    EXPECT_FALSE(GisIsView3D(viewer));
 }
 
 TEST_F(LayerKinds, ObjAndStlModelsAreLayersOfFaces)
