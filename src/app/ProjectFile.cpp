@@ -21,6 +21,7 @@
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
 #include "shared/progressFrm.h"
+#include "tools/input/ActiveGridFrm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -123,8 +124,10 @@ bool OpenProjectFile(TGIS_ViewerWnd& viewer, const QString& path, QString* error
     {
         DisabledViewer off(viewer);
         ok = viewer.Open(path, &why);
-        // The palette file of a project is opened by the input palette, which
-        // arrives with the editing tools.
+        // The project's palette, or with none named the palette of the options.
+        if (ok)
+            if (TfrmActiveGrid* palette = ActiveGridWindow())
+                palette->OpenActiveGridFile(brevant_setting.APG_PROJECTFINENAME);
     }
     SetStatusMessage(LayerReadyText(timer.elapsed()));
     pump();

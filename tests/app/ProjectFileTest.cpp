@@ -13,17 +13,20 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisProject.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/sqlite/Sqlite.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "support/TestSupport.h"
+#include "tools/input/ActiveGridFrm.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -239,6 +242,47 @@ TEST_F(ProjectFixture, AutoRunWaitsForTheLogin)
     EXPECT_EQ(runs, 1);
     RunHeldAutoRunCommand(); // held once, run once
     EXPECT_EQ(runs, 1);
+}
+
+// The palette of the project, or with no palette named the palette of the
+// options, fills the palette window when the project opens.
+TEST_F(ProjectFixture, TheProjectsPaletteOpensWithTheProject)
+{
+    TfrmSettings settings;
+    TGIS_ViewerWnd source;
+    openShapefile(source, QStringLiteral("a"));
+    const QString project = path("palette.ttkgp");
+    ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+    const QString projectPalette = path("project.sqlite");
+    const QString optionPalette = path("option.sqlite");
+    for (const auto& [file, category] : {std::pair{projectPalette, "道路"}, std::pair{optionPalette, "建物"}}) {
+        platform::SqliteDatabase db;
+        ASSERT_TRUE(db.open(file, platform::SqliteDatabase::OpenMode::ReadWriteCreate));
+        ASSERT_TRUE(db.exec("CREATE TABLE T_category (カテゴリ TEXT, ソートキー INTEGER, グリッドカラー TEXT, "
+                            "グリッドフォントカラー TEXT, タイプ TEXT)"));
+        ASSERT_TRUE(db.exec("CREATE TABLE T_item (カテゴリ TEXT, ソートキー INTEGER, 表示名 TEXT, 要素タイプ TEXT, "
+                            "レイヤー名 TEXT, リファレンス１ TEXT, リファレンス２ TEXT, リファレンス３ TEXT, "
+                            "グリッドカラー TEXT, グリッドフォントカラー TEXT, SEL INTEGER)"));
+        ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO T_category VALUES ('%1', 1, '', '', '')")
+                                .arg(QString::fromUtf8(category))));
+    }
+    settings.editActiveGridTable->setText(optionPalette);
+    TfrmActiveGrid& grid = EnsureActiveGridWindow(nullptr);
+    struct Case {
+        QString named;
+        const char* category;
+    } cases[] = {{projectPalette, "道路"}, {QString(), "建物"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.category);
+        grid.DBGrid1->setRowCount(0);
+        brevant_setting.APG_PROJECTFINENAME = c.named;
+        TGIS_ViewerWnd viewer;
+        ASSERT_TRUE(OpenProjectFile(viewer, project));
+        EXPECT_TRUE(grid.IsConnected());
+        ASSERT_EQ(grid.DBGrid1->rowCount(), 1);
+        EXPECT_EQ(grid.DBGrid1->item(0, 0)->text(), QString::fromUtf8(c.category));
+    }
+    delete ActiveGridWindow();
 }
 
 // ---------------------------------------------------------------- save as: the round trip
