@@ -261,7 +261,7 @@ void TfrmTransForm::SaveTrnCommand()
     const QString source = subWindowSourcePath();
     TFileDialogRequest r;
     r.kind = TFileDialogRequest::Kind::Save;
-    r.filter = QStringLiteral("全てファイル(*.*)|*.*|トランスフォームファイル(*.trn)|*.trn");
+    r.filter = QStringLiteral("全てファイル(*.*)|*.*|トランスフォームファイル(*.*.trn)|*.*.trn");
     r.startFolder = source.isEmpty() ? QString() : GisTransformFilePath(source);
     const QString path = ChooseViewFile(r, this);
     if (path.isEmpty())

@@ -115,9 +115,14 @@ TEST(TransForm, TheWindowSavesAndLoadsTheSameRowsMemoAndOrder)
     form.radiogrpPolynomial->setItemIndex(1);
     const QStringList rows = form.Rows();
 
-    auto previous = SetFileDialogChooser([&](const TFileDialogRequest&, QWidget*) { return QStringList{path}; });
+    TFileDialogRequest asked;
+    auto previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked = r;
+        return QStringList{path};
+    });
     form.SaveTrnCommand();
     ASSERT_TRUE(QFile::exists(path));
+    EXPECT_EQ(asked.filter, QStringLiteral("全てファイル(*.*)|*.*|トランスフォームファイル(*.*.trn)|*.*.trn"));
     EXPECT_EQ(messages.texts().last(), QStringLiteral("保存しました"));
 
     TfrmTransForm other;
