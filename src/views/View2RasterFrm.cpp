@@ -120,7 +120,8 @@ int View2RasterHeight(int width, const TGIS_Extent& extent)
 }
 
 int ExportViewToRaster(const QString& outputPath, TGIS_ViewerWnd& viewer, const TGIS_Extent& extent,
-                       const QString& type, int dpi, int width, QString* shownPath)
+                       const QString& type, int dpi, int width, QString* shownPath,
+                       const std::function<void(const QString&)>& status)
 {
     QString kind = type.toLower();
     if (kind.startsWith(QLatin1Char('.')))
@@ -133,6 +134,8 @@ int ExportViewToRaster(const QString& outputPath, TGIS_ViewerWnd& viewer, const 
             return -1;
         }
         out = withSuffix(viewer.Layer(1)->Path(), kind);
+        if (status)
+            status(out + QStringLiteral(" を作成しました"));
     }
     // The source of an open layer is never written over (a derived name is the
     // second layer's own file when that is an image of the type).
@@ -323,16 +326,16 @@ int TfrmView2Raster::Execute()
         StatusBar1->clear();
         return -1;
     }
-    QString written;
-    const int rc = ExportViewToRaster(editOutFname->text().trimmed(), *viewer, extent, type, dpi, width, &written);
+    const int rc = ExportViewToRaster(editOutFname->text().trimmed(), *viewer, extent, type, dpi, width, nullptr,
+                                      [this](const QString& text) {
+                                          StatusBar1->setText(text);
+                                          StatusBar1->repaint();
+                                      });
     if (rc != 0) {
         StatusBar1->clear();
         return rc;
     }
-    if (editOutFname->text().trimmed().isEmpty())
-        StatusBar1->setText(written + QStringLiteral(" を作成しました"));
-    else
-        StatusBar1->setText(QStringLiteral("処理完了."));
+    StatusBar1->setText(QStringLiteral("処理完了."));
     platform::showInfo(QStringLiteral("処理完了"));
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -28,9 +30,11 @@ int View2RasterHeight(int width, const TGIS_Extent& extent);
 // 0 written; -1 failed (the message shown), -2 the user declined to overwrite.
 // An empty output path is the viewer's second layer's path with the type as its
 // extension ("jpg" or "tif", with or without "."; compared without case).
-// `shownPath` receives the path written.
+// `shownPath` receives the path written; `status` is told a derived path
+// (" を作成しました") before the drawing starts.
 int ExportViewToRaster(const QString& outputPath, TGIS_ViewerWnd& viewer, const TGIS_Extent& extent,
-                       const QString& type, int dpi, int width, QString* shownPath = nullptr);
+                       const QString& type, int dpi, int width, QString* shownPath = nullptr,
+                       const std::function<void(const QString&)>& status = {});
 
 class TfrmView2Raster : public QDialog {
 public:

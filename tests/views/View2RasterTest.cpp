@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QFile>
 #include <QTemporaryDir>
@@ -197,6 +198,27 @@ TEST_F(View2Raster, TheWindowReportsCompletionOnlyAfterASuccess)
     form.editPixcelWidth->setText(QStringLiteral("300"));
     EXPECT_NE(form.Execute(), 0);
     EXPECT_EQ(messages.texts().last(), QStringLiteral("指定のレイヤーnothingはベクトルではありません"));
+}
+
+TEST_F(View2Raster, ADerivedNameIsShownWhileItIsWrittenAndTheRunEndsDone)
+{
+    MainLinkStub link(&viewer);
+    addSecondLayer(dir.filePath(QStringLiteral("roads.shp")));
+    TfrmView2Raster form;
+    form.editPixcelWidth->setText(QStringLiteral("120"));
+    QStringList shown;
+    const QString derived = dir.filePath(QStringLiteral("roads.jpg"));
+    ASSERT_EQ(ExportViewToRaster(QString(), viewer, TGIS_Extent(1000, 500, 1400, 700), QStringLiteral("jpg"), 96,
+                                 120, nullptr, [&](const QString& text) { shown << text; }),
+              0);
+    EXPECT_EQ(shown, QStringList{derived + QStringLiteral(" を作成しました")});
+    QFile::remove(derived);
+    QFile::remove(dir.filePath(QStringLiteral("roads.jgw")));
+
+    EXPECT_EQ(form.Execute(), 0);
+    EXPECT_TRUE(QFile::exists(derived));
+    EXPECT_EQ(form.StatusBar1->text(), QStringLiteral("処理完了."));
+    EXPECT_EQ(messages.texts().last(), QStringLiteral("処理完了"));
 }
 
 TEST_F(View2Raster, ATurnedViewIsWrittenNorthUp)
