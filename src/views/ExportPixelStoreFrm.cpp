@@ -175,6 +175,15 @@ TGIS_Extent ViewerLayersExtent(const TGIS_ViewerWnd& viewer)
     return e;
 }
 
+bool IsImageLayerFile(const QString& path)
+{
+    static const QStringList kinds{QStringLiteral("TIF"), QStringLiteral("TIFF"), QStringLiteral("JPG"),
+                                   QStringLiteral("JPEG"), QStringLiteral("PNG"), QStringLiteral("BMP"),
+                                   QStringLiteral("ECW"), QStringLiteral("SID"), QStringLiteral("LAS"),
+                                   QStringLiteral("LAZ"), QStringLiteral("SHP"), QStringLiteral("WMTS")};
+    return kinds.contains(QFileInfo(path).suffix().toUpper());
+}
+
 TGIS_Layer* AddImageLayer(TGIS_ViewerWnd& viewer, const QString& path, QString* error)
 {
     const QString ext = QFileInfo(path).suffix().toUpper();
@@ -653,6 +662,9 @@ int TfrmExportPixelStore::ExportCombinedFiles()
         const QString path = listFile->item(i)->text();
         StatusBar1->setText(QStringLiteral("%1 (%2/%3)").arg(QFileInfo(path).fileName()).arg(i + 1).arg(n));
         pump();
+        // A listed file of another kind (a world file, a note) adds nothing to the store.
+        if (!IsImageLayerFile(path))
+            continue;
         QString why;
         if (!AddImageLayer(*GISExportPixel, path, &why)) {
             platform::showError(why);

@@ -50,6 +50,8 @@ TGIS_Extent ViewerLayersExtent(const TGIS_ViewerWnd& viewer);
 // images, LAS/LAZ point clouds, SHP, ".wmts"); null when the extension adds
 // nothing or the file does not open (*error says why).
 TGIS_Layer* AddImageLayer(TGIS_ViewerWnd& viewer, const QString& path, QString* error = nullptr);
+// Whether the file's extension is one of those AddImageLayer adds a layer for.
+bool IsImageLayerFile(const QString& path);
 
 struct TPixelStoreExport {
     QString output;              // the ".ttkps"

@@ -196,6 +196,37 @@ TEST_F(ExportPixelStoreFixture, TheThreeTargetsWriteStoresWithTheMapsPixelsAndSk
     EXPECT_EQ(messages.texts().last(), QStringLiteral("処理完了."));
 }
 
+TEST_F(ExportPixelStoreFixture, CombinedFilesPassOverListedFilesOfATypeThatAddsNoLayer)
+{
+    TGIS_ViewerWnd main;
+    MainLinkStub link(&main);
+    TfrmExportPixelStore form;
+    const QString a = writeImage(dir.filePath(QStringLiteral("a.tif")), 0, QColor(250, 0, 0), QColor(0, 250, 0));
+    const QString note = dir.filePath(QStringLiteral("a.txt"));
+    QFile nf(note);
+    ASSERT_TRUE(nf.open(QIODevice::WriteOnly));
+    nf.write("shot 2023");
+    nf.close();
+    form.AddFiles({note, a});
+    form.editPx1Length->setText(QStringLiteral("0.5"));
+    form.radiogrpTarget->setItemIndex(1);
+    const QString combined = dir.filePath(QStringLiteral("one.ttkps"));
+    form.editOutFname->setText(combined);
+    form.Execute();
+    ASSERT_TRUE(QFile::exists(combined)) << messages.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("処理完了.")});
+    EXPECT_TRUE(near(storedPixel(combined, TGIS_Point(150, 50)), QColor(0, 250, 0)));
+
+    // A file of an image type that does not open still stops the run with its reason.
+    messages.clear();
+    form.AddFiles({dir.filePath(QStringLiteral("missing.jpg"))});
+    form.editOutFname->setText(dir.filePath(QStringLiteral("two.ttkps")));
+    form.Execute();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("two.ttkps"))));
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_NE(messages.texts().first(), QStringLiteral("処理完了."));
+}
+
 TEST_F(ExportPixelStoreFixture, AnExtentThatIsNotANumberRefusesTheExport)
 {
     TGIS_ViewerWnd main;
