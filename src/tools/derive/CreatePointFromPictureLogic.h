@@ -34,7 +34,8 @@ struct TExifLatLon {
     bool Opened = false;
     std::optional<double> Latitude;
     std::optional<double> Longitude;
-    bool Located() const { return Latitude && Longitude && (*Latitude != 0.0 || *Longitude != 0.0); }
+    // Both values read and neither of them 0 (a camera without a fix writes zeros).
+    bool Located() const { return Latitude && Longitude && *Latitude != 0.0 && *Longitude != 0.0; }
 };
 TExifLatLon ReadExifLatLon(const QString& path);
 

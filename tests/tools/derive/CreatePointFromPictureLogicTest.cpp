@@ -20,6 +20,9 @@ TEST(CreatePointFromPictureLogic, ReadsTheGpsTagsWithTheirReferences)
         {fx.west, true, 35.67, -1.5},
         {fx.untagged, false, 0, 0},
         {fx.zero, false, 0, 0},
+        // A position with one of its two values at 0 is not taken as a position.
+        {photo(fx.dir.path(), "latitude0.jpg", "0/1 0/1 0/1", "N", "139/1 45/1 0/1", "E"), false, 0, 0},
+        {photo(fx.dir.path(), "longitude0.jpg", "35/1 40/1 30/1", "N", "0/1 0/1 0/1", "E"), false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
