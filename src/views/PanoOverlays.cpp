@@ -192,22 +192,24 @@ QPainterPath pauseIcon()
     return disc.subtracted(bars);
 }
 
+// A disc of diameter 166 with a rounded triangle pointing right cut out, the
+// triangle's outline running from x 55.333 to 127.958 (y 41 to 125): a smaller
+// triangle widened by 4 on every side with round corners.
 QPainterPath playIcon()
 {
+    constexpr double kRound = 4.0;
     QPainterPath disc;
     disc.addEllipse(0, 0, 166, 166);
     QPainterPath triangle;
-    triangle.moveTo(55.333, 41.0);
-    triangle.lineTo(127.958, 83.0);
-    triangle.lineTo(55.333, 125.0);
+    triangle.moveTo(55.333 + kRound, 41.0 + kRound);
+    triangle.lineTo(127.958 - kRound, 83.0);
+    triangle.lineTo(55.333 + kRound, 125.0 - kRound);
     triangle.closeSubpath();
-    QPainterPathStroker stroker; // rounds the triangle's corners
-    stroker.setWidth(8);
+    QPainterPathStroker stroker;
+    stroker.setWidth(2 * kRound);
     stroker.setJoinStyle(Qt::RoundJoin);
-    QPainterPath rounded = triangle.united(stroker.createStroke(triangle)).simplified();
-    QPainterPath inset;
-    inset.addPath(rounded);
-    return disc.subtracted(inset);
+    const QPainterPath rounded = triangle.united(stroker.createStroke(triangle)).simplified();
+    return disc.subtracted(rounded);
 }
 
 // The path scaled uniformly to fit the rectangle and centred in it.
@@ -225,6 +227,15 @@ QPainterPath fitted(const QPainterPath& path, const QRectF& rect)
 }
 
 } // namespace
+
+QPainterPath TPanoController::IconPath(int button, bool playing)
+{
+    if (button == PlayPause)
+        return playing ? pauseIcon() : playIcon();
+    if (button < Up || button > Right)
+        return {};
+    return chevron(button);
+}
 
 TPanoController::TPanoController(TCustomPanorama3D* panorama) : QWidget(panorama), m_panorama(panorama)
 {
@@ -272,8 +283,8 @@ void TPanoController::PaintController(QPainter& p, const QRectF& rect, bool hot,
     p.setBrush(QColor(0, 0, 0));
     const QSizeF size = rect.size();
     for (int b = Up; b <= Right; ++b)
-        p.drawPath(fitted(chevron(b), GetButtonRect(b, size).translated(rect.topLeft())));
-    p.drawPath(fitted(playing ? pauseIcon() : playIcon(), GetButtonRect(PlayPause, size).translated(rect.topLeft())));
+        p.drawPath(fitted(IconPath(b, playing), GetButtonRect(b, size).translated(rect.topLeft())));
+    p.drawPath(fitted(IconPath(PlayPause, playing), GetButtonRect(PlayPause, size).translated(rect.topLeft())));
 }
 
 void TPanoController::mousePressEvent(QMouseEvent* event)

@@ -5,6 +5,7 @@
 // child widgets; the overlays only read and drive their viewer. UI thread only.
 
 #include <QObject>
+#include <QPainterPath>
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
@@ -97,6 +98,8 @@ public:
     static QRectF GetButtonRect(int button, const QSizeF& size);
     static int ButtonAtPoint(const QPointF& point, const QSizeF& size);
     static void PaintController(QPainter& painter, const QRectF& rect, bool hot, bool playing);
+    // A button's icon in its design units, before it is fitted to its square.
+    static QPainterPath IconPath(int button, bool playing);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

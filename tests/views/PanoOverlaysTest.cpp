@@ -222,3 +222,38 @@ TEST(PanoController, DrawingFollowsHoverAndPlaying)
     EXPECT_TRUE(black(draw(false, false).pixel(90, 50)));
     EXPECT_FALSE(black(draw(false, false).pixel(50, 20))); // inside the up chevron's bend
 }
+
+TEST(PanoController, IconsKeepTheirDesignSizes)
+{
+    // The play icon: a disc of diameter 166 with a rounded triangle cut out from x
+    // 55.333 to 127.958.
+    const QPainterPath play = TPanoController::IconPath(TPanoController::PlayPause, false);
+    EXPECT_NEAR(play.boundingRect().width(), 166, 0.01);
+    QPainterPath disc;
+    disc.addEllipse(0, 0, 166, 166);
+    const QRectF hole = disc.subtracted(play).boundingRect();
+    EXPECT_NEAR(hole.left(), 55.333, 0.05);
+    EXPECT_NEAR(hole.right(), 127.958, 0.05);
+    // The pause icon: a disc of diameter 166.286 with bars from x 41.571 to 124.714,
+    // y 48.5 to 117.786.
+    const QPainterPath pause = TPanoController::IconPath(TPanoController::PlayPause, true);
+    EXPECT_NEAR(pause.boundingRect().width(), 166.286, 0.01);
+    QPainterPath pauseDisc;
+    pauseDisc.addEllipse(0, 0, 166.286, 166.286);
+    const QRectF bars = pauseDisc.subtracted(pause).boundingRect();
+    EXPECT_NEAR(bars.left(), 41.571, 0.05);
+    EXPECT_NEAR(bars.right(), 124.714, 0.05);
+    EXPECT_NEAR(bars.top(), 48.5, 0.05);
+    EXPECT_NEAR(bars.bottom(), 117.786, 0.05);
+    // The chevrons: 108.042 x 63.007 upright, 63.007 x 108.042 sideways.
+    for (int b : {TPanoController::Up, TPanoController::Down}) {
+        const QRectF box = TPanoController::IconPath(b, false).boundingRect();
+        EXPECT_NEAR(box.width(), 108.042, 0.05);
+        EXPECT_NEAR(box.height(), 63.007, 0.05);
+    }
+    for (int b : {TPanoController::Left, TPanoController::Right}) {
+        const QRectF box = TPanoController::IconPath(b, false).boundingRect();
+        EXPECT_NEAR(box.width(), 63.007, 0.05);
+        EXPECT_NEAR(box.height(), 108.042, 0.05);
+    }
+}
