@@ -8,21 +8,23 @@
 #include "platform/LocalPath.h"
 #include "platform/sqlite/Sqlite.h"
 
-#include <QCryptographicHash>
+#include <QtEndian>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
-
-// Files up to this size are digested whole; larger ones by their first and last block.
-constexpr qint64 kWholeFile = 1 << 20;
-constexpr qint64 kBlock = 64 << 10;
 
 // Parts of a set that programs make for themselves (spatial indexes, a
 // driver's cache): another program building one has changed no data.
@@ -33,20 +35,102 @@ bool carriesData(const QString& suffix)
     return !derived.contains(suffix, Qt::CaseInsensitive);
 }
 
-QByteArray digestOf(const QString& path, qint64 size)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("unreadable");
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    if (size <= kWholeFile) {
-        h.addData(&f);
-    } else {
-        h.addData(f.read(kBlock));
-        f.seek(size - kBlock);
-        h.addData(f.read(kBlock));
+// A 64-bit hash of every byte of a file, four lanes of 8-byte words at a
+// time (the rounds of xxHash64): many times faster than the disk gives the
+// bytes, so the whole file is read however large it is. A change anywhere in
+// it (one record in the middle of a large table) changes the digest.
+class FastHash {
+public:
+    void add(const char* data, qsizetype n)
+    {
+        m_total += quint64(n);
+        if (!m_tail.isEmpty()) {
+            const qsizetype take = std::min<qsizetype>(n, kStripe - m_tail.size());
+            m_tail.append(data, take);
+            data += take;
+            n -= take;
+            if (m_tail.size() < kStripe)
+                return;
+            stripe(m_tail.constData());
+            m_tail.clear();
+        }
+        for (; n >= kStripe; data += kStripe, n -= kStripe)
+            stripe(data);
+        m_tail.append(data, n);
     }
-    return h.result();
+    quint64 finish() const
+    {
+        quint64 h = m_total >= quint64(kStripe)
+                        ? rotl(m_v[0], 1) + rotl(m_v[1], 7) + rotl(m_v[2], 12) + rotl(m_v[3], 18)
+                        : kP5;
+        if (m_total >= quint64(kStripe))
+            for (const quint64 v : m_v)
+                h = (h ^ round(0, v)) * kP1 + kP4;
+        h += m_total;
+        const char* p = m_tail.constData();
+        qsizetype n = m_tail.size();
+        for (; n >= 8; p += 8, n -= 8)
+            h = rotl(h ^ round(0, word(p)), 27) * kP1 + kP4;
+        for (; n > 0; ++p, --n)
+            h = rotl(h ^ (quint64(uchar(*p)) * kP5), 11) * kP1;
+        h ^= h >> 33;
+        h *= kP2;
+        h ^= h >> 29;
+        h *= kP3;
+        h ^= h >> 32;
+        return h;
+    }
+
+private:
+    static constexpr qsizetype kStripe = 32;
+    static constexpr quint64 kP1 = 11400714785074694791ULL, kP2 = 14029467366897019727ULL,
+                             kP3 = 1609587929392839161ULL, kP4 = 9650029242287828579ULL, kP5 = 2870177450012600261ULL;
+    static quint64 rotl(quint64 x, int r) { return (x << r) | (x >> (64 - r)); }
+    static quint64 round(quint64 acc, quint64 in) { return rotl(acc + in * kP2, 31) * kP1; }
+    static quint64 word(const char* p)
+    {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        return qFromLittleEndian(w);
+    }
+    void stripe(const char* p)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_v[i] = round(m_v[i], word(p + 8 * i));
+    }
+
+    quint64 m_v[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+    quint64 m_total = 0;
+    QByteArray m_tail;
+};
+
+QByteArray digestOf(const QString& path)
+{
+    // Without blocking, and only a plain file: a pipe put at the name is never waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return QByteArrayLiteral("unreadable");
+    }
+    FastHash h;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return QByteArrayLiteral("unreadable");
+        }
+        if (n == 0)
+            break;
+        h.add(chunk.constData(), qsizetype(n));
+    }
+    ::close(fd);
+    const quint64 v = h.finish();
+    return QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
 } // namespace
@@ -79,8 +163,12 @@ std::vector<TGIS_FileMarks::Mark> TGIS_FileMarks::markSet(const QString& dataFil
         if (::stat(QFile::encodeName(m.path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
             m.size = qint64(st.st_size);
             m.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            // The change time cannot be put back as the modification time can,
+            // and it moves on whatever the file system's time steps are.
+            m.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
             m.inode = quint64(st.st_ino);
-            m.digest = digestOf(m.path, m.size);
+            m.device = quint64(st.st_dev);
+            m.digest = digestOf(m.path);
         } else if (name != fi.fileName()) {
             continue; // a sidecar that is not there
         }
@@ -218,6 +306,17 @@ quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first
 
 namespace {
 
+// Whether the running process may write whatever the files' modes say (root
+// with its right to override them): then the modes are asked besides.
+bool overridesFileModes()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return ::geteuid() == 0;
+    return (data[0].effective & (1u << CAP_DAC_OVERRIDE)) != 0;
+}
+
 // The write bit that applies to the running user: the owner's, the group's
 // or the others', by who owns the file; root gets no exemption (see the header).
 bool modeAllowsWrite(const struct stat& st)
@@ -243,6 +342,16 @@ bool modeAllowsEntering(const struct stat& st)
     return (st.st_mode & (S_IXGRP | S_IXOTH)) != 0;
 }
 
+// The system's own answer for the effective user (modes, access control
+// lists, read-only mounts); a process that may override the modes must also
+// have them on its side, so that a file a user made read-only stays so.
+bool mayWrite(const QString& path, const struct stat& st, bool folder)
+{
+    if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), folder ? W_OK | X_OK : W_OK, AT_EACCESS) != 0)
+        return false;
+    return !overridesFileModes() || (modeAllowsWrite(st) && (!folder || modeAllowsEntering(st)));
+}
+
 } // namespace
 
 QString GisWhyNotWritable(const QString& dataFile, const QStringList& sidecars)
@@ -252,7 +361,7 @@ QString GisWhyNotWritable(const QString& dataFile, const QStringList& sidecars)
     struct stat st {};
     if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
         return QStringLiteral("保存先のフォルダがありません: %1").arg(folder);
-    if (!modeAllowsWrite(st) || !modeAllowsEntering(st) || ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+    if (!mayWrite(folder, st, true))
         return QStringLiteral("フォルダに書き込む権限がありません: %1").arg(folder);
     QStringList names{fi.fileName()};
     const QString base = fi.completeBaseName();
@@ -265,8 +374,7 @@ QString GisWhyNotWritable(const QString& dataFile, const QStringList& sidecars)
         const QString path = folder + u'/' + name;
         if (::stat(QFile::encodeName(path).constData(), &st) != 0)
             continue; // not there yet: the save makes it
-        // access() as well: a file system mounted read-only refuses whatever the bits say.
-        if (!modeAllowsWrite(st) || ::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        if (!mayWrite(path, st, false))
             return QStringLiteral("ファイルが読み取り専用です: %1").arg(path);
     }
     return {};

@@ -3,11 +3,11 @@
 // can tell whether another program or user changed them since (and must not
 // write over that change), and whether the files can be written at all.
 //
-// A mark is cheap: size, modification time, file id and a digest of the file
-// (the whole file when small, else its first and last blocks, where headers
-// and appended records are). A change that keeps size, time to the
-// nanosecond and both blocks is not seen; nothing short of reading the
-// whole file would see it.
+// A mark is what cannot be faked cheaply: size, modification and change time,
+// file id and a fast digest of every byte of the file. A change in place with
+// the same size and the modification time put back, or made within the time
+// step of a file system that keeps whole seconds, still changes the digest
+// and the change time.
 //
 // For SQLite stores (GeoPackage, the native store) the rows matter, not the
 // file: TGIS_RowVersions keeps a digest of every row as read, by its id, so a
@@ -48,7 +48,9 @@ private:
         QString path;
         qint64 size = -1;
         qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
         quint64 inode = 0;
+        quint64 device = 0;
         QByteArray digest;
         bool operator==(const Mark&) const = default;
     };
@@ -111,11 +113,12 @@ TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersi
 // stored row whoever wrote it.
 quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first);
 
-// Whether a stored layer's files may be written, judged by their permission
-// bits for the user running the program (not by access(), which says yes to
-// root whatever the bits say: a file a user has made read-only is read-only
-// for the program also when it runs as root, and tests that run as root see
-// what a user sees). The folder must be writable too: a save writes a new set
-// beside the old one and renames it into place. Empty when it may; else a
-// Japanese reason naming the file or folder.
+// Whether a stored layer's files may be written, as the system decides for
+// the program's effective user (faccessat with AT_EACCESS: the permission
+// bits, access control lists, read-only mounts). A process that may override
+// the bits (root) is also held to the bits that apply to it: a file a user
+// has made read-only is read-only for the program also when it runs as root.
+// The folder must be writable too: a save writes a new set beside the old one
+// and renames it into place. Empty when it may; else a Japanese reason naming
+// the file or folder.
 QString GisWhyNotWritable(const QString& dataFile, const QStringList& sidecars);

@@ -5,6 +5,7 @@
 #include "kernel/GisStorage.h"
 
 #include "StorageTestSupport.h"
+#include "support/ObeyFileModes.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <gdal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <ctime>
 #include <ogr_api.h>
 
 namespace {
@@ -253,6 +256,49 @@ TEST(GisFileMarks, MarksSeeAChangeInTheMiddleOfASmallFileAndAReplacedFile)
     EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
 }
 
+// A large file changed in place, in the middle, with the same size and its
+// modification time put back (or on a file system of one-second times, within
+// the second): seen, whatever the size. Its change time tells the same.
+TEST(GisFileMarks, MarksSeeAChangeInTheMiddleOfALargeFileWithItsTimePutBack)
+{
+    for (const qsizetype size : {qsizetype(3) << 20, qsizetype(40) << 20}) {
+        SCOPED_TRACE(size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("roads.dbf"));
+        QByteArray body(size, 'x');
+        for (qsizetype i = 0; i < size; i += 97)
+            body[i] = char('a' + i % 23);
+        testsupport::writeFile(path, body);
+        const TGIS_FileMarks marks = TGIS_FileMarks::Take(path, {});
+        EXPECT_TRUE(marks.Changed().isEmpty());
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        {
+            // One record in the middle, written in place.
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(size / 2));
+            ASSERT_EQ(f.write("Y"), 1);
+        }
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
+    }
+    // The same bytes written anew, the time put back: the change time still moves.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("roads.shp"));
+    testsupport::writeFile(path, QByteArray(1000, 'z'));
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const TGIS_FileMarks marks = TGIS_FileMarks::Take(path, {});
+    struct timespec pause{0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr); // the change time below must differ from the one marked
+    testsupport::writeFile(path, QByteArray(1000, 'z'));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
+}
+
 TEST(GisFileMarks, SqlStoresWriteOnlyTheChangedRowsAndRefuseOverRowsChangedSince)
 {
     struct Case {
@@ -375,4 +421,50 @@ TEST(GisFileMarks, ReadOnlyFilesAndFoldersSaySoAndAreNeverReplaced)
     }
 }
 
+
+// An access control list entry that lets this user write (a file and folder
+// another user owns, of mode 0644 and 0755): writable, as the system says.
+// The entries go in as the kernel takes them (setfacl writes the same).
+bool grantWrite(const QString& path, uid_t user, bool folder)
+{
+    struct Entry {
+        quint16 tag;
+        quint16 perm;
+        quint32 id;
+    };
+    const quint16 rw = folder ? 7 : 6;
+    const quint16 r = folder ? 5 : 4;
+    const Entry entries[] = {{0x01, rw, 0xFFFFFFFF}, {0x02, rw, user}, {0x04, r, 0xFFFFFFFF}, {0x10, rw, 0xFFFFFFFF}, {0x20, r, 0xFFFFFFFF}};
+    QByteArray value;
+    const quint32 version = 2;
+    value.append(reinterpret_cast<const char*>(&version), 4);
+    for (const Entry& e : entries)
+        value.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return ::setxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", value.constData(), size_t(value.size()), 0) == 0;
+}
+
+TEST(GisFileMarks, AFileAnAccessListLetsThisUserWriteIsWritable)
+{
+    QTemporaryDir top;
+    const QString folder = top.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/sheet.gpkg");
+    writeSheet(path);
+    const uid_t someoneElse = 65534;
+    for (const QString& p : {folder, path})
+        ASSERT_EQ(::chown(QFile::encodeName(p).constData(), someoneElse, someoneElse), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    if (!grantWrite(folder, ::geteuid(), true) || !grantWrite(path, ::geteuid(), false))
+        GTEST_SKIP() << "no access control lists on this file system";
+    auto layer = openLayer(path);
+    ASSERT_TRUE(layer);
+    auto* stored = dynamic_cast<TGIS_LayerVectorStored*>(layer.get());
+    ASSERT_NE(stored, nullptr);
+    const testsupport::ObeyFileModes asAUser;
+    ASSERT_TRUE(asAUser.active());
+    EXPECT_EQ(stored->WhyNotWritable(), QString());
+    editFirst(*layer, QStringLiteral("ours"));
+    EXPECT_TRUE(layer->SaveAll()) << layer->LastError().toStdString();
+}
 } // namespace
