@@ -181,6 +181,12 @@ std::unique_ptr<TGIS_LayerPixel> createPixelKind(const QString& path, const QStr
 
 std::unique_ptr<TGIS_Layer> createLayer(const QString& name, const QString& path, const QString& cls, QString* error)
 {
+    // A pipe or device named as a layer would hold the whole project's open for ever.
+    if (const QString why = platform::whyNotAPlainFile(path); !why.isEmpty()) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
     if (cls == u"TGIS_LayerLAS" || (cls.isEmpty() && isPointCloudPath(path)))
         return std::make_unique<TGIS_LayerLAS>(path, name);
     if (cls.compare(u"TGIS_LayerOSM", Qt::CaseInsensitive) == 0) {
@@ -540,13 +546,19 @@ bool GisReadProject(TGIS_Map& map, const QString& path, TGIS_ProjectView* view, 
             *error = QStringLiteral("プロジェクトファイルが見つかりません: %1").arg(path);
         return false;
     }
+    if (const QString why = platform::whyNotAPlainFile(file); !why.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("プロジェクトファイルを開けません: %1\n%2").arg(path, why);
+        return false;
+    }
     if (isXmlProject(file))
         return openXmlProject(map, file, error);
     platform::IniFile ini(file);
     if (!ini.loadError().isEmpty() || !ini.SectionExists(kMain)) {
         if (error)
-            *error = ini.loadError().isEmpty() ? QStringLiteral("プロジェクトファイルではありません: %1").arg(path)
-                                               : ini.loadError();
+            *error = ini.loadError().isEmpty()
+                         ? QStringLiteral("プロジェクトファイルではありません: %1").arg(path)
+                         : QStringLiteral("プロジェクトファイルを開けません: %1\n%2").arg(path, ini.failureReason());
         return false;
     }
     const QString folder = QFileInfo(file).absolutePath();
@@ -753,7 +765,7 @@ bool GisWriteProject(TGIS_Map& map, const QString& path, const TGIS_ProjectView&
     }
     if (!ini.save()) {
         if (error)
-            *error = QStringLiteral("プロジェクトファイルを保存できませんでした: %1\n%2").arg(path, ini.errorString());
+            *error = QStringLiteral("プロジェクトファイルを保存できませんでした: %1\n%2").arg(path, ini.failureReason());
         return false;
     }
     map.SetProjectFile(file);

@@ -434,6 +434,10 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
     };
     std::unique_ptr<TGIS_LayerVectorStored> layer;
     QString layerName = name;
+    if (!TGIS_LayerDefinition::IsInline(path)) {
+        if (const QString why = platform::whyNotAPlainFile(platform::localPathFromStored(path)); !why.isEmpty())
+            return fail(why);
+    }
     if (TGIS_LayerDefinition::IsDefinitionPath(path)) {
         if (!TGIS_LayerDefinition::IsInline(path))
             GisCompleteFileSwaps(platform::localPathFromStored(path));
@@ -1341,6 +1345,23 @@ bool TGIS_LayerVectorStored::ReadAll()
         return false;
     }
     GisCompleteFileSwaps(source->File);
+    // No part of the set may be a pipe or a device: reading it would never end.
+    {
+        const QString file = platform::resolvePathCase(source->File);
+        const QFileInfo fi(file);
+        QString why = platform::whyNotAPlainFile(file);
+        for (const QString& sidecar : storage->Format().Sidecars) {
+            if (!why.isEmpty())
+                break;
+            why = platform::whyNotAPlainFile(
+                platform::resolvePathCase(fi.absolutePath() + u'/' + fi.completeBaseName() + sidecar));
+        }
+        if (!why.isEmpty()) {
+            addError(m_issues, why);
+            setLastError(why);
+            return false;
+        }
+    }
     takeMarks(*source, *storage, true);
     Sink sink(*this);
     auto readSource = *source;

@@ -1,9 +1,21 @@
 #include "platform/LocalPath.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 
 namespace platform {
+
+QString whyNotAPlainFile(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return {};
+    return QStringLiteral("通常のファイルではないため開きません: %1").arg(path);
+}
 
 QString localPathFromStored(const QString& stored, const QString& baseFolder)
 {

@@ -21,4 +21,10 @@ QString localPathFromStored(const QString& stored, const QString& baseFolder = Q
 // there is none. An exact match is always preferred.
 QString resolvePathCase(const QString& path);
 
+// Why a name that is there may not be opened as a file: it is a pipe, a socket
+// or a device (planted in a shared folder in place of a data file, or named by
+// a project), which a reader would wait on for ever. Empty for a plain file, a
+// folder or a name that is not there. Links are followed.
+QString whyNotAPlainFile(const QString& path);
+
 } // namespace platform

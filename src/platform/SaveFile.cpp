@@ -195,11 +195,17 @@ bool SaveFile::open(OpenMode mode)
     }
     removeLeftoverSaves(m_folder);
     const QByteArray name = QFile::encodeName(fi.fileName());
-    mode_t permissions = 0666 & ~currentUmask();
+    mode_t permissions = m_newFileMode >= 0 ? mode_t(m_newFileMode) : 0666 & ~currentUmask();
+    gid_t group = gid_t(-1);
     struct stat st {};
     if (::fstatat(m_folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode)) {
             setErrorString(systemText(EISDIR));
+            discard();
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            setErrorString(QStringLiteral("通常のファイルではありません"));
             discard();
             return false;
         }
@@ -210,6 +216,7 @@ bool SaveFile::open(OpenMode mode)
                 return false;
             }
             permissions = st.st_mode & 07777;
+            group = st.st_gid;
         }
     }
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -231,6 +238,11 @@ bool SaveFile::open(OpenMode mode)
     // Held until the file is renamed or removed: a save meanwhile leaves it alone.
     ::flock(fd, LOCK_EX);
     m_temp = QFile::decodeName(temp);
+    // The group first (a change of group may clear the set-id bits); a group
+    // the file cannot keep gets none of the old group's rights.
+    struct stat made {};
+    if (group != gid_t(-1) && ::fstat(fd, &made) == 0 && made.st_gid != group && ::fchown(fd, uid_t(-1), group) != 0)
+        permissions &= ~mode_t(S_IRWXG | S_ISGID);
     ::fchmod(fd, permissions);
     if (!QFile::open(fd, mode | Truncate, AutoCloseHandle)) {
         ::close(fd);

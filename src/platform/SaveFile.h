@@ -3,9 +3,12 @@
 // a link: the new file is made beside the name (".<name>.saving-XXXXXX",
 // created exclusively, so a planted name is never opened), synced, and renamed
 // over the name. A link standing at the name is replaced by the file, its
-// target is left as it was. The new file takes over the permissions of the
-// plain file it replaces (0666 less the umask for a new name or a link); a
-// read-only file is not replaced. Not committed, the new file is removed.
+// target is left as it was. The new file takes over the permissions and the
+// group of the plain file it replaces (0666 less the umask for a new name or
+// a link, unless setNewFileMode says otherwise; the group's bits are dropped
+// when the user may not give the file that group); a file this user may not
+// write is not replaced, and a name that is not a plain file (a pipe, a
+// device) is not opened. Not committed, the new file is removed.
 //
 // The folder is resolved once, when the file is opened (see openSaveFolder),
 // and the new file is made and renamed within that folder's descriptor, so a
@@ -30,6 +33,9 @@ public:
     bool commit();
     // Makes the next commit() fail and leave the old file.
     void cancelWriting();
+    // The permissions of a file made anew (before open(); the umask does not
+    // apply): 0600 for files that may hold secrets.
+    void setNewFileMode(int mode) { m_newFileMode = mode; }
     // open() refused the folder: a link another user planted is on the way
     // (errorString() says which).
     bool folderRefused() const { return m_folderRefused; }
@@ -42,6 +48,7 @@ private:
     QString m_temp;     // the new file's name in the folder
     int m_folder = -1;  // the folder, opened once
     bool m_cancelled = false;
+    int m_newFileMode = -1;
     bool m_folderRefused = false;
 };
 

@@ -1,12 +1,12 @@
 #include "platform/inifile/IniFile.h"
 
+#include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -121,11 +121,30 @@ bool parseInteger(const QString& text, int* out)
 
 IniFile::IniFile(const QString& path) : m_path(path)
 {
-    QFile f(path);
-    if (!f.exists())
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
         return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        m_loadError = QStringLiteral("設定ファイルを読み込めません: %1 (%2)").arg(path, f.errorString());
+    auto failed = [&](const QString& why) {
+        m_reason = why;
+        m_loadError = QStringLiteral("設定ファイルを読み込めません: %1 (%2)").arg(path, why);
+    };
+    // Never waits on a pipe or device put at the name: opened without
+    // blocking, and read only when it is a plain file.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        failed(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        failed(QStringLiteral("通常のファイルではありません"));
+        return;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        failed(f.errorString());
         return;
     }
     parse(f.readAll());
@@ -448,6 +467,7 @@ QString IniFile::SetAsideUnreadable(const QString& path, QString* error)
 bool IniFile::save()
 {
     m_error.clear();
+    m_reason.clear();
     if (!m_loadError.isEmpty()) {
         // Writing our (empty) view of a file we could not read would destroy it.
         m_error = m_loadError;
@@ -470,24 +490,22 @@ bool IniFile::save()
     }
     RemoveLeftoverCopies(target);
     auto fail = [&](const QString& why) {
+        m_reason = why;
         m_error = QStringLiteral("設定ファイルを書き込めません: %1 (%2)").arg(m_path, why);
         return false;
     };
-    QTemporaryFile copy(QDir(folder).filePath(copyPrefix(QFileInfo(target).fileName()) + QStringLiteral("XXXXXX")));
-    if (!copy.open())
+    // The copy ".<name>.saving-XXXXXX" is made and renamed within the folder
+    // as reached once (a link another user planted on the way is refused),
+    // with the old file's mode and group, so that a file shared with a group
+    // stays shared; a new file is readable by its owner only, since it can
+    // hold user names and service keys.
+    SaveFile copy(target);
+    copy.setNewFileMode(0600);
+    if (!copy.open(QIODevice::WriteOnly))
         return fail(copy.errorString());
-    // Held until the copy is renamed or removed: a start meanwhile leaves it alone.
-    ::flock(copy.handle(), LOCK_EX);
     const QByteArray bytes = toBytes();
-    // The file can hold user names and service keys: readable by its owner only.
-    const bool written = copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         copy.write(bytes) == bytes.size() && copy.flush() && ::fsync(copy.handle()) == 0;
-    if (!written)
+    if (copy.write(bytes) != bytes.size() || !copy.commit())
         return fail(copy.errorString());
-    // rename(2) replaces the old file in one step.
-    if (::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    copy.setAutoRemove(false);
     m_modified = false;
     return true;
 }

@@ -15,8 +15,11 @@
 //  - A new key goes to the end of its section (before the section's trailing blank
 //    lines), a new section to the end of the file.
 //  - save() writes a hidden copy in the same folder and renames it over the old
-//    one (mode 0600, folder created when missing): a failed or interrupted save
-//    leaves the previous file whole, and the next save or start removes the copy.
+//    one (platform::SaveFile: the folder reached without a link another user
+//    planted, the old file's mode and group kept, 0600 for a new file, folder
+//    created when missing): a failed or interrupted save leaves the previous
+//    file whole, and the next save or start removes the copy. A name that is
+//    not a plain file (a pipe) is neither read nor written.
 //
 // An IniFile reads its file once, in the constructor, and holds the lines until it
 // is destroyed; changes reach the disk only through save(). Another writer's
@@ -83,6 +86,9 @@ public:
     // killed save never reached it. Called by save() and at the program's start.
     static void RemoveLeftoverCopies(const QString& path);
     const QString& errorString() const { return m_error; }
+    // Why the last read or save failed, in the system's words, without naming
+    // the file: for callers that say what the file is (a project).
+    const QString& failureReason() const { return m_reason; }
 
     // A file at path that cannot be read as a profile file - it cannot be
     // opened, or it holds NUL bytes, as a write cut short by a crash or a full
@@ -132,6 +138,7 @@ private:
     bool m_modified = false;
     QString m_loadError;
     QString m_error;
+    QString m_reason;
 };
 
 // The profile functions, each call opening the file anew, for code that reads or

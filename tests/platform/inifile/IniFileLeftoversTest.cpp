@@ -56,13 +56,16 @@ TEST(IniFileLeftovers, CopiesOfKilledSavesGoAndEverythingElseStays)
     EXPECT_EQ(entries(dir.path()), expected);
     EXPECT_EQ(testsupport::readFile(path), "[s]\r\nk=old\r\n");
 
-    // The save ended (its process died): the next save takes its copy away too.
+    // The save ended (its process died): the next save takes its copy away too,
+    // and, as every save of a file into a folder does, the copy another file's
+    // killed save left there.
     ::close(held);
     IniFile ini(path);
     ini.WriteString("s", "k", "new");
     ASSERT_TRUE(ini.save()) << ini.errorString().toStdString();
     QStringList afterSave = expected;
     afterSave.removeAll(".settings.ini.saving-LiVeOn");
+    afterSave.removeAll(".other.ini.saving-AbCdEf");
     EXPECT_EQ(entries(dir.path()), afterSave);
     EXPECT_EQ(IniFile(path).ReadString("s", "k", {}), "new");
 }
