@@ -1,5 +1,7 @@
 #include "kernel/GisLayerSqlSqlite.h"
 
+#include <optional>
+
 #include "kernel/GisFileMarks.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisParams.h"
@@ -899,15 +901,25 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
         return fail(issues, QStringLiteral("この名前のレイヤーは保存できません: %1").arg(layerName));
     if (!QFileInfo(fi.absolutePath()).isDir())
         return fail(issues, QStringLiteral("保存先のフォルダがありません: %1").arg(fi.absolutePath()));
-    const TGIS_SaveFolder tmp(fi.absolutePath(), fi.completeBaseName());
-    if (!tmp.isValid())
-        return fail(issues, tmp.errorString().isEmpty()
-                                ? QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath())
-                                : tmp.errorString());
-    const QString tmpFile = tmp.path() + u'/' + fi.fileName();
-    // Other programs' writes wait from here until the copy has replaced the file.
+    // A store that is there is changed in itself, in one transaction: another
+    // program may hold it open and would go on writing into a file renamed
+    // away under it. A new store is made beside its name and renamed into place.
+    const bool inPlace = fi.exists();
+    std::optional<TGIS_SaveFolder> tmp;
+    QString tmpFile;
+    if (!inPlace) {
+        tmp.emplace(fi.absolutePath(), fi.completeBaseName());
+        if (!tmp->isValid())
+            return fail(issues, tmp->errorString().isEmpty()
+                                    ? QStringLiteral("保存先のフォルダに書き込めません: %1").arg(fi.absolutePath())
+                                    : tmp->errorString());
+        tmpFile = tmp->path() + u'/' + fi.fileName();
+    }
+    // Other programs' writes wait from here until the commit.
     SqliteDatabase held;
-    if (fi.exists()) {
+    if (inPlace) {
+        if (!QFileInfo(file).isWritable())
+            return fail(issues, QStringLiteral("ファイルが読み取り専用です: %1").arg(file));
         if (!settle(held, file, issues))
             return false;
         // Rewriting the layer's table would undo what others changed in it since the read.
@@ -920,22 +932,19 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
                                                    "保存を取りやめました。ファイルは変更されていません: %2")
                                         .arg(layerName, file));
         }
-        // The store's other layers stay: the layer is rewritten in a copy that replaces
-        // the file. The copy is read through SQLite, so that what other programs
-        // committed into "-wal" is in it, and so that no handle of ours on the file
-        // closes under the held lock (a closed handle drops the process's locks).
-        SqliteDatabase reader;
-        if (!reader.open(file, SqliteDatabase::OpenMode::ReadOnly) || !reader.copyTo(tmpFile))
-            return fail(issues, QStringLiteral("ファイルを保存できませんでした: %1\n%2").arg(file, reader.lastError()));
-        QFile::setPermissions(tmpFile, QFile::permissions(tmpFile) | QFileDevice::WriteOwner);
     }
     {
-        SqliteDatabase db;
-        if (!db.open(tmpFile, SqliteDatabase::OpenMode::ReadWriteCreate))
-            return fail(issues, QStringLiteral("データベースを作れませんでした: %1\n%2").arg(file, db.lastError()));
-        SqliteTransaction tx(db);
-        if (!tx.isActive())
-            return fail(issues, QStringLiteral("データベースに書き込めませんでした: %1").arg(db.lastError()));
+        SqliteDatabase created;
+        if (!inPlace && !created.open(tmpFile, SqliteDatabase::OpenMode::ReadWriteCreate))
+            return fail(issues, QStringLiteral("データベースを作れませんでした: %1\n%2").arg(file, created.lastError()));
+        // In place the held connection's transaction (begun by settle) is the one that writes.
+        SqliteDatabase& db = inPlace ? held : created;
+        std::optional<SqliteTransaction> tx;
+        if (!inPlace) {
+            tx.emplace(db);
+            if (!tx->isActive())
+                return fail(issues, QStringLiteral("データベースに書き込めませんでした: %1").arg(db.lastError()));
+        }
         if (!ensureSchema(db, issues))
             return false;
         const std::pair<QString, const char*> expected[] = {{n.stem, "view"}, {n.fea, "table"}, {n.geo, "table"}, {n.rtree, "table"}};
@@ -1073,8 +1082,14 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
             if (!ins.exec())
                 return fail(issues, QStringLiteral("データベースに書き込めませんでした: %1").arg(db.lastError()));
         }
-        if (!tx.commit())
+        if (inPlace ? !db.exec(QStringLiteral("COMMIT")) : !tx->commit())
             return fail(issues, QStringLiteral("データベースに書き込めませんでした: %1").arg(db.lastError()));
+    }
+    if (inPlace) {
+        held.close();
+        if (target.Rows)
+            readDigests(file, n, *target.Rows);
+        return true;
     }
     QStringList stale;
     for (const char* suffix : {"-journal", "-wal", "-shm"})
@@ -1084,7 +1099,7 @@ bool NativeStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVect
     // The held connection belongs to the old file: closed after the swap, it must
     // not delete the "-wal" that is the new file's by then.
     held.keepWalOnClose();
-    if (!GisReplaceFiles({{tmpFile, file}}, stale, tmp.path() + QStringLiteral("/old"), &error))
+    if (!GisReplaceFiles({{tmpFile, file}}, stale, tmp->path() + QStringLiteral("/old"), &error))
         return fail(issues, error);
     if (target.Rows)
         readDigests(file, n, *target.Rows);

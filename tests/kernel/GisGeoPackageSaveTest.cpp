@@ -21,6 +21,8 @@
 #include <ogr_api.h>
 
 #include <csignal>
+
+#include <sys/resource.h>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -352,4 +354,48 @@ TEST(GisGeoPackageSave, AFileAWriterWasKilledInOpensWholeAndItsJournalMeetsNoLat
                                     .arg(QString::fromLatin1(c.table), field)),
                   QStringLiteral("20000"));
     }
+}
+
+// A native store saved where the file may not grow (a file size limit, which
+// stands in for a full disk): the save fails, says why in the program's
+// words, and the store opens as it was.
+TEST(GisGeoPackageSave, AStoreSaveOnAFullDiskSaysWhyAndKeepsTheStore)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("store.sqlite"));
+    TGIS_LayerSqlSqlite l;
+    l.SetPath(file);
+    l.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("roads"));
+    l.SetDefaultShapeType(TGIS_ShapeType::Point);
+    l.AddField(QStringLiteral("NAME"), TGIS_FieldType::String, 200);
+    for (int i = 0; i < 50; ++i) {
+        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
+        s->AddPoint({double(i), 0});
+        s->SetField(QStringLiteral("NAME"), QStringLiteral("old"));
+    }
+    ASSERT_TRUE(l.SaveAll()) << l.LastError().toStdString();
+    l.AddField(QStringLiteral("MORE"), TGIS_FieldType::String, 200);
+    for (int i = 0; i < 5000; ++i) {
+        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
+        s->AddPoint({double(i), 1});
+        s->SetField(QStringLiteral("NAME"), QString(150, u'x'));
+        s->SetField(QStringLiteral("MORE"), QString(150, u'y'));
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = QFileInfo(file).size() + 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = l.SaveAll();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(l.LastError().contains(QStringLiteral("ファイルの大きさの上限を超えるため書き込めません"))) << l.LastError().toStdString();
+    EXPECT_TRUE(l.MustSave());
+    TGIS_LayerSqlSqlite again;
+    again.SetPath(file);
+    again.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("roads"));
+    ASSERT_TRUE(again.Open()) << again.LastError().toStdString();
+    EXPECT_EQ(again.ShapeCount(), 50);
 }

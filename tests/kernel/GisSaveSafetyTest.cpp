@@ -246,8 +246,8 @@ TEST(GisSaveSafety, EachNewFileAndItsFolderReachTheDiskBeforeTheSwap)
 TEST(GisSaveSafety, EverySavedKindSyncsItsNewFilesBeforeTheSwap)
 {
     GisRegisterStorage();
-    // (A GeoPackage is changed in itself: nothing of it is swapped.)
-    for (const char* name : {"a.shp", "a.sqlite", "a.geojson"}) {
+    // (A GeoPackage or native store that is there is changed in itself: nothing of it is swapped.)
+    for (const char* name : {"a.shp", "a.geojson"}) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
         const QString folder = QFileInfo(dir.path()).canonicalFilePath();

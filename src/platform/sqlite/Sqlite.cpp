@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace platform {
@@ -35,7 +36,17 @@ QString noStatement()
 
 QString errorOf(sqlite3* db)
 {
-    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : notOpen();
+    if (!db)
+        return notOpen();
+    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    // The reason a user can act on, in the program's words.
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    const int system = sqlite3_system_errno(db);
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT)))
+        return QStringLiteral("ディスクの空き容量が足りません (%1)").arg(text);
+    if (code == SQLITE_IOERR && system == EFBIG)
+        return QStringLiteral("ファイルの大きさの上限を超えるため書き込めません (%1)").arg(text);
+    return text;
 }
 
 } // namespace
@@ -309,6 +320,10 @@ int SqliteDatabase::changes() const
 
 QString SqliteDatabase::lastError() const
 {
+    // A statement of the connection that failed last says why (a full disk
+    // among the reasons), also to callers that ask the connection.
+    if (d->error.isEmpty() && d->db && sqlite3_errcode(d->db.get()) != SQLITE_OK)
+        return errorOf(d->db.get());
     return d->error;
 }
 
