@@ -182,22 +182,29 @@ TEST_F(ListFixture, HintOfTheSelectedRow)
     EXPECT_TRUE(list.toolTip().isEmpty());
 }
 
+// The real main window as a first start shows it: no settings file, a program
+// folder of its own.
+struct MainWindowResultList : MainWindowFixture {
+    // A layer "lots" in the main map with one 10 x 10 square at the origin.
+    TGIS_Shape* addSquareLayer()
+    {
+        auto lots = std::make_unique<TGIS_LayerVector>();
+        lots->SetName(QStringLiteral("lots"));
+        TGIS_Shape* square = lots->CreateShape(TGIS_ShapeType::Polygon);
+        square->AddPart();
+        for (TGIS_Point p : {TGIS_Point{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})
+            square->AddPoint(p);
+        main->GIS->Add(std::move(lots));
+        return square;
+    }
+};
+
 // The search tab of the real main window, as a first start shows it (no
 // settings file): the double-click action box holds its three items with the
 // jump chosen, so a double click on a row selects the shape; all four columns
 // fit the panel; and the listed shapes are saved as shapefiles that OGR reads.
-TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
+TEST_F(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
 {
-    QTemporaryDir dir;
-    UseTestProgramFolder(dir.path());
-    brevant_setting = Tbrevant_setting{};
-    platform::ScopedMessageFake fake;
-    auto main = std::make_unique<TfrmMain>();
-    const auto restore = qScopeGuard([&] {
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
-    });
     QComboBox* action = main->cmbDoWhenDoubleClick;
     ASSERT_EQ(action->count(), 3);
     EXPECT_EQ(action->itemText(0), QStringLiteral("属性表示"));
@@ -211,13 +218,7 @@ TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
         total += list->columnWidth(c);
     EXPECT_LE(total, 250) << "the UID and 項目 columns are in view in a panel of 250 pixels";
 
-    auto lots = std::make_unique<TGIS_LayerVector>();
-    lots->SetName(QStringLiteral("lots"));
-    TGIS_Shape* square = lots->CreateShape(TGIS_ShapeType::Polygon);
-    square->AddPart();
-    for (TGIS_Point p : {TGIS_Point{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})
-        square->AddPoint(p);
-    main->GIS->Add(std::move(lots));
+    TGIS_Shape* square = addSquareLayer();
     auto marks = std::make_unique<TGIS_LayerVector>();
     marks->SetName(QStringLiteral("marks"));
     TGIS_Shape* mark = marks->CreateShape(TGIS_ShapeType::Point);
@@ -238,8 +239,8 @@ TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
     auto* save = main->findChild<QToolButton*>(QStringLiteral("bbtnSaveSearchResult"));
     ASSERT_TRUE(save);
     save->click();
-    ASSERT_FALSE(fake.messages().isEmpty());
-    EXPECT_TRUE(fake.messages().last().text.startsWith(QStringLiteral("保存完了"))) << fake.texts().join('|').toStdString();
+    ASSERT_FALSE(messages.messages().isEmpty());
+    EXPECT_TRUE(messages.messages().last().text.startsWith(QStringLiteral("保存完了"))) << messages.texts().join('|').toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("ogrinfo")).isEmpty())
         GTEST_SKIP() << "ogrinfo missing";
     auto info = [](const QString& file) {
@@ -256,18 +257,8 @@ TEST(MainWindowResultList, FirstStartActsOnDoubleClickShowsEveryColumnAndSaves)
     EXPECT_TRUE(points.contains(QStringLiteral("POINT (5 5)")));
 }
 
-TEST(MainWindowResultList, JumpScaleOffersItsScalesAndADoubleClickJumpsAtOneToThousand)
+TEST_F(MainWindowResultList, JumpScaleOffersItsScalesAndADoubleClickJumpsAtOneToThousand)
 {
-    QTemporaryDir dir;
-    UseTestProgramFolder(dir.path());
-    brevant_setting = Tbrevant_setting{};
-    platform::ScopedMessageFake fake;
-    auto main = std::make_unique<TfrmMain>();
-    const auto restore = qScopeGuard([&] {
-        main.reset();
-        brevant_setting = Tbrevant_setting{};
-        SetEnvLocationOverride(std::nullopt);
-    });
     QComboBox* scale = main->cmbScaleForSearch;
     QStringList items;
     for (int i = 0; i < scale->count(); ++i)
@@ -277,13 +268,7 @@ TEST(MainWindowResultList, JumpScaleOffersItsScalesAndADoubleClickJumpsAtOneToTh
     EXPECT_EQ(scale->currentText(), QStringLiteral("1:1000"));
 
     main->resize(1000, 700);
-    auto lots = std::make_unique<TGIS_LayerVector>();
-    lots->SetName(QStringLiteral("lots"));
-    TGIS_Shape* square = lots->CreateShape(TGIS_ShapeType::Polygon);
-    square->AddPart();
-    for (TGIS_Point p : {TGIS_Point{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}})
-        square->AddPoint(p);
-    main->GIS->Add(std::move(lots));
+    TGIS_Shape* square = addSquareLayer();
     main->GIS->FullExtent();
     addRow(*main->ListViewSearch, QStringLiteral("lots"), QStringLiteral("1"));
     Q_EMIT main->ListViewSearch->itemDoubleClicked(main->ListViewSearch->topLevelItem(0), 0);

@@ -67,6 +67,14 @@ struct ProjectFixture : ::testing::Test {
         EXPECT_TRUE(layer && layer->Open());
         return static_cast<TGIS_LayerVector*>(viewer.Add(std::move(layer)));
     }
+    // A project file of that name holding the shapefile layer "a".
+    QString projectOfLayerA(const QString& name)
+    {
+        TGIS_ViewerWnd source;
+        openShapefile(source, QStringLiteral("a"));
+        const QString project = path(name);
+        return GisSaveProjectAs(source, project, true, nullptr) ? project : QString();
+    }
 };
 
 // ---------------------------------------------------------------- check
@@ -189,10 +197,8 @@ TEST_F(ProjectFixture, AnUnreadableProjectArgumentIsReportedAndTheNextRuns)
 TEST_F(ProjectFixture, AutoRunCommandRunsAfterTheProjectAndWarnsWhenNothingRan)
 {
     TfrmSettings settings;
-    TGIS_ViewerWnd source;
-    openShapefile(source, QStringLiteral("a"));
-    const QString project = path("auto.ttkgp");
-    ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+    const QString project = projectOfLayerA(QStringLiteral("auto.ttkgp"));
+    ASSERT_FALSE(project.isEmpty());
 
     struct Case {
         const char* command;
@@ -226,10 +232,8 @@ TEST_F(ProjectFixture, AutoRunWaitsForTheLogin)
 {
     TfrmSettings settings;
     settings.editAutoExecAfterReadProject->setText(QStringLiteral("CMD"));
-    TGIS_ViewerWnd source;
-    openShapefile(source, QStringLiteral("a"));
-    const QString project = path("held.ttkgp");
-    ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+    const QString project = projectOfLayerA(QStringLiteral("held.ttkgp"));
+    ASSERT_FALSE(project.isEmpty());
     int runs = 0;
     previousRunner = SetProjectMacroRunner([&](const QString&) { return ++runs, 0; });
 
@@ -249,10 +253,8 @@ TEST_F(ProjectFixture, AutoRunWaitsForTheLogin)
 TEST_F(ProjectFixture, TheProjectsPaletteOpensWithTheProject)
 {
     TfrmSettings settings;
-    TGIS_ViewerWnd source;
-    openShapefile(source, QStringLiteral("a"));
-    const QString project = path("palette.ttkgp");
-    ASSERT_TRUE(GisSaveProjectAs(source, project, true, nullptr));
+    const QString project = projectOfLayerA(QStringLiteral("palette.ttkgp"));
+    ASSERT_FALSE(project.isEmpty());
     const QString projectPalette = path("project.sqlite");
     const QString optionPalette = path("option.sqlite");
     for (const auto& [file, category] : {std::pair{projectPalette, "道路"}, std::pair{optionPalette, "建物"}}) {
