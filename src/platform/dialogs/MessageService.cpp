@@ -108,6 +108,14 @@ bool isNonInteractive()
 
 void setMessageTitle(const QString& title) { titleStorage() = title; }
 
+QString messageBoxText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.replace(u'\r', u'\n');
+    return shown;
+}
+
 QString messageTitle()
 {
     if (!titleStorage().isEmpty())
@@ -121,7 +129,7 @@ MsgButton showMessage(const MessageRequest& request)
         return h->message(request);
     if (isNonInteractive() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "[%s] %s\n", kindWord(request.kind).toUtf8().constData(),
-                     request.text.toUtf8().constData());
+                     messageBoxText(request.text).toUtf8().constData());
         std::fflush(stderr);
         return fallbackAnswer(request);
     }
@@ -133,7 +141,7 @@ MsgButton showMessage(const MessageRequest& request)
     if (parent && (parent->windowFlags() & Qt::WindowStaysOnTopHint))
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(request.title.isEmpty() ? messageTitle() : request.title);
-    box.setText(request.text);
+    box.setText(messageBoxText(request.text));
     switch (request.kind) {
     case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
     case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
@@ -153,13 +161,13 @@ std::optional<QString> askText(const InputRequest& request)
     if (auto& h = currentHandler())
         return h->input(request);
     if (isNonInteractive() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "[input] %s\n", request.prompt.toUtf8().constData());
+        std::fprintf(stderr, "[input] %s\n", messageBoxText(request.prompt).toUtf8().constData());
         std::fflush(stderr);
         return std::nullopt;
     }
     bool ok = false;
     QString text = QInputDialog::getText(messageParent(), request.title.isEmpty() ? messageTitle() : request.title,
-                                         request.prompt, request.masked ? QLineEdit::Password : QLineEdit::Normal,
+                                         messageBoxText(request.prompt), request.masked ? QLineEdit::Password : QLineEdit::Normal,
                                          request.initial, &ok);
     if (!ok)
         return std::nullopt;

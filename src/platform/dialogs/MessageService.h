@@ -56,6 +56,11 @@ bool isNonInteractive();
 MsgButton showMessage(const MessageRequest& request);
 std::optional<QString> askText(const InputRequest& request);
 
+// The text as a box shows it: a carriage return, alone or before a line feed,
+// breaks the line as a line feed does (texts keep the program's "\r" breaks;
+// a Qt label would run them into one line).
+QString messageBoxText(const QString& text);
+
 // Convenience forms with the program's title.
 void showInfo(const QString& text);
 void showWarning(const QString& text);

@@ -32,3 +32,12 @@ TEST(MessageService, NonInteractiveWithoutHandlerAnswersDefaultOrCancel)
     EXPECT_EQ(askText({QStringLiteral("t"), QStringLiteral("p"), QStringLiteral("x")}), std::nullopt);
     setMessageHandler(std::move(previous));
 }
+
+TEST(MessageService, BoxTextBreaksLinesAtCarriageReturns)
+{
+    // "\r" is how the program's texts break lines; a box shows each part on a line of its own.
+    EXPECT_EQ(messageBoxText(QStringLiteral("3 件のワーニングエラーがあります\r確認しますか？")),
+              QStringLiteral("3 件のワーニングエラーがあります\n確認しますか？"));
+    EXPECT_EQ(messageBoxText(QStringLiteral("a\r\nb\rc\nd\r\r")), QStringLiteral("a\nb\nc\nd\n\n"));
+    EXPECT_EQ(messageBoxText(QStringLiteral("一行")), QStringLiteral("一行"));
+}
