@@ -20,6 +20,7 @@
 #include "shared/SettingsFrm.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
+#include "tools/checks/NodeCheckFrm.h"
 #include "tools/edit/SplitShape.h"
 #include "views/3dviewControl.h"
 #include "views/PanoMainFrm.h"
@@ -334,4 +335,30 @@ TEST_F(Switch3D, ClosingTheMainWindowIn3DSavesTheSectionBackIn2D)
     main->close();
     EXPECT_FALSE(GisIsView3D(*main->GIS));
     EXPECT_EQ(saved(QStringLiteral("操作モード")), QStringLiteral("2"));
+}
+
+TEST_F(Switch3D, TheNodeCheckShowsItsCubesInTheShown3DView)
+{
+    // A pipe whose two ends meet nothing: two dangling nodes, two cubes.
+    auto pipes = std::make_unique<TGIS_LayerVector>();
+    pipes->SetName(QStringLiteral("pipes"));
+    TGIS_Shape* s = pipes->CreateShape(TGIS_ShapeType::Arc, TGIS_DimensionType::XYZ);
+    s->AddPart();
+    s->AddPoint3D({10, 10, 5, 0});
+    s->AddPoint3D({90, 90, 5, 0});
+    main->GIS->Add(std::move(pipes));
+    ToggleView3D(*main->GIS);
+    TGIS_Viewer3D* v3 = view();
+    ASSERT_NE(v3, nullptr);
+    v3->RenderFrame();
+    const std::size_t before = v3->TriangleCount();
+
+    TfrmCheckNode form;
+    form.cmbNetworklayer1->setCurrentText(QStringLiteral("pipes"));
+    form.editCubeSize->setText(QStringLiteral("5"));
+    form.bbtnStartClick();
+    ASSERT_TRUE(main->GIS->Get(QStringLiteral("_NodeError")));
+    v3->RenderFrame();
+    EXPECT_GT(v3->TriangleCount(), before);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
 }

@@ -1,6 +1,7 @@
 // Unit cknodefrm.
 #include "tools/checks/NodeCheckFrm.h"
 
+#include "kernel/widgets/GisViewer3D.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
@@ -105,8 +106,12 @@ void TfrmCheckNode::bbtnStartClick()
     if (!viewer)
         return;
     const TCheckNodeResult result = RunCheckNode(viewer->Map(), Params());
-    if (result.Completed)
+    if (result.Completed) {
+        // The cubes are solids: the 3D view, when shown, builds its scene again to show them.
+        if (TGIS_Viewer3D* v3 = GisViewer3D(*viewer))
+            v3->Redraw();
         viewer->InvalidateWholeMap();
+    }
     ShowRunIssues(result.Issues);
 }
 
