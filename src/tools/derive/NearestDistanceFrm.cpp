@@ -11,12 +11,11 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
+#include "shared/progressFrm.h"
 #include "tools/ToolRun.h"
 #include "tools/overlay/ClipFrm.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -26,24 +25,35 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 namespace {
 
-// The base shapes met so far of the last UID in the status bar, pending paints run.
+// The base shapes met so far of the last UID in the progress window titled
+// "しばらくお待ちください", shown at the first report (a refused run shows none).
 class DistanceFeedback : public TGIS_Feedback {
 public:
-    explicit DistanceFeedback(QLabel& status) : m_status(status) {}
     void Progress(qint64 done, qint64 total) override
     {
-        m_status.setText(QStringLiteral("%1/%2").arg(done).arg(total));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (!m_shown) {
+            ShowProgress(QStringLiteral("しばらくお待ちください"), QString());
+            PlaceProgressForm();
+            m_shown = true;
+        }
+        UpdateProgress(std::nullopt, QStringLiteral("%1/%2").arg(done).arg(total), int(std::min<qint64>(done, INT_MAX)),
+                       int(std::min<qint64>(total, INT_MAX)));
+    }
+    ~DistanceFeedback() override
+    {
+        if (m_shown)
+            CloseProgress();
     }
 
 private:
-    QLabel& m_status;
+    bool m_shown = false;
 };
 
 } // namespace
@@ -133,10 +143,12 @@ void TfrmComputeDistance::bbtnStartClick()
     if (!viewer)
         return;
     bbtnStart->setEnabled(false);
-    DistanceFeedback feedback(*StatusBar1);
-    const TComputeDistanceResult result = ComputeNearestDistances(viewer->Map(), Request(), feedback);
+    TComputeDistanceResult result;
+    {
+        DistanceFeedback feedback;
+        result = ComputeNearestDistances(viewer->Map(), Request(), feedback);
+    }
     viewer->InvalidateWholeMap();
-    StatusBar1->clear();
     bbtnStart->setEnabled(true);
     ShowRunIssues(result.Issues);
 }
