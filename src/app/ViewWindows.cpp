@@ -35,6 +35,7 @@ void InstallViewWindows(QWidget* mainWindow)
     };
     s.checkProjectFile = [](const QString& path) { return CheckProjectFile(path); };
     s.getCurrentShape = [] { return GetCurrentShape(); };
+    s.resetSelectionState = [] { ResetSelectionState(); };
 
     // A 3D wheel step zooms the panorama with the camera's distance.
     Wheel3DFollower() = [](TGIS_ViewerWnd& viewer, double distance) {

@@ -65,3 +65,12 @@ TGIS_Shape* GetCurrentShapeLink()
     const auto& current = MainWindowServices().getCurrentShape;
     return current ? current() : nullptr;
 }
+
+bool ResetSelectionStateLink()
+{
+    const auto& reset = MainWindowServices().resetSelectionState;
+    if (!reset)
+        return false;
+    reset();
+    return true;
+}

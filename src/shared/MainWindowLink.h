@@ -69,6 +69,9 @@ struct TMainWindowServices {
     std::function<QStringList(const QString& projectPath)> checkProjectFile;
     // GetCurrentShape: the shape of the main window's current-shape panel.
     std::function<TGIS_Shape*()> getCurrentShape;
+    // ResetSelectionState: no current shape, no edit, nothing selected, the
+    // system layers empty and the main window's shape panels cleared.
+    std::function<void()> resetSelectionState;
 };
 TMainWindowServices& MainWindowServices();
 
@@ -78,3 +81,5 @@ bool AddLayerFromFileLink(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* legend, TG
                           const QString& path, QString* error = nullptr);
 QStringList CheckProjectFileLink(const QString& projectPath);
 TGIS_Shape* GetCurrentShapeLink();
+// Runs the main window's ResetSelectionState; false when none is installed.
+bool ResetSelectionStateLink();

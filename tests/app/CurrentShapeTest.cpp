@@ -17,8 +17,10 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "support/Patience.h"
+#include "tools/derive/LabelEditFrm.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -234,6 +236,26 @@ TEST_F(ShapeFixture, ResetSelectionEndsTheEditThroughTheToggleAndEmptiesTheCandi
     EXPECT_EQ(main->GIS->Mode(), TGIS_ViewerMode::Select);
     EXPECT_EQ(select->StringGrid1->rowCount(), 2) << "the candidates of the old selection are gone";
     select->hide();
+}
+
+TEST_F(ShapeFixture, TheLabelEditorsUpdateResetsTheWholeSelectionState)
+{
+    roads->Params().Labels.Value = QStringLiteral("{NAME}");
+    SelectShapeByUID(*main->GIS, QStringLiteral("roads"), 1, 0);
+    ShowShapeInfo(*roads->GetShape(1));
+    ASSERT_FALSE(main->editXY->text().isEmpty());
+    TfrmModifyLabel form;
+    ASSERT_TRUE(form.ckCloseUnSelectAfterUpdate->isChecked());
+    ASSERT_TRUE(form.LoadSelectedShapeLabel(roads->GetShape(1)));
+    form.editLabel->setText(QStringLiteral("本線"));
+    ASSERT_TRUE(form.bbtnStartClick());
+    EXPECT_EQ(roads->GetShape(1)->GetFieldAsText(QStringLiteral("NAME")), QStringLiteral("本線"));
+    // The shape panels of the main window are emptied with the selection.
+    EXPECT_EQ(GetCurrentShape(), nullptr);
+    EXPECT_FALSE(roads->GetShape(1)->IsSelected());
+    EXPECT_TRUE(main->editXY->text().isEmpty());
+    EXPECT_TRUE(main->editLayerName->text().isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
 }
 
 } // namespace

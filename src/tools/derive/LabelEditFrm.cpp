@@ -107,9 +107,13 @@ bool TfrmModifyLabel::bbtnStartClick()
     }
     viewer->InvalidateWholeMap();
     if (ckCloseUnSelectAfterUpdate->isChecked()) {
-        DeselectAllVectorLayers(*viewer);
-        brevant_setting.CURRENT_ELEMENT_LAYERNAME.clear();
-        brevant_setting.CURRENT_ELEMENT_UID = 0;
+        // The main window's whole selection state goes; without a main window
+        // only the viewer's selection and the current shape.
+        if (!ResetSelectionStateLink()) {
+            DeselectAllVectorLayers(*viewer);
+            brevant_setting.CURRENT_ELEMENT_LAYERNAME.clear();
+            brevant_setting.CURRENT_ELEMENT_UID = 0;
+        }
         viewer->InvalidateWholeMap();
         close();
     }
