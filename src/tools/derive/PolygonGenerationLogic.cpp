@@ -120,6 +120,15 @@ TCreatePolygonResult CreatePolygonsFromLines(TGIS_Map& map, const TCreatePolygon
     result.Polygons =
         WriteGeneratedPolygons(*out, polygons, [&](int done, int) { ReportProgressAt(feedback, done); });
     out->RecalcExtent();
+    // The segments, the polygons' outer rings and their holes go, each with its status.
+    stages.next(QStringLiteral("ラインノードのメモリを解放中..."));
+    builder = TPolygonBuilder(request.RemoveDoublePoints, request.RemoveDoubleLines);
+    stages.next(QStringLiteral("ポリゴンノードのメモリを解放中..."));
+    for (TGeneratedPolygon& p : polygons)
+        if (!p.Rings.empty())
+            std::vector<TGIS_Point>().swap(p.Rings.front());
+    stages.next(QStringLiteral("ホールノードのメモリを解放中..."));
+    std::vector<TGeneratedPolygon>().swap(polygons);
     result.Completed = true;
     return result;
 }

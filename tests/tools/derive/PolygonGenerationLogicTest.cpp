@@ -35,3 +35,43 @@ TEST_F(PolygonGenerationLogicTest, SourceInAnotherSystemIsBroughtIntoTheOutputSy
 }
 
 } // namespace
+
+namespace {
+
+// The status texts of a run, in order.
+struct StageLog : TGIS_Feedback {
+    QStringList texts;
+
+protected:
+    void OnBeginStage(const QString& text) override { texts << text; }
+};
+
+TGIS_LayerVector* addSquareLines(ToolLogicFixture& f)
+{
+    TGIS_LayerVector* lines = f.addLayer(QStringLiteral("lines"), TGIS_ShapeType::Arc);
+    TGIS_Shape* s = lines->CreateShape(TGIS_ShapeType::Arc);
+    s->AddPart();
+    for (const TGIS_Point& p : {TGIS_Point{0, 0}, TGIS_Point{0, 10}, TGIS_Point{10, 10}, TGIS_Point{10, 0},
+                                TGIS_Point{0, 0}})
+        s->AddPoint(p);
+    lines->RecalcExtent();
+    return lines;
+}
+
+TEST_F(PolygonGenerationLogicTest, TheRunTellsEachStepAndTheFreeingOfItsNodes)
+{
+    addSquareLines(*this);
+    TCreatePolygonRequest request;
+    request.LayerNames = {QStringLiteral("lines")};
+    StageLog log;
+    const TCreatePolygonResult result = CreatePolygonsFromLines(map, request, log);
+    ASSERT_TRUE(result.Completed) << result.Texts().join('\n').toStdString();
+    EXPECT_EQ(log.texts, (QStringList{QStringLiteral("lines線頂点を取得中..."),
+                                      QStringLiteral("lines頂点インデック参照ブースターを作成中..."),
+                                      QStringLiteral("_polygonsにポリゴンを作成しています..."),
+                                      QStringLiteral("ラインノードのメモリを解放中..."),
+                                      QStringLiteral("ポリゴンノードのメモリを解放中..."),
+                                      QStringLiteral("ホールノードのメモリを解放中...")}));
+}
+
+} // namespace
