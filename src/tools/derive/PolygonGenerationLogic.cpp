@@ -91,7 +91,8 @@ TCreatePolygonResult CreatePolygonsFromLines(TGIS_Map& map, const TCreatePolygon
     QString lastName;
     for (const QString& name : request.LayerNames) {
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, map, name) < 0 || !layer || layer == out)
+        // The output layer too gives its edges when it is ticked.
+        if (FindVectorLayer(layer, map, name) < 0 || !layer)
             continue;
         lastName = layer->Name();
         stages.next(layer->Name() + QStringLiteral("線頂点を取得中..."));

@@ -74,4 +74,18 @@ TEST_F(PolygonGenerationLogicTest, TheRunTellsEachStepAndTheFreeingOfItsNodes)
                                       QStringLiteral("ホールノードのメモリを解放中...")}));
 }
 
+TEST_F(PolygonGenerationLogicTest, ATickedOutputLayerGivesItsEdgesAsTheOtherLayersDo)
+{
+    addSquareLines(*this);
+    TCreatePolygonRequest request;
+    request.LayerNames = {QStringLiteral("lines")};
+    ASSERT_EQ(CreatePolygonsFromLines(map, request, quiet).Polygons, 1);
+    // The output layer ticked alone: its square's edges make one more square beside the first.
+    request.LayerNames = {QStringLiteral("_polygons")};
+    const TCreatePolygonResult again = CreatePolygonsFromLines(map, request, quiet);
+    ASSERT_TRUE(again.Completed) << again.Texts().join('\n').toStdString();
+    EXPECT_EQ(again.Polygons, 1);
+    EXPECT_EQ(again.Layer->GetLastUid(), 2);
+}
+
 } // namespace
