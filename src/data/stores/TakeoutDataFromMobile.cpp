@@ -72,7 +72,8 @@ bool saveTableFiles(platform::SqliteStatement& page, const QDir& folder, TMobile
 } // namespace
 
 TMobileExtractResult ExtractTableFiles(platform::SqliteDatabase& db, const QString& table, const QString& condition,
-                                       const QString& folder, const TMobileProgress& progress)
+                                       const QString& folder, const TMobileProgress& progress,
+                                       const std::function<void()>& notFilePage)
 {
     TMobileExtractResult result;
     tell(progress, QStringLiteral("テーブルを開いてレスポンスを待っています..."), -1, -1);
@@ -99,7 +100,11 @@ TMobileExtractResult ExtractTableFiles(platform::SqliteDatabase& db, const QStri
         tell(progress, QString(), 0, pageRows);
         if (!saveTableFiles(page, out, result, progress)) {
             result.notFileTable = true;
-            return result;
+            ++result.notFilePages;
+            if (notFilePage)
+                notFilePage();
+            tell(progress, QStringLiteral("再度テーブル設定を確認してから実行してください"), -1, -1);
+            continue;
         }
         if (!result.error.isEmpty())
             return result;

@@ -31,11 +31,16 @@ struct TMobileExtractResult {
     QStringList existing;   // targets that were there already (not written)
     QStringList badNames;   // stored names with no usable name part
     bool notFileTable = false;
+    int notFilePages = 0;   // pages read from a table without the file columns
     QString error;          // the database's message; empty on success
 };
 
 // Progress: (status text, position, maximum); position -1 leaves the bar.
 using TMobileProgress = std::function<void(const QString& status, int position, int maximum)>;
 
+// A table without the columns "ファイル名" and "FILEBIN" is still read page by
+// page: each page calls notFilePage (where the window says so), writes nothing
+// and leaves the status "再度テーブル設定を確認してから実行してください".
 TMobileExtractResult ExtractTableFiles(platform::SqliteDatabase& db, const QString& table, const QString& condition,
-                                       const QString& folder, const TMobileProgress& progress = {});
+                                       const QString& folder, const TMobileProgress& progress = {},
+                                       const std::function<void()>& notFilePage = {});

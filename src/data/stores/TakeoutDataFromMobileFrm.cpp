@@ -210,15 +210,12 @@ bool TfrmTakeoutDataFromMobile::run()
     QStringList existing, badNames;
     bool ok = true;
     for (const QString& t : tables) {
-        const TMobileExtractResult r = ExtractTableFiles(m_db, t, editCondition->text().trimmed(), editFolder->text(), tellProgress);
+        const TMobileExtractResult r =
+            ExtractTableFiles(m_db, t, editCondition->text().trimmed(), editFolder->text(), tellProgress,
+                              [] { platform::showWarning(QStringLiteral("このテーブルはデータ保存用の設計になっていません")); });
         progress->setValue(0);
         existing << r.existing;
         badNames << r.badNames;
-        if (r.notFileTable) {
-            platform::showWarning(QStringLiteral("このテーブルはデータ保存用の設計になっていません"));
-            status->setText(QStringLiteral("再度テーブル設定を確認してから実行してください"));
-            continue;
-        }
         if (!r.error.isEmpty()) {
             platform::showError(r.error);
             ok = false;

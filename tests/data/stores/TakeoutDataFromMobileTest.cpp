@@ -101,6 +101,39 @@ TEST_F(Mobile, PagesConditionAndRerun)
     EXPECT_TRUE(odd.notFileTable);
 }
 
+TEST_F(Mobile, ATableWithoutFileColumnsIsToldOncePerPage)
+{
+    {
+        platform::SqliteDatabase w;
+        ASSERT_TRUE(w.open(dbPath, platform::SqliteDatabase::OpenMode::ReadWrite));
+        ASSERT_TRUE(w.exec(QStringLiteral("CREATE TABLE plain AS SELECT ID, KIND FROM p250")));
+    }
+    platform::SqliteDatabase db;
+    ASSERT_TRUE(ConnectMobileDatabase(db, dbPath));
+    int told = 0;
+    QStringList statuses;
+    const TMobileExtractResult r = ExtractTableFiles(
+        db, QStringLiteral("plain"), QString(), out, [&](const QString& s, int, int) { statuses << s; }, [&] { ++told; });
+    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_EQ(told, 3);
+    EXPECT_EQ(r.notFilePages, 3);
+    EXPECT_EQ(r.written, 0);
+    EXPECT_EQ(statuses.count(QStringLiteral("再度テーブル設定を確認してから実行してください")), 3);
+    EXPECT_EQ(statuses.last(), QStringLiteral("処理完了(合計 250 個)のデータを処理しました"));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    db.close();
+
+    // The window: one warning a page, then the run ends as any other.
+    platform::ScopedMessageFake messages;
+    TfrmTakeoutDataFromMobile w;
+    w.editDatabase->setText(dbPath);
+    w.editFolder->setText(out);
+    w.comboTables->setEditText(QStringLiteral("plain"));
+    ASSERT_TRUE(w.run());
+    const QString notFiles = QStringLiteral("このテーブルはデータ保存用の設計になっていません");
+    EXPECT_EQ(messages.texts(), QStringList({notFiles, notFiles, notFiles, QStringLiteral("処理完了")}));
+}
+
 TEST_F(Mobile, AConditionCannotChangeTheDatabase)
 {
     const QByteArray before = readFile(dbPath);
