@@ -105,7 +105,8 @@ QString LookupCodeAttribute(const TRenumberTable& table, const QString& code)
     return {};
 }
 
-bool RenumberDatabase(platform::SqliteDatabase& copy, const TRenumberTable& table, QString* error)
+bool RenumberDatabase(platform::SqliteDatabase& copy, const TRenumberTable& table, QString* error,
+                      const std::function<bool(int, int)>& progress)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -139,11 +140,14 @@ bool RenumberDatabase(platform::SqliteDatabase& copy, const TRenumberTable& tabl
         if (!update.exec() || !update.reset())
             return fail(update.lastError());
     }
-    for (const TRenumberEntry& e : table) {
-        insert.bindText(1, e.OldCode);
-        insert.bindText(2, e.NewCode);
+    const int rowCount = int(table.size());
+    for (int i = 0; i < rowCount; ++i) {
+        insert.bindText(1, table[i].OldCode);
+        insert.bindText(2, table[i].NewCode);
         if (!insert.exec() || !insert.reset())
             return fail(insert.lastError());
+        if (progress && !progress(i + 1, rowCount))
+            return fail(QStringLiteral("中断しました"));
     }
     if (!transaction.commit())
         return fail(copy.lastError());
@@ -246,8 +250,8 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
     result.error = CheckRenumberStart(request);
     if (!result.error.isEmpty())
         return result;
-    auto go = [&](const QString& what) {
-        if (step && !step(what)) {
+    auto go = [&](const QString& what, int position = 0, int count = 0) {
+        if (step && !step(what, position, count)) {
             result.error = QStringLiteral("中断しました");
             return false;
         }
@@ -263,8 +267,6 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
     const QString dbName = QFileInfo(request.database).fileName();
     const QString dbCopy = work.filePath(dbName);
 
-    if (!go(QStringLiteral("database")))
-        return result;
     std::optional<TRenumberTable> table;
     {
         platform::SqliteDatabase source;
@@ -276,6 +278,8 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
         if (!table)
             return result;
     }
+    if (!go(QStringLiteral("database"), 0, int(table->size())))
+        return result;
     if (!QFile::copy(request.database, dbCopy)) {
         result.error = QStringLiteral("%1 をコピーできませんでした").arg(request.database);
         return result;
@@ -284,7 +288,8 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
     {
         platform::SqliteDatabase copy;
         if (!copy.open(dbCopy, platform::SqliteDatabase::OpenMode::ReadWrite) ||
-            !RenumberDatabase(copy, *table, &result.error)) {
+            !RenumberDatabase(copy, *table, &result.error,
+                              [&](int done, int rows) { return go(QStringLiteral("database"), done, rows); })) {
             if (result.error.isEmpty())
                 result.error = copy.lastError();
             return result;
@@ -292,14 +297,15 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
     }
     files << dbName;
 
-    for (const TGIS_LayerVector* layer : layers) {
+    for (int i = 0; i < layers.size(); ++i) {
+        const TGIS_LayerVector* layer = layers[i];
         if (!layer || !isRenumberedClass(*layer) || IsSystemLayerName(layer->Name()))
             continue;
         if (layer->FindField(kCode) < 0) {
             result.skippedLayers << layer->Name();
             continue;
         }
-        if (!go(QStringLiteral("layer ") + layer->Name()))
+        if (!go(QStringLiteral("layer ") + layer->Name(), i + 1, int(layers.size())))
             return result;
         if (!writeLayerCopy(*layer, *table, request.shapeField.trimmed(), work, result.unmatched, files, &result.error))
             return result;
@@ -309,8 +315,10 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
         QStringList photos;
         ListFiles(photos, request.photoFolder, QStringLiteral("*.jpg"));
         const QDir from(request.photoFolder);
+        if (!go(QStringLiteral("photos"), 0, int(photos.size())))
+            return result;
         for (int i = 0; i < photos.size(); ++i) {
-            if (!go(QStringLiteral("photo %1/%2").arg(i + 1).arg(photos.size())))
+            if (!go(QStringLiteral("photo %1/%2").arg(i + 1).arg(photos.size()), i + 1, int(photos.size())))
                 return result;
             const QString target = RenumberedPictureName(*table, photos[i]);
             if (files.contains(target, Qt::CaseInsensitive)) {

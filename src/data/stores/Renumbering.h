@@ -45,7 +45,9 @@ QString LookupNewCode(const TRenumberTable& table, const QString& code);
 QString LookupCodeAttribute(const TRenumberTable& table, const QString& code);
 
 // On the copy: T_main's codes replaced and the list table filled, in one transaction.
-bool RenumberDatabase(platform::SqliteDatabase& copy, const TRenumberTable& table, QString* error = nullptr);
+// progress gets (rows done, rows) as the list fills; false aborts (nothing kept).
+bool RenumberDatabase(platform::SqliteDatabase& copy, const TRenumberTable& table, QString* error = nullptr,
+                      const std::function<bool(int, int)>& progress = {});
 
 // The photograph's new name: "<new code>_<suffix>.jpg" ("<new code>.jpg" without
 // a suffix); the old name when its code has no new one.
@@ -72,8 +74,12 @@ struct TRenumberResult {
     QStringList writtenFiles;    // names placed into the output folder
 };
 
-// A step hook for progress and tests: (step name); false aborts the run.
-using TRenumberStep = std::function<bool(const QString& step)>;
+// A step hook for progress and tests: (step name, position, count); false aborts
+// the run. The steps in their order: "database" (0 of the code table's rows,
+// then each row as the list table fills), "layer <name>" (the layer's index from
+// 1 of the layers), "photos" (0 of the photographs), "photo <i>/<n>" (i of n)
+// and "place" (0 of 0).
+using TRenumberStep = std::function<bool(const QString& step, int position, int count)>;
 
 TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<const TGIS_LayerVector*>& layers,
                                const TRenumberStep& step = {});

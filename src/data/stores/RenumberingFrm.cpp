@@ -5,6 +5,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
+#include "shared/progressFrm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,17 +15,30 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
-QPushButton* addRow(QGridLayout* g, int row, const QString& label, QLineEdit* edit, QWidget* parent, bool button)
+// One titled group of the window: an edit per row, each with its label when
+// given, the first with a "選択" button when asked.
+QPushButton* addGroup(QVBoxLayout* outer, const QString& title, const QList<QPair<QString, QLineEdit*>>& rows,
+                      QWidget* parent, bool button)
 {
-    g->addWidget(new QLabel(label, parent), row, 0);
-    g->addWidget(edit, row, 1);
-    if (!button)
-        return nullptr;
-    auto* b = new QPushButton(QStringLiteral("選択"), parent);
-    g->addWidget(b, row, 2);
+    auto* group = new QGroupBox(title, parent);
+    auto* g = new QGridLayout(group);
+    QPushButton* b = nullptr;
+    for (int r = 0; r < rows.size(); ++r) {
+        if (!rows[r].first.isEmpty())
+            g->addWidget(new QLabel(rows[r].first, group), r, 0);
+        rows[r].second->setParent(group);
+        g->addWidget(rows[r].second, r, 1);
+    }
+    if (button) {
+        b = new QPushButton(QStringLiteral("選択"), group);
+        g->addWidget(b, 0, 2);
+    }
+    outer->addWidget(group);
     return b;
 }
 } // namespace
@@ -43,7 +57,7 @@ TfrmRenumbering::TfrmRenumbering(QWidget* parent)
     chooseFolder = [this](const QString& prompt, const QString& start) {
         return platform::isNonInteractive() ? QString() : QFileDialog::getExistingDirectory(this, prompt, start);
     };
-    auto* g = new QGridLayout(this);
+    auto* layout = new QVBoxLayout(this);
     editDatabase = new QLineEdit(this);
     editOutput = new QLineEdit(this);
     editDevice = new QLineEdit(QStringLiteral("A"), this);
@@ -51,15 +65,21 @@ TfrmRenumbering::TfrmRenumbering(QWidget* parent)
     editDbField = new QLineEdit(this);
     editShapeField = new QLineEdit(this);
     editPhotos = new QLineEdit(this);
-    QPushButton* pickDb = addRow(g, 0, QStringLiteral("属性として使っているデータベース"), editDatabase, this, true);
-    QPushButton* pickOut = addRow(g, 1, QStringLiteral("出力保存先フォルダ"), editOutput, this, true);
-    addRow(g, 2, QStringLiteral("デバイスコード"), editDevice, this, false);
-    addRow(g, 3, QStringLiteral("開始番号"), editStart, this, false);
-    addRow(g, 4, QStringLiteral("DB側フィールド名"), editDbField, this, false);
-    addRow(g, 5, QStringLiteral("シェープ側フィールド名"), editShapeField, this, false);
-    QPushButton* pickPhotos = addRow(g, 6, QStringLiteral("写真の保存されているフォルダ"), editPhotos, this, true);
+    QPushButton* pickDb = addGroup(layout, QStringLiteral("属性として使っているデータベース"), {{QString(), editDatabase}}, this, true);
+    QPushButton* pickOut = addGroup(layout, QStringLiteral("出力保存先フォルダ"), {{QString(), editOutput}}, this, true);
+    addGroup(layout, QStringLiteral("_CODEの設定"),
+             {{QStringLiteral("デバイスコード"), editDevice}, {QStringLiteral("開始番号"), editStart}}, this, false);
+    addGroup(layout, QStringLiteral("シェープ属性に入れるフィールド名"),
+             {{QStringLiteral("DB側フィールド名"), editDbField}, {QStringLiteral("シェープ側フィールド名"), editShapeField}}, this,
+             false);
+    QPushButton* pickPhotos = addGroup(layout, QStringLiteral("写真の保存されているフォルダ"), {{QString(), editPhotos}}, this, true);
+    auto* bottom = new QHBoxLayout;
+    progress = new QProgressBar(this);
+    progress->setValue(0);
     buttonRun = new QPushButton(QStringLiteral("実行"), this);
-    g->addWidget(buttonRun, 7, 2);
+    bottom->addWidget(progress, 1);
+    bottom->addWidget(buttonRun);
+    layout->addLayout(bottom);
 
     connect(pickDb, &QPushButton::clicked, this, [this] {
         const QString f = chooseDatabase(QStringLiteral("基本データベースの選択"));
@@ -79,6 +99,8 @@ TfrmRenumbering::TfrmRenumbering(QWidget* parent)
     connect(pickPhotos, &QPushButton::clicked, this,
             [this, folder] { folder(editPhotos, QStringLiteral("写真の保存されているフォルダを指定してください")); });
     connect(buttonRun, &QPushButton::clicked, this, [this] { run(); });
+    // A fixed border: the window keeps the size it opens with.
+    setFixedSize(QSize(480, 0).expandedTo(sizeHint()));
 }
 
 bool TfrmRenumbering::run()
@@ -101,10 +123,31 @@ bool TfrmRenumbering::run()
         for (int i = 0; i < v->LayerCount(); ++i)
             if (v->Layer(i)->IsVector())
                 layers << static_cast<const TGIS_LayerVector*>(v->Layer(i));
-    const TRenumberResult done = RunRenumbering(r, layers, [](const QString&) {
+    const QString photoTitle = QStringLiteral("しばらくお待ちください");
+    const QString photoMessage = QStringLiteral("写真を保存中...");
+    bool photosShown = false;
+    const TRenumberResult done = RunRenumbering(r, layers, [&](const QString& step, int position, int count) {
+        if (step == QLatin1String("database")) {
+            progress->setMaximum(std::max(1, count));
+            progress->setValue(position);
+        } else if (step == QLatin1String("photos")) {
+            ShowProgress(photoTitle, photoMessage);
+            PlaceProgressForm();
+            photosShown = true;
+        } else if (step.startsWith(QLatin1String("photo "))) {
+            UpdateProgress(photoTitle, photoMessage, position, count);
+        } else if (step == QLatin1String("place") && photosShown) {
+            CloseProgress();
+            photosShown = false;
+        }
+        if (stepShown)
+            stepShown(step, position, count);
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         return true;
     });
+    if (photosShown)
+        CloseProgress();
+    progress->setValue(0);
     if (!done.ok) {
         platform::showError(done.error);
         return false;

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class TGIS_ViewerWnd;
 
@@ -18,6 +19,8 @@ public:
     std::function<TGIS_ViewerWnd*()> viewer;
     std::function<QString(const QString& title)> chooseDatabase;
     std::function<QString(const QString& prompt, const QString& start)> chooseFolder;
+    // Told of every step of a run once the window has shown it (tests look on).
+    std::function<void(const QString& step, int position, int count)> stepShown;
 
     // True when the run finished and its files are in the output folder.
     bool run();
@@ -30,4 +33,6 @@ public:
     QLineEdit* editShapeField = nullptr;
     QLineEdit* editPhotos = nullptr;
     QPushButton* buttonRun = nullptr;
+    // Follows the rows of the database steps.
+    QProgressBar* progress = nullptr;
 };

@@ -10,11 +10,15 @@
 #include "platform/access/AccessDb.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/sqlite/Sqlite.h"
+#include "shared/progressFrm.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -194,7 +198,7 @@ TEST_F(RenumberRun, AbortsAndClashesLeaveTheFolderAsItWas)
     writeFile(out + QStringLiteral("/keep.txt"), "mine");
     const QStringList before = outFiles();
     for (const char* at : {"database", "layer pts", "photo 2/4", "place"}) {
-        const TRenumberResult r = RunRenumbering(request, layers(), [&](const QString& s) { return s != QLatin1String(at); });
+        const TRenumberResult r = RunRenumbering(request, layers(), [&](const QString& s, int, int) { return s != QLatin1String(at); });
         EXPECT_FALSE(r.ok) << at;
         EXPECT_EQ(outFiles(), before) << at;
     }
@@ -218,16 +222,46 @@ TEST_F(RenumberRun, WindowRunsAndReportsTheUnmatched)
 {
     platform::ScopedMessageFake messages;
     TfrmRenumbering w;
+    // Titled groups, a fixed border.
+    QStringList titles;
+    for (const QGroupBox* g : w.findChildren<QGroupBox*>())
+        titles << g->title();
+    EXPECT_EQ(titles, QStringList({"属性として使っているデータベース", "出力保存先フォルダ", "_CODEの設定",
+                                   "シェープ属性に入れるフィールド名", "写真の保存されているフォルダ"}));
+    EXPECT_EQ(w.editStart->parentWidget()->property("title").toString(), QStringLiteral("_CODEの設定"));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
     w.viewer = [&] { return &viewer; };
     w.editDatabase->setText(request.database);
     w.editOutput->setText(out);
     w.editDevice->setText(QStringLiteral("K"));
+    w.editPhotos->setText(request.photoFolder);
     w.editStart->setText(QStringLiteral("1a"));
     EXPECT_FALSE(w.run());
     EXPECT_EQ(messages.texts().last(), QStringLiteral("正しい開始番号を指定してください"));
     w.editStart->setText(QStringLiteral("4"));
     messages.clear();
+    // The database steps move the bar; the photographs go under the progress window.
+    int databaseSteps = 0;
+    QStringList photoSteps;
+    w.stepShown = [&](const QString& step, int position, int count) {
+        if (step == QLatin1String("database")) {
+            ++databaseSteps;
+            EXPECT_EQ(w.progress->value(), position);
+            EXPECT_EQ(w.progress->maximum(), count);
+        } else if (step.startsWith(QLatin1String("photo "))) {
+            ASSERT_TRUE(frmProgress);
+            photoSteps << QStringLiteral("%1 %2 %3/%4")
+                              .arg(frmProgress->labelTitle->text(), frmProgress->labelMessage->text())
+                              .arg(frmProgress->ProgressBar1->value())
+                              .arg(frmProgress->ProgressBar1->maximum());
+        }
+    };
     ASSERT_TRUE(w.run());
+    EXPECT_EQ(databaseSteps, 5); // 0 of 4, then each of the 4 rows
+    EXPECT_EQ(photoSteps, QStringList({"しばらくお待ちください 写真を保存中... 1/4", "しばらくお待ちください 写真を保存中... 2/4",
+                                       "しばらくお待ちください 写真を保存中... 3/4", "しばらくお待ちください 写真を保存中... 4/4"}));
+    EXPECT_FALSE(frmProgress);
+    EXPECT_EQ(w.progress->value(), 0);
     ASSERT_EQ(messages.messages().size(), 1);
     EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("1件がアンマッチで新コードを取得できませんでした")));
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/attr.sqlite")));
