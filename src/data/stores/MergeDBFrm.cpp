@@ -48,7 +48,8 @@ TfrmMergeDB::TfrmMergeDB(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Win
     connect(buttonClear, &QPushButton::clicked, listFiles, &QListWidget::clear);
     connect(buttonChoose, &QPushButton::clicked, this, [this] { chooseOutputByDialog(); });
     connect(buttonRun, &QPushButton::clicked, this, [this] { run(); });
-    resize(460, 420);
+    // A fixed border: the window keeps the size it opens with.
+    setFixedSize(QSize(460, 420).expandedTo(sizeHint()));
 }
 
 void TfrmMergeDB::chooseOutputByDialog()

@@ -59,7 +59,8 @@ TfrmMergeShape::TfrmMergeShape(QWidget* parent)
     connect(buttonClear, &QPushButton::clicked, listFiles, &QListWidget::clear);
     connect(buttonChoose, &QPushButton::clicked, this, [this] { chooseOutputByDialog(); });
     connect(buttonRun, &QPushButton::clicked, this, [this] { run(); });
-    resize(460, 440);
+    // A fixed border: the window keeps the size it opens with.
+    setFixedSize(QSize(460, 440).expandedTo(sizeHint()));
 }
 
 void TfrmMergeShape::chooseOutputByDialog()

@@ -160,6 +160,7 @@ TEST_F(MergeDBFixture, WindowTakesDroppedDatabasesAndMerges)
     platform::ScopedMessageFake messages;
     const QString a = makeDb(QStringLiteral("a.sqlite"), 2), b = makeDb(QStringLiteral("b.sqlite"), 3);
     TfrmMergeDB w;
+    EXPECT_EQ(w.minimumSize(), w.maximumSize()); // a fixed border
     w.show();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.filePath("x.shp")), QUrl::fromLocalFile(b),

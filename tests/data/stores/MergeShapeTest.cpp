@@ -183,6 +183,7 @@ TEST_F(MergeShapeFixture, WindowTakesDropsAndRuns)
     const QString a = layerFile(QStringLiteral("a.shp"), 5, 4);
     const QString c = layerFile(QStringLiteral("c.shp"), 6, 1);
     TfrmMergeShape w;
+    EXPECT_EQ(w.minimumSize(), w.maximumSize()); // a fixed border
     w.show();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(dir.filePath("x.dxf")), QUrl::fromLocalFile(a)});
