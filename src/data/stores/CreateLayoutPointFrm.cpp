@@ -5,6 +5,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "shared/core/vrlib.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -97,9 +99,15 @@ bool TfrmCreateLayoutPoint::run()
         platform::showWarning(QStringLiteral("対象レイヤーを選択してから実行してください"));
         return false;
     }
+    // Typed numbers are read as the user's locale writes them ("." as well).
+    const auto typed = [](const QLineEdit* edit, bool* ok) {
+        const QString t = edit->text().trimmed();
+        const double v = QLocale().toDouble(t, ok);
+        return *ok ? v : QLocale::c().toDouble(t, ok);
+    };
     bool okX = false, okY = false;
-    const double dx = editX->text().trimmed().toDouble(&okX);
-    const double dy = editY->text().trimmed().toDouble(&okY);
+    const double dx = typed(editX, &okX);
+    const double dy = typed(editY, &okY);
     if (!okX || !okY) {
         platform::showWarning(QStringLiteral("適切なオフセット値を入力してください"));
         return false;
@@ -128,8 +136,8 @@ bool TfrmCreateLayoutPoint::run()
     if (radioOffset->isChecked()) {
         built = CreateLayoutPointsByOffset(points, *source, dx, dy, &error);
     } else {
-        const double angle = editAngle->text().trimmed().toDouble();
-        const double distance = editDistance->text().trimmed().toDouble();
+        const double angle = StrToFloatDefZero(editAngle->text());
+        const double distance = StrToFloatDefZero(editDistance->text());
         const QString field = checkSmart->isChecked() ? comboField->currentText() : QString();
         built = CreateLayoutPointsByAngle(points, *source, field, angle, distance, radioFieldValue->isChecked(), &error);
     }

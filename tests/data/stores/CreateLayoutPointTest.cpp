@@ -159,6 +159,34 @@ TEST(LayoutPoints, WindowWritesAndShowsCrossedCodeLabels)
     EXPECT_EQ(added->ShapeAt(0)->GetField(QStringLiteral("_TEXT")).toString(), QStringLiteral("テスト"));
 }
 
+// Offsets, angle and distance are typed as the user's locale writes numbers.
+TEST(LayoutPoints, TypedNumbersFollowTheUsersLocale)
+{
+    platform::ScopedMessageFake messages;
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QTemporaryDir dir;
+    const QString sourcePath = writeSource(dir.filePath(QStringLiteral("A.shp")), {{TGIS_Point3D(10, 10, 0), 0}});
+    ASSERT_FALSE(sourcePath.isEmpty());
+    TGIS_ViewerWnd viewer;
+    auto layer = GisCreateLayer(QStringLiteral("A"), sourcePath);
+    ASSERT_TRUE(layer && layer->Open());
+    viewer.Add(std::move(layer));
+    TfrmCreateLayoutPoint w;
+    w.viewer = [&] { return &viewer; };
+    w.currentLayerName = [] { return QStringLiteral("A"); };
+    w.editX->setText(QStringLiteral("1,5"));
+    w.editY->setText(QStringLiteral("0.5"));
+    messages.answer(platform::MsgButton::Yes);
+    const bool ran = w.run();
+    QLocale::setDefault(before);
+    ASSERT_TRUE(ran) << messages.texts().join(QLatin1Char('|')).toStdString();
+    auto* added = dynamic_cast<TGIS_LayerVector*>(viewer.Get(QStringLiteral("A_layout")));
+    ASSERT_TRUE(added);
+    EXPECT_DOUBLE_EQ(added->ShapeAt(0)->GetPoint3D(0, 0).X, 11.5);
+    EXPECT_DOUBLE_EQ(added->ShapeAt(0)->GetPoint3D(0, 0).Y, 10.5);
+}
+
 // Offset mode carries the codes: the picture shows a cross at each point and its
 // code beside it.
 TEST(LayoutPoints, CrossMarkersWithCodeLabelsAreDrawn)
