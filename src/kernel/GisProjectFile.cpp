@@ -509,7 +509,8 @@ bool openXmlProject(TGIS_Map& map, const QString& file, QString* error)
 platform::IniFile replacedFile(const QString& file, bool utf8 = false)
 {
     QFile f(file);
-    if (f.exists() && !f.open(QIODevice::ReadOnly))
+    // A pipe at the name is not waited on: the INI engine refuses it.
+    if (!platform::whyNotAPlainFile(file).isEmpty() || (f.exists() && !f.open(QIODevice::ReadOnly)))
         return platform::IniFile(file);
     static const QByteArray bom("\xEF\xBB\xBF");
     QByteArray head;
