@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 #include <cstdio>
@@ -581,26 +582,44 @@ bool insideFolder(const QString& path, const QString& folder)
     return path.startsWith(folder + u'/') && path.size() > folder.size() + 1;
 }
 
-// The index of a shapefile whose ".shp" the same swap replaces. GDAL and the
-// other programs refuse a ".shp" without its index, so the old index goes
-// before any part of the set changes and the new one comes last: while parts
-// of both sets stand together, no reader that knows nothing of the journal
-// opens them.
-bool isSetIndex(const SwapEntry& e, const std::vector<SwapEntry>& plan)
+// The index (2) or the table (1) of a shapefile whose ".shp" the same swap
+// replaces; 0 for any other file. GDAL and the other programs refuse a ".shp"
+// without its index, so the old index goes before any part of the set
+// changes and the new one comes last: while parts of both sets stand
+// together, no reader that knows nothing of the journal opens them. A reader
+// that makes the index anew from the ".shp" (GDAL with SHAPE_RESTORE_SHX)
+// would still take the old records with the new shapes: so the old table
+// goes with the old index, and the new one comes in after the new ".shp".
+// Such a reader finds the shapes without attributes meanwhile, never the
+// attributes of other shapes.
+int setPartAfterShapes(const SwapEntry& e, const std::vector<SwapEntry>& plan)
 {
     if (e.stale)
+        return 0;
+    const QFileInfo part(e.target);
+    const int rank = part.suffix().compare(QLatin1String("shx"), Qt::CaseInsensitive) == 0   ? 2
+                     : part.suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) == 0 ? 1
+                                                                                              : 0;
+    if (rank == 0)
+        return 0;
+    // The table goes early only where the index does too: a set swapped
+    // without an index keeps every part under its name all along.
+    auto inPlan = [&](const char* suffix) {
+        for (const SwapEntry& o : plan) {
+            const QFileInfo other(o.target);
+            if (!o.stale && other.suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0 &&
+                other.absolutePath() == part.absolutePath() &&
+                other.completeBaseName().compare(part.completeBaseName(), Qt::CaseInsensitive) == 0)
+                return true;
+        }
         return false;
-    const QFileInfo index(e.target);
-    if (index.suffix().compare(QLatin1String("shx"), Qt::CaseInsensitive) != 0)
-        return false;
-    for (const SwapEntry& o : plan) {
-        const QFileInfo shapes(o.target);
-        if (!o.stale && shapes.suffix().compare(QLatin1String("shp"), Qt::CaseInsensitive) == 0 &&
-            shapes.absolutePath() == index.absolutePath() &&
-            shapes.completeBaseName().compare(index.completeBaseName(), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    };
+    return inPlan("shp") && (rank == 2 || inPlan("shx")) ? rank : 0;
+}
+
+bool isSetIndex(const SwapEntry& e, const std::vector<SwapEntry>& plan)
+{
+    return setPartAfterShapes(e, plan) > 0;
 }
 
 // A journal acts only on the files of its own swap: targets are files of the
@@ -728,9 +747,11 @@ bool finishSwap(const std::vector<SwapEntry>& entries, QString* error)
             forward = false;
     bool ok = true;
     if (forward) {
-        // A set's old index goes first (its backup keeps it), so that no reader
-        // opens the old parts with the new ones while they are renamed in.
-        for (const SwapEntry& e : entries) {
+        // A set's old index and table go first (their backups keep them), so that
+        // no reader opens the old parts with the new ones while they are renamed in.
+        // The index before the table (the plan lists it last): no reader finds the shapes with their index and no table.
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+            const SwapEntry& e = *it;
             if (!isSetIndex(e, entries) || !entryExists(e.newFile) || !entryExists(e.target))
                 continue;
             if (entryExists(e.backup) ? ::unlink(QFile::encodeName(e.target).constData()) != 0
@@ -745,7 +766,7 @@ bool finishSwap(const std::vector<SwapEntry>& entries, QString* error)
             if (!e.stale && entryExists(e.newFile) && !renameFile(e.newFile, e.target))
                 ok = false;
     } else {
-        // The new index goes first, and the old one comes back last (the plan lists it last).
+        // The new index and table go first, and the old ones come back last (the plan lists them last).
         for (const SwapEntry& e : entries)
             if (isSetIndex(e, entries) && entryExists(e.backup) && entryExists(e.target) &&
                 !sameFile(e.target, e.backup) && ::unlink(QFile::encodeName(e.target).constData()) != 0)
@@ -854,14 +875,15 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
                         backupOf(r.Target)});
     for (const QString& s : staleFiles)
         plan.push_back({true, {}, QFileInfo(s).absoluteFilePath(), backupOf(s)});
-    // A shapefile's index is renamed in after every other part of its set.
+    // A shapefile's table and then its index are renamed in after every other part of its set.
     {
-        std::vector<SwapEntry> indexes;
-        std::vector<SwapEntry> others;
+        std::vector<std::pair<int, SwapEntry>> ranked;
         for (const SwapEntry& e : plan)
-            (isSetIndex(e, plan) ? indexes : others).push_back(e);
-        plan = std::move(others);
-        plan.insert(plan.end(), indexes.begin(), indexes.end());
+            ranked.emplace_back(setPartAfterShapes(e, plan), e);
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        plan.clear();
+        for (auto& [rank, e] : ranked)
+            plan.push_back(std::move(e));
     }
     // Each folder of a target is resolved once, here; every later step
     // reaches its files (and the save's own folders inside it) through it.
@@ -939,10 +961,14 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
             return rollback(plan[i].target);
         undo.push_back([b = e.backup] { QFile::remove(b); });
     }
-    // The old index of a shapefile goes before any part of the set changes:
-    // until the new index comes in last, other programs refuse the set
-    // rather than read the old parts with the new ones.
-    for (size_t i = 0; i < plan.size(); ++i) {
+    // The old index and table of a shapefile go before any part of the set
+    // changes: until the new index comes in last, other programs refuse the
+    // set rather than read the old parts with the new ones, and a reader that
+    // makes the index anew finds no table of the other set.
+    // The index first (the plan lists it after the table): no reader ever finds
+    // the old shapes with their index and no table.
+    for (size_t k = plan.size(); k-- > 0;) {
+        const size_t i = k;
         const SwapEntry& e = io[i];
         if (!isSetIndex(plan[i], plan) || !entryExists(e.target))
             continue;

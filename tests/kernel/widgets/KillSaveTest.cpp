@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_api.h>
@@ -363,18 +364,31 @@ int saveShapefileKilledAtStep(const QStringList& arguments)
 const bool registeredStepChild = testsupport::registerChild("kill-shapefile-at-step", &saveShapefileKilledAtStep);
 
 constexpr int kGdalRefuses = -2;
+constexpr int kGdalShapesOnly = -3; // the shapes of one version, no table beside them
 
 // What GDAL, which knows nothing of the save's journal, reads from the
 // shapefile: the version it holds whole, kGdalRefuses when GDAL does not open
-// it, or -1 (with the reason) for a set of mixed parts.
-int gdalVersion(const QString& dir, QString* why)
+// it, or -1 (with the reason) for a set of mixed parts. With restoreIndex,
+// GDAL makes a missing index anew from the ".shp" (SHAPE_RESTORE_SHX, its own
+// hint to users), in a copy of the folder, since it writes the index there:
+// then kGdalShapesOnly for the shapes of one version without any table.
+int gdalVersion(const QString& dir, QString* why, bool restoreIndex = false)
 {
     GDALAllRegister();
+    QString folder = dir;
+    if (restoreIndex) {
+        folder = dir + QStringLiteral("-restored");
+        QDir(folder).removeRecursively();
+        if (!savetest::copyTree(dir, folder))
+            return -1;
+        CPLSetThreadLocalConfigOption("SHAPE_RESTORE_SHX", "YES");
+    }
     CPLPushErrorHandler(CPLQuietErrorHandler);
     const char* const drivers[] = {"ESRI Shapefile", nullptr};
-    GDALDatasetH ds = GDALOpenEx(QFile::encodeName(shpPath(dir)).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+    GDALDatasetH ds = GDALOpenEx(QFile::encodeName(shpPath(folder)).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                  drivers, nullptr, nullptr);
     CPLPopErrorHandler();
+    CPLSetThreadLocalConfigOption("SHAPE_RESTORE_SHX", nullptr);
     if (!ds)
         return kGdalRefuses;
     OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
@@ -383,6 +397,10 @@ int gdalVersion(const QString& dir, QString* why)
     const int tagField = OGR_FD_GetFieldIndex(defn, "TAG");
     const int nField = OGR_FD_GetFieldIndex(defn, "N");
     const int count = int(OGR_L_GetFeatureCount(layer, TRUE));
+    if (restoreIndex && OGR_FD_GetFieldCount(defn) == 0 && (count == shapeCount(0) || count == shapeCount(1))) {
+        GDALClose(ds);
+        return kGdalShapesOnly;
+    }
     int version = count == shapeCount(0) && !extra ? 0 : count == shapeCount(1) && extra ? 1 : -1;
     if (version < 0)
         *why = QStringLiteral("GDAL reads %1 features, %2 EXTRA").arg(count).arg(extra ? "with" : "without");
@@ -452,6 +470,8 @@ TEST_F(KillSaveAtStep, GdalReadsTheOldOrTheNewShapefileOrRefusesIt)
 
         const int seen = gdalVersion(dir, &why);
         EXPECT_NE(seen, -1) << why.toStdString();
+        // A reader that makes the missing index anew never puts one set's table on the other's shapes.
+        EXPECT_NE(gdalVersion(dir, &why, true), -1) << "with SHAPE_RESTORE_SHX: " << why.toStdString();
         const int version = checkShapefile(dir, &why);
         ASSERT_GE(version, 0) << why.toStdString();
         EXPECT_EQ(gdalVersion(dir, &why), version) << "after this program's open: " << why.toStdString();
