@@ -449,6 +449,44 @@ bool hasCp932Form(QByteArrayView v)
     return true;
 }
 
+// What a text of the byte 0x57 looks like where it has the form of CP932 text
+// too. Japanese text is mostly kana, level-1 kanji and full-width signs (pairs
+// led by 0x81-0x9F) or runs of half-width kana; Latin text in the ANSI page has
+// accented letters (0xC0-0xFF) beside ASCII letters, which CP932 reads as
+// rare level-2 kanji or lone half-width kana ("Crème" as "Cr鑪e").
+struct TextLook {
+    bool japanese = false;
+    bool latin = false;
+};
+
+void lookAt(QByteArrayView v, TextLook& look)
+{
+    const auto asciiLetter = [&](qsizetype i) {
+        if (i < 0 || i >= v.size())
+            return false;
+        const uchar c = uchar(v[i]);
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    };
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const uchar c = uchar(v[i]);
+        if (c >= 0xC0 && c != 0xD7 && c != 0xF7 && (asciiLetter(i - 1) || asciiLetter(i + 1)))
+            look.latin = true;
+    }
+    bool kanaBefore = false;
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const uchar c = uchar(v[i]);
+        const bool kana = c >= 0xA1 && c <= 0xDF;
+        if (kana && kanaBefore)
+            look.japanese = true;
+        kanaBefore = kana;
+        if ((c >= 0x81 && c <= 0x9F) || c >= 0xE0) {
+            if (c <= 0x9F)
+                look.japanese = true;
+            ++i; // the pair's second byte
+        }
+    }
+}
+
 QString codePageName(int cp)
 {
     return cp == 65001 ? QStringLiteral("UTF-8") : QStringLiteral("CP%1").arg(cp);
@@ -708,6 +746,7 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
         bool allUtf8 = true;
         bool allCp932 = textPage.ansi; // looked at only where the byte leaves the page open
         bool anyHigh = false;
+        TextLook look;
         const int rows = std::min(dbf.RecordCount(), int(parser.Records().size()));
         for (int f = 0; f < int(dbf.Fields().size()) && (allUtf8 || allCp932); ++f) {
             if (dbf.Fields()[size_t(f)].type != 'C')
@@ -718,13 +757,23 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
                     anyHigh = true;
                     allUtf8 = allUtf8 && QUtf8StringView(v).isValidUtf8();
                     allCp932 = allCp932 && hasCp932Form(v);
+                    if (textPage.ansi)
+                        lookAt(v, look);
                 }
             }
         }
-        // Texts of 0x57 that are neither CP932 nor UTF-8 are what GDAL writes
-        // by default: Latin text, which GDAL reads as the byte says.
-        if (textPage.ansi && !allUtf8 && !allCp932)
+        // Texts of 0x57 that are neither CP932 nor UTF-8, or look Latin and
+        // nowhere Japanese, are what GDAL writes by default: Latin text, which
+        // GDAL reads as the byte says (ISO-8859-1). Where the bytes could be
+        // CP932 too, the texts' look chose, and the user is told.
+        if (textPage.ansi && !allUtf8 && (!allCp932 || (look.latin && !look.japanese))) {
+            if (allCp932)
+                tell(QStringLiteral("コードページの指定 (dBASE の 0x57) だけでは文字コードが決まらず、文字列が欧文の形を"
+                                    "しているため、ISO-8859-1 (Latin-1) として読み込みました: %1")
+                         .arg(dbfPath),
+                     false);
             return GisShapefileRead::NotHandled;
+        }
         const QString said = textPage.fromCpg ? QStringLiteral("コードページ (.cpg) の「%1」").arg(textPage.cpgText)
                                               : QStringLiteral("コードページの指定がなく、%1").arg(codePageName(cp));
         if (cp == 65001 && !allUtf8) {
