@@ -8,6 +8,7 @@
 #include "shared/tatukGDALSQLITELib.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -19,28 +20,40 @@ bool createPrjOption()
     return frmSettings && frmSettings->ckCreateCityGmlPRJ && frmSettings->ckCreateCityGmlPRJ->isChecked();
 }
 
-// The projection file goes in before the layer opens, so the layer reads it.
-void ensurePrjFile(const QString& file, GmlKind kind)
+// A ".gml" file that declares EPSG 6697 gets its JGD2011 projection file
+// before the layer opens, so the layer reads it.
+void ensureGmlPrjFile(const QString& file)
 {
-    const QString prj = kind == GmlKind::Gml ? GmlPrjFileName(file) : XmlPrjFileName(file);
-    if (QFileInfo::exists(prj) || !createPrjOption())
+    if (QFileInfo::exists(GmlPrjFileName(file)) || !createPrjOption() || !FileHasEpsg6697(file))
         return;
     QString error;
-    bool ok = true;
-    if (kind == GmlKind::Gml) {
-        if (FileHasEpsg6697(file))
-            ok = WriteGmlPrjJgd2011(file, &error);
-    } else {
-        ok = WriteXmlPrjJgd2000(file, &error);
-    }
     // The layer still opens without a system; the user is told why.
-    if (!ok)
+    if (!WriteGmlPrjJgd2011(file, &error))
         platform::showWarning(error);
+}
+
+// A CityGML file gets the JGD2000 projection file only when it names no
+// system of its own (GDAL reads the srsName of its geometries, such as the
+// Japanese fundamental geospatial data's "fguuid:jgd2011.bl"): a file that
+// names one is neither put on another datum nor written beside.
+void ensureCityGmlPrjFile(const QString& file, TGIS_LayerGML& layer)
+{
+    if (layer.CS() || QFileInfo::exists(XmlPrjFileName(file)) || !createPrjOption())
+        return;
+    QString error;
+    if (!WriteXmlPrjJgd2000(file, &error)) {
+        platform::showWarning(error);
+        return;
+    }
+    QFile prj(XmlPrjFileName(file));
+    if (prj.open(QIODevice::ReadOnly))
+        layer.SetCS(GisCSFromPrjText(QString::fromLatin1(prj.readAll())));
 }
 
 TGIS_Layer* openGml(TGIS_ViewerWnd& viewer, const QString& file, GmlKind kind)
 {
-    ensurePrjFile(file, kind);
+    if (kind == GmlKind::Gml)
+        ensureGmlPrjFile(file);
     auto layer = std::make_unique<TGIS_LayerGML>();
     layer->SetName(QFileInfo(file).fileName());
     layer->SetPath(file);
@@ -49,6 +62,8 @@ TGIS_Layer* openGml(TGIS_ViewerWnd& viewer, const QString& file, GmlKind kind)
         platform::showWarning(layer->LastError());
         return nullptr;
     }
+    if (kind == GmlKind::CityGml)
+        ensureCityGmlPrjFile(file, *layer);
     ApplyDefaultLayerLook(*layer);
     return viewer.Add(std::move(layer));
 }

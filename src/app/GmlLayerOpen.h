@@ -1,8 +1,10 @@
 #pragma once
 // Opening GML (".gml") and CityGML (".xml") files as kernel GML layers with the
-// default look, after writing the projection file beside the data when the
-// options ask for it and there is none (an existing one is never replaced).
-// The layer goes into no legend group. UI thread only.
+// default look, writing the projection file beside the data when the options
+// ask for it and there is none (an existing one is never replaced): for a
+// ".gml" file that declares EPSG 6697, before the layer opens; for a CityGML
+// file, only when it names no system of its own. The layer goes into no legend
+// group. UI thread only.
 
 #include <QString>
 

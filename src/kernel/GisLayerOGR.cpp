@@ -153,6 +153,32 @@ GisGdalSrs srsFromCs(const TGIS_CSCoordinateSystemPtr& cs)
     return srs;
 }
 
+// The EPSG code of a system's geographic base (its datum, in effect); 0 when
+// the database names none.
+int geographicBaseEpsg(const TGIS_CSCoordinateSystemPtr& cs)
+{
+    const GisGdalSrs srs = srsFromCs(cs);
+    if (!srs)
+        return 0;
+    const GisGdalSrs geog(OSRCloneGeogCS(srs.get()));
+    if (!geog)
+        return 0;
+    if (OSRAutoIdentifyEPSG(geog.get()) != OGRERR_NONE) {
+        const TGIS_CSCoordinateSystemPtr found = csFromSrs(geog.get());
+        return found ? found->EPSG() : 0;
+    }
+    const char* code = OSRGetAuthorityCode(geog.get(), nullptr);
+    return code ? atoi(code) : 0;
+}
+
+// Two systems on datums the database tells apart (JGD2000 and JGD2011 share
+// their ellipsoid, not their datum); false where it cannot tell.
+bool otherDatum(const TGIS_CSCoordinateSystemPtr& a, const TGIS_CSCoordinateSystemPtr& b)
+{
+    const int da = geographicBaseEpsg(a), db = geographicBaseEpsg(b);
+    return da > 0 && db > 0 && da != db;
+}
+
 // ---------------------------------------------------------------- code pages
 
 // The system of "<name>.gml.prj" / "<name>.xml.prj" beside a GML file (the
@@ -167,14 +193,21 @@ bool prjUnreadable(const QFileInfo& prj)
     return !GisCSFromPrjText(platform::decodeFileText(f.read(1 << 20)));
 }
 
-TGIS_CSCoordinateSystemPtr gmlPrjCS(const QString& file)
+QString gmlPrjFileOf(const QString& file)
 {
     const QFileInfo fi(file);
     const QString suffix = fi.suffix().toLower();
     if (suffix != QLatin1String("gml") && suffix != QLatin1String("xml"))
         return {};
-    const QString prj = fi.dir().filePath(fi.completeBaseName() + u'.' + suffix + QStringLiteral(".prj"));
-    QFile f(platform::resolvePathCase(prj));
+    return platform::resolvePathCase(fi.dir().filePath(fi.completeBaseName() + u'.' + suffix + QStringLiteral(".prj")));
+}
+
+TGIS_CSCoordinateSystemPtr gmlPrjCS(const QString& file)
+{
+    const QString prj = gmlPrjFileOf(file);
+    if (prj.isEmpty())
+        return {};
+    QFile f(prj);
     // A projection file is one line of WKT; anything far larger is not one.
     if (!f.open(QIODevice::ReadOnly) || f.size() > (1 << 16))
         return {};
@@ -926,10 +959,23 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
     if (m_format.Wgs84Only && (!cs || cs->EPSG() == 4979 || cs->EPSG() == 4326))
         cs = TGIS_CSFactory::ByEPSG(4326);
     // GDAL's GML driver reads no projection file; the one written beside GML
-    // data ("a.gml.prj", "a.xml.prj") names the system the data is in.
+    // data ("a.gml.prj", "a.xml.prj") names the system the data is in, unless
+    // it names another datum than the data's own (a JGD2000 file beside
+    // JGD2011 data, as earlier versions wrote one for every CityGML file).
     if (m_format.Id == QLatin1String("GML") || m_format.Driver == QLatin1String("GML")) {
-        if (TGIS_CSCoordinateSystemPtr prjCs = gmlPrjCS(file))
-            cs = prjCs;
+        if (TGIS_CSCoordinateSystemPtr prjCs = gmlPrjCS(file)) {
+            if (cs && otherDatum(cs, prjCs)) {
+                TGIS_Issue issue{TGIS_IssueSeverity::Warning,
+                                 QStringLiteral("投影ファイル (.prj) の測地系 (%1) がデータの測地系 (%2) と違うため、"
+                                                "データの測地系で読み込みました: %3")
+                                     .arg(prjCs->Name(), cs->Name(), gmlPrjFileOf(file)),
+                                 0};
+                issue.TellUser = true;
+                issues.append(issue);
+            } else {
+                cs = prjCs;
+            }
+        }
     }
     sink.SetLayerInfo(shapeTypeFromOgr(layerType), dimensionFromOgr(layerType), cs, codePage);
 
