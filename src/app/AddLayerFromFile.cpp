@@ -1,5 +1,6 @@
 #include "app/AddLayerFromFile.h"
 
+#include "app/FileLayerGroup.h"
 #include "app/GmlLayerOpen.h"
 #include "app/GmlPrjFiles.h"
 #include "app/MainView.h"
@@ -11,6 +12,7 @@
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerLAS.h"
+#include "kernel/GisLayerOGR.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerWMTS.h"
 #include "kernel/GisLayerSqlPgis.h"
@@ -460,6 +462,8 @@ public:
             }
         }
         applyCodePage(*layer, m_path, kind.codePage);
+        if (kind.row == R::Kml && severalLayers(kind, *layer))
+            return;
         if (!layer->Open()) {
             fail(layer->LastError());
             return;
@@ -482,6 +486,33 @@ public:
         TGIS_Layer* added = m_viewer.Add(std::move(layer));
         result.layers << added;
         addToGroup(m_viewer, kind.group, added->Name());
+    }
+
+    // A KML file of several folders: every folder a layer, in a group of the
+    // file's name inside the format's group. False for a file of one layer.
+    bool severalLayers(const LayerFileKind& kind, TGIS_Layer& probe)
+    {
+        auto* stored = dynamic_cast<TGIS_LayerVectorStored*>(&probe);
+        if (!stored)
+            return false;
+        TFileLayerGroup group;
+        group.path = m_path;
+        group.layers = SeveralLayersOf(*stored);
+        if (group.layers.isEmpty())
+            return false;
+        const QString base = QFileInfo(m_path).completeBaseName();
+        group.groupPath = kind.group.isEmpty() ? base : kind.group + u'\\' + base;
+        group.make = [&]() -> std::unique_ptr<TGIS_LayerVectorStored> {
+            auto l = std::make_unique<TGIS_LayerKML>();
+            applyCodePage(*l, m_path, kind.codePage);
+            l->SetInMemoryRTree(false);
+            return l;
+        };
+        QString error;
+        result.layers << OpenFileLayerGroup(m_viewer, group, &error);
+        if (!error.isEmpty())
+            fail(error);
+        return true;
     }
 
     // Any file the kernel decides about itself (the viewer's Open of one file,

@@ -1,5 +1,6 @@
 #include "app/GmlLayerOpen.h"
 
+#include "app/FileLayerGroup.h"
 #include "app/GmlPrjFiles.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -58,6 +59,28 @@ TGIS_Layer* openGml(TGIS_ViewerWnd& viewer, const QString& file, GmlKind kind)
     layer->SetName(QFileInfo(file).fileName());
     layer->SetPath(file);
     layer->SetCodePage(932);
+    // A file of several feature types (a WFS answer of two types): one layer each, in a group of the file's name.
+    TFileLayerGroup group;
+    group.layers = SeveralLayersOf(*layer);
+    if (!group.layers.isEmpty()) {
+        group.path = file;
+        group.groupPath = QFileInfo(file).completeBaseName();
+        group.make = [] {
+            auto l = std::make_unique<TGIS_LayerGML>();
+            l->SetCodePage(932);
+            return std::unique_ptr<TGIS_LayerVectorStored>(std::move(l));
+        };
+        group.look = [&](TGIS_LayerVector& l) {
+            if (kind == GmlKind::CityGml)
+                ensureCityGmlPrjFile(file, static_cast<TGIS_LayerGML&>(l));
+            ApplyDefaultLayerLook(l);
+        };
+        QString error;
+        const QList<TGIS_Layer*> added = OpenFileLayerGroup(viewer, group, &error);
+        if (!error.isEmpty())
+            platform::showWarning(error);
+        return added.isEmpty() ? nullptr : added.first();
+    }
     if (!layer->Open()) {
         platform::showWarning(layer->LastError());
         return nullptr;

@@ -1766,8 +1766,9 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     if (gml)
         layerName = GisXmlElementName(layerName); // the features' element
 
-    if (!m_format.MultiLayer && fi.exists() && m_format.Id == QLatin1String("OGR")) {
-        // Writing one layer anew would drop the file's other layers.
+    if (!m_format.MultiLayer && fi.exists() && (m_format.Id == QLatin1String("OGR") || !target.Layer.isEmpty())) {
+        // Writing one layer anew would drop the file's other layers (the
+        // other folders of a KML file, the other feature types of a GML one).
         GisGdalDataset existing = open(file, {}, false);
         if (existing && GDALDatasetGetLayerCount(existing.get()) > 1) {
             addIssue(issues, TGIS_IssueSeverity::Error,
