@@ -47,6 +47,14 @@ void addIssue(TGIS_IssueList& issues, TGIS_IssueSeverity severity, const QString
     issues.append({severity, message, 0});
 }
 
+// A warning the user reads once (what a written file holds otherwise than the layer).
+void tellWarning(TGIS_IssueList& issues, const QString& message)
+{
+    TGIS_Issue issue{TGIS_IssueSeverity::Warning, message, 0};
+    issue.TellUser = true;
+    issues.append(issue);
+}
+
 // GDAL's English message goes under our own sentence, so the user sees what failed and why.
 void addGdalDetail(TGIS_IssueList& issues, const QString& ours, GisGdalErrorScope& scope)
 {
@@ -395,7 +403,17 @@ QVariant valueFromOgr(OGRFeatureH f, const FieldMap& m)
         if (m.ogrType == OFTTime)
             y = 1899, mo = 12, d = 30; // the day a time-only value counts from
         const int whole = int(s);
-        const QDateTime dt(QDate(y, mo, d), QTime(h, mi, whole, int(std::lround((s - float(whole)) * 1000.0f)) % 1000));
+        const QDate day(y, mo, d);
+        const QTime clock(h, mi, whole, int(std::lround((s - float(whole)) * 1000.0f)) % 1000);
+        // GDAL's zone flag: 100 is UTC, every step above or below it 15
+        // minutes east or west; 0 (none) and 1 (local time) keep the clock as written.
+        QDateTime dt;
+        if (tz == 100)
+            dt = QDateTime(day, clock, Qt::UTC);
+        else if (tz > 1)
+            dt = QDateTime(day, clock, Qt::OffsetFromUTC, (tz - 100) * 15 * 60);
+        else
+            dt = QDateTime(day, clock);
         return dt.isValid() ? QVariant(dt) : QVariant();
     }
     default:
@@ -515,6 +533,36 @@ GeometryPlan planGeometry(const TGIS_LayerVector& layer, const TGIS_StorageForma
     else if (z)
         plan.type = wkbUnknown; // GDAL has no 3D "any"; each geometry carries its own
     return plan;
+}
+
+// MapInfo files hold neither heights nor the zone of a date and time: GDAL
+// writes the plane and the clock time without a word, so the user is told.
+void sayWhatMapInfoDrops(const TGIS_LayerVector& layer, const QString& file, TGIS_IssueList& issues)
+{
+    bool heights = false;
+    QStringList zonedFields;
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        if (s->IsDeleted())
+            continue;
+        if (!heights && GisDimensionHasZ(s->Dimension()))
+            for (int p = 0; p < s->GetNumParts() && !heights; ++p)
+                for (int k = 0; k < s->GetPartSize(p) && !heights; ++k)
+                    heights = s->GetPoint3D(p, k).Z != 0.0;
+        for (const TGIS_FieldInfo& f : layer.Fields()) {
+            if (f.FieldType != TGIS_FieldType::Date || zonedFields.contains(f.Name))
+                continue;
+            const QVariant v = s->GetFieldBySlot(f.Slot);
+            if (v.typeId() == QMetaType::QDateTime && v.toDateTime().timeSpec() != Qt::LocalTime)
+                zonedFields << f.Name;
+        }
+    }
+    if (heights)
+        tellWarning(issues, QStringLiteral("MapInfo 形式は高さ (Z) を持てないため、図形の高さは書きませんでした: %1").arg(file));
+    for (const QString& name : zonedFields)
+        tellWarning(issues, QStringLiteral("MapInfo 形式は日時の時間帯を持てないため、フィールド %1 の日時は時間帯を付けずに"
+                                "その時間帯の時刻で書きました: %2")
+                     .arg(name, file));
 }
 
 // ---------------------------------------------------------------- options
@@ -1154,8 +1202,37 @@ bool setOgrField(OGRFeatureH f, int index, const TGIS_FieldInfo& field, const QV
     return false;
 }
 
-GisGdalFieldDefn ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
+// Whether a value of the integer field lies outside 32 bits.
+bool holdsWideIntegers(const TGIS_LayerVector& layer, const TGIS_FieldInfo& f)
 {
+    for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
+        const TGIS_Shape* s = layer.ShapeAt(i);
+        if (s->IsDeleted())
+            continue;
+        const QVariant v = s->GetFieldBySlot(f.Slot);
+        if (v.isNull() || !v.isValid())
+            continue;
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        if (!ok || n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
+            return true;
+    }
+    return false;
+}
+
+// The field as the driver takes it. An integer field of no set width or wider
+// than 9 digits (a GeoPackage INTEGER) is a 64-bit integer where the format has
+// one; in a format without (KML, MapInfo) it is a 32-bit integer while its
+// values fit (all values of the layer when given, else taken to fit), else the
+// digits as text (*asText), never a real number that would round them past 15
+// digits.
+GisGdalFieldDefn ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f, const TGIS_LayerVector* layer = nullptr,
+                             bool* asText = nullptr)
+{
+    bool text = false;
+    if (!asText)
+        asText = &text;
+    *asText = false;
     OGRFieldType type = OFTString;
     OGRFieldSubType sub = OFSTNone;
     int width = f.Width;
@@ -1170,9 +1247,9 @@ GisGdalFieldDefn ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f)
         } else if ((f.Width == 0 || f.Width > 9) && driverListsType(drv, "Integer64")) {
             type = OFTInteger64;
         } else if (f.Width == 0 || f.Width > 9) {
-            // Wider than a 32-bit integer, or of no set width (a GeoPackage
-            // INTEGER), and no 64-bit type in this format (KML, MapInfo).
-            type = OFTReal;
+            *asText = layer && holdsWideIntegers(*layer, f);
+            type = *asText ? OFTString : OFTInteger;
+            width = *asText ? 20 : 0;
         } else {
             type = OFTInteger;
         }
@@ -1732,6 +1809,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         addIssue(issues, TGIS_IssueSeverity::Error, plan.error);
         return false;
     }
+    if (m_format.Id == QLatin1String("MIF") || m_format.Id == QLatin1String("TAB"))
+        sayWhatMapInfoDrops(layer, target.File, issues);
     const QString file = platform::resolvePathCase(target.File);
     const QFileInfo fi(file);
     const QString folder = fi.absolutePath();
@@ -1862,7 +1941,12 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                 continue; // a linked table's columns are never written
             if (target.SkipFields.contains(f.Name, Qt::CaseInsensitive))
                 continue;
-            GisGdalFieldDefn fd = ogrFieldFor(drv, f);
+            bool asText = false;
+            GisGdalFieldDefn fd = ogrFieldFor(drv, f, &layer, &asText);
+            if (asText)
+                tellWarning(issues, QStringLiteral("この形式には 64 ビットの整数がないため、32 ビットを超える値のあるフィールド %1 は"
+                                        "数字の文字列として書きました: %2")
+                             .arg(f.Name, file));
             if (ownCp932)
                 OGR_Fld_SetName(fd.get(), platform::encodeCp932(f.Name).constData());
             if (gml && GisXmlElementName(f.Name) != f.Name) {

@@ -202,8 +202,8 @@ bool bindField(SqliteStatement& st, int index, const TGIS_FieldInfo& f, const QV
         const QDateTime dt = v.toDateTime();
         if (!dt.isValid())
             return st.bindNull(index);
-        return st.bindText(index, dt.toString(dt.time().msec() ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
-                                                                : QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        // ISO 8601, with the zone of a value that has one ("Z", "+09:00").
+        return st.bindText(index, dt.toString(dt.time().msec() ? Qt::ISODateWithMs : Qt::ISODate));
     }
     }
     return st.bindNull(index);

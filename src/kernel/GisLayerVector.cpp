@@ -171,9 +171,21 @@ QString GisFieldValueToText(const QVariant& v)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::QDateTime: {
         const QDateTime dt = v.toDateTime();
-        if (dt.time() == QTime(0, 0))
+        // A value read with its zone shows it ("Z", "+09:00"), so the text says
+        // which moment the clock time is.
+        QString zone;
+        if (dt.timeSpec() == Qt::UTC) {
+            zone = QStringLiteral("Z");
+        } else if (dt.timeSpec() != Qt::LocalTime) {
+            const int offset = dt.offsetFromUtc();
+            zone = QStringLiteral("%1%2:%3")
+                       .arg(QChar(offset < 0 ? u'-' : u'+'))
+                       .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+        }
+        if (dt.time() == QTime(0, 0) && zone.isEmpty())
             return dt.toString(QStringLiteral("yyyy/MM/dd"));
-        return dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+        return dt.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) + zone;
     }
     case QMetaType::QDate:
         return v.toDate().toString(QStringLiteral("yyyy/MM/dd"));

@@ -66,11 +66,13 @@ bool GisIsVirtualFieldName(const QString& name);
 // qint64 for Number without decimals, double for Number with decimals and for
 // Float, bool for Boolean, QDateTime for Date. A null or empty-text input gives
 // a null value of the field's type (empty text stays "" for String). Numbers in
-// text use "."; dates "yyyy-MM-dd", "yyyy/MM/dd", optionally with " hh:mm[:ss]".
+// text use "."; dates "yyyy-MM-dd", "yyyy/MM/dd", optionally with " hh:mm[:ss]"
+// (ISO 8601 too, with fractions and a zone, see GisParseDateText).
 QVariant GisConvertFieldValue(const TGIS_FieldInfo& field, const QVariant& value, bool* ok);
 // Text of a stored value: numbers with "." and no exponent for ordinary sizes,
-// dates "yyyy/MM/dd" (with " hh:mm:ss" when the time is not midnight), Booleans
-// "True"/"False", empty for null.
+// dates "yyyy/MM/dd" (with " hh:mm:ss" when the time is not midnight, and the
+// zone, "Z" or "+09:00", of a value read with one), Booleans "True"/"False",
+// empty for null.
 QString GisFieldValueToText(const QVariant& value);
 
 // One enumeration over a layer: shapes meeting the extent, the query and the

@@ -3,19 +3,39 @@
 #include "kernel/GisShape.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <vector>
 
 std::optional<QDateTime> GisParseDateText(const QString& text)
 {
-    const QString s = text.trimmed();
+    QString s = text.trimmed();
+    // A zone at the end ("Z", "+09:00", "+0900", "+09"), as GDAL and ISO 8601 write it.
+    static const QRegularExpression zoneAtEnd(QStringLiteral("(?<=\\d)(Z|[+-]\\d\\d(?::?\\d\\d)?)$"));
+    std::optional<int> offset;
+    if (const QRegularExpressionMatch m = zoneAtEnd.match(s); m.hasMatch() && s.size() > 10) {
+        const QString z = m.captured(1);
+        if (z == u"Z") {
+            offset = 0;
+        } else {
+            const QString digits = QString(z).remove(u':');
+            const int hours = digits.mid(1, 2).toInt(), minutes = digits.size() > 3 ? digits.mid(3, 2).toInt() : 0;
+            offset = (z.startsWith(u'-') ? -1 : 1) * (hours * 3600 + minutes * 60);
+        }
+        s.chop(z.size());
+    }
     static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd HH:mm:ss",
-                                          "yyyy/MM/dd HH:mm", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss"};
+                                          "yyyy/MM/dd HH:mm", "yyyy/MM/dd", "yyyy-MM-ddTHH:mm:ss",
+                                          "yyyy-MM-ddTHH:mm:ss.zzz", "yyyy/MM/dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss.zzz"};
     for (const char* f : formats) {
-        const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
-        if (dt.isValid())
-            return dt;
+        QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
+        if (!dt.isValid())
+            continue;
+        if (offset)
+            dt = *offset == 0 ? QDateTime(dt.date(), dt.time(), Qt::UTC)
+                              : QDateTime(dt.date(), dt.time(), Qt::OffsetFromUTC, *offset);
+        return dt;
     }
     return std::nullopt;
 }

@@ -70,5 +70,7 @@ private:
 };
 
 // Date and time texts as the layers store and the queries compare them
-// ("yyyy/MM/dd", "yyyy-MM-dd", with or without a time); nullopt for other text.
+// ("yyyy/MM/dd", "yyyy-MM-dd", with or without a time, ISO 8601's "T" and
+// fractions of a second); a zone at the end ("Z", "+09:00") gives a value in
+// that zone, else a clock time of no zone. nullopt for other text.
 std::optional<QDateTime> GisParseDateText(const QString& text);
