@@ -212,17 +212,20 @@ std::optional<TGIS_DxfLabelEntity> TGIS_DxfFieldMap::labelEntity(const TGIS_Shap
     return out;
 }
 
-QString TGIS_DxfFieldMap::pointLabelStyle(const TGIS_Shape& shape, const QString& color) const
+QString TGIS_DxfFieldMap::pointLabelStyle(const TGIS_Shape& shape, const QString& color, double& tracking) const
 {
     // The shape's own style where it has one (a DM annotation's), else the layer's.
     const TGIS_ParamsSectionVector* own = shape.ParamsOrNull();
     const TGIS_ParamsLabels* labels = own ? &own->Labels : m_sectionLabels ? &*m_sectionLabels : nullptr;
     if (!labels || !labels->Visible || labels->Value.trimmed().isEmpty())
         return {};
-    const QString text =
-        TGIS_ParamsLabels::Expand(labels->Value, [&](const QString& name) { return shape.GetFieldAsText(name); });
+    // A text the viewer spaces by gaps goes whole, its pitch in the entity.
+    const bool spaced = !labels->UnspacedValue.isEmpty();
+    const QString text = TGIS_ParamsLabels::Expand(spaced ? labels->UnspacedValue : labels->Value,
+                                                   [&](const QString& name) { return shape.GetFieldAsText(name); });
     if (text.trimmed().isEmpty())
         return {};
+    tracking = spaced && labels->CharacterPitch > 0 ? labels->CharacterPitch : 1.0;
     // p:4: the text starts at the point and is centred on it, as the viewer draws it.
     QStringList p{QStringLiteral("t:\"%1\"").arg(styleText(text)), QStringLiteral("p:4")};
     if (const std::optional<double> h = numberAt(shape, m_height); h && *h > 0)
@@ -258,7 +261,7 @@ TGIS_DxfEntityStyle TGIS_DxfFieldMap::For(const TGIS_Shape& shape) const
     const QString label = valueAt(shape, m_label).toString();
 
     QStringList parts;
-    const QString shown = point && label.isEmpty() ? pointLabelStyle(shape, color) : QString();
+    const QString shown = point && label.isEmpty() ? pointLabelStyle(shape, color, out.Tracking) : QString();
     if (!shown.isEmpty()) {
         parts << shown;
     } else if (point && !label.isEmpty()) {

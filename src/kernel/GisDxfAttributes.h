@@ -16,7 +16,9 @@
 // - A point without DXF_LABEL that shows a label (an annotation read from a DM
 //   sheet, a point layer with labels): a text entity of that label in place of
 //   the point, from the shape's own style or else the layer's first section:
-//   the text as the viewer shows it, starting at the point; the height
+//   the text as the viewer shows it, starting at the point (a label that
+//   spaces its text by gaps: the text without them, its character pitch in
+//   Tracking, see TGIS_ParamsLabels::UnspacedValue); the height
 //   DXF_LABEL_HEIGHT when above 0, else the label's font size when it is a
 //   ground size; the angle DXF_LABEL_ANGLE when not 0, else the label's
 //   rotation.
@@ -52,6 +54,9 @@ struct TGIS_DxfLabelEntity {
 struct TGIS_DxfEntityStyle {
     QString CadLayer;
     QByteArray OgrStyle;              // empty: no style
+    // The character pitch of the text entity of a point, as a multiple of the
+    // font's own (MTEXT tracking); 1: not spaced.
+    double Tracking = 1.0;
     std::optional<double> Elevation;  // set: the Z of every vertex
     std::optional<TGIS_DxfLabelEntity> Label; // lines and polygons: written after the shape
 };
@@ -63,8 +68,8 @@ public:
 
 private:
     std::optional<TGIS_DxfLabelEntity> labelEntity(const TGIS_Shape& shape, const QString& color) const;
-    // LABEL(...) of the label a point shows; empty when it shows none.
-    QString pointLabelStyle(const TGIS_Shape& shape, const QString& color) const;
+    // LABEL(...) of the label a point shows, and its character pitch; empty when it shows none.
+    QString pointLabelStyle(const TGIS_Shape& shape, const QString& color, double& tracking) const;
 
     int m_layer = -1, m_label = -1, m_elevation = -1, m_angle = -1, m_color = -1, m_weight = -1, m_height = -1;
     int m_cadLayer = -1;  // the field "Layer"

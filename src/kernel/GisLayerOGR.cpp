@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -1294,25 +1295,111 @@ void setAllZ(OGRGeometryH g, double z)
         OGR_G_SetPoint(g, i, OGR_G_GetX(g, i), OGR_G_GetY(g, i), z);
 }
 
-// GDAL writes DXF text as UTF-8 under a header that names code page 1252,
-// which CAD programs (and GDAL itself) then read as Latin text. Japanese CAD
-// files are in code page 932: the text is recoded and the header says so.
-bool recodeDxf(const QString& path, TGIS_IssueList& issues)
+// The characters of GDAL's "\U+8c4a" escapes (lower-case hex, which readers
+// such as ezdxf's refuse) that code page 932 holds, as those characters; the
+// others as escapes in upper case. A doubled backslash is a backslash of the
+// text itself.
+QString unescapeDxfText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    const auto hex = [](QChar c) { return std::isxdigit(static_cast<unsigned char>(c.toLatin1())) != 0; };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        if (text[i + 1] == u'\\') {
+            out += QStringLiteral("\\\\");
+            ++i;
+            continue;
+        }
+        if (i + 6 < text.size() && text[i + 1] == u'U' && text[i + 2] == u'+' && hex(text[i + 3]) &&
+            hex(text[i + 4]) && hex(text[i + 5]) && hex(text[i + 6])) {
+            const QString digits = text.mid(i + 3, 4);
+            const QChar ch(char16_t(digits.toUInt(nullptr, 16)));
+            bool lossless = true;
+            const QByteArray cp932 = platform::encodeCp932(QString(ch), &lossless);
+            if (lossless && !ch.isSurrogate() && ch.unicode() >= 0x80 && !cp932.isEmpty())
+                out += ch;
+            else
+                out += QStringLiteral("\\U+") + digits.toUpper();
+            i += 6;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Puts each MTEXT entity's tracking ("\T3.5;") before its text, the n-th
+// pitch for the n-th MTEXT of the entities. False (nothing changed) when the
+// entities are not as many as the pitches.
+bool trackDxfTexts(QString& text, const std::vector<double>& tracking)
+{
+    if (std::all_of(tracking.begin(), tracking.end(), [](double t) { return t == 1.0; }))
+        return true;
+    QStringList lines = text.split(u'\n');
+    bool entities = false;
+    qsizetype entity = -1;
+    bool waiting = false; // an MTEXT whose text has not come yet
+    std::vector<qsizetype> textLines;
+    for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+        const QString code = lines[i].trimmed();
+        QString value = lines[i + 1];
+        if (value.endsWith(u'\r'))
+            value.chop(1);
+        if (code == u"0") {
+            waiting = false;
+            if (value == u"ENDSEC")
+                entities = false;
+            else if (entities && value == u"MTEXT") {
+                ++entity;
+                waiting = true;
+            }
+        } else if (code == u"2" && value == u"ENTITIES") {
+            entities = true;
+        } else if (waiting && (code == u"3" || code == u"1")) {
+            // Long texts come in pieces of group 3 before the last, group 1.
+            textLines.push_back(i + 1);
+            waiting = false;
+        }
+    }
+    if (textLines.size() != tracking.size())
+        return false;
+    for (size_t k = 0; k < textLines.size(); ++k) {
+        const double t = std::clamp(tracking[k], 0.75, 4.0);
+        if (tracking[k] != 1.0)
+            lines[textLines[k]].prepend(QStringLiteral("\\T%1;").arg(t, 0, 'g', 6));
+    }
+    text = lines.join(u'\n');
+    return true;
+}
+
+// GDAL writes DXF text as UTF-8 (the characters beyond Latin as escapes) under
+// a header that names code page 1252, which CAD programs (and GDAL itself) then
+// read as Latin text. Japanese CAD files are in code page 932: the text is
+// recoded and the header says so. Spaced texts get their character pitch as
+// tracking (tracking: one per MTEXT entity, in order).
+bool recodeDxf(const QString& path, const std::vector<double>& tracking, TGIS_IssueList& issues)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = f.readAll();
     f.close();
+    QString text = unescapeDxfText(QString::fromUtf8(bytes));
+    if (!trackDxfTexts(text, tracking))
+        addIssue(issues, TGIS_IssueSeverity::Warning, QStringLiteral("DXFの文字の間隔を書けませんでした"));
     bool ascii = true;
-    for (char c : bytes)
-        if (uchar(c) >= 0x80) {
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) {
             ascii = false;
             break;
         }
     if (ascii)
-        return true;
-    QString text = QString::fromUtf8(bytes);
+        return platform::saveFileBytes(path, text.toLatin1());
     static const QRegularExpression codePage(QStringLiteral("(\\$DWGCODEPAGE\\r?\\n\\s*3\\r?\\n)ANSI_\\d+"));
     text.replace(codePage, QStringLiteral("\\1ANSI_932"));
     bool lossless = true;
@@ -2002,6 +2089,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
     // One feature for all shapes: every field and the geometry are set anew each time.
     GisGdalFeature f(direct ? nullptr : OGR_F_Create(OGR_L_GetLayerDefn(out)));
     GeometryAhead geometries(layer, direct ? 0 : layer.ShapeCount());
+    std::vector<double> dxfTracking; // of each MTEXT entity GDAL writes, in order
     for (qsizetype i = 0; i < layer.ShapeCount() && !failed && !direct; ++i) {
         const TGIS_Shape* s = layer.ShapeAt(i);
         if (s->IsDeleted())
@@ -2034,6 +2122,10 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             OGR_F_SetFID(f.get(), GIntBig(s->Uid()));
         if (OGR_L_CreateFeature(out, f.get()) != OGRERR_NONE)
             failed = true;
+        // GDAL writes a point with a label style as one MTEXT entity.
+        if (dxfFields && dxf.OgrStyle.startsWith("LABEL(") && !wkb.isEmpty() &&
+            (s->ShapeType() == TGIS_ShapeType::Point || s->ShapeType() == TGIS_ShapeType::MultiPoint))
+            dxfTracking.push_back(dxf.Tracking);
         if (dxf.Label && !failed) {
             // GDAL writes a text entity only for a point that carries a label style.
             OGR_F_SetFID(f.get(), OGRNullFID);
@@ -2045,6 +2137,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             OGR_F_SetStyleString(f.get(), dxf.Label->OgrStyle.constData());
             if (OGR_L_CreateFeature(out, f.get()) != OGRERR_NONE)
                 failed = true;
+            dxfTracking.push_back(1.0);
         }
     }
     if (inPlaceTransaction && errors.HasErrors())
@@ -2106,7 +2199,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         told.TellUser = true;
         issues.append(told);
     }
-    if (m_format.Id == QLatin1String("DXF") && !recodeDxf(tmpFile, issues)) {
+    if (m_format.Id == QLatin1String("DXF") && !recodeDxf(tmpFile, dxfTracking, issues)) {
         addIssue(issues, TGIS_IssueSeverity::Error, QStringLiteral("ファイルを保存できませんでした: %1").arg(file));
         return false;
     }

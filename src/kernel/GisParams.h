@@ -148,6 +148,12 @@ struct TGIS_ParamsLabels {
     bool Allocator = true;
     bool Visible = true;
     bool ShowLegend = false;
+    // For writers of text entities (DXF), a label whose Value puts gaps between
+    // the characters of a text to space them: the template of the text without
+    // the gaps, and the pitch of its characters as a multiple of the font's own
+    // (1: not spaced). Empty: Value is the text. Not kept in project files.
+    QString UnspacedValue;
+    double CharacterPitch = 1.0;
     friend bool operator==(const TGIS_ParamsLabels&, const TGIS_ParamsLabels&) = default;
 
     // The label field shortcut: Value "{name}" <-> Field() "name".

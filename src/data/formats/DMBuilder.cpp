@@ -697,6 +697,11 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         p.Marker.Size = TGIS_ParamSize::FromInt(10);
         p.Marker.Color = kTransparent; // the marker is only an anchor for the label
         p.Labels.Value = label;
+        if (withFont && a.spacing > 0 && a.size > 0 && text.size() > 1) {
+            // The gaps are the viewer's: CAD gets the text whole, spaced by its pitch.
+            p.Labels.UnspacedValue = QStringLiteral("{注記}");
+            p.Labels.CharacterPitch = double(a.size + a.spacing) / double(a.size);
+        }
         p.Labels.FontSize = fontSize;
         p.Labels.Width = labelWidth;
         p.Labels.FontColor = labelColour;

@@ -1,7 +1,7 @@
 // What the export dialog writes, read back whole by GDAL's own readers (the
-// C API, as other programs read the files): GML of layers named after their
-// sheet, 64-bit numbers in KML and MIF, Japanese field names in MIF and DM
-// annotations as DXF texts.
+// C API, as other programs read the files) and ezdxf for DXF: GML of layers
+// named after their sheet, 64-bit numbers in KML and MIF, Japanese field names
+// in MIF and DM annotations as DXF texts.
 #include "data/exchange/LayerExportWriters.h"
 
 #include "../formats/DMTestWriter.h"
@@ -11,10 +11,13 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
+#include "platform/TextCodec.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -94,6 +97,45 @@ struct PeersFixture : ::testing::Test {
         TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
         s->AddPart();
         s->AddPoint(TGIS_Point(x, y));
+    }
+
+    struct Note {
+        const char16_t* text;
+        int direction, size, spacing;
+    };
+    // The annotations as read from a DM sheet of 1:1000 (layer code 71): the
+    // name of their layer, empty when it was not read as one layer of them all.
+    QString addSheetNotes(std::initializer_list<Note> notes)
+    {
+        dmtest::Header h;
+        h.scale = 1000;
+        std::vector<dmtest::Element> elements;
+        int id = 1;
+        for (const Note& n : notes) {
+            dmtest::Element e;
+            e.type = "E7";
+            e.layer = "71";
+            e.dataClass = 4;
+            e.id = id;
+            e.repX = 1000 * id;
+            e.repY = 2000 * id;
+            ++id;
+            dmtest::Annotation a;
+            a.text = QString::fromUtf16(n.text);
+            a.direction = n.direction;
+            a.size = n.size;
+            a.spacing = n.spacing;
+            e.annotation = a;
+            elements.push_back(e);
+        }
+        exchange::ImportedLayerList sink;
+        const dm::DMImportResult read = dm::ImportDMBytes(sink, dir.filePath(QStringLiteral("sheet.dm")),
+                                                          dmtest::file(h, elements), dm::DMImportOptions{});
+        if (read.shapes != int(notes.size()) || sink.layers.size() != 1)
+            return {};
+        const QString name = sink.layers[0]->Name();
+        layers.push_back(std::move(sink.layers[0]));
+        return name;
     }
 
     TExportOutcome exportAll(const QString& target, const QString& sub)
@@ -233,38 +275,8 @@ TEST_F(PeersFixture, MifKeepsJapaneseFieldNames)
 // DXF as text entities with their string, height and angle.
 TEST_F(PeersFixture, AnnotationsAndLabelledPointsBecomeDxfTexts)
 {
-    dmtest::Header h;
-    h.scale = 1000;
-    std::vector<dmtest::Element> elements;
-    const struct {
-        const char16_t* text;
-        int direction;
-        int size;
-    } notes[] = {{u"中央公園", 0, 25}, {u"本町一丁目", 30, 40}};
-    int id = 1;
-    for (const auto& n : notes) {
-        dmtest::Element e;
-        e.type = "E7";
-        e.layer = "71";
-        e.dataClass = 4;
-        e.id = id;
-        e.repX = 1000 * id;
-        e.repY = 2000 * id;
-        ++id;
-        dmtest::Annotation a;
-        a.text = QString::fromUtf16(n.text);
-        a.direction = n.direction;
-        a.size = n.size;
-        e.annotation = a;
-        elements.push_back(e);
-    }
-    exchange::ImportedLayerList sink;
-    const dm::DMImportResult read =
-        dm::ImportDMBytes(sink, dir.filePath(QStringLiteral("sheet.dm")), dmtest::file(h, elements), dm::DMImportOptions{});
-    ASSERT_EQ(read.shapes, 2);
-    ASSERT_EQ(sink.layers.size(), 1u);
-    const QString textLayer = sink.layers[0]->Name();
-    layers.push_back(std::move(sink.layers[0]));
+    const QString textLayer = addSheetNotes({{u"中央公園", 0, 25, 0}, {u"本町一丁目", 30, 40, 0}});
+    ASSERT_FALSE(textLayer.isEmpty());
 
     TGIS_LayerVector& points = make(QStringLiteral("地点"), TGIS_ShapeType::Point);
     points.AddField(QStringLiteral("名称"), TGIS_FieldType::String, 20);
@@ -311,6 +323,64 @@ TEST_F(PeersFixture, AnnotationsAndLabelledPointsBecomeDxfTexts)
         }
         destroy(fs);
     }
+}
+
+// A DM annotation spaced on the sheet goes to DXF whole, spaced by its text
+// entity's tracking (the pitch (字大 + 字隔) / 字大), and its Japanese in the
+// drawing's code page: GDAL and ezdxf, whose recover reader refuses GDAL's own
+// lower-case "\U+8c4a", read the text as the sheet has it.
+TEST_F(PeersFixture, SpacedAnnotationsGoToDxfWholeAndReadInEzdxf)
+{
+    const QString textLayer = addSheetNotes({{u"豊後大野市", 0, 20, 50}, {u"中央", 0, 20, 10}, {u"本町", 0, 20, 0}});
+    ASSERT_FALSE(textLayer.isEmpty());
+    // The viewer draws the gaps.
+    EXPECT_EQ(layers.back()->ShapeAt(0)->Params().Labels.Value, QStringLiteral("豊　　後　　大　　野　　市"));
+
+    const TExportOutcome o = exportAll(QStringLiteral("DXF"), QStringLiteral("dxf"));
+    ASSERT_TRUE(o.Ok) << o.Problems.join(u'\n').toStdString();
+    const QString file = GisTargetFile(QStringLiteral("DXF"), dir.filePath("dxf"), textLayer);
+    const QStringList texts{QStringLiteral("豊後大野市"), QStringLiteral("中央"), QStringLiteral("本町")};
+
+    Dataset ds(file);
+    ASSERT_TRUE(ds.layer());
+    std::vector<OGRFeatureH> fs = features(ds.layer());
+    ASSERT_EQ(fs.size(), 3u);
+    for (size_t k = 0; k < fs.size(); ++k)
+        EXPECT_EQ(QString::fromUtf8(OGR_F_GetFieldAsString(fs[k], OGR_F_GetFieldIndex(fs[k], "Text"))), texts[qsizetype(k)]);
+    destroy(fs);
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("ANSI_932"));
+    EXPECT_FALSE(QString::fromLatin1(bytes).contains(QRegularExpression(QStringLiteral("\\\\U\\+[0-9A-Fa-f]{0,3}[a-f]"))));
+    EXPECT_TRUE(bytes.contains("\\T3.5;" + platform::encodeCp932(texts[0])));
+    EXPECT_TRUE(bytes.contains("\\T1.5;" + platform::encodeCp932(texts[1])));
+    EXPECT_FALSE(bytes.contains("\\T1;"));
+
+    // ezdxf, as CAD scripts read a drawing (python3-ezdxf, scripts/packages.txt).
+    QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (python.isEmpty())
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ASSERT_FALSE(python.isEmpty()) << "python3 is needed (scripts/packages.txt)";
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
+    p.setProcessEnvironment(env);
+    p.start(python, {QStringLiteral("-c"), QStringLiteral("import sys\n"
+                                                          "from ezdxf import recover\n"
+                                                          "doc, auditor = recover.readfile(sys.argv[1])\n"
+                                                          "for e in doc.modelspace().query('MTEXT'):\n"
+                                                          "    print(e.plain_text() + '|' + e.text)\n"),
+                     file});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_EQ(p.exitCode(), 0) << "ezdxf (python3-ezdxf, scripts/packages.txt) could not read the file: "
+                               << p.readAllStandardError().toStdString();
+    EXPECT_EQ(said.split(u'\n', Qt::SkipEmptyParts),
+              QStringList({texts[0] + QStringLiteral("|\\T3.5;") + texts[0], texts[1] + QStringLiteral("|\\T1.5;") + texts[1],
+                           texts[2] + u'|' + texts[2]}))
+        << said.toStdString();
 }
 
 } // namespace
