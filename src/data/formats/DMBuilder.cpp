@@ -229,7 +229,9 @@ QVariant DMSourceRecordsToVariant(const DMSourceRecords& r)
     if (!r.groups.isEmpty()) {
         QVariantList groups;
         for (const DMSourceRecords::Group& g : r.groups)
-            groups.append(QVariantMap{{QStringLiteral("layerCode"), g.layerCode}, {QStringLiteral("records"), g.records}});
+            groups.append(QVariantMap{{QStringLiteral("layerCode"), g.layerCode},
+                                      {QStringLiteral("layerHeader"), g.layerHeader},
+                                      {QStringLiteral("records"), g.records}});
         m.insert(QStringLiteral("groups"), groups);
     }
     return m;
@@ -247,7 +249,8 @@ DMSourceRecords DMSourceRecordsFromVariant(const QVariant& value)
     for (const QVariant& v : m.value(QStringLiteral("groups")).toList()) {
         const QVariantMap g = v.toMap();
         r.groups.append(DMSourceRecords::Group{g.value(QStringLiteral("layerCode")).toInt(),
-                                               g.value(QStringLiteral("records")).toStringList()});
+                                               g.value(QStringLiteral("records")).toStringList(),
+                                               g.value(QStringLiteral("layerHeader")).toString()});
     }
     return r;
 }
@@ -792,9 +795,11 @@ void DMLayerBuilder::keepRecords(const std::vector<DMKeptRecord>& records, DMEnc
     kept.sevenBit = encoding == DMEncoding::Jis7;
     for (const DMKeptRecord& r : records) {
         const QString text = kept.sevenBit ? QString::fromLatin1(r.bytes) : decodeText(r.bytes, encoding);
-        if (r.layerCode >= 0) {
+        if (r.layerHeader) {
+            kept.groups.append(DMSourceRecords::Group{r.layerCode, {}, text});
+        } else if (r.layerCode >= 0) {
             if (kept.groups.isEmpty() || kept.groups.back().layerCode != r.layerCode)
-                kept.groups.append(DMSourceRecords::Group{r.layerCode, {}});
+                kept.groups.append(DMSourceRecords::Group{r.layerCode, {}, {}});
             kept.groups.back().records.append(text);
         } else {
             (r.beforeHeader ? kept.beforeHeader : kept.records).append(text);

@@ -118,14 +118,17 @@ bool DMCircleThroughPoints(double x1, double y1, double x2, double y2, double x3
 // ------------------------------------------------------------------ sheet records
 
 // The records of a DM sheet that its layers keep for the writer: the lines
-// before the sheet header and the I, G and T records, as text decoded in the
+// before the sheet header, the lines after it that no element holds (the C
+// group, the I, G and T records) and the layer headers, as text decoded in the
 // sheet's encoding (a raw-JIS sheet's records stay its 7-bit bytes). Records
 // that follow a layer header belong to that layer's group and go back after
-// its header; the others follow the sheet header.
+// its header, which keeps the source header's dates and code; the others
+// follow the sheet header.
 struct DMSourceRecords {
     struct Group {
         int layerCode = 0;
         QStringList records;
+        QString layerHeader; // the group's "H" record as the sheet has it
     };
     QStringList beforeHeader;
     QStringList records;

@@ -273,26 +273,30 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
     }
     if (!m_headerSeen)
         keep(line, lineNo, true);
-    else if (line.startsWith('I') || line.startsWith('G') || line.startsWith('T'))
-        keep(line, lineNo, false);
     else if (line.startsWith('H')) {
-        // Only its count, to tell a group cut short; a count that is no number is not checked.
+        // Its count, to tell a group cut short (a count that is no number is not
+        // checked); the record itself for a writer, which takes its dates and code.
         closeLayerGroup();
         const auto count = parseIntField(fieldBytes(line, layerHeader::ElementCount));
         m_groupDeclared = std::max(0, count.value_or(0));
         m_groupCode = parseIntField(fieldBytes(line, layerHeader::LayerCode)).value_or(0);
         m_groupLine = lineNo;
         m_inGroup = true;
+        keep(line, lineNo, false, true);
+    } else if (!line.startsWith("M ")) {
+        // The C, I, G and T records and any other line no element holds.
+        keep(line, lineNo, false);
     }
     // Later sheet headers carry nothing we read.
     return Step::Continue;
 }
 
-void DMParser::keep(QByteArrayView line, int lineNo, bool beforeHeader)
+void DMParser::keep(QByteArrayView line, int lineNo, bool beforeHeader, bool layerHeader)
 {
     if (int(m_kept.size()) >= MaxKeptRecords)
         return;
-    m_kept.push_back({beforeHeader, lineNo, !beforeHeader && m_inGroup ? m_groupCode : -1, line.toByteArray()});
+    m_kept.push_back(
+        {beforeHeader, lineNo, !beforeHeader && m_inGroup ? m_groupCode : -1, line.toByteArray(), layerHeader});
 }
 
 void DMParser::headerLine(QByteArrayView line, int lineNo, int index)

@@ -51,7 +51,9 @@ struct DMElement {
 };
 
 // A record that no shape holds but a writer of the sheet gives back as read:
-// the lines before the sheet header, and the I, G and T records after it.
+// the lines before the sheet header, and after it every line that is no
+// element (the C group, the I, G and T records), and the layer headers, whose
+// counts a writer makes anew but whose dates and code it keeps.
 struct DMKeptRecord {
     bool beforeHeader = false;
     int line = 0; // 1-based
@@ -59,6 +61,7 @@ struct DMKeptRecord {
     // puts it back in that layer's group; -1 before the first layer header.
     int layerCode = -1;
     QByteArray bytes; // as the file has them, without the line end
+    bool layerHeader = false; // the "H" record of its group
 };
 
 // Splits bytes into lines at LF, dropping a CR before it; a file without a single
@@ -130,7 +133,7 @@ private:
     void dropElement();
     void elementError(int line, int column, RecordKind kind, const QString& message);
     void headerLine(QByteArrayView line, int lineNo, int index);
-    void keep(QByteArrayView line, int lineNo, bool beforeHeader);
+    void keep(QByteArrayView line, int lineNo, bool beforeHeader, bool layerHeader = false);
     void addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message);
     QString text(QByteArrayView line, Columns c);
 

@@ -206,6 +206,18 @@ struct Counts {
     int elements = 0, e1 = 0, e2 = 0, e5 = 0, e6 = 0, e7 = 0;
 };
 
+// Whether the lines hold the run, in its order and one after another (an empty run: yes).
+template <class Lines>
+bool containsRun(const Lines& lines, const QList<QByteArray>& run)
+{
+    if (run.isEmpty())
+        return true;
+    for (qsizetype i = 0; i + run.size() <= qsizetype(lines.size()); ++i)
+        if (std::equal(run.begin(), run.end(), lines.begin() + i))
+            return true;
+    return false;
+}
+
 struct Point3 {
     long long n = 0, e = 0, h = 0;
 };
@@ -320,6 +332,9 @@ private:
     QList<std::pair<int, QList<QByteArray>>> m_groupRecords;
     QSet<int> m_groupsWritten;
     QList<QByteArray> m_looseRecords;
+    // The sheets' own layer headers by layer code (the first sheet's), whose
+    // dates and code (columns 70-83) the layer headers keep.
+    QHash<int, QByteArray> m_sourceLayerHeaders;
     void collectGroupRecords();
     QList<QByteArray> groupRecordsOf(int layerCode);
     QHash<QString, Counts> m_counts;
@@ -450,7 +465,11 @@ QByteArray DMFileWriter::formatLayerHeader(const QString& layerCode, const Count
     else
         l.number(4, codeInt(106)).text(8, "");
     l.number(2, m_c105).text(1, "");
-    return l.take();
+    QByteArray line = l.take();
+    // The layer of a sheet keeps the dates and code of the sheet's own layer header.
+    if (const auto it = m_sourceLayerHeaders.constFind(intOf(layerCode)); it != m_sourceLayerHeaders.constEnd())
+        line = ReplaceColumns(line, 70, 83, fieldBytes(*it, {70, 83}), false);
+    return line;
 }
 
 std::vector<QByteArray> DMFileWriter::coordinateLines(const std::vector<Point3>& pts, bool is3D) const
@@ -555,6 +574,43 @@ bool DMFileWriter::commit(const cnv::TExportRecord& r, const QByteArray& kind, s
     return true;
 }
 
+// The second point of a directed symbol: 500 file units from the first along
+// the angle (degrees counter-clockwise from east, table column 11), so it fits
+// the columns wherever the sheet is. Of the whole units around that point the
+// one whose direction reads back as the same angle (to the reader's thousandth
+// of a degree) is taken, the nearest first: a sheet read and written again
+// keeps its points.
+static Point3 directionPoint(const Point3& from, double degrees)
+{
+    const double a = degrees * M_PI / 180.0;
+    const double dn = 500.0 * std::sin(a), de = 500.0 * std::cos(a);
+    double angle = std::fmod(degrees, 360.0);
+    if (angle < 0)
+        angle += 360.0;
+    angle = std::round(angle * 1000.0) / 1000.0;
+    if (angle >= 360.0)
+        angle = 0.0;
+    const long long n0 = std::llround(dn), e0 = std::llround(de);
+    long long bestN = n0, bestE = e0;
+    double bestDistance = -1.0;
+    for (long long n = n0 - 1; n <= n0 + 1; ++n) {
+        for (long long e = e0 - 1; e <= e0 + 1; ++e) {
+            if (std::abs(AzimuthDeg(0.0, 0.0, double(e), double(n)) - angle) > 1e-9)
+                continue;
+            const double d = std::hypot(double(n) - dn, double(e) - de);
+            if (bestDistance < 0 || d < bestDistance) {
+                bestDistance = d;
+                bestN = n;
+                bestE = e;
+            }
+        }
+    }
+    Point3 q = from;
+    q.n += bestN;
+    q.e += bestE;
+    return q;
+}
+
 // The element number goes up before each element; past 9999 it starts at 1 in the next block.
 static void nextNumber(int& number, int& block)
 {
@@ -602,13 +658,8 @@ void DMFileWriter::writeSymbol(size_t& k, bool directed)
     std::vector<QByteArray> lines;
     QByteArray kind = directed ? "E6" : "E5";
     if (directed) {
-        // The second point lies 1000 file units along the shape's angle (table
-        // column 11), so it fits the columns wherever the sheet is.
         const bool is3D = threeD(r);
-        const double a = m_work.shapeOf(r).text.rotation * M_PI / 180.0;
-        Point3 q = p;
-        q.n += std::llround(1000.0 * std::sin(a));
-        q.e += std::llround(1000.0 * std::cos(a));
+        Point3 q = directionPoint(p, m_work.shapeOf(r).text.rotation);
         if (!is3D)
             q.h = 0;
         Point3 first = p;
@@ -720,11 +771,14 @@ void DMFileWriter::collectGroupRecords()
                 m_groupRecords.append(std::pair<int, QList<QByteArray>>{g.layerCode, {}});
                 it = std::prev(m_groupRecords.end());
             }
-            for (const QString& t : g.records) {
-                QByteArray l = keptRecord(t, kept.sevenBit);
-                if (!it->second.contains(l)) // layers of one sheet all keep the same records
-                    it->second.append(std::move(l));
-            }
+            QList<QByteArray> lines;
+            for (const QString& t : g.records)
+                lines.append(keptRecord(t, kept.sevenBit));
+            // Sheets of one producer may repeat their records: once each.
+            if (!containsRun(it->second, lines))
+                it->second += lines;
+            if (!g.layerHeader.isEmpty() && !m_sourceLayerHeaders.contains(g.layerCode))
+                m_sourceLayerHeaders.insert(g.layerCode, keptRecord(g.layerHeader, kept.sevenBit));
         }
     }
 }
@@ -810,6 +864,7 @@ void DMFileWriter::walk()
             const qsizetype before = m_body.size();
             for (const QByteArray& l : place.kept)
                 m_body += l + "\r\n";
+            m_bodyLines += int(place.kept.size());
             place.keptBytes = m_body.size() - before;
             m_layerHeaders.push_back(std::move(place));
             m_elementNumber = 0;
@@ -850,7 +905,7 @@ void DMFileWriter::walk()
         const auto it = m_counts.constFind(h->layerCode);
         if (it == m_counts.constEnd()) {
             m_body.remove(qsizetype(h->offset), RecordWidth + 2 + h->keptBytes);
-            --m_bodyLines;
+            m_bodyLines -= 1 + int(h->kept.size());
             for (auto l = h->kept.crbegin(); l != h->kept.crend(); ++l)
                 m_looseRecords.prepend(*l);
         } else {
@@ -979,22 +1034,24 @@ void DMFileWriter::header(QByteArrayView templ, std::vector<QByteArray>& out) co
         for (QByteArray& l : out)
             l = sevenBitLine(l, m_placeholders);
     // What the layers kept of their DM sheets: the records before the sheet
-    // header go before it, the I, G and T records after it (once, also when the
-    // template holds them already).
+    // header go before it, the others outside the layer groups (the C group,
+    // I, G and T records) after it, in their order; each run once, also when
+    // the template holds it already.
     std::vector<QByteArray> before;
+    const auto add = [&out](const QList<QByteArray>& run) {
+        if (!containsRun(out, run))
+            out.insert(out.end(), run.begin(), run.end());
+    };
     for (const QVariant& v : m_work.sourceRecords) {
         const DMSourceRecords kept = DMSourceRecordsFromVariant(v);
         for (const QString& t : kept.beforeHeader)
             before.push_back(keptRecord(t, kept.sevenBit));
-        for (const QString& t : kept.records) {
-            QByteArray l = keptRecord(t, kept.sevenBit);
-            if (std::find(out.begin(), out.end(), l) == out.end())
-                out.push_back(std::move(l));
-        }
+        QList<QByteArray> run;
+        for (const QString& t : kept.records)
+            run.append(keptRecord(t, kept.sevenBit));
+        add(run);
     }
-    for (const QByteArray& l : m_looseRecords)
-        if (std::find(out.begin(), out.end(), l) == out.end())
-            out.push_back(l);
+    add(m_looseRecords);
     out.insert(out.begin(), before.begin(), before.end());
 }
 

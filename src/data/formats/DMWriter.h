@@ -10,6 +10,13 @@
 // Elements whose lines would pass 84 bytes (coordinates out of the columns,
 // long annotations) are left out and listed, so the file stays readable by
 // any fixed-column reader; the header counts what was written.
+//
+// What the layers kept of their DM sheets (DMSourceRecords) goes back where it
+// was: the records before the sheet header before it, the C group and the
+// other records outside the layer groups after it, a group's G and T records
+// after its layer header (counted among the body lines), and a layer header
+// keeps its sheet's columns 70-83 (dates and code). A sheet read and written
+// with no edit so comes back record for record.
 
 #include "data/formats/ConvertTable.h"
 

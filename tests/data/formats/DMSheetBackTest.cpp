@@ -286,10 +286,16 @@ TEST(DMSheetBack, RecordsAfterALayerHeaderStayInThatLayersGroup)
                              dmtest::elementLines(road) + layerHeader("71") + dmtest::elementLines(contour) + note +
                              "\r\n";
     const DMParseResult parsed = ParseDMBytes(sheet);
-    ASSERT_EQ(parsed.kept.size(), 3u);
+    // The I record; in their groups the layer headers, the G and the T record.
+    ASSERT_EQ(parsed.kept.size(), 5u);
     EXPECT_EQ(parsed.kept[0].layerCode, -1);
+    EXPECT_TRUE(parsed.kept[1].layerHeader);
     EXPECT_EQ(parsed.kept[1].layerCode, 22);
-    EXPECT_EQ(parsed.kept[2].layerCode, 71);
+    EXPECT_FALSE(parsed.kept[2].layerHeader);
+    EXPECT_EQ(parsed.kept[2].layerCode, 22);
+    EXPECT_TRUE(parsed.kept[3].layerHeader);
+    EXPECT_EQ(parsed.kept[3].layerCode, 71);
+    EXPECT_EQ(parsed.kept[4].layerCode, 71);
     for (const bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended" : "old");
         QByteArray written = write(*read(sheet), h, extended).bytes;
@@ -306,9 +312,11 @@ TEST(DMSheetBack, RecordsAfterALayerHeaderStayInThatLayersGroup)
             EXPECT_EQ(at(QStringLiteral("I 02")), 5) << trip; // after the sheet header, outside every group
             EXPECT_EQ(at(QStringLiteral("G 0022")), at(QStringLiteral("H 22")) + 1) << trip;
             EXPECT_EQ(at(QStringLiteral("T 0071")), at(QStringLiteral("H 71")) + 1) << trip;
+            // The header counts the body's lines, the G and T records in it too.
+            EXPECT_EQ(l[1].mid(37, 7).trimmed().toInt(), l.size() - at(QStringLiteral("H 22"))) << trip;
             const DMParseResult back = ParseDMBytes(written);
-            ASSERT_EQ(back.kept.size(), 3u) << trip;
-            EXPECT_EQ(back.kept[2].bytes, extended ? note : "T 0071 " + ToJisCodes(QStringLiteral("等高線")).toLatin1());
+            ASSERT_EQ(back.kept.size(), 5u) << trip;
+            EXPECT_EQ(back.kept[4].bytes, extended ? note : "T 0071 " + ToJisCodes(QStringLiteral("等高線")).toLatin1());
             const QByteArray again = write(*read(written), h, extended).bytes;
             EXPECT_EQ(again, written) << trip;
             written = again;
@@ -670,16 +678,25 @@ void expectEveryKindComesBack(const QByteArray& sheetName)
             EXPECT_EQ(back.unitCode, originalHeader.unitCode);
             EXPECT_NEAR(back.originX(), originalHeader.originX(), 1e-9);
             EXPECT_NEAR(back.originY(), originalHeader.originY(), 1e-9);
-            const DMParseResult parsedBack = ParseDMBytes(w.bytes);
-            const DMParseResult parsedOriginal = ParseDMBytes(sheet);
-            ASSERT_EQ(parsedOriginal.kept.back().layerCode, 31);
-            ASSERT_EQ(parsedBack.kept.size(), parsedOriginal.kept.size());
-            for (size_t i = 0; i < parsedBack.kept.size(); ++i) {
-                EXPECT_EQ(parsedBack.kept[i].beforeHeader, parsedOriginal.kept[i].beforeHeader);
-                EXPECT_EQ(parsedBack.kept[i].layerCode, parsedOriginal.kept[i].layerCode);
+            // The records besides the layer headers (which the writer makes anew).
+            const auto keptOf = [](const QByteArray& bytes) {
+                const DMParseResult p = ParseDMBytes(bytes);
+                std::vector<DMKeptRecord> out;
+                for (const DMKeptRecord& k : p.kept)
+                    if (!k.layerHeader)
+                        out.push_back(k);
+                return std::pair{out, p.encoding};
+            };
+            const auto [keptBack, backEncoding] = keptOf(w.bytes);
+            const auto [kept, encoding] = keptOf(sheet);
+            ASSERT_EQ(kept.back().layerCode, 31);
+            ASSERT_EQ(keptBack.size(), kept.size());
+            for (size_t i = 0; i < keptBack.size(); ++i) {
+                EXPECT_EQ(keptBack[i].beforeHeader, kept[i].beforeHeader);
+                EXPECT_EQ(keptBack[i].layerCode, kept[i].layerCode);
                 // The old layout's records are 7-bit, kanji as their JIS pairs.
-                const QString text = decodeText(parsedOriginal.kept[i].bytes, parsedOriginal.encoding);
-                EXPECT_EQ(parsedBack.kept[i].bytes, extended ? platform::encodeCp932(text) : DMSevenBitText(text));
+                const QString text = decodeText(kept[i].bytes, encoding);
+                EXPECT_EQ(keptBack[i].bytes, extended ? platform::encodeCp932(text) : DMSevenBitText(text));
             }
             // Read again and written again: the same bytes.
             const auto second = read(w.bytes, mode);
