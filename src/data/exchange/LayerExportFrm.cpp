@@ -210,6 +210,9 @@ TfrmLayerExport::TfrmLayerExport(QWidget* owner)
     connect(off, &QAction::triggered, this, [this] { CheckAllExportLayers(false); });
     connect(tvLayer, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& p) { popup->popup(tvLayer->viewport()->mapToGlobal(p)); });
+    // The same menu on the form itself.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& p) { popup->popup(mapToGlobal(p)); });
     connect(bbtnCheckOnAll, &QPushButton::clicked, this, [this] { CheckAllExportLayers(true); });
     connect(bbtnCheckOffAll, &QPushButton::clicked, this, [this] { CheckAllExportLayers(false); });
     connect(bbtnSelectOutput, &QPushButton::clicked, this, &TfrmLayerExport::bbtnSelectOutputClick);
@@ -226,6 +229,26 @@ TfrmLayerExport::TfrmLayerExport(QWidget* owner)
         return QFileDialog::getOpenFileName(this, title, start, filter);
     };
     cmbConvertFieldName->setCurrentIndex(0);
+    // A fixed border: the size that holds the panels of the format that shows
+    // the most, with the extent rows and the VRX conversion rows shown.
+    for (QWidget* row : {m_extentLayerRow, m_folderFieldRow, static_cast<QWidget*>(cmbIdokeidoEPSG),
+                         static_cast<QWidget*>(ckReverseXY)})
+        row->setVisible(true);
+    QSize fixed;
+    for (int format = 0; format < cmbOutputFormat->count(); ++format) {
+        const TExportPanels p = ExportPanelsFor(format);
+        radiogrpVrxOption->setVisible(p.vrx);
+        cmbUnusualLabelOption->setVisible(p.specialFields);
+        gboxDMH->setVisible(p.dmHeader);
+        gboxConvertTable->setVisible(p.convertTable);
+        gboxCVH->setVisible(p.convertTable);
+        gboxAttributeToCSV->setVisible(p.csv);
+        // Every layout learns of its rows' visibility first.
+        for (QLayout* l : findChildren<QLayout*>())
+            l->invalidate();
+        fixed = fixed.expandedTo(sizeHint());
+    }
+    setFixedSize(fixed);
     UpdateExportOptionPanels();
 }
 

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -275,6 +276,13 @@ TEST_F(RunFixture, FormPanelsAndSettings)
     {
         TfrmLayerExport form;
         form.show();
+        EXPECT_EQ(form.minimumSize(), form.maximumSize()); // a fixed border
+        // The check popup belongs to the form as well as to the tree.
+        auto* popup = form.findChild<QMenu*>(QStringLiteral("PopupMenu1"));
+        ASSERT_TRUE(popup);
+        emit form.customContextMenuRequested(QPoint(5, 5));
+        EXPECT_TRUE(popup->isVisible());
+        popup->close();
         EXPECT_EQ(form.tvLayer->topLevelItemCount(), 2);
         EXPECT_EQ(form.tvLayer->topLevelItem(0)->checkState(0), Qt::Checked);
         form.cmbOutputFormat->setCurrentIndex(FormatDmOld);
