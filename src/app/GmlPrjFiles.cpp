@@ -78,8 +78,11 @@ bool WriteGmlPrjJgd2011(const QString& file, QString* error)
 {
     return writeOneLine(GmlPrjFileName(file),
                         "GEOGCS[\"Japanese_Geodetic_Datum_2011\",DATUM[\"Japanese_Geodetic_Datum_2011\","
-                        "SPHEROID[\"GRS_1980\",6378137.0,298.257222101]],PRIMEM[\"Greenwich\",0.0],"
-                        "UNIT[\"Degree\",0.0174532925199433]]",
+                        "SPHEROID[\"GRS_1980\",6378137,298.257222101,AUTHORITY[\"EPSG\",\"7019\"]],"
+                        "TOWGS84[0,0,0,0,0,0,0],AUTHORITY[\"EPSG\",\"1128\"]],"
+                        "PRIMEM[\"Greenwich\",0,AUTHORITY[\"EPSG\",\"8901\"]],"
+                        "UNIT[\"Degree\",0.0174532925199433,AUTHORITY[\"EPSG\",\"9122\"]],"
+                        "AUTHORITY[\"EPSG\",\"6668\"]]",
                         error);
 }
 

@@ -17,7 +17,8 @@ bool FileHasEpsg6697(const QString& file);
 QString GmlPrjFileName(const QString& file);
 QString XmlPrjFileName(const QString& file);
 
-// Write the one-line WKT of JGD2011 / JGD2000 (geographic, GRS 1980) into the
+// Write the one-line WKT of JGD2011 (EPSG 6668, with its authority codes) /
+// JGD2000 (geographic, GRS 1980) into the
 // ".gml.prj" / ".xml.prj" file of the data file (temporary name renamed into
 // place). False with *error (Japanese) when it cannot be written.
 bool WriteGmlPrjJgd2011(const QString& file, QString* error = nullptr);
