@@ -62,8 +62,9 @@ bool makeWorkCopy(TGIS_LayerVector& copy, const TGIS_LayerVector& source, const 
     return true;
 }
 
+// The progress counts the tree's nodes from firstNumber (the VRX file's from 0).
 template <class Write>
-TExportOutcome forEachLayer(const TExportRun& run, Write&& write)
+TExportOutcome forEachLayer(const TExportRun& run, Write&& write, int firstNumber = 1)
 {
     TExportOutcome outcome;
     if (run.Progress)
@@ -75,7 +76,8 @@ TExportOutcome forEachLayer(const TExportRun& run, Write&& write)
             continue;
         TGIS_Layer* found = run.Find ? run.Find(node.LayerName) : nullptr;
         if (run.Progress)
-            run.Progress->Update(found ? found->Caption() : node.LayerName, message, int(i + 1), int(run.Layers.size()));
+            run.Progress->Update(found ? found->Caption() : node.LayerName, message, int(i) + firstNumber,
+                                 int(run.Layers.size()));
         const TGIS_LayerVector* source = editableVector(found);
         if (!source)
             continue;
@@ -174,7 +176,7 @@ TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg
             return false;
         }
         return true;
-    });
+    }, 0);
 }
 
 namespace {

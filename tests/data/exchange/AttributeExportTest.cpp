@@ -5,6 +5,7 @@
 #include "kernel/GisShape.h"
 #include "platform/TextCodec.h"
 #include "platform/dialogs/MessageFake.h"
+#include "support/RecordingProgress.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -354,20 +355,7 @@ TEST(AttributeExport, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(testsupport::readFile(longName), "old");
 }
 
-namespace {
-
-class RecordingProgress : public TExportProgress {
-public:
-    QStringList calls;
-    void Show(const QString& title, const QString& message) override { calls << "show " + title + " " + message; }
-    void Update(const QString& title, const QString& message, int position, int maximum) override
-    {
-        calls << QStringLiteral("update %1 %2 %3/%4").arg(title, message).arg(position).arg(maximum);
-    }
-    void Close() override { calls << "close"; }
-};
-
-} // namespace
+using testsupport::RecordingProgress;
 
 TEST(AttributeExport, MultiLayerExportStaysInsideTheFolder)
 {

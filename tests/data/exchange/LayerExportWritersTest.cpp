@@ -8,6 +8,7 @@
 #include "kernel/GisStorage.h"
 #include "shared/brevantLib.h"
 #include "OgrReadBack.h"
+#include "support/RecordingProgress.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -169,6 +170,27 @@ TEST_F(WritersFixture, NamesStayInsideTheFolderAndFailuresAreReported)
     const TExportOutcome bad = ExportLayersToGisFormat(QStringLiteral("MIF"), exportRun(dir.filePath("missing/deeper")));
     EXPECT_FALSE(bad.Ok);
     EXPECT_EQ(bad.Problems.size(), 3);
+}
+
+// The progress window names each layer; the layer files count the tree's nodes
+// from 1, the one VRX file from 0.
+TEST_F(WritersFixture, ProgressNamesEachLayerInTreeOrder)
+{
+    testsupport::RecordingProgress progress;
+    TExportRun r = exportRun(folder("progress"));
+    r.Progress = &progress;
+    ExportLayersToGisFormat(QStringLiteral("KML"), r);
+    EXPECT_EQ(progress.calls, QStringList({"show 出力中 しばらくお待ちください", "update 地点 出力中... 1/3",
+                                           "update 12-roads 出力中... 2/3", "update area 出力中... 3/3", "close"}));
+    progress.calls.clear();
+    r.Target = dir.filePath("progress/all.vrx");
+    r.PartNumber = 2;
+    r.PartTotal = 5;
+    const TExportOutcome o = ExportLayersToVRX(r, false, 0, 0, {});
+    EXPECT_TRUE(o.Ok) << o.Problems.join('\n').toStdString();
+    EXPECT_EQ(progress.calls,
+              QStringList({"show 出力中 しばらくお待ちください", "update 地点 出力中...(2/5) 0/3",
+                           "update 12-roads 出力中...(2/5) 1/3", "update area 出力中...(2/5) 2/3", "close"}));
 }
 
 } // namespace
