@@ -223,12 +223,21 @@ TExportOutcome exportByTable(const TExportRun& run, const TConvertTableExportOpt
     } catch (const std::bad_alloc&) {
         // The list then grows as records come.
     }
-    for (const TExportLayerNode& node : run.Layers) {
+    // The conversion step has a progress window of its own, then the writer's.
+    const QString analysing = QStringLiteral("解析とマージ処理をしています");
+    if (run.Progress)
+        run.Progress->Show(analysing, QStringLiteral("しばらくお待ちください"));
+    const QString analysingMessage = run.PartTotal >= 2 ? analysing + QStringLiteral("...(%1/%2)").arg(run.PartNumber).arg(run.PartTotal)
+                                                        : analysing + QStringLiteral("...");
+    for (qsizetype i = 0; i < run.Layers.size(); ++i) {
+        const TExportLayerNode& node = run.Layers[i];
         if (!node.Checked)
             continue;
         TGIS_LayerVector* source = vectorLayer(node.LayerName);
         if (!source)
             continue;
+        if (run.Progress)
+            run.Progress->Update(source->Caption(), analysingMessage, int(i), std::max(1, int(run.Layers.size()) - 1));
         QString error;
         bool done;
         if (run.Clip) {
@@ -247,12 +256,14 @@ TExportOutcome exportByTable(const TExportRun& run, const TConvertTableExportOpt
             d.Problems << QStringLiteral("%1: %2").arg(source->Name(), error);
         }
     }
+    if (run.Progress)
+        run.Progress->Close();
     for (const QString& name : work.layersWithoutRow)
         d.Problems << QStringLiteral("%1: 変換テーブルに行がないため出力しませんでした").arg(name);
     if (nif2) {
         nif2::Nif2WriteResult r;
         if (!nif2::ExportNIF2(MakeUniqueFileName(run.Target, QStringLiteral("nig"), GisFileFormatExtension(QStringLiteral("NIF2"))),
-                              work, 10, cvh, &r)) {
+                              work, 10, cvh, &r, run.Progress)) {
             d.Ok = false;
             d.Problems << r.error;
         }

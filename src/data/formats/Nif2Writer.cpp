@@ -1,9 +1,9 @@
 #include "data/formats/Nif2Writer.h"
 
+#include "kernel/GisStorage.h"
+#include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 #include "shared/vrmath.h"
-#include "platform/SaveFile.h"
-
 
 #include <algorithm>
 #include <cstdio>
@@ -75,8 +75,13 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
     return result;
 }
 
+namespace {
+const QString kWaitTitle = QStringLiteral("しばらくお待ちください");
+const QString kSorting = QStringLiteral("ENTとLIN順にソートしています");
+} // namespace
+
 Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
-                           const Nif2Sink& write)
+                           const Nif2Sink& write, TGIS_FileWriteProgress* progress)
 {
     Nif2WriteResult result;
     const double x0 = cnv::HeaderNumberByCode(cvh, 100);
@@ -100,6 +105,9 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
         out += "\r\n";
         return out.size() < kPiece || flush();
     };
+    const int last = std::max(1, int(work.records.size()) - 1);
+    if (progress)
+        progress->Update(kWaitTitle, kSorting + QStringLiteral("..."), 0, last);
     line(field("10", 4) + field(QByteArray::number(keyWidth), 4) + field("0", 6) + field("0", 4) + fixed(x0) +
          fixed(y0) + fixed(x0 + w) + fixed(y0 + h));
     line(field("14", 4) + field("0", 4) + field("0", 6) + field("0", 4) + fixed(scale) + fixed(scale));
@@ -126,8 +134,14 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
         return ca.lin < cb.lin;
     });
 
-    for (const size_t index : order) {
+    // The window follows the rows in steps of a two-hundredth of the list.
+    const size_t step = std::max<size_t>(1, order.size() / 200);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t index = order[k];
         const cnv::TExportRecord& r = work.records[index];
+        if (progress && (k % step == 0 || k + 1 == order.size()))
+            progress->Update(work.layerNames.value(work.shapeOf(r).layer), QStringLiteral("NIGMAS NIF2に出力しています..."),
+                             int(k), last);
         const Codes c = codesOf(r);
         if (c.ent < 0)
             continue;
@@ -194,25 +208,32 @@ Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv
 }
 
 bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
-                Nif2WriteResult* out)
+                Nif2WriteResult* out, TGIS_FileWriteProgress* progress)
 {
     Nif2WriteResult local;
     Nif2WriteResult& result = out ? *out : local;
+    if (progress)
+        progress->Show(kWaitTitle, kSorting);
+    const auto done = [progress](bool ok) {
+        if (progress)
+            progress->Close();
+        return ok;
+    };
     platform::SaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         result = {};
         result.error = QStringLiteral("NIF2の作成に失敗!");
-        return false;
+        return done(false);
     }
-    result = FormatNIF2(work, keyWidth, cvh, [&file](QByteArrayView rows) {
-        return file.write(rows.data(), rows.size()) == rows.size();
-    });
+    result = FormatNIF2(
+        work, keyWidth, cvh,
+        [&file](QByteArrayView rows) { return file.write(rows.data(), rows.size()) == rows.size(); }, progress);
     if (!result.error.isEmpty() || !file.commit()) {
         file.cancelWriting();
         result.error = QStringLiteral("NIF2の作成に失敗!");
-        return false;
+        return done(false);
     }
-    return true;
+    return done(true);
 }
 
 QString Nif2UnmatchedTextMessage(int count)

@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class TGIS_FileWriteProgress;
+
 namespace nif2 {
 
 // The text code of a direction flag, justification and font name; 0 when the
@@ -31,14 +33,19 @@ struct Nif2WriteResult {
 Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh);
 // The same rows handed to write in order, in pieces of whole rows (the
 // result's bytes stay empty). When write returns false nothing more is made
-// and the result's error says so.
+// and the result's error says so. The progress window, when given, follows
+// the sort ("ENTとLIN順にソートしています...") and the rows ("NIGMAS NIF2に出力しています..."
+// under the row's layer name, position of the record count - 1; at most a few
+// hundred updates however long the list).
 using Nif2Sink = std::function<bool(QByteArrayView)>;
 Nif2WriteResult FormatNIF2(const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
-                           const Nif2Sink& write);
+                           const Nif2Sink& write, TGIS_FileWriteProgress* progress = nullptr);
 
 // False with result.error ("NIF2の作成に失敗!") when the file cannot be written.
+// The progress window is shown ("しばらくお待ちください", "ENTとLIN順にソートしています")
+// for the whole write and closed at its end, also when it fails.
 bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth, const cnv::TCvhList& cvh,
-                Nif2WriteResult* result = nullptr);
+                Nif2WriteResult* result = nullptr, TGIS_FileWriteProgress* progress = nullptr);
 
 // The one-box summary of unmatched text rows; empty when there were none.
 QString Nif2UnmatchedTextMessage(int count);

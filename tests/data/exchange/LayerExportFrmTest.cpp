@@ -33,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include "support/RecordingProgress.h"
+
 #include <gtest/gtest.h>
 
 using namespace layerexport;
@@ -269,6 +271,35 @@ TEST_F(RunFixture, DmThroughTableAndHeaderFilesReadsBack)
     // The view holds three of the points; the frames are cut to it.
     EXPECT_EQ(texts, 3);
     EXPECT_GE(polygons, 2);
+}
+
+// The conversion step shows its own progress window over the ticked layers,
+// then the NIF2 writer its own.
+TEST_F(RunFixture, ConversionStepAndNif2WriterShowTheirProgress)
+{
+    const auto write = [&](const QString& name, const QString& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(platform::encodeCp932(text));
+        return dir.filePath(name);
+    };
+    TLayerExportInput in = input(FormatNif2, dir.filePath("nifout"));
+    in.tree = {{"frames", false}, {"地点", true}};
+    in.convertTable = write("table.txt", QStringLiteral("S,2,,地点,61,01,,0\r\n"));
+    in.cvhFile = write("sheet.cvh", QStringLiteral("100 0\r\n101 0\r\n102 500\r\n103 400\r\n104 300\r\n"));
+    testsupport::RecordingProgress progress;
+    in.progress = &progress;
+    const TLayerExportResult r = RunLayerExport(in);
+    ASSERT_TRUE(r.ok) << r.warning.toStdString() << r.problems.join('\n').toStdString();
+    const QString layer = viewer.Get(QStringLiteral("地点"))->Caption();
+    const QStringList steps = progress.calls.mid(progress.calls.indexOf(QStringLiteral("show 解析とマージ処理をしています しばらくお待ちください")));
+    ASSERT_GE(steps.size(), 4) << progress.calls.join('\n').toStdString();
+    EXPECT_EQ(steps[1], QStringLiteral("update %1 解析とマージ処理をしています... 1/1").arg(layer));
+    EXPECT_EQ(steps[2], QStringLiteral("close"));
+    EXPECT_EQ(steps[3], QStringLiteral("show しばらくお待ちください ENTとLIN順にソートしています"));
+    EXPECT_TRUE(steps.contains(QStringLiteral("update %1 NIGMAS NIF2に出力しています... 4/4").arg(layer)))
+        << steps.join('\n').toStdString();
+    EXPECT_EQ(steps.last(), QStringLiteral("close"));
 }
 
 TEST_F(RunFixture, FormPanelsAndSettings)

@@ -5,6 +5,7 @@
 #include "data/formats/Nif2Format.h"
 #include "data/formats/Nif2Writer.h"
 #include "platform/TextCodec.h"
+#include "support/RecordingProgress.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,40 @@ TEST(Nif2Writer, TheFileGetsTheRowsInPieces)
     EXPECT_FALSE(nif2::ExportNIF2(blocked, w.work, 10, cvh, &refused));
     EXPECT_EQ(refused.error, QStringLiteral("NIF2の作成に失敗!"));
     EXPECT_TRUE(QFileInfo(blocked).isDir());
+}
+
+// The progress window is shown for the sort, follows the rows in order under
+// each row's layer name, and is closed at the end, also when no file is made.
+TEST(Nif2Writer, ProgressFollowsTheSortAndTheRows)
+{
+    Work w;
+    const int roads = w.addRow(row({"L", "2", "", "roads", "5", "3"}));
+    const int rivers = w.addRow(row({"L", "2", "", "rivers", "2", "1"}));
+    w.add(roads, {{1, 2, 0}, {3, 4, 0}}, cnv::ElemLine2);
+    w.add(rivers, {{5, 6, 0}}, cnv::ElemLine2);
+    const cnv::TCvhList cvh{{"100", "0", ""}, {"101", "0", ""}, {"102", "500", ""}, {"103", "400", ""}, {"104", "300", ""}};
+
+    QTemporaryDir dir;
+    testsupport::RecordingProgress progress;
+    ASSERT_TRUE(nif2::ExportNIF2(dir.filePath(QStringLiteral("nig_01.dat")), w.work, 10, cvh, nullptr, &progress));
+    const QStringList expected{
+        QStringLiteral("show しばらくお待ちください ENTとLIN順にソートしています"),
+        QStringLiteral("update しばらくお待ちください ENTとLIN順にソートしています... 0/2"),
+        // ENT 2 (rivers) sorts before ENT 5 (roads).
+        QStringLiteral("update rivers NIGMAS NIF2に出力しています... 0/2"),
+        QStringLiteral("update roads NIGMAS NIF2に出力しています... 1/2"),
+        QStringLiteral("update roads NIGMAS NIF2に出力しています... 2/2"),
+        QStringLiteral("close"),
+    };
+    EXPECT_EQ(progress.calls.join('\n').toStdString(), expected.join('\n').toStdString());
+
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/x")));
+    testsupport::RecordingProgress refused;
+    EXPECT_FALSE(nif2::ExportNIF2(blocked, w.work, 10, cvh, nullptr, &refused));
+    ASSERT_FALSE(refused.calls.isEmpty());
+    EXPECT_EQ(refused.calls.first(), QStringLiteral("show しばらくお待ちください ENTとLIN順にソートしています"));
+    EXPECT_EQ(refused.calls.last(), QStringLiteral("close"));
 }
 
 } // namespace
