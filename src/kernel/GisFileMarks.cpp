@@ -411,8 +411,15 @@ void TGIS_LayerVectorStored::takeMarks(const TGIS_StorageSource& source, const T
         m_rows->Clear();
         return;
     }
-    m_marks = std::make_unique<TGIS_FileMarks>(
-        TGIS_FileMarks::Take(platform::resolvePathCase(source.File), markedSidecars(storage.Format())));
+    const QString file = platform::resolvePathCase(source.File);
+    // A store of several layers whose rows the layer keeps digests of is
+    // checked by those rows (see ChangedOnDisk): its whole file is not read
+    // for a mark it would never be compared with.
+    if (storage.Format().MultiLayer && m_rows && !m_rows->IsEmpty() && m_rows->File == QFileInfo(file).absoluteFilePath()) {
+        m_marks.reset();
+        return;
+    }
+    m_marks = std::make_unique<TGIS_FileMarks>(TGIS_FileMarks::Take(file, markedSidecars(storage.Format())));
 }
 
 void TGIS_LayerVectorStored::rowsWritten()
