@@ -690,8 +690,11 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
     // Text in the colour of its code; a code without one is black, as on the
     // printed sheet, unless the user chose a colour for every shape.
     const TGIS_Color labelColour = colourFor(e.record, GisColorFromRGB(0, 0, 0));
+    // 角度 is the text's angle as it is drawn (degrees counter-clockwise from
+    // east): the writing direction of a horizontal text, the way the characters
+    // of a vertical one stand (its writing direction + 90).
     const auto makeShape = [&](const TGIS_Point3D& at, const QString& text, const QString& label,
-                               double rotationRadians, bool withFont) -> bool {
+                               double rotationRadians, double angle, bool withFont) -> bool {
         s->layer->SetDefaultShapeType(TGIS_ShapeType::Point);
         TGIS_Shape* shape = s->layer->CreateShape(TGIS_ShapeType::Point, TGIS_DimensionType::XYZ);
         if (!shape)
@@ -716,7 +719,7 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         const auto set = [&](Field id, const QVariant& v, const QString& fieldName) {
             put(*shape, s->slot[id], s->direct[id], v, fieldName);
         };
-        set(FAngle, 0.0, QStringLiteral("角度"));
+        set(FAngle, angle, QStringLiteral("角度"));
         setCommonAttributes(*shape, *s, pos, e.record);
         set(FVertical, qint64(a.vertical), QStringLiteral("縦横区分"));
         set(FDirection, qint64(a.direction), QStringLiteral("文字列の方向"));
@@ -737,7 +740,7 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         while (!text.isEmpty() && (text.back() == u' ' || text.back() == QChar(0x3000)))
             text.chop(1);
         return makeShape(TGIS_Point3D(pos.x, pos.y, pos.z), text, DMAnnotationLabelValue(text, a.spacing, a.size),
-                         DegToRad(-DMHorizontalLabelAngle(a.direction)), true);
+                         DegToRad(-DMHorizontalLabelAngle(a.direction)), DMHorizontalLabelAngle(a.direction), true);
     }
 
     // Vertical writing: one label per character, laid out along the writing direction.
@@ -758,7 +761,7 @@ bool DMLayerBuilder::importAnnotation(const DMElement& e)
         TGIS_Point3D at;
         GetPolarPoint3D(origin, at, d, step * double(k));
         at.Z = 0.0;
-        if (!makeShape(at, QString(chars[k - 1]), label, rotation, false))
+        if (!makeShape(at, QString(chars[k - 1]), label, rotation, r, false))
             return false;
     }
     return true;

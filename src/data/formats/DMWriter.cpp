@@ -29,6 +29,20 @@ long long DMCoordinateToInteger(double origin, double value, double scale)
     return (long long)std::floor(double(std::llround(value * 10.0) - std::llround(origin * 10.0)) / 10.0);
 }
 
+long long DMAnnotationAngle(double rotation, bool vertical)
+{
+    // Wrapped first, so any angle comes into the columns.
+    double a = std::fmod(vertical ? rotation - 90.0 : rotation, 360.0);
+    if (a < 0)
+        a += 360.0;
+    long long angle = (long long)std::floor(a);
+    if (angle >= 360)
+        angle -= 360;
+    if (angle > 180)
+        angle -= 360;
+    return angle;
+}
+
 QByteArray ReplaceColumns(const QByteArray& line, int first, int last, QByteArrayView value, bool right)
 {
     QByteArray out = line;
@@ -718,13 +732,9 @@ void DMFileWriter::writeText(size_t& k)
     const cnv::TExportShape& s = m_work.shapeOf(r);
     const int saveNumber = m_elementNumber, saveBlock = m_block;
     nextNumber(m_elementNumber, m_block);
-    // The writing direction, whole degrees from -179 to 180.
-    double rotation = std::fmod(s.text.rotation, 360.0);
-    if (rotation < 0)
-        rotation += 360.0;
-    long long angle = (long long)std::floor(rotation);
-    if (angle > 180)
-        angle -= 360;
+    // The writing direction, whole degrees from -179 to 180: a vertical text's
+    // characters stand a quarter turn before it (rotation 0 writes -90).
+    long long angle = DMAnnotationAngle(s.text.rotation, s.text.tateyoko == 1);
     const long long size = charSize(r), spacing = charSpacing(r);
     QString text = s.text.msString;
     double x = r.x, y = r.y;

@@ -32,6 +32,11 @@ namespace dm {
 // the way the sheets are made and free of binary noise.
 long long DMCoordinateToInteger(double origin, double value, double scale);
 
+// The angle of an annotation record, whole degrees from -179 to 180: the
+// text's rotation (degrees counter-clockwise from east) rounded down, a
+// vertical text's less 90 (its writing direction), wrapped into the circle.
+long long DMAnnotationAngle(double rotation, bool vertical);
+
 // Writes value into the 1-based byte columns first..last of the line, right- or
 // left-aligned and blank-padded; a wider value is written whole. The line is
 // blank-padded to reach the columns; bytes before and after are kept.

@@ -387,6 +387,17 @@ TEST(DMBuilder, AnnotationsHorizontalVerticalAndJis)
     EXPECT_NEAR(s[1]->GetPoint(0, 0).X, 1.0 + 4.0, 1e-9);
     EXPECT_NEAR(s[1]->GetPoint(0, 0).Y, 1.0, 1e-9);
     EXPECT_NEAR(s[1]->ParamsOrNull()->Labels.Rotate.Radians, -M_PI / 2, 1e-9);
+    // 角度 is the text's angle as drawn: the characters' 90 here, the writing
+    // direction of a horizontal text (-30 as 330).
+    for (const TGIS_Shape* c : s)
+        EXPECT_DOUBLE_EQ(c->GetField(QStringLiteral("角度")).toDouble(), 90.0);
+    TestSink across;
+    import(across, dmtest::file(Header{}, {textElement({0, -30, 20, 0, 4, QStringLiteral("道路"), {}, 0, {}}, 1000, 1000),
+                                           textElement({1, -90, 20, 0, 4, QStringLiteral("川"), {}, 0, {}}, 1000, 1000)}));
+    const auto t = shapes(across.layer(QStringLiteral("sheet_Text")));
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_DOUBLE_EQ(t[0]->GetField(QStringLiteral("角度")).toDouble(), 330.0);
+    EXPECT_DOUBLE_EQ(t[1]->GetField(QStringLiteral("角度")).toDouble(), 0.0);
 }
 
 TEST(DMBuilder, CirclesAreBoundedAndDegenerateElementsSkipped)

@@ -71,7 +71,7 @@ cnv::TConvertRow tableRow(TGIS_LayerVector& layer, int scale)
         layer.AddField("H", TGIS_FieldType::Float, 12, 6);
         for (qsizetype i = 0; i < layer.ShapeCount(); ++i) {
             TGIS_Shape* s = layer.ShapeAt(i);
-            s->SetField("ROT", s->GetField("文字列の方向").toDouble());
+            s->SetField("ROT", s->GetField("角度").toDouble());
             s->SetField("H", s->GetField("字大").toDouble() * scale / 10000.0);
         }
         // The line code is the row's own, not a template.

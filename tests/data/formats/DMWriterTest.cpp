@@ -63,6 +63,21 @@ TEST(DMWriter, CoordinatesRoundAsTheSheetsAreMade)
             << c.origin << " " << c.value << " " << c.scale;
 }
 
+// Whole degrees from -179 to 180; a vertical text writes its rotation less 90.
+TEST(DMWriter, AnnotationAngles)
+{
+    struct Case {
+        double rotation;
+        bool vertical;
+        long long angle;
+    } cases[] = {{0, false, 0},     {-30, false, -30},  {180, false, 180},  {181, false, -179}, {270.5, false, -90},
+                 {359.9, false, -1}, {-0.5, false, -1}, {720, false, 0},    {0, true, -90},     {90, true, 0},
+                 {180, true, 90},    {270, true, 180},  {271, true, -179},  {0.5, true, -90},   {-200, true, 70},
+                 {45.7, true, -45}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DMAnnotationAngle(c.rotation, c.vertical), c.angle) << c.rotation << " " << c.vertical;
+}
+
 TEST(DMWriter, ReplaceColumnsAlignsAndPushesWideValues)
 {
     EXPECT_EQ(ReplaceColumns("abcdefgh", 3, 5, "1", true), QByteArray("ab  1fgh"));
@@ -121,10 +136,11 @@ TEST(DMWriter, GoldenRecords)
         "H 6100     0   0 1    2    0    0    0    0    0    0    0    2    001201         0 ",
         "E76105     0   1 2 04051 00   2   1  20000  10000      0 0       1201              1",
         "0    -30   25    5 7El5~!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!",
-        // Vertical writing: the writing direction as it is, the position one
-        // character step (字大 + 字隔, 3 m at 1:1000) before the first character.
-        "E76105     0   2 2 04052 00   3   1  20000   7000      0 0       1201              1",
-        "1      0   25    5 7AB1                                                             ",
+        // Vertical writing: the characters of rotation 0 stand upright, so the
+        // text runs south (-90); the position is one character step (字大 + 字隔,
+        // 3 m at 1:1000) before the first character.
+        "E76105     0   2 2 04052 00   3   1  23000  10000      0 0       1201              1",
+        "1    -90   25    5 7AB1                                                             ",
     };
     const QStringList expectedExtended{
         "M TEST                         1000                                                 ",
@@ -145,8 +161,8 @@ TEST(DMWriter, GoldenRecords)
         "H 6100         0 1    2    0    0    0    0    0    0    0    2    001201         0 ",
         "E76105 0   0   1 2 04051 00   2   1  20000  10000      0 0       1201              1",
         "0    -30   25    5 7東京                                                            ",
-        "E76105 0   0   2 2 04052 00   3   1  20000   7000      0 0       1201              1",
-        "1      0   25    5 7AB1                                                             ",
+        "E76105 0   0   2 2 04052 00   3   1  23000  10000      0 0       1201              1",
+        "1    -90   25    5 7AB1                                                             ",
     };
     EXPECT_EQ(l, expectedOld);
     const DMWriteResult ext = FormatDM(b.work, templateBytes(), true, codes);
