@@ -273,7 +273,7 @@ TExportOutcome exportByTable(const TExportRun& run, const TConvertTableExportOpt
     }
     dm::DMWriteResult r;
     const QString path = MakeUniqueFileName(run.Target, QStringLiteral("dm"), GisFileFormatExtension(QStringLiteral("DM")));
-    if (!dm::ExportDM(path, work, in.dmhFile, in.extendedDm, cvh, &r)) {
+    if (!dm::ExportDM(path, work, in.dmhFile, in.extendedDm, cvh, &r, run.Progress)) {
         d.Ok = false;
         d.Problems << r.error;
     }

@@ -2,6 +2,7 @@
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMFormat.h"
+#include "kernel/GisStorage.h"
 #include "platform/TextCodec.h"
 #include "platform/SaveFile.h"
 #include "shared/core/jis2sjis.h"
@@ -59,6 +60,8 @@ QByteArray ReplaceColumns(const QByteArray& line, int first, int last, QByteArra
 }
 
 namespace {
+
+const QString kWaitTitle = QStringLiteral("しばらくお待ちください");
 
 bool hasDoubleByte(const QString& text)
 {
@@ -238,8 +241,9 @@ struct Point3 {
 
 class DMFileWriter {
 public:
-    DMFileWriter(const cnv::TExportWork& work, bool extended, const cnv::TCvhList& cvh)
-        : m_work(work), m_extended(extended), m_cvh(cvh)
+    DMFileWriter(const cnv::TExportWork& work, bool extended, const cnv::TCvhList& cvh,
+                 TGIS_FileWriteProgress* progress)
+        : m_work(work), m_extended(extended), m_cvh(cvh), m_progress(progress)
     {
         m_x0 = cnv::HeaderNumberByCode(cvh, 100);
         m_y0 = cnv::HeaderNumberByCode(cvh, 101);
@@ -316,6 +320,7 @@ private:
     const cnv::TExportWork& m_work;
     bool m_extended;
     const cnv::TCvhList& m_cvh;
+    TGIS_FileWriteProgress* m_progress;
     double m_x0 = 0, m_y0 = 0, m_scale = 0;
     int m_c105 = 0;
     int m_scaleClass = 9;
@@ -856,7 +861,19 @@ void DMFileWriter::walk()
     });
 
     QString itemCode;
+    // The window follows the records in steps of a two-hundredth of the list.
+    const size_t total = m_order.size();
+    const size_t step = std::max<size_t>(1, total / 200);
+    size_t shown = 0;
+    const auto showPosition = [&](size_t position) {
+        if (m_progress && position != shown) {
+            m_progress->Update(kWaitTitle, QStringLiteral("処理しています..."), int(position), int(total));
+            shown = position;
+        }
+    };
     for (size_t k = 0; k < m_order.size(); ++k) {
+        if (k % step == 0)
+            showPosition(k + 1);
         const cnv::TExportRecord& r = recs[m_order[k]];
         const int rowNo = rowIndex(r);
         const cnv::TExportCodes& codes = codesOf(r);
@@ -910,6 +927,7 @@ void DMFileWriter::walk()
         default: break; // 16 and classes without a kind are not written
         }
     }
+    showPosition(total);
     // A layer code none of whose elements could be written gets no layer header.
     for (auto h = m_layerHeaders.rbegin(); h != m_layerHeaders.rend(); ++h) {
         const auto it = m_counts.constFind(h->layerCode);
@@ -1108,31 +1126,38 @@ DMWriteResult DMFileWriter::run(QByteArrayView headerTemplate)
 } // namespace
 
 DMWriteResult FormatDM(const cnv::TExportWork& work, QByteArrayView headerTemplate, bool extended,
-                       const cnv::TCvhList& cvh)
+                       const cnv::TCvhList& cvh, TGIS_FileWriteProgress* progress)
 {
-    DMFileWriter writer(work, extended, cvh);
+    DMFileWriter writer(work, extended, cvh, progress);
     return writer.run(headerTemplate);
 }
 
 bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& headerTemplatePath, bool extended,
-              const cnv::TCvhList& cvh, DMWriteResult* out)
+              const cnv::TCvhList& cvh, DMWriteResult* out, TGIS_FileWriteProgress* progress)
 {
     DMWriteResult local;
     DMWriteResult& result = out ? *out : local;
+    if (progress)
+        progress->Show(kWaitTitle, QStringLiteral("処理用にソートしています"));
+    const auto done = [progress](bool ok) {
+        if (progress)
+            progress->Close();
+        return ok;
+    };
     QFile templ(headerTemplatePath);
     if (!templ.open(QIODevice::ReadOnly)) {
         result = {};
         result.error = QStringLiteral("ヘッダーファイル(%1)が開けません").arg(headerTemplatePath);
-        return false;
+        return done(false);
     }
-    result = FormatDM(work, templ.readAll(), extended, cvh);
+    result = FormatDM(work, templ.readAll(), extended, cvh, progress);
     if (!result.error.isEmpty())
-        return false;
+        return done(false);
     if (!platform::saveFileBytes(path, result.bytes)) {
         result.error = QStringLiteral("DMファイル(%1)を作成できませんでした").arg(path);
-        return false;
+        return done(false);
     }
-    return true;
+    return done(true);
 }
 
 } // namespace dm

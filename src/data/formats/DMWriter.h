@@ -25,6 +25,8 @@
 #include <QString>
 #include <QStringList>
 
+class TGIS_FileWriteProgress;
+
 namespace dm {
 
 // A coordinate in file units relative to its origin (0 for heights): 1:500 and
@@ -65,14 +67,18 @@ struct DMWriteResult {
     QStringList problems;
 };
 
-// The file's bytes. The header template is given as its bytes (CP932).
+// The file's bytes. The header template is given as its bytes (CP932). The
+// progress window, when given, follows the records ("処理しています...", position
+// of the record count; at most a few hundred updates however long the list).
 DMWriteResult FormatDM(const cnv::TExportWork& work, QByteArrayView headerTemplate, bool extended,
-                       const cnv::TCvhList& cvh);
+                       const cnv::TCvhList& cvh, TGIS_FileWriteProgress* progress = nullptr);
 
 // Writes the file (temporary name, then renamed into place). False with
 // result.error when the template cannot be read, the codes are unusable or the
-// file cannot be written; nothing is changed on disk then.
+// file cannot be written; nothing is changed on disk then. The progress window
+// is shown ("しばらくお待ちください", "処理用にソートしています") for the whole write
+// and closed at its end, also when it fails.
 bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& headerTemplatePath, bool extended,
-              const cnv::TCvhList& cvh, DMWriteResult* result = nullptr);
+              const cnv::TCvhList& cvh, DMWriteResult* result = nullptr, TGIS_FileWriteProgress* progress = nullptr);
 
 } // namespace dm

@@ -9,8 +9,11 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "platform/TextCodec.h"
+#include "support/RecordingProgress.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -239,6 +242,49 @@ TEST(DMWriter, HeaderTemplateAndCodeChecks)
     const DMWriteResult r = FormatDM({}, templateBytes(), false, two);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(r.bytes.isEmpty());
+}
+
+// The progress window is shown for the sort, follows the records to the last
+// and is closed at the end, also when the file cannot be made.
+TEST(DMWriter, ProgressFollowsTheSortAndTheRecords)
+{
+    WorkBuilder b;
+    const int sym = b.addRow(row({"S", "2", "", "sym", "51", "03", "", "0", ""}));
+    const int line = b.addRow(row({"L", "2", "", "line", "21", "02", "1", "0", ""}));
+    b.add(sym, {{10, 20, 0}}, cnv::ElemSymbol);
+    b.add(line, {{10, 20, 0}, {11, 21, 0}}, cnv::ElemLine2);
+
+    QTemporaryDir dir;
+    const QString templ = dir.filePath(QStringLiteral("sheet.dmh"));
+    {
+        QFile f(templ);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(templateBytes());
+    }
+    testsupport::RecordingProgress progress;
+    DMWriteResult r;
+    ASSERT_TRUE(ExportDM(dir.filePath(QStringLiteral("dm_01.dm")), b.work, templ, false, cvh(0, 0, 1000), &r, &progress))
+        << r.error.toStdString();
+    const QStringList expected{
+        QStringLiteral("show しばらくお待ちください 処理用にソートしています"),
+        QStringLiteral("update しばらくお待ちください 処理しています... 1/3"),
+        QStringLiteral("update しばらくお待ちください 処理しています... 2/3"),
+        QStringLiteral("update しばらくお待ちください 処理しています... 3/3"),
+        QStringLiteral("close"),
+    };
+    EXPECT_EQ(progress.calls.join('\n').toStdString(), expected.join('\n').toStdString());
+
+    // A folder where the file should be, or no template: nothing written, the window closed.
+    const QString blocked = dir.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/x")));
+    for (const QString& t : {templ, dir.filePath(QStringLiteral("absent.dmh"))}) {
+        testsupport::RecordingProgress refused;
+        EXPECT_FALSE(ExportDM(blocked, b.work, t, false, cvh(0, 0, 1000), &r, &refused));
+        EXPECT_FALSE(r.error.isEmpty());
+        ASSERT_FALSE(refused.calls.isEmpty());
+        EXPECT_EQ(refused.calls.first(), QStringLiteral("show しばらくお待ちください 処理用にソートしています"));
+        EXPECT_EQ(refused.calls.last(), QStringLiteral("close"));
+    }
 }
 
 } // namespace
