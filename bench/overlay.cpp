@@ -23,6 +23,7 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "tools/ToolForms.h"
 #include "tools/overlay/ClipFrm.h"
 #include "tools/overlay/DissolveFrm.h"
 #include "tools/overlay/IntersectFrm.h"

@@ -338,7 +338,7 @@ public:
                 g->AddLayer(added->Name());
         }
     }
-    QString UniqueLayerName(const QString& name) override { return ::UniqueLayerName(m_viewer, name); }
+    QString UniqueLayerName(const QString& name) override { return ::UniqueLayerName(m_viewer.Map(), name); }
     std::optional<TGIS_Color> LayerColor() override { return RandomColor(); }
     std::optional<TGIS_BrushStyle> PolygonPattern() override { return TGIS_BrushStyle(GetDefaultPolygonPattern()); }
     void ShowProgress(const QString& title, const QString& message) override { ::ShowProgress(title, message); }
@@ -404,7 +404,7 @@ public:
     {
         const int mode = frmSettings && frmSettings->cmbLASOpenmode ? frmSettings->cmbLASOpenmode->currentIndex() : 1;
         const QString suffix = mode == 0 ? QStringLiteral("?pc") : mode == 1 ? QStringLiteral("?pcf") : QString();
-        const QString name = UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        const QString name = UniqueLayerName(m_viewer.Map(), QFileInfo(m_path).completeBaseName());
         m_viewer.Lock();
         auto las = std::make_unique<TGIS_LayerLAS>(m_path + suffix, name);
         applyCodePage(*las, m_path, kind.codePage);
@@ -437,7 +437,7 @@ public:
             pointCloud(kind);
             return;
         }
-        const QString name = UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        const QString name = UniqueLayerName(m_viewer.Map(), QFileInfo(m_path).completeBaseName());
         std::unique_ptr<TGIS_Layer> layer;
         if (kind.row == R::Wmts) {
             // Blocks while the service's capabilities are fetched (at most 30 s).
@@ -519,7 +519,7 @@ public:
     // without closing what the viewer shows).
     void anyFile()
     {
-        const QString name = UniqueLayerName(m_viewer, QFileInfo(m_path).completeBaseName());
+        const QString name = UniqueLayerName(m_viewer.Map(), QFileInfo(m_path).completeBaseName());
         QString why;
         std::unique_ptr<TGIS_Layer> layer;
         if (GisIdentifyStorage(m_path))
@@ -617,7 +617,7 @@ private:
 TGIS_Layer* openQgsPostgresLayer(TGIS_ViewerWnd& viewer, const qgs::ProjectLayer& pl, const qgs::PostgresSource& src)
 {
     auto layer = std::make_unique<TGIS_LayerSqlPgisLibpq>();
-    layer->SetName(UniqueLayerName(viewer, pl.name.isEmpty() ? src.table : pl.name));
+    layer->SetName(UniqueLayerName(viewer.Map(), pl.name.isEmpty() ? src.table : pl.name));
     const std::pair<const char*, QString> keys[] = {
         {"Server", src.host},     {"Port", src.port},
         {"Database", src.database}, {"User", src.user},

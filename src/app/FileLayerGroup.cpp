@@ -36,7 +36,7 @@ QList<TGIS_Layer*> OpenFileLayerGroup(TGIS_ViewerWnd& viewer, const TFileLayerGr
     TGIS_HierarchyGroup* legendGroup = viewer.Hierarchy().FindOrCreatePath(group.groupPath);
     for (auto& layer : opened) {
         // Names unique in the viewer: two files of the same folders, a folder named like a layer.
-        layer->SetName(UniqueLayerName(viewer, layer->Caption()));
+        layer->SetName(UniqueLayerName(viewer.Map(), layer->Caption()));
         TGIS_Layer* l = viewer.Add(std::move(layer));
         if (legendGroup)
             legendGroup->AddLayer(l->Name());

@@ -7,6 +7,7 @@
 #include "data/exchange/LayerExportWriters.h"
 #include "data/users/ProjectFrm.h"
 #include "data/exchange/SQLiteExport.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "data/formats/VrxWriter.h"
 #include "kernel/GisDataSet.h"

@@ -11,6 +11,7 @@
 #include "app/ProjectFile.h"
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElementFrm.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "tools/edit/AttributeClipboard.h"
 #include "kernel/GisLayerVector.h"

@@ -31,6 +31,7 @@
 #include "data/selection/SearchElement.h"
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElementFrm.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"

@@ -1,7 +1,7 @@
 #pragma once
 // TGIS_Map: the map as a document, without a window: its layers in drawing
 // order, the legend groups, the project file and the map's coordinate system.
-// The viewer (TGIS_ViewerWnd) shows one map and keeps its own view state
+// The viewer (kernel/widgets) shows one map and keeps its own view state
 // (extent shown, zoom, rotation, modes, cached pictures); code that works on
 // the data alone takes the map.
 //

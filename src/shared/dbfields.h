@@ -6,10 +6,12 @@
 // names a layer format cannot store), and file names made safe for layer files.
 //
 // Problems are shown through the message service; the routines return whether
-// they did their work and never leave a file or table half changed.
+// they did their work and never leave a file or table half changed. Renaming
+// the fields of a dBASE file is DbfRename.h (it shows nothing), included here.
 
 #include "platform/access/AccessDb.h"
 #include "platform/sqlite/Sqlite.h"
+#include "shared/DbfRename.h"
 
 #include <QList>
 #include <QString>
@@ -36,13 +38,6 @@ QString SQLiteTypeOfField(const SqliteQuery& query, int fieldIndex);
 // Appends the name of every table of the database, in sqlite_master's order;
 // returns how many there are.
 int GetSQLiteTableNames(QStringList& list, platform::SqliteDatabase& connection);
-
-// Gives the fields of a dBASE file the new names, in order, and keeps the old
-// file beside it with the extension ".bak". With skipFirst 1 the first field is
-// left out of the rewritten file. Names longer than a dBASE field name (10 bytes
-// in code page 932) are cut there. When the number of names differs from the
-// number of fields, or names would repeat, a box says so and nothing changes.
-bool RenameDbfFields(const QStringList& newNames, const QString& dbfPath, int skipFirst);
 
 // Renaming the columns of an Access table would write the file, which is not
 // possible here: shows why (or that the alias file is missing) and changes nothing.

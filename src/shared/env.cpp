@@ -37,28 +37,11 @@ namespace {
 
 const QString kAbsoluteIniName = QStringLiteral("absolute_ini.txt");
 
-std::optional<EnvLocation>& locationOverride()
+// The location generation the absolute_ini.txt warning was last given in; -1: none.
+int& absoluteIniWarned()
 {
-    static std::optional<EnvLocation> location;
-    return location;
-}
-
-bool& absoluteIniWarned()
-{
-    static bool warned = false;
-    return warned;
-}
-
-bool folderWritable(const QString& folder)
-{
-    return !folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
-}
-
-bool programFolderWritable(const EnvLocation& location)
-{
-    if (location.programFolderWritable)
-        return *location.programFolderWritable;
-    return folderWritable(location.programFolder);
+    static int generation = -1;
+    return generation;
 }
 
 // "brevant.exe" and "brevant" both give "brevant.ini".
@@ -67,24 +50,11 @@ QString iniFileName(const EnvLocation& location)
     return QFileInfo(location.exeFileName).completeBaseName() + QStringLiteral(".ini");
 }
 
-QString joinPath(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-// A name read from the system must not take the per-user folder elsewhere.
-QString folderNamePart(QString name)
-{
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.remove(QChar(0));
-    return name;
-}
-
 void warnAbsoluteIniOnce(const QString& absoluteIni, const QString& fallback)
 {
-    if (absoluteIniWarned())
+    if (absoluteIniWarned() == EnvLocationGeneration())
         return;
-    absoluteIniWarned() = true;
+    absoluteIniWarned() = EnvLocationGeneration();
     platform::showWarning(
         QStringLiteral("%1 を読み込めないか、1行目が空です。\n次の設定ファイルを使います：\n%2").arg(absoluteIni, fallback));
 }
@@ -397,62 +367,10 @@ QObject* findTarget(const QWidget& window, const SettingBinding& b)
 
 // ---- Location --------------------------------------------------------------------------
 
-EnvLocation CurrentEnvLocation()
-{
-    if (locationOverride())
-        return *locationOverride();
-    EnvLocation location;
-    location.programFolder = QCoreApplication::applicationDirPath();
-    location.exeFileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    GetUserAndComputerName(location.userName, location.computerName);
-    return location;
-}
-
-void SetEnvLocationOverride(const std::optional<EnvLocation>& location)
-{
-    locationOverride() = location;
-    absoluteIniWarned() = false;
-}
-
-QString UserDataFolder()
-{
-    // The XDG rule: an unset or relative $XDG_DATA_HOME means ~/.local/share.
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    return joinPath(base, QStringLiteral("brevant"));
-}
-
-QString PerUserFolder()
-{
-    const EnvLocation location = CurrentEnvLocation();
-    const QString name = folderNamePart(location.computerName + QLatin1Char('_') + location.userName);
-    const QString beside = joinPath(location.programFolder, name);
-    if (programFolderWritable(location))
-        return beside;
-    // A per-user folder that an earlier, writable install left beside the program
-    // stays in use as long as we can write into it.
-    if (!location.programFolderWritable && QFileInfo(beside).isDir() && folderWritable(beside))
-        return beside;
-    return joinPath(UserDataFolder(), name);
-}
-
-QString FindBesideProgram(const QString& fileName)
-{
-    const EnvLocation location = CurrentEnvLocation();
-    const QString beside = joinPath(location.programFolder, fileName);
-    if (QFileInfo::exists(beside))
-        return beside;
-    const QString userData = joinPath(UserDataFolder(), fileName);
-    if (QFileInfo::exists(userData))
-        return userData;
-    return QString();
-}
-
 QString GetIniFileName()
 {
     const EnvLocation location = CurrentEnvLocation();
-    const QString perUser = joinPath(PerUserFolder(), iniFileName(location));
+    const QString perUser = JoinEnvPath(PerUserFolder(), iniFileName(location));
     const QString absoluteIni = FindBesideProgram(kAbsoluteIniName);
     if (absoluteIni.isEmpty())
         return perUser;
@@ -466,10 +384,10 @@ QString GetIniFileName()
                            line->contains(QLatin1Char(':'));
     if (hasFolder)
         return platform::localPathFromStored(*line);
-    const QString beside = joinPath(location.programFolder, *line);
-    if (QFileInfo::exists(beside) || programFolderWritable(location))
+    const QString beside = JoinEnvPath(location.programFolder, *line);
+    if (QFileInfo::exists(beside) || ProgramFolderWritable(location))
         return beside;
-    return joinPath(UserDataFolder(), *line);
+    return JoinEnvPath(UserDataFolder(), *line);
 }
 
 QString GetFallbackIniFileName()

@@ -29,6 +29,7 @@
 // All routines run on the UI thread.
 
 #include "shared/brevant_header.h"
+#include "shared/envLocation.h"
 
 #include <QString>
 
@@ -45,32 +46,7 @@ class IniFile;
 
 // ---- Location ------------------------------------------------------------------
 
-// Where GetIniFileName works from. By default the running executable and this
-// machine's user and computer names; tests put in a program folder of their own.
-struct EnvLocation {
-    QString programFolder;  // without a trailing separator
-    QString exeFileName;    // "brevant"; the settings file is named after it
-    QString computerName;
-    QString userName;       // may be empty: the user folder then ends in "_"
-    // Unset: ask the file system. Set: taken as the answer (root may write anywhere,
-    // so tests cannot make a folder unwritable for real).
-    std::optional<bool> programFolderWritable;
-};
-
-EnvLocation CurrentEnvLocation();
-// nullopt returns to the running executable. Also forgets the absolute_ini.txt
-// warning, so that each test sees it once.
-void SetEnvLocationOverride(const std::optional<EnvLocation>& location);
-
-// $XDG_DATA_HOME/brevant (default ~/.local/share/brevant): where files that the
-// system writes beside the program go when the program folder is not writable.
-QString UserDataFolder();
-// The folder of the per-user settings file: <program>/<computer>_<user>, or the
-// same name under UserDataFolder() when the program folder is not writable.
-QString PerUserFolder();
-// The existing file of that name beside the program (program folder, then
-// UserDataFolder()); empty when neither exists.
-QString FindBesideProgram(const QString& fileName);
+// Where the program and the per-user folder are: envLocation.h.
 
 // The path of the settings file. When absolute_ini.txt exists, its first line
 // (CP932 unless it starts with a UTF-8 byte-order mark): a name without a folder

@@ -1,5 +1,6 @@
 #include "tools/ToolForms.h"
 
+#include "platform/dialogs/MessageService.h"
 #include "shared/FormRegistry.h"
 #include "tools/overlay/ClipFrm.h"
 #include "tools/analysis/ColorPropertyFrm.h"
@@ -99,4 +100,21 @@ void RegisterToolForms()
     RegisterFormRoutine("ShowNewElementForm", [](int flag) { ShowNewElementForm(flag); });
     RegisterFormRoutine("ShowActiveGridForm", [](int flag) { ShowActiveGridForm(flag); });
     RegisterFormTextRoutine("SetNewElementTargetLayer", [](const QString& n) { SetNewElementTargetLayer(n); });
+}
+
+void ShowRunIssues(const TGIS_RunIssues& issues)
+{
+    for (const TGIS_RunIssue& issue : issues) {
+        switch (issue.Severity) {
+        case TGIS_RunSeverity::Information:
+            platform::showInfo(issue.Message);
+            break;
+        case TGIS_RunSeverity::Warning:
+            platform::showWarning(issue.Message);
+            break;
+        case TGIS_RunSeverity::Error:
+            platform::showError(issue.Message);
+            break;
+        }
+    }
 }

@@ -2,7 +2,7 @@
 
 #include "platform/TextCodec.h"
 #include "platform/SaveFile.h"
-#include "shared/env.h"
+#include "shared/envLocation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,5 @@
 #include "tools/ToolRun.h"
 
-#include "platform/dialogs/MessageService.h"
-
 #include <exception>
 #include <utility>
 
@@ -39,21 +37,4 @@ void TToolPassFeedback::Progress(qint64 done, qint64 total)
     m_run.Progress(done, total);
     if (m_run.IsCancelled())
         Cancel();
-}
-
-void ShowRunIssues(const TGIS_RunIssues& issues)
-{
-    for (const TGIS_RunIssue& issue : issues) {
-        switch (issue.Severity) {
-        case TGIS_RunSeverity::Information:
-            platform::showInfo(issue.Message);
-            break;
-        case TGIS_RunSeverity::Warning:
-            platform::showWarning(issue.Message);
-            break;
-        case TGIS_RunSeverity::Error:
-            platform::showError(issue.Message);
-            break;
-        }
-    }
 }

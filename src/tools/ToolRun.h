@@ -1,8 +1,8 @@
 #pragma once
 // What a tool's run gives back to the form or macro word that started it:
 // whether it got to its end, and what it has to tell the user, in the order
-// it met it. The run shows no box itself; ShowRunIssues shows them as the
-// tool always did, one box per issue of its severity.
+// it met it. The run shows no box itself; ShowRunIssues (ToolForms.h) shows
+// them as the tool always did, one box per issue of its severity.
 
 #include "kernel/GisFeedback.h"
 
@@ -44,7 +44,3 @@ private:
     TGIS_Feedback& m_run;
     int m_pass;
 };
-
-// Each issue as a message box of its severity (information, warning, error),
-// in order, through the platform message service. UI thread only.
-void ShowRunIssues(const TGIS_RunIssues& issues);

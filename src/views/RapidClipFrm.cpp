@@ -1,6 +1,7 @@
 #include "views/RapidClipFrm.h"
 
 #include "data/DropFileList.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerLAS.h"
 #include "kernel/GisLayerVector.h"

@@ -244,7 +244,7 @@ bool TfrmWMTS::AddWmtsLayer()
     if (map) {
         auto layer = std::make_unique<TGIS_LayerWMTS>();
         const QString base = caption.isEmpty() ? (d.Layer.isEmpty() ? QStringLiteral("WMTS") : d.Layer) : caption;
-        layer->SetName(UniqueLayerName(*map, base));
+        layer->SetName(UniqueLayerName(map->Map(), base));
         layer->SetCaption(caption);
         layer->SetPath(GisWmtsInlineDefinition(d));
         QApplication::setOverrideCursor(Qt::WaitCursor);

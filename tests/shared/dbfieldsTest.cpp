@@ -224,13 +224,17 @@ TEST(dbfields, RenameDbfFieldsWithTheWrongNamesChangesNothing)
     platform::ScopedMessageFake fake;
 
     // Too few names: the geometry beside the table stays, and so does the table.
-    EXPECT_FALSE(RenameDbfFields({QStringLiteral("A"), QStringLiteral("B")}, dbf, 0));
-    EXPECT_EQ(fake.texts(), QStringList({QStringLiteral("定義フィールドの数が異なります（並びも合わせる必要があります）")}));
+    QString why;
+    EXPECT_FALSE(RenameDbfFields({QStringLiteral("A"), QStringLiteral("B")}, dbf, 0, &why));
+    EXPECT_EQ(why, QStringLiteral("定義フィールドの数が異なります（並びも合わせる必要があります）"));
     // Names that would repeat once cut to ten bytes.
-    EXPECT_FALSE(RenameDbfFields({QStringLiteral("LONGNAME_01"), QStringLiteral("longname_02"), QStringLiteral("K")}, dbf, 0));
+    EXPECT_FALSE(RenameDbfFields({QStringLiteral("LONGNAME_01"), QStringLiteral("longname_02"), QStringLiteral("K")}, dbf, 0,
+                                 &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("フィールド名が空か重複しています"))) << why.toStdString();
     EXPECT_FALSE(RenameDbfFields({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
-                                 dir.filePath(QStringLiteral("roads.shp")), 0));   // no dBASE file
-    EXPECT_EQ(fake.messages().size(), 3);
+                                 dir.filePath(QStringLiteral("roads.shp")), 0, &why));   // no dBASE file
+    EXPECT_TRUE(why.startsWith(QStringLiteral("dBASE ファイルとして読み込めません"))) << why.toStdString();
+    EXPECT_TRUE(fake.messages().isEmpty()) << "the caller shows the reason";
 
     EXPECT_EQ(testsupport::readFile(dbf), original);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("roads.shp"))));

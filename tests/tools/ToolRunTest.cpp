@@ -3,6 +3,7 @@
 #include "tools/ToolRun.h"
 
 #include "platform/dialogs/MessageFake.h"
+#include "tools/ToolForms.h"
 
 #include <gtest/gtest.h>
 

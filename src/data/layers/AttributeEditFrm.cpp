@@ -2,6 +2,7 @@
 #include "data/layers/AttributeEditFrm.h"
 
 #include "data/layers/NewLayerFrm.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisViewerWnd.h"

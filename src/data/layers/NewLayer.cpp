@@ -5,9 +5,8 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisStyleFile.h"
-#include "kernel/widgets/GisViewerWnd.h"
+#include "kernel/GisMap.h"
 #include "platform/TextCodec.h"
-#include "platform/dialogs/MessageService.h"
 #include "shared/core/vrlib.h"
 
 #include <QDir>
@@ -89,8 +88,12 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
                                                        const QString& name, const QString& wkt,
                                                        TGIS_DimensionType dim, TGIS_ShapeType type,
                                                        const QString& caption, const TNewLayerStyle& style,
-                                                       const TNewElementFolder& newElementFolder)
+                                                       const TNewElementFolder& newElementFolder, QString* message)
 {
+    auto say = [message](const QString& text) {
+        if (message)
+            *message = text;
+    };
     QString dir = folder;
     if (dir.isEmpty()) {
         dir = newElementFolder ? newElementFolder() : QString();
@@ -98,14 +101,14 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
             return nullptr;
     }
     if (!isPlainFileName(name)) {
-        platform::showError(QStringLiteral("レイヤー名「%1」はファイル名に使えません").arg(name));
+        say(QStringLiteral("レイヤー名「%1」はファイル名に使えません").arg(name));
         return nullptr;
     }
     const QString database = layerexport::FileInFolder(dir, name + GisFileFormatExtension(QStringLiteral("NATIVE")));
     const QString definition = layerexport::FileInFolder(dir, name + QStringLiteral(".ttkls"));
     for (const QString& f : {database, definition})
         if (QFileInfo::exists(f)) {
-            platform::showError(QStringLiteral("同じ名前のファイルが既にあります: %1").arg(f));
+            say(QStringLiteral("同じ名前のファイルが既にあります: %1").arg(f));
             return nullptr;
         }
 
@@ -116,7 +119,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
     layer->SetDefaultDimension(dim);
     layer->SetDefaultShapeType(type);
     if (!wkt.trimmed().isEmpty() && !layer->SetCSByWKT(wkt)) {
-        platform::showError(QStringLiteral("座標系を読み取れません:\n%1").arg(wkt));
+        say(QStringLiteral("座標系を読み取れません:\n%1").arg(wkt));
         return nullptr;
     }
 
@@ -124,7 +127,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
     // name against the definition's folder, so no full path is ever stored.
     QString error;
     if (!layerexport::WriteSQLiteDefinition(definition, name, name + GisFileFormatExtension(QStringLiteral("NATIVE")), &error)) {
-        platform::showError(error);
+        say(error);
         return nullptr;
     }
     layer->SetPath(definition);
@@ -132,7 +135,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
         // Both files are ours: neither existed before.
         QFile::remove(definition);
         QFile::remove(database);
-        platform::showError(QStringLiteral("レイヤーを作成できませんでした: %1\n%2").arg(name, layer->LastError()));
+        say(QStringLiteral("レイヤーを作成できませんでした: %1\n%2").arg(name, layer->LastError()));
         return nullptr;
     }
 
@@ -140,7 +143,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
     layer->RecalcExtent();
     // The caption and the look come back when the layer is opened from its file.
     if (!GisWriteStyleFile(definition + QStringLiteral(".ttkstyle"), layer->ParamsList(), &error, caption))
-        platform::showWarning(error);
+        say(error);
     return layer;
 }
 
@@ -178,13 +181,13 @@ QString CheckNewLayerName(const QString& name, const std::function<bool(const QS
     return {};
 }
 
-QString UniqueLayerName(const TGIS_ViewerWnd& viewer, const QString& base)
+QString UniqueLayerName(const TGIS_Map& map, const QString& base)
 {
-    if (!viewer.Get(base))
+    if (!map.Get(base))
         return base;
     for (int n = 2;; ++n) {
         const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
-        if (!viewer.Get(name))
+        if (!map.Get(name))
             return name;
     }
 }

@@ -25,7 +25,7 @@
 
 class TGIS_LayerSqlSqlite;
 class TGIS_LayerVector;
-class TGIS_ViewerWnd;
+class TGIS_Map;
 
 // The option settings that colour new layers.
 struct TNewLayerStyle {
@@ -44,15 +44,17 @@ using TNewElementFolder = std::function<QString()>;
 // Makes, styles and returns the new layer; the caller adds it to the viewer
 // and redraws. folder: where the files go (empty: newElementFolder decides);
 // extent: the viewer's full extent; wkt: the coordinate system (empty: none);
-// type Point, Arc or Polygon; dim XY or XYZ. Null after an error box when the
-// name is refused, a file of that name exists, the system does not read or the
-// kernel cannot build the store; null without a box when the user declined
-// the folder.
+// type Point, Arc or Polygon; dim XY or XYZ. Null with *message saying why
+// when the name is refused, a file of that name exists, the system does not
+// read or the kernel cannot build the store; null without a message when the
+// user declined the folder. A layer with a *message: made, but its style file
+// could not be written (the caller shows it as a warning).
 std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, const TGIS_Extent& extent,
                                                        const QString& name, const QString& wkt,
                                                        TGIS_DimensionType dim, TGIS_ShapeType type,
                                                        const QString& caption, const TNewLayerStyle& style = {},
-                                                       const TNewElementFolder& newElementFolder = {});
+                                                       const TNewElementFolder& newElementFolder = {},
+                                                       QString* message = nullptr);
 
 // Applies the new-layer style of the shape type to the layer's current section
 // (the pattern is that of polygons).
@@ -78,6 +80,6 @@ TAddFieldResult AddFieldByTypeName(TGIS_LayerVector& layer, const QString& name,
 // the viewer has a vector layer of that name without regard to case.
 QString CheckNewLayerName(const QString& name, const std::function<bool(const QString&)>& layerExists);
 
-// Layer names are how the whole program finds a layer: a name the viewer does
+// Layer names are how the whole program finds a layer: a name the map does
 // not hold yet, base itself when free, else "<base>_2", "<base>_3", ...
-QString UniqueLayerName(const TGIS_ViewerWnd& viewer, const QString& base);
+QString UniqueLayerName(const TGIS_Map& map, const QString& base);

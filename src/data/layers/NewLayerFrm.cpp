@@ -126,11 +126,17 @@ void TfrmNewLayer::bbtnStartClick()
     const TGIS_ShapeType type = types[std::clamp(radiogrpElemType->itemIndex(), 0, 2)];
     const TGIS_DimensionType dim =
         radiogrpDimension->itemIndex() == 1 ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY;
+    QString message;
     auto layer = CreateSQLiteLayer(QDir::fromNativeSeparators(editOutDir->text()), m_host.ViewerFullExtent(), name,
                                    editCS->text(), dim, type, editLayerCaption->text(), m_host.NewLayerStyle(),
-                                   [this] { return m_host.NewElementFolder(); });
-    if (!layer)
+                                   [this] { return m_host.NewElementFolder(); }, &message);
+    if (!layer) {
+        if (!message.isEmpty())
+            platform::showError(message);
         return;
+    }
+    if (!message.isEmpty())
+        platform::showWarning(message);
     m_host.AddLayer(std::move(layer));
     hide();
 }

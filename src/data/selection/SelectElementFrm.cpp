@@ -5,6 +5,7 @@
 #include "data/selection/InfoElement.h"
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElement.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewer3D.h"

@@ -1,5 +1,6 @@
 #include "data/stores/MatchingFieldCopy.h"
 
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"

@@ -1,11 +1,9 @@
 #include "data/users/UserAuth.h"
 
 #include "platform/LocalPath.h"
-#include "platform/dialogs/MessageService.h"
 #include "platform/sqlite/Sqlite.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
-#include "shared/fdsqlite.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -170,7 +168,7 @@ int LoginUser(QString& displayName, int& projectTableFlag, const QString& databa
         QStringLiteral("SELECT \"password\", \"displayname\" FROM \"T_user\" WHERE \"username\" = ?1"));
     if (!st.isValid() || !st.bindText(1, userName))
         return -1;
-    projectTableFlag = SQLiteTableExists(db, QStringLiteral("T_project")) ? 1 : 0;
+    projectTableFlag = db.tableExists(QStringLiteral("T_project")) ? 1 : 0;
     // A row with an empty name must not become a way in that turns every right
     // check off.
     if (TrimZenkaku(userName).isEmpty())
@@ -280,15 +278,6 @@ bool LayerRightGranted(const QString& layerName, const QString& rightColumn, QSt
         break;
     }
     return HasLayerRight(g_session.userDatabase, brevant_setting.AUTH_USERNAME, layerName, rightColumn, error);
-}
-
-bool RequireLayerRight(const QString& layerName, const QString& rightColumn, const QString& refusalMessage)
-{
-    QString error;
-    if (LayerRightGranted(layerName, rightColumn, &error))
-        return true;
-    platform::showWarning(error.isEmpty() ? refusalMessage : refusalMessage + u'\n' + error);
-    return false;
 }
 
 // ---- TAuthUserLogin

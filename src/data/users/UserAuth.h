@@ -117,9 +117,7 @@ bool LoginPending();
 // pending: false. Logged in: HasLayerRight on the database found at start with
 // AUTH_USERNAME.
 bool LayerRightGranted(const QString& layerName, const QString& rightColumn, QString* error = nullptr);
-// LayerRightGranted; when refused, shows refusalMessage as a warning (with the
-// reason on a second line when the database could not be read) and returns false.
-bool RequireLayerRight(const QString& layerName, const QString& rightColumn, const QString& refusalMessage);
+// RequireLayerRight (LayerRightCheck.h) asks the same and shows the refusal.
 // The refusal said when the right to change a layer's attributes is missing.
 inline const QString kAttributeNoRightMessage = QStringLiteral("このレイヤーを編集する権限がありません");
 

@@ -11,6 +11,7 @@
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 
 #include <QAction>

@@ -5,9 +5,9 @@
 #include "kernel/GisMap.h"
 #include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "shared/core/vrlib.h"
-#include "shared/env.h"
+#include "shared/envLocation.h"
 
 #include <QDir>
 #include <QFileInfo>

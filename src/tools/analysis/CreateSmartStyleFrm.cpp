@@ -2,6 +2,7 @@
 #include "tools/analysis/CreateSmartStyleFrm.h"
 
 #include "platform/dialogs/MessageService.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 #include "platform/SaveFile.h"
 #include "shared/core/vrlib.h"

@@ -2,7 +2,6 @@
 
 #include "platform/SaveFile.h"
 #include "shared/core/vrlib.h"
-#include "shared/env.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -11,6 +11,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 
 #include <QCheckBox>

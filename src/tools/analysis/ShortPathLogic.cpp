@@ -6,7 +6,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisShortestPath.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "shared/core/vrlib.h"
 
 namespace {

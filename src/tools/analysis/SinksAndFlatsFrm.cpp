@@ -8,6 +8,7 @@
 #include "kernel/GisPixelColorMap.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"

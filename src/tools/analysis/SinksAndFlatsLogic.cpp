@@ -5,7 +5,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisPixelColorMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 #include "kernel/GisLayerSurface.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 
 
 QString SurfaceMadeFromText(int points)

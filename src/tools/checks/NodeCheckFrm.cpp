@@ -6,6 +6,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 
 #include <QCheckBox>

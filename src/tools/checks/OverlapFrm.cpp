@@ -7,6 +7,7 @@
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 #include "shared/env.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolWindow.h"
 
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisTopology.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 
 namespace {
 

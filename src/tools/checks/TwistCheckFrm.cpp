@@ -16,6 +16,7 @@
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolWindow.h"
 
 #include <QCheckBox>

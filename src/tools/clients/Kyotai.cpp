@@ -6,6 +6,7 @@
 #include "tools/clients/KivoKaikou.h"
 
 #include "data/selection/SelectElementFrm.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"

@@ -11,6 +11,7 @@
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "tools/ToolFeedback.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 #include "tools/derive/PolygonGenerationFrm.h"
 

@@ -5,7 +5,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "tools/ToolRun.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 #include "tools/overlay/ClipFrm.h"
 

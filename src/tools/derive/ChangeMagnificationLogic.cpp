@@ -3,7 +3,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "tools/overlay/ClipLogic.h"
 
 #include <QDir>

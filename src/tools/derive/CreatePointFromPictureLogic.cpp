@@ -9,7 +9,7 @@
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "shared/vrlatlon.h"
 
 #include <exiv2/exiv2.hpp>
@@ -208,12 +208,17 @@ TPicturePointsOutcome CreatePicturePoints(TGIS_Map& map, int mode, const QString
             o.Warn(QStringLiteral("作成するのをやめて中断しました"));
             return o;
         }
+        QString message;
         auto made = CreateSQLiteLayer(folder, map.Extent(), layerName, QString(), TGIS_DimensionType::XYZ,
-                                      TGIS_ShapeType::Point, layerName);
+                                      TGIS_ShapeType::Point, layerName, {}, {}, &message);
         if (!made) {
+            if (!message.isEmpty())
+                o.Fail(message);
             o.Fail(QStringLiteral("レイヤーを作成できませんでした: %1").arg(layerName));
             return o;
         }
+        if (!message.isEmpty())
+            o.Warn(message);
         layer = static_cast<TGIS_LayerVector*>(map.Add(std::move(made)));
     }
     o.Layer = layer;

@@ -7,6 +7,7 @@
 #include "shared/dbfields.h"
 #include "shared/env.h"
 #include "tools/ToolFeedback.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 
 #include <QCoreApplication>

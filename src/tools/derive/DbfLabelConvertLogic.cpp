@@ -2,7 +2,7 @@
 
 #include "kernel/GisFeedback.h"
 #include "platform/TextCodec.h"
-#include "shared/dbfields.h"
+#include "shared/DbfRename.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,8 +90,11 @@ TDbfLabelResult ConvertShpDbfLabels(const QString& outputFolder, const QString& 
             continue;
         }
         const QString targetDbf = out.filePath(base + QStringLiteral(".dbf"));
-        if (!RenameDbfFields(aliases, targetDbf, 0))
+        QString why;
+        if (!RenameDbfFields(aliases, targetDbf, 0, &why)) {
+            result.Fail(why);
             continue;
+        }
         QFile::remove(out.filePath(base + QStringLiteral(".bak")));
         ++count;
     }

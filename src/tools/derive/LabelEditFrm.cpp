@@ -2,6 +2,7 @@
 #include "tools/derive/LabelEditFrm.h"
 
 #include "data/layers/AttributeEditFrm.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"

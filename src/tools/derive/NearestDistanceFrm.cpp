@@ -12,6 +12,7 @@
 #include "shared/brevantLib.h"
 #include "shared/env.h"
 #include "shared/progressFrm.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 #include "tools/overlay/ClipFrm.h"
 

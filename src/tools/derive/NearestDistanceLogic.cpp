@@ -6,8 +6,7 @@
 #include "kernel/GisMeasure.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
-#include "shared/env.h"
+#include "shared/brevantLibMap.h"
 #include "tools/overlay/ClipLogic.h"
 
 #include <QFileInfo>

@@ -13,6 +13,7 @@
 #include "shared/brevantLib.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolReport.h"
 #include "tools/ToolFeedback.h"
 #include "tools/ToolRun.h"

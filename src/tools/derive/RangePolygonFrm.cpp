@@ -5,6 +5,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
 
 #include <QComboBox>

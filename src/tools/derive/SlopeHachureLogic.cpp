@@ -3,9 +3,8 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisMap.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "shared/brevant_header.h"
-#include "shared/env.h"
 #include "shared/vrmath.h"
 
 #include <cmath>

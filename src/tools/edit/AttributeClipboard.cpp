@@ -1,5 +1,6 @@
 #include "tools/edit/AttributeClipboard.h"
 
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisDataSet.h"
 #include "kernel/GisLayerVector.h"

@@ -1,6 +1,7 @@
 // Unit polMergeFrm.
 #include "tools/edit/PolygonMergeFrm.h"
 
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"

@@ -1,6 +1,7 @@
 #include "tools/edit/ShapeEdit.h"
 
 #include "data/selection/SelectElement.h"
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisMap.h"

@@ -1,5 +1,6 @@
 #include "tools/input/ElementInput.h"
 
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"

@@ -6,6 +6,7 @@
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
+#include "tools/ToolForms.h"
 
 #include <QComboBox>
 #include <QGridLayout>

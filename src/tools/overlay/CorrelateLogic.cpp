@@ -7,7 +7,7 @@
 #include "kernel/GisMap.h"
 #include "kernel/GisMeasure.h"
 #include "kernel/GisOverlay.h"
-#include "shared/brevantLib.h"
+#include "shared/brevantLibMap.h"
 #include "tools/overlay/ClipLogic.h"
 
 #include <QElapsedTimer>

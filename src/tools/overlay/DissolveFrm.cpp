@@ -5,6 +5,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/widgets/TCheckListBox.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolForms.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "kernel/widgets/GisBusyFeedback.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "shared/MainWindowLink.h"
+#include "tools/ToolForms.h"
 #include "tools/overlay/ClipFrm.h"
 
 #include <QCheckBox>

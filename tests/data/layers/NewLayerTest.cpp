@@ -109,20 +109,26 @@ TEST(NewLayer, StyleByShapeType)
     EXPECT_EQ(NewLayerColor({1, "0:128:255"}), GisColorFromRGB(0, 128, 255));
 }
 
-// Names that would be paths, existing files and failed builds: an error box,
-// no layer, and nothing left behind or overwritten.
+// Names that would be paths, existing files and failed builds: a reason for
+// the caller to show, no box of its own, no layer, and nothing left behind or
+// overwritten.
 TEST(NewLayer, RefusesWithoutLeavingFiles)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("out");
     ASSERT_TRUE(QDir().mkpath(out));
     platform::ScopedMessageFake fake;
+    const auto refused = [&](const QString& folder, const QString& name, const QString& wkt = {}) {
+        QString why;
+        const bool made = CreateSQLiteLayer(folder, kExtent, name, wkt, TGIS_DimensionType::XY,
+                                            TGIS_ShapeType::Point, {}, {}, {}, &why) != nullptr;
+        EXPECT_FALSE(why.isEmpty());
+        return made ? QString() : why;
+    };
     for (const char16_t* name : {u"../escape", u"a/b", u"a\\b", u"..", u".hidden", u"x\ny", u"", u"😀"}) {
         const QString n = QString::fromUtf16(name);
         SCOPED_TRACE(n.toStdString());
-        fake.clear();
-        EXPECT_FALSE(CreateSQLiteLayer(out, kExtent, n, {}, TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}));
-        EXPECT_EQ(fake.messages().size(), 1);
+        EXPECT_FALSE(refused(out, n).isEmpty());
     }
     EXPECT_TRUE(filesIn(out).isEmpty());
     EXPECT_EQ(filesIn(dir.path()), QStringList{"out"});
@@ -130,39 +136,34 @@ TEST(NewLayer, RefusesWithoutLeavingFiles)
     // An existing pair is never touched.
     ASSERT_TRUE(CreateSQLiteLayer(out, kExtent, "road", {}, TGIS_DimensionType::XY, TGIS_ShapeType::Polygon, {}));
     const QByteArray before = testsupport::readFile(out + "/road.sqlite");
-    fake.clear();
-    EXPECT_FALSE(CreateSQLiteLayer(out, kExtent, "road", {}, TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}));
-    EXPECT_EQ(fake.messages().size(), 1);
+    EXPECT_TRUE(refused(out, "road").startsWith("同じ名前のファイルが既にあります"));
     EXPECT_EQ(testsupport::readFile(out + "/road.sqlite"), before);
     ASSERT_TRUE(testsupport::writeFile(out + "/lone.ttkls", "mine"));
-    EXPECT_FALSE(CreateSQLiteLayer(out, kExtent, "lone", {}, TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}));
+    EXPECT_FALSE(refused(out, "lone").isEmpty());
     EXPECT_EQ(testsupport::readFile(out + "/lone.ttkls"), "mine");
 
     // The kernel refuses to build (a name its own tables use): both files go.
-    fake.clear();
-    EXPECT_FALSE(CreateSQLiteLayer(out, kExtent, "geometry_columns", {}, TGIS_DimensionType::XY,
-                                   TGIS_ShapeType::Point, {}));
-    ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_TRUE(fake.texts()[0].startsWith("レイヤーを作成できませんでした")) << fake.texts()[0].toStdString();
+    const QString why = refused(out, "geometry_columns");
+    EXPECT_TRUE(why.startsWith("レイヤーを作成できませんでした")) << why.toStdString();
     EXPECT_FALSE(QFileInfo::exists(out + "/geometry_columns.ttkls"));
     EXPECT_FALSE(QFileInfo::exists(out + "/geometry_columns.sqlite"));
 
     // A missing folder and a system that does not read.
-    fake.clear();
-    EXPECT_FALSE(CreateSQLiteLayer(dir.filePath("none"), kExtent, "x", {}, TGIS_DimensionType::XY,
-                                   TGIS_ShapeType::Point, {}));
-    EXPECT_FALSE(CreateSQLiteLayer(out, kExtent, "y", "NOT WKT", TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}));
-    EXPECT_EQ(fake.messages().size(), 2);
+    EXPECT_FALSE(refused(dir.filePath("none"), "x").isEmpty());
+    EXPECT_TRUE(refused(out, "y", "NOT WKT").startsWith("座標系を読み取れません"));
     EXPECT_EQ(filesIn(out), (QStringList{"lone.ttkls", "road.sqlite", "road.ttkls", "road.ttkls.ttkstyle"}));
+    EXPECT_TRUE(fake.messages().isEmpty()) << fake.texts().join(' ').toStdString();
 }
 
 TEST(NewLayer, EmptyFolderAsksForTheInputFolder)
 {
     QTemporaryDir dir;
     platform::ScopedMessageFake fake;
+    QString why;
     EXPECT_FALSE(CreateSQLiteLayer({}, kExtent, "a", {}, TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}, {},
-                                   [] { return QString(); }));
-    EXPECT_TRUE(fake.messages().isEmpty()) << "declined: no layer, no box";
+                                   [] { return QString(); }, &why));
+    EXPECT_TRUE(why.isEmpty()) << "declined: no layer, nothing to say";
+    EXPECT_TRUE(fake.messages().isEmpty());
     EXPECT_TRUE(CreateSQLiteLayer({}, kExtent, "a", {}, TGIS_DimensionType::XY, TGIS_ShapeType::Point, {}, {},
                                   [&] { return dir.path(); }));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("a.sqlite")));

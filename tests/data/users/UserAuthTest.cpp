@@ -1,3 +1,4 @@
+#include "data/users/LayerRightCheck.h"
 #include "data/users/UserAuth.h"
 
 #include "platform/dialogs/MessageFake.h"
