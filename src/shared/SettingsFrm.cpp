@@ -718,31 +718,35 @@ void TfrmSettings::buildPages()
     }
     {
         PageBuilder b(PageControl1, u("外部リレーション"));
-        b.group(u("データベースリンク"));
-        MAKE(editDBLinkLayer1, edit, u("レイヤー"));
-        MAKE(editDBLinkPrimalkey1, edit, u("プライマルキー"));
-        MAKE(editDBLinkMDBFname1, edit, u("データベースファイル名"));
-        MAKE(bbtnDBLinkMDBFname, button, u("..."));
+        b.group(u("属性のデータベースリレーション表示設定"));
+        b.group(u("参照元レイヤー情報"));
+        MAKE(editDBLinkLayer1, edit, u("レイヤー名"));
+        MAKE(editDBLinkPrimalkey1, edit, u("参照に使うキー（フィールド名）"));
+        b.endGroup();
+        b.group(u("参照先データベース情報"));
+        MAKE(editDBLinkMDBFname1, edit, QString());
+        MAKE(bbtnDBLinkMDBFname, button, u("MDBファイル名"));
         MAKE(editDBLinkTable1, edit, u("テーブル名"));
-        MAKE(editDBLinkField1, edit, u("フィールド名"));
+        MAKE(editDBLinkField1, edit, u("リンクキー（フィールド名）"));
+        b.endGroup();
         b.endGroup();
 
         MAKE(ckGaibuApp, check, u("外部アプリとの連携"));
         grpboxGaibuApp = b.group(u("外部アプリ"), "grpboxGaibuApp");
-        MAKE(radiogrpSendDataConvert, radioGroup, u("外部リレーション時に送るデータオプション"),
+        MAKE(radiogrpSendDataConvert, radioGroup, u("送りデータオプション"),
              items({"そのまま送る", "全てを半角に変換にして送る", "全てを全角に変換にして送る", "DDEでそのまま送る",
                     "パラメータ起動でそのまま送る", "DDEでフォルダ名をつけて送る", "DDEで選択図形情報を送る",
                     "パノラマでそのまま開く", "パノラマでフォルダ名をつけて開く"}),
              2);
         gboxGaibuApp = b.group(u("外部アプリケーション"), "gboxGaibuApp");
-        MAKE(editGaibuApp, edit, u("外部アプリケーションファイル名"));
+        MAKE(editGaibuApp, edit, u("外部アプリ"));
         MAKE(bbtnGaibuApp, button, u("..."));
         b.endGroup();
         gboxGaibuAppExt = b.group(u("読込データ"), "gboxGaibuAppExt");
-        MAKE(editGaibuReadDataExt, edit, u("読込データ拡張子"));
+        MAKE(editGaibuReadDataExt, edit, u("拡張子"));
         b.endGroup();
         gboxGaibuAppDataFolder = b.group(u("読込フォルダ"), "gboxGaibuAppDataFolder");
-        MAKE(editGaibuReadDir, edit, u("外部アプリケーション読込フォルダ"));
+        MAKE(editGaibuReadDir, edit, u("データフォルダ"));
         MAKE(BitBtn1, button, u("..."));
         b.endGroup();
         MAKE(radiogrpOpenFilingIfNoApp, radioGroup, u("外部リレーションで外部アプリがないときの動作"),

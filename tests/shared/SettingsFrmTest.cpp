@@ -250,6 +250,15 @@ TEST_F(SettingsFrmTest, EveryPageAndControlWithItsCaptionAndDefault)
         {"editGUIScale", "GUIスケール"},
         {"editTitleOfRightBottom", "右下のタイトル"},
         {"cmbFormStyle", "スタイルチェンジャー（変更後はブレバントの再起動が必要になります）"},
+        {"editDBLinkLayer1", "レイヤー名"},
+        {"editDBLinkPrimalkey1", "参照に使うキー（フィールド名）"},
+        {"bbtnDBLinkMDBFname", "MDBファイル名"},
+        {"editDBLinkTable1", "テーブル名"},
+        {"editDBLinkField1", "リンクキー（フィールド名）"},
+        {"editGaibuApp", "外部アプリ"},
+        {"editGaibuReadDir", "データフォルダ"},
+        {"editGaibuReadDataExt", "拡張子"},
+        {"radiogrpSendDataConvert", "送りデータオプション"},
     };
     for (const Caption& c : captions) {
         QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(c.control));
@@ -265,6 +274,20 @@ TEST_F(SettingsFrmTest, EveryPageAndControlWithItsCaptionAndDefault)
                     text = label->text();
         EXPECT_EQ(text, QString::fromUtf8(c.caption)) << c.control;
     }
+    // The table link's edits sit in the groups of the layer side and the database side.
+    const auto groupsOf = [](QWidget* w) {
+        QStringList titles;
+        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto* box = qobject_cast<QGroupBox*>(p))
+                titles.prepend(box->title());
+        return titles.join(QLatin1Char('/'));
+    };
+    EXPECT_EQ(groupsOf(form.editDBLinkLayer1), QStringLiteral("属性のデータベースリレーション表示設定/参照元レイヤー情報"));
+    EXPECT_EQ(groupsOf(form.editDBLinkPrimalkey1), groupsOf(form.editDBLinkLayer1));
+    for (QWidget* w : {static_cast<QWidget*>(form.editDBLinkMDBFname1), static_cast<QWidget*>(form.editDBLinkTable1),
+                       static_cast<QWidget*>(form.editDBLinkField1)})
+        EXPECT_EQ(groupsOf(w), QStringLiteral("属性のデータベースリレーション表示設定/参照先データベース情報"))
+            << w->objectName().toStdString();
     EXPECT_EQ(form.radiogrpShpPolPattern->count(), 8);
     EXPECT_EQ(form.radiogrpSendDataConvert->count(), 9);
     EXPECT_EQ(form.colorboxSelectMultiHiliteIn->count(), 21);
