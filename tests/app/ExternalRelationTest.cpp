@@ -4,7 +4,9 @@
 #include "app/CurrentShape.h"
 #include "app/ExternalRelation.h"
 #include "app/MainFrm.h"
+#include "app/ViewWindows.h"
 
+#include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -17,6 +19,7 @@
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
 #include "support/Patience.h"
+#include "views/ExtraView.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -24,6 +27,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -157,6 +161,31 @@ TEST_F(RelationFixture, SendingOpensThroughTheShellOrStartsTheApplicationWithOne
     s.application = path("app");
     RunExternalAppWithParam(s, "v");
     EXPECT_EQ(rec.started.last(), (QStringList{path("app"), "v", "写真を表示するアプリ"}));
+}
+
+TEST_F(RelationFixture, BuiltInViewerOpensThePictureOfTheDataFolderInTheExtraView)
+{
+    // No application, the built-in viewer, a value without its extension: the
+    // picture of the data folder opens as a raster layer of the extra view.
+    QDir(dir.path()).mkpath("photos");
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(path("photos/P0001.jpg"), "JPG"));
+    InstallViewWindows(nullptr);
+    ASSERT_TRUE(frmExtraView);
+    TfrmExtraView& view = *frmExtraView;
+    TExternalRelationSettings s;
+    s.application = path("noapp");
+    s.dataFolder = path("photos");
+    s.extension = "jpg";
+    s.openWithoutApp = 1;
+    SendToExternalApp(s, "P0001");
+    EXPECT_TRUE(rec.opened.isEmpty());
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    ASSERT_EQ(view.GISExtra->Items().size(), 1);
+    EXPECT_TRUE(dynamic_cast<TGIS_LayerPixel*>(view.GISExtra->Items().first()));
+    EXPECT_TRUE(view.isVisible());
+    delete frmExtraView.data();
 }
 
 TEST_F(RelationFixture, WidthConversionsBeforeTheSearch)
