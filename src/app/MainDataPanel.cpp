@@ -7,6 +7,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
+#include "tools/edit/ShapeEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -405,6 +406,7 @@ void TDataPanel::JumpToDataPanelRecord(int flag, int sublayerIndex)
     }
     m_viewer.Unlock();
     shape->SetSelected(true);
+    FlashShape(m_viewer, *layer, uid, 5, 10);
     if (m_hooks.shapeJumped)
         m_hooks.shapeJumped(*shape);
     m_viewer.InvalidateSelection();

@@ -107,7 +107,8 @@ public:
     void SetGridColumnWidths(int width);
     // The shape of the current record (of the sub-layer of that index for a
     // compound layer): flag 1 fits the view to its extent, 0 centres on it at the
-    // jump scale; then it is selected and handed on.
+    // jump scale; then it is selected, flashes five times (10 ms a step, from the
+    // event loop; it ends selected) and is handed on.
     void JumpToDataPanelRecord(int flag, int sublayerIndex);
     // Moves the grid to the record of the current shape.
     void LocateShapeRecord();

@@ -7,6 +7,7 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
+#include "support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -153,6 +155,27 @@ TEST_F(PanelFixture, JumpLocateAndColumnWidths)
     fake.clear();
     panel->JumpToDataPanelRecord(0, -1);
     EXPECT_EQ(fake.texts(), QStringList{kDataPanelNoLayerMessage});
+}
+
+TEST_F(PanelFixture, AJumpedToShapeFlashesFiveTimesAndStaysSelected)
+{
+    panel->RefreshDataPanel();
+    panel->DBGridCurrentLayer->selectRow(1);
+    panel->GIS_DataSetCuurentLayer.MoveTo(1);
+    auto* layer = static_cast<TGIS_LayerVector*>(viewer.Get("p"));
+    const TGIS_Shape* shape = layer->GetShape(2);
+    QList<bool> seen;
+    const int listener = layer->AddChangeListener([&](const TGIS_Extent&) { seen << shape->IsSelected(); });
+    panel->JumpToDataPanelRecord(1, -1);
+    // Selected, then five flashes that each leave it selected.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.count(false) >= 5 && seen.last(); }, testsupport::kPatienceMs));
+    QTest::qWait(100);
+    layer->RemoveChangeListener(listener);
+    ASSERT_GE(seen.size(), 11);
+    EXPECT_EQ(seen.mid(seen.size() - 11),
+              (QList<bool>{true, false, true, false, true, false, true, false, true, false, true}));
+    EXPECT_TRUE(shape->IsSelected());
+    EXPECT_EQ(jumped, QList<TGIS_Uid>{2});
 }
 
 TEST_F(PanelFixture, ALayerThatLeftTheViewerIsNeverRead)
