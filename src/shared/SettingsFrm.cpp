@@ -559,7 +559,7 @@ void TfrmSettings::buildPages()
         MAKE(editRateZoomout, edit, u("2次元ズームアウト率"));
         MAKE(editRateZoomin3d, edit, u("3次元ズームイン率"));
         MAKE(editRateZoomout3d, edit, u("3次元ズームアウト率"));
-        MAKE(radiobtnZoomOutSatto, radio, u("縮小時にサッと一気に表示"));
+        MAKE(radiobtnZoomOutSatto, radio, u("開放時にサッと一気に描画"));
         MAKE(radiobtnZoomOutJIwatto, radio, u("縮小時にジワッと順番に表示"));
         b.endGroup();
 
@@ -778,7 +778,7 @@ void TfrmSettings::buildPages()
         b.endGroup();
         b.group(u("CityGML"));
         MAKE(ckCityGMLInverse, check, u("CityGML：座標値を反転"));
-        MAKE(ckCreateCityGmlPRJ, check, u("CITYGMLのPRJがなければ自動作成"));
+        MAKE(ckCreateCityGmlPRJ, check, u("PRJファイルがなければ自動生成"));
         b.endGroup();
         b.group(u("読み込み"));
         const QStringList modes = items({"高速（データタイプ分け）", "通常（全レイヤー分け）"});

@@ -19,7 +19,7 @@ class TGIS_ViewerWnd;
 
 inline constexpr double kDefaultRateZoomIn = 1.20;
 inline constexpr double kDefaultRateZoomOut = 0.80;
-inline constexpr double kDefaultRateZoom3D = 1.0;
+inline constexpr double kDefaultRateZoom3D = 0.05;
 
 inline constexpr int kDefaultDisplayDecimals = 4;
 

@@ -193,6 +193,11 @@ TEST_F(Switch3D, TheWheelBringsTheCameraNearerAndThePointerShowsTheCamera)
     settings->radiogrpWheelZoom->setItemIndex(1);
     QApplication::sendEvent(v3, &forward);
     EXPECT_NEAR(v3->GetCameraPosition().Z, d * 2, d * 1e-9);
+    // A rate that is no number is taken as the option's default, 0.05.
+    settings->editRateZoomin3d->setText(QStringLiteral("abc"));
+    settings->radiogrpWheelZoom->setItemIndex(0);
+    QApplication::sendEvent(v3, &forward);
+    EXPECT_NEAR(v3->GetCameraPosition().Z, d * 2 / 1.05, d * 1e-9);
 
     moveOver(v3, QPoint(300, 200));
     const QString panel4 = main->StatusBar1->panelText(4);

@@ -259,6 +259,8 @@ TEST_F(SettingsFrmTest, EveryPageAndControlWithItsCaptionAndDefault)
         {"editGaibuReadDir", "データフォルダ"},
         {"editGaibuReadDataExt", "拡張子"},
         {"radiogrpSendDataConvert", "送りデータオプション"},
+        {"ckCreateCityGmlPRJ", "PRJファイルがなければ自動生成"},
+        {"radiobtnZoomOutSatto", "開放時にサッと一気に描画"},
     };
     for (const Caption& c : captions) {
         QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(c.control));
