@@ -2,7 +2,9 @@
 
 #include "app/AddLayerFromFile.h"
 #include "app/MainFileDialogs.h"
+#include "app/MainDataPanel.h"
 #include "app/MainFrm.h"
+#include "app/MainSearch.h"
 #include "app/ProjectFile.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisStorage.h"
@@ -101,6 +103,8 @@ void CloseCurrentLayer()
     w->GIS->Delete(selected);
     w->GIS->SetRestrictedExtent(w->GIS->Extent());
     w->GIS->InvalidateWholeMap();
+    if (TDataPanel* panel = MainDataPanel())
+        panel->CloseDataSet();
 }
 
 bool SaveLayerAsShape(TGIS_LayerVector& layer, const QString& fileName, const QString& query, QString* error)

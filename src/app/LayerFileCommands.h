@@ -13,7 +13,8 @@ void OpenVectorFiles();
 
 // Saves the selected layer when it is modified and writable, then closes it. A
 // layer whose save fails stays open (its edits would be lost) and the user is
-// told; with nothing selected "先に対象を選択してから実行してください".
+// told; with nothing selected "先に対象を選択してから実行してください". The data
+// panel's records are closed with it.
 void CloseCurrentLayer();
 
 // SaveLayerAsShape for the layer selected in the legend; "レイヤー保存に失敗" on failure.

@@ -6,7 +6,9 @@
 #include "FileFixtures.h"
 #include "app/AddLayerFromFile.h"
 #include "app/MainFileDialogs.h"
+#include "app/MainDataPanel.h"
 #include "app/MainFrm.h"
+#include "app/MainSearch.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisControlLegend.h"
@@ -153,6 +155,22 @@ TEST_F(LayerCommandFixture, CloseSavesFirstAndKeepsALayerWhoseSaveFailed)
     const AddLayerResult r = AddLayerFromFile(check, nullptr, nullptr, path("edit.shp"));
     ASSERT_EQ(r.layers.size(), 1);
     EXPECT_EQ(static_cast<TGIS_LayerVector*>(r.layers.first())->ShapeCount(), 2);
+}
+
+TEST_F(LayerCommandFixture, ClosingTheListedLayerClosesTheDataPanelsRecords)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", path("listed.shp")));
+    TGIS_LayerVector* layer = open(path("listed.shp"));
+    ASSERT_TRUE(layer);
+    TDataPanel* panel = MainDataPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->OpenLayerDataPanel(QStringLiteral("listed"), QString(), -1));
+    ASSERT_GT(panel->Model->rowCount(), 0);
+    main->GIS_ControlLegendLayer->SetGIS_Layer(layer);
+    CloseCurrentLayer();
+    EXPECT_FALSE(main->GIS->Get(QStringLiteral("listed")));
+    EXPECT_FALSE(panel->GIS_DataSetCuurentLayer.Active());
+    EXPECT_EQ(panel->Model->rowCount(), 0);
 }
 
 } // namespace
