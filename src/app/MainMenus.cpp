@@ -38,14 +38,12 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
-#include <QUrl>
 
 namespace {
 
@@ -409,7 +407,7 @@ std::vector<TLauncher> buildTable()
     add(command("MenuItemHelpManualOnline", kHelp, QStringLiteral("システム説明書(&M)（オンライン）"), [](TfrmMain&) {
         const QString address = OnlineManualAddress();
         if (!address.isEmpty())
-            QDesktopServices::openUrl(QUrl(address));
+            ShellOpenOrReport(address);
     }));
     add(separator(kHelp, "menuItemHelpLine2"));
     add(command("MenuItemHelpVersion", kHelp, QStringLiteral("バージョン情報(&V)"), [](TfrmMain& m) { ShowVersionForm(&m); }));

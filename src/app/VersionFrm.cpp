@@ -3,9 +3,9 @@
 #include "platform/dialogs/MessageService.h"
 #include "platform/inifile/IniFile.h"
 #include "shared/core/vrlib.h"
+#include "shared/ShellOpenBox.h"
 #include "shared/env.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -114,7 +114,7 @@ bool OpenMakerPage(const QString& path)
     }
     if (address.endsWith(QLatin1Char('/')) && path.startsWith(QLatin1Char('/')))
         address.chop(1);
-    return QDesktopServices::openUrl(QUrl(address + path));
+    return ShellOpenOrReport(address + path);
 }
 
 void ShowVersionForm(QWidget* owner)

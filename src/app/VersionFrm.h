@@ -35,8 +35,9 @@ QString MakerSiteAddress();
 // The online system manual: key "システム説明書" beside the maker's site, the same
 // rules (https only); empty when not set.
 QString OnlineManualAddress();
-// Opens the maker's site followed by path ("" for the home page); warns when no
-// address is set. False when nothing was opened.
+// Opens the maker's site followed by path ("" for the home page) with the
+// desktop's handler; warns when no address is set and shows the error box when
+// the desktop cannot open it. False when nothing was opened.
 bool OpenMakerPage(const QString& path);
 
 // The Help menu's "バージョン情報(&V)": the box, shown modally.

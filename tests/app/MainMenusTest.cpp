@@ -11,6 +11,7 @@
 #include "app/MainFrm.h"
 #include "app/MainLegends.h"
 #include "app/MainMenus.h"
+#include "app/VersionFrm.h"
 #include "support/Patience.h"
 
 #include "data/selection/SearchElement.h"
@@ -22,6 +23,8 @@
 #include "kernel/widgets/GisControlLegend.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/inifile/IniFile.h"
+#include "support/FakeXdgOpen.h"
 #include "shared/FormRegistry.h"
 #include "shared/brevant_header.h"
 #include "shared/env.h"
@@ -46,6 +49,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <QTableWidget>
 #include <QHash>
@@ -200,6 +205,62 @@ TEST_F(MenusFixture, AProjectManualTheDesktopCannotOpenBringsTheErrorBox)
     EXPECT_EQ(messages.messages().first().kind, platform::MsgKind::Error);
     EXPECT_EQ(messages.messages().first().title, QStringLiteral("エラー"));
     EXPECT_EQ(messages.messages().first().text, QStringLiteral("起動または開くのを失敗しました"));
+}
+
+TEST_F(MenusFixture, TheOnlineManualAndTheMakersSiteOpenHttpsAndSayWhenTheDesktopCannot)
+{
+    {
+        platform::IniFile ini(dir.filePath("brevant.ini"));
+        ini.WriteString(QStringLiteral("情報"), QStringLiteral("システム説明書"),
+                        QStringLiteral("https://example.invalid/manual/index.html"));
+        ini.WriteString(QStringLiteral("情報"), QStringLiteral("メーカーサイト"), QStringLiteral("https://example.invalid/"));
+        ASSERT_TRUE(ini.save());
+    }
+    // The item is enabled by the address the window finds when it is made.
+    main.reset();
+    main = std::make_unique<TfrmMain>();
+    ASSERT_TRUE(action("MenuItemHelpManualOnline")->isEnabled());
+    {
+        const testsupport::FakeXdgOpen xdgOpen;
+        action("MenuItemHelpManualOnline")->trigger();
+        TfrmVersion about;
+        about.bbtnOpenWebsite->click();
+        const auto opened = [&] {
+            QFile log(xdgOpen.log());
+            QStringList lines = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                                              : QStringList();
+            lines.sort();
+            return lines;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened().size() >= 2; }, testsupport::kPatienceMs));
+        EXPECT_EQ(opened(), (QStringList{"https://example.invalid/", "https://example.invalid/manual/index.html"}));
+        EXPECT_TRUE(messages.messages().isEmpty());
+    }
+    // No desktop opener at all: both say so in the error box.
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    action("MenuItemHelpManualOnline")->trigger();
+    TfrmVersion about;
+    about.bbtnOpenWebsite->click();
+    qputenv("PATH", path);
+    ASSERT_EQ(messages.messages().size(), 2);
+    for (const platform::MessageRequest& box : messages.messages()) {
+        EXPECT_EQ(box.kind, platform::MsgKind::Error);
+        EXPECT_EQ(box.title, QStringLiteral("エラー"));
+        EXPECT_EQ(box.text, QStringLiteral("起動または開くのを失敗しました"));
+    }
+
+    // An address that is not https is no address: the item stays disabled.
+    {
+        platform::IniFile ini(dir.filePath("brevant.ini"));
+        ini.WriteString(QStringLiteral("情報"), QStringLiteral("システム説明書"),
+                        QStringLiteral("http://example.invalid/manual/index.html"));
+        ASSERT_TRUE(ini.save());
+    }
+    main.reset();
+    main = std::make_unique<TfrmMain>();
+    EXPECT_FALSE(action("MenuItemHelpManualOnline")->isEnabled());
 }
 
 TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
