@@ -85,7 +85,9 @@ void registerMainViewerHandlers(ViewerEventBus& bus, const MainViewerOwnHandlers
 {
     installToolHost();
     // Mouse down.
-    bus.AddMouseDown(QStringLiteral("SingleSelectMouseDown"), guard({m::SINGLE_SELECT}, std::nullopt, Any), &SingleSelectMouseDown);
+    // Its first steps (the viewer mode kept for the release, the UserDefined
+    // prompt) run in every tool mode; it selects only in SINGLE_SELECT.
+    bus.AddMouseDown(QStringLiteral("SingleSelectMouseDown"), guard({}, std::nullopt, Any), &SingleSelectMouseDown);
     bus.AddMouseDown(QStringLiteral("SelectRightClick"), guard({m::SINGLE_SELECT}, std::nullopt, R), &SelectRightClick);
     bus.AddMouseDown(QStringLiteral("CenterOnMiddleClick"), guard({}, std::nullopt, M), own.centerOnMiddleClick);
     bus.AddMouseDown(QStringLiteral("MultiSelectMouseDown"), guard({m::MULTI_SELECT}, std::nullopt, Any), &MultiSelectMouseDown);

@@ -165,7 +165,8 @@ TEST_F(MainFixture, DriverClicksReachTheTableInOrder)
     brevant_setting.CURRENT_mode = m::MULTI_SELECT;
     main->GIS->SetMode(TGIS_ViewerMode::Select);
     driver->Press(TGIS_Point(50, 50));
-    EXPECT_EQ(m_log, QStringList{"MultiSelectMouseDown"});
+    EXPECT_EQ(m_log, (QStringList{"SingleSelectMouseDown", "MultiSelectMouseDown"}))
+        << "the selection's first steps run in every tool mode";
     m_log.clear();
     driver->Move(TGIS_Point(60, 60));
     EXPECT_EQ(m_log, (QStringList{"MultiSelectMouseMove", "SnapTraceMouseMove", "ShowMouseCoordinates"}));

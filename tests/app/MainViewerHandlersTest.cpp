@@ -2,7 +2,15 @@
 // handlers act for a click in the cases the tools' chains depend on.
 #include "app/MainViewerHandlers.h"
 
+#include "app/AppTestSupport.h"
+#include "app/MainFrm.h"
+#include "app/MainStatusBar.h"
+#include "data/selection/SelectElementFrm.h"
+#include "kernel/GisLayerVector.h"
+#include "kernel/GisShape.h"
+#include "kernel/widgets/GisViewerWnd.h"
 #include "shared/brevant_header.h"
+#include "support/ViewerTestDriver.h"
 
 #include <QHash>
 
@@ -124,8 +132,7 @@ TEST_F(ViewerTableFixture, ClickReachesTheHandlersOfItsMode)
     const ClickCase cases[] = {
         {"multi-selection left click: only the multi-selection", m::MULTI_SELECT, VM::Select, Qt::LeftButton,
          {"MultiSelectMouseDown"}},
-        {"selection right click", m::SINGLE_SELECT, VM::Select, Qt::RightButton,
-         {"SingleSelectMouseDown", "SelectRightClick"}},
+        {"selection right click", m::SINGLE_SELECT, VM::Select, Qt::RightButton, {"SelectRightClick"}},
         {"middle click centres while a line is drawn", m::CREATE_NEWELEMENT_LINE, VM::Edit, Qt::MiddleButton,
          {"CenterOnMiddleClick"}},
         {"line vertex", m::CREATE_NEWELEMENT_LINE, VM::Edit, Qt::LeftButton, {"CreateLineMouseDown"}},
@@ -153,7 +160,9 @@ TEST_F(ViewerTableFixture, ClickReachesTheHandlersOfItsMode)
     for (const ClickCase& c : cases) {
         brevant_setting.CURRENT_mode = c.mode;
         mode = c.viewerMode;
-        EXPECT_EQ(down(c.button), c.acted) << c.what;
+        // The selection's first steps (the viewer mode kept for the release, the
+        // prompt of a UserDefined viewer) come first in every tool mode.
+        EXPECT_EQ(down(c.button), QStringList{"SingleSelectMouseDown"} + c.acted) << c.what;
     }
 }
 
@@ -166,8 +175,8 @@ TEST_F(ViewerTableFixture, ModeSwitchInsideAClickDoesNotRunTheNextTool)
         mode = VM::Edit;
     };
     brevant_setting.CURRENT_mode = m::GET_COPY_ELEMENT;
-    EXPECT_EQ(down(Qt::LeftButton), QStringList{"GetCopyElementMouseDown"});
-    EXPECT_EQ(down(Qt::LeftButton), QStringList{"PasteElementMouseDown"});
+    EXPECT_EQ(down(Qt::LeftButton), (QStringList{"SingleSelectMouseDown", "GetCopyElementMouseDown"}));
+    EXPECT_EQ(down(Qt::LeftButton), (QStringList{"SingleSelectMouseDown", "PasteElementMouseDown"}));
 }
 
 TEST_F(ViewerTableFixture, UserDefinedViewerModeGivesThePromptInEveryToolMode)
@@ -195,6 +204,37 @@ TEST_F(ViewerTableFixture, MoveUpAndPaintKeepTheirEveryModeHandlers)
     EXPECT_EQ(up(Qt::LeftButton), (QStringList{"MoveElementMouseUp", "SelectRightButtonUp"}));
     mode = VM::Edit;
     EXPECT_TRUE(up(Qt::LeftButton).isEmpty());
+}
+
+// On the real main window: a press in another tool mode keeps the viewer's mode
+// for the selection's release and gives the prompt of a UserDefined viewer.
+struct SelectionFirstSteps : MainWindowFixture {};
+
+TEST_F(SelectionFirstSteps, RunOnThePressOfEveryToolMode)
+{
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName("pts");
+    TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(50, 50));
+    main->GIS->Add(std::move(layer));
+    const std::unique_ptr<TfrmSelectElement> select = CreateSelectElementWindow(*main);
+    driver->SetOnePixelPerUnit();
+
+    select->bkup_viewermode = VM::Select;
+    brevant_setting.CURRENT_mode = m::MOVE_ELEMENT;
+    main->GIS->SetMode(VM::Drag);
+    driver->Press(TGIS_Point(100, 100));
+    EXPECT_EQ(select->bkup_viewermode, VM::Drag);
+    driver->Release(TGIS_Point(100, 100));
+
+    brevant_setting.CURRENT_mode = m::CREATE_NEWELEMENT_LINE;
+    main->GIS->SetMode(VM::UserDefined);
+    main->StatusBar1->setPanelText(1, QString());
+    driver->Press(TGIS_Point(100, 100));
+    EXPECT_EQ(select->bkup_viewermode, VM::UserDefined);
+    EXPECT_EQ(main->StatusBar1->panelText(1), kUserDefinedModePrompt);
+    driver->Release(TGIS_Point(100, 100));
 }
 
 } // namespace

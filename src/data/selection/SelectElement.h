@@ -108,6 +108,9 @@ void ImportGridList(TGIS_ViewerWnd& viewer, const QString& path);
 
 // ---- the SINGLE_SELECT rows of the main viewer's event table
 
+// In every tool mode: nothing on an empty viewer, the viewer mode kept for the
+// release (bkup_viewermode), the prompt of a UserDefined viewer; then, for a
+// left press in Select and only in SINGLE_SELECT, the selection at the click.
 void SingleSelectMouseDown(ToolEvent& ev);
 void SingleSelectMouseUp(ToolEvent& ev);
 void SelectRightClick(ToolEvent& ev);

@@ -84,7 +84,7 @@ struct SelectionFixture : ::testing::Test {
             [this](const QString& t) { status << t; }, {}});
         namespace m = brevant_mode;
         using VM = TGIS_ViewerMode;
-        bus->AddMouseDown("SingleSelectMouseDown", {{m::SINGLE_SELECT}, {}, {}}, &SingleSelectMouseDown);
+        bus->AddMouseDown("SingleSelectMouseDown", {{}, {}, {}}, &SingleSelectMouseDown);
         bus->AddMouseDown("SelectRightClick", {{m::SINGLE_SELECT}, {}, Qt::RightButton}, &SelectRightClick);
         bus->AddMouseDown("MultiSelectMouseDown", {{m::MULTI_SELECT}, {}, {}}, &MultiSelectMouseDown);
         bus->AddMouseDown("AutoSelectMouseDown", {{m::AUTO_SELECT}, {}, {}}, &AutoSelectMouseDown);
