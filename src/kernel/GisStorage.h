@@ -126,6 +126,7 @@ struct TGIS_FileWriteResult {
     // (field names the format could not spell and what they became).
     QStringList Problems;
     QString Warning; // why nothing was written: a check before the first write failed
+    bool WarningIsError = false; // the Warning tells of a failure (an input that could not be read)
 };
 
 // Where a format's importer hands the layers it reads: the map's layers and

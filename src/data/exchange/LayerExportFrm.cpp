@@ -406,7 +406,10 @@ void TfrmLayerExport::bbtnStartClick()
     bbtnStart->setEnabled(true);
     m_running = false;
     if (!r.warning.isEmpty()) {
-        platform::showWarning(r.warning);
+        if (r.warningIsError)
+            platform::showError(r.warning);
+        else
+            platform::showWarning(r.warning);
         return;
     }
     if (!r.problems.isEmpty())

@@ -222,6 +222,7 @@ namespace {
 
 struct Dispatch {
     QString warning;
+    bool warningIsError = false;
     bool ok = true;
     QStringList problems;
 };
@@ -257,6 +258,7 @@ Dispatch exportLayers(const TLayerExportInput& in, const std::optional<QList<TGI
         d.ok = d.ok && o.Ok;
         d.problems << o.Problems;
         d.warning = o.Warning;
+        d.warningIsError = o.WarningIsError;
     };
 
     const TFormatRow* row = formatRow(in.format);
@@ -300,6 +302,7 @@ TLayerExportResult RunLayerExport(const TLayerExportInput& in)
     const auto finish = [&result](const Dispatch& d) {
         if (!d.warning.isEmpty()) {
             result.warning = d.warning;
+            result.warningIsError = d.warningIsError;
             return false;
         }
         result.started = true;

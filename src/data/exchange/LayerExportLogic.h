@@ -112,6 +112,7 @@ struct TLayerExportResult {
     bool started = false; // the checks passed and writers were called
     bool ok = false;      // every writer succeeded
     QString warning;      // why nothing was written
+    bool warningIsError = false; // shown as an error: an input could not be read
     QStringList problems; // what the writers reported
 };
 

@@ -208,6 +208,7 @@ TExportOutcome exportByTable(const TExportRun& run, const TConvertTableExportOpt
     }
     if (cnv::LoadCvhFile(cvh, in.cvhFile) < 0) {
         d.Warning = cnv::CvhOpenErrorMessage(in.cvhFile);
+        d.WarningIsError = true;
         return d;
     }
     const auto vectorLayer = [&in](const QString& name) -> TGIS_LayerVector* {

@@ -302,6 +302,35 @@ TEST_F(RunFixture, ConversionStepAndNif2WriterShowTheirProgress)
     EXPECT_EQ(steps.last(), QStringLiteral("close"));
 }
 
+// A conversion header that is there but cannot be read is told in an error box.
+TEST_F(RunFixture, UnreadableConversionHeaderIsAnError)
+{
+    const QString table = dir.filePath("table.txt");
+    {
+        QFile f(table);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(platform::encodeCp932(QStringLiteral("S,2,,地点,61,01,,0\r\n")));
+    }
+    const QString cvh = dir.filePath("sheet.cvh"); // a folder: it exists, it cannot be read
+    ASSERT_TRUE(QDir().mkpath(cvh));
+    TfrmLayerExport form;
+    form.show();
+    form.cmbOutputFormat->setCurrentIndex(FormatNif2);
+    form.cmbExtent->setCurrentIndex(ExtentWhole);
+    form.editOutDir->setText(dir.filePath("nif"));
+    QDir().mkpath(dir.filePath("nif"));
+    form.editConvertTable->setText(table);
+    form.editCvhFname->setText(cvh);
+    messages.clear();
+    form.bbtnStart->click();
+    ASSERT_EQ(messages.messages().size(), 1) << messages.texts().join('\n').toStdString();
+    EXPECT_EQ(messages.messages()[0].kind, platform::MsgKind::Error);
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("Cvhファイル(") + cvh +
+                                               QStringLiteral(")が開けません!\rかならずデザインファイルと同じフォルダに置いてください!\r本ツールを再起動する必要があります!"));
+    EXPECT_TRUE(QDir(dir.filePath("nif")).entryList(QDir::Files).isEmpty());
+    form.close();
+}
+
 TEST_F(RunFixture, FormPanelsAndSettings)
 {
     {
