@@ -1,5 +1,6 @@
 #include "app/MacroCommand.h"
 
+#include "app/AutoTerminate.h"
 #include "app/MacroHost.h"
 #include "app/MacroLine.h"
 #include "app/MainFrm.h"
@@ -55,13 +56,10 @@ const QString kWarnLayerNotRead = QStringLiteral("指定されたレイヤーが
 const QString kWarnNotFoundWithProject = QStringLiteral("%1 は見つかりませんでした!（プロジェクトパスの中も）");
 const QString kMsgSelectLayerFirst = QStringLiteral("先に対象のレイヤーを選択してください");
 const QString kMsgNoLengthZero = QStringLiteral("長さゼロの要素は見つかりませんでした");
-const QString kWarnSearchFailed = QStringLiteral("%1の名前が正しくないか\n%1 の中に %2 は見つかりませんでした");
+const QString kWarnSearchFailed = QStringLiteral("%1の名前が正しくないか\r%1 の中に %2 は見つかりませんでした");
 const QString kWarnBadCoordinate = QStringLiteral("座標は数値2つで指定してください");
 const QString kMsgNotRaster = QStringLiteral("ラスターファイルではありません");
 const QString kMsgDone = QStringLiteral("処理完了.");
-const QString kMsgAutoTerminateCreated = QStringLiteral(
-    "アプリケーション自動終了命令が実行されました\n(*.terminateファイルが作成されました) \n\nアプリケーションは最大10分以内に終了します");
-const QString kMsgAutoTerminateDeleted = QStringLiteral("アプリケーション自動終了命令ファイルに\n削除命令が実行されました");
 const QString kMsgMoveElementPrompt = QStringLiteral("移動 > 対象の要素を指定してください");
 const QString kWarnNoAttributeRight = QStringLiteral("このレイヤーを編集する権限がありません");
 const QString kWarnRoutineMissing = QStringLiteral("このコマンドはこの環境ではまだ使用できません\n(%1)");
@@ -266,14 +264,14 @@ int createSymbolPictureUserFileStore(Ctx& c) { return symbolPicture(c, 2); }
 int createAutoTerminateFile(Ctx& c)
 {
     c.host.CreateAutoTerminateFile();
-    platform::showInfo(kMsgAutoTerminateCreated);
+    platform::showInfo(kAutoTerminateCreatedMessage);
     return 0;
 }
 
 int deleteAutoTerminateFile(Ctx& c)
 {
     c.host.DeleteAutoTerminateFile();
-    platform::showInfo(kMsgAutoTerminateDeleted);
+    platform::showInfo(kAutoTerminateDeletedMessage);
     return 0;
 }
 

@@ -489,6 +489,19 @@ TEST_F(MacroFixture, DelegatedWordsCallTheirRoutines)
     }
 }
 
+TEST_F(MacroFixture, AutoTerminateWordsConfirmWhatTheyDid)
+{
+    EXPECT_EQ(ExecuteMacroCommand("CREATE_AUTOTERMINATEFILE"), 0);
+    ASSERT_FALSE(fake->messages().isEmpty());
+    EXPECT_EQ(fake->messages().last().kind, platform::MsgKind::Information);
+    EXPECT_EQ(fake->messages().last().text,
+              "アプリケーション自動終了命令が実行されました\r(*.terminateファイルが作成されました) "
+              "\r\rアプリケーションは最大10分以内に終了します");
+    EXPECT_EQ(ExecuteMacroCommand("DELETE_AUTOTERMINATEFILE"), 0);
+    EXPECT_EQ(fake->messages().last().kind, platform::MsgKind::Information);
+    EXPECT_EQ(fake->messages().last().text, "アプリケーション自動終了命令ファイルに\r削除命令が実行されました");
+}
+
 TEST_F(MacroFixture, DelegatedWordsTouchTheirStateAndWindows)
 {
     // SEARCH_MAIN makes the found shape current.
@@ -498,7 +511,7 @@ TEST_F(MacroFixture, DelegatedWordsTouchTheirStateAndWindows)
     EXPECT_EQ(brevant_setting.CURRENT_ELEMENT_LAYERNAME, "Roads");
     host.jumpResult = -1;
     EXPECT_EQ(ExecuteMacroCommand("SEARCH_MAIN@ROADS@NAME='B'"), 0);
-    EXPECT_EQ(fake->messages().last().text, "ROADSの名前が正しくないか\nROADS の中に NAME='B' は見つかりませんでした");
+    EXPECT_EQ(fake->messages().last().text, "ROADSの名前が正しくないか\rROADS の中に NAME='B' は見つかりませんでした");
     // A query that does not read says what is wrong with it and searches nothing.
     const struct {
         const char* query;
