@@ -6,6 +6,7 @@
 #include "app/MacroLine.h"
 #include "app/VersionFrm.h"
 #include "platform/TextCodec.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/ipc/IpcClient.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -13,7 +14,6 @@
 
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -252,20 +252,34 @@ void TfrmCommand::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+namespace {
+// One file chosen through the program's open dialog; empty when cancelled.
+QString chooseFileToOpen(QWidget* parent, const QString& title, const QString& suffix, const QString& filter)
+{
+    TFileDialogRequest r;
+    r.kind = TFileDialogRequest::Kind::Open;
+    r.title = title;
+    r.defaultSuffix = suffix;
+    r.filter = filter;
+    const QStringList chosen = ChooseFiles(r, parent);
+    return chosen.isEmpty() ? QString() : chosen.first();
+}
+} // namespace
+
 void TfrmCommand::selectCommandFile()
 {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("コマンドバッチファイルを選択してください"), QString(),
-                                     QStringLiteral("テキストファイル(*.txt);;全てのファイル(*)"));
+    const QString file = chooseFileToOpen(this, QStringLiteral("コマンドバッチファイルを選択してください"),
+                                          QStringLiteral("txt"),
+                                          QStringLiteral("テキストファイル(*.txt)|*.txt|全てのファイル(*.*)|*.*"));
     if (!file.isEmpty())
         cmbCommand->setEditText(file);
 }
 
 void TfrmCommand::selectPipelineFile()
 {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QStringLiteral("パイプラインファイルを指定してください"), QString(),
-                                     QStringLiteral("パイプラインファイル(*.ttkpipeline);;全てのファイル(*)"));
+    const QString file = chooseFileToOpen(
+        this, QStringLiteral("パイプラインファイルを指定してください"), QStringLiteral("ttkpipeline"),
+        QStringLiteral("パイプラインファイル(*.ttkpipeline)|*.ttkpipeline|全てのファイル(*.*)|*.*"));
     if (!file.isEmpty())
         LoadPipelineScript(file);
 }

@@ -5,6 +5,7 @@
 #include "app/CommandFile.h"
 #include "app/CommandFrm.h"
 #include "app/CommandServer.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/ipc/IpcServer.h"
 #include "platform/ipc/IpcTestFixture.h"
@@ -178,6 +179,39 @@ TEST_F(Console, PipelineScriptsAreShownButCannotRun)
     EXPECT_EQ(form->memoCode->toPlainText(), "Layer.Open\nLayer.Save\n");
     EXPECT_EQ(messages.texts(), QStringList{kPipelineUnavailableMessage});
     EXPECT_TRUE(commands.isEmpty());
+}
+
+TEST_F(Console, FileButtonsAskThroughTheProgramsOpenDialog)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath("b.ttkpipeline");
+    ASSERT_TRUE(testsupport::writeFile(script, "Layer.Open\n"));
+    QList<TFileDialogRequest> asked;
+    QStringList answer{dir.filePath("cmds.txt")};
+    const TFileDialogChooser previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked << r;
+        return answer;
+    });
+    form->bbtnSelectFile->click();
+    EXPECT_EQ(form->cmbCommand->currentText(), dir.filePath("cmds.txt"));
+    answer = {script};
+    form->bbtnSelectttkpipeline->click();
+    EXPECT_EQ(form->memoCode->toPlainText(), "Layer.Open\n");
+    answer = {};
+    form->bbtnSelectFile->click();
+    EXPECT_EQ(form->cmbCommand->currentText(), dir.filePath("cmds.txt")) << "a cancelled choice changes nothing";
+    SetFileDialogChooser(previous);
+
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0].kind, TFileDialogRequest::Kind::Open);
+    EXPECT_EQ(asked[0].title, "コマンドバッチファイルを選択してください");
+    EXPECT_EQ(asked[0].defaultSuffix, "txt");
+    EXPECT_EQ(asked[0].filter, "テキストファイル(*.txt)|*.txt|全てのファイル(*.*)|*.*");
+    EXPECT_EQ(asked[1].kind, TFileDialogRequest::Kind::Open);
+    EXPECT_EQ(asked[1].title, "パイプラインファイルを指定してください");
+    EXPECT_EQ(asked[1].defaultSuffix, "ttkpipeline");
+    EXPECT_EQ(asked[1].filter, "パイプラインファイル(*.ttkpipeline)|*.ttkpipeline|全てのファイル(*.*)|*.*");
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
 
 } // namespace
