@@ -236,13 +236,7 @@ TfrmLayerExport::TfrmLayerExport(QWidget* owner)
         row->setVisible(true);
     QSize fixed;
     for (int format = 0; format < cmbOutputFormat->count(); ++format) {
-        const TExportPanels p = ExportPanelsFor(format);
-        radiogrpVrxOption->setVisible(p.vrx);
-        cmbUnusualLabelOption->setVisible(p.specialFields);
-        gboxDMH->setVisible(p.dmHeader);
-        gboxConvertTable->setVisible(p.convertTable);
-        gboxCVH->setVisible(p.convertTable);
-        gboxAttributeToCSV->setVisible(p.csv);
+        ShowFormatPanels(ExportPanelsFor(format));
         // Every layout learns of its rows' visibility first.
         for (QLayout* l : findChildren<QLayout*>())
             l->invalidate();
@@ -289,15 +283,19 @@ void TfrmLayerExport::FormShow()
     CheckAllExportLayers(true);
 }
 
-void TfrmLayerExport::UpdateExportOptionPanels()
+void TfrmLayerExport::ShowFormatPanels(const TExportPanels& p)
 {
-    const TExportPanels p = ExportPanelsFor(cmbOutputFormat->currentIndex());
     radiogrpVrxOption->setVisible(p.vrx);
     cmbUnusualLabelOption->setVisible(p.specialFields);
     gboxDMH->setVisible(p.dmHeader);
     gboxConvertTable->setVisible(p.convertTable);
     gboxCVH->setVisible(p.convertTable);
     gboxAttributeToCSV->setVisible(p.csv);
+}
+
+void TfrmLayerExport::UpdateExportOptionPanels()
+{
+    ShowFormatPanels(ExportPanelsFor(cmbOutputFormat->currentIndex()));
     const bool converting = cmbIdokeidoConvertType->currentIndex() > 0;
     cmbIdokeidoEPSG->setVisible(converting);
     ckReverseXY->setVisible(converting);

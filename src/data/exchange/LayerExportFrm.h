@@ -88,6 +88,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Shows the option groups of one output format and hides the others.
+    void ShowFormatPanels(const layerexport::TExportPanels& panels);
     void chooseFileInto(QLineEdit* edit, const QString& title, const QString& filter);
 
     TLayerTreeList m_layers;
