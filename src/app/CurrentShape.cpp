@@ -1,4 +1,5 @@
 #include "app/CurrentShape.h"
+#include "kernel/GisLockGuard.h"
 
 #include "app/MainFileCommands.h"
 #include "app/MainFrm.h"
@@ -22,27 +23,9 @@
 
 namespace {
 
-class ViewerLock {
-public:
-    explicit ViewerLock(TGIS_ViewerWnd& v) : m_viewer(v) { m_viewer.Lock(); }
-    ~ViewerLock() { m_viewer.Unlock(); }
-    ViewerLock(const ViewerLock&) = delete;
-    ViewerLock& operator=(const ViewerLock&) = delete;
+using ViewerLock = TGIS_LockGuard<TGIS_ViewerWnd>;
 
-private:
-    TGIS_ViewerWnd& m_viewer;
-};
-
-class LayerLock {
-public:
-    explicit LayerLock(TGIS_LayerVector& l) : m_layer(l) { m_layer.Lock(); }
-    ~LayerLock() { m_layer.Unlock(); }
-    LayerLock(const LayerLock&) = delete;
-    LayerLock& operator=(const LayerLock&) = delete;
-
-private:
-    TGIS_LayerVector& m_layer;
-};
+using LayerLock = TGIS_LockGuard<TGIS_LayerVector>;
 
 TGIS_LayerVector* vectorLayer(TGIS_ViewerWnd& viewer, const QString& name)
 {

@@ -1,4 +1,5 @@
 #include "shared/Unit_geopackage.h"
+#include "kernel/GisLockGuard.h"
 
 #include "kernel/GisLayerOGR.h"
 #include "kernel/widgets/GisViewerWnd.h"
@@ -10,17 +11,7 @@
 
 namespace {
 
-// Unlocks the viewer on every way out.
-class ViewerLock {
-public:
-    explicit ViewerLock(TGIS_ViewerWnd& viewer) : m_viewer(viewer) { m_viewer.Lock(); }
-    ~ViewerLock() { m_viewer.Unlock(); }
-    ViewerLock(const ViewerLock&) = delete;
-    ViewerLock& operator=(const ViewerLock&) = delete;
-
-private:
-    TGIS_ViewerWnd& m_viewer;
-};
+using ViewerLock = TGIS_LockGuard<TGIS_ViewerWnd>;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "shared/brevantLibMap.h"
+#include "kernel/GisLockGuard.h"
 
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisMap.h"
@@ -464,17 +465,7 @@ double AngleToRotation(double angle)
 
 namespace {
 
-// Holds the layer's update lock for the life of the guard, on every way out.
-class LayerLock {
-public:
-    explicit LayerLock(TGIS_LayerVector& layer) : m_layer(layer) { m_layer.Lock(); }
-    ~LayerLock() { m_layer.Unlock(); }
-    LayerLock(const LayerLock&) = delete;
-    LayerLock& operator=(const LayerLock&) = delete;
-
-private:
-    TGIS_LayerVector& m_layer;
-};
+using LayerLock = TGIS_LockGuard<TGIS_LayerVector>;
 
 enum class Redraw { Yes, No };
 

@@ -1,5 +1,6 @@
 // Unit Mova.
 #include "tools/edit/SharedVertexMove.h"
+#include "kernel/GisLockGuard.h"
 
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerVector.h"
@@ -24,12 +25,7 @@ namespace {
 
 const QString kPreviewLayer = QStringLiteral("_MOVATMP");
 
-// Unlocks the viewer when the scope ends, whatever path it takes.
-struct ViewerLock {
-    explicit ViewerLock(TGIS_ViewerWnd& v) : viewer(v) { viewer.Lock(); }
-    ~ViewerLock() { viewer.Unlock(); }
-    TGIS_ViewerWnd& viewer;
-};
+using ViewerLock = TGIS_LockGuard<TGIS_ViewerWnd>;
 
 bool inside(const TGIS_Extent& e, double x, double y)
 {
