@@ -975,7 +975,7 @@ void TfrmSettings::onHideMainMenuToggled(bool checked)
     m_inHideMainMenu = true;
     if (checked) {
         const bool hide = platform::askYesNo(
-            u("メインメニューを非表示にした場合、表示を復元させるときは\n\n[Ctrl]+[Alt]+M\n\nで復元することができます\n"
+            u("メインメニューを非表示にした場合、表示を復元させるときは\r\r[Ctrl]+[Alt]+M\r\rで復元することができます\r"
               "実行してもよろしいですか？"));
         if (!hide)
             ckHideMainMenu->setChecked(false);

@@ -788,7 +788,9 @@ TEST_F(SettingsFrmTest, HidingTheMainMenuAsksFirst)
     messages.answer(platform::MsgButton::No);
     click(form->ckHideMainMenu);
     ASSERT_EQ(messages.messages().size(), 1);
-    EXPECT_TRUE(messages.messages()[0].text.contains(QStringLiteral("[Ctrl]+[Alt]+M")));
+    EXPECT_EQ(messages.messages()[0].text,
+              QStringLiteral("メインメニューを非表示にした場合、表示を復元させるときは\r\r[Ctrl]+[Alt]+M\r\r"
+                             "で復元することができます\r実行してもよろしいですか？"));
     EXPECT_FALSE(form->ckHideMainMenu->isChecked());
     EXPECT_EQ(main.mainMenu, true);
 
