@@ -58,6 +58,7 @@
 #include "shared/brevantLib.h"
 #include "shared/brevant_header.h"
 #include "shared/core/vrlib.h"
+#include "shared/LayerDefinitionFiles.h"
 #include "shared/env.h"
 #include "shared/progressFrm.h"
 #include "shared/unit_maptip.h"
@@ -803,10 +804,10 @@ void TfrmMain::loadMapTipTable(const QString& fileName)
 {
     if (fileName.trimmed().isEmpty())
         return;
-    QString path = fileName;
-    if (QFileInfo(path).isRelative())
-        path = CurrentEnvLocation().programFolder + QLatin1Char('/') + fileName;
-    LoadMapTipTemplates(path);
+    // The table itself, else beside the program, else beside the open project.
+    const QString path = FindDataFile(fileName);
+    if (!path.isEmpty())
+        LoadMapTipTemplates(path);
 }
 
 bool TfrmMain::isMinimapPanelVisible() const

@@ -439,6 +439,25 @@ TEST_F(MainWithOptions, DecimalsAndRatesComeFromTheOptionsWithSafeFallbacks)
     EXPECT_NEAR(main->GIS->Zoom(), z * 0.5 * 1.2 * 0.5, 1e-9);
 }
 
+TEST_F(MainWithOptions, MapTipTableIsFoundBesideTheOpenProject)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile tips(dir.filePath("tips.txt"));
+    ASSERT_TRUE(tips.open(QIODevice::WriteOnly));
+    tips.write("a@NAME\r\n");
+    tips.close();
+    const QString savedProject = brevant_setting.CURR_PROJECTFILEPATH;
+    brevant_setting.CURR_PROJECTFILEPATH = dir.filePath("work.ttkproject");
+    main->loadMapTipTable(QStringLiteral("tips.txt"));
+    brevant_setting.CURR_PROJECTFILEPATH = savedProject;
+    ASSERT_EQ(MapTipList.size(), 1);
+    EXPECT_EQ(MapTipList.first().LayerName, QStringLiteral("a"));
+    // A table that is nowhere loads nothing.
+    main->loadMapTipTable(QStringLiteral("tips.txt"));
+    EXPECT_EQ(MapTipList.size(), 1);
+}
+
 TEST_F(MainWithOptions, MapTipOfTheLegendLayerFollowsThePointer)
 {
     auto* layer = static_cast<TGIS_LayerVector*>(main->GIS->Get("a"));
