@@ -193,7 +193,7 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
         return out;
     }
     if (r.arcs > 0)
-        out.push_back({false, QStringLiteral("円データが %1個、円弧データが %2個ありましたのでパスしました。\n"
+        out.push_back({false, QStringLiteral("円データが %1個、円弧データが %2個ありましたのでパスしました。\r"
                                              "現在対応予定中(線分化するなどを提案)")
                                   .arg(0)
                                   .arg(r.arcs)});
