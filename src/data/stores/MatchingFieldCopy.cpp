@@ -7,13 +7,13 @@
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/access/AccessDb.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/sqlite/Sqlite.h"
 #include "platform/widgets/TCheckListBox.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -274,9 +274,13 @@ TfrmMatchingFieldCopy::TfrmMatchingFieldCopy(QWidget* parent) : QDialog(parent)
     root->addWidget(StatusBar1);
 
     m_chooseFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("属性データベースの選択"), QString(),
-                                            QStringLiteral("Accessデータベース(*.mdb);;SQLiteデータベース (*.sqlite);;"
-                                                           "全てのファイル(*.*) (*)"));
+        TFileDialogRequest request;
+        request.kind = TFileDialogRequest::Kind::Open;
+        request.title = QStringLiteral("属性データベースの選択");
+        request.filter =
+            QStringLiteral("Accessデータベース(*.mdb)|*.mdb|SQLiteデータベース|*.sqlite|全てのファイル(*.*)|*.*");
+        const QStringList chosen = ChooseFiles(request, this);
+        return chosen.isEmpty() ? QString() : chosen.first();
     };
     connect(bbtnSelectAttributes, &QPushButton::clicked, this, [this] { bbtnSelectAttributesClick(); });
     connect(ckListAttributeField, &TCheckListBox::clickCheck, this, [this](int i) { ckListAttributeFieldClickCheck(i); });

@@ -8,6 +8,7 @@
 #include "kernel/GisLayerDefinition.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisShape.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/sqlite/Sqlite.h"
 #include "platform/widgets/TCheckListBox.h"
@@ -15,6 +16,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -206,4 +208,25 @@ TEST_F(MatchingCopy, WindowListsTicksAndRefusesTheCodeColumn)
     fake.clear();
     form.bbtnStartClick();
     EXPECT_EQ(fake.texts(), QStringList{"対象のレイヤーが選択されていないようです"});
+}
+
+TEST_F(MatchingCopy, AsksForTheDatabaseThroughTheProgramsOpenDialog)
+{
+    TfrmMatchingFieldCopy form;
+    platform::ScopedMessageFake fake;
+    QList<TFileDialogRequest> asked;
+    const TFileDialogChooser previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked.append(r);
+        return QStringList{attributes};
+    });
+    form.bbtnSelectAttributesClick();
+    SetFileDialogChooser(previous);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].kind, TFileDialogRequest::Kind::Open);
+    EXPECT_EQ(asked[0].title, QStringLiteral("属性データベースの選択"));
+    EXPECT_EQ(asked[0].filter,
+              QStringLiteral("Accessデータベース(*.mdb)|*.mdb|SQLiteデータベース|*.sqlite|全てのファイル(*.*)|*.*"));
+    EXPECT_EQ(form.editAttributeSQLite->text(), attributes);
+    EXPECT_EQ(form.ckListAttributeField->items(), (QStringList{"_CODE", "kubun", "用途", "num"}));
+    EXPECT_TRUE(fake.texts().isEmpty());
 }
