@@ -14,28 +14,37 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
 namespace {
 
-// The first line's bytes, without its line end.
-QString decodeFirstLine(const QByteArray& bytes)
+// The first line of the file's text, without its line end: a line ends at a
+// carriage return, a line feed or the pair, as text files of every system do.
+// nullopt for a file without any line (no text at all).
+std::optional<QString> decodeFirstLine(const QByteArray& bytes)
 {
     QString text;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder dec(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         text = dec.decode(QByteArrayView(bytes).sliced(2));
     } else {
-        const qsizetype nl = bytes.indexOf('\n');
-        text = platform::decodeFileText(nl < 0 ? bytes : bytes.left(nl));
+        // CR and LF are single bytes in CP932 and UTF-8 alike.
+        qsizetype end = 0;
+        while (end < bytes.size() && bytes.at(end) != '\n' && bytes.at(end) != '\r')
+            ++end;
+        const bool bom = bytes.startsWith("\xEF\xBB\xBF");
+        if (bytes.size() == (bom ? 3 : 0))
+            return std::nullopt;
+        return platform::decodeFileText(bytes.left(end));
     }
-    const qsizetype nl = text.indexOf(QLatin1Char('\n'));
-    if (nl >= 0)
-        text.truncate(nl);
-    if (text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    if (end >= 0)
+        text.truncate(end);
     return text;
 }
 
@@ -51,7 +60,13 @@ std::optional<QStringList> ReadCsvHeaderFields(const QString& csvPath, QString* 
     }
     // A header line is short; 1 MB holds any sane one without reading a big file whole.
     const QByteArray head = file.read(1 << 20);
-    return decodeFirstLine(head).split(QLatin1Char(','));
+    const std::optional<QString> line = decodeFirstLine(head);
+    if (!line) {
+        if (error)
+            *error = QStringLiteral("CSVファイルに見出し行がありません");
+        return std::nullopt;
+    }
+    return line->split(QLatin1Char(','));
 }
 
 std::optional<QString> BuildCreateTableSql(const QString& csvPath, QString* error)

@@ -24,9 +24,10 @@ class QListWidget;
 class QPushButton;
 class QStatusBar;
 
-// The fields of the file's first line split at every comma (no quoting rules).
-// A UTF-8 or UTF-16 byte-order mark decides the encoding, otherwise CP932.
-// nullopt with *error when the file cannot be read.
+// The fields of the file's first line split at every comma (no quoting rules);
+// the line ends at a carriage return, a line feed or the pair. A UTF-8 or
+// UTF-16 byte-order mark decides the encoding, otherwise CP932. nullopt with
+// *error when the file cannot be read or holds no line at all.
 std::optional<QStringList> ReadCsvHeaderFields(const QString& csvPath, QString* error = nullptr);
 
 // CREATE TABLE "<base name>" ("_UID" INTEGER PRIMARY KEY, "_LAYERNAME" TEXT,

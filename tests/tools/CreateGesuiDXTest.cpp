@@ -68,6 +68,10 @@ TEST(CreateGesuiDX, HeaderFieldsBecomeTextColumnsAfterUidAndLayerName)
         {"utf8_bom", "\xEF\xBB\xBF" + (kanji + QStringLiteral(",延長\r\n")).toUtf8(), {kanji, QStringLiteral("延長")}},
         {"cp932", platform::encodeCp932(kanji + QStringLiteral(",延長\r\n")), {kanji, QStringLiteral("延長")}},
         {"one_line_no_end", "only", {"only"}},
+        // Lines that end in a carriage return alone, as older Mac spreadsheets save them.
+        {"cr_lines", "A,B\r1,2\r", {"A", "B"}},
+        {"utf16_cr", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char*>(u"P,Q\rR"), 10), {"P", "Q"}},
+        {"blank_first_line", "\r\nA\r\n", {""}},
         // A header that tries to end the column list and add a statement stays one column name.
         {"injection", "x\" TEXT); DROP TABLE \"injection\"; --,y\n", {"x\" TEXT); DROP TABLE \"injection\"; --", "y"}},
     };
@@ -163,6 +167,15 @@ TEST(CreateGesuiDX, UnreadableCsvIsReported)
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.Error.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("none.sqlite"))));
+
+    // A file without any line has no header: no table with a nameless column.
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("\xEF\xBB\xBF"), QByteArray("\xFF\xFE", 2)}) {
+        ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("empty.csv")), bytes));
+        const TSewerDatabaseResult e = CreateSewerBasicDatabase({dir.filePath(QStringLiteral("empty.csv"))}, dir.path());
+        EXPECT_FALSE(e.ok()) << bytes.toHex().toStdString();
+        EXPECT_EQ(e.Error, QStringLiteral("CSVファイルに見出し行がありません"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("empty.sqlite"))));
+    }
 }
 
 TEST(CreateGesuiDX, MenuBuildsTheDialogByFormName)
