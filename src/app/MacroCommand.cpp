@@ -490,7 +490,8 @@ int dialogMsg(Ctx& c)
 
 int resultGridCommandTest(Ctx& c)
 {
-    platform::showInfo(c.l.whole);
+    // The line is the word alone (a whole-line word), shown upper-cased like every word.
+    platform::showInfo(c.l.f(1));
     return 0;
 }
 

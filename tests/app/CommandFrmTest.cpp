@@ -136,10 +136,13 @@ TEST_F(Console, CommandsAndFilesWarnAndKeepAHistory)
     EXPECT_EQ(history(), (QStringList{"zoom_main_full", "BAD_WORD", file}));
 
     // Enter in the combo box keeps the text too (the default button then starts it).
+    form->radiogrpCommandType->setItemIndex(0);
     form->cmbCommand->setEditText("typed");
     form->cmbCommand->lineEdit()->setFocus();
+    commands.clear();
     QTest::keyClick(form->cmbCommand->lineEdit(), Qt::Key_Return);
     EXPECT_TRUE(history().contains("typed"));
+    EXPECT_EQ(commands, QStringList{"typed"}) << "Enter starts the command once";
 }
 
 TEST_F(Console, SendsToAnotherProgramAsTyped)

@@ -289,7 +289,8 @@ TEST_F(MacroFixture, WordsActOnTheMainWindow)
          [&] { EXPECT_EQ(G().Get(brevant_setting.SYSTEM_GENERAL_BUFFERS), nullptr); }},
         {"DIALOGMSG@hello", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "hello"); }},
         {"RESULTGRID_COMMANDTEST", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "RESULTGRID_COMMANDTEST"); }},
-        {"resultgrid_commandtest", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "resultgrid_commandtest"); }},
+        // The line is the command word alone, and the word is upper-cased.
+        {"resultgrid_commandtest", 0, {}, [&] { EXPECT_EQ(messageTexts().value(0), "RESULTGRID_COMMANDTEST"); }},
         {"layer_display_main@roads@off@refresh", 0, {}, [&] { EXPECT_FALSE(roads->Active()); }},
         {"SELECT_CURRENTLAYER_BY_NAME@roads", 0, {},
          [&] { EXPECT_EQ(main->GIS_ControlLegendLayer->GIS_Layer(), roads); }},

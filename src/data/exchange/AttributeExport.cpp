@@ -252,7 +252,7 @@ int RunExportAttributeCommand(const TExportAttributeCommand& command, const TExp
     const int omitUid = f10.toInt(&ok10);
     if (!ok9 || !ok10)
         return 1;
-    // The interpreter upper-cases the whole line: the path is matched to the disk without case.
+    // Command files written for Windows name paths in any case: the path is matched to the disk without case.
     const QString path = platform::localPathFromStored(command.File);
     if (ExportLayerAttributes(path, *vector, command.Query, command.Delimiter, command.EndPoints,
                               command.QuoteMode, command.LengthArea, f9, encoding, omitUid, status) != 0)

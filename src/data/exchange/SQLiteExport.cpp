@@ -182,9 +182,9 @@ int ExportLayersToSQLite(const QString& folder, const TExportClip& clip, const Q
 int RunExportSQLiteCommand(const TExportSQLiteCommand& command, const TExportLayerLookup& viewer,
                            const TExportStatus& status)
 {
-    // The interpreter upper-cases the whole line: the folder is matched to the
-    // disk without case. The layer name is made one plain file name before it
-    // is joined to the folder.
+    // Command files written for Windows name folders in any case: the folder is
+    // matched to the disk without case. The layer name is made one plain file
+    // name before it is joined to the folder.
     const QString folder = platform::localPathFromStored(command.Folder);
     const QString stem = layerexport::SafeFileStem(command.Layer);
     if (folder.isEmpty() || stem.isEmpty())
