@@ -37,7 +37,7 @@ bool WritePointShape(TGIS_ViewerWnd& viewer, const TPointWrite& w)
     TGIS_LayerVector* layer = FindInputLayer(viewer, w.layerName);
     std::vector<TGIS_Point3D> at{TGIS_Point3D(w.at.X, w.at.Y)};
     if (!layer || !ToLayerCS(viewer, *layer, at)) {
-        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\n") + w.layerName);
+        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\r") + w.layerName);
         return false;
     }
     if (w.text)
@@ -51,7 +51,7 @@ bool WritePointShape(TGIS_ViewerWnd& viewer, const TPointWrite& w)
     TGIS_Shape* shape = layer->CreateShape(TGIS_ShapeType::Point,
                                            layer->Is3D() ? TGIS_DimensionType::XYZ : TGIS_DimensionType::XY);
     if (!shape) {
-        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\n") + w.layerName);
+        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\r") + w.layerName);
         return false;
     }
     shape->Lock();
@@ -80,7 +80,7 @@ bool WritePointShape(TGIS_ViewerWnd& viewer, const TPointWrite& w)
     }
     layer->RecalcExtent();
     if (!w.direction && !layer->Path().isEmpty() && !layer->SaveAll()) {
-        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\n") + w.layerName);
+        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\r") + w.layerName);
         return false;
     }
     viewer.InvalidateWholeMap();

@@ -70,6 +70,28 @@ TEST_F(PointInputFixture, RightClickEndsTheModeAndDropsTheBasePoint)
     EXPECT_EQ(target->ShapeCount(), 0);
 }
 
+TEST_F(PointInputFixture, AFailedWriteNamesTheLayerAfterACarriageReturn)
+{
+    brevant_setting.APG_CURRENTLAYER = "gone";
+    PointInput().Start();
+    click(PointInput(), 1, 1);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("次のレイヤの取得に失敗しました\rgone")});
+
+    // The angled point starts over; the angled text waits for the direction again.
+    messages.clear();
+    AngledPointInput().Start();
+    click(AngledPointInput(), 1, 1);
+    click(AngledPointInput(), 2, 1);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("次のレイヤの取得に失敗しました\rgone")});
+    EXPECT_FALSE(AngledPointInput().WaitingForDirection());
+    brevant_setting.APG_INPUTTEXT = "駅";
+    AngledTextInput().Start();
+    click(AngledTextInput(), 1, 1);
+    click(AngledTextInput(), 2, 1);
+    EXPECT_TRUE(AngledTextInput().WaitingForDirection());
+    EXPECT_EQ(target->ShapeCount(), 0);
+}
+
 TEST_F(PointInputFixture, TextsTakeTheTemplateOrTheInputBox)
 {
     brevant_setting.APG_INPUTTEXT = "駅";
