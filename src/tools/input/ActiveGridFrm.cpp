@@ -162,7 +162,7 @@ void TfrmActiveGrid::OpenActiveGridFile(const QString& fileName)
     m_store = OpenPaletteStore(file, &error);
     if (!m_store) {
         if (!error.isEmpty() || QFileInfo(file).suffix().compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0)
-            platform::showWarning(QStringLiteral("次のアクティブグリッドファイルが指定されていますが見つかりません\n") +
+            platform::showWarning(QStringLiteral("次のアクティブグリッドファイルが指定されていますが見つかりません\r") +
                                   option);
         m_categories.clear();
         m_items.clear();

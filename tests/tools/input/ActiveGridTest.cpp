@@ -167,6 +167,19 @@ TEST_F(PaletteFixture, ClosedStoreAndFontLimitsAreReported)
     w().OpenActiveGridFile(dir.filePath("missing.sqlite"));
     EXPECT_FALSE(w().IsConnected()) << "a missing file does nothing";
 
+    // A palette file that is there but cannot be read names the option's text after a CR.
+    TfrmSettings settings;
+    settings.editActiveGridTable->setText(QStringLiteral("palette/broken.sqlite"));
+    QFile broken(dir.filePath("broken.sqlite"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a palette database, only text");
+    broken.close();
+    messages.clear();
+    w().OpenActiveGridFile(broken.fileName());
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral(
+                                    "次のアクティブグリッドファイルが指定されていますが見つかりません\rpalette/broken.sqlite")});
+    EXPECT_FALSE(w().IsConnected());
+
     messages.clear();
     for (int i = 0; i < 40; ++i)
         w().ChangeFontSize(w().DBGrid1, 2);
