@@ -403,7 +403,7 @@ void TfrmCheckTwist::RunCheckTwist(const QString& reportFile)
         platform::showWarning(CheckTwistWriteFailedText(path));
         return;
     }
-    if (platform::askYesNo(QStringLiteral("%1 件のエラーがあります\n確認しますか？").arg(result.Lines.size()), false))
+    if (platform::askYesNo(QStringLiteral("%1 件のエラーがあります\r確認しますか？").arg(result.Lines.size()), false))
         showFindings(path, result.Lines);
 }
 

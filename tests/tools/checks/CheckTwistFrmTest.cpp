@@ -67,7 +67,7 @@ TEST_F(CheckTwistFrmTest, DialogTicksEveryLayerAndOffersTheReport)
     form->bbtnCheckOnAllClick();
     fake.answer(platform::MsgButton::No);
     form->bbtnStart->click();
-    EXPECT_EQ(fake.texts(), QStringList{"5 件のエラーがあります\n確認しますか？"});
+    EXPECT_EQ(fake.texts(), QStringList{"5 件のエラーがあります\r確認しますか？"});
     EXPECT_EQ(testsupport::readFile(CheckTwistReportPath()).count("\r\n"), 5);
     EXPECT_FALSE(form->FindingsWindow);
 
