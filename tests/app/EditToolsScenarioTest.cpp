@@ -22,6 +22,7 @@
 #include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "tools/ToolHost.h"
+#include "tools/edit/HolePolygonFrm.h"
 #include "tools/edit/PaperPolygon.h"
 #include "tools/edit/RotateSymbol.h"
 #include "tools/edit/SplitShape.h"
@@ -77,6 +78,7 @@ struct EditScenario : MainWindowFixture {
     void TearDown() override
     {
         delete SplitPolygonWindow();
+        delete CreateHolePolygonWindow();
         delete SnapWindow();
         delete RotateWindow();
         ToolHost().rubberBandColor = {};
@@ -353,6 +355,50 @@ TEST_F(EditScenario, RefusalsLeaveTheSavedFileAsItWas)
 } // namespace
 
 namespace {
+
+TEST_F(EditScenario, HoleAndDismantleStartFromAClearedSelection)
+{
+    TGIS_Shape* inner = areas->CreateShape(TGIS_ShapeType::Polygon);
+    inner->AddPart();
+    for (const TGIS_Point& p : {TGIS_Point(120, 120), TGIS_Point(120, 180), TGIS_Point(180, 180),
+                                TGIS_Point(180, 120), TGIS_Point(120, 120)})
+        inner->AddPoint(p);
+    const TGIS_Uid innerUid = inner->Uid();
+    trigger("menuItemCreateHolePolygon");
+    TfrmCreateHolePolygon* w = CreateHolePolygonWindow();
+    ASSERT_NE(w, nullptr);
+    w->ckDeletePolygon1and2->setChecked(false);
+    w->grpPolygon1->SetShape(areas->GetShape(1));
+    w->grpPolygon2->SetShape(areas->GetShape(innerUid));
+    // A current shape, a selection elsewhere and a system layer in use go
+    // before the picked polygons are read, as the menu's deselection does.
+    auto prepare = [&] {
+        SetCurrentShape(*pts->GetShape(1));
+        pts->GetShape(1)->SetSelected(true);
+        TGIS_LayerVector* junc = nullptr;
+        EnsureSystemLayer(junc, *main->GIS, brevant_setting.SYSTEM_GENERAL_JUNC);
+        TGIS_Shape* mark = junc->CreateShape(TGIS_ShapeType::Point);
+        mark->AddPoint({5, 5});
+        return junc;
+    };
+    auto cleared = [&](TGIS_LayerVector* junc, const char* what) {
+        EXPECT_EQ(GetCurrentShape(), nullptr) << what;
+        EXPECT_FALSE(pts->GetShape(1)->IsSelected()) << what;
+        EXPECT_TRUE(main->editLayerName->text().isEmpty()) << what;
+        EXPECT_EQ(live(*junc).size(), 0u) << what;
+    };
+    TGIS_LayerVector* junc = prepare();
+    ASSERT_NE(GetCurrentShape(), nullptr);
+    w->bbtnStart->click();
+    EXPECT_EQ(live(*areas).size(), 3u);
+    cleared(junc, "hole");
+
+    junc = prepare();
+    messages.answer(MsgButton::Yes);
+    w->bbtnDismantle->click();
+    EXPECT_EQ(live(*areas).size(), 4u) << messages.texts().join("|").toStdString();
+    cleared(junc, "dismantle");
+}
 
 TEST_F(EditScenario, PaperFrameFromTheToolsMenu)
 {
