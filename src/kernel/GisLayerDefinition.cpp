@@ -259,9 +259,10 @@ bool TGIS_LayerDefinition::Save(const QString& path, QString* error) const
             *error = QStringLiteral("レイヤー定義ファイルに書けない文字が含まれています: %1").arg(path);
         return false;
     }
-    if (!platform::saveFileBytes(path, bytes)) {
+    QString why;
+    if (!platform::saveFileBytes(path, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1").arg(path);
+            *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1\n%2").arg(path, why);
         return false;
     }
     return true;

@@ -270,9 +270,10 @@ bool GisReadStyleFile(const QString& path, TGIS_ParamsList& params, QString* err
 
 bool GisWriteStyleFile(const QString& path, const TGIS_ParamsList& params, QString* error, const QString& layerCaption)
 {
-    if (!platform::saveFileBytes(path, GisFormatStyle(params, layerCaption))) {
+    QString why;
+    if (!platform::saveFileBytes(path, GisFormatStyle(params, layerCaption), &why)) {
         if (error)
-            *error = QStringLiteral("スタイルファイルを書き込めません：%1").arg(path);
+            *error = QStringLiteral("スタイルファイルを書き込めません：%1\n%2").arg(path, why);
         return false;
     }
     return true;

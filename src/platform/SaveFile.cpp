@@ -71,6 +71,15 @@ bool plantedBySomeoneElse(const struct stat& link, const struct stat& folder)
 
 } // namespace
 
+QString writeErrorText(int code)
+{
+    if (code == ENOSPC || code == EDQUOT)
+        return QStringLiteral("ディスクの空き容量が足りません (%1)").arg(systemText(code));
+    if (code == EFBIG)
+        return QStringLiteral("ファイルの大きさの上限を超えるため書き込めません (%1)").arg(systemText(code));
+    return systemText(code);
+}
+
 int openSaveFolder(const QString& folder, QString* error, bool* refused)
 {
     if (refused)
@@ -186,6 +195,7 @@ bool SaveFile::open(OpenMode mode)
     }
     discard();
     m_cancelled = false;
+    m_writeError = 0;
     const QFileInfo fi(m_target);
     QString why;
     m_folder = openSaveFolder(fi.absolutePath(), &why, &m_folderRefused);
@@ -252,18 +262,45 @@ bool SaveFile::open(OpenMode mode)
     return true;
 }
 
+qint64 SaveFile::writeData(const char* data, qint64 len)
+{
+    errno = 0;
+    const qint64 n = QFile::writeData(data, len);
+    if (n < 0 && errno != 0 && m_writeError == 0) {
+        m_writeError = errno;
+        setErrorString(writeErrorText(m_writeError));
+    }
+    return n;
+}
+
+void SaveFile::failed(int code)
+{
+    QFile::close();
+    if (code != 0) {
+        if (m_writeError == 0)
+            m_writeError = code;
+        setErrorString(writeErrorText(code));
+    }
+    discard();
+}
+
 bool SaveFile::commit()
 {
     if (!isOpen() || m_temp.isEmpty())
         return false;
-    const bool written = flush() && error() == NoError && !m_cancelled;
-    const bool synced = written && ::fsync(handle()) == 0;
-    const int syncError = errno;
-    if (!written || !synced) {
-        QFile::close();
-        if (written)
-            setErrorString(systemText(syncError));
-        discard();
+    errno = 0;
+    const bool flushed = flush();
+    if (!flushed && errno != 0 && m_writeError == 0)
+        m_writeError = errno;
+    const bool written = flushed && error() == NoError && !m_cancelled;
+    if (!written) {
+        failed(m_cancelled ? 0 : m_writeError);
+        return false;
+    }
+    // A file system that allots space late (a network or copy-on-write one)
+    // says a full disk only here.
+    if (::fsync(handle()) != 0) {
+        failed(errno);
         return false;
     }
     // Renamed while the lock is held, within the folder opened at the start.

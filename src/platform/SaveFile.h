@@ -29,7 +29,7 @@ public:
     bool open(OpenMode mode) override;
     // Flushes, syncs and renames over the name, then syncs the folder. False
     // (and nothing replaced) after a failed write, cancelWriting() or a failed
-    // rename.
+    // rename; errorString() then says why (writeErrorText: a full disk is said).
     bool commit();
     // Makes the next commit() fail and leave the old file.
     void cancelWriting();
@@ -39,10 +39,17 @@ public:
     // open() refused the folder: a link another user planted is on the way
     // (errorString() says which).
     bool folderRefused() const { return m_folderRefused; }
+    // A write or sync of the new file failed (errorString() says why: a full
+    // disk, say), as against a refusal or cancelWriting().
+    bool writeFailed() const { return m_writeError != 0; }
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override;
 
 private:
     using QFile::open;
     void discard();
+    void failed(int code);
 
     QString m_target;
     QString m_temp;     // the new file's name in the folder
@@ -50,7 +57,12 @@ private:
     bool m_cancelled = false;
     int m_newFileMode = -1;
     bool m_folderRefused = false;
+    int m_writeError = 0; // the system's code of the first write that failed
 };
+
+// Why a write failed, in the program's words where the user can act on it (a
+// full disk or quota, the file size limit), else the system's text.
+QString writeErrorText(int code);
 
 // Writes bytes to path through a SaveFile; false (with *error set to the system's
 // text) when it could not.

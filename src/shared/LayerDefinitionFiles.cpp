@@ -51,9 +51,10 @@ int writeLines(const QString& file, const QStringList& lines, QString* error)
             *error = QStringLiteral("レイヤー定義ファイルに書けない文字が含まれています: %1").arg(file);
         return -1;
     }
-    if (!platform::saveFileBytes(file, bytes)) {
+    QString why;
+    if (!platform::saveFileBytes(file, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1").arg(file);
+            *error = QStringLiteral("レイヤー定義ファイルを書き込めませんでした: %1\n%2").arg(file, why);
         return -1;
     }
     return 0;

@@ -1153,8 +1153,9 @@ bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& 
     result = FormatDM(work, templ.readAll(), extended, cvh, progress);
     if (!result.error.isEmpty())
         return done(false);
-    if (!platform::saveFileBytes(path, result.bytes)) {
-        result.error = QStringLiteral("DMファイル(%1)を作成できませんでした").arg(path);
+    QString why;
+    if (!platform::saveFileBytes(path, result.bytes, &why)) {
+        result.error = QStringLiteral("DMファイル(%1)を作成できませんでした\n%2").arg(path, why);
         return done(false);
     }
     return done(true);

@@ -228,9 +228,12 @@ bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth,
     result = FormatNIF2(
         work, keyWidth, cvh,
         [&file](QByteArrayView rows) { return file.write(rows.data(), rows.size()) == rows.size(); }, progress);
-    if (!result.error.isEmpty() || !file.commit()) {
+    const bool formatted = result.error.isEmpty();
+    if (!formatted || !file.commit()) {
+        // A write that failed (a full disk) says why; a stop or a refusal does not.
+        const QString why = file.writeFailed() ? file.errorString() : QString();
         file.cancelWriting();
-        result.error = QStringLiteral("NIF2の作成に失敗!");
+        result.error = QStringLiteral("NIF2の作成に失敗!") + (why.isEmpty() ? QString() : u'\n' + why);
         return done(false);
     }
     return done(true);
