@@ -3,6 +3,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/GisWkb.h"
 
+#include "platform/SaveFile.h"
 #include "platform/TextCodec.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -58,7 +60,7 @@ public:
     void flush()
     {
         if (m_ok && !m_buffer.isEmpty())
-            m_ok = m_file.write(m_buffer) == m_buffer.size();
+            m_ok = noted(m_file.write(m_buffer) == m_buffer.size());
         m_written += m_buffer.size();
         m_buffer.resize(0);
     }
@@ -66,15 +68,19 @@ public:
     bool patch(qint64 at, QByteArrayView bytes)
     {
         flush();
-        return m_ok && m_file.seek(at) && m_file.write(bytes.data(), bytes.size()) == bytes.size() &&
+        return m_ok && m_file.seek(at) && noted(m_file.write(bytes.data(), bytes.size()) == bytes.size()) &&
                m_file.seek(m_written);
     }
     bool close()
     {
         flush();
+        errno = 0;
         m_file.close();
+        noted(m_file.error() == QFileDevice::NoError);
         return m_ok && m_file.error() == QFileDevice::NoError;
     }
+    // The system's code of the first write that failed (a full disk), 0 for none.
+    int failure() const { return m_errno; }
 
 private:
     static constexpr qsizetype kBlock = 1 << 20;
@@ -82,6 +88,14 @@ private:
     QByteArray m_buffer;
     qint64 m_written = 0;
     bool m_ok = true;
+    int m_errno = 0;
+
+    bool noted(bool ok)
+    {
+        if (!ok && m_errno == 0)
+            m_errno = errno;
+        return ok;
+    }
 };
 
 void putBe32(char* p, qint32 v)
@@ -545,8 +559,11 @@ GisShapefileWrite GisWriteShapefileRecords(const QString& shpPath, const TGIS_La
     putLe32(count, records);
     const bool dbfOk = dbf.patch(4, QByteArrayView(count, 4));
     const bool closed = shp.close() & shx.close() & dbf.close();
-    if (!closed || !shpOk || !shxOk || !dbfOk)
-        return failed(QStringLiteral("ファイルを保存できませんでした: %1").arg(shpPath));
+    if (!closed || !shpOk || !shxOk || !dbfOk) {
+        const int code = shp.failure() ? shp.failure() : shx.failure() ? shx.failure() : dbf.failure();
+        return failed(QStringLiteral("ファイルを保存できませんでした: %1").arg(shpPath) +
+                      (code ? u'\n' + platform::writeErrorText(code) : QString()));
+    }
     for (const QString& path : {shpPath, shxPath, dbfPath})
         if (!QFile::remove(path) || !QFile::rename(path + suffix, path))
             return failed(QStringLiteral("ファイルを保存できませんでした: %1").arg(shpPath));

@@ -514,6 +514,13 @@ const QLatin1String kLockName("swap.lock");
 const QLatin1String kWriteLockName("write.lock");
 const QByteArray kJournalHeader("brevant-swap 1");
 
+// " (why)" for a write that failed with the code, where the user can act on it (a full disk).
+QString reasonIn(int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG ? QStringLiteral(" (%1)").arg(platform::writeErrorText(code))
+                                                             : QString();
+}
+
 bool renameFile(const QString& from, const QString& to)
 {
     // rename(2) and not QFile::rename: it replaces an existing target in one step.
@@ -663,7 +670,8 @@ QString decodePath(const QDir& base, const QByteArray& text)
 
 // The journal names the files by their paths relative to folder; it is
 // written in ioFolder (the same folder, reached through its descriptor).
-bool writeJournal(const QString& folder, const QString& ioFolder, const std::vector<SwapEntry>& entries)
+// *code: the system's code of a write that failed (a full disk).
+bool writeJournal(const QString& folder, const QString& ioFolder, const std::vector<SwapEntry>& entries, int* code)
 {
     const QDir base(folder);
     const QDir io(ioFolder);
@@ -680,18 +688,24 @@ bool writeJournal(const QString& folder, const QString& ioFolder, const std::vec
     const QByteArray part = QFile::encodeName(io.filePath(kJournalName + QStringLiteral(".part")));
     ::unlink(part.constData());
     const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    *code = 0;
+    auto noted = [code](bool done) {
+        if (!done && *code == 0)
+            *code = errno;
+        return done;
+    };
+    if (!noted(fd >= 0))
         return false;
     bool ok = ::fchmod(fd, 0600) == 0;
     for (qsizetype done = 0; ok && done < out.size();) {
         const ssize_t n = ::write(fd, out.constData() + done, size_t(out.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        ok = n > 0;
+        ok = noted(n > 0);
         done += n > 0 ? n : 0;
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
+    ok = noted(::fsync(fd) == 0) && ok;
+    ok = noted(::close(fd) == 0) && ok;
     if (!ok || !renameFile(QFile::decodeName(part), io.filePath(kJournalName))) {
         ::unlink(part.constData());
         return false;
@@ -904,8 +918,14 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     ::chmod(QFile::encodeName(backupIo).constData(), 0700);
     QLockFile lock(QDir(backupIo).filePath(kLockName));
     lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        return fail(QStringLiteral("保存用の一時フォルダは使用中です: %1").arg(backupFolder));
+    errno = 0;
+    if (!lock.tryLock(0)) {
+        // Held by a save under way, or not written (a full disk).
+        const int code = errno;
+        if (lock.error() == QLockFile::LockFailedError)
+            return fail(QStringLiteral("保存用の一時フォルダは使用中です: %1").arg(backupFolder));
+        return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder) + reasonIn(code));
+    }
 
     for (size_t i = 0; i < plan.size(); ++i) {
         // Only files are replaced: a folder moved aside would be deleted with
@@ -936,8 +956,9 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
     for (const QString& folder : std::as_const(newFolders))
         syncPath(folder, true);
     nextStep();
-    if (!writeJournal(backupPath, backupIo, plan))
-        return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder));
+    int journalError = 0;
+    if (!writeJournal(backupPath, backupIo, plan, &journalError))
+        return fail(QStringLiteral("保存用の一時フォルダに書き込めません: %1").arg(backupFolder) + reasonIn(journalError));
 
     // What each step made, undone in reverse order when a later one fails.
     std::vector<std::function<void()>> undo;
@@ -1157,8 +1178,7 @@ struct TGIS_SaveFolder::Private {
                 break;
         }
         if (!made) {
-            error = QStringLiteral("保存先のフォルダに書き込めません: %1 (%2)")
-                        .arg(clean, QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("保存先のフォルダに書き込めません: %1 (%2)").arg(clean, platform::writeErrorText(errno));
             return;
         }
         path = clean + u'/' + QFile::decodeName(name);
@@ -1166,9 +1186,13 @@ struct TGIS_SaveFolder::Private {
         through = QFileInfo(fd).isDir() ? fd + u'/' + QFile::decodeName(name) : path;
         lock.emplace(through + u'/' + kWriteLockName);
         lock->setStaleLockTime(0);
+        errno = 0;
         locked = lock->tryLock(0);
+        // The lock names this process in its file: the first write of a save
+        // into the folder, and so where a full disk shows first.
+        const int code = errno;
         if (!locked)
-            error = QStringLiteral("保存先のフォルダに書き込めません: %1").arg(clean);
+            error = QStringLiteral("保存先のフォルダに書き込めません: %1").arg(clean) + reasonIn(code);
     }
     ~Private()
     {

@@ -23,6 +23,7 @@
 #include "platform/dialogs/MessageFake.h"
 #include "platform/inifile/IniFile.h"
 #include "support/FileKillPoints.h"
+#include "support/SaveVersions.h"
 #include "support/TestChild.h"
 #include "support/TestSupport.h"
 
@@ -36,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ios>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -425,6 +427,62 @@ TEST_P(PlainFileSave, AFullDiskIsSaidAndKeepsTheOldFile)
     ASSERT_TRUE(save(folder, 2, &error)) << error.toStdString();
     QString why;
     EXPECT_EQ(versionIn(folder, &why), 2) << why.toStdString();
+}
+
+// A shapefile written by our own record writer on a disk that fills at one of
+// the save's writes (each in turn: the save folder's lock, the records, the
+// index, the table, the swap's journal): the save fails and says so, the old
+// set stays whole and nothing of the save is left; with room again the next
+// save holds.
+TEST(FullDisk, AShapefileSaveSaysWhyAndKeepsTheOldSet)
+{
+    QTemporaryDir tmp;
+    GisRegisterStorage();
+    const savetest::Versions versions{{20, 30}};
+    TGIS_LayerVector next;
+    versions.fill(next, 1);
+    auto oldState = [&](const QString& folder) {
+        QDir().mkpath(folder);
+        TGIS_LayerVector old;
+        versions.fill(old, 0);
+        TGIS_IssueList issues;
+        return GisWriteLayer(old, folder + QStringLiteral("/roads.shp"), issues);
+    };
+    auto versionIn = [&](const QString& folder, QString* why) {
+        auto l = GisCreateLayer(QString(), folder + QStringLiteral("/roads.shp"), why);
+        if (!l || !l->Open())
+            return -1;
+        return versions.versionOf(*static_cast<TGIS_LayerVector*>(l.get()), why);
+    };
+    // The writes of one whole save.
+    const QString counted = tmp.filePath(QStringLiteral("counted"));
+    ASSERT_TRUE(oldState(counted));
+    TGIS_IssueList issues;
+    testsupport::installFileWriteFailure(counted, std::numeric_limits<int>::max(), ENOSPC);
+    ASSERT_TRUE(GisWriteLayer(next, counted + QStringLiteral("/roads.shp"), issues));
+    const int writes = testsupport::fileKillPointsPassed();
+    testsupport::removeFileKillPoints();
+    ASSERT_GE(writes, 4) << "the lock, the records, the index and the table";
+
+    for (int at = 0; at < writes; ++at) {
+        SCOPED_TRACE(testing::Message() << "the disk full at write " << at << " of " << writes);
+        const QString folder = tmp.filePath(QStringLiteral("full%1").arg(at));
+        ASSERT_TRUE(oldState(folder));
+        const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        issues.clear();
+        testsupport::installFileWriteFailure(folder, at, ENOSPC);
+        const bool saved = GisWriteLayer(next, folder + QStringLiteral("/roads.shp"), issues);
+        testsupport::removeFileKillPoints();
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(GisIssueErrorText(issues).contains(QStringLiteral("ディスクの空き容量が足りません")))
+            << GisIssueErrorText(issues).toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QString why;
+        EXPECT_EQ(versionIn(folder, &why), 0) << why.toStdString();
+        issues.clear();
+        ASSERT_TRUE(GisWriteLayer(next, folder + QStringLiteral("/roads.shp"), issues)) << GisIssueErrorText(issues).toStdString();
+        EXPECT_EQ(versionIn(folder, &why), 1) << why.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, PlainFileSave, testing::Range(0, int(std::size(kSaves))),
