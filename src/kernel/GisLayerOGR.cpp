@@ -61,6 +61,9 @@ void addGdalDetail(TGIS_IssueList& issues, const QString& ours, GisGdalErrorScop
 {
     TGIS_IssueList gdal = scope.TakeIssues();
     QString detail = GisIssueErrorText(gdal);
+    // SQLite's words for a full disk, under GDAL's: said in ours first.
+    if (platform::saysDiskFull(detail))
+        detail = platform::diskFullText() + u'\n' + detail;
     addIssue(issues, TGIS_IssueSeverity::Error, detail.isEmpty() ? ours : ours + u'\n' + detail);
     for (const TGIS_Issue& i : gdal)
         if (i.Severity == TGIS_IssueSeverity::Warning)
@@ -1838,6 +1841,11 @@ bool OgrStorage::writeRows(const TGIS_StorageSource& target, const TGIS_LayerVec
     // Our reader must hold no lock when the commit wants the file to itself.
     probe = platform::SqliteStatement();
     reader.close();
+    // What GDAL would write at the close (the table's extent and time in
+    // gpkg_contents) goes into the transaction too: after the commit, nothing
+    // that could fail is left to be written.
+    if (!errors.HasErrors())
+        OGR_L_SyncToDisk(out);
     if (errors.HasErrors() || GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
         return failed(cannot);
     committed = true;
@@ -2140,6 +2148,11 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             dxfTracking.push_back(1.0);
         }
     }
+    // What GDAL would make at the close (the table's spatial index and its
+    // triggers, the extent and time in gpkg_contents) is made inside the
+    // transaction too: after the commit nothing that could fail is left.
+    if (inPlaceTransaction && !failed && !errors.HasErrors() && OGR_L_SyncToDisk(out) != OGRERR_NONE)
+        failed = true;
     if (inPlaceTransaction && errors.HasErrors())
         failed = true; // nothing of it is committed
     if (transaction && !failed && GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)

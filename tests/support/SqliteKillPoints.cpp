@@ -13,6 +13,9 @@ namespace {
 sqlite3_vfs* g_base = nullptr;
 std::atomic<int> g_passed{0};
 int g_killAt = -1;
+// Writes fail as on a full disk from this one on (counted as the kill points
+// count them, the writes between two ordering steps as one); -1 for none.
+int g_fullAt = -1;
 
 // The moments whose order makes a transaction whole or not: every sync,
 // truncation and removal, and the first write after each (and the first of
@@ -22,6 +25,10 @@ bool g_afterOrderingStep = true;
 
 void step(bool ordering)
 {
+    if (g_fullAt >= 0) {
+        g_afterOrderingStep = g_afterOrderingStep || ordering;
+        return;
+    }
     if (!ordering && !g_afterOrderingStep)
         return;
     g_afterOrderingStep = ordering;
@@ -42,6 +49,16 @@ int xClose(sqlite3_file* f) { return io(f) ? io(f)->xClose(of(f)->real()) : SQLI
 int xRead(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) { return io(f)->xRead(of(f)->real(), buf, n, at); }
 int xWrite(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at)
 {
+    if (g_fullAt >= 0) {
+        // The writes between two ordering steps count as one, as for the kills.
+        if (g_afterOrderingStep) {
+            g_afterOrderingStep = false;
+            ++g_passed;
+        }
+        if (g_passed.load() - 1 >= g_fullAt)
+            return SQLITE_FULL;
+        return io(f)->xWrite(of(f)->real(), buf, n, at);
+    }
     step(false);
     return io(f)->xWrite(of(f)->real(), buf, n, at);
 }
@@ -113,6 +130,9 @@ sqlite3_vfs g_vfs{};
 void installSqliteKillPoints(int killAt)
 {
     g_killAt = killAt;
+    g_fullAt = -1;
+    g_passed = 0;
+    g_afterOrderingStep = true;
     if (g_base)
         return;
     sqlite3_initialize();
@@ -135,6 +155,12 @@ void installSqliteKillPoints(int killAt)
     g_vfs.xGetLastError = vGetLastError;
     g_vfs.xCurrentTimeInt64 = vCurrentTimeInt64;
     sqlite3_vfs_register(&g_vfs, 1);
+}
+
+void installSqliteFullDisk(int failAt)
+{
+    installSqliteKillPoints(-1);
+    g_fullAt = failAt;
 }
 
 int sqliteKillPointsPassed()

@@ -6,7 +6,7 @@
 // before a chosen one. Installed as
 // SQLite's default file layer, so the connections GDAL opens go through it as
 // well as ours. For the kill tests' child processes, which install it before
-// they open any database.
+// they open any database, and for tests of a full disk.
 
 namespace testsupport {
 
@@ -14,7 +14,14 @@ namespace testsupport {
 // (from 0) is never made: the process is killed first. -1 kills at none.
 void installSqliteKillPoints(int killAt);
 
-// How many file changes SQLite has made (or was about to make) so far.
+// From now on SQLite's writes are counted (as the kill points count them: the
+// writes between two syncs, truncations or removals as one), and those from
+// the one numbered failAt (from 0) on fail as on a full disk (SQLITE_FULL,
+// what SQLite says for ENOSPC) until installSqliteKillPoints(-1). Syncs,
+// truncations and removals go through.
+void installSqliteFullDisk(int failAt);
+
+// How many file changes (with a full disk installed: writes) SQLite has made (or was about to make) so far.
 int sqliteKillPointsPassed();
 
 } // namespace testsupport

@@ -34,22 +34,34 @@ QString noStatement()
     return QStringLiteral("SQL文が準備されていません");
 }
 
-QString errorOf(sqlite3* db)
+// SQLite's text of the last error (or the one given), with the reason in the
+// program's words where the user can act on it.
+QString errorOf(sqlite3* db, const char* given = nullptr)
 {
     if (!db)
         return notOpen();
-    const QString text = QString::fromUtf8(sqlite3_errmsg(db));
+    const QString text = QString::fromUtf8(given ? given : sqlite3_errmsg(db));
     // The reason a user can act on, in the program's words.
     const int code = sqlite3_extended_errcode(db) & 0xff;
     const int system = sqlite3_system_errno(db);
     if (code == SQLITE_FULL || (code == SQLITE_IOERR && (system == ENOSPC || system == EDQUOT)))
-        return QStringLiteral("ディスクの空き容量が足りません (%1)").arg(text);
+        return diskFullText() + QStringLiteral(" (%1)").arg(text);
     if (code == SQLITE_IOERR && system == EFBIG)
         return QStringLiteral("ファイルの大きさの上限を超えるため書き込めません (%1)").arg(text);
     return text;
 }
 
 } // namespace
+
+bool saysDiskFull(const QString& engineText)
+{
+    return engineText.contains(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
+}
+
+QString diskFullText()
+{
+    return QStringLiteral("ディスクの空き容量が足りません");
+}
 
 QString quoteIdentifier(const QString& name)
 {
@@ -221,7 +233,7 @@ bool SqliteDatabase::exec(const QString& sql)
     char* message = nullptr;
     const int rc = sqlite3_exec(d->db.get(), sql.toUtf8().constData(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        d->error = message ? QString::fromUtf8(message) : errorOf(d->db.get());
+        d->error = errorOf(d->db.get(), message);
         sqlite3_free(message);
         return false;
     }

@@ -24,6 +24,13 @@ QString quoteIdentifier(const QString& name);
 
 class SqliteStatement;
 
+// A message of another engine over SQLite (GDAL's) that carries SQLite's own
+// words for a full disk (SQLITE_FULL).
+bool saysDiskFull(const QString& engineText);
+
+// The program's words for a full disk, as our own connections' lastError() gives them.
+QString diskFullText();
+
 // Puts back together a database that a writer killed half-way left: a
 // rollback journal (or a "-wal" not yet carried into the file) beside it is
 // taken by one read-write open, as SQLite does, so that read-only opens later
