@@ -87,6 +87,19 @@ Outcome writeSQLiteLayer(const TGIS_LayerVector& source, const QString& folder, 
             return failed(db.lastError());
     }
 
+    // A database that is there already is written over through SQLite, not
+    // replaced by another file: a program that holds it open sees the new
+    // layer and its edits go into the file, not into one gone from the folder.
+    // Only the definition is swapped in then.
+    if (platform::isDatabaseFile(database)) {
+        platform::SqliteDatabase made;
+        if (!made.open(workDatabase, platform::SqliteDatabase::OpenMode::ReadOnly) || !made.writeOver(database))
+            return failed(made.lastError());
+        made.close();
+        if (!GisReplaceFiles({{workDefinition, definition}}, {}, work.filePath(QStringLiteral("replaced")), &error))
+            return failed(error);
+        return {true, {}};
+    }
     if (!GisReplaceFiles({{workDatabase, database}, {workDefinition, definition}}, {},
                          work.filePath(QStringLiteral("replaced")), &error))
         return failed(error);

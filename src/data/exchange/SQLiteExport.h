@@ -10,7 +10,9 @@
 // copied without the field "UID". The pair is built whole in a temporary
 // folder beside the target and then moved into place in one step: a failed
 // export leaves the folder as it was, and the single export replaces an
-// existing pair only once the new one is complete.
+// existing pair only once the new one is complete. An existing database is
+// written over through SQLite in one transaction, so a program holding it
+// open keeps the same file; one reading it makes the export fail and say so.
 //
 // Threading: UI thread (reads layers, shows message boxes).
 

@@ -21,6 +21,11 @@ bool isRowNumber(const QString& column)
            column.compare(QLatin1String("_ID"), Qt::CaseInsensitive) == 0;
 }
 
+QString existsRefusal()
+{
+    return QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
+}
+
 struct TMergeTable {
     QString name;
     QStringList columns; // quoted
@@ -33,7 +38,7 @@ QString CheckMergeDBStart(const QString& output, const QStringList& sources)
     if (output.trimmed().isEmpty())
         return QStringLiteral("保存名を指定してください");
     if (QFileInfo::exists(output))
-        return QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください");
+        return existsRefusal();
     const QString ext = upperSuffix(output);
     const QString wrongExtension = QStringLiteral("拡張子(.sqlite)または(.mdb)を正しく指定してください");
     if (ext != QLatin1String(".SQLITE") && ext != QLatin1String(".MDB"))
@@ -155,6 +160,12 @@ TMergeDBResult MergeSQLiteDatabases(const QStringList& sources, const QString& o
             result.error = out.lastError();
             return result;
         }
+    }
+    // The output is a new file: one another program made there meanwhile is
+    // left as it is.
+    if (QFileInfo::exists(output) || QFileInfo(output).isSymLink()) {
+        result.error = existsRefusal();
+        return result;
     }
     // The new file and its folder reach the disk before it takes the output's
     // name: a crash right after the merge leaves the whole file or none.

@@ -58,6 +58,15 @@ bool saysDiskFull(const QString& engineText)
     return engineText.contains(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)));
 }
 
+bool isDatabaseFile(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(16);
+    return head.isEmpty() || head == QByteArrayLiteral("SQLite format 3\0");
+}
+
 QString diskFullText()
 {
     return QStringLiteral("ディスクの空き容量が足りません");
@@ -169,6 +178,26 @@ bool SqliteDatabase::openRaw(const QByteArray& name, int flags, const QString& s
     return true;
 }
 
+bool SqliteDatabase::backupInto(SqliteDatabase& target)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(target.d->db.get(), "main", d->db.get(), "main");
+    int rc = backup ? SQLITE_OK : sqlite3_errcode(target.d->db.get());
+    if (backup) {
+        rc = sqlite3_backup_step(backup, -1);
+        const int finish = sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE)
+            rc = finish;
+    }
+    if (rc == SQLITE_OK)
+        return true;
+    d->error = errorOf(target.d->db.get());
+    if (d->error.isEmpty() || rc != sqlite3_errcode(target.d->db.get()))
+        d->error = QString::fromUtf8(sqlite3_errstr(rc));
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        d->error = QStringLiteral("データベースが他のプログラムで使用中です (%1)").arg(d->error);
+    return false;
+}
+
 bool SqliteDatabase::copyTo(const QString& path)
 {
     if (!d->db) {
@@ -180,24 +209,28 @@ bool SqliteDatabase::copyTo(const QString& path)
         d->error = target.lastError();
         return false;
     }
-    sqlite3_backup* backup = sqlite3_backup_init(target.d->db.get(), "main", d->db.get(), "main");
-    int rc = backup ? SQLITE_OK : sqlite3_errcode(target.d->db.get());
-    if (backup) {
-        rc = sqlite3_backup_step(backup, -1);
-        const int finish = sqlite3_backup_finish(backup);
-        if (rc == SQLITE_DONE)
-            rc = finish;
-    }
-    if (rc != SQLITE_OK) {
-        d->error = errorOf(target.d->db.get());
-        if (d->error.isEmpty() || rc != sqlite3_errcode(target.d->db.get()))
-            d->error = QString::fromUtf8(sqlite3_errstr(rc));
+    if (!backupInto(target)) {
         target.close();
         QFile::remove(path);
         return false;
     }
     target.close();
     return true;
+}
+
+bool SqliteDatabase::writeOver(const QString& path)
+{
+    if (!d->db) {
+        d->error = QStringLiteral("database not open");
+        return false;
+    }
+    SqliteDatabase target;
+    // A journal a killed writer left beside it is rolled back by this open.
+    if (!target.open(path, OpenMode::ReadWrite)) {
+        d->error = target.lastError();
+        return false;
+    }
+    return backupInto(target);
 }
 
 void SqliteDatabase::keepWalOnClose()

@@ -28,6 +28,10 @@ class SqliteStatement;
 // words for a full disk (SQLITE_FULL).
 bool saysDiskFull(const QString& engineText);
 
+// The file at path is an SQLite database by its header (or empty, which
+// SQLite takes for an empty database).
+bool isDatabaseFile(const QString& path);
+
 // The program's words for a full disk, as our own connections' lastError() gives them.
 QString diskFullText();
 
@@ -69,6 +73,14 @@ public:
     // is in the copy). False with lastError() when it cannot; the file is then
     // removed.
     bool copyTo(const QString& path);
+    // Writes the whole of the open database over the existing database at
+    // path, through SQLite in one transaction of that database (its journal
+    // rolls a killed write back; the file stays the same file, so a program
+    // that holds it open sees the new content and writes into it, not into a
+    // file gone from the folder). False with lastError() when it cannot (held
+    // by another program in a read or a write past the wait, a full disk); the
+    // database at path is then as it was.
+    bool writeOver(const QString& path);
     // A database in WAL mode keeps its "-wal" file when this connection closes
     // (for a connection to a file that has been replaced: the name is the new
     // file's by then).
@@ -104,6 +116,7 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
     bool openRaw(const QByteArray& name, int flags, const QString& shownPath);
+    bool backupInto(SqliteDatabase& target);
 };
 
 class SqliteStatement {

@@ -2,6 +2,7 @@
 
 #include "SQLiteExportRoundTrip.h"
 #include "platform/TextCodec.h"
+#include "platform/sqlite/Sqlite.h"
 #include "support/TestSupport.h"
 
 using namespace sqliteexporttest;
@@ -78,6 +79,65 @@ TEST(SQLiteExport, QueryAndReplacingAnExistingPair)
     EXPECT_EQ(ExportLayerToSQLite(dir.filePath("rivers.sqlite"), "rivers", {}, v.lookup()), 1);
     EXPECT_TRUE(QFileInfo(dir.filePath("rivers.sqlite/keep")).isDir());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("rivers.ttkls")));
+}
+
+namespace {
+
+qint64 countIn(platform::SqliteDatabase& db, const QString& sql)
+{
+    platform::SqliteStatement st = db.prepare(sql);
+    return st.next() ? st.int64(0) : -1;
+}
+
+} // namespace
+
+// Another program holds the database of the pair open while it is exported
+// over: in WAL mode, with rows of its own committed and not yet carried into
+// the file. It then sees the new layer, its rows stay, and what it writes
+// afterwards is in the file. A read transaction it holds makes the export
+// fail and say so, with the old pair whole.
+TEST(SQLiteExport, ReplacingADatabaseAnotherProgramHoldsOpenLosesNothingOfIt)
+{
+    QTemporaryDir dir;
+    Viewer v;
+    v.add("roads", TGIS_ShapeType::Arc);
+    const QString db = dir.filePath("roads.sqlite");
+    platform::ScopedMessageFake fake;
+    ASSERT_EQ(ExportLayerToSQLite(db, "roads", "CODE >= 101", v.lookup()), 0);
+    const QString rows = QStringLiteral("SELECT count(*) FROM %1").arg(TGIS_LayerSqlSqlite::TableStem("roads") + "_FEA");
+
+    platform::SqliteDatabase other;
+    ASSERT_TRUE(other.open(db, platform::SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(other.exec("PRAGMA journal_mode = WAL; CREATE TABLE notes (n); INSERT INTO notes VALUES (1)"));
+    ASSERT_EQ(countIn(other, rows), 2);
+    ASSERT_GT(QFileInfo(db + "-wal").size(), 0);
+
+    ASSERT_EQ(ExportLayerToSQLite(db, "roads", {}, v.lookup()), 0) << fake.texts().join('\n').toStdString();
+    EXPECT_TRUE(fake.messages().isEmpty());
+    EXPECT_EQ(countIn(other, rows), 3) << "the other program sees the new layer";
+    ASSERT_TRUE(other.exec("CREATE TABLE IF NOT EXISTS notes (n); INSERT INTO notes VALUES (2)"));
+    {
+        platform::SqliteDatabase fresh;
+        ASSERT_TRUE(fresh.open(db, platform::SqliteDatabase::OpenMode::ReadOnly));
+        EXPECT_EQ(countIn(fresh, "SELECT count(*) FROM notes WHERE n = 2"), 1) << "its write is in the file";
+        EXPECT_EQ(countIn(fresh, rows), 3);
+        platform::SqliteStatement check = fresh.prepare("PRAGMA integrity_check");
+        EXPECT_TRUE(check.next() && check.text(0) == QLatin1String("ok"));
+    }
+    EXPECT_EQ(uidsOf(*openOwn(dir.filePath("roads.ttkls"))).size(), 3);
+    other.close();
+
+    // Rollback mode: a read transaction of the other program.
+    ASSERT_TRUE(other.open(db, platform::SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(other.exec("PRAGMA journal_mode = DELETE; BEGIN"));
+    ASSERT_EQ(countIn(other, rows), 3);
+    const QByteArray before = testsupport::readFile(db);
+    EXPECT_EQ(ExportLayerToSQLite(db, "roads", "CODE >= 101", v.lookup()), 1);
+    EXPECT_TRUE(fake.texts().join('\n').contains(QStringLiteral("他のプログラムで使用中"))) << fake.texts().join('\n').toStdString();
+    EXPECT_EQ(countIn(other, rows), 3);
+    ASSERT_TRUE(other.exec("COMMIT"));
+    EXPECT_EQ(testsupport::readFile(db), before);
+    EXPECT_EQ(entries(dir.path()), (QStringList{"roads.sqlite", "roads.ttkls"}));
 }
 
 namespace {

@@ -134,6 +134,25 @@ TEST_F(MergeDBFixture, FailuresAndAbortsLeaveNoOutputAndSourcesUntouched)
     EXPECT_EQ(readFile(truncated), tBefore);
 }
 
+// A file another program put at the output's name while the merge ran is
+// kept as it is, and the merge says the name is taken.
+TEST_F(MergeDBFixture, AnOutputMadeMeanwhileIsKept)
+{
+    const QString a = makeDb(QStringLiteral("a.sqlite"), 4);
+    const QString c = makeDb(QStringLiteral("c.sqlite"), 2);
+    const QString out = dir.filePath(QStringLiteral("out.sqlite"));
+    ASSERT_TRUE(CheckMergeDBStart(out, {a, c}).isEmpty());
+    const TMergeDBResult r = MergeSQLiteDatabases({a, c}, out, QString(), [&](int i, int) {
+        if (i == 1)
+            testsupport::writeFile(out, "theirs");
+        return true;
+    });
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, QStringLiteral("既に存在しているようです。削除または別の場所に移動してから実行してください"));
+    EXPECT_EQ(readFile(out), "theirs");
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST(MergeDBStart, ChecksInTheirOrder)
 {
     QTemporaryDir dir;
