@@ -212,23 +212,153 @@ QStringList TGIS_FileMarks::Changed() const
     return changed;
 }
 
+template <class Each>
+void TGIS_RowVersions::Rows::forEach(Each&& each) const
+{
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const qsizetype end = k + 1 < runs.size() ? runs[k + 1].At : qsizetype(digests.size());
+        for (qsizetype at = runs[k].At; at < end; ++at)
+            if (!isGone(at))
+                each(runs[k].First + (at - runs[k].At), digests[size_t(at)]);
+    }
+}
+
+qsizetype TGIS_RowVersions::Rows::find(qint64 id)
+{
+    settle();
+    auto it = std::upper_bound(runs.begin(), runs.end(), id, [](qint64 v, const Run& r) { return v < r.First; });
+    if (it == runs.begin())
+        return -1;
+    const qsizetype end = it == runs.end() ? qsizetype(digests.size()) : it->At;
+    --it;
+    const quint64 offset = quint64(id) - quint64(it->First); // id >= First: no overflow
+    return offset < quint64(end - it->At) ? it->At + qsizetype(offset) : -1;
+}
+
+void TGIS_RowVersions::Rows::setGone(qsizetype at, bool on)
+{
+    if (gone.empty() && !on)
+        return;
+    if (gone.size() * 64 < digests.size())
+        gone.resize((digests.size() + 63) / 64, 0);
+    const quint64 bit = quint64(1) << (at % 64);
+    quint64& word = gone[size_t(at) / 64];
+    word = on ? word | bit : word & ~bit;
+}
+
+void TGIS_RowVersions::Rows::append(qint64 id, quint64 digest)
+{
+    if (runs.empty() || id != lastId() + 1)
+        runs.push_back({id, qsizetype(digests.size())});
+    digests.push_back(digest);
+    if (!gone.empty() && gone.size() * 64 < digests.size())
+        gone.push_back(0);
+    ++count;
+}
+
+void TGIS_RowVersions::Rows::settle()
+{
+    if (late.empty())
+        return;
+    // Every row there and every one set late, the later of two for an id kept.
+    std::vector<std::pair<qint64, quint64>> all;
+    all.reserve(size_t(count) + late.size());
+    forEach([&](qint64 id, quint64 digest) { all.emplace_back(id, digest); });
+    all.insert(all.end(), late.begin(), late.end());
+    late = {};
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    runs.clear();
+    digests.clear();
+    gone = {};
+    count = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (i + 1 == all.size() || all[i + 1].first != all[i].first) // else set again later
+            append(all[i].first, all[i].second);
+    runs.shrink_to_fit();
+    digests.shrink_to_fit();
+}
+
+void TGIS_RowVersions::Clear()
+{
+    File.clear();
+    Table.clear();
+    m_rows = Rows();
+}
+
+void TGIS_RowVersions::Set(qint64 id, quint64 digest)
+{
+    Rows& r = m_rows;
+    if (r.late.empty()) {
+        if (r.runs.empty() || id > r.lastId()) {
+            r.append(id, digest);
+            return;
+        }
+        if (const qsizetype at = r.find(id); at >= 0) {
+            r.digests[size_t(at)] = digest;
+            if (r.isGone(at)) {
+                r.setGone(at, false);
+                ++r.count;
+            }
+            return;
+        }
+    }
+    r.late.emplace_back(id, digest);
+}
+
+void TGIS_RowVersions::Remove(qint64 id)
+{
+    const qsizetype at = m_rows.find(id);
+    if (at < 0 || m_rows.isGone(at))
+        return;
+    m_rows.setGone(at, true);
+    --m_rows.count;
+}
+
+bool TGIS_RowVersions::Has(qint64 id) const
+{
+    const qsizetype at = m_rows.find(id);
+    return at >= 0 && !m_rows.isGone(at);
+}
+
 bool TGIS_RowVersions::Get(qint64 id, quint64* digest) const
 {
-    const auto it = m_rows.find(id);
-    if (it == m_rows.end())
+    const qsizetype at = m_rows.find(id);
+    if (at < 0 || m_rows.isGone(at))
         return false;
-    *digest = it->second;
+    *digest = m_rows.digests[size_t(at)];
     return true;
+}
+
+qsizetype TGIS_RowVersions::Count() const
+{
+    m_rows.settle();
+    return m_rows.count;
 }
 
 std::vector<qint64> TGIS_RowVersions::Ids() const
 {
+    m_rows.settle();
     std::vector<qint64> ids;
-    ids.reserve(m_rows.size());
-    for (const auto& [id, digest] : m_rows)
-        ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
+    ids.reserve(size_t(m_rows.count));
+    m_rows.forEach([&](qint64 id, quint64) { ids.push_back(id); });
     return ids;
+}
+
+bool TGIS_RowVersions::SameRows(const TGIS_RowVersions& other) const
+{
+    m_rows.settle();
+    other.m_rows.settle();
+    if (m_rows.count != other.m_rows.count)
+        return false;
+    // Runs are always as long as the ids allow: the same rows have the same runs.
+    const auto sameRun = [](const Rows::Run& a, const Rows::Run& b) { return a.First == b.First && a.At == b.At; };
+    if (m_rows.gone.empty() && other.m_rows.gone.empty())
+        return m_rows.digests == other.m_rows.digests &&
+               std::equal(m_rows.runs.begin(), m_rows.runs.end(), other.m_rows.runs.begin(), other.m_rows.runs.end(), sameRun);
+    std::vector<std::pair<qint64, quint64>> mine, theirs;
+    m_rows.forEach([&](qint64 id, quint64 d) { mine.emplace_back(id, d); });
+    other.m_rows.forEach([&](qint64 id, quint64 d) { theirs.emplace_back(id, d); });
+    return mine == theirs;
 }
 
 TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersions& versions,
@@ -264,7 +394,7 @@ TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersi
     return out;
 }
 
-quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first)
+quint64 GisSqliteValuesDigest(const platform::SqliteStatement::Held* values, int count)
 {
     // FNV-1a over each column's storage class and value.
     quint64 h = 1469598103934665603ULL;
@@ -275,11 +405,8 @@ quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first
             h *= 1099511628211ULL;
         }
     };
-    const int count = statement.columnCount() - first;
-    std::vector<platform::SqliteStatement::Held> held(size_t(std::max(count, 0)));
-    if (count > 0)
-        statement.held(first, count, held.data());
-    for (const auto& v : held) {
+    for (int k = 0; k < count; ++k) {
+        const platform::SqliteStatement::Held& v = values[k];
         const int type = int(v.type);
         feed(&type, sizeof type);
         switch (v.type) {
@@ -302,6 +429,15 @@ quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first
         }
     }
     return h;
+}
+
+quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first)
+{
+    const int count = statement.columnCount() - first;
+    std::vector<platform::SqliteStatement::Held> held(size_t(std::max(count, 0)));
+    if (count > 0)
+        statement.held(first, count, held.data());
+    return GisSqliteValuesDigest(held.data(), int(held.size()));
 }
 
 namespace {

@@ -16,18 +16,16 @@
 //
 // Threading: plain values; the functions touch only the files named.
 
+#include "platform/sqlite/Sqlite.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
-
-namespace platform {
-class SqliteStatement;
-}
 
 class TGIS_FileMarks {
 public:
@@ -62,6 +60,12 @@ private:
 };
 
 // Digests of a table's rows by their integer id, as read.
+//
+// Held flat for tables of millions of rows: the ids as runs of consecutive
+// numbers (a table's ids mostly are), each run's digests side by side in one
+// array in id order, about 8 bytes a row. Rows come in increasing id order
+// when a table is read; a row set out of that order waits in a list of its
+// own and is sorted in at the next look-up.
 class TGIS_RowVersions {
 public:
     // The file and table the digests are of (empty: none kept).
@@ -69,25 +73,46 @@ public:
     QString Table;
 
     bool IsEmpty() const { return File.isEmpty(); }
-    void Clear()
-    {
-        File.clear();
-        Table.clear();
-        m_rows.clear();
-    }
-    void Set(qint64 id, quint64 digest) { m_rows[id] = digest; }
-    void Remove(qint64 id) { m_rows.erase(id); }
-    bool Has(qint64 id) const { return m_rows.count(id) != 0; }
+    void Clear();
+    void Set(qint64 id, quint64 digest);
+    void Remove(qint64 id);
+    bool Has(qint64 id) const;
     // The digest read for the row; false when the row was not there.
     bool Get(qint64 id, quint64* digest) const;
-    qsizetype Count() const { return qsizetype(m_rows.size()); }
+    qsizetype Count() const;
     // The same rows with the same digests.
-    bool SameRows(const TGIS_RowVersions& other) const { return m_rows == other.m_rows; }
+    bool SameRows(const TGIS_RowVersions& other) const;
     // The ids read, in increasing order.
     std::vector<qint64> Ids() const;
 
 private:
-    std::unordered_map<qint64, quint64> m_rows;
+    struct Rows {
+        // Run k holds the ids First, First + 1, ... with their digests from At
+        // up to the next run's At (the end of digests for the last run).
+        struct Run {
+            qint64 First;
+            qsizetype At;
+        };
+        std::vector<Run> runs;
+        std::vector<quint64> digests;
+        std::vector<quint64> gone; // a bit per digest: the row was removed (empty: none was)
+        qsizetype count = 0;       // rows there
+        std::vector<std::pair<qint64, quint64>> late;
+
+        // Where the row's digest is in digests (removed rows included), or -1; settled first.
+        qsizetype find(qint64 id);
+        bool isGone(qsizetype at) const { return !gone.empty() && (gone[size_t(at) / 64] >> (at % 64)) & 1; }
+        void setGone(qsizetype at, bool on);
+        qint64 lastId() const { return runs.back().First + (qsizetype(digests.size()) - runs.back().At) - 1; }
+        void append(qint64 id, quint64 digest);
+        // Sorts the rows set out of order in (the last one set for an id holds).
+        void settle();
+        // Each row there in id order.
+        template <class Each>
+        void forEach(Each&& each) const;
+    };
+    // Settled at a look-up: a plain value, used on one thread at a time.
+    mutable Rows m_rows;
 };
 
 class TGIS_LayerVector;
@@ -112,6 +137,8 @@ TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersi
 // (SQLite's own values: storage class and bytes), the same for the same
 // stored row whoever wrote it.
 quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first);
+// The same digest of columns already taken from a row (SqliteStatement::held).
+quint64 GisSqliteValuesDigest(const platform::SqliteStatement::Held* values, int count);
 
 // Whether a stored layer's files may be written, as the system decides for
 // the program's effective user (faccessat with AT_EACCESS: the permission

@@ -1,5 +1,6 @@
 #include "kernel/GisGeoPackageRows.h"
 
+#include "kernel/GisFileMarks.h"
 #include "platform/sqlite/Sqlite.h"
 
 #include <QtEndian>
@@ -48,6 +49,7 @@ struct Cell {
 struct Chunk {
     std::vector<Cell> cells; // the rows one after the other, each its columns
     std::vector<char> bytes;
+    std::vector<quint64> digests; // per row, when asked for
     int rows = 0;
 };
 
@@ -65,6 +67,11 @@ struct GisGeoPackageRows::Private {
     platform::SqliteDatabase db;
     platform::SqliteStatement rows;
     int width = 0; // feature id, geometry, then the attribute columns
+    // Where the statement has them: every column of the table when the
+    // digests are taken, else just these in this order.
+    std::vector<int> columnAt;
+    int selected = 0; // columns of the statement
+    bool digests = false;
     QString error;
     qint64 stated = -1;
 
@@ -102,6 +109,7 @@ bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::Sqlite
     chunk.rows = 0;
     chunk.bytes.clear();
     chunk.cells.resize(size_t(kChunkRows) * size_t(width));
+    chunk.digests.resize(digests ? size_t(kChunkRows) : 0);
     while (chunk.rows < kChunkRows) {
         switch (rows.step()) {
         case platform::SqliteStatement::StepResult::Row:
@@ -112,10 +120,14 @@ bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::Sqlite
             *error = rows.lastError();
             return false;
         }
-        rows.held(0, width, held.data());
+        rows.held(0, selected, held.data());
+        // Before anything below asks SQLite for a value in another form.
+        if (digests)
+            chunk.digests[size_t(chunk.rows)] = GisSqliteValuesDigest(held.data(), selected);
         Cell* cells = chunk.cells.data() + size_t(chunk.rows) * size_t(width);
         for (int k = 0; k < width; ++k) {
-            const platform::SqliteStatement::Held& h = held[size_t(k)];
+            const int column = columnAt[size_t(k)];
+            const platform::SqliteStatement::Held& h = held[size_t(column)];
             Cell& c = cells[k];
             c.type = h.type;
             c.integer = h.integer;
@@ -123,9 +135,9 @@ bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::Sqlite
             c.size = -1;
             QByteArrayView b = h.bytes;
             if (k == 0 && h.type != Column::Integer)
-                c.integer = rows.int64(0); // an id as SQLite gives it as a number
+                c.integer = rows.int64(column); // an id as SQLite gives it as a number
             if (k == 1 && (h.type == Column::Integer || h.type == Column::Float))
-                b = rows.blobView(1); // a number where the geometry should be: its text
+                b = rows.blobView(column); // a number where the geometry should be: its text
             if (h.type != Column::Null && (h.type == Column::Text || h.type == Column::Blob || k == 1)) {
                 c.at = qsizetype(chunk.bytes.size());
                 c.size = b.size();
@@ -139,7 +151,7 @@ bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::Sqlite
 
 void GisGeoPackageRows::Private::read()
 {
-    std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(width));
+    std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(selected));
     for (;;) {
         std::unique_ptr<Chunk> chunk;
         {
@@ -181,7 +193,7 @@ GisGeoPackageRows::~GisGeoPackageRows()
 }
 
 bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QString& fidColumn,
-                             const QString& geometryColumn, const QStringList& columns)
+                             const QString& geometryColumn, const QStringList& columns, bool digests)
 {
     if (!d->db.open(file, platform::SqliteDatabase::OpenMode::ReadOnly)) {
         d->error = d->db.lastError();
@@ -193,18 +205,49 @@ bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QS
         if (count.isValid() && count.bindText(1, table) && count.next() && !count.isNull(0))
             d->stated = count.int64(0);
     }
-    QStringList names{platform::quoteIdentifier(fidColumn), platform::quoteIdentifier(geometryColumn)};
-    for (const QString& c : columns)
-        names << platform::quoteIdentifier(c);
     // The table itself, never an index over some of its columns: its rows in
     // the order they are stored, the order of GDAL's reading.
-    d->rows = d->db.prepare(QStringLiteral("SELECT %1 FROM %2 NOT INDEXED")
-                                .arg(names.join(QLatin1String(", ")), platform::quoteIdentifier(table)));
+    const QString from = QStringLiteral(" FROM %1 NOT INDEXED").arg(platform::quoteIdentifier(table));
+    QStringList wanted{fidColumn, geometryColumn};
+    wanted += columns;
+    d->width = int(wanted.size());
+    d->columnAt.clear();
+    if (digests) {
+        // Every column, as the save's check reads a row; the ones read found by name.
+        d->rows = d->db.prepare(QStringLiteral("SELECT *") + from);
+        if (d->rows.isValid()) {
+            const int n = d->rows.columnCount();
+            for (const QString& name : wanted) {
+                int found = -1;
+                for (int i = 0; i < n && found < 0; ++i)
+                    if (d->rows.columnName(i) == name)
+                        found = i;
+                if (found < 0)
+                    found = d->rows.columnIndex(name);
+                if (found < 0)
+                    break;
+                d->columnAt.push_back(found);
+            }
+            if (int(d->columnAt.size()) == d->width) {
+                d->selected = n;
+                d->digests = true;
+            }
+        }
+    }
+    if (!d->digests) {
+        QStringList names;
+        for (const QString& c : wanted)
+            names << platform::quoteIdentifier(c);
+        d->rows = d->db.prepare(QStringLiteral("SELECT %1").arg(names.join(QLatin1String(", "))) + from);
+        d->columnAt.clear();
+        for (int k = 0; k < d->width; ++k)
+            d->columnAt.push_back(k);
+        d->selected = d->width;
+    }
     if (!d->rows.isValid()) {
         d->error = d->db.lastError();
         return false;
     }
-    d->width = int(columns.size()) + 2;
     for (int i = 0; i < kChunks; ++i)
         d->empty.push_back(std::make_unique<Chunk>());
     return true;
@@ -226,7 +269,7 @@ bool GisGeoPackageRows::Next()
                 d->current = std::move(d->empty.front());
                 d->empty.pop_front();
             }
-            std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(d->width));
+            std::vector<platform::SqliteStatement::Held> held(static_cast<size_t>(d->selected));
             d->ended = !d->fill(*d->current, held, &d->error);
             if (!d->ended && !d->threadTried) {
                 // The rows after this chunk are stepped beside the caller's use of it.
@@ -312,6 +355,16 @@ QByteArrayView GisGeoPackageRows::Text(int column) const
 {
     const Cell& c = d->row[column + 2];
     return c.type == Column::Text ? d->bytes(c) : QByteArrayView();
+}
+
+quint64 GisGeoPackageRows::Digest() const
+{
+    return d->digests ? d->current->digests[size_t(d->at)] : 0;
+}
+
+bool GisGeoPackageRows::HasDigests() const
+{
+    return d->digests;
 }
 
 QString GisGeoPackageRows::Error() const

@@ -36,9 +36,10 @@ public:
 
     // Reads the table's rows: its feature id and geometry columns and the
     // given attribute columns (by name). False with Error() when the file or
-    // the query cannot be opened.
+    // the query cannot be opened. With digests, each row's digest over all
+    // its columns (Digest()) is taken as the row is read.
     bool Open(const QString& file, const QString& table, const QString& fidColumn, const QString& geometryColumn,
-              const QStringList& columns);
+              const QStringList& columns, bool digests = false);
     // The next row; false at the end and on an error (Error() then says why).
     bool Next();
 
@@ -53,6 +54,12 @@ public:
     double Real(int column) const;
     // UTF-8, valid until the next row.
     QByteArrayView Text(int column) const;
+
+    // The row's digest as GisSqliteRowDigest takes it over the table's
+    // columns in their order (what a save compares with), from the same read
+    // as the values; 0 when the digests were not asked for or not had.
+    quint64 Digest() const;
+    bool HasDigests() const;
 
     QString Error() const;
     // The table's row count as the file's contents table states it (GDAL

@@ -1086,16 +1086,25 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
             take(f.get(), errors.ErrorCount() > errorsBefore && !OGR_F_GetGeometryRef(f.get()));
     };
     bool direct = false;
+    // A GeoPackage table's rows as read, for a save that writes only the changed
+    // ones; taken from the same read as the shapes where the rows are read here.
+    const bool wantDigests = source.Rows && m_format.Id == QLatin1String("GPKG");
+    TGIS_RowVersions digests;
+    bool digestsTaken = false;
     if (const std::optional<DirectTable> table = source.GdalFeatures ? std::nullopt : directTable(ds.get(), layer, fields)) {
         // GeoPackage rows read straight from the table, as GDAL would give them.
         GisGeoPackageRows rows;
-        direct = rows.Open(file, table->name, table->fid, table->geometry, table->columns);
+        direct = rows.Open(file, table->name, table->fid, table->geometry, table->columns, wantDigests);
+        digestsTaken = direct && rows.HasDigests();
         // Room for the shapes made ahead, for as many as the file says (never
         // more than it has bytes: a wrong count costs no more than that).
         if (direct && rows.StatedCount() > 0)
             sink.ExpectShapes(size_t(std::min<qint64>(rows.StatedCount(), QFileInfo(file).size())));
-        while (direct && rows.Next())
+        while (direct && rows.Next()) {
+            if (digestsTaken)
+                digests.Set(rows.Fid(), rows.Digest());
             takeRow(rows, fields, sink, fallbackType, uidOf, takeById, badGeometries);
+        }
         if (direct && !rows.Error().isEmpty()) {
             addIssue(issues, TGIS_IssueSeverity::Error,
                      QStringLiteral("ファイルを読み込めませんでした: %1\n%2").arg(source.File, rows.Error()));
@@ -1149,10 +1158,17 @@ bool OgrStorage::Read(const TGIS_StorageSource& source, TGIS_StorageSink& sink, 
         i.Severity = TGIS_IssueSeverity::Warning;
         issues.append(i);
     }
-    // A GeoPackage table's rows as read, for a save that writes only the changed
-    // ones (UIDs must be the feature ids: a table counting from 0 is shifted).
-    if (source.Rows && m_format.Id == QLatin1String("GPKG") && fidOffset <= 0)
-        readGpkgDigests(file, QString::fromUtf8(OGR_L_GetName(layer)), *source.Rows);
+    // UIDs must be the feature ids: a table counting from 0 is shifted.
+    if (wantDigests && fidOffset <= 0) {
+        const QString table = QString::fromUtf8(OGR_L_GetName(layer));
+        if (digestsTaken) {
+            digests.File = QFileInfo(file).absoluteFilePath();
+            digests.Table = table;
+            *source.Rows = std::move(digests);
+        } else {
+            readGpkgDigests(file, table, *source.Rows); // GDAL's loop read the rows
+        }
+    }
     return true;
 }
 

@@ -15,6 +15,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include <gdal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -468,3 +472,88 @@ TEST(GisFileMarks, AFileAnAccessListLetsThisUserWriteIsWritable)
     EXPECT_TRUE(layer->SaveAll()) << layer->LastError().toStdString();
 }
 } // namespace
+
+// The row digests a save checks against hold what was set, whatever the order
+// the rows came in, through removals and rows set again, as a plain map would.
+TEST(GisFileMarks, RowDigestsKeepEveryRowAsAMapWould)
+{
+    struct Case {
+        const char* name;
+        int rows;
+        int gapEvery; // ids skip a number every so many rows (0: one run)
+        bool shuffled;
+    } cases[] = {
+        {"a table read in order", 5000, 0, false},
+        {"ids with gaps", 5000, 7, false},
+        {"rows in no order (a join)", 3000, 3, true},
+        {"one row", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(5);
+        std::vector<qint64> ids;
+        qint64 id = 100;
+        for (int i = 0; i < c.rows; ++i, ++id) {
+            if (c.gapEvery > 0 && i % c.gapEvery == 0)
+                id += 1 + i % 5;
+            ids.push_back(id);
+        }
+        if (c.shuffled)
+            std::shuffle(ids.begin(), ids.end(), rng);
+        TGIS_RowVersions v;
+        std::map<qint64, quint64> model;
+        auto check = [&] {
+            ASSERT_EQ(v.Count(), qsizetype(model.size()));
+            std::vector<qint64> want;
+            for (const auto& [k, d] : model)
+                want.push_back(k);
+            EXPECT_EQ(v.Ids(), want);
+            for (qint64 k = 90; k <= id + 3; ++k) {
+                quint64 got = 0;
+                const auto it = model.find(k);
+                ASSERT_EQ(v.Has(k), it != model.end()) << k;
+                ASSERT_EQ(v.Get(k, &got), it != model.end()) << k;
+                if (it != model.end())
+                    ASSERT_EQ(got, it->second) << k;
+            }
+        };
+        for (qint64 k : ids) {
+            const quint64 d = rng();
+            v.Set(k, d);
+            model[k] = d;
+        }
+        check();
+        // A save: some rows go, some get new digests, a new row comes after the others.
+        std::uniform_int_distribution<size_t> pick(0, ids.size() - 1);
+        for (int i = 0; i < c.rows / 10 + 1; ++i) {
+            const qint64 k = ids[pick(rng)];
+            if (i % 3 == 0) {
+                v.Remove(k);
+                model.erase(k);
+            } else {
+                const quint64 d = rng();
+                v.Set(k, d);
+                model[k] = d;
+            }
+        }
+        v.Set(id + 1, 42);
+        model[id + 1] = 42;
+        check();
+        // Compared with the same rows set anew in order: the same; one digest off: not.
+        TGIS_RowVersions again;
+        for (const auto& [k, d] : model)
+            again.Set(k, d);
+        EXPECT_TRUE(v.SameRows(again));
+        EXPECT_TRUE(again.SameRows(v));
+        again.Set(model.begin()->first, model.begin()->second + 1);
+        EXPECT_FALSE(v.SameRows(again));
+        // A row removed on one side only, and then set back as it was.
+        TGIS_RowVersions fewer;
+        for (const auto& [k, d] : model)
+            fewer.Set(k, d);
+        fewer.Remove(model.rbegin()->first);
+        EXPECT_FALSE(v.SameRows(fewer));
+        fewer.Set(model.rbegin()->first, model.rbegin()->second);
+        EXPECT_TRUE(v.SameRows(fewer));
+    }
+}
