@@ -856,49 +856,50 @@ void takeRow(const GisGeoPackageRows& rows, const std::vector<FieldMap>& fields,
     }
     if (type == TGIS_ShapeType::Unknown)
         type = fallbackType;
-    TGIS_Shape* shape = sink.AddShape(uidOf(GIntBig(fid)), type, dim);
+    TGIS_Shape* shape = nullptr;
+    if (pointRead) {
+        shape = sink.AddPointShape(uidOf(GIntBig(fid)), type, dim, plainPoint ? &point : nullptr);
+    } else {
+        shape = sink.AddShape(uidOf(GIntBig(fid)), type, dim);
+        if (shape && withGeometry && !GisWkbAppendToShape(wkb, *shape, nullptr))
+            ++badGeometries;
+    }
     if (!shape)
         return;
-    if (pointRead) {
-        if (plainPoint)
-            shape->AddPoint3D(point);
-    } else if (withGeometry && !GisWkbAppendToShape(wkb, *shape, nullptr)) {
-        ++badGeometries;
-    }
     for (size_t k = 0; k < fields.size(); ++k) {
         const FieldMap& m = fields[k];
-        const Held h = rows.Kind(int(k));
-        QVariant v;
-        switch (h) {
+        const bool whole = m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0;
+        switch (rows.Kind(int(k))) {
         case Held::Null:
         case Held::Blob:
-            continue;
+            break;
         case Held::Integer:
             if (m.ogrType == OFTReal) {
                 const double d = double(rows.Integer(int(k)));
-                v = m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0
-                        ? QVariant::fromValue<qint64>(qint64(std::llround(d)))
-                        : QVariant(d);
+                if (whole)
+                    sink.SetInteger(*shape, m.slot, qint64(std::llround(d)));
+                else
+                    sink.SetReal(*shape, m.slot, d);
             } else if (m.boolean) {
-                v = rows.Integer(int(k)) != 0;
-            } else if (m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0) {
-                v = QVariant::fromValue<qint64>(rows.Integer(int(k)));
+                sink.SetValue(*shape, m.slot, rows.Integer(int(k)) != 0);
+            } else if (whole) {
+                sink.SetInteger(*shape, m.slot, rows.Integer(int(k)));
             } else {
-                v = double(rows.Integer(int(k)));
+                sink.SetReal(*shape, m.slot, double(rows.Integer(int(k))));
             }
             break;
         case Held::Real: {
             const double d = rows.Real(int(k));
-            v = m.info.FieldType == TGIS_FieldType::Number && m.info.Decimals <= 0
-                    ? QVariant::fromValue<qint64>(qint64(std::llround(d)))
-                    : QVariant(d);
+            if (whole)
+                sink.SetInteger(*shape, m.slot, qint64(std::llround(d)));
+            else
+                sink.SetReal(*shape, m.slot, d);
             break;
         }
         case Held::Text:
-            v = QString::fromUtf8(rows.Text(int(k)));
+            sink.SetValue(*shape, m.slot, QString::fromUtf8(rows.Text(int(k))));
             break;
         }
-        shape->SetFieldBySlot(m.slot, v);
     }
 }
 

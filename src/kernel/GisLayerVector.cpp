@@ -496,6 +496,56 @@ TGIS_Shape* TGIS_LayerVector::addStoredShape(TGIS_Uid uid, TGIS_ShapeType type, 
     return appendShape(uid, type, dim);
 }
 
+TGIS_Shape* TGIS_LayerVector::addStoredPoint(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim,
+                                             const TGIS_Point3D* point)
+{
+    if (dim == TGIS_DimensionType::Unknown)
+        dim = m_defaultDim;
+    const bool inlined = type == TGIS_ShapeType::Point && (dim == TGIS_DimensionType::XY || dim == TGIS_DimensionType::XYZ);
+    if (!takesLoadedShapes() || !inlined) {
+        TGIS_Shape* s = addStoredShape(uid, type, dim);
+        if (s && point)
+            s->AddPoint3D(*point);
+        return s;
+    }
+    if (uid <= m_lastUid)
+        uid = m_lastUid + 1;
+    TGIS_Shape* s = appendShape(uid, type, dim);
+    if (point) {
+        s->loadPoint(*point);
+        m_extent.include(TGIS_Point(point->X, point->Y));
+    }
+    touch();
+    return s;
+}
+
+void TGIS_LayerVector::setStoredValue(TGIS_Shape& shape, int slot, const QVariant& v)
+{
+    if (takesLoadedShapes() && shape.IsOwnedByLayer() && shape.Layer() == this) {
+        shape.loadValue(slot, v);
+        return;
+    }
+    shape.SetFieldBySlot(slot, v);
+}
+
+void TGIS_LayerVector::setStoredInteger(TGIS_Shape& shape, int slot, qint64 v)
+{
+    if (takesLoadedShapes() && shape.IsOwnedByLayer() && shape.Layer() == this) {
+        shape.loadInteger(slot, v);
+        return;
+    }
+    shape.SetFieldBySlot(slot, QVariant::fromValue<qint64>(v));
+}
+
+void TGIS_LayerVector::setStoredReal(TGIS_Shape& shape, int slot, double v)
+{
+    if (takesLoadedShapes() && shape.IsOwnedByLayer() && shape.Layer() == this) {
+        shape.loadReal(slot, v);
+        return;
+    }
+    shape.SetFieldBySlot(slot, QVariant(v));
+}
+
 TGIS_Shape* TGIS_LayerVector::AddShape(const TGIS_Shape& source, bool copyAttributes)
 {
     if ((m_readOnly && !m_loading) || source.IsDeleted())

@@ -328,6 +328,16 @@ protected:
     bool applyJoin();
     void dropJoinedFields();
     TGIS_Shape* addStoredShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim);
+    // Bulk append for readers of many records: a point shape (point null: one
+    // without its point) and values as read, without what an edit of a shape
+    // costs (checks, notices, the list of shapes changed since the extent and
+    // the index saw them): the point goes into the layer's extent at once.
+    // Outside a read, or once the shapes have an index or drawings, the same
+    // through addStoredShape and the shape's own edits.
+    TGIS_Shape* addStoredPoint(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim, const TGIS_Point3D* point);
+    void setStoredValue(TGIS_Shape& shape, int slot, const QVariant& v);
+    void setStoredInteger(TGIS_Shape& shape, int slot, qint64 v);
+    void setStoredReal(TGIS_Shape& shape, int slot, double v);
     // That about count more stored shapes come: their room is made ahead
     // (given back after the read where fewer came).
     void expectStoredShapes(std::size_t count);
@@ -339,6 +349,8 @@ private:
     friend class TGIS_ShapeCursor;
     friend class TGIS_Shape;
     TGIS_Shape* appendShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim);
+    // A read is going on and nothing has been made of the shapes (index, drawings): they can be filled as they come.
+    bool takesLoadedShapes() const { return m_loading && !m_index && m_snapBlocks.empty() && m_lentBlocks.empty(); }
     qsizetype positionOf(TGIS_Uid uid) const;
     qsizetype positionOf(const TGIS_Shape& shape) const;
     void ensureIndex() const;

@@ -218,6 +218,17 @@ quint64 ofNode(ValueNode* node, Tag tag)
     return make(tag, p);
 }
 
+// A 64-bit integer or a double, as encode() takes them from a variant.
+quint64 ofLong(qint64 i)
+{
+    return fits(i) ? make(Long, quint64(i)) : ofNode(new ValueNode{QAtomicInt(1), false, QVariant::fromValue<qint64>(i)}, Other);
+}
+quint64 ofDouble(double d)
+{
+    const quint64 bits = std::bit_cast<quint64>(d);
+    return !boxed(bits) ? bits : ofNode(new ValueNode{QAtomicInt(1), false, QVariant(d)}, Other);
+}
+
 quint64 encode(const QVariant& v)
 {
     if (v.isNull() && v.isValid()) // a typed null (as databases give) keeps its type
@@ -355,9 +366,10 @@ public:
     QVariant value(quint32 slot) const { return cell::decode(cells()[slot]); }
     // Sets the value of a slot the block has room for; slots before it that
     // held nothing yet get null values.
-    void set(quint32 slot, const QVariant& value)
+    void set(quint32 slot, const QVariant& value) { setCell(slot, cell::encode(value)); }
+    // The same with the value's cell, whose reference the block takes over.
+    void setCell(quint32 slot, quint64 c)
     {
-        const quint64 c = cell::encode(value);
         if (slot < Count) {
             cell::release(cells()[slot]);
             cells()[slot] = c;
@@ -1257,17 +1269,21 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
     if (slot < 0 || quint32(slot) >= GisAttributeData::kMaxSlots || !canEdit())
         return false;
     willChange();
-    const quint32 at = quint32(slot);
+    storeCell(quint32(slot), cell::encode(converted));
+    attributesChanged();
+    return true;
+}
+
+void TGIS_Shape::storeCell(quint32 at, quint64 c)
+{
     // Room for every field the layer has now, so a reader filling one value
     // after another makes one block per shape (or none for a single field).
     const quint32 fields = Layer() ? quint32(std::max(0, Layer()->m_nextSlot)) : 0;
     if (at == 0 && fields <= 1 && (m_oneValue || !m_attrData)) {
-        const quint64 c = cell::encode(converted);
         dropValues();
         m_cell = c;
         m_oneValue = 1;
-        attributesChanged();
-        return true;
+        return;
     }
     if (m_oneValue) {
         // A second field: the one value goes into a block with room for them all.
@@ -1287,9 +1303,39 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
         release(m_attrData);
         m_attrData = own;
     }
-    m_attrData->set(at, converted);
-    attributesChanged();
-    return true;
+    m_attrData->setCell(at, c);
+}
+
+void TGIS_Shape::loadPoint(const TGIS_Point3D& p)
+{
+    m_flags |= FlagInline | FlagInlinePoint | FlagModified;
+    m_inline[0] = p.X;
+    m_inline[1] = p.Y;
+    m_inline[2] = Dimension() == TGIS_DimensionType::XYZ ? p.Z : 0.0;
+}
+
+void TGIS_Shape::loadValue(int slot, const QVariant& v)
+{
+    if (slot >= 0 && quint32(slot) < GisAttributeData::kMaxSlots) {
+        storeCell(quint32(slot), cell::encode(v));
+        m_flags |= FlagModified;
+    }
+}
+
+void TGIS_Shape::loadInteger(int slot, qint64 v)
+{
+    if (slot >= 0 && quint32(slot) < GisAttributeData::kMaxSlots) {
+        storeCell(quint32(slot), cell::ofLong(v));
+        m_flags |= FlagModified;
+    }
+}
+
+void TGIS_Shape::loadReal(int slot, double v)
+{
+    if (slot >= 0 && quint32(slot) < GisAttributeData::kMaxSlots) {
+        storeCell(quint32(slot), cell::ofDouble(v));
+        m_flags |= FlagModified;
+    }
 }
 
 bool TGIS_Shape::SetField(const QString& name, const QVariant& value)

@@ -233,6 +233,15 @@ private:
     void setContext(TGIS_LayerVector* layer, const QExplicitlySharedDataPointer<TGIS_ParamsSectionVector>& params);
     // For a render copy: no layer (parameters kept; last is a context to share between copies).
     void forgetLayer(QExplicitlySharedDataPointer<GisShapeContext>& last);
+    // For a layer filling itself from its file (TGIS_LayerVector::addStoredPoint
+    // and setStored...): the single point of a new point shape and values as
+    // read, with none of an edit's checks and notices. The value cell lands
+    // where SetFieldBySlot puts it (storeCell).
+    void loadPoint(const TGIS_Point3D& p);
+    void loadValue(int slot, const QVariant& v);
+    void loadInteger(int slot, qint64 v);
+    void loadReal(int slot, double v);
+    void storeCell(quint32 slot, quint64 c);
 
     QExplicitlySharedDataPointer<GisShapeContext> m_ctx;
     TGIS_Uid m_uid = 0;

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <future>
 #include <system_error>
 
@@ -157,6 +158,26 @@ GisShpParser::iterator& GisShpParser::iterator::operator++()
     return *this;
 }
 
+GisShpParser::PointRead GisShpParser::ReadPoint(const GisShpRecord& r, TGIS_Point3D* point)
+{
+    const uchar* c = r.content;
+    const qint64 n = r.length;
+    const bool z = hasZ(r.shapeType), m = hasM(r.shapeType);
+    const qint64 need = 20 + (z ? 8 : 0);
+    if (n < need)
+        return PointRead::Bad;
+    TGIS_Point3D p(le64(c + 4), le64(c + 12));
+    if (z)
+        p.Z = le64(c + 20);
+    const qint64 mAt = z ? 28 : 20;
+    if ((m || z) && n >= mAt + 8)
+        p.M = measure(le64(c + mAt));
+    if (std::isnan(p.X) || std::isnan(p.Y))
+        return PointRead::None;
+    *point = p;
+    return PointRead::Point;
+}
+
 bool GisShpParser::AppendGeometry(const GisShpRecord& r, TGIS_Shape& shape)
 {
     const uchar* c = r.content;
@@ -167,19 +188,11 @@ bool GisShpParser::AppendGeometry(const GisShpRecord& r, TGIS_Shape& shape)
     case ShpNull:
         return true;
     case ShpPoint: {
-        const qint64 need = 20 + (z ? 8 : 0);
-        if (n < need)
-            return false;
-        TGIS_Point3D p(le64(c + 4), le64(c + 12));
-        if (z)
-            p.Z = le64(c + 20);
-        const qint64 mAt = z ? 28 : 20;
-        if ((m || z) && n >= mAt + 8)
-            p.M = measure(le64(c + mAt));
-        if (std::isnan(p.X) || std::isnan(p.Y))
-            return true;
-        shape.AddPoint3D(p);
-        return true;
+        TGIS_Point3D p;
+        const PointRead read = ReadPoint(r, &p);
+        if (read == PointRead::Point)
+            shape.AddPoint3D(p);
+        return read != PointRead::Bad;
     }
     case ShpMultiPoint: {
         if (n < 40)
@@ -555,10 +568,10 @@ TGIS_FieldInfo kernelField(const GisDbfParser::Field& f, const QString& name, Fi
 // 2 for an integer field), and 0 for text that starts with none; "*" fills and
 // numbers out of range are Null.
 template <typename T>
-QVariant leadingNumber(QByteArrayView v)
+std::optional<T> leadingValue(QByteArrayView v)
 {
-    if (v.front() == '*')
-        return {};
+    if (v.isEmpty() || v.front() == '*')
+        return std::nullopt;
     const char* b = v.data();
     const char* e = b + v.size();
     if (*b == '+')
@@ -566,8 +579,15 @@ QVariant leadingNumber(QByteArrayView v)
     T n{};
     const auto r = std::from_chars(b, e, n);
     if (r.ec == std::errc::result_out_of_range)
-        return {};
-    return QVariant::fromValue<T>(r.ec == std::errc() ? n : T{});
+        return std::nullopt;
+    return r.ec == std::errc() ? n : T{};
+}
+
+template <typename T>
+QVariant leadingNumber(QByteArrayView v)
+{
+    const std::optional<T> n = leadingValue<T>(v);
+    return n ? QVariant::fromValue<T>(*n) : QVariant();
 }
 
 // lossless turns false when a text does not decode in the code page.
@@ -833,24 +853,45 @@ GisShapefileRead GisReadShapefile(const QString& shpPath, int codePage, TGIS_Sto
         // A record of another type than the header's is read as its own type,
         // as GDAL reads it (some writers put one header over mixed records).
         const bool ownType = r.shapeType != ShpNull && r.shapeType != parser.ShapeType();
-        const TGIS_ShapeType recordType = ownType ? kernelType(r.shapeType) : TGIS_ShapeType::Unknown;
-        const TGIS_DimensionType recordDim = !ownType      ? dim
-                                             : hasZ(r.shapeType) ? TGIS_DimensionType::XYZ
-                                             : hasM(r.shapeType) ? TGIS_DimensionType::XYM
-                                                                 : TGIS_DimensionType::XY;
-        TGIS_Shape* shape =
-            sink.AddShape(TGIS_Uid(i) + 1, recordType != TGIS_ShapeType::Unknown ? recordType : fallback, recordDim);
+        TGIS_Shape* shape = nullptr;
+        if (!ownType && baseType(r.shapeType) == ShpPoint) {
+            // Points (most layers of millions of records) go into the layer as read.
+            TGIS_Point3D p;
+            const GisShpParser::PointRead read = GisShpParser::ReadPoint(r, &p);
+            shape = sink.AddPointShape(TGIS_Uid(i) + 1, fallback, dim, read == GisShpParser::PointRead::Point ? &p : nullptr);
+            if (shape && read == GisShpParser::PointRead::Bad)
+                ++badGeometries;
+        } else {
+            const TGIS_ShapeType recordType = ownType ? kernelType(r.shapeType) : TGIS_ShapeType::Unknown;
+            const TGIS_DimensionType recordDim = !ownType      ? dim
+                                                 : hasZ(r.shapeType) ? TGIS_DimensionType::XYZ
+                                                 : hasM(r.shapeType) ? TGIS_DimensionType::XYM
+                                                                     : TGIS_DimensionType::XY;
+            shape = sink.AddShape(TGIS_Uid(i) + 1, recordType != TGIS_ShapeType::Unknown ? recordType : fallback,
+                                  recordDim);
+            if (shape && r.shapeType != ShpNull &&
+                ((ownType && recordType == TGIS_ShapeType::Unknown) || !GisShpParser::AppendGeometry(r, *shape)))
+                ++badGeometries;
+        }
         if (!shape)
             continue;
-        if (r.shapeType != ShpNull &&
-            ((ownType && recordType == TGIS_ShapeType::Unknown) || !GisShpParser::AppendGeometry(r, *shape)))
-            ++badGeometries;
         for (size_t f = 0; f < plans.size() && withRow; ++f) {
             if (plans[f].slot < 0)
                 continue;
-            const QVariant v = parseValue(dbf.Value(int(i), int(f)), plans[f].kind, cp, textsLossless);
+            const QByteArrayView bytes = dbf.Value(int(i), int(f));
+            if (plans[f].kind == FieldPlan::Kind::Integer) {
+                if (const std::optional<qint64> n = leadingValue<qint64>(bytes))
+                    sink.SetInteger(*shape, plans[f].slot, *n);
+                continue;
+            }
+            if (plans[f].kind == FieldPlan::Kind::Real) {
+                if (const std::optional<double> n = leadingValue<double>(bytes))
+                    sink.SetReal(*shape, plans[f].slot, *n);
+                continue;
+            }
+            const QVariant v = parseValue(bytes, plans[f].kind, cp, textsLossless);
             if (!v.isNull())
-                shape->SetFieldBySlot(plans[f].slot, v);
+                sink.SetValue(*shape, plans[f].slot, v);
         }
     }
     if (!prj.isEmpty()) {

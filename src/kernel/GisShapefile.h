@@ -77,6 +77,10 @@ public:
     // Adds a record's geometry to the shape as parts; false for content that
     // does not hold what its counts say.
     static bool AppendGeometry(const GisShpRecord& record, TGIS_Shape& shape);
+    // A point record's point, as AppendGeometry adds it: Point when there is
+    // one, None for a point of no coordinates (NaN), Bad for content cut short.
+    enum class PointRead { Point, None, Bad };
+    static PointRead ReadPoint(const GisShpRecord& record, TGIS_Point3D* point);
 
 private:
     int m_shapeType = 0;

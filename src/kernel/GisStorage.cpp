@@ -1268,6 +1268,30 @@ TGIS_StorageUserHooks& userHooks()
 
 } // namespace
 
+TGIS_Shape* TGIS_StorageSink::AddPointShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim,
+                                            const TGIS_Point3D* point)
+{
+    TGIS_Shape* shape = AddShape(uid, type, dim);
+    if (shape && point)
+        shape->AddPoint3D(*point);
+    return shape;
+}
+
+void TGIS_StorageSink::SetValue(TGIS_Shape& shape, int slot, const QVariant& value)
+{
+    shape.SetFieldBySlot(slot, value);
+}
+
+void TGIS_StorageSink::SetInteger(TGIS_Shape& shape, int slot, qint64 value)
+{
+    SetValue(shape, slot, QVariant::fromValue<qint64>(value));
+}
+
+void TGIS_StorageSink::SetReal(TGIS_Shape& shape, int slot, double value)
+{
+    SetValue(shape, slot, QVariant(value));
+}
+
 void GisSetStorageUserHooks(TGIS_StorageUserHooks hooks)
 {
     userHooks() = std::move(hooks);
@@ -1305,6 +1329,17 @@ public:
         return m_layer.addStoredShape(uid, type, dim);
     }
     void ExpectShapes(std::size_t count) override { m_layer.expectStoredShapes(count); }
+    TGIS_Shape* AddPointShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim,
+                              const TGIS_Point3D* point) override
+    {
+        return m_layer.addStoredPoint(uid, type, dim, point);
+    }
+    void SetValue(TGIS_Shape& shape, int slot, const QVariant& value) override
+    {
+        m_layer.setStoredValue(shape, slot, value);
+    }
+    void SetInteger(TGIS_Shape& shape, int slot, qint64 value) override { m_layer.setStoredInteger(shape, slot, value); }
+    void SetReal(TGIS_Shape& shape, int slot, double value) override { m_layer.setStoredReal(shape, slot, value); }
 
 private:
     TGIS_LayerVectorStored& m_layer;

@@ -269,6 +269,15 @@ public:
     // About how many shapes come (known before the first one): room for them
     // is made ahead. Only a hint; more or fewer may come.
     virtual void ExpectShapes(std::size_t count) { (void)count; }
+
+    // The same as AddShape and then AddPoint3D (point not null) and
+    // SetFieldBySlot, for readers of many records: the layer takes them as
+    // read, without what an edit of one of its shapes costs.
+    virtual TGIS_Shape* AddPointShape(TGIS_Uid uid, TGIS_ShapeType type, TGIS_DimensionType dim,
+                                      const TGIS_Point3D* point);
+    virtual void SetValue(TGIS_Shape& shape, int slot, const QVariant& value);
+    virtual void SetInteger(TGIS_Shape& shape, int slot, qint64 value);
+    virtual void SetReal(TGIS_Shape& shape, int slot, double value);
 };
 
 class TGIS_Storage {

@@ -513,8 +513,9 @@ TEST(GisFileMarks, RowDigestsKeepEveryRowAsAMapWould)
                 const auto it = model.find(k);
                 ASSERT_EQ(v.Has(k), it != model.end()) << k;
                 ASSERT_EQ(v.Get(k, &got), it != model.end()) << k;
-                if (it != model.end())
+                if (it != model.end()) {
                     ASSERT_EQ(got, it->second) << k;
+                }
             }
         };
         for (qint64 k : ids) {
