@@ -1274,6 +1274,29 @@ bool TGIS_Shape::SetFieldBySlot(int slot, const QVariant& converted)
     return true;
 }
 
+bool TGIS_Shape::SetFieldsBySlot(std::span<const int> places, std::span<const QVariant> converted)
+{
+    if (!canEdit())
+        return false;
+    const size_t n = std::min(places.size(), converted.size());
+    const auto valid = [&](size_t i) { return places[i] >= 0 && quint32(places[i]) < GisAttributeData::kMaxSlots; };
+    // The last place of the highest slot: its value goes in first, so the
+    // values' block is made once with room for all.
+    size_t top = n;
+    for (size_t i = 0; i < n; ++i)
+        if (valid(i) && (top == n || places[i] >= places[top]))
+            top = i;
+    if (top == n)
+        return true;
+    willChange();
+    storeCell(quint32(places[top]), cell::encode(converted[top]));
+    for (size_t i = 0; i < n; ++i)
+        if (valid(i) && places[i] != places[top])
+            storeCell(quint32(places[i]), cell::encode(converted[i]));
+    attributesChanged();
+    return true;
+}
+
 void TGIS_Shape::storeCell(quint32 at, quint64 c)
 {
     // Room for every field the layer has now, so a reader filling one value

@@ -164,6 +164,9 @@ public:
     // Values by storage slot (TGIS_FieldInfo::Slot); a null variant past the stored ones.
     QVariant GetFieldBySlot(int slot) const;
     bool SetFieldBySlot(int slot, const QVariant& converted);
+    // Values for several slots at once (slots below 0 are passed over): as
+    // SetFieldBySlot for each, with one check and one notice of the change.
+    bool SetFieldsBySlot(std::span<const int> places, std::span<const QVariant> converted);
     // The stored value, or nothing past the stored ones (a null value is stored).
     std::optional<QVariant> PeekFieldBySlot(int slot) const;
     // Copies the values of the fields of the same name (case-insensitive) that both layers have.

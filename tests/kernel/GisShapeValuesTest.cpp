@@ -125,6 +125,36 @@ TEST(GisShapeValues, EveryKindOfValueComesBackAsStored)
         expectSame(free.GetFieldBySlot(int(i)), cases[i].value, cases[i].name);
 }
 
+// Values set several at once, in any order of slots, with slots repeated or
+// out of range: the shape holds what setting them one by one gives.
+TEST(GisShapeValues, SeveralValuesAtOnceAreTheValuesOneByOne)
+{
+    const std::vector<ValueCase> cases = valueCases();
+    TGIS_LayerVector layer;
+    for (int i = 0; i < 6; ++i)
+        layer.AddField(QStringLiteral("F%1").arg(i), TGIS_FieldType::String, 10);
+    const std::vector<int> places = {3, 0, -1, 5, 3, 1, 0xFFFF, 5, 2};
+    std::vector<QVariant> values;
+    for (size_t i = 0; i < places.size(); ++i)
+        values.push_back(cases[(i * 5) % cases.size()].value);
+    TGIS_Shape* bulk = layer.CreateShape(TGIS_ShapeType::Point);
+    TGIS_Shape* single = layer.CreateShape(TGIS_ShapeType::Point);
+    bulk->AddPoint({1.0, 2.0});
+    single->AddPoint({1.0, 2.0});
+    layer.SetMustSave(false);
+    ASSERT_TRUE(bulk->SetFieldsBySlot(places, values));
+    EXPECT_TRUE(layer.MustSave()) << "the change is noticed";
+    for (size_t i = 0; i < places.size(); ++i)
+        single->SetFieldBySlot(places[i], values[i]);
+    for (int slot = 0; slot < 7; ++slot) {
+        const std::optional<QVariant> a = bulk->PeekFieldBySlot(slot), b = single->PeekFieldBySlot(slot);
+        ASSERT_EQ(a.has_value(), b.has_value()) << slot;
+        if (a)
+            expectSame(*a, *b, "slot");
+    }
+    EXPECT_TRUE(bulk->IsModified());
+}
+
 // Texts that repeat over many shapes are kept once; changing the text of one
 // shape, or dropping shapes and layers, never changes what another shape holds.
 TEST(GisShapeValues, RepeatedTextsStayApartUnderEdits)

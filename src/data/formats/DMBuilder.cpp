@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace dm {
 namespace {
@@ -477,7 +478,7 @@ DMLayerBuilder::LayerState* DMLayerBuilder::layerFor(const Tdm_element& e, Layer
 namespace {
 
 // Stores a value in a bound field: as it is when the slot takes that type, else
-// through the field's own conversion.
+// through the field's own conversion (by its name, made only then).
 void put(TGIS_Shape& shape, int slot, bool direct, const QVariant& v, const QString& name)
 {
     if (slot < 0)
@@ -487,14 +488,34 @@ void put(TGIS_Shape& shape, int slot, bool direct, const QVariant& v, const QStr
     else
         shape.SetField(name, v);
 }
+void put(TGIS_Shape& shape, int slot, bool direct, const QVariant& v, const FieldDef& f)
+{
+    if (slot < 0)
+        return;
+    if (direct)
+        shape.SetFieldBySlot(slot, v);
+    else
+        shape.SetField(name(f), v);
+}
 
 } // namespace
 
 void DMLayerBuilder::setCommonAttributes(TGIS_Shape& shape, const LayerState& s, const DMPosition& pos,
                                          const Tdm_element& e) const
 {
+    // The values of the slots that take them as they are go in at once;
+    // the others each through its field's conversion.
+    constexpr size_t kCount = std::size(kElementFields) + std::size(kPositionFields);
+    std::array<int, kCount> places;
+    std::array<QVariant, kCount> direct;
+    size_t count = 0;
     const auto set = [&](const FieldDef& f, const QVariant& v) {
-        put(shape, s.slot[f.id], s.direct[f.id], v, name(f));
+        if (s.slot[f.id] >= 0 && s.direct[f.id]) {
+            places[count] = s.slot[f.id];
+            direct[count++] = v;
+        } else {
+            put(shape, s.slot[f.id], s.direct[f.id], v, f);
+        }
     };
     const auto n = [](int v) { return QVariant(qint64(v)); };
     const QVariant values[] = {
@@ -506,12 +527,13 @@ void DMLayerBuilder::setCommonAttributes(TGIS_Shape& shape, const LayerState& s,
         e.updated,            e.deleted,              e.freeInfo,            n(e.idRepeat),
     };
     static_assert(std::size(values) == std::size(kElementFields));
-    // Highest slots first, so the shape's value storage is allocated once.
+    // Highest slots first, so the values' storage is made once.
     set(kPositionFields[2], pos.z);
     set(kPositionFields[1], pos.y);
     set(kPositionFields[0], pos.x);
     for (size_t i = std::size(kElementFields); i-- > 0;)
         set(kElementFields[i], values[i]);
+    shape.SetFieldsBySlot(std::span(places.data(), count), std::span(direct.data(), count));
 }
 
 DMPosition DMLayerBuilder::positionOf(const DMElement& e) const
@@ -663,7 +685,7 @@ bool DMLayerBuilder::importPoint(const DMElement& e, bool direction)
         p.Marker.OutlineWidth = TGIS_ParamSize::FromInt(1);
         p.Marker.SymbolRotate.Radians = DegToRad(DMAngleToRotation(pos.angle));
     }
-    put(*shape, s->slot[FAngle], s->direct[FAngle], direction ? pos.angle : 0.0, name(kAngleField));
+    put(*shape, s->slot[FAngle], s->direct[FAngle], direction ? pos.angle : 0.0, kAngleField);
     setCommonAttributes(*shape, *s, pos, e.record);
     shape->AddPart();
     shape->AddPoint3D(TGIS_Point3D(pos.x, pos.y, pos.z));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace dm {
@@ -264,14 +265,31 @@ QString decodeAnnotationText(QByteArrayView raw, DMEncoding encoding, bool* wasJ
 
 qsizetype firstControlByte(QByteArrayView bytes)
 {
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar b = uchar(bytes[i]);
-        if (b >= 0x20 && b != 0x7F)
+    const auto control = [](uchar b) {
+        return (b < 0x20 || b == 0x7F) && b != '\t' && b != '\n' && b != '\r' && b != '\f' && b != 0x1B && b != 0x1A;
+    };
+    const char* d = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    // Eight bytes at a time: a word without a byte below 0x20 and without
+    // 0x7F holds none (most words of a sheet); one that has one is looked
+    // at byte by byte.
+    constexpr quint64 kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, d + i, 8);
+        const quint64 below = (w - kOnes * 0x20) & ~w & kHighs;
+        const quint64 del = w ^ (kOnes * 0x7F);
+        const quint64 isDel = (del - kOnes) & ~del & kHighs;
+        if (!(below | isDel))
             continue;
-        if (b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1B || b == 0x1A)
-            continue;
-        return i;
+        for (qsizetype k = i; k < i + 8; ++k)
+            if (control(uchar(d[k])))
+                return k;
     }
+    for (; i < n; ++i)
+        if (control(uchar(d[i])))
+            return i;
     return -1;
 }
 

@@ -59,8 +59,12 @@ DMFileProblem problemOf(const DMSource& source, const DMSheetHeader& header)
     const QByteArrayView bytes = source.bytes;
     if (bytes.isEmpty())
         return DMFileProblem::Empty;
-    const qsizetype control = firstControlByte(bytes);
-    if (control >= 0 && (!header.present || control < header.mOffset))
+    // With a header, only control bytes before it make the file no text
+    // (those after it stop the read where they are): the lines after it are
+    // scanned as they are parsed, not here a first time.
+    const qsizetype control =
+        firstControlByte(header.present ? bytes.first(std::clamp<qsizetype>(header.mOffset, 0, bytes.size())) : bytes);
+    if (control >= 0)
         return DMFileProblem::NotText;
     if (header.present)
         return DMFileProblem::None;

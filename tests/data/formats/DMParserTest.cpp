@@ -81,6 +81,30 @@ TEST(DMFormat, FieldsAreCutByByteColumnsAndAbsentBeyondTheLine)
     EXPECT_TRUE(fieldBytes(line, {20, 30}).isEmpty());
 }
 
+// Every byte value at every place of lines of every length, and among
+// Shift-JIS text: the first control code is found where it is.
+TEST(DMFormat, FirstControlByteIsFoundAtAnyPlace)
+{
+    const auto allowed = [](uchar b) {
+        return (b >= 0x20 && b != 0x7F) || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == 0x1B || b == 0x1A;
+    };
+    const QByteArray text = "E2 0123456789" + QByteArray("\x93\xb9\x98\x48\xff\x80", 6) + "\t\r\x1b\x1a\f abc";
+    for (qsizetype length = 0; length <= text.size(); ++length) {
+        const QByteArray line = text.first(length);
+        EXPECT_EQ(firstControlByte(line), -1) << length;
+        for (qsizetype at = 0; at < length; ++at)
+            for (int b = 0; b < 256; ++b) {
+                QByteArray bad = line;
+                bad[at] = char(b);
+                qsizetype expected = -1;
+                for (qsizetype i = 0; i < bad.size() && expected < 0; ++i)
+                    if (!allowed(uchar(bad[i])))
+                        expected = i;
+                ASSERT_EQ(firstControlByte(bad), expected) << length << " " << at << " " << b;
+            }
+    }
+}
+
 TEST(DMFormat, CoordinateConversionByUnitCode)
 {
     struct Row {
