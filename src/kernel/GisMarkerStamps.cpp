@@ -1,6 +1,7 @@
 #include "kernel/GisMarkerStamps.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <atomic>
 #include <cmath>
@@ -165,7 +166,7 @@ bool GisMarkerStamps::Begin(QPainter& painter, const QSize& view)
     Flush();
     m_painter = nullptr;
     QPaintDevice* device = painter.device();
-    if (!device || device->devType() != QInternal::Image || painter.hasClipping() || painter.opacity() != 1.0 ||
+    if (!device || device->devType() != QInternal::Image || painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     auto* image = static_cast<QImage*>(device);
@@ -174,14 +175,26 @@ bool GisMarkerStamps::Begin(QPainter& painter, const QSize& view)
     const QTransform& t = painter.deviceTransform();
     if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
         return false;
+    // The stamps go on the part of the image a clip of whole pixels leaves
+    // (a band of a split drawing is one), or on all of it.
+    QRect target = image->rect();
+    if (painter.hasClipping()) {
+        const QRegion clip = painter.clipRegion();
+        const QRectF bounds = painter.clipBoundingRect();
+        if (clip.rectCount() != 1 || QRectF(clip.boundingRect()) != bounds)
+            return false;
+        target &= clip.boundingRect().translated(int(t.dx()), int(t.dy()));
+        if (target.isEmpty())
+            return false;
+    }
     m_painter = &painter;
     // The painter detached the image when it began; this is the memory it draws into.
-    m_bits = const_cast<uchar*>(image->constBits());
     m_bytesPerLine = image->bytesPerLine();
-    m_width = image->width();
-    m_height = image->height();
-    m_dx = int(t.dx());
-    m_dy = int(t.dy());
+    m_bits = const_cast<uchar*>(image->constBits()) + target.top() * m_bytesPerLine + target.left() * 4;
+    m_width = target.width();
+    m_height = target.height();
+    m_dx = int(t.dx()) - target.left();
+    m_dy = int(t.dy()) - target.top();
     m_hints = painter.renderHints();
     m_view = view;
     return true;

@@ -19,9 +19,9 @@
 // (Interrupt), and at the latest when the object goes.
 //
 // Stamping needs a painter on a premultiplied ARGB32 image, moved by whole
-// pixels at most, without clipping, at full opacity in source-over; Begin()
-// says whether the painter is one. Fills: solid, clear and the hatch
-// patterns (which turn and move with the marker).
+// pixels at most, clipped to a rectangle of whole pixels at most, at full
+// opacity in source-over; Begin() says whether the painter is one. Fills:
+// solid, clear and the hatch patterns (which turn and move with the marker).
 //
 // Threading: one object per drawing (not shared between threads). A large
 // batch may be laid on several threads (SetThreads), each a strip at a time:

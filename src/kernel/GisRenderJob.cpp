@@ -27,9 +27,8 @@ namespace {
 // geographic map is quoted.
 constexpr double kMetresPerDegree = 6378137.0 * std::numbers::pi / 180.0;
 constexpr double kMetresPerInch = 0.0254;
-// A band is at least this many rows high, and drawn with this many rows more at each end.
+// A band is at least this many rows high.
 constexpr int kMinBandRows = 64;
-constexpr int kBandMargin = 32;
 // Threads the drawing of one layer takes at most within itself: a million
 // markers are laid in about half the time on two to four, and more help
 // little (walking the shapes, on the drawing's own thread, is the rest).
@@ -183,6 +182,21 @@ GisDrawContext GisRenderJob::context(const std::atomic<bool>* cancel) const
 
 void GisRenderJob::Draw(QPainter& painter, const std::atomic<bool>* cancel, QList<TGIS_RenderError>* errors) const
 {
+    draw(painter, cancel, errors, Scratch());
+}
+
+bool GisRenderJob::drawsApart() const
+{
+    if (m_settings.Selection.Transparency > 0 && m_settings.Selection.Transparency < 100 && HasSelection())
+        return true;
+    return std::any_of(m_items.begin(), m_items.end(), [](const Entry& e) {
+        return (int(e.Pass) & int(GisRenderPass::Layer)) && e.Item->Opacity > 0 && e.Item->Opacity < 100;
+    });
+}
+
+void GisRenderJob::draw(QPainter& painter, const std::atomic<bool>* cancel, QList<TGIS_RenderError>* errors,
+                        const Scratch& scratch) const
+{
     const GisDrawContext ctx = context(cancel);
     const QSize size = ctx.View.Size();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -194,6 +208,29 @@ void GisRenderJob::Draw(QPainter& painter, const std::atomic<bool>* cancel, QLis
     auto drawApart = [&](int opacity, auto&& draw) {
         if (opacity >= 100) {
             draw(painter);
+            return;
+        }
+        if (scratch.Bits) {
+            // A band: on its own rows of the image the bands share, clipped
+            // as the band is (an image of the view's size, so the painter
+            // lays lines and dashes as on one image of the whole view).
+            const QRect rows = painter.clipBoundingRect().toAlignedRect() & QRect(QPoint(0, 0), size);
+            if (rows.isEmpty())
+                return;
+            QImage tmp(scratch.Bits, size.width(), size.height(), scratch.BytesPerLine,
+                       QImage::Format_ARGB32_Premultiplied);
+            for (int y = rows.top(); y <= rows.bottom(); ++y)
+                std::memset(tmp.scanLine(y) + qsizetype(rows.left()) * 4, 0, size_t(rows.width()) * 4);
+            {
+                QPainter tp(&tmp);
+                tp.setRenderHints(painter.renderHints());
+                tp.setClipRect(rows);
+                draw(tp);
+            }
+            painter.save();
+            painter.setOpacity(opacity / 100.0);
+            painter.drawImage(rows.topLeft(), tmp, rows);
+            painter.restore();
             return;
         }
         QImage tmp(size, QImage::Format_ARGB32_Premultiplied);
@@ -262,26 +299,28 @@ GisRenderResult GisRenderJob::Render(const std::atomic<bool>* cancel) const
         QPainter p(&r.Image);
         Draw(p, cancel, &r.Errors);
     } else {
-        // Each band is drawn whole, with the view moved up to it, into an image
-        // a margin taller at both ends: the painter clips what crosses an
-        // image's edge a little differently from what it draws inside, so only
-        // the band's own rows, far from those edges, are copied into the result.
+        // Every band is drawn on the whole view's image, by a painter of its
+        // own (on an image object of its own over the same memory) clipped to
+        // the band's rows. The painter lays lines and dashes by the edges of
+        // its image, so on the one image they come out as in one drawing.
+        uchar* bits = r.Image.bits();
         const qsizetype stride = r.Image.bytesPerLine();
+        QImage apart;
+        Scratch scratch;
+        if (drawsApart()) {
+            apart = ImagePool::Instance().Take(size);
+            scratch = {apart.bits(), apart.bytesPerLine()};
+        }
         std::vector<QList<TGIS_RenderError>> errors(static_cast<size_t>(bands));
         auto drawBand = [&](int i) {
             const int top = size.height() * i / bands;
             const int bottom = size.height() * (i + 1) / bands;
-            const int from = std::max(0, top - kBandMargin);
-            const int to = std::min(size.height(), bottom + kBandMargin);
-            QImage band = ImagePool::Instance().Take(QSize(size.width(), to - from));
-            band.fill(GisToQColor(m_settings.Background));
-            {
-                QPainter p(&band);
-                p.translate(0, -from);
-                Draw(p, cancel, &errors[size_t(i)]);
-            }
-            for (int y = top; y < bottom; ++y)
-                std::memcpy(r.Image.scanLine(y), band.constScanLine(y - from), size_t(stride));
+            QImage whole(bits, size.width(), size.height(), stride, r.Image.format());
+            whole.setDotsPerMeterX(r.Image.dotsPerMeterX());
+            whole.setDotsPerMeterY(r.Image.dotsPerMeterY());
+            QPainter p(&whole);
+            p.setClipRect(QRect(0, top, size.width(), bottom - top));
+            draw(p, cancel, &errors[size_t(i)], scratch);
         };
         std::vector<std::thread> workers;
         workers.reserve(size_t(bands - 1));

@@ -58,10 +58,11 @@ struct GisRenderSettings {
     GisSelectionStyle Selection;
     // Threads Render() draws on, each a band of the image (the picture is the
     // same on any number): 0 or 1 draws on one thread, a number above 1 splits.
-    // One is the default also for large drawings: markers are laid strip by
-    // strip in one pass, while every band walks every shape again into a
-    // fresh image of its own (more work and new memory, and no shorter wait
-    // on a busy machine).
+    // Every band walks every shape (those of other bands are passed over at
+    // their first pixel) and draws on the one image, clipped to its rows:
+    // more work in all than one thread does, for a shorter wait where cores
+    // are free. The viewer asks for one band per core; printing and exports
+    // draw on one thread unless they ask.
     int Threads = 0;
 };
 
@@ -147,6 +148,15 @@ public:
     static double ScaleOf(const GisViewport& view, double dpi, double unitMetres);
 
 private:
+    // Memory of an image the size of the view that the bands of one Render()
+    // share for the layers they draw apart, each band on its own rows.
+    struct Scratch {
+        uchar* Bits = nullptr;
+        qsizetype BytesPerLine = 0;
+    };
+    void draw(QPainter& painter, const std::atomic<bool>* cancel, QList<TGIS_RenderError>* errors,
+              const Scratch& scratch) const;
+    bool drawsApart() const;
     GisDrawContext context(const std::atomic<bool>* cancel) const;
     int bandsFor(int rows) const;
 

@@ -204,9 +204,11 @@ struct GisVectorDrawItem::Impl {
         stamping = stamps.Begin(p, c.View.Size());
         stamps.SetThreads(c.Threads);
         // What the painter's target shows, in view pixels: one band of the
-        // view when the drawing is split, else the whole target.
+        // view when the drawing is split (its clip), else the whole target.
         if (const QPaintDevice* dev = p.device(); dev && p.deviceTransform().isInvertible())
             shown = p.deviceTransform().inverted().mapRect(QRectF(0, 0, dev->width(), dev->height()));
+        if (p.hasClipping())
+            shown &= p.clipBoundingRect();
     }
 
     QRectF shown;
@@ -662,10 +664,6 @@ struct GisVectorDrawItem::Impl {
         const TGIS_ParamsLabels& lab = sec.Labels;
         if (!lab.Visible || lab.Value.isEmpty())
             return;
-        const QString text =
-            TGIS_ParamsLabels::Expand(lab.Value, [&](const QString& name) { return fieldText(s, name); });
-        if (text.trimmed().isEmpty())
-            return;
 
         QFont font;
         if (!lab.FontName.isEmpty())
@@ -674,7 +672,6 @@ struct GisVectorDrawItem::Impl {
         font.setItalic(lab.FontItalic);
         font.setPixelSize(std::max(1, int(std::lround(size(lab.FontSize, s)))));
         const QFontMetricsF fm(font);
-        const double w = fm.horizontalAdvance(text);
         const double h = fm.height();
         const QBrush background = makeBrush(color(lab.Color, s), lab.Pattern, ctx.Dpi);
         const QPen frame = makePen(color(lab.OutlineColor, s), size(lab.OutlineWidth, s), TGIS_PenStyle::Solid);
@@ -682,15 +679,14 @@ struct GisVectorDrawItem::Impl {
         const double pad = background.style() != Qt::NoBrush || frame.style() != Qt::NoPen ? ctx.ScreenPixels(2.0) : 0.0;
 
         QPointF at;
-        QRectF box(-w / 2, -h / 2, w, h);
+        double gap = 0.0; // a point's label starts this far right of it
         double rot = angle(lab.Rotate, s) + ctx.View.Rotation();
         const TGIS_ShapeType t = s.ShapeType();
         if (isPointType(t)) {
             if (!partPixels(s, 0, buf) || buf.isEmpty())
                 return;
             at = buf.first();
-            const double gap = markerSize(sec.Marker, s) / 2.0 + ctx.ScreenPixels(2.0);
-            box = QRectF(gap, -h / 2, w, h);
+            gap = markerSize(sec.Marker, s) / 2.0 + ctx.ScreenPixels(2.0);
         } else if (t == TGIS_ShapeType::Arc) {
             double screenAngle = 0.0;
             if (!lineAnchor(s, at, screenAngle))
@@ -714,6 +710,21 @@ struct GisVectorDrawItem::Impl {
                 at = ctx.View.MapToPixel(inside);
             }
         }
+        // An unturned label that takes no room from others, on rows the
+        // target does not show (another band's): its rows are known before
+        // its text is made and measured, which is most of a label's cost.
+        if (!lab.Allocator && rot == 0.0 && !shown.isEmpty()) {
+            const double half = h / 2 + pad / 2 + 2;
+            if (at.y() + half < shown.top() || at.y() - half > shown.bottom())
+                return;
+        }
+
+        const QString text =
+            TGIS_ParamsLabels::Expand(lab.Value, [&](const QString& name) { return fieldText(s, name); });
+        if (text.trimmed().isEmpty())
+            return;
+        const double w = fm.horizontalAdvance(text);
+        const QRectF box = isPointType(t) ? QRectF(gap, -h / 2, w, h) : QRectF(-w / 2, -h / 2, w, h);
 
         QTransform tr;
         tr.translate(at.x(), at.y());
@@ -728,9 +739,22 @@ struct GisVectorDrawItem::Impl {
                 return;
             labels.Take(occupied);
         }
+        // Placed in every band alike (the allocator sees them all), drawn only where it shows.
+        if (!shown.isEmpty() && !occupied.adjusted(-2, -2, 2, 2).intersects(shown))
+            return;
+        if (pad > 0.0 && rot != 0.0) {
+            // A turned box as the polygon it is in view pixels (its pattern
+            // turned with it): the painter lays a rectangle it turns itself
+            // differently when it clips, as each band of a split drawing does.
+            QBrush turned = background;
+            turned.setTransform(background.transform() * tr);
+            p.setBrush(turned);
+            p.setPen(frame);
+            p.drawPolygon(tr.map(QPolygonF(boxed)));
+        }
         const QTransform saved = p.worldTransform();
         p.setWorldTransform(tr, true);
-        if (pad > 0.0) {
+        if (pad > 0.0 && rot == 0.0) {
             p.setBrush(background);
             p.setPen(frame);
             p.drawRect(boxed);

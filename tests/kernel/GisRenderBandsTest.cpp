@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int kW = 640;
-constexpr int kH = 400;
+// Tall enough for a band per core of a large machine (a band is 64 rows at least).
+constexpr int kH = 1100;
 
 void ring(TGIS_Shape* s, double cx, double cy, double r, int corners)
 {
@@ -28,10 +29,11 @@ void ring(TGIS_Shape* s, double cx, double cy, double r, int corners)
 }
 
 // Polygons with holes in a hatch and solid, dashed wide lines with an outline,
-// every marker style, labels with boxes and the allocator, a translucent
+// dashed lines and outlines thin and wide, solid lines a pixel wide,
+// every marker style, labels with boxes, with the allocator and without, a translucent
 // layer and a selection: every way of drawing that crosses band edges.
 struct Scene {
-    TGIS_LayerVector areas, lines, points;
+    TGIS_LayerVector areas, lines, dashes, points;
 
     Scene()
     {
@@ -70,11 +72,44 @@ struct Scene {
         l.Line.Style = TGIS_PenStyle::DashDot;
         l.Line.OutlineWidth = TGIS_ParamSize::FromInt(-1);
         l.Line.OutlineColor = GisColorFromRGB(20, 20, 20);
+        l.Labels.Value = QStringLiteral("線");
+        l.Labels.Allocator = false;
+        l.Labels.Pattern = TGIS_BrushStyle::Solid;
         for (int i = 0; i < 40; ++i) {
             TGIS_Shape* s = lines.CreateShape(TGIS_ShapeType::Arc);
             s->AddPart();
             for (int k = 0; k < 6; ++k)
                 s->AddPoint({x(rng), y(rng)});
+        }
+
+        // Dashes of opaque lines, thin and wide, and of area outlines (their
+        // pattern runs on across the bands' edges), and solid lines a pixel
+        // wide (laid pixel by pixel along the line).
+        dashes.SetName(QStringLiteral("dashes"));
+        TGIS_ParamsSectionVector& d = dashes.ParamsList().Current();
+        d.Line.Color = GisColorFromRGB(90, 20, 160);
+        d.Line.Width = TGIS_ParamSize::FromInt(-1);
+        d.Line.Style = TGIS_PenStyle::Dash;
+        d.Area.Color = GisColorFromRGB(240, 230, 200);
+        d.Area.OutlineWidth = TGIS_ParamSize::FromInt(-2);
+        d.Area.OutlineStyle = TGIS_PenStyle::Dot;
+        for (int i = 0; i < 30; ++i) {
+            TGIS_Shape* s = dashes.CreateShape(i % 3 == 2 ? TGIS_ShapeType::Polygon : TGIS_ShapeType::Arc);
+            if (i % 3 == 2) {
+                s->Lock();
+                ring(s, x(rng), y(rng), r(rng) * 2, 11);
+                s->Unlock();
+                continue;
+            }
+            s->AddPart();
+            for (int k = 0; k < 8; ++k)
+                s->AddPoint({x(rng), y(rng)});
+            if (i % 3 == 1) {
+                s->Params().Line.Width = TGIS_ParamSize::FromInt(-4);
+                s->Params().Line.Style = TGIS_PenStyle::DashDotDot;
+            } else if (i % 6 == 3) {
+                s->Params().Line.Style = TGIS_PenStyle::Solid;
+            }
         }
 
         points.SetName(QStringLiteral("points"));
@@ -95,6 +130,7 @@ struct Scene {
                 own.Marker.SymbolRotate.Radians = 0.3 * (i / 50);
                 own.Marker.OutlineWidth = TGIS_ParamSize::FromInt(-2);
                 own.Marker.Pattern = i % 100 == 0 ? TGIS_BrushStyle::Cross : TGIS_BrushStyle::Solid;
+                own.Labels.Allocator = false;
             }
             if (i % 400 == 0)
                 s->SetSelected(true);
@@ -102,14 +138,15 @@ struct Scene {
     }
 };
 
-QImage drawOn(const Scene& scene, int threads)
+QImage drawOn(const Scene& scene, int threads, double rotation)
 {
     GisRenderSettings s;
-    s.View = GisViewport(QSize(kW, kH), TGIS_Point(kW / 2.0, kH / 2.0), 1.0, 0.2);
+    s.View = GisViewport(QSize(kW, kH), TGIS_Point(kW / 2.0, kH / 2.0), 1.0, rotation);
     s.Threads = threads;
     GisRenderJob job(s);
     job.AddLayer(scene.areas, GisRenderPass::Both);
     job.AddLayer(scene.lines, GisRenderPass::Both);
+    job.AddLayer(scene.dashes, GisRenderPass::Both);
     job.AddLayer(scene.points, GisRenderPass::Both);
     return job.Render().Image;
 }
@@ -119,15 +156,18 @@ QImage drawOn(const Scene& scene, int threads)
 TEST(GisRenderBands, BandsOnSeveralThreadsGiveTheOneThreadPicture)
 {
     const Scene scene;
-    const QImage one = drawOn(scene, 1);
-    for (int threads : {2, 5}) {
-        const QImage split = drawOn(scene, threads);
-        ASSERT_EQ(split.size(), one.size());
-        int differ = 0;
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                differ += split.pixel(x, y) != one.pixel(x, y);
-        EXPECT_EQ(differ, 0) << threads << " threads";
+    // Turned (labels and markers turn with the view) and not.
+    for (double rotation : {0.2, 0.0}) {
+        const QImage one = drawOn(scene, 1, rotation);
+        for (int threads : {2, 5, 16}) {
+            const QImage split = drawOn(scene, threads, rotation);
+            ASSERT_EQ(split.size(), one.size());
+            int differ = 0;
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    differ += split.pixel(x, y) != one.pixel(x, y);
+            EXPECT_EQ(differ, 0) << threads << " threads, view turned " << rotation;
+        }
     }
 }
 
@@ -135,7 +175,7 @@ TEST(GisRenderBands, BandsOnSeveralThreadsGiveTheOneThreadPicture)
 TEST(GisRenderBands, ImageMemoryIsReusedOnlyOnceItIsFree)
 {
     const Scene scene;
-    const QImage first = drawOn(scene, 2);
+    const QImage first = drawOn(scene, 2, 0.2);
     const QImage kept = first.copy();
     GisRenderSettings other;
     other.View = GisViewport(QSize(kW, kH), TGIS_Point(0, 0), 3.0);

@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QShowEvent>
+#include <QThread>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWheelEvent>
@@ -335,6 +336,8 @@ struct TGIS_ViewerWnd::Private {
         s.CS = map.CS();
         s.Background = 0; // levels are laid over the background colour when painted
         s.Selection = selection;
+        // Every core draws a band of the picture (the same pixels as on one).
+        s.Threads = QThread::idealThreadCount();
         return s;
     }
 
