@@ -7,6 +7,11 @@
 //                                         ("id"), in EPSG:6677, through GDAL's
 //                                         driver for the file's extension
 //                                         (.shp or .gpkg)
+//   bench_gdal_loop --floor FILE.shp      the floor under any reader: the
+//                                         .shp's bytes read (from the page
+//                                         cache after a first run) and every
+//                                         point record's X and Y decoded into
+//                                         one array, nothing else
 //
 // Only the GDAL C API, as a program using GDAL would read a file: open, loop
 // OGR_L_GetNextFeature, read the point (or the envelope of other geometries)
@@ -21,7 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +79,56 @@ int readLoop(const char* path)
         ++count;
     }
     GDALClose(ds);
+    std::printf("features=%lld sum=%.6g ms=%.1f\n", count, sum, nowMs() - t0);
+    return count > 0 ? 0 : 1;
+}
+
+int floorDecode(const char* path)
+{
+    const double t0 = nowMs();
+    const int fd = ::open(path, O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < 100) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    std::vector<unsigned char> bytes(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    auto be32 = [&](size_t at) {
+        return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+               (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
+    };
+    auto le64 = [&](size_t at) {
+        double d;
+        std::memcpy(&d, bytes.data() + at, sizeof d);
+        return d;
+    };
+    std::vector<double> xy;
+    xy.reserve((got - 100) / 28 * 2);
+    long long count = 0;
+    double sum = 0.0;
+    for (size_t at = 100; at + 8 <= got;) {
+        const size_t length = size_t(be32(at + 4)) * 2;
+        const size_t content = at + 8;
+        if (content + length > got)
+            break;
+        std::int32_t type;
+        std::memcpy(&type, bytes.data() + content, 4);
+        if (type == 1 && length >= 20) {
+            xy.push_back(le64(content + 4));
+            xy.push_back(le64(content + 12));
+            sum += xy[xy.size() - 2] + xy.back();
+        }
+        ++count;
+        at = content + length;
+    }
     std::printf("features=%lld sum=%.6g ms=%.1f\n", count, sum, nowMs() - t0);
     return count > 0 ? 0 : 1;
 }
@@ -143,8 +202,10 @@ int main(int argc, char** argv)
     GDALAllRegister();
     if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
         return writePoints(std::atoll(argv[2]), argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--floor") == 0)
+        return floorDecode(argv[2]);
     if (argc == 2)
         return readLoop(argv[1]);
-    std::fprintf(stderr, "usage: bench_gdal_loop FILE | --write N FILE.shp|FILE.gpkg\n");
+    std::fprintf(stderr, "usage: bench_gdal_loop FILE | --write N FILE.shp|FILE.gpkg | --floor FILE.shp\n");
     return 2;
 }

@@ -5,10 +5,10 @@
 #
 #   bench/open_peer.sh [BUILD_DIR]        (a Release build: cmake --preset ci)
 #
-# Environment: RUNS (rounds, default 5), N1 (points of the small file,
-# default 1000000), N10 (points of the large GeoPackage, default 10000000; 0
-# skips it), RUNS10 (rounds for it, default 3), OUT (files, default
-# /tmp/open_peer).
+# Environment: RUNS (rounds, default 5), N1 (points of the small files, a
+# shapefile and a GeoPackage, default 1000000), N10 (points of the large
+# GeoPackage, default 10000000; 0 skips it), RUNS10 (rounds for it, default
+# 3), OUT (files, default /tmp/open_peer).
 #
 # What is timed, in interleaved rounds; every ratio is taken inside its round
 # (bench/rounds.sh) and printed as the median and range of the rounds' ratios,
@@ -23,6 +23,9 @@
 #   registration left out, as the empty start leaves ours out).
 # - QGIS: open + first draw timed inside the Python process at the window's
 #   size (its start-up, measured in the same run, left out).
+# - the floor (shapefile only): bench_gdal_loop --floor FILE, the .shp's bytes
+#   read from the page cache and every point decoded into one array, nothing
+#   else: what no reader can go below.
 # - held memory: the resident size of the program with the map shown, less the
 #   empty start's, per point (the layer's shapes and what the drawing holds),
 #   and again after one zoom in (ZOOM_MAIN_IN), which builds the layer's
@@ -66,8 +69,10 @@ if ! /usr/bin/python3 -c "import qgis.core" > /dev/null 2>&1; then
 fi
 
 small="$OUT/p${N1}.shp"
+smallGpkg="$OUT/p${N1}.gpkg"
 large="$OUT/p${N10}.gpkg"
 [ -f "$small" ] || "$LOOP" --write "$N1" "$small" > /dev/null || { echo "cannot write $small"; exit 1; }
+[ -f "$smallGpkg" ] || "$LOOP" --write "$N1" "$smallGpkg" > /dev/null || { echo "cannot write $smallGpkg"; exit 1; }
 if [ "$N10" -gt 0 ] && [ ! -f "$large" ]; then
     "$LOOP" --write "$N10" "$large" > /dev/null || { echo "cannot write $large"; exit 1; }
 fi
@@ -126,10 +131,11 @@ run_ours() {
     echo "$ms ${rss:-0} ${zoomed:-0} ${anon:-0} ${zanon:-0}"
 }
 
-# GDAL's loop: prints its in-process ms when it read every feature, else nothing.
+# GDAL's loop (or with --floor the floor): prints its in-process ms when it
+# read every feature, else nothing.
 run_gdal() {
     local out
-    out=$("$LOOP" "$1" 2> /dev/null) || return 0
+    out=$("$LOOP" ${3:-} "$1" 2> /dev/null) || return 0
     [ "$(sed -n 's/.*features=\([0-9]*\).*/\1/p' <<< "$out")" = "$2" ] || return 0
     sed -n 's/.* ms=\([0-9.]*\).*/\1/p' <<< "$out"
 }
@@ -166,18 +172,25 @@ per_point() {
         'BEGIN { if (a == "-" || b == "-") print "-"; else printf "%.0f", (a - b) * 1024 / n }'
 }
 
-# ROUNDS interleaved rounds of ours, GDAL's loop and (with QGIS) QGIS on FILE of
-# POINTS points; fills the lists the summaries below read.
+# ROUNDS interleaved rounds of ours, GDAL's loop, (with QGIS) QGIS and (for
+# a shapefile) the floor on FILE of POINTS points; fills the lists the
+# summaries below read.
 rounds() {
-    local file=$1 points=$2 count=$3 qgis=$4 g q s
+    local file=$1 points=$2 count=$3 qgis=$4 g q s f
     e_ms=; e_rss=; e_anon=; o_ms=; o_rss=; o_zoom=; o_anon=; o_zanon=
-    nets=; g_ms=; q_ms=; q_start=; r_gdal=; r_qgis=; no_net=0
+    nets=; g_ms=; q_ms=; q_start=; f_ms=; r_gdal=; r_qgis=; r_floor=; no_net=0
     load0=$(load_now)
     for i in $(seq 1 "$count"); do
         round_ours "$file"
         nets="$nets $net"
         g=$(run_gdal "$file" "$points")
         g_ms="$g_ms $g"
+        f=
+        if [ "${file%.shp}" != "$file" ]; then
+            f=$(run_gdal "$file" "$points" --floor)
+            f_ms="$f_ms $f"
+        fi
+        r_floor="$r_floor $(round_ratio "$net" "$f")"
         q=
         if [ -n "$qgis" ]; then
             read -r q s <<< "$(run_qgis "$file" "$points")"
@@ -190,23 +203,30 @@ rounds() {
     return 0
 }
 
-rounds "$small" "$N1" "$RUNS" "$peer"
-echo "load $load0 before, $(load_now) after: $RUNS interleaved rounds, ratios taken inside each round"
-echo "empty start (launch to first paint): $(echo "$e_ms" | spread %.0f ms); with $N1 points of $(basename "$small"): $(echo "$o_ms" | spread %.0f ms)"
-echo "open + first draw of $N1 points: ours $(echo "$nets" | spread %.0f ms) (less the empty start of its round)," \
-    "GDAL C loop $(echo "$g_ms" | spread %.0f ms), QGIS $(echo "$q_ms" | spread %.0f ms) (its start-up $(echo "$q_start" | spread %.0f ms) left out)"
-[ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
-echo "  ratio ours/GDAL $(echo "$r_gdal" | spread) (target <= 1.2), ours/QGIS $(echo "$r_qgis" | spread) (target <= 0.3)"
-echo "  held memory (resident size less the empty start's): $(per_point "$o_rss" "$e_rss" "$N1") bytes per point with the map shown," \
-    "$(per_point "$o_zoom" "$e_rss" "$N1") after a zoom in, with the spatial index (target <= 80)"
-echo "  the program's own data alone (anonymous memory): $(per_point "$o_anon" "$e_anon" "$N1") bytes per point with the map shown," \
-    "$(per_point "$o_zanon" "$e_anon" "$N1") after the zoom in"
+# The summary of the rounds just run on FILE of POINTS points.
+summary() {
+    local file=$1 points=$2
+    echo "$(basename "$file"), load $load0 before, $(load_now) after: $(echo "$nets" | wc -w) interleaved rounds, ratios taken inside each round"
+    echo "  empty start (launch to first paint): $(echo "$e_ms" | spread %.0f ms); with the file: $(echo "$o_ms" | spread %.0f ms)"
+    echo "  open + first draw of $points points: ours $(echo "$nets" | spread %.0f ms) (less the empty start of its round)," \
+        "GDAL C loop $(echo "$g_ms" | spread %.0f ms)"
+    [ -n "$(echo "$q_ms" | tr -d ' ')" ] &&
+        echo "  QGIS $(echo "$q_ms" | spread %.0f ms) (its start-up $(echo "$q_start" | spread %.0f ms) left out)"
+    [ -n "$(echo "$f_ms" | tr -d ' ')" ] && echo "  the floor (the file's points decoded from the page cache) $(echo "$f_ms" | spread %.1f ms)"
+    [ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
+    echo "  ratio ours/GDAL $(echo "$r_gdal" | spread)"
+    [ -n "$(echo "$r_qgis" | tr -d ' ')" ] && echo "  ratio ours/QGIS $(echo "$r_qgis" | spread)"
+    [ -n "$(echo "$r_floor" | tr -d ' ')" ] && echo "  ratio ours/floor $(echo "$r_floor" | spread)"
+    echo "  held memory (resident size less the empty start's): $(per_point "$o_rss" "$e_rss" "$points") bytes per point with the map shown," \
+        "$(per_point "$o_zoom" "$e_rss" "$points") after a zoom in, with the spatial index;" \
+        "anonymous memory alone $(per_point "$o_anon" "$e_anon" "$points") / $(per_point "$o_zanon" "$e_anon" "$points")"
+}
 
+rounds "$small" "$N1" "$RUNS" "$peer"
+summary "$small" "$N1"
+rounds "$smallGpkg" "$N1" "$RUNS" "$peer"
+summary "$smallGpkg" "$N1"
 if [ "$N10" -gt 0 ]; then
     rounds "$large" "$N10" "$RUNS10" ""
-    echo "open + first draw of $N10 points from $(basename "$large") (load $load0 before, $(load_now) after):" \
-        "ours $(echo "$nets" | spread %.0f ms) net, GDAL C loop $(echo "$g_ms" | spread %.0f ms)"
-    [ "$no_net" -gt 0 ] && echo "  $no_net round(s) gave no positive net time and no ratio"
-    echo "  ratio ours/GDAL $(echo "$r_gdal" | spread) (target <= 1.5); held memory $(per_point "$o_rss" "$e_rss" "$N10") bytes per point," \
-        "$(per_point "$o_zoom" "$e_rss" "$N10") with the spatial index ($(per_point "$o_zanon" "$e_anon" "$N10") of anonymous memory)"
+    summary "$large" "$N10"
 fi

@@ -1,11 +1,18 @@
 // Rectification speed: a generated RGB GeoTIFF (10000 x 10000 by default) with
 // 20 GCPs, rectified for each polynomial order by our warped VRT copied to a
 // GeoTIFF, and by gdalwarp -order N -r near over a GCP VRT of the same points,
-// with the same warp memory, threads and error threshold. Runs alternate
-// (ours, gdalwarp) three times each; the figures are the best and median times,
-// their ratio and the share of equal pixels.
+// with the same warp memory, threads and error threshold.
 //
-//   bench_rectify [--size N] [--wm MB] [--threads N] [--et PIXELS] [--keep DIR]
+// Like with like: both sides run as fresh processes (ours is this program
+// started again with --run), so neither finds GDAL's block cache or its
+// drivers warm from a run before; each is timed from its launch to its end,
+// less its own start-up measured in the same round (this program registering
+// GDAL's drivers and ending, "gdalwarp --version"). Rounds alternate (ours,
+// gdalwarp); each round's ratio is taken inside the round, and the rounds'
+// median and range are printed with the load before and after. A gdalwarp run
+// that fails, or outputs that are not the same size, give no ratio.
+//
+//   bench_rectify [--size N] [--wm MB] [--threads N] [--et PIXELS] [--rounds N] [--keep DIR]
 
 #include "kernel/GisTransform.h"
 
@@ -34,7 +41,12 @@ struct Args {
     // interpolation nodes fall depends on how each program cuts the image into
     // chunks, and nearest neighbour then picks a neighbouring pixel here and there.
     double et = 0.0;
+    int rounds = 3;
     QString keep;
+    // A child run: the warped VRT file to copy into a GeoTIFF (--run VRT OUT), or only the start-up (--startup).
+    QString runVrt;
+    QString runOut;
+    bool startup = false;
 };
 
 Args parse(const QStringList& a)
@@ -49,10 +61,65 @@ Args parse(const QStringList& a)
             r.threads = a[++i].toInt();
         else if (a[i] == "--et")
             r.et = a[++i].toDouble();
+        else if (a[i] == "--rounds")
+            r.rounds = std::max(1, a[++i].toInt());
         else if (a[i] == "--keep")
             r.keep = a[++i];
+        else if (a[i] == "--run" && i + 2 < a.size()) {
+            r.runVrt = a[++i];
+            r.runOut = a[++i];
+        }
     }
+    r.startup = a.contains(QStringLiteral("--startup"));
     return r;
+}
+
+// The child's work: the warped VRT copied to a tiled GeoTIFF.
+int runOurs(const Args& args)
+{
+    CPLSetConfigOption("GDAL_NUM_THREADS", QByteArray::number(args.threads).constData());
+    GDALDatasetH vrt = GDALOpen(args.runVrt.toUtf8().constData(), GA_ReadOnly);
+    const char* opts[] = {"TILED=YES", "INTERLEAVE=PIXEL", nullptr};
+    GDALDatasetH out = vrt ? GDALCreateCopy(GDALGetDriverByName("GTiff"), args.runOut.toUtf8().constData(), vrt, FALSE,
+                                            const_cast<char**>(opts), nullptr, nullptr)
+                           : nullptr;
+    if (out)
+        GDALClose(out);
+    if (vrt)
+        GDALClose(vrt);
+    return out ? 0 : 1;
+}
+
+// Milliseconds from the launch of a program to its end; negative when it failed.
+double timedRun(const QString& program, const QStringList& arguments)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, arguments);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return -1.0;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+QString loadNow()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+// "MEDIAN [MIN-MAX] in N rounds", or "-" for none.
+QString spread(std::vector<double> v, const char* format)
+{
+    if (v.empty())
+        return QStringLiteral("-");
+    std::sort(v.begin(), v.end());
+    const double m = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return QString::asprintf(format, m) + QStringLiteral(" [") + QString::asprintf(format, v.front()) + u'-' +
+           QString::asprintf(format, v.back()) + QStringLiteral("] in %1 round%2").arg(v.size()).arg(v.size() == 1 ? "" : "s");
 }
 
 // An RGB GeoTIFF without georeference: gradients with a grid of lines.
@@ -93,12 +160,6 @@ TGIS_Point target(int order, const TGIS_Point& p, int n)
     return q;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Share of equal pixels (all three bands) over the common size.
 double equalShare(const QString& a, const QString& b, QString* note)
 {
@@ -134,6 +195,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const Args args = parse(app.arguments());
     GDALAllRegister();
+    if (args.startup)
+        return 0;
+    if (!args.runVrt.isEmpty())
+        return runOurs(args);
     QTemporaryDir tmp;
     const QString dir = args.keep.isEmpty() ? tmp.path() : args.keep;
     QDir().mkpath(dir);
@@ -144,9 +209,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write %s\n", qPrintable(src));
         return 1;
     }
-    std::printf("source %dx%d RGB, %.1f s to generate; warp memory %d MB, threads %d, error threshold %g\n",
+    std::printf("source %dx%d RGB, %.1f s to generate; warp memory %d MB, threads %d, error threshold %g; "
+                "both sides fresh processes, less their start-up\n",
                 args.size, args.size, clock.elapsed() / 1000.0, args.wm, args.threads, args.et);
-    CPLSetConfigOption("GDAL_NUM_THREADS", QByteArray::number(args.threads).constData());
+    const QString self = QCoreApplication::applicationFilePath();
 
     // 20 GCPs spread over the image (a 5 x 4 grid, jittered).
     QList<TGIS_Point> sources;
@@ -181,37 +247,52 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
+        const QString warpedVrt = dir + QStringLiteral("/warped%1.vrt").arg(order);
+        {
+            QFile f(warpedVrt);
+            if (!f.open(QIODevice::WriteOnly) || f.write(xml.toUtf8()) < 0) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(warpedVrt));
+                return 1;
+            }
+        }
         const QString ours = dir + QStringLiteral("/ours%1.tif").arg(order);
         const QString theirs = dir + QStringLiteral("/gdalwarp%1.tif").arg(order);
-        std::vector<double> tOurs, tTheirs;
-        for (int run = 0; run < 3; ++run) {
+        const QStringList warp{"-q", "-order", QString::number(order), "-r", "near", "-wm", QString::number(args.wm),
+                               "-wo", QStringLiteral("NUM_THREADS=%1").arg(args.threads), "-et", QString::number(args.et),
+                               "-co", "TILED=YES", "-co", "INTERLEAVE=PIXEL", gcpVrt, theirs};
+        const QStringList run{"--threads", QString::number(args.threads), "--run", warpedVrt, ours};
+        std::vector<double> netOurs, netTheirs, ratios;
+        int failed = 0;
+        const QString loadBefore = loadNow();
+        for (int round = 0; round < args.rounds; ++round) {
             QFile::remove(ours);
             QFile::remove(theirs);
-            clock.restart();
-            GDALDatasetH vrt = GDALOpen(xml.toUtf8().constData(), GA_ReadOnly);
-            const char* opts[] = {"TILED=YES", "INTERLEAVE=PIXEL", nullptr};
-            GDALDatasetH out = vrt ? GDALCreateCopy(GDALGetDriverByName("GTiff"), ours.toUtf8().constData(), vrt,
-                                                    FALSE, const_cast<char**>(opts), nullptr, nullptr)
-                                   : nullptr;
-            if (out)
-                GDALClose(out);
-            if (vrt)
-                GDALClose(vrt);
-            tOurs.push_back(clock.elapsed() / 1000.0);
-            clock.restart();
-            const QStringList warp{"-q", "-order", QString::number(order), "-r", "near", "-wm", QString::number(args.wm),
-                                   "-wo", QStringLiteral("NUM_THREADS=%1").arg(args.threads), "-et", QString::number(args.et),
-                                   "-co", "TILED=YES", "-co", "INTERLEAVE=PIXEL", gcpVrt, theirs};
-            QProcess::execute("gdalwarp", warp);
-            tTheirs.push_back(clock.elapsed() / 1000.0);
+            const double ourStart = timedRun(self, {"--startup"});
+            const double ourRun = timedRun(self, run);
+            const double theirStart = timedRun("gdalwarp", {"--version"});
+            const double theirRun = timedRun("gdalwarp", warp);
+            const bool oursOk = ourStart >= 0 && ourRun >= 0;
+            const bool theirsOk = theirStart >= 0 && theirRun >= 0;
+            if (oursOk)
+                netOurs.push_back(ourRun - ourStart);
+            if (theirsOk)
+                netTheirs.push_back(theirRun - theirStart);
+            if (oursOk && theirsOk && ourRun > ourStart && theirRun > theirStart)
+                ratios.push_back((ourRun - ourStart) / (theirRun - theirStart));
+            else
+                ++failed;
         }
         QString note;
         const double equal = equalShare(ours, theirs, &note);
-        std::printf("RESULT order=%d ours_best=%.2fs ours_median=%.2fs gdalwarp_best=%.2fs gdalwarp_median=%.2fs "
-                    "ratio_median=%.3f equal_pixels=%.3f%% %s\n",
-                    order, *std::min_element(tOurs.begin(), tOurs.end()), median(tOurs),
-                    *std::min_element(tTheirs.begin(), tTheirs.end()), median(tTheirs), median(tOurs) / median(tTheirs),
-                    equal, qPrintable(note));
+        // Outputs of other sizes are no equal work: no ratio then.
+        if (!note.isEmpty())
+            ratios.clear();
+        std::printf("order %d (load %s before, %s after): ours %s, gdalwarp %s (each less its start-up); "
+                    "ratio ours/gdalwarp %s; equal pixels %.3f%% %s\n",
+                    order, qPrintable(loadBefore), qPrintable(loadNow()), qPrintable(spread(netOurs, "%.0f ms")),
+                    qPrintable(spread(netTheirs, "%.0f ms")), qPrintable(spread(ratios, "%.3f")), equal, qPrintable(note));
+        if (failed > 0)
+            std::printf("  %d round(s) without a ratio (a run failed or gave no positive net time)\n", failed);
         std::fflush(stdout);
     }
     return 0;
