@@ -880,9 +880,9 @@ void TfrmSettings::connectHandlers()
         edit3dReferencePointZ->setText(QStringLiteral("0.0"));
     });
     connect(bbtnSet3dCameraPosToDefault, &QPushButton::clicked, this, [this] {
-        // The defaults of the keys (Y 3.14), so that the button and a first start agree.
+        // The button's own values: its Y (3.15) is not the key's default (3.14).
         edit3dCameraPosX->setText(QStringLiteral("1.57"));
-        edit3dCameraPosY->setText(QStringLiteral("3.14"));
+        edit3dCameraPosY->setText(QStringLiteral("3.15"));
         edit3dCameraPosZ->setText(QStringLiteral("10.0"));
     });
     connect(bbtnSetCameraRotToDefault, &QPushButton::clicked, this, [this] {

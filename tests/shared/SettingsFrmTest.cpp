@@ -812,7 +812,9 @@ TEST_F(SettingsFrmTest, SmallHandlers)
     click(form->bbtnSet3dCameraPosToDefault);
     click(form->bbtnReset3dReferencePoint);
     click(form->bbtnSetCameraRotToDefault);
-    EXPECT_EQ(form->edit3dCameraPosY->text(), QStringLiteral("3.14"));
+    EXPECT_EQ(form->edit3dCameraPosX->text(), QStringLiteral("1.57"));
+    EXPECT_EQ(form->edit3dCameraPosY->text(), QStringLiteral("3.15"));
+    EXPECT_EQ(form->edit3dCameraPosZ->text(), QStringLiteral("10.0"));
     EXPECT_EQ(form->edit3dReferencePointX->text(), QStringLiteral("0.0"));
     EXPECT_EQ(form->edit3dCameraRotZ->text(), QStringLiteral("0.0"));
 
