@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -225,7 +226,9 @@ void TfrmExtraView::Print()
 void TfrmExtraView::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    GISExtra->SetMode(TGIS_ViewerMode::Drag);
+    // A window restored from the task bar is not shown anew: the mode stays.
+    if (!event->spontaneous())
+        GISExtra->SetMode(TGIS_ViewerMode::Drag);
 }
 
 void TfrmExtraView::closeEvent(QCloseEvent* event)

@@ -438,3 +438,25 @@ TEST_F(KivoScenario, OpeningSettingsSurviveTheWindow)
     EXPECT_EQ(KyotaiSettingsFromOpeningWindow().ArrowAngle, 20) << "either value no number: both defaults";
     EXPECT_EQ(KyotaiSettingsFromOpeningWindow().ArrowLength, 10);
 }
+
+// Restoring a minimised window is no new showing: the housing type chosen and
+// the layers unticked in the opening window's tree stay as the user left them.
+TEST_F(KivoScenario, RestoringMinimisedWindowsKeepsTheChoices)
+{
+    TfrmKivoKaikouKyotai* w = housingWindow();
+    ASSERT_TRUE(w);
+    TfrmKivoKaikou* opening = KivoKaikouWindow();
+    ASSERT_TRUE(opening);
+    w->cbKyotai->setCurrentText(QStringLiteral("B"));
+    ASSERT_EQ(opening->TreeView1->topLevelItemCount(), 1);
+    opening->TreeView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    for (QWidget* window : {static_cast<QWidget*>(w), static_cast<QWidget*>(opening)}) {
+        window->showMinimized();
+        QCoreApplication::processEvents();
+        window->showNormal();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(w->cbKyotai->currentText(), QStringLiteral("B"));
+    ASSERT_EQ(opening->TreeView1->topLevelItemCount(), 1);
+    EXPECT_EQ(opening->TreeView1->topLevelItem(0)->checkState(0), Qt::Unchecked);
+}

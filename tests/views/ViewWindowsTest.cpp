@@ -331,3 +331,21 @@ TEST_F(ViewWindows, SubFormCoordinateSystemDialogSetsTheChosenSystem)
     frmSub->ChooseCS();
     EXPECT_EQ(frmSub->GISSub->CS()->EPSG(), 6677);
 }
+
+// Showing the extra view puts its viewer into Drag mode; restoring it from the
+// task bar is no new showing and keeps the mode the user chose.
+TEST_F(ViewWindows, ExtraViewRestoredFromMinimisedKeepsItsMode)
+{
+    TfrmExtraView& x = CreateExtraViewAtStart(&main.window);
+    x.show();
+    EXPECT_EQ(x.GISExtra->Mode(), TGIS_ViewerMode::Drag);
+    x.btnZoom->click();
+    x.showMinimized();
+    settle();
+    x.showNormal();
+    settle();
+    EXPECT_EQ(x.GISExtra->Mode(), TGIS_ViewerMode::Zoom);
+    x.hide();
+    x.show();
+    EXPECT_EQ(x.GISExtra->Mode(), TGIS_ViewerMode::Drag);
+}

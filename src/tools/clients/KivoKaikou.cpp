@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -518,6 +519,9 @@ void TfrmKivoKaikou::ShowTableTab(int tab)
 void TfrmKivoKaikou::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // A window restored from the task bar is not shown anew: the ticks stay.
+    if (event->spontaneous())
+        return;
     if (TGIS_ViewerWnd* viewer = MainViewer()) {
         if (!m_logic)
             m_logic = std::make_unique<TKivoOpeningLogic>(*viewer);

@@ -31,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -546,7 +547,9 @@ void TfrmKivoKaikouKyotai::btnClearClick()
 void TfrmKivoKaikouKyotai::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FillKyotaiTypes();
+    // A window restored from the task bar is not shown anew: the chosen type stays.
+    if (!event->spontaneous())
+        FillKyotaiTypes();
 }
 
 void TfrmKivoKaikouKyotai::closeEvent(QCloseEvent* event)

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -101,7 +102,9 @@ TfrmCorrelate::~TfrmCorrelate() = default;
 void TfrmCorrelate::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    // A window restored from the task bar is not shown anew: the choices stay.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TfrmCorrelate::FormShow()

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -86,7 +87,9 @@ TfrmDissolve::~TfrmDissolve() = default;
 void TfrmDissolve::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    // A window restored from the task bar is not shown anew: the source stays.
+    if (!event->spontaneous())
+        FormShow();
 }
 
 void TfrmDissolve::FormShow()

@@ -98,3 +98,23 @@ TEST_F(CorrelateFormTest, AddRelatedGivesEveryShapeTheValueOfTheShapeItLiesIn)
     EXPECT_EQ(run.Texts(), (QStringList{"取得元とコピー先には別のレイヤーを選択してください",
                                         "指定したフィールドがレイヤー内にありません"}));
 }
+
+// Restoring the minimised dialog is no new showing: the chosen layers and field stay.
+TEST_F(CorrelateFormTest, RestoringTheMinimisedDialogKeepsTheChoices)
+{
+    TfrmCorrelate form;
+    form.show();
+    form.cmbInLayer->setCurrentText("labels");
+    form.cmbField->setCurrentText("chiban");
+    form.cmbOutLayer->setCurrentText("parcels");
+    form.cmbInLayer->setCurrentText("parcels");
+    form.cmbField->setCurrentText("no");
+    form.cmbOutLayer->setCurrentText("labels");
+    form.showMinimized();
+    QCoreApplication::processEvents();
+    form.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.cmbInLayer->currentText(), "parcels");
+    EXPECT_EQ(form.cmbField->currentText(), "no");
+    EXPECT_EQ(form.cmbOutLayer->currentText(), "labels");
+}

@@ -87,3 +87,26 @@ TEST_F(DissolveFormTest, EscDuringTheRunAddsNothing)
     EXPECT_TRUE(fake.texts().isEmpty());
     EXPECT_FALSE(viewer.IsBusy());
 }
+
+// Restoring the minimised dialog is no new showing: the source fixed at the
+// showing and the user's choices stay, whatever the legend selects meanwhile.
+TEST_F(DissolveFormTest, RestoringTheMinimisedDialogKeepsItsSourceAndChoices)
+{
+    link.legendLayer = "pref";
+    TfrmDissolve form;
+    form.show();
+    form.cbUnionField->setCurrentText("code");
+    form.clbFieldsToSum->setChecked(0, true);
+    const QString source = form.lblSource->text();
+    link.legendLayer.clear();
+    form.showMinimized();
+    QCoreApplication::processEvents();
+    form.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.lblSource->text(), source);
+    EXPECT_EQ(form.cbUnionField->currentText(), "code");
+    ASSERT_EQ(form.clbFieldsToSum->count(), 3);
+    EXPECT_TRUE(form.clbFieldsToSum->checked(0));
+    QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
+    EXPECT_EQ(fake.texts(), QStringList{"4 シェープファイルを作成しました."});
+}
