@@ -126,7 +126,7 @@ bool ApplyVclStyle(TfrmMain& main, const QString& name, bool report)
     QStyle* style = name.isEmpty() ? nullptr : QStyleFactory::create(name);
     if (!style) {
         if (report)
-            platform::showWarning(kStyleChangeFailedMessage);
+            platform::showInfo(kStyleChangeFailedMessage);
         return false;
     }
     setStyleWithHintPause(style);

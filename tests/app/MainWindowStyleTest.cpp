@@ -151,6 +151,8 @@ TEST_F(StyleFixture, StylesAndADropAfterTheChange)
     EXPECT_TRUE(messages.texts().isEmpty());
     EXPECT_FALSE(ApplyVclStyle(*main, "Carbon Glass", true));
     EXPECT_EQ(messages.texts(), QStringList{kStyleChangeFailedMessage});
+    // A plain message, not a warning.
+    EXPECT_EQ(messages.messages().value(0).kind, platform::MsgKind::Information);
     EXPECT_EQ(QApplication::style()->name(), before);
     // The settings' default "Windows" is the desktop's own look: nothing changes.
     EXPECT_TRUE(ApplyVclStyle(*main, "Windows", true));
