@@ -790,8 +790,10 @@ AddLayerResult AddLayerFromFile(TGIS_ViewerWnd& viewer, TGIS_ControlLegend* lege
     // A save killed half-way is finished (or undone) before the file is looked
     // for: the data or its sidecars may still be waiting in the save's folder.
     GisCompleteFileSwaps(path);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        run.result.missing = true;
         return finish();
+    }
 
     QString storage, dialect;
     if (isFormat(ext, "WEBDEF") || isFormat(ext, "LAYERDEF")) {

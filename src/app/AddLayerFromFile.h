@@ -109,6 +109,9 @@ struct AddLayerResult {
     // with the file's name).
     bool failed = false;
     QString error;
+    // No file (or folder of a file geodatabase) at the path: nothing opened and
+    // nothing said (the caller decides whether that is worth a word).
+    bool missing = false;
 };
 
 // Opens the file as layers of viewer. legend and groupLegend may be null.

@@ -26,7 +26,7 @@ QStringList CommandFileLines(const QByteArray& bytes)
     return SplitMacroLines(decodeCommandFile(bytes));
 }
 
-int RunCommandFile(const QString& fileName)
+int RunCommandFile(const QString& fileName, QStringList* notRun)
 {
     if (fileName.isEmpty())
         return 1;
@@ -37,10 +37,13 @@ int RunCommandFile(const QString& fileName)
     const QStringList lines = CommandFileLines(file.readAll());
     file.close();
     int failed = 0;
-    for (const QString& line : lines) {
-        bool errorShown = false;
-        failed += RunMacroCommand(line, &errorShown);
-        if (errorShown)
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // The interpreter's result counts; what the boxes said is reported.
+        const TCommandOutcome o = RunUnattendedMacroCommand(lines[i]);
+        failed += o.result;
+        if (!o.ran && notRun)
+            notRun->append(QStringLiteral("%1 行目: %2").arg(i + 1).arg(o.said));
+        if (o.errorShown)
             break;
     }
     return failed;

@@ -195,14 +195,6 @@ void TfrmCommand::AddToHistory()
     cmbCommand->setEditText(text);
 }
 
-QString CommandNotRunDetail(const QString& text, const QString& problem)
-{
-    const QString word = ParseMacroLine(text).f(1);
-    if (problem.isEmpty())
-        return QStringLiteral("%1 を実行できませんでした").arg(word);
-    return word.isEmpty() ? problem : QStringLiteral("%1: %2").arg(word, problem);
-}
-
 void TfrmCommand::bbtnStartClick()
 {
     const QString text = cmbCommand->currentText();
@@ -217,11 +209,18 @@ void TfrmCommand::bbtnStartClick()
         }
         AddToHistory();
         break;
-    case 1:
-        if (RunCommandFile(text) > 0)
+    case 1: {
+        // The file's lines wait on no box; what they said is the console's line.
+        StatusBar1->clearMessage();
+        QStringList notRun;
+        const int failed = RunCommandFile(text, &notRun);
+        if (!notRun.isEmpty())
+            StatusBar1->showMessage(notRun.join(QStringLiteral("　")).replace(u'\n', u' '));
+        if (failed > 0)
             platform::showWarning(kSomeCommandsFailedMessage);
         AddToHistory();
         break;
+    }
     case 2: {
         // Sent as typed (no upper-casing, no history), without waiting for the command.
         const platform::ipc::IpcResult r =

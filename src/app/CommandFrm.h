@@ -76,10 +76,6 @@ void RunPipelineCode(const QString& scriptText);
 // first use and shown) switches to type 3, shows the file's text and runs it.
 void RunPipelineFile(const QString& fileName, QWidget* owner);
 
-// The console's line for a command that did not run: its word and the reason
-// (MacroCommandProblem) where one is known.
-QString CommandNotRunDetail(const QString& text, const QString& problem);
-
 inline const QString kCommandNotRunMessage = QStringLiteral("そのコマンドは実行できませんでした");
 inline const QString kSendFailedMessage = QStringLiteral("正しく送信ができませんでした");
 inline const QString kPipelineUnavailableMessage =

@@ -2,6 +2,7 @@
 
 #include "app/CommandGate.h"
 #include "app/MacroCommand.h"
+#include "app/MacroLine.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/ipc/IpcServer.h"
 #include "shared/core/vrlib.h"
@@ -92,7 +93,10 @@ void AttachCommandServer(platform::ipc::IpcServer* s)
     // Direct: the acknowledgement must wait until the command has returned.
     serverConnection() = QObject::connect(s, &platform::ipc::IpcServer::executeRequested, s,
                                           [](const QString&, const QString& text) {
-                                              DdeBrevantExecuteMacro(SplitMacroLines(text));
+                                              const TCommandOutcome o = DdeBrevantExecuteMacro(SplitMacroLines(text));
+                                              // The command may have closed the program's server.
+                                              if (server())
+                                                  server()->setResult(o.ran ? 0 : 1, o.said);
                                           }, Qt::DirectConnection);
 }
 
@@ -125,16 +129,43 @@ QStringList SplitMacroLines(const QString& text)
     return lines;
 }
 
-void DdeBrevantExecuteMacro(const QStringList& lines)
+TCommandOutcome RunUnattendedMacroCommand(const QString& text)
+{
+    TCommandOutcome o;
+    if (CommandsRefusedBeforeLogin()) {
+        o.ran = false;
+        o.said = kCommandsWaitForLoginMessage;
+        return o;
+    }
+    const platform::TUnattendedMessages boxes;
+    try {
+        o.result = RunMacroCommand(text, &o.errorShown);
+    } catch (...) {
+        o.result = 1;
+        o.errorShown = true;
+        ReportCommandError(std::current_exception());
+    }
+    o.ran = o.result == 0 && !o.errorShown && !boxes.warned();
+    o.said = boxes.text();
+    if (!o.ran && o.said.isEmpty())
+        o.said = CommandNotRunDetail(text, MacroCommandProblem());
+    return o;
+}
+
+QString CommandNotRunDetail(const QString& text, const QString& problem)
+{
+    const QString word = ParseMacroLine(text).f(1);
+    if (problem.isEmpty())
+        return QStringLiteral("%1 を実行できませんでした").arg(word);
+    return word.isEmpty() ? problem : QStringLiteral("%1: %2").arg(word, problem);
+}
+
+TCommandOutcome DdeBrevantExecuteMacro(const QStringList& lines)
 {
     QString joined;
     for (const QString& line : lines)
         joined += line + QStringLiteral("\r\n");
-    try {
-        RunMacroCommand(joined);
-    } catch (...) {
-        ReportCommandError(std::current_exception());
-    }
+    return RunUnattendedMacroCommand(joined);
 }
 
 void ReportCommandError(std::exception_ptr error)

@@ -13,6 +13,10 @@
 // Login. While the login is pending (CommandGate) RunMacroCommand refuses every
 // line: nothing runs and the result is 1. The socket still acknowledges.
 //
+// Nobody waits. A command of the socket or of a command file never waits on a
+// box: its boxes are answered by default and what they said goes back to the
+// sender (the socket's RESULT) or to the caller of the command file.
+//
 // UI thread only.
 
 #include <QString>
@@ -67,11 +71,33 @@ bool StartCommandServer(platform::ipc::IpcServer& server);
 // The text split into lines at CR LF, CR or LF, as the DDE layer delivered it.
 QStringList SplitMacroLines(const QString& text);
 
+// How a command of another program or of a command file went.
+struct TCommandOutcome {
+    // The interpreter's result: 0 when the line ran a command, else 1.
+    int result = 1;
+    // A command ran, and nothing it said was a warning or an error.
+    bool ran = true;
+    // An error ended the command.
+    bool errorShown = false;
+    // What the boxes said meanwhile, one a line; when the command did not run
+    // and no box said why, the interpreter's reason or the command's word.
+    QString said;
+};
+
+// One line as another program's or a command file's: nobody is at the boxes
+// (answered by default and their texts kept, platform::TUnattendedMessages), so
+// the line never waits for a person. Refused (not ran) while the login is pending.
+TCommandOutcome RunUnattendedMacroCommand(const QString& text);
+
+// The line for a command that did not run: its word and the reason (problem)
+// where one is known.
+QString CommandNotRunDetail(const QString& text, const QString& problem);
+
 // The socket's execute handler: the lines joined again, each followed by CR LF
 // (the interpreter removes those pairs, so several lines run as one), run with
-// RunMacroCommand; the result is not used. Errors are the interpreter's to show;
-// nothing escapes to the socket server.
-void DdeBrevantExecuteMacro(const QStringList& lines);
+// RunUnattendedMacroCommand. Errors are the interpreter's to report; nothing
+// escapes to the socket server. The outcome goes back to the sender.
+TCommandOutcome DdeBrevantExecuteMacro(const QStringList& lines);
 
 // The application's general error report for an error that escaped a command
 // (a message box with the error's text).

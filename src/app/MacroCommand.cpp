@@ -1,6 +1,7 @@
 #include "app/MacroCommand.h"
 
 #include "app/AutoTerminate.h"
+#include "app/CommandGate.h"
 #include "app/MacroHost.h"
 #include "app/MacroLine.h"
 #include "app/MainFrm.h"
@@ -482,16 +483,26 @@ int sendDdeCommand(Ctx& c)
     return 0;
 }
 
+// The box is what these words are for: sent by another program it still opens
+// for whoever is at the screen, and the command does not wait for it.
+void showPlainText(const QString& text)
+{
+    platform::MessageRequest r;
+    r.text = text;
+    r.shownUnattended = true;
+    platform::showMessage(r);
+}
+
 int dialogMsg(Ctx& c)
 {
-    platform::showInfo(c.f(2));
+    showPlainText(c.f(2));
     return 0;
 }
 
 int resultGridCommandTest(Ctx& c)
 {
     // The line is the word alone (a whole-line word), shown upper-cased like every word.
-    platform::showInfo(c.l.f(1));
+    showPlainText(c.l.f(1));
     return 0;
 }
 
@@ -1045,7 +1056,7 @@ int ExecuteMacroCommand(const QString& text, bool& errorShown)
     lastProblem().clear();
     // Nothing runs before the login: commands may come from other programs.
     if (LoginPending()) {
-        lastProblem() = QStringLiteral("ログインが済むまでコマンドは実行できません");
+        lastProblem() = kCommandsWaitForLoginMessage;
         return 1;
     }
     const TMacroLine line = ParseMacroLine(text);

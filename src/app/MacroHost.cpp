@@ -66,7 +66,11 @@ public:
                                                     frmMain ? frmMain->GIS_ControlLegendGroup : nullptr, path);
         if (r.failed)
             platform::showWarning(FileReadErrorMessage(path, r.error));
-        return !r.failed;
+        // A command names a file that is not there: said, so that the one who
+        // sent it learns why nothing opened.
+        else if (r.missing)
+            platform::showWarning(QStringLiteral("次のファイルが見つかりませんでした\r\r") + path);
+        return !r.failed && !r.missing;
     }
     QString FindDataFile(const QString& name) override { return ::FindDataFile(name); }
     bool OpenProjectFile(const QString& path) override

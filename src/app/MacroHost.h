@@ -50,7 +50,7 @@ public:
 
     // --- files and projects
     // AddLayerFromFile with the main viewer and both legends; false (after the
-    // user was told) when the file could not be read.
+    // user was told) when the file could not be read or is not there.
     virtual bool AddLayerFromFile(const QString& path) = 0;
     // The name itself, else beside the program, else beside the current project
     // file; empty when none exists.

@@ -100,10 +100,11 @@ TEST_F(CheckToolsMacroRun, TwistCheckAndOverlapOverTheSocket)
     EXPECT_EQ(send("DIALOG_OPEN_OVERLAP"), 0);
     EXPECT_EQ(send("SET_OVERLAP_VALUE_INPUTLAYERNAME@nosuch"), 0);
     EXPECT_EQ(send("SET_OVERLAP_VALUE_OVERLAYLAYERNAME@overlay"), 0);
-    EXPECT_EQ(send("START_OVERLAP"), 0);
+    // A run that warned did not run: the sender is told (brevant-send's 7).
+    EXPECT_EQ(send("START_OVERLAP"), 7);
     EXPECT_EQ(send("SET_OVERLAP_VALUE_INPUTLAYERNAME@parcels"), 0);
     EXPECT_EQ(send("SET_OVERLAP_VALUE_OVERLAYLAYERNAME@nosuch"), 0);
-    EXPECT_EQ(send("START_OVERLAP"), 0);
+    EXPECT_EQ(send("START_OVERLAP"), 7);
     EXPECT_EQ(send("SET_OVERLAP_VALUE_OVERLAYLAYERNAME@overlay"), 0);
     EXPECT_EQ(send("START_OVERLAP"), 0);
     EXPECT_EQ(send("DIALOG_CLOSE_OVERLAP"), 0);

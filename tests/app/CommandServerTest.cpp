@@ -7,6 +7,7 @@
 #include "app/CommandFile.h"
 #include "app/CommandGate.h"
 #include "app/CommandServer.h"
+#include "app/MainFrm.h"
 #include "data/users/UserAuth.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/inifile/IniFile.h"
@@ -226,6 +227,65 @@ TEST_F(CommandSocket, BeforeTheLoginCommandsAreRefusedButAnsweredAndActivateWork
     EXPECT_EQ(activated, 1);
 }
 
+// The real interpreter on the real main window, over the socket: a command
+// that fails answers 1 with what the program said, and the next one runs.
+class CommandSocketOnTheMainWindow : public CommandSocket {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmMain> main;
+
+    void SetUp() override
+    {
+        CommandSocket::SetUp();
+        UseTestProgramFolder(dir.path());
+        brevant_setting = Tbrevant_setting{};
+        main = std::make_unique<TfrmMain>();
+    }
+    void TearDown() override
+    {
+        main.reset();
+        brevant_setting = Tbrevant_setting{};
+        SetEnvLocationOverride(std::nullopt);
+        CommandSocket::TearDown();
+    }
+    std::pair<IpcResult, std::optional<platform::ipc::IpcOutcome>> run(const QString& text)
+    {
+        const QString s = m_service;
+        return offThread([s, text] {
+            std::optional<platform::ipc::IpcOutcome> o;
+            const IpcResult r = IpcClient::execute(s, "DdeBrevant", text, &o, testsupport::kPatienceMs);
+            return std::make_pair(r, o);
+        });
+    }
+};
+
+TEST_F(CommandSocketOnTheMainWindow, AFailingCommandAnswersWhyAndTheNextOneRuns)
+{
+    const QString csv = dir.filePath("out.csv");
+    const QString missing = dir.filePath("none.shp");
+    const struct {
+        QString text;
+        int code;
+        QString said;
+    } cases[] = {
+        {"EXPORT_ATTRIBUTE@no_such_layer@" + csv, 1, "正しいレイヤー名を指定してください"},
+        {"READ_LAYER@" + missing, 1, "次のファイルが見つかりませんでした\n\n" + missing},
+        {"NO_SUCH_WORD@1", 1, "NO_SUCH_WORD: 「NO_SUCH_WORD」というコマンドはありません"},
+        {"LAYER_DISPLAY_MAIN@nowhere@ON", 1, "正しいレイヤー名を指定してください"},
+        {"ZOOM_MAIN_FULL", 0, ""},
+        {"DIALOGMSG@done", 0, "done"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        const auto [result, outcome] = run(c.text);
+        EXPECT_EQ(result, IpcResult::Acknowledged) << c.text.toStdString();
+        ASSERT_TRUE(outcome) << c.text.toStdString();
+        EXPECT_EQ(outcome->code, c.code) << c.text.toStdString();
+        EXPECT_EQ(outcome->text, c.said) << c.text.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(csv));
+}
+
 // A program that cannot listen says so once; a second copy beside a live one
 // stays quiet (the first one serves).
 class CommandServerStart : public ipctest::IpcFixture {};
@@ -292,6 +352,27 @@ TEST_F(CommandFiles, CountLinesThatRanNoCommand)
     EXPECT_EQ(RunCommandFile(dir.filePath("missing.txt")), 1);
     write("upper.txt", "OK");
     EXPECT_EQ(RunCommandFile(dir.filePath("UPPER.TXT")), 0) << "the name resolves without case";
+}
+
+TEST_F(CommandFiles, LinesThatDidNotRunAreToldWithWhatTheirBoxesSaid)
+{
+    // The interpreter of a real run: one line warns (and runs nothing), one
+    // warns although it ran, one runs nothing without a word.
+    const MacroExecutor previous = SetMacroExecutor([](const QString& text, bool&) {
+        if (text == QLatin1String("WARN")) {
+            platform::showWarning(QStringLiteral("正しいレイヤー名を指定してください"));
+            return 1;
+        }
+        if (text == QLatin1String("TOLD"))
+            platform::showWarning(QStringLiteral("注意"));
+        return text == QLatin1String("SILENT") ? 1 : 0;
+    });
+    platform::ScopedMessageFake messages;
+    QStringList notRun;
+    EXPECT_EQ(RunCommandFile(write("cmd.txt", "OK\nWARN\nTOLD\nSILENT\n"), &notRun), 2);
+    EXPECT_EQ(notRun, (QStringList{"2 行目: 正しいレイヤー名を指定してください", "3 行目: 注意",
+                                   "4 行目: SILENT を実行できませんでした"}));
+    SetMacroExecutor(previous);
 }
 
 TEST_F(CommandFiles, AnErrorStopsAtItsLineAndTheLoginGateRefusesEveryLine)

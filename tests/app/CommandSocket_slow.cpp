@@ -67,7 +67,10 @@ TEST_F(CommandSocketRun, CommandsRunAndCloseBrevantEndsTheProgram)
     auto p = start();
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(*p)) << p->readAllStandardError().constData();
     EXPECT_EQ(send("ZOOM_MAIN_FULL"), 0);
-    EXPECT_EQ(send("NO_SUCH_WORD"), 0) << "a word outside the table is acknowledged too";
+    QString said;
+    EXPECT_EQ(SendProgramCommand(environment(), "NO_SUCH_WORD", &said), 7)
+        << "a word outside the table is acknowledged, and the sender learns it ran nothing";
+    EXPECT_EQ(said, QStringLiteral("NO_SUCH_WORD: 「NO_SUCH_WORD」というコマンドはありません\n"));
     EXPECT_EQ(p->state(), QProcess::Running);
     EXPECT_EQ(send("close_brevant"), 0);
     ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
@@ -88,12 +91,41 @@ TEST_F(CommandSocketRun, BeforeTheLoginCommandsAreAcknowledgedButRefused)
     }
     auto p = start();
     ASSERT_TRUE(WaitUntilCommandSocketAnswers(*p)) << "ACTIVATE answers while the login waits";
-    EXPECT_EQ(send("CLOSE_BREVANT"), 0);
+    QString said;
+    EXPECT_EQ(SendProgramCommand(environment(), "CLOSE_BREVANT", &said), 7);
+    EXPECT_EQ(said, QStringLiteral("ログインが済むまでコマンドは実行できません\n"));
     QThread::msleep(500);
     EXPECT_EQ(p->state(), QProcess::Running) << "the command was not run";
     ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(testsupport::kPatienceMs));
     EXPECT_EQ(p->exitCode(), 0);
+}
+
+TEST_F(CommandSocketRun, ACommandThatFailsNeverWaitsOnABoxAndTellsTheSenderWhy)
+{
+    // A user's run: boxes are real (offscreen, nobody to click them), so a
+    // command that waited on one would hold the sender until its time ran out.
+    QProcessEnvironment env = environment();
+    env.remove("BREVANT_NONINTERACTIVE");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, {"NOSPLASH"});
+    ASSERT_TRUE(WaitUntilCommandSocketAnswers(p)) << p.readAllStandardError().constData();
+    const QString missing = dir.filePath("none.shp");
+    const QString csv = dir.filePath("out.csv");
+    QString said;
+    EXPECT_EQ(SendProgramCommand(env, "EXPORT_ATTRIBUTE@no_such_layer@" + csv, &said), 7);
+    EXPECT_EQ(said, QStringLiteral("正しいレイヤー名を指定してください\n"));
+    EXPECT_EQ(SendProgramCommand(env, "READ_LAYER@" + missing, &said), 7);
+    EXPECT_EQ(said, QStringLiteral("次のファイルが見つかりませんでした\n\n") + missing + u'\n');
+    // The next commands run at once; a text to show is shown without waiting.
+    EXPECT_EQ(SendProgramCommand(env, "ZOOM_MAIN_FULL", &said), 0);
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    EXPECT_EQ(SendProgramCommand(env, "DIALOGMSG@お知らせ", &said), 0);
+    EXPECT_EQ(SendProgramCommand(env, "CLOSE_BREVANT", &said), 0) << said.toStdString();
+    ASSERT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    EXPECT_FALSE(QFile::exists(csv));
 }
 
 } // namespace

@@ -22,14 +22,17 @@ inline QProcessEnvironment ProgramRunEnvironment(const QString& runtimeDir)
     return env;
 }
 
-// brevant-send's exit code for one command to the running copy; -1 when it hangs.
-inline int SendProgramCommand(const QProcessEnvironment& env, const QString& text)
+// brevant-send's exit code for one command to the running copy; -1 when it
+// hangs. said (when given) gets what it wrote to its standard error.
+inline int SendProgramCommand(const QProcessEnvironment& env, const QString& text, QString* said = nullptr)
 {
     QProcess s;
     s.setProcessEnvironment(env);
     s.start(testsupport::binaryDir() + "/bin/brevant-send", {"brevant", "DdeBrevant", text});
     if (!s.waitForFinished(testsupport::kPatienceMs))
         return -1;
+    if (said)
+        *said = QString::fromUtf8(s.readAllStandardError());
     return s.exitCode();
 }
 

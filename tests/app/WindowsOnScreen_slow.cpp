@@ -42,8 +42,10 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -865,6 +867,188 @@ TEST_F(WindowsOverTheirOwnersChild, EveryBoxAndFileDialogOpensOverTheWindowThatR
     }
     tool->close();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- boxes in front
+
+namespace {
+
+// A box or dialog the user has to answer opens in front of every window of the
+// program: tool windows that stay above the main window (the candidate list,
+// the split window) and the window the user acted in (the main menu, a tool's
+// own button). Driven as the user does it, with clicks through the X server;
+// each box is photographed from the screen into <build>/screenshots.
+class BoxesInFrontChild : public WindowsOverTheirOwnersChild {
+protected:
+    struct RealBoxes {
+        std::unique_ptr<platform::MessageHandler> fake = platform::setMessageHandler(nullptr);
+        QByteArray nonInteractive = qgetenv("BREVANT_NONINTERACTIVE");
+        TFileDialogChooser chooser = SetFileDialogChooser({});
+        RealBoxes() { qunsetenv("BREVANT_NONINTERACTIVE"); }
+        ~RealBoxes()
+        {
+            SetFileDialogChooser(chooser);
+            qputenv("BREVANT_NONINTERACTIVE", nonInteractive);
+            platform::setMessageHandler(std::move(fake));
+        }
+    };
+
+    // The tool window moved over the middle of the main window, where boxes open.
+    void putOverTheMiddle(QWidget& tool)
+    {
+        const QRect m = frameOf(*main);
+        tool.move(m.center() - QPoint(tool.width() / 2, tool.height() / 2));
+        ASSERT_TRUE(waitUntilPlaced(tool));
+    }
+
+    // Clicks the menu bar's title, then the item, as the user does.
+    bool clickMainMenuItem(const QString& objectName)
+    {
+        auto* bar = main->findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
+        QAction* item = main->findChild<QAction*>(objectName);
+        if (!bar || !item)
+            return false;
+        QMenu* menu = nullptr;
+        for (QObject* o : item->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o))
+                menu = m;
+        if (!menu || !clickAt(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center())))
+            return false;
+        if (!waitUntil([&] { return menu->isVisible() && x->viewable(client(*menu)); }))
+            return false;
+        return clickAt(menu->mapToGlobal(menu->actionGeometry(item).center()));
+    }
+
+    // The faults of a box shown now: it is the top window of the screen's
+    // stacking among the program's windows, and what the screen shows where it
+    // lies is the box itself. The screen is kept as a picture.
+    QStringList checkInFront(const QString& name, QWidget& box)
+    {
+        QStringList faults;
+        if (!waitUntilPlaced(box))
+            return {name + QStringLiteral(": not framed and placed")};
+        const int at = x->stackIndex(client(box));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != &box && w->isVisible() && !qobject_cast<QMenu*>(w) && w->windowType() != Qt::ToolTip &&
+                x->stackIndex(client(*w)) > at)
+                faults << QStringLiteral("%1: under %2 (%3)").arg(name, w->objectName(), w->windowTitle());
+        // The box as it paints itself, against the screen where it lies.
+        const QRect inside = x->rectOf(client(box));
+        QImage screen;
+        const bool seen = waitUntil([&] {
+            const QImage own = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage there = screen.copy(inside);
+            if (there.size() != own.size())
+                return false;
+            int differing = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int xx = 0; xx < own.width(); ++xx)
+                    differing += own.pixel(xx, y) != there.pixel(xx, y);
+            return differing < own.width() * own.height() / 100;
+        });
+        if (!seen)
+            faults << name + QStringLiteral(": the screen does not show the box where it lies ") + text(inside);
+        const QString folder = testsupport::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        screen.save(folder + QStringLiteral("/box-in-front-") + name + QStringLiteral(".png"));
+        return faults;
+    }
+
+    // Runs act (which makes the user raise a box) and checks the box it raised.
+    QStringList boxOf(const QString& name, const std::function<bool()>& act)
+    {
+        QStringList faults;
+        bool seen = false;
+        QTimer modal;
+        modal.setInterval(50);
+        QObject::connect(&modal, &QTimer::timeout, [&] {
+            QWidget* m = QApplication::activeModalWidget();
+            if (!m || seen)
+                return;
+            seen = true;
+            faults << checkInFront(name, *m);
+            m->close();
+        });
+        modal.start();
+        if (!act())
+            faults << name + QStringLiteral(": the clicks did not arrive");
+        waitUntil([&] { return seen; });
+        modal.stop();
+        settleEvents();
+        if (!seen)
+            faults << name + QStringLiteral(": no box opened");
+        return faults;
+    }
+};
+
+TEST_F(BoxesInFrontChild, BoxesOfTheMainMenuOpenInFrontOfToolWindowsOverTheMap)
+{
+    RealBoxes real;
+    QStringList faults;
+    // The candidate list open over the map; nothing chosen in the legend.
+    selectElement->show();
+    putOverTheMiddle(*selectElement);
+    main->GIS_ControlLegendLayer->SetGIS_Layer(nullptr);
+    ASSERT_TRUE(activate(*main));
+    faults << boxOf(QStringLiteral("candidates-save-as-shapefile"), [&] { return clickMainMenuItem(QStringLiteral("S1")); });
+    selectElement->close();
+    settleEvents();
+
+    // The split window open over the map.
+    ASSERT_TRUE(RunLauncher(QStringLiteral("menuItemSplitPolygon")));
+    settleEvents();
+    QWidget* split = LaunchedForm(QStringLiteral("frmSplitPolygon"));
+    ASSERT_TRUE(split && split->isVisible());
+    putOverTheMiddle(*split);
+    ASSERT_TRUE(activate(*main));
+    faults << boxOf(QStringLiteral("split-save-layers"), [&] { return clickMainMenuItem(QStringLiteral("menuItemSaveLayer")); });
+    split->close();
+    settleEvents();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST_F(BoxesInFrontChild, BoxesAndFileDialogsOfAToolWindowOpenInFrontOfIt)
+{
+    RealBoxes real;
+    QStringList faults;
+    auto* parcels = static_cast<TGIS_LayerVector*>(main->GIS->Get(QStringLiteral("parcels")));
+    ASSERT_TRUE(parcels);
+    parcels->AddField(QStringLiteral("KIND"), TGIS_FieldType::String, 10);
+    main->GIS_ControlLegendLayer->SetGIS_Layer(parcels);
+    ASSERT_TRUE(RunLauncher(QStringLiteral("menuItemDissolve")));
+    settleEvents();
+    QWidget* dissolve = LaunchedForm(QStringLiteral("frmDissolve"));
+    ASSERT_TRUE(dissolve && dissolve->isVisible());
+    putOverTheMiddle(*dissolve);
+    auto* start = dissolve->findChild<QPushButton*>(QStringLiteral("bbtnStart"));
+    if (!start)
+        for (QPushButton* b : dissolve->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("実行"))
+                start = b;
+    ASSERT_TRUE(start);
+    faults << boxOf(QStringLiteral("dissolve-run"), [&] { return clickAt(start->mapToGlobal(start->rect().center())); });
+
+    // A save dialog asked for from the main menu while the dissolve window covers the map.
+    ASSERT_TRUE(activate(*main));
+    faults << boxOf(QStringLiteral("dissolve-save-as-shapefile-dialog"),
+                    [&] { return clickMainMenuItem(QStringLiteral("S1")); });
+    dissolve->close();
+    settleEvents();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+TEST(WindowsUnderAWindowManager, BoxesOpenInFrontOfTheWindowsOverTheMap)
+{
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        GTEST_SKIP() << "the child run";
+    const ChildRun run =
+        runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("BoxesInFrontChild.*"));
+    if (!run.skip.isEmpty())
+        GTEST_SKIP() << run.skip.toStdString();
+    EXPECT_TRUE(passedAll(run, 2));
 }
 
 } // namespace

@@ -32,8 +32,16 @@ QStringList qtDialog(const TFileDialogRequest& r, QWidget* parent)
     prepareFolder(r.startFolder);
     if (platform::isNonInteractive())
         return {};
-    // Without an owner of its own it opens over the window that asked for it.
-    QFileDialog dialog(parent ? parent : platform::messageParent(), r.title, r.startFolder, QtFilterFromVcl(r.filter));
+    // Nobody is there to choose: cancelled, the command is told what it asked.
+    if (platform::isUnattended()) {
+        platform::recordUnattended(platform::MsgKind::Question, r.title);
+        return {};
+    }
+    // It opens over the window the user acted in (the owner given is taken when
+    // no window of the program is active), in front of every other window.
+    QWidget* owner = platform::messageParent(parent);
+    QFileDialog dialog(owner, r.title, r.startFolder, QtFilterFromVcl(r.filter));
+    platform::KeepModalInFront(dialog, owner);
     if (r.startFolder.isEmpty())
         prepareFolder(dialog.directory().absolutePath());
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,

@@ -32,14 +32,17 @@ struct TFileDialogFolderMemory {
 };
 void SetFileDialogFolderMemory(TFileDialogFolderMemory memory);
 
-// The chosen paths; empty when the user cancelled. With BREVANT_NONINTERACTIVE=1
-// the built-in chooser cancels without showing anything.
+// The chosen paths; empty when the user cancelled. With BREVANT_NONINTERACTIVE=1,
+// and while nobody is at the boxes (platform::TUnattendedMessages), the built-in
+// chooser cancels without showing anything.
 // The folder a dialog is about to list is handed to the preparer first (the program
 // puts what a killed save left in place there, so the file is there to choose).
 using TFileDialogFolderPreparer = std::function<void(const QString& folder)>;
 void SetFileDialogFolderPreparer(TFileDialogFolderPreparer preparer);
 
 using TFileDialogChooser = std::function<QStringList(const TFileDialogRequest& request, QWidget* parent)>;
+// The dialog opens over the window the user acted in (parent when none of the
+// program's windows is active), in front of every window of the program.
 QStringList ChooseFiles(const TFileDialogRequest& request, QWidget* parent = nullptr);
 // Replaces the chooser (tests); returns the previous one. An empty one restores QFileDialog.
 TFileDialogChooser SetFileDialogChooser(TFileDialogChooser chooser);

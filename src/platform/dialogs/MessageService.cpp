@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform {
@@ -71,20 +72,100 @@ MsgButton fromQt(int b)
     }
 }
 
+bool shownWindow(const QWidget* w)
+{
+    if (!w || !w->isVisible() || w->isMinimized())
+        return false;
+    switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop: return false;
+    default: return true;
+    }
+}
+
+QList<TUnattendedMessages*>& unattendedScopes()
+{
+    static QList<TUnattendedMessages*> scopes;
+    return scopes;
+}
+
+bool interactiveDisplay()
+{
+    return !isNonInteractive() && qobject_cast<QApplication*>(QCoreApplication::instance());
+}
+
+void printMessage(const QString& kind, const QString& text)
+{
+    std::fprintf(stderr, "[%s] %s\n", kind.toUtf8().constData(), messageBoxText(text).toUtf8().constData());
+    std::fflush(stderr);
+}
+
+QMessageBox::Icon iconOf(MsgKind kind)
+{
+    switch (kind) {
+    case MsgKind::Information: return QMessageBox::Information;
+    case MsgKind::Warning: return QMessageBox::Warning;
+    case MsgKind::Error: return QMessageBox::Critical;
+    case MsgKind::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
 } // namespace
 
-QWidget* messageParent()
+void recordUnattended(MsgKind kind, const QString& text)
 {
-    if (QWidget* w = QApplication::activeModalWidget())
+    for (TUnattendedMessages* scope : unattendedScopes())
+        scope->m_said.append({kind, text});
+}
+
+TUnattendedMessages::TUnattendedMessages()
+{
+    unattendedScopes().append(this);
+}
+
+TUnattendedMessages::~TUnattendedMessages()
+{
+    unattendedScopes().removeOne(this);
+}
+
+bool TUnattendedMessages::warned() const
+{
+    return std::any_of(m_said.cbegin(), m_said.cend(), [](const SaidMessage& m) {
+        return m.kind == MsgKind::Warning || m.kind == MsgKind::Error;
+    });
+}
+
+QString TUnattendedMessages::text() const
+{
+    QStringList lines;
+    for (const SaidMessage& m : m_said) {
+        lines << messageBoxText(m.text).trimmed();
+    }
+    lines.removeAll(QString());
+    return lines.join(u'\n');
+}
+
+bool isUnattended()
+{
+    return !unattendedScopes().isEmpty();
+}
+
+QWidget* messageParent(QWidget* preferred)
+{
+    if (QWidget* w = QApplication::activeModalWidget(); shownWindow(w))
         return w;
-    if (QWidget* w = QApplication::activeWindow())
+    if (QWidget* w = QApplication::activeWindow(); shownWindow(w))
         return w;
+    if (preferred && shownWindow(preferred->window()))
+        return preferred->window();
     // Without a window manager (or before any window was activated) nothing is
     // active: take the visible window that stays on top, else any visible window.
     QWidget* visible = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->isMinimized() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ||
-            w->windowType() == Qt::SplashScreen)
+        if (!shownWindow(w))
             continue;
         if (w->windowFlags() & Qt::WindowStaysOnTopHint)
             return w;
@@ -92,6 +173,20 @@ QWidget* messageParent()
             visible = w;
     }
     return visible;
+}
+
+void KeepModalInFront(QWidget& dialog, const QWidget* owner)
+{
+    // A window manager keeps an owned window above its owner, but not always
+    // above the owner's other owned windows, and never above a window that
+    // stays on top: with any window besides the owner shown, the box stays on
+    // top itself (it is answered before anything else of the program is used).
+    bool others = owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint);
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (!others && w != &dialog && w != owner && shownWindow(w))
+            others = true;
+    if (others)
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
 std::unique_ptr<MessageHandler> setMessageHandler(std::unique_ptr<MessageHandler> handler)
@@ -125,12 +220,28 @@ QString messageTitle()
 
 MsgButton showMessage(const MessageRequest& request)
 {
+    if (isUnattended()) {
+        recordUnattended(request.kind, request.text);
+        if (auto& h = currentHandler())
+            return h->message(request);
+        if (!interactiveDisplay()) {
+            printMessage(kindWord(request.kind), request.text);
+        } else if (request.shownUnattended) {
+            // Left open for whoever comes to the screen; the command goes on.
+            QWidget* parent = messageParent();
+            auto* box = new QMessageBox(iconOf(request.kind), request.title.isEmpty() ? messageTitle() : request.title,
+                                        messageBoxText(request.text), QMessageBox::Ok, parent);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setModal(false);
+            KeepModalInFront(*box, parent);
+            box->show();
+        }
+        return fallbackAnswer(request);
+    }
     if (auto& h = currentHandler())
         return h->message(request);
-    if (isNonInteractive() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "[%s] %s\n", kindWord(request.kind).toUtf8().constData(),
-                     messageBoxText(request.text).toUtf8().constData());
-        std::fflush(stderr);
+    if (!interactiveDisplay()) {
+        printMessage(kindWord(request.kind), request.text);
         return fallbackAnswer(request);
     }
     // Parented to the window on top, so that the box opens above it (also above
@@ -138,16 +249,10 @@ MsgButton showMessage(const MessageRequest& request)
     // window of the program.
     QWidget* parent = messageParent();
     QMessageBox box(parent);
-    if (parent && (parent->windowFlags() & Qt::WindowStaysOnTopHint))
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    KeepModalInFront(box, parent);
     box.setWindowTitle(request.title.isEmpty() ? messageTitle() : request.title);
     box.setText(messageBoxText(request.text));
-    switch (request.kind) {
-    case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
-    case MsgKind::Question: box.setIcon(QMessageBox::Question); break;
-    }
+    box.setIcon(iconOf(request.kind));
     QMessageBox::StandardButtons buttons;
     for (MsgButton b : request.buttons)
         buttons |= toQt(b);
@@ -158,20 +263,30 @@ MsgButton showMessage(const MessageRequest& request)
 
 std::optional<QString> askText(const InputRequest& request)
 {
-    if (auto& h = currentHandler())
-        return h->input(request);
-    if (isNonInteractive() || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "[input] %s\n", messageBoxText(request.prompt).toUtf8().constData());
-        std::fflush(stderr);
+    if (isUnattended()) {
+        recordUnattended(MsgKind::Question, request.prompt);
+        if (auto& h = currentHandler())
+            return h->input(request);
+        if (!interactiveDisplay())
+            printMessage(QStringLiteral("input"), request.prompt);
         return std::nullopt;
     }
-    bool ok = false;
-    QString text = QInputDialog::getText(messageParent(), request.title.isEmpty() ? messageTitle() : request.title,
-                                         messageBoxText(request.prompt), request.masked ? QLineEdit::Password : QLineEdit::Normal,
-                                         request.initial, &ok);
-    if (!ok)
+    if (auto& h = currentHandler())
+        return h->input(request);
+    if (!interactiveDisplay()) {
+        printMessage(QStringLiteral("input"), request.prompt);
         return std::nullopt;
-    return text;
+    }
+    QWidget* parent = messageParent();
+    QInputDialog dialog(parent);
+    KeepModalInFront(dialog, parent);
+    dialog.setWindowTitle(request.title.isEmpty() ? messageTitle() : request.title);
+    dialog.setLabelText(messageBoxText(request.prompt));
+    dialog.setTextEchoMode(request.masked ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setTextValue(request.initial);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 void showInfo(const QString& text)

@@ -119,6 +119,31 @@ public:
         }
     }
 
+    // Exactly n more bytes (after what readLine left over).
+    IpcResult readBytes(qsizetype n, QByteArray* bytes, QDeadlineTimer deadline)
+    {
+        while (m_buffer.size() < n) {
+            char chunk[4096];
+            const ssize_t got = ::recv(m_fd, chunk, sizeof(chunk), 0);
+            if (got > 0) {
+                m_buffer.append(chunk, got);
+                continue;
+            }
+            if (got == 0)
+                return IpcResult::ProtocolError;
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return IpcResult::ProtocolError;
+            const IpcResult waited = waitFor(POLLIN, deadline);
+            if (waited != IpcResult::Acknowledged)
+                return waited;
+        }
+        *bytes = m_buffer.left(n);
+        m_buffer.remove(0, n);
+        return IpcResult::Acknowledged;
+    }
+
 private:
     IpcResult waitFor(short events, QDeadlineTimer deadline)
     {
@@ -171,6 +196,22 @@ IpcResult waitForAck(Link& link, QDeadlineTimer deadline)
     return answer == kAck ? IpcResult::Acknowledged : IpcResult::ProtocolError;
 }
 
+// Reads the answer to the RESULT sent right behind the command. The server
+// answers it in the same turn as the ACK; a server that does not know RESULT
+// answers NAK, and one that ends with the command (CLOSE_BREVANT) may close
+// first: the command ran all the same, its outcome is unknown.
+void readOutcome(Link& link, QDeadlineTimer deadline, std::optional<IpcOutcome>* outcome)
+{
+    QByteArray line;
+    if (link.readLine(&line, deadline) != IpcResult::Acknowledged)
+        return;
+    const std::optional<IpcResultHeader> header = parseResultHeader(line);
+    QByteArray text;
+    if (!header || link.readBytes(header->bytes, &text, deadline) != IpcResult::Acknowledged)
+        return;
+    *outcome = IpcOutcome{header->code, QString::fromUtf8(text)};
+}
+
 // Serves a request to this program's own server from its own thread.
 IpcResult sendLocally(IpcServer& server, const QString& topic, const QString& text, Mode mode)
 {
@@ -183,7 +224,8 @@ IpcResult sendLocally(IpcServer& server, const QString& topic, const QString& te
     return IpcResult::Acknowledged;
 }
 
-IpcResult send(const QString& service, const QString& topic, const QString& text, int timeoutMs, Mode mode)
+IpcResult send(const QString& service, const QString& topic, const QString& text, int timeoutMs, Mode mode,
+               std::optional<IpcOutcome>* outcome = nullptr)
 {
     if (service.isEmpty() || topic.isEmpty())
         return IpcResult::InvalidArgument;
@@ -198,12 +240,15 @@ IpcResult send(const QString& service, const QString& topic, const QString& text
     IpcResult r = linkTo(link, service, topic, deadline);
     if (r != IpcResult::Acknowledged)
         return r;
-    r = link.write(*frame, deadline);
+    r = link.write(outcome ? *frame + resultFrame() : *frame, deadline);
     if (r != IpcResult::Acknowledged)
         return r;
     if (mode == Mode::Post)
         return IpcResult::Sent;
-    return waitForAck(link, deadline);
+    r = waitForAck(link, deadline);
+    if (r == IpcResult::Acknowledged && outcome)
+        readOutcome(link, deadline, outcome);
+    return r;
 }
 
 } // namespace
@@ -211,6 +256,13 @@ IpcResult send(const QString& service, const QString& topic, const QString& text
 IpcResult IpcClient::execute(const QString& service, const QString& topic, const QString& text, int timeoutMs)
 {
     return send(service, topic, text, timeoutMs, Mode::Execute);
+}
+
+IpcResult IpcClient::execute(const QString& service, const QString& topic, const QString& text,
+                             std::optional<IpcOutcome>* outcome, int timeoutMs)
+{
+    *outcome = std::nullopt;
+    return send(service, topic, text, timeoutMs, Mode::Execute, outcome);
 }
 
 IpcResult IpcClient::post(const QString& service, const QString& topic, const QString& text)

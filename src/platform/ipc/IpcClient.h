@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace platform::ipc {
 
 enum class IpcResult {
@@ -30,6 +32,11 @@ public:
     // the whole exchange; connecting and linking alone are capped at kLinkTimeoutMs.
     static IpcResult execute(const QString& service, const QString& topic, const QString& text,
                              int timeoutMs = kDefaultExecuteTimeoutMs);
+    // The same, then asks how the command went. outcome stays empty when the
+    // result is not Acknowledged or the server cannot tell (a server of an
+    // older build, or this program's own server served without a socket).
+    static IpcResult execute(const QString& service, const QString& topic, const QString& text,
+                             std::optional<IpcOutcome>* outcome, int timeoutMs = kDefaultExecuteTimeoutMs);
 
     // Links to the topic and sends the text, then leaves without waiting for the
     // command: Sent once the bytes are written.

@@ -149,10 +149,12 @@ std::optional<IpcFrame> IpcFrameReader::parseHeader(QByteArrayView line)
         m_payloadSize = count.toLongLong();
         return std::nullopt; // the caller goes on to the payload
     }
-    if (word == kActivate) {
+    if (word == kActivate || word == kResult) {
         if (parts.size() != 1)
             return fail(IpcFrameError::BadArguments);
-        return IpcFrame{};
+        IpcFrame frame;
+        frame.kind = word == kActivate ? IpcFrame::Kind::Activate : IpcFrame::Kind::Result;
+        return frame;
     }
     return fail(IpcFrameError::UnknownCommand);
 }

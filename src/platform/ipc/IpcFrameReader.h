@@ -1,6 +1,6 @@
 #pragma once
 // Cuts the byte stream a client sends into frames (CONNECT, EXECUTE with its
-// payload, ACTIVATE). Works on bytes only: no socket, no clock, no globals, so
+// payload, ACTIVATE, RESULT). Works on bytes only: no socket, no clock, no globals, so
 // tests and a fuzz target can feed it anything. Which frame may follow which
 // is the server's business, not the reader's.
 //
@@ -17,7 +17,7 @@
 namespace platform::ipc {
 
 struct IpcFrame {
-    enum class Kind { Connect, Execute, Activate };
+    enum class Kind { Connect, Execute, Activate, Result };
     Kind kind = Kind::Activate;
     QString service; // Connect
     QString topic;   // Connect

@@ -1,6 +1,9 @@
 #include "platform/ipc/IpcProtocol.h"
 
+#include <QList>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace platform::ipc {
 
@@ -87,6 +90,38 @@ std::optional<QByteArray> executeFrame(const QString& text)
 QByteArray activateFrame()
 {
     return QByteArray(kActivate) + '\n';
+}
+
+QByteArray resultFrame()
+{
+    return QByteArray(kResult) + '\n';
+}
+
+QByteArray resultReply(const IpcOutcome& outcome)
+{
+    QString text = outcome.text;
+    QByteArray bytes = text.toUtf8();
+    while (bytes.size() > kMaxPayloadBytes) {
+        text.chop(std::max<qsizetype>(1, (bytes.size() - kMaxPayloadBytes) / 3));
+        bytes = text.toUtf8();
+    }
+    return QByteArray(kResult) + ' ' + QByteArray::number(outcome.code) + ' ' + QByteArray::number(bytes.size()) +
+           '\n' + bytes;
+}
+
+std::optional<IpcResultHeader> parseResultHeader(QByteArrayView line)
+{
+    const QList<QByteArray> parts = line.toByteArray().split(' ');
+    if (parts.size() != 3 || parts[0] != kResult)
+        return std::nullopt;
+    bool codeOk = false;
+    bool bytesOk = false;
+    IpcResultHeader h;
+    h.code = parts[1].toInt(&codeOk);
+    h.bytes = parts[2].toLongLong(&bytesOk);
+    if (!codeOk || !bytesOk || h.bytes < 0 || h.bytes > kMaxPayloadBytes)
+        return std::nullopt;
+    return h;
 }
 
 QByteArray replyLine(const char* word, const char* reason)

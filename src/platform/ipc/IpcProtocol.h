@@ -26,6 +26,7 @@ inline constexpr int kDefaultExecuteTimeoutMs = 60000;
 inline constexpr char kConnect[] = "CONNECT";
 inline constexpr char kExecute[] = "EXECUTE";
 inline constexpr char kActivate[] = "ACTIVATE";
+inline constexpr char kResult[] = "RESULT";
 
 inline constexpr char kOk[] = "OK";
 inline constexpr char kNoTopic[] = "NOTOPIC";
@@ -44,6 +45,25 @@ QByteArray connectFrame(const QString& service, const QString& topic);
 // nullopt: the text is larger than kMaxPayloadBytes in UTF-8.
 std::optional<QByteArray> executeFrame(const QString& text);
 QByteArray activateFrame();
+QByteArray resultFrame();
+
+// The outcome of a connection's last EXECUTE, as the answer to RESULT carries it:
+// code 0 when the command ran, another code when it did not, with the text of
+// what the program said meanwhile (why it did not run).
+struct IpcOutcome {
+    int code = 0;
+    QString text;
+};
+// "RESULT <code> <n>LF" and the n bytes of the text in UTF-8 (cut to
+// kMaxPayloadBytes at a character boundary).
+QByteArray resultReply(const IpcOutcome& outcome);
+// The code and byte count of a RESULT answer line (without its LF); nullopt
+// when the line is not one.
+struct IpcResultHeader {
+    int code = 0;
+    qsizetype bytes = 0;
+};
+std::optional<IpcResultHeader> parseResultHeader(QByteArrayView line);
 
 // One answer line with its LF, e.g. replyLine(kNak, "too-large") -> "NAK too-large\n".
 QByteArray replyLine(const char* word, const char* reason = nullptr);

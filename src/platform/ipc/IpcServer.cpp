@@ -100,6 +100,7 @@ struct Connection {
     bool pending = false;  // a request of this connection is queued or running
     bool shutdown = false; // we sent a final line; nothing more is handled
     bool peerGone = false; // disconnected: nothing more to read or write
+    IpcOutcome last;       // of the last EXECUTE, for RESULT
 };
 
 struct Request {
@@ -129,6 +130,7 @@ public:
     bool delivering = false;
     bool held = false;
     bool deliveryScheduled = false;
+    IpcOutcome outcome; // of the request being delivered (setResult)
 
     Connection* find(quint64 id)
     {
@@ -296,6 +298,13 @@ void IpcServer::Private::handleFrame(Connection& c, IpcFrame& frame)
         c.stall->stop();
         enqueue(Request{c.id, false, c.topic, std::move(frame.text)});
         return;
+    case IpcFrame::Kind::Result:
+        if (c.state != Connection::State::Linked) {
+            finish(c, replyLine(kNak, "not-connected"));
+            return;
+        }
+        reply(c, resultReply(c.last));
+        return;
     case IpcFrame::Kind::Activate:
         c.pending = true;
         c.stall->stop();
@@ -362,6 +371,7 @@ bool IpcServer::Private::deliverOne()
 
     QPointer<IpcServer> alive(q);
     delivering = true;
+    outcome = IpcOutcome{};
     try {
         if (request.activate)
             Q_EMIT q->activateRequested();
@@ -379,6 +389,8 @@ bool IpcServer::Private::deliverOne()
 
     if (Connection* c = find(request.connection)) {
         c->pending = false;
+        if (!request.activate)
+            c->last = std::move(outcome);
         reply(*c, replyLine(kAck));
         drain(*c);
         process(*c);
@@ -559,6 +571,12 @@ void IpcServer::setHeld(bool held)
 bool IpcServer::isHeld() const
 {
     return d->held;
+}
+
+void IpcServer::setResult(int code, const QString& text)
+{
+    if (d->delivering)
+        d->outcome = IpcOutcome{code, text};
 }
 
 bool IpcServer::isDelivering() const

@@ -51,6 +51,10 @@ public:
     bool isHeld() const;
     // True while a handler is running.
     bool isDelivering() const;
+    // Called by an executeRequested handler before it returns: how the command
+    // went (0: it ran; else it did not, text saying why). A client asks for it
+    // with RESULT after the ACK; without a call the outcome is 0 and no text.
+    void setResult(int code, const QString& text);
 
     // The listening server of this process, on the calling thread, that serves
     // this service; nullptr if none. Lets a program address itself without a

@@ -1,7 +1,8 @@
 // brevant-send SERVICE TOPIC TEXT: runs one macro text in the program serving
 // SERVICE and waits until it has run. Exit codes (README.md in this folder):
-// 0 acknowledged, 1 usage, 2 no server, 3 no topic, 4 timeout, 5 protocol
-// error, 6 invalid argument.
+// 0 ran, 1 usage, 2 no server, 3 no topic, 4 timeout, 5 protocol error,
+// 6 invalid argument, 7 the command did not run (the program's reason on
+// standard error).
 #include "platform/ipc/IpcClient.h"
 
 #include <QCoreApplication>
@@ -44,8 +45,14 @@ int main(int argc, char** argv)
     }
     const QString& service = args[1];
     const QString& topic = args[2];
-    const platform::ipc::IpcResult result = platform::ipc::IpcClient::execute(service, topic, args[3]);
+    std::optional<platform::ipc::IpcOutcome> outcome;
+    const platform::ipc::IpcResult result = platform::ipc::IpcClient::execute(service, topic, args[3], &outcome);
     const int code = exitCode(result);
+    if (code == 0 && outcome && outcome->code != 0) {
+        const QString why = outcome->text.isEmpty() ? QStringLiteral("コマンドは実行されませんでした") : outcome->text;
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return 7;
+    }
     if (code != 0) {
         const QByteArray message = ("brevant-send: " + platform::ipc::IpcClient::describe(result, service, topic)).toLocal8Bit();
         std::fprintf(stderr, "%s\n", message.constData());

@@ -20,6 +20,8 @@ QString describe(const IpcFrame& f)
         return QStringLiteral("E ") + f.text;
     case IpcFrame::Kind::Activate:
         return QStringLiteral("A");
+    case IpcFrame::Kind::Result:
+        return QStringLiteral("R");
     }
     return {};
 }
@@ -67,6 +69,8 @@ TEST(IpcFrameReader, FramesAndErrorsWholeAndByteByByte)
         {"UTF-8 payload", QByteArray("EXECUTE 9\n") + QStringLiteral("日本語").toUtf8(), {"E 日本語"}, IpcFrameError::None},
         {"leading BOM dropped", "EXECUTE 4\n\xEF\xBB\xBF" "A", {"E A"}, IpcFrameError::None},
         {"empty payload then activate", "EXECUTE 0\nACTIVATE\n", {"E ", "A"}, IpcFrameError::None},
+        {"execute then its result", "EXECUTE 1\nARESULT\r\n", {"E A", "R"}, IpcFrameError::None},
+        {"result with argument", "RESULT 1\n", {}, IpcFrameError::BadArguments},
         {"escaped fields", "CONNECT my%20app%25 t%E6%97%A5\n", {"C my app%|t日"}, IpcFrameError::None},
         {"largest payload", QByteArray("EXECUTE 1048576\n") + big, {"E " + QString::fromLatin1(big)}, IpcFrameError::None},
         {"incomplete header waits", "CONNECT a", {}, IpcFrameError::None},

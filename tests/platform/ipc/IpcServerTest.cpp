@@ -114,6 +114,7 @@ TEST_F(IpcServerTest, BadFramesGetNakAndCloseWithoutRunning)
         {hello + "EXECUTE 2000000\n" + QByteArray(5000, 'x'), "OK\nNAK too-large\n"},
         {hello + "EXECUTE 2\n\xff\xfe", "OK\nNAK bad-encoding\n"},
         {hello + hello, "OK\nNAK already-connected\n"},
+        {"RESULT\n", "NAK not-connected\n"},
         {QByteArray(3000, 'A'), "NAK line-too-long\n"},
         {QByteArray("\x16\x03\x01\x02\x00\x01\x00\n", 8), "NAK malformed\n"},
     };
@@ -122,6 +123,43 @@ TEST_F(IpcServerTest, BadFramesGetNakAndCloseWithoutRunning)
     EXPECT_TRUE(rec.log.isEmpty());
     // The server is still fine afterwards.
     EXPECT_EQ(offThread([&] { return IpcClient::execute(m_service, kTopic, QStringLiteral("OK")); }),
+              IpcResult::Acknowledged);
+}
+
+TEST_F(IpcServerTest, ResultTellsHowTheLastCommandOfTheConnectionWent)
+{
+    IpcServer server(m_service, {kTopic});
+    ASSERT_EQ(server.listen(), IpcServer::ListenResult::Listening);
+    QObject::connect(&server, &IpcServer::executeRequested, [&](const QString&, const QString& text) {
+        if (text.startsWith(QLatin1String("BAD")))
+            server.setResult(1, QStringLiteral("正しいレイヤー名を指定してください\n2 行目"));
+    });
+    // On the wire: nothing before the first command, each command's own after it.
+    const QByteArray hello = "CONNECT " + m_service.toUtf8() + " DdeBrevant\n";
+    const QByteArray why = QStringLiteral("正しいレイヤー名を指定してください\n2 行目").toUtf8();
+    const QByteArray answers = "OK\nRESULT 0 0\nACK\nRESULT 1 " + QByteArray::number(why.size()) + "\n" + why +
+                               "ACK\nRESULT 0 0\n<open>";
+    EXPECT_EQ(rawExchange(hello + "RESULT\nEXECUTE 3\nBADRESULT\nEXECUTE 2\nOKRESULT\n", answers), answers);
+
+    // The client: the outcome when asked, a plain acknowledgement when not.
+    const auto [bad, badOutcome] = offThread([&] {
+        std::optional<IpcOutcome> o;
+        const IpcResult r = IpcClient::execute(m_service, kTopic, QStringLiteral("BAD"), &o);
+        return std::make_pair(r, o);
+    });
+    EXPECT_EQ(bad, IpcResult::Acknowledged);
+    ASSERT_TRUE(badOutcome);
+    EXPECT_EQ(badOutcome->code, 1);
+    EXPECT_EQ(badOutcome->text, QStringLiteral("正しいレイヤー名を指定してください\n2 行目"));
+    const auto [good, goodOutcome] = offThread([&] {
+        std::optional<IpcOutcome> o;
+        const IpcResult r = IpcClient::execute(m_service, kTopic, QStringLiteral("OK"), &o);
+        return std::make_pair(r, o);
+    });
+    EXPECT_EQ(good, IpcResult::Acknowledged);
+    ASSERT_TRUE(goodOutcome);
+    EXPECT_EQ(goodOutcome->code, 0);
+    EXPECT_EQ(offThread([&] { return IpcClient::execute(m_service, kTopic, QStringLiteral("BAD")); }),
               IpcResult::Acknowledged);
 }
 
@@ -342,17 +380,23 @@ TEST_F(IpcServerTest, BrevantSendToolExitCodes)
     Recorder rec;
     IpcServer server(m_service, {kTopic});
     rec.attach(server);
+    QObject::connect(&server, &IpcServer::executeRequested, [&](const QString&, const QString& text) {
+        if (text == QLatin1String("BAD"))
+            server.setResult(1, QStringLiteral("正しいレイヤー名を指定してください"));
+    });
     ASSERT_EQ(server.listen(), IpcServer::ListenResult::Listening);
 
     const struct {
         QStringList args;
         int exitCode;
         bool quiet;
+        QString said;
     } cases[] = {
-        {{m_service, kTopic, QStringLiteral("SEARCH_MAIN@名前='東京'")}, 0, true},
-        {{m_service, QStringLiteral("nope"), QStringLiteral("X")}, 3, false},
-        {{m_service + QStringLiteral("gone"), kTopic, QStringLiteral("X")}, 2, false},
-        {{m_service, kTopic}, 1, false},
+        {{m_service, kTopic, QStringLiteral("SEARCH_MAIN@名前='東京'")}, 0, true, {}},
+        {{m_service, kTopic, QStringLiteral("BAD")}, 7, false, QStringLiteral("正しいレイヤー名を指定してください\n")},
+        {{m_service, QStringLiteral("nope"), QStringLiteral("X")}, 3, false, {}},
+        {{m_service + QStringLiteral("gone"), kTopic, QStringLiteral("X")}, 2, false, {}},
+        {{m_service, kTopic}, 1, false, {}},
     };
     for (const auto& c : cases) {
         QProcess process;
@@ -360,7 +404,11 @@ TEST_F(IpcServerTest, BrevantSendToolExitCodes)
         ASSERT_TRUE(process.waitForStarted(testsupport::kPatienceMs));
         ASSERT_TRUE(serveUntil([&] { return process.state() == QProcess::NotRunning; }));
         EXPECT_EQ(process.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
-        EXPECT_EQ(process.readAllStandardError().isEmpty(), c.quiet) << c.args.join(' ').toStdString();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(err.isEmpty(), c.quiet) << c.args.join(' ').toStdString();
+        if (!c.said.isEmpty()) {
+            EXPECT_EQ(err, c.said);
+        }
     }
-    EXPECT_EQ(rec.log, QStringList({kTopic + QStringLiteral("|SEARCH_MAIN@名前='東京'")}));
+    EXPECT_EQ(rec.log, QStringList({kTopic + QStringLiteral("|SEARCH_MAIN@名前='東京'"), kTopic + QStringLiteral("|BAD")}));
 }
