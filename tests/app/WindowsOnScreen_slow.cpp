@@ -790,6 +790,21 @@ TEST_F(WindowsMinimisedAloneChild, EveryToolWindowMinimisesWithoutTheMainWindow)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
+// While it lives the program's real boxes and file dialogs open (no answering
+// fake, not non-interactive).
+struct RealBoxes {
+    std::unique_ptr<platform::MessageHandler> fake = platform::setMessageHandler(nullptr);
+    QByteArray nonInteractive = qgetenv("BREVANT_NONINTERACTIVE");
+    TFileDialogChooser chooser = SetFileDialogChooser({});
+    RealBoxes() { qunsetenv("BREVANT_NONINTERACTIVE"); }
+    ~RealBoxes()
+    {
+        SetFileDialogChooser(chooser);
+        qputenv("BREVANT_NONINTERACTIVE", nonInteractive);
+        platform::setMessageHandler(std::move(fake));
+    }
+};
+
 TFileDialogRequest fileRequest(TFileDialogRequest::Kind kind)
 {
     TFileDialogRequest r;
@@ -802,18 +817,7 @@ TFileDialogRequest fileRequest(TFileDialogRequest::Kind kind)
 TEST_F(WindowsOverTheirOwnersChild, EveryBoxAndFileDialogOpensOverTheWindowThatRaisedIt)
 {
     // The real boxes and dialogs, closed from here as soon as they are placed.
-    struct RealBoxes {
-        std::unique_ptr<platform::MessageHandler> fake = platform::setMessageHandler(nullptr);
-        QByteArray nonInteractive = qgetenv("BREVANT_NONINTERACTIVE");
-        TFileDialogChooser chooser = SetFileDialogChooser({});
-        RealBoxes() { qunsetenv("BREVANT_NONINTERACTIVE"); }
-        ~RealBoxes()
-        {
-            SetFileDialogChooser(chooser);
-            qputenv("BREVANT_NONINTERACTIVE", nonInteractive);
-            platform::setMessageHandler(std::move(fake));
-        }
-    } real;
+    RealBoxes real;
     // A tool window away from the main window's centre, raising boxes of its own.
     ASSERT_TRUE(RunLauncher(QStringLiteral("menuItemJunc")));
     settleEvents();
@@ -882,18 +886,6 @@ namespace {
 // each box is photographed from the screen into <build>/screenshots.
 class BoxesInFrontChild : public WindowsOverTheirOwnersChild {
 protected:
-    struct RealBoxes {
-        std::unique_ptr<platform::MessageHandler> fake = platform::setMessageHandler(nullptr);
-        QByteArray nonInteractive = qgetenv("BREVANT_NONINTERACTIVE");
-        TFileDialogChooser chooser = SetFileDialogChooser({});
-        RealBoxes() { qunsetenv("BREVANT_NONINTERACTIVE"); }
-        ~RealBoxes()
-        {
-            SetFileDialogChooser(chooser);
-            qputenv("BREVANT_NONINTERACTIVE", nonInteractive);
-            platform::setMessageHandler(std::move(fake));
-        }
-    };
 
     // The tool window moved over the middle of the main window, where boxes open.
     void putOverTheMiddle(QWidget& tool)

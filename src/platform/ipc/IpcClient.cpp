@@ -101,11 +101,35 @@ public:
             }
             if (m_buffer.size() >= kMaxLineBytes)
                 return IpcResult::ProtocolError;
-            char chunk[256];
+            const IpcResult r = receive(deadline);
+            if (r != IpcResult::Acknowledged)
+                return r;
+        }
+    }
+
+    // Exactly n more bytes (after what readLine left over).
+    IpcResult readBytes(qsizetype n, QByteArray* bytes, QDeadlineTimer deadline)
+    {
+        while (m_buffer.size() < n) {
+            const IpcResult r = receive(deadline);
+            if (r != IpcResult::Acknowledged)
+                return r;
+        }
+        *bytes = m_buffer.left(n);
+        m_buffer.remove(0, n);
+        return IpcResult::Acknowledged;
+    }
+
+private:
+    // Appends what the server sent next to the buffer, waiting for it.
+    IpcResult receive(QDeadlineTimer deadline)
+    {
+        for (;;) {
+            char chunk[4096];
             const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
             if (n > 0) {
                 m_buffer.append(chunk, n);
-                continue;
+                return IpcResult::Acknowledged;
             }
             if (n == 0)
                 return IpcResult::ProtocolError; // closed without an answer
@@ -119,32 +143,6 @@ public:
         }
     }
 
-    // Exactly n more bytes (after what readLine left over).
-    IpcResult readBytes(qsizetype n, QByteArray* bytes, QDeadlineTimer deadline)
-    {
-        while (m_buffer.size() < n) {
-            char chunk[4096];
-            const ssize_t got = ::recv(m_fd, chunk, sizeof(chunk), 0);
-            if (got > 0) {
-                m_buffer.append(chunk, got);
-                continue;
-            }
-            if (got == 0)
-                return IpcResult::ProtocolError;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN)
-                return IpcResult::ProtocolError;
-            const IpcResult waited = waitFor(POLLIN, deadline);
-            if (waited != IpcResult::Acknowledged)
-                return waited;
-        }
-        *bytes = m_buffer.left(n);
-        m_buffer.remove(0, n);
-        return IpcResult::Acknowledged;
-    }
-
-private:
     IpcResult waitFor(short events, QDeadlineTimer deadline)
     {
         for (;;) {

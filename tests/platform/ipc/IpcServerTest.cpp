@@ -142,20 +142,19 @@ TEST_F(IpcServerTest, ResultTellsHowTheLastCommandOfTheConnectionWent)
     EXPECT_EQ(rawExchange(hello + "RESULT\nEXECUTE 3\nBADRESULT\nEXECUTE 2\nOKRESULT\n", answers), answers);
 
     // The client: the outcome when asked, a plain acknowledgement when not.
-    const auto [bad, badOutcome] = offThread([&] {
-        std::optional<IpcOutcome> o;
-        const IpcResult r = IpcClient::execute(m_service, kTopic, QStringLiteral("BAD"), &o);
-        return std::make_pair(r, o);
-    });
+    auto run = [&](const QString& text) {
+        return offThread([&] {
+            std::optional<IpcOutcome> o;
+            const IpcResult r = IpcClient::execute(m_service, kTopic, text, &o);
+            return std::make_pair(r, o);
+        });
+    };
+    const auto [bad, badOutcome] = run(QStringLiteral("BAD"));
     EXPECT_EQ(bad, IpcResult::Acknowledged);
     ASSERT_TRUE(badOutcome);
     EXPECT_EQ(badOutcome->code, 1);
     EXPECT_EQ(badOutcome->text, QStringLiteral("正しいレイヤー名を指定してください\n2 行目"));
-    const auto [good, goodOutcome] = offThread([&] {
-        std::optional<IpcOutcome> o;
-        const IpcResult r = IpcClient::execute(m_service, kTopic, QStringLiteral("OK"), &o);
-        return std::make_pair(r, o);
-    });
+    const auto [good, goodOutcome] = run(QStringLiteral("OK"));
     EXPECT_EQ(good, IpcResult::Acknowledged);
     ASSERT_TRUE(goodOutcome);
     EXPECT_EQ(goodOutcome->code, 0);
