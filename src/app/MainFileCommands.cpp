@@ -338,6 +338,9 @@ void ClearAllData()
     if (w->GIS_ControlAttributes)
         w->GIS_ControlAttributes->Clear();
     w->GIS->Close();
+    // Cleared, the map starts afresh: the next layer gives it its system, not a
+    // system chosen for the data that went.
+    w->GIS->SetCS(nullptr);
     w->GISminimap->Close();
     w->PanelMinimap->hide();
     ClearSearchResults();

@@ -16,6 +16,7 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/widgets/GisControlLegend.h"
+#include "kernel/GisMap.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageService.h"
 #include "shared/FormRegistry.h"
@@ -138,7 +139,8 @@ void ZoomToLegendLayer()
     TGIS_Layer* layer = legendLayer();
     if (!layer)
         return;
-    const TGIS_Extent extent = layer->Extent();
+    // In the map's system: a layer of another system lies elsewhere in its own units.
+    const TGIS_Extent extent = frmMain->GIS->Map().LayerExtent(*layer);
     if (!extent.isEmpty())
         frmMain->GIS->SetVisibleExtent(extent);
 }

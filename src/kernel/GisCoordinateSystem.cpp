@@ -346,6 +346,22 @@ std::optional<TGIS_Point3D> Transform(const TGIS_Point3D& point, const TGIS_CSCo
     return TGIS_Point3D(out.xyz.x, out.xyz.y, out.xyz.z, point.M);
 }
 
+TGIS_Extent TransformExtent(const TGIS_Extent& extent, const TGIS_CSCoordinateSystem& from,
+                            const TGIS_CSCoordinateSystem& to)
+{
+    if (extent.isEmpty() || from.SameDefinition(to))
+        return extent;
+    TGIS_Extent out = GisNoWorld();
+    for (int i = 0; i <= 4; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            const auto r = Transform(
+                TGIS_Point3D(extent.XMin + extent.width() * i / 4.0, extent.YMin + extent.height() * j / 4.0), from, to);
+            if (r)
+                out.include(r->toPoint());
+        }
+    return out;
+}
+
 bool TransformPoints(std::span<TGIS_Point3D> points, const TGIS_CSCoordinateSystem& from,
                      const TGIS_CSCoordinateSystem& to)
 {

@@ -81,6 +81,12 @@ public:
 std::optional<TGIS_Point3D> Transform(const TGIS_Point3D& point, const TGIS_CSCoordinateSystem& from,
                                       const TGIS_CSCoordinateSystem& to);
 
+// An extent of one system as the extent it covers in another: the bounding box
+// of a 5 x 5 grid of its points (a projected rectangle bends); the points that
+// cannot be converted are left out; empty when none can.
+TGIS_Extent TransformExtent(const TGIS_Extent& extent, const TGIS_CSCoordinateSystem& from,
+                            const TGIS_CSCoordinateSystem& to);
+
 // Many points in place (one PROJ call). Returns false, leaving every point as it
 // was, when any of them cannot be converted.
 bool TransformPoints(std::span<TGIS_Point3D> points, const TGIS_CSCoordinateSystem& from,

@@ -230,17 +230,9 @@ TGIS_Extent TGIS_Map::LayerExtent(const TGIS_Layer& layer) const
     const TGIS_Extent e = layer.Extent();
     const auto lcs = layer.CS();
     const auto& cs = d->cs;
-    if (e.isEmpty() || !lcs || !cs || lcs->SameDefinition(*cs))
+    if (e.isEmpty() || !lcs || !cs)
         return e;
-    TGIS_Extent out = GisNoWorld();
-    for (int i = 0; i <= 4; ++i)
-        for (int j = 0; j <= 4; ++j) {
-            const auto r =
-                Transform(TGIS_Point3D(e.XMin + e.width() * i / 4.0, e.YMin + e.height() * j / 4.0), *lcs, *cs);
-            if (r)
-                out.include(r->toPoint());
-        }
-    return out;
+    return TransformExtent(e, *lcs, *cs);
 }
 
 TGIS_Shape* TGIS_Map::Locate(const TGIS_Point& point, double tolerance) const

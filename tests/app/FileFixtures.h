@@ -72,6 +72,37 @@ inline bool makeVector(const char* driver, const QString& path, bool polygon = f
     return true;
 }
 
+// A shapefile of one filled square of the side with its lower left at (x, y),
+// in the system of the EPSG code (its ".prj" says so).
+inline bool makeSquare(const QString& path, int epsg, double x, double y, double side = 1000)
+{
+    GDALAllRegister();
+    GDALDriverH drv = GDALGetDriverByName("ESRI Shapefile");
+    Dataset ds(drv ? GDALCreate(drv, path.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr) : nullptr);
+    if (!ds)
+        return false;
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, epsg);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds.get(), "square", srs, wkbPolygon, nullptr);
+    OSRDestroySpatialReference(srs);
+    if (!layer)
+        return false;
+    OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+    const QByteArray wkt = QStringLiteral("POLYGON ((%1 %2,%1 %4,%3 %4,%3 %2,%1 %2))")
+                               .arg(x, 0, 'f', 1)
+                               .arg(y, 0, 'f', 1)
+                               .arg(x + side, 0, 'f', 1)
+                               .arg(y + side, 0, 'f', 1)
+                               .toLatin1();
+    char* p = const_cast<char*>(wkt.constData());
+    OGRGeometryH g = nullptr;
+    OGR_G_CreateFromWkt(&p, nullptr, &g);
+    OGR_F_SetGeometryDirectly(f, g);
+    const bool added = OGR_L_CreateFeature(layer, f) == OGRERR_NONE;
+    OGR_F_Destroy(f);
+    return added;
+}
+
 // The NAME values of a file's first layer, read with GDAL (empty when it does
 // not open).
 inline QStringList namesInFile(const QString& file)

@@ -4,6 +4,7 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisRenderer.h"
 #include "kernel/GisShape.h"
@@ -114,11 +115,14 @@ void TGIS_ControlLegend::SetGIS_Viewer(TGIS_ViewerWnd* viewer)
     if (m_viewer) {
         m_viewer->removeEventFilter(this);
         disconnect(m_viewer, nullptr, this, nullptr);
+        disconnect(&m_viewer->Map(), nullptr, this, nullptr);
     }
     m_viewer = viewer;
     m_expanded.clear();
+    m_added = nullptr;
     if (viewer) {
         viewer->installEventFilter(this);
+        connect(&viewer->Map(), &TGIS_Map::LayerAdded, this, [this](TGIS_Layer* layer) { m_added = layer; });
         // ProjectClose comes while the layers are still there: rebuild once they are gone.
         connect(viewer, &TGIS_ViewerWnd::ProjectClose, this, &TGIS_ControlLegend::scheduleSync);
         connect(viewer, &TGIS_ViewerWnd::ProjectOpen, this, &TGIS_ControlLegend::Update);
@@ -500,6 +504,10 @@ void TGIS_ControlLegend::rebuild()
     m_signature = signature();
     if (QTreeWidgetItem* item = keepGroup ? ItemOf(keepGroup) : ItemOf(keepLayer))
         setCurrentItem(item);
+    // A layer just added shows, wherever the list was scrolled to.
+    if (QTreeWidgetItem* item = m_added ? ItemOf(m_added) : nullptr)
+        scrollToItem(item);
+    m_added = nullptr;
     // The selection may have gone with the rebuild; tell listeners once.
     onSelectionChanged();
 }

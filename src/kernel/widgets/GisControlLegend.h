@@ -127,6 +127,8 @@ private:
     TGIS_ControlLegendMode m_mode = TGIS_ControlLegendMode::Layers;
     QHash<const TGIS_Layer*, bool> m_expanded;
     TGIS_Layer* m_lastLayer = nullptr;
+    // Added to the viewer since the last rebuild: scrolled into sight then.
+    TGIS_Layer* m_added = nullptr;
     TGIS_HierarchyGroup* m_lastGroup = nullptr;
     quint64 m_signature = 0;
     QPoint m_pressPos;

@@ -543,6 +543,10 @@ struct TGIS_ViewerWnd::Private {
     {
         const TGIS_CSCoordinateSystemPtr cs = map.CS();
         GisViewport v = view;
+        // The restriction keeps its ground: given in the old units it would hold
+        // the view to a place that means nothing in the new ones.
+        if (!restricted.isEmpty() && old && cs)
+            restricted = TransformExtent(restricted, *old, *cs);
         if (old && cs && !old->SameDefinition(*cs)) {
             const TGIS_Point c = v.Center();
             if (const auto moved = Transform(TGIS_Point3D(c.X, c.Y), *old, *cs)) {
@@ -566,6 +570,9 @@ struct TGIS_ViewerWnd::Private {
 
     void layersCleared()
     {
+        // A restriction to the ground of layers that are gone would keep the
+        // next ones out of sight.
+        restricted = GisNoWorld();
         viewChosen = false;
         pendingFit.reset();
         reported.clear();

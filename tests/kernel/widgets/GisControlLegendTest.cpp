@@ -415,3 +415,36 @@ TEST(GisControlLegend, ParamsDialogSectionsQueryRangesAndCancel)
     EXPECT_EQ(s.layer->ParamsList().Count(), 2);
     EXPECT_EQ(s.layer->ParamsList().Items(0).Caption, QStringLiteral("全部"));
 }
+
+TEST(GisControlLegend, ALayerAddedWhileTheListIsScrolledComesIntoSight)
+{
+    Scene s;
+    for (int i = 0; i < 20; ++i) {
+        auto l = std::make_unique<TGIS_LayerVector>();
+        l->SetName(QStringLiteral("filler%1").arg(i));
+        s.viewer.Add(std::move(l));
+    }
+    s.legend.resize(200, 120);
+    s.legend.Update();
+    // The user looks at the bottom of the list, a layer there chosen.
+    s.legend.SetGIS_Layer(s.a);
+    s.legend.scrollToBottom();
+    QCoreApplication::processEvents();
+    auto inSight = [&](TGIS_Layer* l) {
+        QTreeWidgetItem* item = s.legend.ItemOf(l);
+        return item && s.legend.viewport()->rect().contains(s.legend.visualItemRect(item));
+    };
+    ASSERT_TRUE(inSight(s.a));
+    auto fresh = std::make_unique<TGIS_LayerVector>();
+    fresh->SetName(QStringLiteral("fresh"));
+    TGIS_Layer* added = s.viewer.Add(std::move(fresh));
+    s.legend.Update();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inSight(added)) << "the new layer is listed on top, in sight";
+    EXPECT_EQ(s.legend.GIS_Layer(), s.a) << "the choice stays";
+    // A rebuild later without a new layer leaves the list where the user puts it.
+    s.legend.scrollToBottom();
+    s.legend.Update();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inSight(added));
+}

@@ -857,3 +857,37 @@ TEST_F(ViewerFixture, ANewSystemKeepsTheCentreOnTheGroundAndTheScale)
     EXPECT_NEAR(1.0 / viewer.ScaleAsFloat(), 5000, 50);
     EXPECT_EQ(notices, 2);
 }
+
+TEST_F(ViewerFixture, ARestrictionKeepsItsGroundInANewSystemAndGoesWithTheLayers)
+{
+    viewer.resize(400, 400);
+    const auto geographic = TGIS_CSFactory::ByEPSG(4326);
+    const auto plane = TGIS_CSFactory::ByEPSG(6677);
+    ASSERT_TRUE(geographic && plane);
+    viewer.SetCS(plane);
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(QStringLiteral("tokyo"));
+    layer->SetCS(plane);
+    TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(-6000, -35000));
+    viewer.Add(std::move(layer));
+    viewer.SetRestrictedExtent(TGIS_Extent(-7000, -36000, -5000, -34000));
+
+    // In degrees the restriction is the same piece of Tokyo, and the view stays there.
+    viewer.SetCS(geographic);
+    const TGIS_Extent r = viewer.RestrictedExtent();
+    EXPECT_GT(r.XMin, 139.7);
+    EXPECT_LT(r.XMax, 139.8);
+    EXPECT_GT(r.YMin, 35.6);
+    EXPECT_LT(r.YMax, 35.7);
+    viewer.SetCenter({139.765, 35.685});
+    EXPECT_NEAR(viewer.Center().X, 139.765, 1e-6);
+    EXPECT_NEAR(viewer.Center().Y, 35.685, 1e-6);
+
+    // Closed, the map keeps no restriction: the next data is reached wherever it lies.
+    viewer.Close();
+    EXPECT_TRUE(viewer.RestrictedExtent().isEmpty());
+    viewer.SetCenter({135.5, 34.7});
+    EXPECT_NEAR(viewer.Center().X, 135.5, 1e-6);
+}
