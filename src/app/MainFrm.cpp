@@ -657,7 +657,17 @@ void TfrmMain::ResetLegendPanelWidth()
 void TfrmMain::applyLoadedSettings(const TMainWindowSettings& s)
 {
     m_kept = std::make_unique<TMainWindowSettings>(s);
-    RestoreWindowFrame(*this, QRect(s.formLeft, s.formTop, s.formWidth, s.formHeight));
+    // A frame that fills its screen's available area was saved maximized.
+    const QRect frame(s.formLeft, s.formTop, s.formWidth, s.formHeight);
+    const bool maximized = FrameFillsItsScreen(frame);
+    if (!maximized && isMaximized())
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    // Its normal frame, when the user restores it, inside the screen: the size
+    // it had before it was maximized is not kept.
+    const int dx = frame.width() / 10, dy = frame.height() / 10;
+    RestoreWindowFrame(*this, maximized ? frame.marginsRemoved(QMargins(dx, dy, dx, dy)) : frame);
+    if (maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
     Splitter1->setSizes({s.leftSideMenuWidth, qMax(100, s.formWidth - s.leftSideMenuWidth)});
     PageControlProjectLegend->setFixedHeight(qMax(40, s.legendPageHeight));
     PanelMinimap->setVisible(s.minimapPanelVisible);

@@ -479,10 +479,20 @@ void KeepShownWindowsOnScreen()
 
 QRect WindowFrameToSave(const QWidget& window)
 {
-    const QMargins m = marginsOf(window);
-    if ((window.isMaximized() || window.isFullScreen()) && window.normalGeometry().isValid())
-        return window.normalGeometry().marginsAdded(m);
-    return window.geometry().marginsAdded(m);
+    // Not the normal geometry: the toolkit keeps it as the window manager last
+    // reported it while maximizing, a few pixels off, and a window saved so
+    // creeps at every run.
+    if (window.isFullScreen() || window.isMaximized()) {
+        const QScreen* screen = window.screen();
+        if (screen)
+            return window.isFullScreen() ? screen->geometry() : screen->availableGeometry();
+    }
+    return window.geometry().marginsAdded(marginsOf(window));
+}
+
+bool FrameFillsItsScreen(const QRect& frame)
+{
+    return !frame.isEmpty() && frame == AvailableScreenArea(frame);
 }
 
 namespace {

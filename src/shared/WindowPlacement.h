@@ -69,9 +69,14 @@ void KeepOwnedWindowsAboveTheirOwners();
 // for the application.
 void KeepShownWindowsOnScreen();
 
-// The frame to save: the window's frame geometry, or its normal (not maximized)
-// geometry with the frame margins added while it is maximized or full screen.
+// The frame to save: the window's frame geometry; while it is maximized, the
+// available area of its screen (the frame it fills, whatever margins the window
+// manager gives a maximized frame), and while full screen, its screen.
 QRect WindowFrameToSave(const QWidget& window);
+
+// True when frame is the available area of its screen: the frame a maximized
+// window saves, to be maximized again when it is restored.
+bool FrameFillsItsScreen(const QRect& frame);
 
 // Runs action once, queued after the window's next show (its layout and size are
 // final by then); at once, queued, when the window is already shown.

@@ -187,6 +187,34 @@ TEST_F(StartUp, MainWindowFrameIsRestoredAsLeftAndKeptOnTheScreen)
         EXPECT_EQ(f.topLeft(), area.topLeft()) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
         EXPECT_LE(f.width(), std::max(area.width(), main.minimumSizeHint().width() + 4));
     }
+    {
+        // Maximized, it saves the area it fills, and comes back maximized.
+        ASSERT_TRUE(writePlacement(area.left() + 15, area.top() + 25, area.width() / 2, area.height() / 2));
+        {
+            TfrmMain main;
+            ASSERT_TRUE(main.LoadMainWindowSettingsFrom(ini));
+            main.show();
+            main.showMaximized();
+            QTest::qWait(50);
+            ASSERT_TRUE(main.SaveMainWindowSettingsTo(ini));
+            EXPECT_EQ(readBack(), area);
+        }
+        TfrmMain main;
+        main.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        main.setMinimumSize(0, 0);
+        ASSERT_TRUE(main.LoadMainWindowSettingsFrom(ini));
+        main.show();
+        QTest::qWait(50);
+        EXPECT_TRUE(main.isMaximized());
+        ASSERT_TRUE(main.SaveMainWindowSettingsTo(ini));
+        EXPECT_EQ(readBack(), area);
+        // Settings of a window that was not maximized bring it back to its frame.
+        ASSERT_TRUE(writePlacement(area.left() + 15, area.top() + 25, area.width() / 2, area.height() / 2));
+        ASSERT_TRUE(main.LoadMainWindowSettingsFrom(ini));
+        QTest::qWait(50);
+        EXPECT_FALSE(main.isMaximized());
+        EXPECT_EQ(main.frameGeometry().size(), QSize(area.width() / 2, area.height() / 2));
+    }
 }
 
 TEST_F(StartUp, HintsComeAfterAShortPauseAndStayTwoSeconds)

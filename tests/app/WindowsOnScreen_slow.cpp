@@ -21,6 +21,7 @@
 #include "app/MainMenus.h"
 #include "app/MainStatusBar.h"
 #include "app/MainViewerHandlers.h"
+#include "app/ProgramRunSupport.h"
 
 #include "data/selection/SelectElementFrm.h"
 #include "kernel/GisLayerVector.h"
@@ -131,14 +132,40 @@ public:
         return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-    std::vector<uint32_t> windows(xcb_window_t w, const char* property) const
+    xcb_window_t root() const { return m_root; }
+
+    // A property's 32-bit values of the type.
+    std::vector<uint32_t> values(xcb_window_t w, const char* property, xcb_atom_t type) const
     {
-        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, w, atom(property), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        Reply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, w, atom(property), type, 0, 4096), nullptr));
         if (!r || r->format != 32)
             return {};
         const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r.get()));
         return std::vector<uint32_t>(v, v + xcb_get_property_value_length(r.get()) / 4);
+    }
+    std::vector<uint32_t> windows(xcb_window_t w, const char* property) const
+    {
+        return values(w, property, XCB_ATOM_WINDOW);
+    }
+    std::vector<uint32_t> atoms(xcb_window_t w, const char* property) const
+    {
+        return values(w, property, XCB_ATOM_ATOM);
+    }
+    uint32_t cardinal(xcb_window_t w, const char* property) const
+    {
+        const std::vector<uint32_t> v = values(w, property, XCB_ATOM_CARDINAL);
+        return v.empty() ? 0 : v.front();
+    }
+    // A UTF-8 text property (a window's name).
+    QString text(xcb_window_t w, const char* property) const
+    {
+        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, w, atom(property), atom("UTF8_STRING"), 0, 4096), nullptr));
+        if (!r || r->format != 8)
+            return {};
+        return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r.get())),
+                                 xcb_get_property_value_length(r.get()));
     }
 
     // A window manager runs once it names its check window on the root.
@@ -193,6 +220,36 @@ public:
         e.type = atom("_NET_ACTIVE_WINDOW");
         e.data.data32[0] = 2; // from the user
         e.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_conn, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        xcb_flush(m_conn);
+    }
+
+    // Asks the window manager to put w's frame at the corner and give its inside
+    // the size, as a program that places a window does (a configure request).
+    void moveResize(xcb_window_t w, const QRect& frameCornerAndInsideSize) const
+    {
+        const uint32_t v[] = {uint32_t(frameCornerAndInsideSize.x()), uint32_t(frameCornerAndInsideSize.y()),
+                              uint32_t(frameCornerAndInsideSize.width()), uint32_t(frameCornerAndInsideSize.height())};
+        xcb_configure_window(m_conn, w,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             v);
+        xcb_flush(m_conn);
+    }
+
+    // Asks the window manager to maximise w, as the button of its title bar does.
+    void maximise(xcb_window_t w) const
+    {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = atom("_NET_WM_STATE");
+        e.data.data32[0] = 1; // add
+        e.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        e.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        e.data.data32[3] = 2; // from the user
         xcb_send_event(m_conn, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&e));
         xcb_flush(m_conn);
@@ -1041,6 +1098,154 @@ TEST(WindowsUnderAWindowManager, BoxesOpenInFrontOfTheWindowsOverTheMap)
     if (!run.skip.isEmpty())
         GTEST_SKIP() << run.skip.toStdString();
     EXPECT_TRUE(passedAll(run, 2));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the main window across runs
+
+namespace {
+
+// The program itself on this display, started, ended with CLOSE_BREVANT and
+// started again: its main window comes back where the user left it, and
+// maximised when it was maximised.
+class MainWindowAcrossRunsChild : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QTemporaryDir runtime;
+    std::unique_ptr<TProgramCopy> copy;
+    std::unique_ptr<XServer> x;
+    QProcessEnvironment env;
+
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet(kChildSwitch) || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "runs as the child of WindowsUnderAWindowManager";
+        x = std::make_unique<XServer>(qgetenv("DISPLAY"));
+        ASSERT_TRUE(x->ok());
+        copy = std::make_unique<TProgramCopy>(dir.path(), runtime.path());
+        ASSERT_TRUE(copy->ok());
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove(QString::fromLatin1(kChildSwitch));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("BREVANT_NONINTERACTIVE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    }
+
+    // The main window of the running program, once the window manager has
+    // framed it and shows it.
+    xcb_window_t mainWindowOf(const QProcess& p)
+    {
+        xcb_window_t found = XCB_WINDOW_NONE;
+        waitUntil([&] {
+            for (const uint32_t w : x->windows(x->root(), "_NET_CLIENT_LIST"))
+                if (x->cardinal(w, "_NET_WM_PID") == uint32_t(p.processId()) &&
+                    x->text(w, "_NET_WM_NAME").startsWith(QLatin1String("GIS Brevant")) && x->topOf(w) != w &&
+                    x->viewable(w))
+                    found = w;
+            return found != XCB_WINDOW_NONE;
+        });
+        return found;
+    }
+
+    // The frame, once it has stopped moving (the program places its window more
+    // than once while the window manager frames it): the same on five looks in
+    // a row, each after the program answered a command.
+    QRect settledFrame(xcb_window_t w)
+    {
+        QRect last;
+        for (int same = 0; same < 5;) {
+            EXPECT_EQ(SendProgramCommand(env, QStringLiteral("REFRESH_MAIN")), 0);
+            const QRect now = x->rectOf(x->topOf(w));
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+        return last;
+    }
+
+    bool maximised(xcb_window_t w) const
+    {
+        const std::vector<uint32_t> state = x->atoms(w, "_NET_WM_STATE");
+        const auto has = [&](const char* name) {
+            return std::find(state.begin(), state.end(), x->atom(name)) != state.end();
+        };
+        return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+
+    void photograph(const QString& name)
+    {
+        const QString folder = testsupport::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QStringLiteral("/main-window-") + name +
+                                                              QStringLiteral(".png"));
+    }
+
+    std::unique_ptr<QProcess> start()
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(copy->program(), {QStringLiteral("NOSPLASH")});
+        EXPECT_TRUE(WaitUntilCommandSocketAnswers(*p)) << p->readAllStandardError().constData();
+        return p;
+    }
+    void end(QProcess& p)
+    {
+        EXPECT_EQ(SendProgramCommand(env, QStringLiteral("CLOSE_BREVANT")), 0);
+        EXPECT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    }
+};
+
+TEST_F(MainWindowAcrossRunsChild, ComesBackWhereItWasAndMaximisedWhenItWas)
+{
+    // Placed by the user, then closed and started twice: the same frame each time.
+    auto p = start();
+    xcb_window_t w = mainWindowOf(*p);
+    ASSERT_NE(w, xcb_window_t(XCB_WINDOW_NONE));
+    settledFrame(w);
+    x->moveResize(w, QRect(130, 90, 900, 640));
+    ASSERT_TRUE(waitUntil([&] { return x->rectOf(w).size() == QSize(900, 640); }));
+    const QRect placed = settledFrame(w);
+    end(*p);
+    for (int round = 1; round <= 2; ++round) {
+        p = start();
+        w = mainWindowOf(*p);
+        ASSERT_NE(w, xcb_window_t(XCB_WINDOW_NONE));
+        EXPECT_EQ(text(settledFrame(w)), text(placed)) << "round " << round;
+        EXPECT_FALSE(maximised(w));
+        photograph(QStringLiteral("placed-%1").arg(round));
+        end(*p);
+    }
+
+    // Maximised through the window manager (its title bar's button), closed and started again, twice.
+    p = start();
+    w = mainWindowOf(*p);
+    ASSERT_NE(w, xcb_window_t(XCB_WINDOW_NONE));
+    settledFrame(w);
+    x->maximise(w);
+    ASSERT_TRUE(waitUntil([&] { return maximised(w); }));
+    const QRect full = settledFrame(w);
+    end(*p);
+    for (int round = 1; round <= 2; ++round) {
+        p = start();
+        w = mainWindowOf(*p);
+        ASSERT_NE(w, xcb_window_t(XCB_WINDOW_NONE));
+        EXPECT_TRUE(waitUntil([&] { return maximised(w); })) << "round " << round;
+        EXPECT_EQ(text(settledFrame(w)), text(full)) << "round " << round;
+        photograph(QStringLiteral("maximised-%1").arg(round));
+        end(*p);
+    }
+}
+
+TEST(WindowsUnderAWindowManager, TheMainWindowComesBackAsItWasLeft)
+{
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        GTEST_SKIP() << "the child run";
+    const ChildRun run =
+        runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("MainWindowAcrossRunsChild.*"));
+    if (!run.skip.isEmpty())
+        GTEST_SKIP() << run.skip.toStdString();
+    EXPECT_TRUE(passedAll(run, 1));
 }
 
 } // namespace
