@@ -2,7 +2,6 @@
 // shows that layer where it lies in the map's system, and a map cleared after
 // its system was chosen and a layer closed draws the next layers in their own
 // system, its full extent on them.
-#include "app/AddLayerFromFile.h"
 #include "app/AppTestSupport.h"
 #include "app/LayerFileCommands.h"
 #include "app/MainLegends.h"
@@ -11,7 +10,7 @@
 #include "kernel/GisLayer.h"
 #include "kernel/GisMap.h"
 
-#include "FileFixtures.h"
+#include "SquareLayers.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -32,12 +31,7 @@ struct MapFollowsItsLayers : MainWindowFixture {
 
     TGIS_Layer* open(const QString& name, int epsg, double x, double y)
     {
-        const QString path = dir.filePath(name + QStringLiteral(".shp"));
-        EXPECT_TRUE(fixtures::makeSquare(path, epsg, x, y));
-        const AddLayerResult r =
-            AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, main->GIS_ControlLegendGroup, path);
-        EXPECT_FALSE(r.failed) << r.error.toStdString();
-        return r.layers.isEmpty() ? nullptr : r.layers.first();
+        return fixtures::openSquare(*main, QDir(dir.path()), name, epsg, x, y);
     }
 
     // Pixels of the map that are not paper, as the map is shown now.
