@@ -109,7 +109,7 @@ Outcome writeSQLiteLayer(const TGIS_LayerVector& source, const QString& folder, 
 void reportFailure(const QString& path, const Outcome& outcome)
 {
     if (!outcome.error.isEmpty())
-        platform::showError(QStringLiteral("SQLiteファイルの作成に失敗しました: %1\n%2").arg(path, outcome.error));
+        platform::showError(QStringLiteral("SQLiteファイルの作成に失敗しました: %1\r%2").arg(path, outcome.error));
 }
 
 const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
@@ -187,8 +187,8 @@ int ExportLayersToSQLite(const QString& folder, const TExportClip& clip, const Q
     if (progress)
         progress->Close();
     if (!skipped.isEmpty())
-        platform::showWarning(QStringLiteral("同じ名前のSQLiteファイルが出力先にあるため、次のレイヤーは出力しませんでした:\n") +
-                              skipped.join(u'\n'));
+        platform::showWarning(QStringLiteral("同じ名前のSQLiteファイルが出力先にあるため、次のレイヤーは出力しませんでした:\r") +
+                              skipped.join(u'\r'));
     return result;
 }
 

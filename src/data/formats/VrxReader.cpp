@@ -235,10 +235,10 @@ bool ImportVRXFile(exchange::LayerImportSink& sink, const QString& path, int spl
         const QString errorPath = vrxErrorFilePath(path);
         if (saveReport(errorPath, result.errors)) {
             platform::showWarning(QString::number(result.errors.size()) + QStringLiteral("件のエラーが発見されました!") +
-                                  u'\n' + errorPath + QStringLiteral("に内容を書き出しました"));
+                                  u'\r' + errorPath + QStringLiteral("に内容を書き出しました"));
         } else {
             platform::showError(QString::number(result.errors.size()) + QStringLiteral("件のエラーが発見されました!") +
-                                u'\n' + errorPath + QStringLiteral("に書き出せませんでした"));
+                                u'\r' + errorPath + QStringLiteral("に書き出せませんでした"));
         }
     }
     return true;

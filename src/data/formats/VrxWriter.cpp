@@ -115,7 +115,7 @@ int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QStr
     auto fail = [](const QString& detail) {
         QString text = QStringLiteral("VRXの作成に失敗!");
         if (!detail.isEmpty())
-            text += u'\n' + detail;
+            text += u'\r' + detail;
         platform::showError(text);
         return 1;
     };

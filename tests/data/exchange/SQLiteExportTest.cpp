@@ -176,7 +176,7 @@ TEST(SQLiteExport, MultiLayerSkipsExistingAndStaysInside)
     EXPECT_EQ(entries(dir.path()), QStringList{"out"});
     EXPECT_EQ(testsupport::readFile(out + "/exists.sqlite"), "someone else's");
     ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_TRUE(fake.texts()[0].contains("\nexists")) << "the skipped layer is named";
+    EXPECT_TRUE(fake.texts()[0].contains("\rexists")) << "the skipped layer is named on a line of its own";
     EXPECT_EQ(progress.calls.first(), "show 出力中 しばらくお待ちください");
     EXPECT_EQ(progress.calls.size(), 5);
     EXPECT_EQ(progress.calls[2], "update sub/dir\\name-1 出力中... 2/4");

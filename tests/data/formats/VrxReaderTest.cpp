@@ -188,7 +188,7 @@ TEST(VrxReader, TheFileEntryReportsSequenceErrorsBesideTheFile)
                              "2行目 type:3,X:0.000,0.000 始点が連続しています\r\n"));
     ASSERT_EQ(fake.messages().size(), 1);
     EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Warning);
-    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("2件のエラーが発見されました!\n") + errPath +
+    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("2件のエラーが発見されました!\r") + errPath +
                                            QStringLiteral("に内容を書き出しました"));
     EXPECT_EQ(ListSink::shapesOf(*sink.layer("図面_LINE")).size(), 2u);
 

@@ -150,7 +150,8 @@ TEST(VrxWriter, FailuresAreReportedAndLeaveTheFileAsItWas)
         EXPECT_EQ(WriteVRXFile(l.layer, c.query, c.path, c.mode, c.epsg, false, {}, VrxFileMode::Replace), 1) << c.name;
         ASSERT_EQ(fake.messages().size(), 1) << c.name;
         EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Error);
-        EXPECT_TRUE(fake.messages()[0].text.startsWith(QStringLiteral("VRXの作成に失敗!"))) << c.name;
+        // The reason stands on the line after the program's own words.
+        EXPECT_TRUE(fake.messages()[0].text.startsWith(QStringLiteral("VRXの作成に失敗!\r"))) << c.name;
         EXPECT_EQ(testsupport::readFile(path), QByteArray("old contents\r\n")) << c.name;
     }
 }
