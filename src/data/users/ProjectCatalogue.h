@@ -65,6 +65,6 @@ private:
 
 // Messages of the catalogue.
 inline const QString kProjectTableMissingMessage = QStringLiteral("プロジェクトテーブルが読み込まれていません");
-inline const QString kProjectFileMissingMessage = QStringLiteral("次のプロジェクトファイルが見つかりません\n");
-inline const QString kProjectOpenFailedMessage = QStringLiteral("プロジェクトファイルを開けませんでした\n");
-inline const QString kPaletteOpenFailedMessage = QStringLiteral("パレットファイルを開けませんでした\n");
+inline const QString kProjectFileMissingMessage = QStringLiteral("次のプロジェクトファイルが見つかりません\r");
+inline const QString kProjectOpenFailedMessage = QStringLiteral("プロジェクトファイルを開けませんでした\r");
+inline const QString kPaletteOpenFailedMessage = QStringLiteral("パレットファイルを開けませんでした\r");

@@ -59,7 +59,7 @@ QString localProjectPath(const QString& stored)
 
 QString withReason(const QString& message, const QString& path, const QString& reason)
 {
-    return reason.isEmpty() ? message + path : message + path + u'\n' + reason;
+    return reason.isEmpty() ? message + path : message + path + u'\r' + reason;
 }
 
 } // namespace

@@ -317,7 +317,7 @@ TEST_F(FormsTest, MissingOrFailingProjectKeepsTheCatalogue)
     // B02's file does not exist.
     form->DBGrid1->setCurrentIndex(form->DataSourceT_project->index(1, 0));
     QTest::mouseClick(form->bbtnSelectProject, Qt::LeftButton);
-    EXPECT_EQ(messages.texts(), QStringList{kProjectFileMissingMessage + QStringLiteral("proj\\b.ttkproject")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("次のプロジェクトファイルが見つかりません\rproj\\b.ttkproject")});
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_EQ(brevant_setting.APG_PROJECTFINENAME, projectPath("proj/b.grid"));
 
@@ -326,8 +326,8 @@ TEST_F(FormsTest, MissingOrFailingProjectKeepsTheCatalogue)
     host.projectError = QStringLiteral("読み込めない形式です");
     form->DBGrid1->setCurrentIndex(form->DataSourceT_project->index(0, 0));
     QTest::mouseClick(form->bbtnSelectProject, Qt::LeftButton);
-    EXPECT_EQ(messages.texts(), QStringList{kProjectOpenFailedMessage +
-                                            QStringLiteral("proj\\a.ttkproject\n読み込めない形式です")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("プロジェクトファイルを開けませんでした\r"
+                                                           "proj\\a.ttkproject\r読み込めない形式です")});
     EXPECT_EQ(host.calls, QStringList{"openProject:" + projectPath("proj/a.ttkproject")});
     EXPECT_EQ(frmProject(), form);
     EXPECT_TRUE(form->isVisible());
