@@ -184,8 +184,8 @@ bool JumpToGeocodedPoint(TGIS_ViewerWnd& viewer, const QString& line, int mode, 
     } else {
         if (!okLat || !okLng)
             return false;
-        // X is the longitude, as everywhere else in the kernel (the window this
-        // replaces put the latitude into X).
+        // X is the longitude and Y the latitude, as everywhere else in the
+        // kernel: a listed line is latitude first.
         point = TGIS_Point3D(lng, lat);
     }
     const TGIS_Color bg = viewer.Color() & 0x00FFFFFFu;
