@@ -85,8 +85,8 @@ bool readTyped(const QString& s, double& out)
     return ok;
 }
 
-// The typed text split at the separator, field n (from 0), as Delphi's
-// ExtractDelimited / the split of the original gives it.
+// The typed text split at the separator, field n (from 0); a missing field is
+// empty.
 QString fieldOf(const QString& text, QChar sep, int n)
 {
     return text.split(sep).value(n);
