@@ -130,18 +130,20 @@ TCheckTwistParams storedParams(const TGIS_ViewerWnd& viewer)
     return p;
 }
 
-// The query as the dialog stores it when it goes.
+// The section as the dialog writes it when it goes, with the macro's query: the
+// stored values (their defaults where nothing is stored yet) and the query.
 void storeQuery(const QString& query)
 {
     const QString path = GetIniFileName();
-    if (!QFileInfo::exists(path))
+    platform::IniFile ini(path);
+    if (!ini.loadError().isEmpty()) {
+        qWarning("check twist: the settings %s could not be read", qPrintable(path));
         return;
-    for (const SettingBinding& b : FindWindowSettingsSpec(QStringLiteral("CheckTwist")).keys) {
-        if (b.control != QLatin1String("editQuery"))
-            continue;
-        if (!platform::WritePrivateProfileString(BindingSection(b), b.key, query, path))
-            qWarning("check twist: the settings %s could not be written", qPrintable(path));
     }
+    for (const SettingBinding& b : FindWindowSettingsSpec(QStringLiteral("CheckTwist")).keys)
+        WriteBindingValue(ini, b, b.control == QLatin1String("editQuery") ? query : ReadBindingValue(ini, b));
+    if (!EnsureIniFolder(path) || !ini.save())
+        qWarning("check twist: the settings %s could not be written", qPrintable(path));
 }
 
 } // namespace

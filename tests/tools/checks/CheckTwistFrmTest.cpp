@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,22 @@ TEST_F(CheckTwistFrmTest, MacroRunTakesTheStoredOptionsWithoutTheDialog)
     // The query is kept as the dialog keeps it.
     EXPECT_EQ(platform::IniFile(ini).ReadString(QStringLiteral("ねじれを検査"), QStringLiteral("クエリ"), QString()),
               QStringLiteral("GIS_UID = 1"));
+    EXPECT_TRUE(fake.messages().isEmpty());
+}
+
+// A user with no settings file yet: the macro's run leaves the section the
+// dialog would have written, defaults and the query.
+TEST_F(CheckTwistFrmTest, MacroRunWritesTheSectionWhenNoSettingsAreStored)
+{
+    const QString ini = GetIniFileName();
+    QFile::remove(ini);
+    RunCheckTwistToFile(dir.filePath("macro.txt"), QStringLiteral("GIS_UID = 2"));
+    const platform::IniFile file(ini);
+    const QString s = QStringLiteral("ねじれを検査");
+    EXPECT_EQ(file.ReadString(s, QStringLiteral("クエリ"), QString()), QStringLiteral("GIS_UID = 2"));
+    EXPECT_EQ(file.ReadString(s, QStringLiteral("出力レイヤー名"), QString()), QStringLiteral("_twistPoygon"));
+    EXPECT_EQ(file.ReadString(s, QStringLiteral("微小面積値"), QString()), QStringLiteral("1.0"));
+    EXPECT_EQ(file.ReadString(s, QStringLiteral("他ポリゴンとの交差チェック"), QString()), QStringLiteral("1"));
     EXPECT_TRUE(fake.messages().isEmpty());
 }
 
