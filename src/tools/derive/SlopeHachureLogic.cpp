@@ -7,6 +7,8 @@
 #include "shared/brevant_header.h"
 #include "shared/vrmath.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <optional>
 
@@ -165,7 +167,7 @@ TKebaResult DrawKebaStrokes(TGIS_Map& map, const TKebaRequest& r)
         return result;
     }
     bool ok = false;
-    double search = r.SearchLength.trimmed().toDouble(&ok);
+    double search = QLocale().toDouble(r.SearchLength.trimmed(), &ok);
     if (!ok)
         search = 10;
     for (const QString* text : {&r.Layer1, &r.Uid1, &r.Layer2, &r.Uid2})

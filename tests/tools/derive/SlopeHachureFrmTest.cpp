@@ -6,6 +6,7 @@
 #include "tools/derive/SlopeHachureFrm.h"
 
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 namespace {
@@ -75,6 +76,28 @@ TEST_F(KebaWindowTest, SetsLinesDrawsIntoTheHachureLayerAndWritesToTheLegendLaye
     }
     EXPECT_EQ(count, n + 1); // the old line kept, every stroke added
     EXPECT_TRUE(keba->Loop().begin() == keba->Loop().end());
+}
+
+// The search length is read as the user writes numbers.
+TEST_F(KebaWindowTest, SearchLengthIsReadWithTheUsersLocale)
+{
+    TGIS_LayerVector* edges = addLayer("edges", TGIS_ShapeType::Arc);
+    TGIS_Shape* top = add(*edges, TGIS_ShapeType::Arc, {{0, 0}, {20, 0}});
+    TGIS_Shape* bottom = add(*edges, TGIS_ShapeType::Arc, {{-5, 5}, {30, 5}});
+    TfrmCreateKeba form;
+    current = top;
+    form.bbtnSetLine1->click();
+    current = bottom;
+    form.bbtnSetLine2->click();
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    form.editSearchLong->setText(QStringLiteral("2,5")); // short of the bottom line, 5 away
+    const int shortProbe = form.bbtnStartClick();
+    form.editSearchLong->setText(QStringLiteral("12,5"));
+    const int longProbe = form.bbtnStartClick();
+    QLocale::setDefault(before);
+    EXPECT_EQ(shortProbe, 0);
+    EXPECT_GT(longProbe, 4);
 }
 
 } // namespace
