@@ -241,8 +241,13 @@ void DeselectAllVectorLayers(TGIS_ViewerWnd& viewer)
 {
     viewer.Lock();
     for (TGIS_Layer* l : viewer.Items()) {
-        if (TGIS_LayerVector* v = VectorLayerFor(l, TVectorLayerUse::Edit); v && !l->IsPixel())
-            v->DeselectAll();
+        // An OpenStreetMap extract holds its selectable shapes in its sub-layers.
+        const QList<TGIS_Layer*> parts =
+            l->ClassName() == QLatin1String("TGIS_LayerOSM") ? l->SubLayers() : QList<TGIS_Layer*>{l};
+        for (TGIS_Layer* part : parts) {
+            if (TGIS_LayerVector* v = VectorLayerFor(part, TVectorLayerUse::Edit); v && !part->IsPixel())
+                v->DeselectAll();
+        }
     }
     viewer.Unlock();
 }

@@ -4,6 +4,7 @@
 
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerLAS.h"
+#include "kernel/GisLayerOSM.h"
 #include "kernel/GisLayerSurface.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
@@ -288,3 +289,60 @@ TEST(BrevantLibTables, ColoursHatchesAndAngles)
 }
 
 } // namespace
+
+TEST_F(LibFixture, DeselectAllReachesEveryEditableVectorLayerAndTheSubLayersOfAnExtract)
+{
+    const auto selectAll = [](TGIS_LayerVector& l) {
+        for (TGIS_Shape* s : l.Loop())
+            s->SetSelected(true);
+    };
+    const auto anySelected = [](const TGIS_LayerVector& l) {
+        for (TGIS_Shape* s : const_cast<TGIS_LayerVector&>(l).Loop())
+            if (s->IsSelected())
+                return true;
+        return false;
+    };
+    const auto addPoint = [](TGIS_LayerVector& l) {
+        TGIS_Shape* s = l.CreateShape(TGIS_ShapeType::Point);
+        s->AddPart();
+        s->AddPoint(TGIS_Point(139, 35));
+    };
+
+    TGIS_LayerVector* user = addVector("user");
+    addPoint(*user);
+    selectAll(*user);
+
+    auto other = std::make_unique<OtherVector>();
+    other->SetName("Json");
+    auto* json = static_cast<TGIS_LayerVector*>(viewer.Add(std::move(other)));
+    addPoint(*json);
+    selectAll(*json);
+
+    QTemporaryDir dir;
+    const QString osm = dir.filePath(QStringLiteral("map.osm"));
+    ASSERT_TRUE(testsupport::writeFile(
+        osm, R"(<?xml version="1.0"?><osm version="0.6"><node id="1" lat="35" lon="139" version="1">)"
+             R"(<tag k="name" v="a"/></node></osm>)"));
+    auto extract = std::make_unique<TGIS_LayerOSM>();
+    extract->SetName("map");
+    extract->SetPath(osm);
+    ASSERT_TRUE(extract->Open()) << extract->LastError().toStdString();
+    TGIS_Layer* map = viewer.Add(std::move(extract));
+    int selectedParts = 0;
+    for (TGIS_Layer* part : map->SubLayers()) {
+        if (auto* v = dynamic_cast<TGIS_LayerVector*>(part)) {
+            selectAll(*v);
+            selectedParts += anySelected(*v);
+        }
+    }
+    ASSERT_GT(selectedParts, 0);
+
+    DeselectAllVectorLayers(viewer);
+    EXPECT_FALSE(anySelected(*user));
+    for (TGIS_Layer* part : map->SubLayers()) {
+        if (auto* v = dynamic_cast<TGIS_LayerVector*>(part))
+            EXPECT_FALSE(anySelected(*v)) << v->Name().toStdString();
+    }
+    // A class outside the editable ones is no layer of the program's tools.
+    EXPECT_TRUE(anySelected(*json));
+}
