@@ -8,6 +8,8 @@
 #include "app/MainStatusBar.h"
 #include "app/MainView.h"
 #include "app/LayerFileCommands.h"
+#include "app/MainDataPanel.h"
+#include "app/MainSearch.h"
 #include "app/ProjectFile.h"
 #include "data/selection/SearchResults.h"
 #include "data/selection/SelectElementFrm.h"
@@ -327,10 +329,13 @@ void ClearAllData()
     TfrmMain* w = frmMain;
     if (!w)
         return;
-    if (GisIsView3D(*w->GIS))
-        ToggleView3D(*w->GIS);
     brevant_setting.CURR_PROJECTNAME.clear();
     brevant_setting.CURR_PROJECTFILEPATH.clear();
+    w->GISminimap->SetProjectFile(QString());
+    if (GisIsView3D(*w->GIS))
+        ToggleView3D(*w->GIS);
+    if (TDataPanel* panel = MainDataPanel())
+        panel->editSearchRecordKeyword->clear();
     w->editLayerCaption->clear();
     w->editLayerName->clear();
     w->editXY->clear();
@@ -345,6 +350,9 @@ void ClearAllData()
     w->PanelMinimap->hide();
     ClearSearchResults();
     w->setStatusMessage(QString());
+    // Its candidates were shapes of the layers that went.
+    if (frmSelectElement)
+        frmSelectElement->close();
 }
 
 void SaveSettingsFileCommand()

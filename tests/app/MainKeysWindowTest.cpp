@@ -561,6 +561,28 @@ TEST_F(KeysWindow, ClearingAllDataTakesTheRecordCountOffStatusPanelTwo)
     }
 }
 
+TEST_F(KeysWindow, ClearingAllDataLeavesNoKeywordMinimapProjectOrSelectionWindow)
+{
+    main->GIS_ControlLegendLayer->SetGIS_Layer(ward);
+    main->PageControlProjectLegend->setCurrentIndex(0);
+    button("bbtnDataPanel")->click();
+    ASSERT_TRUE(MainDataPanel());
+    MainDataPanel()->editSearchRecordKeyword->setText(QStringLiteral("中央"));
+    main->GISminimap->SetProjectFile(dir.filePath(QStringLiteral("town.ttkgp")));
+    main->editLayerName->setText(QStringLiteral("ward"));
+    select->show();
+    ASSERT_TRUE(select->isVisible());
+
+    messages.answer(platform::MsgButton::Yes); // the layer held in memory goes
+    main->findChild<QAction*>(QStringLiteral("MenuItemGISClear"))->trigger();
+    ASSERT_TRUE(main->GIS->IsEmpty());
+    EXPECT_TRUE(MainDataPanel()->editSearchRecordKeyword->text().isEmpty());
+    EXPECT_TRUE(main->GISminimap->ProjectFile().isEmpty());
+    EXPECT_TRUE(main->editLayerName->text().isEmpty());
+    EXPECT_FALSE(select->isVisible());
+    EXPECT_TRUE(main->PanelMinimap->isHidden());
+}
+
 TEST_F(KeysWindow, DoubleClickOptionThreeShowsTheAttributesOfTheSelectedShape)
 {
     settings->radiogrpDoubleClickGISWindow->setItemIndex(3);
