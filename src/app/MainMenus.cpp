@@ -356,7 +356,8 @@ std::vector<TLauncher> buildTable()
         };
         add(row);
     }
-    add(window("menuItemGoogleGeoCoding", kUtility, QStringLiteral("Googleジオコーディング(&E)"), P::FirstUse, "frmGoogleGeoCoding"));
+    add(window("menuItemGoogleGeoCoding", kUtility, QStringLiteral("Googleジオコーディング(&E)"), P::NewEachTime,
+               "frmGoogleGeoCoding"));
     add(window("menuItemTransFormEditor", kUtility, QStringLiteral("トランスフォームエディタ(&T)"), P::FirstUse, "frmTransForm"));
     // Qt WebEngine needs no per-user browser flag, so the web map opens at once.
     add(window("menuItemGMSync", kUtility, QStringLiteral("GoogleMapシンクロ(&Y)"), P::FirstUse, "frmGMSync"));

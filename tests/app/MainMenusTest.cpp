@@ -423,7 +423,8 @@ TEST_F(MenusFixture, CoordinateSystemRowSetsTheMainViewersSystem)
 TEST_F(MenusFixture, LaunchPatternsWithFakeWindows)
 {
     FakeWindows fakes;
-    for (const char* name : {"frmClip", "frmCreateTriangle", "frmExportPixelStore", "frmDissolve", "frmShortPath"})
+    for (const char* name :
+         {"frmClip", "frmCreateTriangle", "frmExportPixelStore", "frmDissolve", "frmShortPath", "frmGoogleGeoCoding"})
         fakes.add(name);
 
     // First use: a second command brings no second window; after a close, a fresh one.
@@ -466,6 +467,13 @@ TEST_F(MenusFixture, LaunchPatternsWithFakeWindows)
     EXPECT_TRUE(firstTin && firstTin->isVisible());
     EXPECT_NE(LaunchedForm("frmCreateTriangle"), firstTin.data());
     EXPECT_EQ(main->findChildren<QWidget*>("frmCreateTriangle").size(), 2);
+    // So is the geocoding window, with no layer needed.
+    action("menuItemGoogleGeoCoding")->trigger();
+    QPointer<QWidget> firstGeocoding = LaunchedForm("frmGoogleGeoCoding");
+    action("menuItemGoogleGeoCoding")->trigger();
+    EXPECT_EQ(fakes.built["frmGoogleGeoCoding"], 2);
+    EXPECT_TRUE(firstGeocoding && firstGeocoding->isVisible());
+    EXPECT_EQ(main->findChildren<QWidget*>("frmGoogleGeoCoding").size(), 2);
 
     // Pixel-store export: while its window exists, the command does nothing at all.
     action("menuItemExportPixelStore")->trigger();
