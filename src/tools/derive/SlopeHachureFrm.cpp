@@ -145,7 +145,7 @@ void TfrmCreateKeba::bbtnAddToCurrentlayerClick()
 {
     TGIS_ViewerWnd* viewer = MainViewer();
     if (!viewer) {
-        platform::showWarning(QStringLiteral("書き込み先のレイヤーを\n選択してから実行してください"));
+        platform::showWarning(QStringLiteral("書き込み先のレイヤーを\r選択してから実行してください"));
         return;
     }
     const TToolRunResult result = AddKebaToLayer(viewer->Map(), GetCurrentLegendLayerName());

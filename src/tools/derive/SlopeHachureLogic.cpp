@@ -220,7 +220,7 @@ TToolRunResult AddKebaToLayer(TGIS_Map& map, const QString& name)
     TToolRunResult result;
     TGIS_LayerVector* target = nullptr;
     if (name.isEmpty() || FindVectorLayer(target, map, name) < 0 || !target) {
-        result.Warn(QStringLiteral("書き込み先のレイヤーを\n選択してから実行してください"));
+        result.Warn(QStringLiteral("書き込み先のレイヤーを\r選択してから実行してください"));
         return result;
     }
     TGIS_LayerVector* layer = KebaHachureLayer(map);

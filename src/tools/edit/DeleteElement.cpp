@@ -29,14 +29,14 @@ bool DeleteSelectedElement(TGIS_ViewerWnd& viewer)
     TGIS_Shape* shape = currentShape();
     if (!shape || !shape->Layer()) {
         platform::showWarning(
-            QStringLiteral("要素が単体で選択されていません\n（対象のカレントレイヤーも選択されている必要があります）"));
+            QStringLiteral("要素が単体で選択されていません\r（対象のカレントレイヤーも選択されている必要があります）"));
         return false;
     }
     TGIS_LayerVector& layer = *shape->Layer();
     const TGIS_Uid uid = shape->Uid();
     if (!RequireShapeRight(layer, QStringLiteral("このレイヤーの図形を削除する権限がありません")))
         return false;
-    if (!platform::askYesNo(QStringLiteral("この要素を削除しますか？\n（注：この操作は戻すことができません）"), false))
+    if (!platform::askYesNo(QStringLiteral("この要素を削除しますか？\r（注：この操作は戻すことができません）"), false))
         return false;
     const bool deleted = layer.DeleteShape(uid);
     viewer.InvalidateWholeMap();
@@ -51,7 +51,7 @@ int DeleteResultListElements(TGIS_ViewerWnd& viewer)
         platform::showWarning(QStringLiteral("先に削除したい要素を選択で選んでください"));
         return -1;
     }
-    if (!platform::askYesNo(QStringLiteral("グリッドリストの要素(%1件)を一括削除します\nよろしいですか？\n"
+    if (!platform::askYesNo(QStringLiteral("グリッドリストの要素(%1件)を一括削除します\rよろしいですか？\r"
                                            "（注：この操作は戻すことができません）")
                                 .arg(entries.size()),
                             false))

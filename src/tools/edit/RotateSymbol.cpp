@@ -208,7 +208,7 @@ void TfrmRotate::StartRotateSymbol()
             platform::showWarning(QStringLiteral("先に変更したいシンボルをマルチ選択で選んでください"));
             return;
         }
-        if (platform::askYesNo(QStringLiteral("指定の要素角度を %1 度に一括変更します\nよろしいですか？").arg(editRotate->text())))
+        if (platform::askYesNo(QStringLiteral("指定の要素角度を %1 度に一括変更します\rよろしいですか？").arg(editRotate->text())))
             RotateResultListSymbols(*viewer);
         return;
     }

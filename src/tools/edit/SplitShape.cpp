@@ -108,7 +108,7 @@ bool StartSplitLine(TGIS_ViewerWnd& viewer)
 
 int SplitCurrentShape(TGIS_ViewerWnd& viewer, const TSplitOptions& options)
 {
-    const QString notFound = QStringLiteral("対象の図形を取得できませんでした\n（正しく図形を選択してください）");
+    const QString notFound = QStringLiteral("対象の図形を取得できませんでした\r（正しく図形を選択してください）");
     TGIS_LayerVector* layer = nullptr;
     if (brevant_setting.CURRENT_ELEMENT_UID == 0 ||
         FindVectorLayer(layer, viewer, brevant_setting.CURRENT_ELEMENT_LAYERNAME) < 0 || !layer) {

@@ -176,7 +176,7 @@ int CheckInputLayerName(const QString& word, const QString& name)
         result = -1;
     }
     if (HasDoubleByteChars(name)) {
-        platform::showWarning(QStringLiteral("レイヤー名に全角文字を入れないでください\n必要時はキャプションに入れてください"));
+        platform::showWarning(QStringLiteral("レイヤー名に全角文字を入れないでください\r必要時はキャプションに入れてください"));
         result = -2;
     }
     if ((IsElementTypeWord(word) && name.isEmpty()) || leavesFolder(name)) {
@@ -199,7 +199,7 @@ QString GetNewElementFolder()
     const QString folder = platform::localPathFromStored(configured);
     if (QFileInfo(folder).isDir())
         return folder;
-    if (!platform::askYesNo(folder + u'\n' + QStringLiteral("は存在しません。作りますか？"))) {
+    if (!platform::askYesNo(folder + u'\r' + QStringLiteral("は存在しません。作りますか？"))) {
         platform::showInfo(QStringLiteral("作成するのをやめて中断しました"));
         return {};
     }
@@ -231,7 +231,7 @@ bool OpenOrCreateInputLayer(TGIS_ViewerWnd& viewer, const QString& name, const Q
         layer->SetUseConfig(true);
     }
     if (!layer->Open()) {
-        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\n") + name);
+        platform::showWarning(QStringLiteral("次のレイヤの取得に失敗しました\r") + name);
         return false;
     }
     layer->Params().SetAsText(QStringLiteral("Labels.Field"), QStringLiteral("_TEXT"));

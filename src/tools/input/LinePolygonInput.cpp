@@ -64,7 +64,7 @@ bool writeShape(TGIS_ViewerWnd& viewer, bool polygon, const QString& layerName, 
         emptyWorkLayer(viewer);
         status = title + QStringLiteral(" > 処理完了 > 頂点数: %1 点").arg(vertices.size());
     } else {
-        platform::showWarning(QStringLiteral("次のレイヤの取得または書き込みに失敗しました\n") + layerName);
+        platform::showWarning(QStringLiteral("次のレイヤの取得または書き込みに失敗しました\r") + layerName);
         status = QStringLiteral("処理を中断しました");
     }
     viewer.InvalidateWholeMap();

@@ -223,7 +223,7 @@ void SetNewElementTargetLayer(const QString& layerName)
         return;
     }
     if (layer->IsPixel()) {
-        platform::showWarning(QStringLiteral("ラスターレイヤーには新規入力できません\n別のベクトルレイヤーを選んでください"));
+        platform::showWarning(QStringLiteral("ラスターレイヤーには新規入力できません\r別のベクトルレイヤーを選んでください"));
         return;
     }
     w->editLayerName->setText(layer->Name());

@@ -63,7 +63,7 @@ TEST_F(KebaWindowTest, SetsLinesDrawsIntoTheHachureLayerAndWritesToTheLegendLaye
 
     // No legend layer: the warning, the strokes stay.
     form.bbtnAddToCurrentlayer->click();
-    EXPECT_EQ(messages.texts().back(), QStringLiteral("書き込み先のレイヤーを\n選択してから実行してください"));
+    EXPECT_EQ(messages.texts().back(), QStringLiteral("書き込み先のレイヤーを\r選択してから実行してください"));
     TGIS_LayerVector* target = addLayer("slopes", TGIS_ShapeType::Arc);
     add(*target, TGIS_ShapeType::Arc, {{500, 500}, {501, 501}});
     link.legendLayer = "slopes";

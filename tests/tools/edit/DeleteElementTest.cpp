@@ -54,13 +54,16 @@ TEST_F(DeleteFixture, CurrentShapeAfterYesOnly)
 {
     EXPECT_FALSE(DeleteSelectedElement(*gis));
     ASSERT_EQ(messages.texts().size(), 1);
-    EXPECT_TRUE(messages.texts()[0].startsWith(QStringLiteral("要素が単体で選択されていません")));
+    EXPECT_EQ(messages.texts()[0],
+              QStringLiteral("要素が単体で選択されていません\r（対象のカレントレイヤーも選択されている必要があります）"));
 
     setCurrent(*roads->GetShape(1));
     messages.clear();
     messages.answer(MsgButton::No);
     EXPECT_FALSE(DeleteSelectedElement(*gis));
     EXPECT_NE(roads->GetShape(1), nullptr);
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("この要素を削除しますか？\r（注：この操作は戻すことができません）"));
     messages.answer(MsgButton::Yes);
     EXPECT_TRUE(DeleteSelectedElement(*gis));
     EXPECT_EQ(roads->GetShape(1), nullptr);
@@ -72,7 +75,8 @@ TEST_F(DeleteFixture, ListDeletionSkipsLayersWithoutTheRight)
     listShapes({{"areas", 1}, {"roads", 1}, {"areas", 2}, {"roads", 2}, {"areas", 3}});
     messages.answer(MsgButton::Yes);
     EXPECT_EQ(DeleteResultListElements(*gis), 2);
-    EXPECT_TRUE(messages.messages()[0].text.contains(QStringLiteral("グリッドリストの要素(5件)を一括削除します")));
+    EXPECT_EQ(messages.messages()[0].text,
+              QStringLiteral("グリッドリストの要素(5件)を一括削除します\rよろしいですか？\r（注：この操作は戻すことができません）"));
     EXPECT_EQ(messages.texts().back(), QStringLiteral("2件 は何らかの理由で削除できませんでした(権限の可能性もあります)"));
     EXPECT_TRUE(live(*areas).empty());
     EXPECT_EQ(live(*roads).size(), 2u);

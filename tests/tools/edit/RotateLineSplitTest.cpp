@@ -185,6 +185,13 @@ TEST_F(SplitFixture, TouchingLineAndRefusalsChangeNothing)
     EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("このレイヤーを編集する権限がありません")});
     EXPECT_EQ(live(*areas).size(), 1u);
 
+    const int current = brevant_setting.CURRENT_ELEMENT_UID;
+    brevant_setting.CURRENT_ELEMENT_UID = 0;
+    messages.clear();
+    EXPECT_EQ(SplitCurrentShape(*gis, {}), 0);
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("対象の図形を取得できませんでした\r（正しく図形を選択してください）")});
+    brevant_setting.CURRENT_ELEMENT_UID = current;
+
     ResetLoginSession();
     link.legendLayer.clear();
     messages.clear();

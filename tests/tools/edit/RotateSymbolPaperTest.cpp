@@ -113,7 +113,7 @@ TEST_F(RotateFixture, ListTurnsThePointsAndCountsTheLine)
     listShapes({{"pts", 1}, {"pts", 2}, {"roads", 1}, {"pts", 3}});
     messages.answer(MsgButton::Yes);
     window->StartRotateSymbol();
-    EXPECT_TRUE(messages.messages()[0].text.startsWith(QStringLiteral("指定の要素角度を -90 度に一括変更します")));
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("指定の要素角度を -90 度に一括変更します\rよろしいですか？"));
     EXPECT_EQ(messages.texts().back(), QStringLiteral("1件はポイント以外なので変更しませんでした"));
     for (int uid = 1; uid <= 3; ++uid) {
         EXPECT_DOUBLE_EQ(pts->GetShape(uid)->GetField("_ROTATE1").toDouble(), 270) << "typed -90 is 270";

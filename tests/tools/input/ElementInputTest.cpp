@@ -4,6 +4,7 @@
 
 #include "data/layers/NewLayer.h"
 #include "data/users/UserAuth.h"
+#include "kernel/GisLayerPixel.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"
 #include "platform/ipc/IpcServer.h"
@@ -68,6 +69,11 @@ TEST(CheckInputLayerNameTable, LaterTestsWinAndPathPiecesAreRefused)
         EXPECT_EQ(CheckInputLayerName(r.word, r.name), r.result) << r.name.toStdString();
         EXPECT_EQ(messages.messages().size(), r.messages) << r.name.toStdString();
     }
+    // The second line of the message comes after a CR, as in the program's other boxes.
+    messages.clear();
+    CheckInputLayerName("点", "道路");
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("レイヤー名に全角文字を入れないでください\r必要時はキャプションに入れてください")});
 }
 
 TEST(NewElementLogic, TypeWordByShapeAndClickAddition)
@@ -272,6 +278,16 @@ TEST_F(ElementInputFixture, DialogStartsTheLayersModeWithSuccessiveValues)
     EXPECT_FALSE(w->PageControlOption->isTabVisible(0));
     w->bbtnStart->click();
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::CREATE_NEWELEMENT_LINE);
+
+    // A raster layer is refused and the edits keep the last target.
+    auto photo = std::make_unique<TGIS_LayerPixel>();
+    photo->SetName("photo");
+    gis->Add(std::move(photo));
+    messages.clear();
+    SetNewElementTargetLayer("photo");
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("ラスターレイヤーには新規入力できません\r別のベクトルレイヤーを選んでください")});
+    EXPECT_EQ(w->editLayerName->text(), "roads");
 
     w->close();
     EXPECT_EQ(brevant_setting.CURRENT_mode, m::SINGLE_SELECT) << "closing ends the mode";

@@ -162,7 +162,7 @@ TEST_F(LineInputFixture, ThreeDimensionalLayerGetsZZeroAndAMissingLayerIsReporte
     click(LineInput(), 3, 4);
     messages.clear();
     right(LineInput());
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("次のレイヤの取得または書き込みに失敗しました\nnothere")});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("次のレイヤの取得または書き込みに失敗しました\rnothere")});
     EXPECT_EQ(link.last(), QStringLiteral("処理を中断しました"));
     EXPECT_FALSE(LineInput().Collecting());
 }
