@@ -23,6 +23,7 @@
 #include "shared/env.h"
 #include "tools/ToolHost.h"
 #include "tools/edit/HolePolygonFrm.h"
+#include "tools/edit/PolygonMergeFrm.h"
 #include "tools/edit/PaperPolygon.h"
 #include "tools/edit/RotateSymbol.h"
 #include "tools/edit/SplitShape.h"
@@ -79,6 +80,7 @@ struct EditScenario : MainWindowFixture {
     {
         delete SplitPolygonWindow();
         delete CreateHolePolygonWindow();
+        delete PolMergeWindow();
         delete SnapWindow();
         delete RotateWindow();
         ToolHost().rubberBandColor = {};
@@ -398,6 +400,35 @@ TEST_F(EditScenario, HoleAndDismantleStartFromAClearedSelection)
     w->bbtnDismantle->click();
     EXPECT_EQ(live(*areas).size(), 4u) << messages.texts().join("|").toStdString();
     cleared(junc, "dismantle");
+}
+
+TEST_F(EditScenario, PolygonMergeStartsFromAClearedSelection)
+{
+    TGIS_Shape* next = areas->CreateShape(TGIS_ShapeType::Polygon);
+    next->AddPart();
+    for (const TGIS_Point& p : {TGIS_Point(200, 100), TGIS_Point(200, 200), TGIS_Point(300, 200),
+                                TGIS_Point(300, 100), TGIS_Point(200, 100)})
+        next->AddPoint(p);
+    const TGIS_Uid nextUid = next->Uid();
+    trigger("menuItemPolMerge");
+    TfrmPolMerge* w = PolMergeWindow();
+    ASSERT_NE(w, nullptr);
+    w->grpPolygon1->SetShape(areas->GetShape(1));
+    w->grpPolygon2->SetShape(areas->GetShape(nextUid));
+    // A current shape, a selection elsewhere and a system layer in use go
+    // before the picked polygons are read.
+    SetCurrentShape(*pts->GetShape(1));
+    pts->GetShape(1)->SetSelected(true);
+    TGIS_LayerVector* junc = nullptr;
+    EnsureSystemLayer(junc, *main->GIS, brevant_setting.SYSTEM_GENERAL_JUNC);
+    junc->CreateShape(TGIS_ShapeType::Point)->AddPoint({5, 5});
+    ASSERT_NE(GetCurrentShape(), nullptr);
+    w->bbtnStart->click();
+    EXPECT_EQ(live(*areas).size(), 3u) << "the two squares and their merge";
+    EXPECT_EQ(GetCurrentShape(), nullptr);
+    EXPECT_FALSE(pts->GetShape(1)->IsSelected());
+    EXPECT_TRUE(main->editLayerName->text().isEmpty());
+    EXPECT_EQ(live(*junc).size(), 0u);
 }
 
 TEST_F(EditScenario, PaperFrameFromTheToolsMenu)

@@ -32,15 +32,6 @@ void appendParts(TGIS_Shape& target, const TGIS_Shape& source, int onlyPart = -1
     }
 }
 
-// The main window's selection state is reset before the picks are read: no
-// current shape, no running edit, nothing selected, the system layers empty.
-// Without a main window the running edit is ended all the same.
-void resetSelection(TGIS_ViewerWnd& viewer)
-{
-    if (!ResetSelectionStateLink())
-        EndShapeEditForPicks(viewer);
-}
-
 } // namespace
 
 QString HolePolygonProblem(const TGIS_Shape& polygon1, const TGIS_Shape& built)
@@ -57,7 +48,7 @@ TGIS_Uid CreateHolePolygon(TGIS_ViewerWnd& viewer, const THolePolygonRequest& re
     if (!CheckShapePickPair(request.polygon1, request.polygon2, QStringLiteral("ポリゴン１とポリゴン２が同じ図形です！"),
                             QStringLiteral("対象のポリゴンが正しく選択されていません！")))
         return -1;
-    resetSelection(viewer);
+    ResetSelectionForPicks(viewer);
     const auto p1 = FetchPickedShape(viewer, request.polygon1, TPickKind::Polygon, false);
     if (!p1) {
         SetStatusMessage(QStringLiteral("ホール図形を作成できませんでした"));
@@ -114,7 +105,7 @@ std::vector<TGIS_Uid> DismantlePolygon(TGIS_ViewerWnd& viewer, const TShapePick&
         SetStatusMessage(QStringLiteral("レイヤー名またはUIDが認識できません"));
         return {};
     }
-    resetSelection(viewer);
+    ResetSelectionForPicks(viewer);
     const auto p = FetchPickedShape(viewer, polygon, TPickKind::Polygon, false);
     if (!p) {
         SetStatusMessage(QStringLiteral("ホール図形を解体できませんでした"));

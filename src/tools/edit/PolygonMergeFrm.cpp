@@ -89,6 +89,12 @@ void EndShapeEditForPicks(TGIS_ViewerWnd& viewer)
         editor->EndEdit();
 }
 
+void ResetSelectionForPicks(TGIS_ViewerWnd& viewer)
+{
+    if (!ResetSelectionStateLink())
+        EndShapeEditForPicks(viewer);
+}
+
 bool RequireShapeRights(const QList<TGIS_LayerVector*>& layers)
 {
     QList<TGIS_LayerVector*> asked;
@@ -202,7 +208,7 @@ TGIS_Uid MergePolygons(TGIS_ViewerWnd& viewer, const TPolMergeRequest& request)
                             QStringLiteral("対象のポリゴンが正しく選択されていません！")))
         return -1;
     const double alpha = PolMergeAlpha(request.alphaText);
-    EndShapeEditForPicks(viewer);
+    ResetSelectionForPicks(viewer);
     const auto p1 = FetchPickedShape(viewer, request.polygon1, TPickKind::Polygon, true);
     if (!p1) {
         SetStatusMessage(QStringLiteral("統合処理ができませんでした"));

@@ -59,6 +59,10 @@ std::optional<TPickedShape> FetchPickedShape(TGIS_ViewerWnd& viewer, const TShap
 // Ends a running vertex edit of the viewer's editor before picked shapes are
 // fetched and changed, so the editor never holds a shape that is replaced.
 void EndShapeEditForPicks(TGIS_ViewerWnd& viewer);
+// The main window's selection state is reset before picked shapes are read: no
+// current shape, no running edit, nothing selected, the system layers empty.
+// Without a main window the running edit is ended all the same.
+void ResetSelectionForPicks(TGIS_ViewerWnd& viewer);
 // The right "modify_shape" for each named layer (each asked once).
 bool RequireShapeRights(const QList<TGIS_LayerVector*>& layers);
 
