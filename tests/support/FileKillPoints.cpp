@@ -206,6 +206,15 @@ int fdatasync(int fd)
     return real(fd);
 }
 
+// A close changes no file, but it is a moment of its own: after a database's
+// journal is gone, the close of the file is the first step past the commit.
+int close(int fd)
+{
+    static const auto real = BREVANT_NEXT(close);
+    fdStep(fd, false);
+    return real(fd);
+}
+
 int ftruncate(int fd, off_t size) noexcept
 {
     static const auto real = BREVANT_NEXT(ftruncate);

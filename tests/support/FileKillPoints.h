@@ -1,7 +1,7 @@
 #pragma once
 // Kill points in the calls through which a process changes files: every
-// write, sync, rename, link, removal, creation, truncation and change of mode
-// or owner of a file in a chosen folder (or of the folder itself) is a step,
+// write, sync, rename, link, removal, creation, truncation, change of mode or
+// owner and close of a file in a chosen folder (or of the folder itself) is a step,
 // and the process can be killed with SIGKILL just before a chosen one. The C
 // library's functions of those names are replaced in the test programs that
 // link this unit (the program's own definition comes first), so the calls of
