@@ -177,7 +177,7 @@ QString CheckNewLayerName(const QString& name, const std::function<bool(const QS
     if (name.front() >= u'0' && name.front() <= u'9')
         return QStringLiteral("レイヤー名の先頭文字に数字を使わないでください");
     if (HasDoubleByteChars(name))
-        return QStringLiteral("レイヤー名に全角文字を入れないでください\n必要時はキャプションに入れてください");
+        return QStringLiteral("レイヤー名に全角文字を入れないでください\r必要時はキャプションに入れてください");
     return {};
 }
 

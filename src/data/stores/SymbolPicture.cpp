@@ -6,6 +6,7 @@
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/LocalPath.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/sqlite/Sqlite.h"
 #include "platform/widgets/TRadioGroup.h"
@@ -18,7 +19,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -276,17 +276,28 @@ TfrmSymbolPicture::TfrmSymbolPicture(QWidget* parent) : QDialog(parent)
         w->setObjectName(QLatin1String(name));
     cmbField->setEditable(true);
     connect(radiogrpShoriType, &TRadioGroup::itemIndexChanged, this, [this] { UpdateSymbolPictureLayout(); });
-    connect(bbtnMinimapProject, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(
-            this, QStringLiteral("画像ファイルを選択してください"), QString(),
-            QStringLiteral("画像ファイル(*.bmp,*.jpg,*.png,*.tif,*.gif) (*.bmp *.jpg *.tif *.png *.gif);;全てのファイル(*.*) (*)"));
+    // Both through the program's open dialog, in front of every window of the program.
+    const auto choose = [this](const QString& title, const QString& filter, const QString& suffix) {
+        TFileDialogRequest request;
+        request.kind = TFileDialogRequest::Kind::Open;
+        request.title = title;
+        request.filter = filter;
+        request.defaultSuffix = suffix;
+        const QStringList chosen = ChooseFiles(request, this);
+        return chosen.isEmpty() ? QString() : chosen.first();
+    };
+    connect(bbtnMinimapProject, &QPushButton::clicked, this, [this, choose] {
+        const QString f = choose(QStringLiteral("画像ファイルを選択してください"),
+                                 QStringLiteral("画像ファイル(*.bmp,*.jpg,*.png,*.tif,*.gif)|*.bmp;*.jpg;*.tif;*.png;*.gif|"
+                                                "全てのファイル(*.*)|*.*"),
+                                 QString());
         if (!f.isEmpty())
             editPictureFname->setText(f);
     });
-    connect(bbtnUserFileStore, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("ユーザーファイルストア(SQLite)を指定してください。"),
-                                                       QString(),
-                                                       QStringLiteral("SQLiteファイル(*.sqlite) (*.sqlite);;全てのファイル(*.*) (*)"));
+    connect(bbtnUserFileStore, &QPushButton::clicked, this, [this, choose] {
+        const QString f = choose(QStringLiteral("ユーザーファイルストア(SQLite)を指定してください。"),
+                                 QStringLiteral("SQLiteファイル(*.sqlite)|*.sqlite|全てのファイル(*.*)|*.*"),
+                                 QStringLiteral("sqlite"));
         if (!f.isEmpty())
             editUserFileStore->setText(f);
     });

@@ -115,7 +115,7 @@ TEST(NewLayerFrm, RefusedNamesKeepTheDialogOpen)
     }
     EXPECT_EQ(fake.texts(), (QStringList{"レイヤー名を入力してください", "そのレイヤー名は既に存在しています",
                                          "レイヤー名の先頭文字に数字を使わないでください",
-                                         "レイヤー名に全角文字を入れないでください\n必要時はキャプションに入れてください",
+                                         "レイヤー名に全角文字を入れないでください\r必要時はキャプションに入れてください",
                                          "レイヤー名「../up」はファイル名に使えません"}));
     EXPECT_TRUE(host.added.empty());
     EXPECT_TRUE(frm.isVisible());

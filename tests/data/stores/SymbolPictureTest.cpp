@@ -7,6 +7,7 @@
 #include "kernel/GisPictureSymbols.h"
 #include "kernel/GisShape.h"
 #include "kernel/widgets/GisViewerWnd.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/sqlite/Sqlite.h"
 #include "support/TestSupport.h"
@@ -14,6 +15,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -220,4 +223,30 @@ TEST_F(PictureLayers, RebuildFromAnotherSourceCarriesItsFields)
         shapes << p;
     ASSERT_EQ(shapes.size(), 1);
     EXPECT_EQ(shapes[0]->GetFieldAsText(QStringLiteral("深さ")), QStringLiteral("12m"));
+}
+
+// The two "選択" buttons ask through the program's open dialog, with the window's
+// titles and filters; the store's dialog adds ".sqlite" to a name typed without it.
+TEST(SymbolPictureWindow, AsksForThePictureAndTheStoreThroughTheProgramsOpenDialog)
+{
+    TfrmSymbolPicture form;
+    QList<TFileDialogRequest> asked;
+    const TFileDialogChooser previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked.append(r);
+        return QStringList{asked.size() == 1 ? QStringLiteral("/data/a.jpg") : QStringLiteral("/data/store.sqlite")};
+    });
+    form.bbtnMinimapProject->click();
+    form.bbtnUserFileStore->click();
+    SetFileDialogChooser(previous);
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].kind, TFileDialogRequest::Kind::Open);
+    EXPECT_EQ(asked[0].title, QStringLiteral("画像ファイルを選択してください"));
+    EXPECT_EQ(asked[0].filter, QStringLiteral("画像ファイル(*.bmp,*.jpg,*.png,*.tif,*.gif)|*.bmp;*.jpg;*.tif;*.png;*.gif|"
+                                              "全てのファイル(*.*)|*.*"));
+    EXPECT_EQ(asked[1].kind, TFileDialogRequest::Kind::Open);
+    EXPECT_EQ(asked[1].title, QStringLiteral("ユーザーファイルストア(SQLite)を指定してください。"));
+    EXPECT_EQ(asked[1].filter, QStringLiteral("SQLiteファイル(*.sqlite)|*.sqlite|全てのファイル(*.*)|*.*"));
+    EXPECT_EQ(asked[1].defaultSuffix, QStringLiteral("sqlite"));
+    EXPECT_EQ(form.editPictureFname->text(), QStringLiteral("/data/a.jpg"));
+    EXPECT_EQ(form.editUserFileStore->text(), QStringLiteral("/data/store.sqlite"));
 }
