@@ -1,13 +1,13 @@
 #include "data/layers/NewLayerFrm.h"
 
 #include "kernel/GisLayerSqlSqlite.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/core/vrlib.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -73,8 +73,14 @@ TfrmNewLayer::TfrmNewLayer(INewLayerHost& host, QWidget* parent) : QDialog(paren
     top->addWidget(row(this, editOutDir, bbtnOutDir));
     top->addLayout(buttons);
 
+    // The program's folder dialog, in front of every window of the program.
     m_chooseFolder = [this](const QString& title, const QString& start) {
-        return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+        TFileDialogRequest request;
+        request.kind = TFileDialogRequest::Kind::Folder;
+        request.title = title;
+        request.startFolder = start;
+        const QStringList chosen = ChooseFiles(request, this);
+        return chosen.isEmpty() ? QString() : chosen.first();
     };
     connect(bbtnCS, &QPushButton::clicked, this, &TfrmNewLayer::bbtnCSClick);
     connect(bbtnOutDir, &QPushButton::clicked, this, &TfrmNewLayer::bbtnOutDirClick);

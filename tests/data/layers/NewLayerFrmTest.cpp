@@ -2,6 +2,7 @@
 
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisParams.h"
+#include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
 #include "platform/widgets/TRadioGroup.h"
 
@@ -59,6 +60,20 @@ TEST(NewLayerFrm, ShowTakesSystemAndFolderAndCreates)
     host.chosen = nullptr;
     QTest::mouseClick(frm.bbtnCS, Qt::LeftButton);
     EXPECT_EQ(frm.CS->EPSG(), 4326);
+
+    // "保存先" asks through the program's folder dialog, from the folder shown.
+    QList<TFileDialogRequest> asked;
+    const TFileDialogChooser previous = SetFileDialogChooser([&](const TFileDialogRequest& r, QWidget*) {
+        asked.append(r);
+        return QStringList{dir.filePath("sub")};
+    });
+    QTest::mouseClick(frm.bbtnOutDir, Qt::LeftButton);
+    SetFileDialogChooser(previous);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].kind, TFileDialogRequest::Kind::Folder);
+    EXPECT_EQ(asked[0].title, "フォルダを指定してください");
+    EXPECT_EQ(asked[0].startFolder, dir.path());
+    EXPECT_EQ(frm.editOutDir->text(), dir.filePath("sub"));
 
     QString askedStart;
     frm.setFolderChooser([&](const QString& title, const QString& start) {
