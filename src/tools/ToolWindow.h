@@ -7,6 +7,7 @@
 #include "shared/env.h"
 
 #include <QComboBox>
+#include <QLayout>
 #include <QPointer>
 #include <QWidget>
 
@@ -36,6 +37,18 @@ void ShowToolWindow(QPointer<Form>& form, int flag)
     }
     form->show();
     form->raise();
+}
+
+// A window with a fixed border: its design's client size, or what its rows
+// need with this system's fonts where that is more; the user cannot resize it.
+inline void FixToolWindowSize(QWidget& form, int width, int height)
+{
+    QSize size(width, height);
+    if (QLayout* layout = form.layout()) {
+        layout->invalidate();
+        size = size.expandedTo(layout->minimumSize());
+    }
+    form.setFixedSize(size);
 }
 
 // The area pattern list of the tool windows that style their output layer; the

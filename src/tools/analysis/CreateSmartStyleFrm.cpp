@@ -4,6 +4,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
+#include "tools/ToolWindow.h"
 #include "platform/SaveFile.h"
 #include "shared/core/vrlib.h"
 #include "shared/env.h"
@@ -84,7 +85,7 @@ TfrmCreateSmartStyle::TfrmCreateSmartStyle(QWidget* parent)
     auto* top = new QVBoxLayout(this);
     top->addWidget(target);
     top->addLayout(grid);
-    resize(468, 202);
+    FixToolWindowSize(*this, 468, 202);
 
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateSmartStyle::bbtnStartClick);
     connect(bbtnSelectTargetFile, &QPushButton::clicked, this, &TfrmCreateSmartStyle::bbtnSelectTargetFileClick);

@@ -13,6 +13,7 @@
 #include "shared/core/vrlib.h"
 #include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
+#include "tools/ToolWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -79,7 +80,7 @@ TfrmShortPath::TfrmShortPath(QWidget* parent)
     top->addWidget(ckFitDisplay);
     top->addWidget(lblMessage);
     top->addWidget(bbtnStart);
-    resize(347, 272);
+    FixToolWindowSize(*this, 347, 272);
 
     connect(cmbLineLayer, &QComboBox::currentTextChanged, this, [this] { fillFields(); });
     connect(radiobtn2PointSearch, &QRadioButton::toggled, this, [this](bool on) {

@@ -10,6 +10,7 @@
 #include "platform/dialogs/MessageService.h"
 #include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
+#include "tools/ToolWindow.h"
 #include "shared/MainWindowLink.h"
 #include "shared/brevantLib.h"
 
@@ -106,7 +107,7 @@ TfrmSinksAndFlats::TfrmSinksAndFlats(QWidget* parent)
     bbtnReset->setObjectName(QStringLiteral("bbtnReset"));
     top->addWidget(bbtnReset);
     connect(bbtnReset, &QPushButton::clicked, this, &TfrmSinksAndFlats::bbtnResetClick);
-    resize(273, 392);
+    FixToolWindowSize(*this, 273, 392);
     syncButtons();
 }
 

@@ -9,6 +9,7 @@
 #include "shared/brevantLib.h"
 #include "tools/ToolForms.h"
 #include "tools/ToolRun.h"
+#include "tools/ToolWindow.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ TfrmCreateTriangle::TfrmCreateTriangle(QWidget* parent)
     top->addWidget(group);
     top->addLayout(nameRow);
     top->addWidget(StatusBar1);
-    resize(314, 141);
+    FixToolWindowSize(*this, 314, 141);
     connect(bbtnStart, &QPushButton::clicked, this, &TfrmCreateTriangle::bbtnStartClick);
 }
 

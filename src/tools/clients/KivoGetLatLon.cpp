@@ -322,7 +322,7 @@ TfrmKivoGetLatLonFromKirotei::TfrmKivoGetLatLonFromKirotei(QWidget* parent) : QD
     layout->addWidget(params);
     layout->addWidget(result, 1);
     layout->addLayout(bottom);
-    resize(460, 520);
+    FixToolWindowSize(*this, 460, 520);
 
     connect(btnRequest, &QPushButton::clicked, this, &TfrmKivoGetLatLonFromKirotei::btnRequestClick);
     connect(btnJump, &QPushButton::clicked, this, &TfrmKivoGetLatLonFromKirotei::JumpToReturnedLatLon);

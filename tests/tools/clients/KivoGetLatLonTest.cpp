@@ -237,3 +237,14 @@ TEST(KivoGetLatLon, JumpMarksThePointInTheViewersSystem)
     EXPECT_EQ(viewer.ScaleAsText(), QStringLiteral("1:1000"));
     brevant_setting = Tbrevant_setting{};
 }
+
+TEST(KivoGetLatLon, WindowHasAFixedBorder)
+{
+    QTemporaryDir dir;
+    testsupport::TestProgramFolder folder{dir.path(), true};
+    TfrmKivoGetLatLonFromKirotei w;
+    w.show();
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_GE(w.width(), 460);
+    EXPECT_GE(w.height(), 520);
+}
