@@ -58,4 +58,7 @@ inline const QString kUpdaterMissingMessage =
     QStringLiteral("自動バージョンアップモジュールがありません\r当社サイトよりダウンロードしてお使いください");
 inline const QString kUpdaterRemoteMessage =
     QStringLiteral("リモート接続で実行しているPCでは自動アップデートできません\r（直接ダウンロードして上書き解凍当は可能です）");
-inline const QString kUpdaterWindowTitle = QStringLiteral("ブレバント自動バージョンアップ");
+// The caption of the updater's own window: a running updater is found by it and
+// brought to the front instead of a second one being started over the same
+// program folder.
+inline const QString kUpdaterWindowTitle = QStringLiteral("自動バージョンアップ");
