@@ -202,8 +202,9 @@ int ExportExtentToImage(const QString& file, int width, double dpi, const TGIS_E
     if (image.isNull() || image.width() != width || image.height() != height)
         return -1;
     const char* format = formatForSuffix(QFileInfo(path).suffix());
+    // The map is exported at full quality: a compressed format keeps every detail it can.
     if (!saveImage(qstrcmp(format, "JPEG") == 0 ? image.convertToFormat(QImage::Format_RGB32) : image, path, format,
-                   qstrcmp(format, "JPEG") == 0 ? 90 : -1))
+                   qstrcmp(format, "JPEG") == 0 ? 100 : -1))
         return -1;
     const QList<TGIS_Point> corners{{square.XMin, square.YMin}, {square.XMax, square.YMax}};
     return WriteWorldFile(path, corners);

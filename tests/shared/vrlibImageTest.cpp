@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 
 namespace {
@@ -56,6 +57,33 @@ QByteArray encoded(const char* format)
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, format));
     return bytes;
+}
+
+// Every entry of the quantisation tables of a JPEG file (its DQT segments).
+QList<int> jpegQuantisationValues(const QByteArray& bytes)
+{
+    QList<int> values;
+    qsizetype at = 2; // after SOI
+    while (at + 4 <= bytes.size() && uchar(bytes[at]) == 0xFF) {
+        const uchar marker = uchar(bytes[at + 1]);
+        const int length = (uchar(bytes[at + 2]) << 8) | uchar(bytes[at + 3]);
+        if (marker == 0xDA) // start of scan: no tables after it
+            break;
+        if (marker == 0xDB) {
+            qsizetype p = at + 4;
+            const qsizetype end = at + 2 + length;
+            while (p < end && p < bytes.size()) {
+                const bool sixteenBit = (uchar(bytes[p]) >> 4) != 0;
+                ++p;
+                for (int i = 0; i < 64 && p < end; ++i) {
+                    values << (sixteenBit ? (uchar(bytes[p]) << 8) | uchar(bytes[p + 1]) : uchar(bytes[p]));
+                    p += sixteenBit ? 2 : 1;
+                }
+            }
+        }
+        at += 2 + length;
+    }
+    return values;
 }
 
 } // namespace
@@ -198,6 +226,28 @@ TEST(vrlibImage, ExtentExportIsSquarePixelledAndPlacedByItsWorldFile)
                                   viewer),
               -1);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("z.bmp"))));
+}
+
+TEST(vrlibImage, ExtentExportToJpegKeepsFullQuality)
+{
+    TGIS_ViewerWnd viewer;
+    viewer.resize(300, 200);
+    auto layer = std::make_unique<TGIS_LayerVector>();
+    layer->SetName(QStringLiteral("pts"));
+    TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+    s->AddPart();
+    s->AddPoint(TGIS_Point(50, 25));
+    viewer.Add(std::move(layer));
+
+    QTemporaryDir dir;
+    const QString jpg = dir.filePath(QStringLiteral("map.jpg"));
+    ASSERT_EQ(ExportExtentToImage(jpg, 64, 96, TGIS_Extent(0, 0, 100, 50), viewer), 0);
+    QFile f(jpg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<int> q = jpegQuantisationValues(f.readAll());
+    ASSERT_FALSE(q.isEmpty());
+    // Quality 100: no coefficient is divided down.
+    EXPECT_TRUE(std::all_of(q.begin(), q.end(), [](int v) { return v == 1; }));
 }
 
 TEST(vrlibImage, StoredPicturesDecodeInJpegPngBitmapOrder)
