@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <map>
@@ -301,6 +304,103 @@ TEST(GisFileMarks, MarksSeeAChangeInTheMiddleOfALargeFileWithItsTimePutBack)
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
+}
+
+
+// A file system whose times have steps of a second (ext4 made with 128-byte
+// inodes, as old volumes and small images are; FAT is coarser still),
+// mounted from an image made for the test: a record changed in place in the
+// middle of a large table within the second of the read leaves size,
+// modification and change time and file id as they were, with no time put
+// back. Only the content tells.
+class OneSecondVolume {
+public:
+    explicit OneSecondVolume(const QString& folder) : m_mountPoint(folder + QStringLiteral("/volume"))
+    {
+        const QString image = folder + QStringLiteral("/volume.img");
+        QDir().mkpath(m_mountPoint);
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(64 << 20)) {
+            m_why = QStringLiteral("no room for the image");
+            return;
+        }
+        f.close();
+        if (!run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-I"),
+                                               QStringLiteral("128"), image}) ||
+            !run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, m_mountPoint}))
+            return;
+        m_mounted = true;
+    }
+    ~OneSecondVolume()
+    {
+        if (m_mounted)
+            run(QStringLiteral("umount"), {m_mountPoint});
+    }
+    OneSecondVolume(const OneSecondVolume&) = delete;
+    OneSecondVolume& operator=(const OneSecondVolume&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString why() const { return m_why; }
+    QString path() const { return m_mountPoint; }
+
+private:
+    bool run(const QString& program, const QStringList& arguments)
+    {
+        QProcess p;
+        p.start(program, arguments);
+        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
+            return true;
+        m_why = program + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return false;
+    }
+
+    QString m_mountPoint;
+    QString m_why;
+    bool m_mounted = false;
+};
+
+TEST(GisFileMarks, AChangeWithinTheSecondOnAFileSystemOfOneSecondTimesIsSeen)
+{
+    QTemporaryDir dir;
+    const OneSecondVolume volume(dir.path());
+    if (!volume.mounted())
+        GTEST_SKIP() << "no volume of one-second times can be mounted here: " << volume.why().toStdString();
+    const QString path = volume.path() + QStringLiteral("/roads.dbf");
+    const qsizetype size = qsizetype(3) << 20;
+    QByteArray body(size, 'x');
+    for (qsizetype i = 0; i < size; i += 97)
+        body[i] = char('a' + i % 23);
+    auto timesOf = [&](struct stat* st) { return ::stat(QFile::encodeName(path).constData(), st) == 0; };
+    // Read and changed within one second: tried again from the next second when
+    // the machine was too slow for that.
+    bool withinTheSecond = false;
+    for (int attempt = 0; attempt < 10 && !withinTheSecond; ++attempt) {
+        while (QDateTime::currentMSecsSinceEpoch() % 1000 > 100)
+            QThread::msleep(10);
+        ASSERT_TRUE(testsupport::writeFile(path, body));
+        struct stat read {};
+        ASSERT_TRUE(timesOf(&read));
+        const TGIS_FileMarks marks = TGIS_FileMarks::Take(path, {});
+        {
+            // Another program's edit of one record in the middle, in place.
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(size / 2));
+            ASSERT_EQ(f.write("Y"), 1);
+        }
+        struct stat changed {};
+        ASSERT_TRUE(timesOf(&changed));
+        withinTheSecond = changed.st_mtim.tv_sec == read.st_mtim.tv_sec && changed.st_ctim.tv_sec == read.st_ctim.tv_sec;
+        if (!withinTheSecond)
+            continue;
+        ASSERT_EQ(changed.st_mtim.tv_nsec, 0) << "the volume keeps times to the second";
+        ASSERT_EQ(changed.st_ctim.tv_nsec, read.st_ctim.tv_nsec);
+        ASSERT_EQ(changed.st_size, read.st_size);
+        ASSERT_EQ(changed.st_ino, read.st_ino);
+        EXPECT_EQ(marks.Changed(), QStringList{QFileInfo(path).absoluteFilePath()});
+    }
+    if (!withinTheSecond)
+        GTEST_SKIP() << "the machine was too busy for a read and a change within one second";
 }
 
 TEST(GisFileMarks, SqlStoresWriteOnlyTheChangedRowsAndRefuseOverRowsChangedSince)
