@@ -1,5 +1,7 @@
 // A save of the rows read, in a GeoPackage table (made by ogr2ogr, as users
-// get them from QGIS) and in a layer of a native store, killed with SIGKILL
+// get them from QGIS) and in a layer of a native store, and a save of the
+// layer written anew over its table in the same file (an export into the
+// file), killed with SIGKILL
 // just before each call through which it changes a file of the folder: every
 // creation, write, sync, truncation, rename and removal, and every close
 // (support/FileKillPoints.h). The save runs in a child process, a new copy of
@@ -10,7 +12,8 @@
 // copied over the file, a new export of 500 rows under the same name and the
 // next writer after it. The backup and the export are also taken at once
 // after the kill, before the program has looked at the file: no journal of
-// the killed save is ever played into them.
+// the killed save is ever played into them. A GeoPackage in WAL mode (which
+// other programs set) is killed the same way.
 #include "data/exchange/SQLiteExport.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisLayerSqlSqlite.h"
@@ -187,16 +190,48 @@ void makeOldState(Kind kind, const QString& folder)
     ASSERT_TRUE(roads.SaveAll()) << roads.LastError().toStdString();
 }
 
-// The child (arguments: kind, folder, the call to be killed at, the file told
-// how many calls there were): the program opens the layer, edits some rows
-// and saves them, killed just before that call of the save.
+// Version 1 written anew into the file, as an export into it does.
+bool saveLayerAnew(Kind kind, const QString& folder)
+{
+    auto fill = [](TGIS_LayerVector& l) {
+        l.SetName(QStringLiteral("roads"));
+        l.SetDefaultShapeType(TGIS_ShapeType::Arc);
+        l.AddField(QStringLiteral("name"), TGIS_FieldType::String, 20);
+        const QStringList names = expectedNames(1);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            addLine(l, names[i], double(i));
+    };
+    if (kind == Kind::GeoPackage) {
+        TGIS_LayerVector l;
+        fill(l);
+        TGIS_IssueList issues;
+        return GisWriteLayer(l, dataFile(kind, folder), issues);
+    }
+    TGIS_LayerSqlSqlite l;
+    l.SetPath(openedFile(kind, folder));
+    l.SetSQLParameter(QStringLiteral("LAYER"), QStringLiteral("roads"));
+    fill(l);
+    return l.SaveAll();
+}
+
+// The child (arguments: kind, 1 for the rows read else the layer written
+// anew, folder, the call to be killed at, the file told how many calls there
+// were): the program saves version 1, killed just before that call of the save.
 int saveRowsKilled(const QStringList& arguments)
 {
-    if (arguments.size() != 4)
+    if (arguments.size() != 5)
         return 2;
     const Kind kind = Kind(arguments[0].toInt());
-    const QString folder = arguments[1];
+    const QString folder = arguments[2];
+    const QString told = arguments[4];
     GisRegisterStorage();
+    if (arguments[1] != QLatin1String("1")) {
+        testsupport::installFileKillPoints(folder, arguments[3].toInt());
+        const bool saved = saveLayerAnew(kind, folder);
+        testsupport::removeFileKillPoints();
+        testsupport::writeFile(told, QByteArray::number(testsupport::fileKillPointsPassed()));
+        return saved ? 0 : 3;
+    }
     QString why;
     auto l = openLayer(kind, folder, QStringLiteral("roads"), &why);
     if (!l)
@@ -211,10 +246,10 @@ int saveRowsKilled(const QStringList& arguments)
     }
     addLine(*l, QStringLiteral("new1"), 100);
     addLine(*l, QStringLiteral("new2"), 101);
-    testsupport::installFileKillPoints(folder, arguments[2].toInt());
+    testsupport::installFileKillPoints(folder, arguments[3].toInt());
     const bool saved = l->SaveAll();
     testsupport::removeFileKillPoints();
-    testsupport::writeFile(arguments[3], QByteArray::number(testsupport::fileKillPointsPassed()));
+    testsupport::writeFile(told, QByteArray::number(testsupport::fileKillPointsPassed()));
     return saved ? 0 : 3;
 }
 const bool registered = testsupport::registerChild("kill-row-save", &saveRowsKilled);
@@ -240,7 +275,13 @@ void fillExport(TGIS_LayerVector& l)
         addLine(l, QStringLiteral("export%1").arg(i), i);
 }
 
-class KillRowSave : public testing::TestWithParam<Kind> {
+struct KilledSave {
+    Kind kind;
+    bool rows; // the rows read saved, else the layer written anew over its table
+    bool wal = false; // the file in WAL mode, as QGIS leaves a GeoPackage it edits
+};
+
+class KillRowSave : public testing::TestWithParam<KilledSave> {
 protected:
     QTemporaryDir tmp;
     platform::ScopedMessageFake messages;
@@ -306,11 +347,15 @@ protected:
 
 TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseNothing)
 {
-    const Kind kind = GetParam();
+    const Kind kind = GetParam().kind;
+    const QString rows = GetParam().rows ? QStringLiteral("1") : QStringLiteral("0");
     const QString old = tmp.filePath(QStringLiteral("old"));
     makeOldState(kind, old);
     if (HasFatalFailure())
         return;
+    if (GetParam().wal)
+        ASSERT_EQ(run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), dataFile(kind, old), QStringLiteral("PRAGMA journal_mode=WAL")}),
+                  QStringLiteral("wal"));
     // The user's backup of the file as it was before the save.
     const QString backup = tmp.filePath(QStringLiteral("backup"));
     ASSERT_TRUE(QFile::copy(dataFile(kind, old), backup));
@@ -320,7 +365,7 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
     const QString whole = tmp.filePath(QStringLiteral("whole"));
     ASSERT_TRUE(savetest::copyTree(old, whole));
     const testsupport::ChildStatus saved =
-        testsupport::runChild("kill-row-save", {QString::number(int(kind)), whole, QStringLiteral("-1"), told});
+        testsupport::runChild("kill-row-save", {QString::number(int(kind)), rows, whole, QStringLiteral("-1"), told});
     ASSERT_TRUE(saved.exited && saved.exitCode == 0) << saved.exitCode;
     ASSERT_EQ(versionOfNames(namesBySqlite3(kind, dataFile(kind, whole))), 1);
     const int calls = testsupport::readFile(told).toInt();
@@ -329,12 +374,13 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
 
     int versions[2] = {0, 0};
     for (int at = 0; at < calls; ++at) {
-        SCOPED_TRACE(testing::Message() << kindName(kind) << " row save killed before call " << at << " of " << calls);
+        SCOPED_TRACE(testing::Message() << kindName(kind) << (rows == QLatin1String("1") ? " rows" : " layer")
+                                        << " save killed before call " << at << " of " << calls);
         const QString folder = tmp.filePath(QStringLiteral("run%1").arg(at));
         const QString file = dataFile(kind, folder);
         ASSERT_TRUE(savetest::copyTree(old, folder));
         const testsupport::ChildStatus status =
-            testsupport::runChild("kill-row-save", {QString::number(int(kind)), folder, QString::number(at), told});
+            testsupport::runChild("kill-row-save", {QString::number(int(kind)), rows, folder, QString::number(at), told});
         ASSERT_EQ(status.signal, SIGKILL) << "exit " << status.exitCode;
         messages.clear();
         // The same state for the steps a user may take before the program looks again.
@@ -382,7 +428,11 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
             SCOPED_TRACE("exported before the program looked");
             exportAndWriteAgain(kind, exportFirst);
         }
-        {
+        // (Not so in WAL mode: the frames a save committed wait in the "-wal"
+        // for the checkpoint at its close, and SQLite plays them into whatever
+        // file then bears the name, a backup copied over it too. Only a look of
+        // the program in between, which checkpoints them, tells them from the file.)
+        if (!GetParam().wal) {
             SCOPED_TRACE("the backup copied over before the program looked");
             restoreBackup(kind, backupFirst, backup);
         }
@@ -394,7 +444,13 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
     EXPECT_GT(versions[1], 0) << "a kill after the commit keeps the new ones";
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, KillRowSave, testing::Values(Kind::GeoPackage, Kind::Store),
-                         [](const testing::TestParamInfo<Kind>& info) { return std::string(kindName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Saves, KillRowSave,
+                         testing::Values(KilledSave{Kind::GeoPackage, true}, KilledSave{Kind::Store, true},
+                                         KilledSave{Kind::GeoPackage, false}, KilledSave{Kind::Store, false},
+                                         KilledSave{Kind::GeoPackage, true, true}),
+                         [](const testing::TestParamInfo<KilledSave>& info) {
+                             return std::string(kindName(info.param.kind)) + (info.param.rows ? "_rows" : "_layer") +
+                                    (info.param.wal ? "_wal" : "");
+                         });
 
 } // namespace
