@@ -578,7 +578,7 @@ void TfrmSettings::buildPages()
         MAKE(editProjectLinkField, edit, u("プロジェクトリンクフィールド名"));
         MAKE(editProjectLinkMenuCaption, edit, u("プロジェクトリンク右クリックメニューの表示名"));
         MAKE(ckCheckProjectFile, check, u("ドラッグ＆ドロップで読込時に検査する"));
-        MAKE(radiogrpUpdateTTKSTYLE, radioGroup, u("レイヤースタイルファイルの自動書き出し"), items({"いいえ", "はい"}), 2);
+        MAKE(radiogrpUpdateTTKSTYLE, radioGroup, u("保存時にスタイルファイル(*.ttkstyle)を書き出す"), items({"いいえ", "はい"}), 2);
         MAKE(editAutoExecAfterReadProject, edit, u("プロジェクトを読み込んだ後に実行するコマンド"));
         b.endGroup();
 

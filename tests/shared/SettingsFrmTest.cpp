@@ -261,6 +261,7 @@ TEST_F(SettingsFrmTest, EveryPageAndControlWithItsCaptionAndDefault)
         {"radiogrpSendDataConvert", "送りデータオプション"},
         {"ckCreateCityGmlPRJ", "PRJファイルがなければ自動生成"},
         {"radiobtnZoomOutSatto", "開放時にサッと一気に描画"},
+        {"radiogrpUpdateTTKSTYLE", "保存時にスタイルファイル(*.ttkstyle)を書き出す"},
     };
     for (const Caption& c : captions) {
         QWidget* w = form.findChild<QWidget*>(QString::fromLatin1(c.control));
