@@ -175,7 +175,7 @@ int ExportLayerAttributes(const QString& path, const TGIS_LayerVector& layer, co
     if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit()) {
         // A refused folder says why: the user has to choose another one.
         platform::showError(QStringLiteral("出力ファイル") + path + QStringLiteral("の作成に失敗!") +
-                            (out.folderRefused() ? u'\n' + out.errorString() : QString()));
+                            (out.folderRefused() ? u'\r' + out.errorString() : QString()));
         return 1;
     }
     return 0;

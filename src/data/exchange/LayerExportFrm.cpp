@@ -411,7 +411,7 @@ void TfrmLayerExport::bbtnStartClick()
         return;
     }
     if (!r.problems.isEmpty())
-        platform::showWarning(r.problems.join(QLatin1Char('\n')));
+        platform::showWarning(r.problems.join(QLatin1Char('\r')));
     if (r.ok)
         platform::showInfo(QStringLiteral("OK."));
 }

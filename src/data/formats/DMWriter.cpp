@@ -1155,7 +1155,7 @@ bool ExportDM(const QString& path, const cnv::TExportWork& work, const QString& 
         return done(false);
     QString why;
     if (!platform::saveFileBytes(path, result.bytes, &why)) {
-        result.error = QStringLiteral("DMファイル(%1)を作成できませんでした\n%2").arg(path, why);
+        result.error = QStringLiteral("DMファイル(%1)を作成できませんでした\r%2").arg(path, why);
         return done(false);
     }
     return done(true);

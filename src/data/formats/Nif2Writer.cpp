@@ -233,7 +233,7 @@ bool ExportNIF2(const QString& path, const cnv::TExportWork& work, int keyWidth,
         // A write that failed (a full disk) says why; a stop or a refusal does not.
         const QString why = file.writeFailed() ? file.errorString() : QString();
         file.cancelWriting();
-        result.error = QStringLiteral("NIF2の作成に失敗!") + (why.isEmpty() ? QString() : u'\n' + why);
+        result.error = QStringLiteral("NIF2の作成に失敗!") + (why.isEmpty() ? QString() : u'\r' + why);
         return done(false);
     }
     return done(true);

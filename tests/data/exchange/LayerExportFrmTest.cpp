@@ -386,6 +386,33 @@ TEST_F(RunFixture, FormPanelsAndSettings)
     again.close();
 }
 
+// What a run could not write is told in one warning, one thing to a line after a CR.
+TEST_F(RunFixture, ProblemsOfARunAreToldOneToALine)
+{
+    const auto write = [&](const QString& name, const QString& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(platform::encodeCp932(text));
+        return dir.filePath(name);
+    };
+    TfrmLayerExport form;
+    form.show();
+    form.cmbOutputFormat->setCurrentIndex(FormatDmOld);
+    form.cmbExtent->setCurrentIndex(ExtentWhole);
+    form.editOutDir->setText(dir.path());
+    // A table of another layer: neither ticked layer has a row.
+    form.editConvertTable->setText(write("table.txt", QStringLiteral("L,2,,other,11,01,,0\r\n")));
+    form.editCvhFname->setText(write("sheet.cvh", QStringLiteral("100 0\r\n101 0\r\n102 1000\r\n105 0\r\n")));
+    form.editDmhFname->setText(write("sheet.dmh", QStringLiteral("M TEST\r\n\r\n\r\n\r\n\r\n")));
+    form.bbtnCheckOnAll->click();
+    messages.clear();
+    form.bbtnStart->click();
+    ASSERT_FALSE(messages.texts().isEmpty());
+    EXPECT_EQ(messages.texts().first(), QStringLiteral("地点: 変換テーブルに行がないため出力しませんでした\r"
+                                                       "frames: 変換テーブルに行がないため出力しませんでした"));
+    form.close();
+}
+
 // The VRX rows of points follow the options window: the number of decimals, and
 // points written as texts holding a field's value.
 TEST_F(RunFixture, VrxExportWritesPointsAsTheOptionsSay)

@@ -420,6 +420,9 @@ TEST_P(PlainFileSave, AFullDiskIsSaidAndKeepsTheOldFile)
     ASSERT_GT(writes, 0) << "the save wrote nothing into the folder";
     EXPECT_FALSE(saved);
     EXPECT_TRUE(error.contains(QStringLiteral("ディスクの空き容量が足りません"))) << error.toStdString();
+    // The DM and NIF2 boxes give the reason on the line after a CR, as the program's other boxes.
+    if (QByteArrayView(row.name) == "dm" || QByteArrayView(row.name) == "nif2")
+        EXPECT_EQ(error.count(u'\r'), 1) << error.toStdString();
     EXPECT_EQ(testsupport::readFile(fileIn(folder)), written[0]);
     expectShared(folder, "after the failed save");
     EXPECT_TRUE(leftovers(folder).isEmpty()) << leftovers(folder).join(u' ').toStdString();
