@@ -1,6 +1,7 @@
 #include "app/AddLayerFromFile.h"
 
 #include "app/AppTestSupport.h"
+#include "FileFixtures.h"
 #include "data/formats/ProgramFileFormats.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
@@ -9,6 +10,8 @@
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/SettingsFrm.h"
+#include "shared/brevantLib.h"
+#include "shared/brevant_header.h"
 #include "shared/env.h"
 #include "support/TestSupport.h"
 
@@ -157,4 +160,36 @@ TEST_F(LayerFileFixture, AnImportThatCannotReadSaysWhetherTheUserWasTold)
             EXPECT_FALSE(read.Error.isEmpty());
         }
     }
+}
+
+// A DM sheet fills DM layers only: a raster or a system layer that happens to
+// carry the name of one of the sheet's layers is neither filled nor styled, and
+// the sheet gets a vector layer of that name of its own.
+TEST_F(LayerFileFixture, ADMSheetNeverFillsARasterOrASystemLayerOfItsLayerNames)
+{
+    RegisterOpenerFileFormats();
+    const QString raster = dir.filePath(QStringLiteral("sheet_Symbol.tif"));
+    ASSERT_TRUE(fixtures::makeRaster("GTiff", raster));
+    ASSERT_FALSE(AddLayerFromFile(viewer, nullptr, nullptr, raster).failed);
+    TGIS_Layer* picture = viewer.Get(QStringLiteral("sheet_Symbol"));
+    ASSERT_TRUE(picture && picture->IsPixel());
+    brevant_setting.SYSTEM_GENERAL_KEBA = QStringLiteral("sheet_Line");
+    TGIS_LayerVector* system = nullptr;
+    EnsureSystemLayer(system, viewer, brevant_setting.SYSTEM_GENERAL_KEBA);
+    ASSERT_NE(system, nullptr);
+
+    const QString path = copied(dir, QStringLiteral("sheet.dm"));
+    ASSERT_FALSE(path.isEmpty());
+    const AddLayerResult opened = AddLayerFromFile(viewer, nullptr, nullptr, path);
+    ASSERT_FALSE(opened.failed) << opened.error.toStdString();
+    QStringList names;
+    for (TGIS_Layer* l : opened.layers) {
+        EXPECT_TRUE(l->IsVector()) << l->Name().toStdString();
+        EXPECT_NE(l, system);
+        EXPECT_NE(l, picture);
+        names << l->Name();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"sheet_Line", "sheet_Symbol"}));
+    EXPECT_EQ(system->ShapeCount(), 0);
 }
