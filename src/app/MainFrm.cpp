@@ -1307,7 +1307,17 @@ void TfrmMain::onMinimapMouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int x,
 {
     if (GIS->IsEmpty())
         return;
-    GIS->SetCenter(GISminimap->ScreenToMap(QPoint(x, y)));
+    TGIS_Point centre = GISminimap->ScreenToMap(QPoint(x, y));
+    // A minimap opened from a file of its own may be drawn in another system than the main view.
+    const TGIS_CSCoordinateSystemPtr from = GISminimap->CS();
+    const TGIS_CSCoordinateSystemPtr to = GIS->CS();
+    if (from && to && from != to) {
+        const std::optional<TGIS_Point3D> point = Transform({centre.X, centre.Y}, *from, *to);
+        if (!point)
+            return;
+        centre = point->toPoint();
+    }
+    GIS->SetCenter(centre);
 }
 
 // ---------------------------------------------------------------------------------

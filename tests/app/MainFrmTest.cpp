@@ -505,4 +505,49 @@ TEST_F(MainFixture, MinimapFrameFollowsTheViewExceptForTheWholeWorld)
     EXPECT_EQ(main->minishp->GetPoint(0, 0), TGIS_Point(e.XMin, e.YMin)) << "the frame stays";
 }
 
+TEST_F(MainFixture, MinimapClickCentresTheMainViewOnThatPlaceInTheMainViewsSystem)
+{
+    // Tokyo Station in degrees and in the plane rectangular system of its zone
+    // (as gdaltransform gives it).
+    const TGIS_Point degrees(139.767125, 35.681236);
+    const TGIS_Point plane(-5992.92, -35363.24);
+    struct Case {
+        const char* what;
+        int minimapEPSG;
+        TGIS_Extent minimapSquare;
+        TGIS_Point clicked;
+    } cases[] = {
+        {"a minimap in the main view's system", 6677, {-6500, -35900, -5500, -34900}, plane},
+        {"a minimap in degrees", 4326, {139.76, 35.675, 139.775, 35.69}, degrees},
+    };
+    main->GIS->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    addSquare("a", {-7000, -36000, -5000, -34000}, GisColorFromRGB(0, 0, 255));
+    main->GIS->FullExtent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->GISminimap->Close();
+        auto square = std::make_unique<TGIS_LayerVector>();
+        square->SetName("m");
+        TGIS_Shape* s = square->CreateShape(TGIS_ShapeType::Polygon);
+        s->AddPart();
+        const TGIS_Extent& e = c.minimapSquare;
+        for (const TGIS_Point& p : {TGIS_Point(e.XMin, e.YMin), TGIS_Point(e.XMin, e.YMax),
+                                    TGIS_Point(e.XMax, e.YMax), TGIS_Point(e.XMax, e.YMin)})
+            s->AddPoint(p);
+        main->GISminimap->SetCS(TGIS_CSFactory::ByEPSG(c.minimapEPSG));
+        main->GISminimap->Add(std::move(square));
+        main->GISminimap->resize(200, 200);
+        main->GISminimap->show();
+        main->GISminimap->FullExtent();
+        const double zoom = main->GIS->Zoom();
+        main->GIS->SetCenter({-6900, -35900});
+
+        ViewerTestDriver(*main->GISminimap).Click(c.clicked);
+        // One minimap pixel is some ten metres here.
+        EXPECT_NEAR(main->GIS->Center().X, plane.X, 15.0);
+        EXPECT_NEAR(main->GIS->Center().Y, plane.Y, 15.0);
+        EXPECT_DOUBLE_EQ(main->GIS->Zoom(), zoom) << "the scale stays";
+    }
+}
+
 } // namespace
