@@ -1,7 +1,7 @@
 // A save of the rows read, in a GeoPackage table (made by ogr2ogr, as users
-// get them from QGIS) and in a layer of a native store, and a save of the
-// layer written anew over its table in the same file (an export into the
-// file), killed with SIGKILL
+// get them from QGIS) and in a layer of a native store, a save of the layer
+// written anew over its table in the same file (a GeoPackage export into the
+// file), and an SQLite export over the store, killed with SIGKILL
 // just before each call through which it changes a file of the folder: every
 // creation, write, sync, truncation, rename and removal, and every close
 // (support/FileKillPoints.h). The save runs in a child process, a new copy of
@@ -190,8 +190,14 @@ void makeOldState(Kind kind, const QString& folder)
     ASSERT_TRUE(roads.SaveAll()) << roads.LastError().toStdString();
 }
 
+enum class Save {
+    Rows,   // the rows read, edited
+    Layer,  // the layer written anew over its table
+    Export, // an SQLite export over the store: the database holds the layer alone afterwards
+};
+
 // Version 1 written anew into the file, as an export into it does.
-bool saveLayerAnew(Kind kind, const QString& folder)
+bool saveLayerAnew(Kind kind, Save save, const QString& folder)
 {
     auto fill = [](TGIS_LayerVector& l) {
         l.SetName(QStringLiteral("roads"));
@@ -201,11 +207,14 @@ bool saveLayerAnew(Kind kind, const QString& folder)
         for (qsizetype i = 0; i < names.size(); ++i)
             addLine(l, names[i], double(i));
     };
+    TGIS_LayerVector source;
+    fill(source);
+    if (save == Save::Export)
+        return ExportLayerToSQLite(dataFile(kind, folder), QStringLiteral("roads"), QString(),
+                                   [&](const QString&) -> TGIS_Layer* { return &source; }) == 0;
     if (kind == Kind::GeoPackage) {
-        TGIS_LayerVector l;
-        fill(l);
         TGIS_IssueList issues;
-        return GisWriteLayer(l, dataFile(kind, folder), issues);
+        return GisWriteLayer(source, dataFile(kind, folder), issues);
     }
     TGIS_LayerSqlSqlite l;
     l.SetPath(openedFile(kind, folder));
@@ -214,20 +223,21 @@ bool saveLayerAnew(Kind kind, const QString& folder)
     return l.SaveAll();
 }
 
-// The child (arguments: kind, 1 for the rows read else the layer written
-// anew, folder, the call to be killed at, the file told how many calls there
-// were): the program saves version 1, killed just before that call of the save.
+// The child (arguments: kind, save, folder, the call to be killed at, the
+// file told how many calls there were): the program saves version 1, killed
+// just before that call of the save.
 int saveRowsKilled(const QStringList& arguments)
 {
     if (arguments.size() != 5)
         return 2;
     const Kind kind = Kind(arguments[0].toInt());
+    const Save save = Save(arguments[1].toInt());
     const QString folder = arguments[2];
     const QString told = arguments[4];
     GisRegisterStorage();
-    if (arguments[1] != QLatin1String("1")) {
+    if (save != Save::Rows) {
         testsupport::installFileKillPoints(folder, arguments[3].toInt());
-        const bool saved = saveLayerAnew(kind, folder);
+        const bool saved = saveLayerAnew(kind, save, folder);
         testsupport::removeFileKillPoints();
         testsupport::writeFile(told, QByteArray::number(testsupport::fileKillPointsPassed()));
         return saved ? 0 : 3;
@@ -277,9 +287,14 @@ void fillExport(TGIS_LayerVector& l)
 
 struct KilledSave {
     Kind kind;
-    bool rows; // the rows read saved, else the layer written anew over its table
-    bool wal = false; // the file in WAL mode, as QGIS leaves a GeoPackage it edits
+    Save save;
+    bool wal = false; // the file in WAL mode
 };
+
+const char* saveName(Save s)
+{
+    return s == Save::Rows ? "rows" : s == Save::Layer ? "layer" : "export";
+}
 
 class KillRowSave : public testing::TestWithParam<KilledSave> {
 protected:
@@ -348,14 +363,16 @@ protected:
 TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseNothing)
 {
     const Kind kind = GetParam().kind;
-    const QString rows = GetParam().rows ? QStringLiteral("1") : QStringLiteral("0");
+    const Save save = GetParam().save;
+    const QString saveArgument = QString::number(int(save));
     const QString old = tmp.filePath(QStringLiteral("old"));
     makeOldState(kind, old);
     if (HasFatalFailure())
         return;
-    if (GetParam().wal)
+    if (GetParam().wal) {
         ASSERT_EQ(run(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), dataFile(kind, old), QStringLiteral("PRAGMA journal_mode=WAL")}),
                   QStringLiteral("wal"));
+    }
     // The user's backup of the file as it was before the save.
     const QString backup = tmp.filePath(QStringLiteral("backup"));
     ASSERT_TRUE(QFile::copy(dataFile(kind, old), backup));
@@ -365,7 +382,7 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
     const QString whole = tmp.filePath(QStringLiteral("whole"));
     ASSERT_TRUE(savetest::copyTree(old, whole));
     const testsupport::ChildStatus saved =
-        testsupport::runChild("kill-row-save", {QString::number(int(kind)), rows, whole, QStringLiteral("-1"), told});
+        testsupport::runChild("kill-row-save", {QString::number(int(kind)), saveArgument, whole, QStringLiteral("-1"), told});
     ASSERT_TRUE(saved.exited && saved.exitCode == 0) << saved.exitCode;
     ASSERT_EQ(versionOfNames(namesBySqlite3(kind, dataFile(kind, whole))), 1);
     const int calls = testsupport::readFile(told).toInt();
@@ -374,13 +391,13 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
 
     int versions[2] = {0, 0};
     for (int at = 0; at < calls; ++at) {
-        SCOPED_TRACE(testing::Message() << kindName(kind) << (rows == QLatin1String("1") ? " rows" : " layer")
-                                        << " save killed before call " << at << " of " << calls);
+        SCOPED_TRACE(testing::Message() << kindName(kind) << ' ' << saveName(save) << " save killed before call " << at
+                                        << " of " << calls);
         const QString folder = tmp.filePath(QStringLiteral("run%1").arg(at));
         const QString file = dataFile(kind, folder);
         ASSERT_TRUE(savetest::copyTree(old, folder));
         const testsupport::ChildStatus status =
-            testsupport::runChild("kill-row-save", {QString::number(int(kind)), rows, folder, QString::number(at), told});
+            testsupport::runChild("kill-row-save", {QString::number(int(kind)), saveArgument, folder, QString::number(at), told});
         ASSERT_EQ(status.signal, SIGKILL) << "exit " << status.exitCode;
         messages.clear();
         // The same state for the steps a user may take before the program looks again.
@@ -400,9 +417,14 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
         ASSERT_GE(version, 0) << namesOf(*l).join(u',').toStdString();
         ++versions[version];
         {
+            // An export replaces the whole database: its other layer goes with the old content.
             auto keep = openLayer(kind, folder, QStringLiteral("keep"), &why);
-            ASSERT_TRUE(keep) << why.toStdString();
-            EXPECT_EQ(keep->ShapeCount(), 1);
+            if (save != Save::Export || version == 0) {
+                ASSERT_TRUE(keep) << why.toStdString();
+                EXPECT_EQ(keep->ShapeCount(), 1);
+            } else {
+                EXPECT_FALSE(keep);
+            }
         }
         EXPECT_FALSE(hotJournalBeside(file)) << "the killed save's journal is rolled back at the open";
         EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'\n').toStdString();
@@ -445,11 +467,12 @@ TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseN
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, KillRowSave,
-                         testing::Values(KilledSave{Kind::GeoPackage, true}, KilledSave{Kind::Store, true},
-                                         KilledSave{Kind::GeoPackage, false}, KilledSave{Kind::Store, false},
-                                         KilledSave{Kind::GeoPackage, true, true}),
+                         testing::Values(KilledSave{Kind::GeoPackage, Save::Rows}, KilledSave{Kind::Store, Save::Rows},
+                                         KilledSave{Kind::GeoPackage, Save::Layer}, KilledSave{Kind::Store, Save::Layer},
+                                         KilledSave{Kind::Store, Save::Export},
+                                         KilledSave{Kind::GeoPackage, Save::Rows, true}),
                          [](const testing::TestParamInfo<KilledSave>& info) {
-                             return std::string(kindName(info.param.kind)) + (info.param.rows ? "_rows" : "_layer") +
+                             return std::string(kindName(info.param.kind)) + '_' + saveName(info.param.save) +
                                     (info.param.wal ? "_wal" : "");
                          });
 
