@@ -509,7 +509,7 @@ std::vector<TLauncher> buildTable()
     add(separator(L));
     add(command("popLegendLayerReload", L, QStringLiteral("このレイヤーをリロード(&A)"), [](TfrmMain&) { ReloadLegendLayer(); }));
     add(separator(L));
-    add(command("popLegendLayerClear", L, QStringLiteral("このレイヤーをクリア(&X)"), [](TfrmMain&) { CloseCurrentLayer(); }));
+    add(command("MenuItem1", L, QStringLiteral("このレイヤーをクリア(&X)"), [](TfrmMain&) { CloseCurrentLayer(); }));
 
     // ---- group legend popup
     const QString& G = kGroupLegendPopup;

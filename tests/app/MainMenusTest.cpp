@@ -602,6 +602,13 @@ TEST_F(MenusFixture, LayerLegendPopupOnThreeLayers)
     action("popLegendLayerDeselect")->trigger();
     EXPECT_EQ(main->GIS_ControlLegendLayer->GIS_Layer(), nullptr);
 
+    // "このレイヤーをクリア" is the legend's MenuItem1: it closes the legend's layer.
+    main->GIS_ControlLegendLayer->SetGIS_Layer(b);
+    ASSERT_TRUE(action("MenuItem1"));
+    action("MenuItem1")->trigger();
+    EXPECT_FALSE(main->GIS->Get(QStringLiteral("b")));
+    EXPECT_EQ(main->GIS->LayerCount(), 2);
+
     // Group popup: no group selected.
     messages.clear();
     action("popLegendGroupExpand")->trigger();
