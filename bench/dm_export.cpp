@@ -2,8 +2,9 @@
 // mix of class codes, about 9,600 lines, the size of a real municipal sheet)
 // through the export dialog's writers into every GIS format, and prints each
 // format's time beside the shapefile's. Target: no format more than a few
-// times the shapefile (KML, GML and MIF go through GDAL feature by feature,
-// the shapefile through our own record writer). "--lines N" sets the sheet's
+// times the shapefile (GML, MIF, DXF and KML without a system go through GDAL
+// feature by feature, the shapefile and KML in degrees through our own
+// writers). "--lines N" sets the sheet's
 // size in lines, "--out DIR" writes into DIR (kept) instead of a folder of its
 // own, "--only NAME[,NAME...]" runs only the named targets (the names printed;
 // "shapefile-zone", the shapefile in the sheet's zone, runs only when named),

@@ -5,6 +5,7 @@
 #include "kernel/GisFileMarks.h"
 #include "kernel/GisGdal_p.h"
 #include "kernel/GisGeoPackageRows.h"
+#include "kernel/GisKmlWriter.h"
 #include "kernel/GisShapefile.h"
 #include "kernel/GisShapefileWriter.h"
 #include "kernel/GisWkb.h"
@@ -1301,6 +1302,14 @@ GisGdalFieldDefn ogrFieldFor(GDALDriverH drv, const TGIS_FieldInfo& f, const TGI
     return fd;
 }
 
+// What the user is told of an integer field written as digits (see ogrFieldFor).
+QString wideIntegersAsTextNote(const QString& field, const QString& file)
+{
+    return QStringLiteral("この形式には 64 ビットの整数がないため、32 ビットを超える値のあるフィールド %1 は"
+                          "数字の文字列として書きました: %2")
+        .arg(field, file);
+}
+
 // Every vertex of the geometry (any nesting) at that height.
 void setAllZ(OGRGeometryH g, double z)
 {
@@ -1967,9 +1976,131 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             return false;
         }
     }
+    // The new files take the target's place, and what is left of the old set goes.
+    const auto replaceTarget = [&]() -> bool {
+        QList<TGIS_FileReplacement> replacements;
+        QStringList produced;
+        for (const QFileInfo& made : QDir(work).entryInfoList(QDir::Files | QDir::Hidden)) {
+            replacements.append({made.absoluteFilePath(), folder + u'/' + made.fileName()});
+            produced << made.fileName();
+        }
+        QStringList stale;
+        const QString base = fi.completeBaseName();
+        for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+            const QString name = old.fileName();
+            if (produced.contains(name))
+                continue;
+            // Also a part of the old set whose name differs only in case ("ROADS.DBF"
+            // beside a new "roads.dbf"): left there, a reader might take it.
+            const bool sameBase = old.completeBaseName().compare(base, Qt::CaseInsensitive) == 0;
+            const QString suffix = u'.' + old.suffix().toLower();
+            const bool sidecar = sameBase && (m_format.Sidecars.contains(suffix) || suffix == u'.' + fi.suffix().toLower() ||
+                                              produced.contains(name, Qt::CaseInsensitive));
+            // A database's journal belongs to the old file only; left beside the new one it would be replayed into it.
+            const bool journal = m_format.MultiLayer &&
+                                 (name == fi.fileName() + QStringLiteral("-journal") ||
+                                  name == fi.fileName() + QStringLiteral("-wal") || name == fi.fileName() + QStringLiteral("-shm"));
+            // A system file the program cannot read is the user's to mend: a save
+            // of a layer that has no system leaves it as it was.
+            if (sidecar && suffix == QLatin1String(".prj") && !layer.CS() && prjUnreadable(old))
+                continue;
+            if (sidecar || journal)
+                stale << old.absoluteFilePath();
+        }
+        QString error;
+        if (!GisReplaceFiles(replacements, stale, tmp->path() + QStringLiteral("/old"), &error)) {
+            addIssue(issues, TGIS_IssueSeverity::Error, error);
+            return false;
+        }
+        if (target.Rows && keepFidOf(m_format))
+            readGpkgDigests(file, layerName, *target.Rows);
+        issues += errors.TakeIssues();
+        return true;
+    };
+    GisGdalSrs srs = srsFromCs(layer.CS());
+    // GDAL's own KML writer formats every coordinate through a stream of its
+    // own; the same document is written here in a fraction of the time, on
+    // every core. What it leaves goes through GDAL.
+    if (!inPlace && !plan.forceMultiPoint && qstrcmp(GDALGetDriverShortName(drv), "KML") == 0 &&
+        !CPLTestBool(CPLGetConfigOption("BREVANT_KML_GDAL_WRITER", "NO"))) {
+        std::vector<GisKmlOutField> kmlFields;
+        QStringList asTextNotes;
+        for (const TGIS_FieldInfo& f : layer.Fields()) {
+            if (f.Joined || target.SkipFields.contains(f.Name, Qt::CaseInsensitive))
+                continue;
+            bool asText = false;
+            GisGdalFieldDefn fd = ogrFieldFor(drv, f, &layer, &asText);
+            if (asText)
+                asTextNotes << f.Name;
+            GisKmlOutField o{f};
+            switch (OGR_Fld_GetType(fd.get())) {
+            case OFTString:
+                o.Type = GisKmlOutField::Kind::String;
+                break;
+            case OFTInteger:
+                o.Type = OGR_Fld_GetSubType(fd.get()) == OFSTNone ? GisKmlOutField::Kind::Integer
+                                                                 : GisKmlOutField::Kind::Unknown;
+                break;
+            case OFTReal:
+                o.Type = GisKmlOutField::Kind::Real;
+                o.Width = OGR_Fld_GetWidth(fd.get());
+                o.Precision = OGR_Fld_GetPrecision(fd.get());
+                break;
+            default:
+                o.Type = GisKmlOutField::Kind::Unknown;
+            }
+            kmlFields.push_back(o);
+        }
+        GisKmlTransformFactory toWgs84;
+        if (layer.CS()) {
+            // GDAL's writer takes the layer's system to WGS 84, easting first;
+            // every thread gets its own copy of the one transformation.
+            using Transformation = std::shared_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>>;
+            const auto own = [](OGRCoordinateTransformationH t) {
+                return Transformation(t, [](OGRCoordinateTransformationH h) {
+                    if (h)
+                        OCTDestroyCoordinateTransformation(h);
+                });
+            };
+            GisGdalSrs wgs84(OSRNewSpatialReference(nullptr));
+            Transformation base;
+            if (srs && OSRSetWellKnownGeogCS(wgs84.get(), "WGS84") == OGRERR_NONE) {
+                OSRSetAxisMappingStrategy(wgs84.get(), OAMS_TRADITIONAL_GIS_ORDER);
+                base = own(OCTNewCoordinateTransformation(srs.get(), wgs84.get()));
+            }
+            toWgs84 = [base, own]() -> GisKmlTransform {
+                Transformation ct = base ? own(OCTClone(base.get())) : nullptr;
+                if (!ct)
+                    return {};
+                return [ct](int n, double* x, double* y, double* z) {
+                    std::vector<int> ok(size_t(n), 0);
+                    return OCTTransformEx(ct.get(), n, x, y, z, ok.data()) &&
+                           std::all_of(ok.begin(), ok.end(), [](int v) { return v != 0; });
+                };
+            };
+        }
+        QString error;
+        switch (GisWriteKmlRecords(tmpFile, layer, layerName, kmlFields, toWgs84, &error)) {
+        case GisKmlWrite::Done:
+            for (const QString& name : asTextNotes)
+                tellWarning(issues, wideIntegersAsTextNote(name, file));
+            return replaceTarget();
+        case GisKmlWrite::Failed:
+            addIssue(issues, TGIS_IssueSeverity::Error,
+                     QStringLiteral("ファイルを保存できませんでした: %1").arg(file) + QStringLiteral(" (") + error + u')');
+            return false;
+        case GisKmlWrite::NotHandled:
+            break;
+        }
+    }
     ThreadConfig config; // outlives the dataset
-    if (kmlPlainData)
+    if (kmlPlainData) {
         config.set("LIBKML_USE_SIMPLEFIELD", "NO");
+        // An area whose outline crosses itself goes as it is, as GDAL's own
+        // KML writer and the other formats write it; LIBKML would refuse it
+        // and with it the rest of the layer.
+        config.set("LIBKML_STRICT_COMPLIANCE", "FALSE");
+    }
     GisGdalDataset ds;
     // Until the commit, every way out takes the transaction back before the file closes.
     bool inPlaceTransaction = false;
@@ -2015,7 +2146,6 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         addGdalDetail(issues, QStringLiteral("ファイルを保存できませんでした: %1").arg(file), errors);
         return false;
     }
-    GisGdalSrs srs = srsFromCs(layer.CS());
     const int codePage = target.CodePage > 0 ? target.CodePage : layer.CodePage();
     CPLStringList lco = layerCreationOptions(m_format, layer, codePage);
     // GDAL recodes every shapefile text through a fresh converter and buffer;
@@ -2056,9 +2186,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             bool asText = false;
             GisGdalFieldDefn fd = ogrFieldFor(drv, f, &layer, &asText);
             if (asText)
-                tellWarning(issues, QStringLiteral("この形式には 64 ビットの整数がないため、32 ビットを超える値のあるフィールド %1 は"
-                                        "数字の文字列として書きました: %2")
-                             .arg(f.Name, file));
+                tellWarning(issues, wideIntegersAsTextNote(f.Name, file));
             if (ownCp932)
                 OGR_Fld_SetName(fd.get(), platform::encodeCp932(f.Name).constData());
             if (gml && GisXmlElementName(f.Name) != f.Name) {
@@ -2234,44 +2362,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         return false;
     }
 
-    QList<TGIS_FileReplacement> replacements;
-    QStringList produced;
-    for (const QFileInfo& made : QDir(work).entryInfoList(QDir::Files | QDir::Hidden)) {
-        replacements.append({made.absoluteFilePath(), folder + u'/' + made.fileName()});
-        produced << made.fileName();
-    }
-    QStringList stale;
-    const QString base = fi.completeBaseName();
-    for (const QFileInfo& old : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
-        const QString name = old.fileName();
-        if (produced.contains(name))
-            continue;
-        // Also a part of the old set whose name differs only in case ("ROADS.DBF"
-        // beside a new "roads.dbf"): left there, a reader might take it.
-        const bool sameBase = old.completeBaseName().compare(base, Qt::CaseInsensitive) == 0;
-        const QString suffix = u'.' + old.suffix().toLower();
-        const bool sidecar = sameBase && (m_format.Sidecars.contains(suffix) || suffix == u'.' + fi.suffix().toLower() ||
-                                          produced.contains(name, Qt::CaseInsensitive));
-        // A database's journal belongs to the old file only; left beside the new one it would be replayed into it.
-        const bool journal = m_format.MultiLayer &&
-                             (name == fi.fileName() + QStringLiteral("-journal") ||
-                              name == fi.fileName() + QStringLiteral("-wal") || name == fi.fileName() + QStringLiteral("-shm"));
-        // A system file the program cannot read is the user's to mend: a save
-        // of a layer that has no system leaves it as it was.
-        if (sidecar && suffix == QLatin1String(".prj") && !layer.CS() && prjUnreadable(old))
-            continue;
-        if (sidecar || journal)
-            stale << old.absoluteFilePath();
-    }
-    QString error;
-    if (!GisReplaceFiles(replacements, stale, tmp->path() + QStringLiteral("/old"), &error)) {
-        addIssue(issues, TGIS_IssueSeverity::Error, error);
-        return false;
-    }
-    if (target.Rows && keepFid)
-        readGpkgDigests(file, layerName, *target.Rows);
-    issues += errors.TakeIssues();
-    return true;
+    return replaceTarget();
 }
 
 } // namespace
