@@ -42,9 +42,9 @@ QString listed(const Items& items, Text text)
             break;
         lines << text(item);
     }
-    QString out = lines.join(u'\n');
+    QString out = lines.join(u'\r');
     if (qsizetype(std::size(items)) > kListedLines)
-        out += QStringLiteral("\nほか%1件").arg(qsizetype(std::size(items)) - kListedLines);
+        out += QStringLiteral("\rほか%1件").arg(qsizetype(std::size(items)) - kListedLines);
     return out;
 }
 
@@ -87,7 +87,7 @@ QString problemText(DMFileProblem problem, const QString& path, const DMSource& 
         return QStringLiteral("DMファイルには空白の行しかありません：%1").arg(path);
     case DMFileProblem::NotText: {
         const qsizetype at = firstControlByte(source.bytes);
-        return QStringLiteral("テキストではないためDMファイルとして読めません：%1\n%2バイト目に制御コード 0x%3 があります")
+        return QStringLiteral("テキストではないためDMファイルとして読めません：%1\r%2バイト目に制御コード 0x%3 があります")
             .arg(path)
             .arg(at + 1)
             .arg(uint(uchar(source.bytes[at])), 2, 16, QLatin1Char('0'));
@@ -95,7 +95,7 @@ QString problemText(DMFileProblem problem, const QString& path, const DMSource& 
     case DMFileProblem::NotDM:
         return QStringLiteral("DMファイルのレコード（MレコードやEレコード）が見つかりません：%1").arg(path);
     case DMFileProblem::NoSheetHeader:
-        return QStringLiteral("図郭ヘッダ（Mレコード）がないためDMファイルを読み込めません：%1\n"
+        return QStringLiteral("図郭ヘッダ（Mレコード）がないためDMファイルを読み込めません：%1\r"
                               "原点・縮尺・座標の単位が分からず、すべての図形が原点に置かれてしまいます")
             .arg(path);
     case DMFileProblem::None:
@@ -203,7 +203,7 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
                                   .arg(r.arcs)});
     if (!r.skipped.empty())
         out.push_back({false, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skipped.size()) +
-                                  u'\n' + r.path + u'\n' +
+                                  u'\r' + r.path + u'\r' +
                                   listed(r.skipped, [](const DMSkip& s) { return lineText(s.line, s.reason); })});
     // Missing symbols are no box: the caller logs them and tells them in the status bar.
 
@@ -217,7 +217,7 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
     if (r.shapes == 0 && r.arcs == 0 && r.skipped.empty() && !r.stopped)
         notes << QStringLiteral("要素（Eレコード）が1件もありません");
     if (!notes.isEmpty())
-        out.push_back({true, QStringLiteral("DMファイルの読み込みで注意が %1件 ありました：%2\n").arg(notes.size()).arg(r.path) +
+        out.push_back({true, QStringLiteral("DMファイルの読み込みで注意が %1件 ありました：%2\r").arg(notes.size()).arg(r.path) +
                                  listed(notes, [](const QString& note) { return note; })});
     return out;
 }
@@ -236,12 +236,12 @@ DMImportResult ImportDMFile(DMLayerSink& sink, const QString& path, const DMImpo
         ProgressGuard progress(sink);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("DMファイルを読み込めません：%1\n%2").arg(path, file.errorString());
+            result.error = QStringLiteral("DMファイルを読み込めません：%1\r%2").arg(path, file.errorString());
             result.problem = DMFileProblem::CannotOpen;
         } else {
             QByteArray bytes = file.readAll();
             if (file.error() != QFileDevice::NoError) {
-                result.error = QStringLiteral("DMファイルを読み込めません：%1\n%2").arg(path, file.errorString());
+                result.error = QStringLiteral("DMファイルを読み込めません：%1\r%2").arg(path, file.errorString());
                 result.problem = DMFileProblem::CannotOpen;
             } else
                 result = importBytes(sink, path, std::move(bytes), options);

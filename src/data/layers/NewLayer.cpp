@@ -119,7 +119,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
     layer->SetDefaultDimension(dim);
     layer->SetDefaultShapeType(type);
     if (!wkt.trimmed().isEmpty() && !layer->SetCSByWKT(wkt)) {
-        say(QStringLiteral("座標系を読み取れません:\n%1").arg(wkt));
+        say(QStringLiteral("座標系を読み取れません:\r%1").arg(wkt));
         return nullptr;
     }
 
@@ -135,7 +135,7 @@ std::unique_ptr<TGIS_LayerSqlSqlite> CreateSQLiteLayer(const QString& folder, co
         // Both files are ours: neither existed before.
         QFile::remove(definition);
         QFile::remove(database);
-        say(QStringLiteral("レイヤーを作成できませんでした: %1\n%2").arg(name, layer->LastError()));
+        say(QStringLiteral("レイヤーを作成できませんでした: %1\r%2").arg(name, layer->LastError()));
         return nullptr;
     }
 

@@ -8,6 +8,6 @@ bool RequireLayerRight(const QString& layerName, const QString& rightColumn, con
     QString error;
     if (LayerRightGranted(layerName, rightColumn, &error))
         return true;
-    platform::showWarning(error.isEmpty() ? refusalMessage : refusalMessage + u'\n' + error);
+    platform::showWarning(error.isEmpty() ? refusalMessage : refusalMessage + u'\r' + error);
     return false;
 }

@@ -595,8 +595,8 @@ TEST(DMReader, FileImportReportsSkipsAndArcsOnceAndClosesProgress)
     ASSERT_EQ(texts.size(), 2);
     EXPECT_EQ(texts[0], QStringLiteral("円データが 0個、円弧データが 1個ありましたのでパスしました。\r"
                                        "現在対応予定中(線分化するなどを提案)"));
-    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("読み込めない要素が 2件 ありましたのでパスしました")));
-    EXPECT_TRUE(texts[1].contains(path));
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("読み込めない要素が 2件 ありましたのでパスしました\r") + path + u'\r'))
+        << texts[1].toStdString();
     EXPECT_TRUE(texts[1].contains(QStringLiteral("7行目: 要素識別番号が数値ではありません")));
     EXPECT_TRUE(texts[1].contains(QStringLiteral("9行目: ")));
 

@@ -150,7 +150,7 @@ TEST(NewLayer, RefusesWithoutLeavingFiles)
 
     // A missing folder and a system that does not read.
     EXPECT_FALSE(refused(dir.filePath("none"), "x").isEmpty());
-    EXPECT_TRUE(refused(out, "y", "NOT WKT").startsWith("座標系を読み取れません"));
+    EXPECT_EQ(refused(out, "y", "NOT WKT"), QStringLiteral("座標系を読み取れません:\rNOT WKT"));
     EXPECT_EQ(filesIn(out), (QStringList{"lone.ttkls", "road.sqlite", "road.ttkls", "road.ttkls.ttkstyle"}));
     EXPECT_TRUE(fake.messages().isEmpty()) << fake.texts().join(' ').toStdString();
 }

@@ -361,7 +361,7 @@ TEST_F(RightsTest, SessionDecidesWhetherRightsAreAsked)
     messages.clear();
     ASSERT_TRUE(testsupport::writeFile(db.path, QByteArray(2048, 'x')));
     EXPECT_FALSE(RequireLayerRight(QStringLiteral("河川"), kRightModifyShape, QStringLiteral("拒否")));
-    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("拒否\n") + kUserDatabaseUnreadableMessage});
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("拒否\r") + kUserDatabaseUnreadableMessage});
     EXPECT_EQ(messages.messages().value(0).kind, platform::MsgKind::Warning);
 }
 
