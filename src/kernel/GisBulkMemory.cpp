@@ -171,3 +171,24 @@ void GisBulkWriteAhead(void* at, std::size_t bytes)
     if (at && bytes > 0)
         WriteAhead::Instance().Add(static_cast<std::byte*>(at), bytes);
 }
+
+void* GisPagedAllocate(std::size_t bytes)
+{
+    if (bytes < GisPagedMinimum)
+        return ::operator new(bytes);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return p;
+}
+
+void GisPagedFree(void* memory, std::size_t bytes)
+{
+    if (!memory)
+        return;
+    if (bytes < GisPagedMinimum) {
+        ::operator delete(memory);
+        return;
+    }
+    munmap(memory, bytes);
+}

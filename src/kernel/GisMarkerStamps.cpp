@@ -342,6 +342,8 @@ void GisMarkerStamps::Stamp(const QPointF& at)
     const StampImage& stamp = stampFor(qx, qy);
     if (stamp.Runs.empty())
         return;
+    if (m_waiting.capacity() < kBatch)
+        m_waiting.reserve(kBatch); // a batch's room at once, not grown step by step
     m_waiting.push_back({&stamp, x0, y0});
     if (m_waiting.size() >= kBatch && !handOver())
         Flush();

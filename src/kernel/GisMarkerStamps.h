@@ -29,6 +29,8 @@
 // object, at its first large batch, and lay a full batch while the next one
 // is being stamped; every call but Stamp returns with every batch laid.
 
+#include "kernel/GisBulkMemory.h"
+
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -112,8 +114,12 @@ private:
         int X0;
         int Y0;
     };
-    std::vector<Waiting> m_waiting;
-    std::vector<Waiting> m_byStrip;   // the batch again, strip after strip, in order within each
+    // The batches are scratch of the drawing's threads, mapped on their own
+    // (see GisBulkMemory.h).
+    template <class T>
+    using Scratch = std::vector<T, GisPagedAllocator<T>>;
+    Scratch<Waiting> m_waiting;
+    Scratch<Waiting> m_byStrip;   // the batch again, strip after strip, in order within each
     std::vector<quint32> m_stripEnds; // per strip: where its stamps end in m_byStrip
 
     QPainter* m_painter = nullptr;
@@ -137,7 +143,7 @@ private:
     // (from m_lastTop on): a point of generation m_takenGeneration fell there.
     // The words set are listed, so a new generation clears only those (or
     // all, when most are).
-    std::vector<quint64> m_taken;
+    Scratch<quint64> m_taken;
     std::vector<quint32> m_takenWords;
     quint32 m_takenGeneration = 0;
     int m_lastTop = 0;
