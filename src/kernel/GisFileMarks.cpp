@@ -396,38 +396,63 @@ TGIS_RowChanges GisRowChanges(const TGIS_LayerVector& layer, const TGIS_RowVersi
 
 quint64 GisSqliteValuesDigest(const platform::SqliteStatement::Held* values, int count)
 {
-    // FNV-1a over each column's storage class and value.
-    quint64 h = 1469598103934665603ULL;
-    auto feed = [&h](const void* data, size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < n; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ULL;
-        }
+    // Eight bytes at a time, each word multiplied in and turned (the rounds of
+    // xxHash64), then mixed so that every bit of the input reaches every bit
+    // of the digest: a byte-at-a-time hash costs a multiply per byte, which
+    // over a table of a million small rows is a tenth of a second.
+    constexpr quint64 kP1 = 0x9E3779B185EBCA87ULL;
+    constexpr quint64 kP2 = 0xC2B2AE3D27D4EB4FULL;
+    constexpr quint64 kP3 = 0x165667B19E3779F9ULL;
+    quint64 h = kP3 ^ quint64(count);
+    auto word = [&h](quint64 w) {
+        w *= kP2;
+        w = (w << 31) | (w >> 33);
+        w *= kP1;
+        h ^= w;
+        h = ((h << 27) | (h >> 37)) * kP1 + kP2;
     };
     for (int k = 0; k < count; ++k) {
         const platform::SqliteStatement::Held& v = values[k];
-        const int type = int(v.type);
-        feed(&type, sizeof type);
+        const quint64 type = quint64(int(v.type)) + 1;
         switch (v.type) {
         case platform::SqliteStatement::ColumnType::Integer:
-            feed(&v.integer, sizeof v.integer);
+            word(type);
+            word(quint64(v.integer));
             break;
-        case platform::SqliteStatement::ColumnType::Float:
-            feed(&v.real, sizeof v.real);
+        case platform::SqliteStatement::ColumnType::Float: {
+            quint64 bits;
+            std::memcpy(&bits, &v.real, sizeof bits);
+            word(type);
+            word(bits);
             break;
+        }
         case platform::SqliteStatement::ColumnType::Text:
         case platform::SqliteStatement::ColumnType::Blob: {
-            const qsizetype bytes = v.bytes.size();
-            feed(&bytes, sizeof bytes);
-            if (bytes > 0)
-                feed(v.bytes.data(), size_t(bytes));
+            // The kind and the length first: no two values give the same words.
+            const size_t n = size_t(std::max<qsizetype>(v.bytes.size(), 0));
+            word(type | (quint64(n) << 8));
+            const auto* p = reinterpret_cast<const unsigned char*>(v.bytes.data());
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8)
+                word(qFromLittleEndian<quint64>(p + i));
+            if (i < n) {
+                quint64 tail = 0;
+                for (size_t j = 0; i + j < n; ++j)
+                    tail |= quint64(p[i + j]) << (8 * j);
+                word(tail);
+            }
             break;
         }
         case platform::SqliteStatement::ColumnType::Null:
+            word(type);
             break;
         }
     }
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= kP3;
+    h ^= h >> 32;
     return h;
 }
 

@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -656,5 +657,63 @@ TEST(GisFileMarks, RowDigestsKeepEveryRowAsAMapWould)
         EXPECT_FALSE(v.SameRows(fewer));
         fewer.Set(model.rbegin()->first, model.rbegin()->second);
         EXPECT_TRUE(v.SameRows(fewer));
+    }
+}
+
+// A row's digest tells apart rows that differ in one value: one byte of a
+// text or blob of any length (whatever its place in the words hashed), a
+// value's kind, a text from a blob of the same bytes, a null from an empty
+// text, and values moved between columns.
+TEST(GisFileMarks, RowDigestsTellOneChangedValue)
+{
+    using Column = platform::SqliteStatement::ColumnType;
+    using Held = platform::SqliteStatement::Held;
+    auto digest = [](const std::vector<Held>& row) { return GisSqliteValuesDigest(row.data(), int(row.size())); };
+    auto integer = [](qint64 v) { return Held{Column::Integer, v, 0.0, {}}; };
+    auto real = [](double v) { return Held{Column::Float, 0, v, {}}; };
+    auto bytes = [](Column type, const QByteArray& b) { return Held{type, 0, 0.0, QByteArrayView(b)}; };
+    const Held null{};
+
+    // Every length up to a few words, a byte changed at every place and one added or taken away.
+    for (int n = 0; n <= 40; ++n) {
+        QByteArray text(n, 'a');
+        for (int i = 0; i < n; ++i)
+            text[i] = char('a' + i % 26);
+        const quint64 base = digest({integer(7), bytes(Column::Blob, text), integer(1)});
+        EXPECT_EQ(base, digest({integer(7), bytes(Column::Blob, text), integer(1)})) << n;
+        for (int i = 0; i < n; ++i) {
+            QByteArray changed = text;
+            changed[i] = char(changed[i] ^ 0x01);
+            EXPECT_NE(base, digest({integer(7), bytes(Column::Blob, changed), integer(1)})) << n << " at " << i;
+        }
+        const QByteArray longer = text + '\0';
+        EXPECT_NE(base, digest({integer(7), bytes(Column::Blob, longer), integer(1)})) << n;
+        if (n > 0) {
+            const QByteArray shorter = text.left(n - 1);
+            EXPECT_NE(base, digest({integer(7), bytes(Column::Blob, shorter), integer(1)})) << n;
+        }
+        EXPECT_NE(base, digest({integer(7), bytes(Column::Text, text), integer(1)})) << n;
+    }
+
+    const QByteArray empty("");
+    const QByteArray one("1");
+    struct Case {
+        const char* name;
+        std::vector<Held> a, b;
+    } cases[] = {
+        {"an integer changed", {integer(1), integer(5)}, {integer(1), integer(6)}},
+        {"an integer and a real of the same value", {integer(1), integer(5)}, {integer(1), real(5.0)}},
+        {"a real changed in its last bit", {real(0.1)}, {real(std::nextafter(0.1, 1.0))}},
+        {"a null and an empty text", {integer(1), null}, {integer(1), bytes(Column::Text, empty)}},
+        {"a null and a zero", {null}, {integer(0)}},
+        {"a text and a number of its digits", {bytes(Column::Text, one)}, {integer(1)}},
+        {"two values swapped", {integer(1), integer(2)}, {integer(2), integer(1)}},
+        {"a value moved to the next column", {integer(3), null}, {null, integer(3)}},
+        {"a column more", {integer(3)}, {integer(3), null}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(digest(c.a), digest(c.b));
+        EXPECT_EQ(digest(c.a), digest(std::vector<Held>(c.a)));
     }
 }
