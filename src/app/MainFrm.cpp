@@ -474,12 +474,7 @@ QWidget* TfrmMain::buildButtonBar()
             v3->SetMode(TGIS_Viewer3DMode::CameraPosition);
     });
     connect(bbtnFullExtent, &QToolButton::clicked, this, &TfrmMain::FullExtentClick);
-    connect(bbtnPan, &QToolButton::clicked, this, [this] {
-        if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
-            v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
-        else
-            SetViewerMode(int(TGIS_ViewerMode::Drag));
-    });
+    connect(bbtnPan, &QToolButton::clicked, this, &TfrmMain::PanClick);
     connect(bbtnChangeDimention, &QToolButton::clicked, this, [this] { ToggleView3D(*GIS); });
     connect(bbtnDataPanel, &QToolButton::clicked, this, &TfrmMain::ToggleCurrentLayerDataPanel);
     // The vertex buttons act only while the map collects or edits vertices.
@@ -1483,6 +1478,14 @@ void TfrmMain::FullExtentClick()
         v3->FullExtent();
     else
         GIS->FullExtent();
+}
+
+void TfrmMain::PanClick()
+{
+    if (TGIS_Viewer3D* v3 = GisViewer3D(*GIS))
+        v3->SetMode(TGIS_Viewer3DMode::CameraXYZ);
+    else
+        SetViewerMode(int(TGIS_ViewerMode::Drag));
 }
 
 void TfrmMain::RefreshAll()

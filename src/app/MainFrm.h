@@ -118,6 +118,7 @@ public:
     void ZoomOut();
     void SetViewerMode(int mode);
     void FullExtentClick();
+    void PanClick();
     void RefreshAll();
     void RefreshTop();
     void RefreshBase();

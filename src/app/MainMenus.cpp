@@ -452,8 +452,7 @@ std::vector<TLauncher> buildTable()
     }
     add(command("popMenuItemScaleInput", kPopupScales, QStringLiteral("入力して指定(&I)"), [](TfrmMain& m) { m.ChangeScaleByInput(); }));
     add(command("popMenuItemFullExtent", kMapPopup, QStringLiteral("全体(&F)"), [](TfrmMain& m) { m.FullExtentClick(); }));
-    add(command("popMenuItemPan", kMapPopup, QStringLiteral("パンニング(&P)"),
-                [](TfrmMain& m) { m.SetViewerMode(int(TGIS_ViewerMode::Drag)); }));
+    add(command("popMenuItemPan", kMapPopup, QStringLiteral("パンニング(&P)"), [](TfrmMain& m) { m.PanClick(); }));
     add(separator(kMapPopup, "popMenuItemBar3"));
     add(command("popMenuItemAttachRasterSingle", kMapPopup, QStringLiteral("航空写真を個別に表示(&G)"), [](TfrmMain& m) {
         m.GIS->SetMode(TGIS_ViewerMode::Select);

@@ -26,6 +26,7 @@
 #include "views/PanoMainFrm.h"
 #include "views/Panorama3D.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -258,6 +259,8 @@ TEST_F(Switch3D, AnEmptyViewerStaysIn3DAndTheButtonsActOnThe3DView)
     EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::CameraXYZ);
     main->bbtn3dcamerapos->click();
     EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::CameraPosition);
+    main->findChild<QAction*>(QStringLiteral("popMenuItemPan"))->trigger();
+    EXPECT_EQ(view()->Mode(), TGIS_Viewer3DMode::CameraXYZ) << "the popup's panning moves the 3D camera as the button does";
     view()->SetCameraPosition({0.3, 1.0, 5, 0});
     main->bbtnFullExtent->click();
     EXPECT_GT(view()->GetCameraPosition().Z, 50);
