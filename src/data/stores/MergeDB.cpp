@@ -81,11 +81,16 @@ TMergeDBResult MergeSQLiteDatabases(const QStringList& sources, const QString& o
         return result;
     }
     const QString building = work.filePath(target.fileName());
-    if (!QFile::copy(sources.first(), building)) {
-        result.error = QStringLiteral("%1 をコピーできませんでした").arg(sources.first());
-        return result;
+    {
+        // Copied through SQLite, not byte by byte: what another program that
+        // holds the database open has committed and its "-wal" still holds is
+        // part of it.
+        platform::SqliteDatabase first;
+        if (!first.open(sources.first(), platform::SqliteDatabase::OpenMode::ReadOnly) || !first.copyTo(building)) {
+            result.error = QStringLiteral("%1 をコピーできませんでした").arg(sources.first()) + QLatin1Char('\r') + first.lastError();
+            return result;
+        }
     }
-    QFile::setPermissions(building, QFile::permissions(building) | QFileDevice::WriteOwner);
 
     {
         platform::SqliteDatabase out;

@@ -280,11 +280,17 @@ TRenumberResult RunRenumbering(const TRenumberRequest& request, const QList<cons
     }
     if (!go(QStringLiteral("database"), 0, int(table->size())))
         return result;
-    if (!QFile::copy(request.database, dbCopy)) {
-        result.error = QStringLiteral("%1 をコピーできませんでした").arg(request.database);
-        return result;
+    {
+        // Copied through SQLite, not byte by byte: the rows another program
+        // that holds the database open has committed and its "-wal" still
+        // holds are renumbered with the others.
+        platform::SqliteDatabase source;
+        if (!source.open(request.database, platform::SqliteDatabase::OpenMode::ReadOnly) || !source.copyTo(dbCopy)) {
+            result.error = QStringLiteral("%1 をコピーできませんでした").arg(request.database) + QLatin1Char('\r') +
+                           source.lastError();
+            return result;
+        }
     }
-    QFile::setPermissions(dbCopy, QFile::permissions(dbCopy) | QFileDevice::WriteOwner);
     {
         platform::SqliteDatabase copy;
         if (!copy.open(dbCopy, platform::SqliteDatabase::OpenMode::ReadWrite) ||

@@ -134,6 +134,29 @@ TEST_F(MergeDBFixture, FailuresAndAbortsLeaveNoOutputAndSourcesUntouched)
     EXPECT_EQ(readFile(truncated), tBefore);
 }
 
+// The first database, whose tables the output takes, in WAL mode and held
+// open by another program: what that program committed and only the "-wal"
+// holds yet (a row of a table the merge does not fill) is in the output too.
+TEST_F(MergeDBFixture, WhatAnotherProgramCommittedIntoTheFirstDatabasesWalIsKept)
+{
+    const QString a = makeDb(QStringLiteral("a.sqlite"), 4);
+    const QString b = makeDb(QStringLiteral("b.sqlite"), 3);
+    platform::SqliteDatabase other;
+    ASSERT_TRUE(other.open(a, platform::SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(other.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                          "INSERT INTO other (x) VALUES ('in the wal');"
+                                          "INSERT INTO T_main (_CODE, NAME, ID) VALUES ('w', 'a-wal', 1)")));
+    ASSERT_GT(QFileInfo(a + QStringLiteral("-wal")).size(), 0);
+    const QString out = dir.filePath(QStringLiteral("out.sqlite"));
+    const TMergeDBResult r = MergeSQLiteDatabases({a, b}, out, QString());
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    other.close();
+    EXPECT_EQ(column(out, QStringLiteral("SELECT x FROM other")), QStringList{"in the wal"});
+    EXPECT_EQ(column(out, QStringLiteral("SELECT count(*) FROM T_main")), QStringList{"8"});
+    EXPECT_EQ(column(out, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 // A file another program put at the output's name while the merge ran is
 // kept as it is, and the merge says the name is taken.
 TEST_F(MergeDBFixture, AnOutputMadeMeanwhileIsKept)

@@ -193,6 +193,24 @@ TEST_F(RenumberRun, DatabaseLayersAndPhotosInTheOutputFolderOnly)
     EXPECT_TRUE(outFiles().filter(QStringLiteral(".~")).isEmpty());
 }
 
+// The database held open in WAL mode by another program, which has committed
+// a row that only its "-wal" holds yet: that row is renumbered into the copy
+// with the others.
+TEST_F(RenumberRun, ARowAnotherProgramCommittedIntoTheWalIsRenumberedToo)
+{
+    platform::SqliteDatabase other;
+    ASSERT_TRUE(other.open(request.database, platform::SqliteDatabase::OpenMode::ReadWrite));
+    ASSERT_TRUE(other.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                                          "INSERT INTO T_main (_CODE, NAME) VALUES ('C5', 'name of C5')")));
+    ASSERT_GT(QFileInfo(request.database + QStringLiteral("-wal")).size(), 0);
+    const TRenumberResult r = RunRenumbering(request, layers());
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    other.close();
+    const QString copy = out + QStringLiteral("/attr.sqlite");
+    EXPECT_EQ(rows(copy, QStringLiteral("SELECT _CODE FROM T_main ORDER BY _ID")), QStringList({"K6", "K5", "K4", "K6", "K8"}));
+    EXPECT_EQ(rows(copy, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+}
+
 TEST_F(RenumberRun, AbortsAndClashesLeaveTheFolderAsItWas)
 {
     writeFile(out + QStringLiteral("/keep.txt"), "mine");
