@@ -889,6 +889,21 @@ bool GisReplaceFiles(const QList<TGIS_FileReplacement>& files, const QStringList
                         backupOf(r.Target)});
     for (const QString& s : staleFiles)
         plan.push_back({true, {}, QFileInfo(s).absoluteFilePath(), backupOf(s)});
+    // A journal left beside no database (the file of a killed write removed
+    // since) belongs to none: a new database renamed in beside it would have
+    // it played into it at its next open. It goes aside with the stale files.
+    for (const TGIS_FileReplacement& r : files) {
+        const QFileInfo target(r.Target);
+        if (target.exists() || target.isSymLink() || !platform::isDatabaseFile(r.NewFile))
+            continue;
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            const QFileInfo companion(target.absoluteFilePath() + QLatin1String(suffix));
+            const bool listed = std::any_of(plan.begin(), plan.end(),
+                                            [&](const SwapEntry& e) { return e.target == companion.absoluteFilePath(); });
+            if (companion.isFile() && !companion.isSymLink() && !listed)
+                plan.push_back({true, {}, companion.absoluteFilePath(), backupOf(companion.absoluteFilePath())});
+        }
+    }
     // A shapefile's table and then its index are renamed in after every other part of its set.
     {
         std::vector<std::pair<int, SwapEntry>> ranked;

@@ -338,6 +338,9 @@ std::unique_ptr<TGIS_LayerVector> GisCreateLayer(const QString& name, const QStr
 // other programs refuse a set of mixed parts rather than read it. When any
 // step fails, every file is put back where it was (the new ones too) and
 // false is returned. The backups stay in backupFolder for the caller to delete.
+// A new SQLite database whose target is not there goes in without the
+// "-journal", "-wal" and "-shm" files a removed database of that name left:
+// they are stale files too.
 //
 // Before the first link the plan is written to a journal in backupFolder
 // ("swap.journal", paths relative to it) and a lock ("swap.lock") is held until

@@ -296,7 +296,7 @@ const char* saveName(Save s)
     return s == Save::Rows ? "rows" : s == Save::Layer ? "layer" : "export";
 }
 
-class KillRowSave : public testing::TestWithParam<KilledSave> {
+class KilledSaveFolder : public testing::Test {
 protected:
     QTemporaryDir tmp;
     platform::ScopedMessageFake messages;
@@ -359,6 +359,8 @@ protected:
                   QStringLiteral("ok"));
     }
 };
+
+class KillRowSave : public KilledSaveFolder, public testing::WithParamInterface<KilledSave> {};
 
 TEST_P(KillRowSave, AtEveryCallTheProgramReopensTheFileWholeAndTheNextStepsLoseNothing)
 {
@@ -475,5 +477,35 @@ INSTANTIATE_TEST_SUITE_P(Saves, KillRowSave,
                              return std::string(kindName(info.param.kind)) + '_' + saveName(info.param.save) +
                                     (info.param.wal ? "_wal" : "");
                          });
+
+// A killed row save's journal left beside no database (the user removed the
+// file the program could not open before): a new export under the name, and
+// the next writer after it, keep the 500 rows; the old journal is never
+// played into the new file.
+TEST_F(KilledSaveFolder, AJournalBesideNoDatabaseNeverMeetsANewOne)
+{
+    for (const Kind kind : {Kind::GeoPackage, Kind::Store}) {
+        SCOPED_TRACE(kindName(kind));
+        const QString old = tmp.filePath(QStringLiteral("old-%1").arg(kindName(kind)));
+        makeOldState(kind, old);
+        if (HasFatalFailure())
+            return;
+        const QString told = tmp.filePath(QStringLiteral("calls"));
+        bool left = false;
+        for (int at = 0; !left; ++at) {
+            const QString folder = tmp.filePath(QStringLiteral("%1-%2").arg(kindName(kind)).arg(at));
+            ASSERT_TRUE(savetest::copyTree(old, folder));
+            const testsupport::ChildStatus status = testsupport::runChild(
+                "kill-row-save", {QString::number(int(kind)), QString::number(int(Save::Rows)), folder, QString::number(at), told});
+            ASSERT_EQ(status.signal, SIGKILL) << "no kill left a journal that SQLite would play";
+            left = hotJournalBeside(dataFile(kind, folder));
+            if (left) {
+                ASSERT_TRUE(QFile::remove(dataFile(kind, folder)));
+                exportAndWriteAgain(kind, folder);
+            }
+            QDir(folder).removeRecursively();
+        }
+    }
+}
 
 } // namespace
