@@ -48,7 +48,7 @@ QPointer<TfrmPrint> frmPrint;
 
 namespace {
 
-const QString kTemplateMissing = QStringLiteral("テンプレートファイルが指定されていないか、\n存在していないようです");
+const QString kTemplateMissing = QStringLiteral("テンプレートファイルが指定されていないか、\r存在していないようです");
 const QString kLayerMissingPreview = QStringLiteral("指定したレイヤー名が見つかりません");
 const QString kLayerMissingPdf = QStringLiteral("指定したレイヤー名は、見つからないかベクトルデータではありません");
 const QString kNoCurrentShape = QStringLiteral("フィールド値が指定されていますが図形が選択されていません");

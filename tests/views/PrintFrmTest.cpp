@@ -961,7 +961,7 @@ TEST_F(PrintWindowFixture, PreviewRunsModalAndPutsTheHighlightBack)
     w->editTemplateFname->setText(QStringLiteral("missing.tpl"));
     w->bbtnStart->click();
     ASSERT_EQ(messages.messages().size(), 1);
-    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("テンプレートファイルが指定されていないか、\n存在していないようです"));
+    EXPECT_EQ(messages.messages()[0].text, QStringLiteral("テンプレートファイルが指定されていないか、\r存在していないようです"));
 
     w->editTemplateFname->setText(writeTemplate());
     bool selectedWhileShown = true;
