@@ -47,9 +47,12 @@ struct Cell {
 
 // Rows read ahead, handed from the reading thread to the caller's.
 struct Chunk {
-    std::vector<Cell> cells; // the rows one after the other, each its columns
+    // The rows one after the other, each the statement's columns as SQLite
+    // held them (what a row's digest is taken over, on the caller's thread).
+    std::vector<Cell> cells;
+    std::vector<qint64> fids;      // per row: its feature id as a number
+    std::vector<Cell> geometries;  // per row: its geometry's bytes (a number's as text)
     std::vector<char> bytes;
-    std::vector<quint64> digests; // per row, when asked for
     int rows = 0;
 };
 
@@ -70,6 +73,7 @@ struct GisGeoPackageRows::Private {
     // Where the statement has them: every column of the table when the
     // digests are taken, else just these in this order.
     std::vector<int> columnAt;
+    std::vector<platform::SqliteStatement::Held> digestHeld; // the caller's, for Digest()
     int selected = 0; // columns of the statement
     bool digests = false;
     QString error;
@@ -95,6 +99,8 @@ struct GisGeoPackageRows::Private {
     // an error (*error then says why).
     bool fill(Chunk& chunk, std::vector<platform::SqliteStatement::Held>& held, QString* error);
     void read();
+    // The current row's cells, by the statement's columns.
+    const Cell& column(int k) const { return row[columnAt[size_t(k)]]; }
     QByteArrayView bytes(const Cell& c) const
     {
         if (c.size <= 0)
@@ -108,8 +114,14 @@ bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::Sqlite
 {
     chunk.rows = 0;
     chunk.bytes.clear();
-    chunk.cells.resize(size_t(kChunkRows) * size_t(width));
-    chunk.digests.resize(digests ? size_t(kChunkRows) : 0);
+    chunk.cells.resize(size_t(kChunkRows) * size_t(selected));
+    chunk.fids.resize(size_t(kChunkRows));
+    chunk.geometries.resize(size_t(kChunkRows));
+    auto keep = [&chunk](Cell& c, QByteArrayView b) {
+        c.at = qsizetype(chunk.bytes.size());
+        c.size = b.size();
+        chunk.bytes.insert(chunk.bytes.end(), b.data(), b.data() + b.size());
+    };
     while (chunk.rows < kChunkRows) {
         switch (rows.step()) {
         case platform::SqliteStatement::StepResult::Row:
@@ -121,29 +133,28 @@ bool GisGeoPackageRows::Private::fill(Chunk& chunk, std::vector<platform::Sqlite
             return false;
         }
         rows.held(0, selected, held.data());
-        // Before anything below asks SQLite for a value in another form.
-        if (digests)
-            chunk.digests[size_t(chunk.rows)] = GisSqliteValuesDigest(held.data(), selected);
-        Cell* cells = chunk.cells.data() + size_t(chunk.rows) * size_t(width);
-        for (int k = 0; k < width; ++k) {
-            const int column = columnAt[size_t(k)];
-            const platform::SqliteStatement::Held& h = held[size_t(column)];
+        // Every column as held before anything below asks SQLite for a
+        // value in another form (which may change the bytes it holds).
+        Cell* cells = chunk.cells.data() + size_t(chunk.rows) * size_t(selected);
+        for (int k = 0; k < selected; ++k) {
+            const platform::SqliteStatement::Held& h = held[size_t(k)];
             Cell& c = cells[k];
             c.type = h.type;
             c.integer = h.integer;
             c.real = h.real;
             c.size = -1;
-            QByteArrayView b = h.bytes;
-            if (k == 0 && h.type != Column::Integer)
-                c.integer = rows.int64(column); // an id as SQLite gives it as a number
-            if (k == 1 && (h.type == Column::Integer || h.type == Column::Float))
-                b = rows.blobView(column); // a number where the geometry should be: its text
-            if (h.type != Column::Null && (h.type == Column::Text || h.type == Column::Blob || k == 1)) {
-                c.at = qsizetype(chunk.bytes.size());
-                c.size = b.size();
-                chunk.bytes.insert(chunk.bytes.end(), b.data(), b.data() + b.size());
-            }
+            if (h.type == Column::Text || h.type == Column::Blob)
+                keep(c, h.bytes);
         }
+        const int fidAt = columnAt[0];
+        const Cell& fid = cells[fidAt];
+        // An id as SQLite gives it as a number.
+        chunk.fids[size_t(chunk.rows)] = fid.type == Column::Integer ? fid.integer : rows.int64(fidAt);
+        const int geometryAt = columnAt[1];
+        Cell& geometry = chunk.geometries[size_t(chunk.rows)];
+        geometry = cells[geometryAt];
+        if (geometry.type == Column::Integer || geometry.type == Column::Float)
+            keep(geometry, rows.blobView(geometryAt)); // a number where the geometry should be: its text
         ++chunk.rows;
     }
     return true;
@@ -256,7 +267,7 @@ bool GisGeoPackageRows::Open(const QString& file, const QString& table, const QS
 bool GisGeoPackageRows::Next()
 {
     if (d->current && ++d->at < d->current->rows) {
-        d->row = d->current->cells.data() + size_t(d->at) * size_t(d->width);
+        d->row = d->current->cells.data() + size_t(d->at) * size_t(d->selected);
         return true;
     }
     d->row = nullptr;
@@ -309,22 +320,22 @@ qint64 GisGeoPackageRows::StatedCount() const
 
 qint64 GisGeoPackageRows::Fid() const
 {
-    return d->row[0].integer;
+    return d->current->fids[size_t(d->at)];
 }
 
 QByteArrayView GisGeoPackageRows::Geometry() const
 {
-    return d->bytes(d->row[1]);
+    return d->bytes(d->current->geometries[size_t(d->at)]);
 }
 
 bool GisGeoPackageRows::GeometryIsNull() const
 {
-    return d->row[1].type == Column::Null;
+    return d->current->geometries[size_t(d->at)].type == Column::Null;
 }
 
 GisGeoPackageRows::Held GisGeoPackageRows::Kind(int column) const
 {
-    switch (d->row[column + 2].type) {
+    switch (d->column(column + 2).type) {
     case Column::Integer:
         return Held::Integer;
     case Column::Float:
@@ -341,25 +352,38 @@ GisGeoPackageRows::Held GisGeoPackageRows::Kind(int column) const
 
 qint64 GisGeoPackageRows::Integer(int column) const
 {
-    const Cell& c = d->row[column + 2];
+    const Cell& c = d->column(column + 2);
     return c.type == Column::Integer ? c.integer : 0;
 }
 
 double GisGeoPackageRows::Real(int column) const
 {
-    const Cell& c = d->row[column + 2];
+    const Cell& c = d->column(column + 2);
     return c.type == Column::Float ? c.real : 0.0;
 }
 
 QByteArrayView GisGeoPackageRows::Text(int column) const
 {
-    const Cell& c = d->row[column + 2];
+    const Cell& c = d->column(column + 2);
     return c.type == Column::Text ? d->bytes(c) : QByteArrayView();
 }
 
 quint64 GisGeoPackageRows::Digest() const
 {
-    return d->digests ? d->current->digests[size_t(d->at)] : 0;
+    if (!d->digests)
+        return 0;
+    // Taken here, on the caller's thread, from the values as held: the
+    // stepping thread is the one the whole read waits for.
+    d->digestHeld.resize(size_t(d->selected));
+    for (int k = 0; k < d->selected; ++k) {
+        const Cell& c = d->row[k];
+        platform::SqliteStatement::Held& h = d->digestHeld[size_t(k)];
+        h.type = c.type;
+        h.integer = c.integer;
+        h.real = c.real;
+        h.bytes = d->bytes(c);
+    }
+    return GisSqliteValuesDigest(d->digestHeld.data(), d->selected);
 }
 
 bool GisGeoPackageRows::HasDigests() const

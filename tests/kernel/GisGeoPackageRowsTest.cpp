@@ -1,12 +1,14 @@
 // GeoPackage tables read row by row with SQLite give the layer that GDAL's
 // feature loop gives: the same shapes, UIDs, geometries and values, also for
 // rows GDAL reads in its own way (handed to GDAL one by one).
+#include "kernel/GisFileMarks.h"
 #include "kernel/GisGdalError.h"
 #include "kernel/GisGeoPackageRows.h"
 #include "kernel/GisLayerOGR.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisWkb.h"
+#include "platform/sqlite/Sqlite.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -339,5 +342,98 @@ TEST(GisGeoPackageRows, TheStatedCountIsOnlyAHint)
         ASSERT_EQ(l->ShapeCount(), kRows);
         for (int i : {0, 1, kRows / 2, kRows - 1})
             EXPECT_EQ(l->ShapeAt(i)->GetPoint(0, 0), TGIS_Point(i, -i)) << i;
+    }
+}
+
+// Each row's digest taken in the read is the one a save takes of the row as
+// it is stored (every column in the table's order, SQLite's own values), in
+// a table whose geometry and id are not its first columns, with texts,
+// nulls, reals and a number where a geometry should be, over rows read on
+// the reading thread and on the caller's.
+TEST(GisGeoPackageRows, TheReadsDigestsAreTheSaveChecks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("digests.gpkg"));
+    OGRLayerH layer = nullptr;
+    GDALDatasetH ds = newPointTable(path, "first", &layer);
+    ASSERT_TRUE(layer);
+    GDALClose(ds);
+    for (int rowsInTable : {3, 5000}) {
+        SCOPED_TRACE(rowsInTable);
+        const QString table = QStringLiteral("t%1").arg(rowsInTable);
+        {
+            platform::SqliteDatabase db;
+            ASSERT_TRUE(db.open(path, platform::SqliteDatabase::OpenMode::ReadWrite));
+            ASSERT_TRUE(db.exec(QStringLiteral("CREATE TABLE %1 (t TEXT, fid INTEGER PRIMARY KEY, n REAL, geom POINT, k INTEGER)")
+                                    .arg(table)));
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO gpkg_contents (table_name, data_type, identifier, srs_id) "
+                                               "VALUES ('%1', 'features', '%1', 0)")
+                                    .arg(table)));
+            ASSERT_TRUE(db.exec(QStringLiteral("INSERT INTO gpkg_geometry_columns VALUES ('%1', 'geom', 'POINT', 0, 0, 0)")
+                                    .arg(table)));
+            ASSERT_TRUE(db.exec(QStringLiteral("BEGIN")));
+            platform::SqliteStatement insert =
+                db.prepare(QStringLiteral("INSERT INTO %1 (fid, t, n, geom, k) VALUES (?1, ?2, ?3, ?4, ?5)").arg(table));
+            ASSERT_TRUE(insert.isValid());
+            for (int i = 0; i < rowsInTable; ++i) {
+                insert.reset();
+                insert.bindInt64(1, 10 + 2 * i);
+                if (i % 5 == 1)
+                    insert.bindNull(2);
+                else
+                    insert.bindText(2, QStringLiteral("行 %1").arg(i));
+                insert.bindDouble(3, i * 0.25);
+                if (i % 97 == 2) {
+                    insert.bindInt64(4, i); // a number where the geometry should be
+                } else {
+                    // A point blob: the "GP" header without an envelope, then WKB.
+                    QByteArray blob("GP\0\x01\0\0\0\0", 8);
+                    blob.append(char(1)).append("\x01\0\0\0", 4);
+                    const double xy[2] = {i * 1.5, -i * 0.5};
+                    blob.append(reinterpret_cast<const char*>(xy), sizeof xy);
+                    insert.bindBlob(4, blob);
+                }
+                if (i % 3 == 0)
+                    insert.bindNull(5);
+                else
+                    insert.bindInt64(5, i * 7);
+                ASSERT_EQ(insert.step(), platform::SqliteStatement::StepResult::Done) << i;
+            }
+            ASSERT_TRUE(db.exec(QStringLiteral("COMMIT")));
+        }
+        GisGeoPackageRows rows;
+        ASSERT_TRUE(rows.Open(path, table, QStringLiteral("fid"), QStringLiteral("geom"),
+                              {QStringLiteral("k"), QStringLiteral("t"), QStringLiteral("n")}, true));
+        ASSERT_TRUE(rows.HasDigests());
+        platform::SqliteDatabase db;
+        ASSERT_TRUE(db.open(path, platform::SqliteDatabase::OpenMode::ReadOnly));
+        platform::SqliteStatement probe = db.prepare(QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid = ?1").arg(table));
+        ASSERT_TRUE(probe.isValid());
+        int seen = 0;
+        while (rows.Next()) {
+            const int i = seen++;
+            ASSERT_EQ(rows.Fid(), 10 + 2 * i);
+            probe.reset();
+            probe.bindInt64(1, rows.Fid());
+            ASSERT_TRUE(probe.next());
+            ASSERT_EQ(rows.Digest(), GisSqliteRowDigest(probe, 1)) << "row " << i;
+            // The values as read beside the digest.
+            EXPECT_EQ(rows.Kind(0), i % 3 == 0 ? GisGeoPackageRows::Held::Null : GisGeoPackageRows::Held::Integer);
+            if (i % 3 != 0) {
+                EXPECT_EQ(rows.Integer(0), i * 7);
+            }
+            EXPECT_EQ(rows.Kind(1), i % 5 == 1 ? GisGeoPackageRows::Held::Null : GisGeoPackageRows::Held::Text);
+            EXPECT_EQ(rows.Real(2), i * 0.25);
+            if (i % 97 == 2) {
+                EXPECT_EQ(rows.Geometry().toByteArray(), QByteArray::number(i));
+            } else {
+                ASSERT_EQ(rows.Geometry().size(), 29);
+                double x = 0;
+                std::memcpy(&x, rows.Geometry().data() + 13, sizeof x);
+                EXPECT_EQ(x, i * 1.5);
+            }
+        }
+        EXPECT_EQ(rows.Error(), QString());
+        EXPECT_EQ(seen, rowsInTable);
     }
 }
