@@ -1,7 +1,8 @@
 #include "app/MainStatusBar.h"
 
-#include <QMouseEvent>
 #include <QFontMetrics>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -11,6 +12,7 @@ TMainStatusBar::TMainStatusBar(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("StatusBar1"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(true);
+    setFixedHeight(kRowHeight);
 }
 
 QString TMainStatusBar::panelText(int panel) const
@@ -40,6 +42,7 @@ void TMainStatusBar::setPanelWidth(int panel, int width)
     if (panel < 0 || panel >= kPanelCount)
         return;
     m_width[size_t(panel)] = qMax(0, width);
+    fitRows();
     update();
 }
 
@@ -64,10 +67,32 @@ int TMainStatusBar::shownWidth(int panel) const
 
 QRect TMainStatusBar::panelRect(int panel) const
 {
+    const bool lower = rowCount() == 2 && panel >= kSecondRowPanel;
     int left = 0;
-    for (int i = 0; i < panel && i < kPanelCount; ++i)
+    for (int i = lower ? kSecondRowPanel : 0; i < panel && i < kPanelCount; ++i)
         left += shownWidth(i);
-    return QRect(left, 0, shownWidth(panel), height());
+    return QRect(left, lower ? kRowHeight : 0, shownWidth(panel), kRowHeight);
+}
+
+int TMainStatusBar::rowsFor(int width) const
+{
+    int needed = 0;
+    for (int v : m_width)
+        needed += v;
+    // Before the first layout the bar has no width yet: one row, as designed.
+    return width > 0 && needed > width ? 2 : 1;
+}
+
+int TMainStatusBar::rowCount() const
+{
+    return rowsFor(width());
+}
+
+void TMainStatusBar::fitRows()
+{
+    const int h = rowCount() * kRowHeight;
+    if (height() != h || minimumHeight() != h)
+        setFixedHeight(h);
 }
 
 QSize TMainStatusBar::sizeHint() const
@@ -75,7 +100,13 @@ QSize TMainStatusBar::sizeHint() const
     int w = 0;
     for (int v : m_width)
         w += v;
-    return {w, 19};
+    return {w, rowCount() * kRowHeight};
+}
+
+void TMainStatusBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitRows();
 }
 
 void TMainStatusBar::paintEvent(QPaintEvent*)
