@@ -179,6 +179,9 @@ int SplitCurrentShape(TGIS_ViewerWnd& viewer, const TSplitOptions& options)
     layer->RecalcExtent();
     SelectHostClearCurrentShape();
     viewer.InvalidateWholeMap();
+    // The pieces lie exactly over the shape: without a word the split looks
+    // like nothing happened, and the next 実行 finds no shape to split.
+    SetStatusMessage(kTitle + QStringLiteral("処理完了. %1 個の図形に分割しました").arg(added));
     return added;
 }
 

@@ -1,10 +1,13 @@
 // The three-point rotation and the split driven through the handlers with map
-// coordinates.
+// coordinates; the split window's run button clicked as the user does.
 #include "tools/edit/EditToolsSupport.h"
 
 #include "kernel/GisCoordinateSystem.h"
 #include "tools/edit/RotateLine.h"
 #include "tools/edit/SplitShape.h"
+
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -167,6 +170,24 @@ TEST_F(SplitFixture, SquareCutIntoTwoPiecesWithTheSplitFields)
     EXPECT_NEAR(area, 10000, 1e-6);
     EXPECT_EQ(areas->FieldInfo(areas->FindField("_LAYERUID")).Width, 10);
     EXPECT_TRUE(brevant_setting.CURRENT_ELEMENT_LAYERNAME.isEmpty()) << "the current shape is cleared";
+}
+
+TEST_F(SplitFixture, TheWindowsRunSaysItSplitAndASecondRunAsksForAShape)
+{
+    TfrmSplitPolygon& window = EnsureSplitPolygonWindow(nullptr);
+    window.show();
+    drawLine({{50, -10}, {50, 110}});
+    messages.clear();
+    QTest::mouseClick(window.bbtnStart, Qt::LeftButton);
+    EXPECT_EQ(live(*areas).size(), 3u);
+    EXPECT_TRUE(messages.texts().isEmpty()) << "a split needs no box to be answered";
+    EXPECT_EQ(link.last(), QStringLiteral("図形を分割 > 処理完了. 2 個の図形に分割しました"));
+    // The split shape is no longer the current one: the next run says so.
+    QTest::mouseClick(window.bbtnStart, Qt::LeftButton);
+    EXPECT_EQ(live(*areas).size(), 3u);
+    EXPECT_EQ(messages.texts(),
+              QStringList{QStringLiteral("対象の図形を取得できませんでした\n（正しく図形を選択してください）")});
+    ShowSplitPolygonForm(0);
 }
 
 TEST_F(SplitFixture, TouchingLineAndRefusalsChangeNothing)
