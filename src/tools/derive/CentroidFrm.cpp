@@ -57,6 +57,9 @@ TfrmCentroid::TfrmCentroid(QWidget* parent) : QDialog(parent, Qt::Window | Qt::W
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setValue(0);
+    // The percentage shows only while the run goes on: back at 0 after it,
+    // "0%" would say the run did nothing.
+    ProgressBar1->setTextVisible(false);
     bbtnStart = new QPushButton(QStringLiteral("実行"), this);
     bbtnStart->setObjectName(QStringLiteral("bbtnStart"));
     StatusBar1 = new QLabel(this);
@@ -123,10 +126,12 @@ void TfrmCentroid::bbtnStartClick()
     StatusBar1->setText(QStringLiteral("重心を発生しています..."));
     bbtnStart->setEnabled(false);
     TToolBarFeedback feedback(ProgressBar1);
+    ProgressBar1->setTextVisible(true);
     const TCentroidResult result = CreateCentroids(viewer->Map(), request, feedback);
     viewer->InvalidateWholeMap();
     bbtnStart->setEnabled(true);
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
     if (!result.Completed) {
         StatusBar1->clear();
         ShowRunIssues(result.Issues);

@@ -72,8 +72,10 @@ TfrmDissolve::TfrmDissolve(QWidget* owner) : QDialog(owner, Qt::Window | Qt::MSW
     // value's shapes are united.
     ProgressBar1->setFormat(QStringLiteral("値の収集 %p%"));
     ProgressBar2->setFormat(QStringLiteral("図形の統合 %p%"));
+    // Their texts show only while the run goes on: bars back at 0 after it
+    // reading "0%" would say the run did nothing.
     for (QProgressBar* b : {ProgressBar1, ProgressBar2}) {
-        b->setTextVisible(true);
+        b->setTextVisible(false);
         b->setAlignment(Qt::AlignCenter);
         b->setValue(0);
         bars->addWidget(b);
@@ -129,7 +131,13 @@ void TfrmDissolve::bbtnStartClick()
     p.Threads = m_threads;
     DissolveFeedback busy(*viewer, *this);
     TDissolveLogic logic(viewer->Map(), busy);
+    for (QProgressBar* b : {ProgressBar1, ProgressBar2})
+        b->setTextVisible(true);
     const TToolRunResult r = logic.Run(p);
+    for (QProgressBar* b : {ProgressBar1, ProgressBar2}) {
+        b->setValue(0);
+        b->setTextVisible(false);
+    }
     viewer->InvalidateWholeMap();
     ShowRunIssues(r.Issues);
 }

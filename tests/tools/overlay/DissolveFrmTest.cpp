@@ -34,15 +34,27 @@ TEST_F(DissolveFormTest, DialogTakesTheLegendLayerAndRuns)
     EXPECT_EQ(form.clbFieldsToSum->items(), (QStringList{"pop", "area", "code"}));
     EXPECT_EQ(form.edtResultLayer->text(), "RESULT");
     form.clbFieldsToSum->setChecked(0, true);
+    // While the run goes on each bar says which pass it shows.
+    QStringList shownWhileRunning;
+    const auto look = [&] {
+        for (QProgressBar* b : {form.ProgressBar1, form.ProgressBar2})
+            if (b->isTextVisible() && !shownWhileRunning.contains(b->text().section(u' ', 0, 0)))
+                shownWhileRunning << b->text().section(u' ', 0, 0);
+    };
+    for (QProgressBar* b : {form.ProgressBar1, form.ProgressBar2})
+        QObject::connect(b, &QProgressBar::valueChanged, &form, look);
+    QObject::connect(&viewer, &TGIS_ViewerWnd::Busy, &form, look);
     QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
     EXPECT_EQ(fake.texts(), QStringList{"4 シェープファイルを作成しました."});
     TGIS_LayerVector* out = vectorLayer("RESULT");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->FieldNames(), (QStringList{"country", "pop"}));
-    EXPECT_EQ(form.ProgressBar1->value(), 0);
-    EXPECT_EQ(form.ProgressBar2->value(), 0);
-    // Each bar says which pass it shows.
-    EXPECT_TRUE(form.ProgressBar1->isTextVisible());
+    EXPECT_EQ(shownWhileRunning, (QStringList{"値の収集", "図形の統合"}));
+    // Back at 0 after the run, and reading no "0%" there.
+    for (QProgressBar* b : {form.ProgressBar1, form.ProgressBar2}) {
+        EXPECT_EQ(b->value(), 0);
+        EXPECT_FALSE(b->isTextVisible()) << b->text().toStdString();
+    }
     EXPECT_TRUE(form.ProgressBar1->format().startsWith("値の収集")) << form.ProgressBar1->format().toStdString();
     EXPECT_TRUE(form.ProgressBar2->format().startsWith("図形の統合")) << form.ProgressBar2->format().toStdString();
     form.ProgressBar1->setRange(0, 4);
