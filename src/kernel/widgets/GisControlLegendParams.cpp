@@ -109,6 +109,23 @@ QString sizeText(const QString& typed)
     return QStringLiteral("SIZE:") + t;
 }
 
+// A stored size as the user reads and types it: "8pt", "0.5m", without the
+// "SIZE:" of the stored form; a size taken from a field or the renderer is
+// shown as stored (sizeText puts the prefix back).
+QString shownSizeText(const QString& stored)
+{
+    static const QLatin1String prefix("SIZE:");
+    if (!stored.startsWith(prefix, Qt::CaseInsensitive))
+        return stored;
+    const QString rest = stored.mid(prefix.size()).trimmed();
+    if (rest.isEmpty() || rest.contains(u':'))
+        return stored;
+    bool isInt = false;
+    rest.toInt(&isInt);
+    // A bare number reads back as a different size (twips, not the unit it had).
+    return isInt ? stored : rest;
+}
+
 // A scale range end as "1:n" (empty: no limit).
 QString scaleText(double scale)
 {
@@ -360,15 +377,15 @@ void TGIS_ControlLegendParamsDialog::loadPage()
     cbAreaColor->setSelected(GisToQColor(s.Area.Color.Value));
     cmbAreaPattern->setCurrentIndex(int(s.Area.Pattern));
     cbAreaOutlineColor->setSelected(GisToQColor(s.Area.OutlineColor.Value));
-    editAreaOutlineWidth->setText(s.GetAsText(QStringLiteral("Area.OutlineWidth")));
+    editAreaOutlineWidth->setText(shownSizeText(s.GetAsText(QStringLiteral("Area.OutlineWidth"))));
 
     cbLineColor->setSelected(GisToQColor(s.Line.Color.Value));
-    editLineWidth->setText(s.GetAsText(QStringLiteral("Line.Width")));
+    editLineWidth->setText(shownSizeText(s.GetAsText(QStringLiteral("Line.Width"))));
     cmbLineStyle->setCurrentIndex(int(s.Line.Style));
 
     cbMarkerColor->setSelected(GisToQColor(s.Marker.Color.Value));
     cmbMarkerStyle->setCurrentIndex(int(s.Marker.Style));
-    editMarkerSize->setText(s.GetAsText(QStringLiteral("Marker.Size")));
+    editMarkerSize->setText(shownSizeText(s.GetAsText(QStringLiteral("Marker.Size"))));
     editMarkerSymbol->setText(s.Marker.Symbol);
     editMarkerRotate->setText(s.GetAsText(QStringLiteral("Marker.SymbolRotate")));
 
@@ -384,14 +401,14 @@ void TGIS_ControlLegendParamsDialog::loadPage()
     else
         cmbLabelFont->setCurrentFont(QFont(s.Labels.FontName));
     m_loadedFamily = cmbLabelFont->currentFont().family();
-    editLabelFontSize->setText(s.GetAsText(QStringLiteral("Labels.FontSize")));
+    editLabelFontSize->setText(shownSizeText(s.GetAsText(QStringLiteral("Labels.FontSize"))));
     ckLabelBold->setChecked(s.Labels.FontBold);
     ckLabelItalic->setChecked(s.Labels.FontItalic);
     cbLabelFontColor->setSelected(GisToQColor(s.Labels.FontColor.Value));
     cbLabelColor->setSelected(GisToQColor(s.Labels.Color.Value));
     cmbLabelPattern->setCurrentIndex(int(s.Labels.Pattern));
     cbLabelOutlineColor->setSelected(GisToQColor(s.Labels.OutlineColor.Value));
-    editLabelOutlineWidth->setText(s.GetAsText(QStringLiteral("Labels.OutlineWidth")));
+    editLabelOutlineWidth->setText(shownSizeText(s.GetAsText(QStringLiteral("Labels.OutlineWidth"))));
     editLabelRotate->setText(s.GetAsText(QStringLiteral("Labels.Rotate")));
     btnDeleteSection->setEnabled(true);
     m_loading = false;

@@ -361,6 +361,43 @@ TEST(GisControlLegend, ParamsDialogWritesAllOrNothing)
     EXPECT_FALSE(s.dlg->Apply());
 }
 
+TEST(GisControlLegend, ParamsDialogShowsSizesAsTheyAreTypedAndKeepsThemOnOK)
+{
+    ParamsDialogScene s;
+    ASSERT_NE(s.dlg, nullptr);
+    s.dlg->reject();
+    // Stored form -> shown in the box. A size in a field or a bare number of
+    // twips is shown as stored, so that it reads back the same.
+    const struct {
+        const char* key;
+        const char* edit;
+        const char* stored;
+        const char* shown; // null: as stored
+    } sizes[] = {
+        {"Labels.FontSize", "editLabelFontSize", "SIZE:8pt", "8pt"},
+        {"Marker.Size", "editMarkerSize", "SIZE:0.5m", "0.5m"},
+        {"Line.Width", "editLineWidth", "SIZE:2pt", "2pt"},
+        {"Area.OutlineWidth", "editAreaOutlineWidth", "FIELD:W:1pt", nullptr},
+        {"Labels.OutlineWidth", "editLabelOutlineWidth", "15", nullptr},
+    };
+    TGIS_ParamsSectionVector& p = s.layer->Params();
+    for (const auto& c : sizes)
+        ASSERT_TRUE(p.SetAsText(QLatin1String(c.key), QLatin1String(c.stored))) << c.key;
+    QStringList stored;
+    for (const auto& c : sizes)
+        stored << p.GetAsText(QLatin1String(c.key));
+    auto* dlg = s.legend.ShowParamsDialog(s.b);
+    ASSERT_NE(dlg, nullptr);
+    for (int i = 0; i < int(std::size(sizes)); ++i)
+        EXPECT_EQ(dlg->findChild<QLineEdit*>(QLatin1String(sizes[i].edit))->text(),
+                  sizes[i].shown ? QString::fromLatin1(sizes[i].shown) : stored[i])
+            << sizes[i].key;
+    // OK with nothing changed leaves every size as it was stored.
+    dlg->accept();
+    for (int i = 0; i < int(std::size(sizes)); ++i)
+        EXPECT_EQ(s.layer->Params().GetAsText(QLatin1String(sizes[i].key)), stored[i]) << sizes[i].key;
+}
+
 TEST(GisControlLegend, ParamsDialogSectionsQueryRangesAndCancel)
 {
     ParamsDialogScene s;
