@@ -254,12 +254,11 @@ bool TfrmGISDsetModify::FillAttributeGrid(TGIS_Shape& shape)
         auto* name = new QTableWidgetItem(rows[r].field);
         name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         auto* value = new QTableWidgetItem(rows[r].shown);
-        if (TAttributeRecord::IsKernelField(rows[r].field)) {
+        // The kernel's own fields are read-only here. Their switches (selected,
+        // hidden) read "True" / "False" as every other switch of the record does
+        // and as the main window's attribute page shows them.
+        if (TAttributeRecord::IsKernelField(rows[r].field))
             value->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            // The kernel's own switches (selected, hidden) read as the program's words.
-            if (rows[r].type == TGIS_DataSetFieldType::Boolean && !rows[r].stored.isNull())
-                value->setText(rows[r].stored.toBool() ? QStringLiteral("オン") : QStringLiteral("オフ"));
-        }
         StringGrid1->setItem(r, 0, name);
         StringGrid1->setItem(r, 1, value);
     }

@@ -4,6 +4,7 @@
 #include "data/users/UserAuth.h"
 #include "kernel/GisLayerSqlSqlite.h"
 #include "kernel/GisStorage.h"
+#include "kernel/widgets/GisControlAttributes.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/dialogs/MessageFake.h"
 #include "shared/brevant_header.h"
@@ -226,15 +227,25 @@ TEST(AttributeRecord, DisplayTexts)
     EXPECT_FALSE(TAttributeRecord::IsKernelField("GIS_X"));
 }
 
-TEST_F(EditorFixture, KernelSwitchesAndTheValueHeadingReadAsTheProgramsWords)
+TEST_F(EditorFixture, SwitchesReadAsOnTheAttributePageAndTheValueHeadingIsSeen)
 {
     TfrmGISDsetModify f;
     layer->GetShape(1)->SetSelected(true);
     ASSERT_TRUE(f.FillAttributeGrid(*layer->GetShape(1)));
-    // The kernel's switches in the program's words, not "True" / "False"; a
-    // field of the layer's own keeps the text it is saved back from.
-    EXPECT_EQ(f.StringGrid1->item(row(f, "GIS_SELECTED"), 1)->text(), "オン");
-    EXPECT_EQ(f.StringGrid1->item(row(f, "GIS_HIDDEN"), 1)->text(), "オフ");
+    // One switch reads the same in the editor and on the main window's
+    // attribute page, the kernel's (selected, hidden) as the layer's own, as
+    // the value's text the editor saves back from.
+    TGIS_ControlAttributes page;
+    page.ShowShape(layer->GetShape(1));
+    const struct {
+        const char* field;
+        const char* text;
+    } switches[] = {{"GIS_SELECTED", "True"}, {"GIS_HIDDEN", "False"}, {"B", "True"}};
+    for (const auto& c : switches) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(f.StringGrid1->item(row(f, c.field), 1)->text(), c.text);
+        EXPECT_EQ(page.ValueText(c.field), c.text);
+    }
     // The value column's heading lies inside the window, where it can be read.
     f.show();
     QCoreApplication::processEvents();
