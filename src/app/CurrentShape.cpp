@@ -124,6 +124,16 @@ void ShowShapeInfo(const TGIS_Shape& shape)
     w->bbtnModifyGISAttr->setVisible(IsEditableVectorLayerClassName(layer->ClassName()));
 }
 
+void ClearShapeInfo()
+{
+    if (TfrmMain* w = frmMain) {
+        w->editLayerCaption->clear();
+        w->editLayerName->clear();
+        w->editXY->clear();
+        w->GIS_ControlAttributes->Clear();
+    }
+}
+
 void ShowShapeInfoByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid uid)
 {
     TGIS_LayerVector* layer = vectorLayer(viewer, layerName);
@@ -313,12 +323,7 @@ void ResetSelectionState()
             editor->EndEdit();
         viewer->SetMode(TGIS_ViewerMode::Select);
     }
-    if (TfrmMain* w = frmMain) {
-        w->editLayerCaption->clear();
-        w->editLayerName->clear();
-        w->editXY->clear();
-        w->GIS_ControlAttributes->Clear();
-    }
+    ClearShapeInfo();
     if (frmSelectElement && frmSelectElement->isVisible())
         frmSelectElement->ClearCandidateGrid();
 }

@@ -24,6 +24,8 @@ void ClearCurrentShape();
 // first point, the attributes, and the edit button for layers the system edits.
 void ShowShapeInfo(const TGIS_Shape& shape);
 void ShowShapeInfoByUID(TGIS_ViewerWnd& viewer, const QString& layerName, TGIS_Uid uid);
+// Empties the shape panel: the three edits and the attributes.
+void ClearShapeInfo();
 
 // The red 50 % circle marker of 15 pixels at the point, alone in its system layer.
 void MarkPointShape(TGIS_ViewerWnd& viewer, const TGIS_Point& point);

@@ -36,6 +36,7 @@
 #include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisShape.h"
 #include "kernel/GisStorage.h"
 #include "kernel/widgets/GisControlAttributes.h"
@@ -494,6 +495,19 @@ QWidget* TfrmMain::buildButtonBar()
 
 void TfrmMain::connectViewer()
 {
+    // The shape panel shows no shape that is gone: deleted (by a tool, a macro,
+    // the result list) or closed with its layer. Checked by one lookup per
+    // change, so a tool that changes thousands of shapes pays next to nothing.
+    connect(&GIS->Map(), &TGIS_Map::LayerChanged, this, [this](TGIS_Layer* layer) {
+        const TGIS_LayerVector* shown = GIS_ControlAttributes ? GIS_ControlAttributes->Layer() : nullptr;
+        if (shown && static_cast<const TGIS_Layer*>(shown) == layer && !GIS_ControlAttributes->Shape())
+            ClearShapeInfo();
+    });
+    connect(&GIS->Map(), &TGIS_Map::LayerRemoving, this, [this](TGIS_Layer* layer) {
+        const TGIS_LayerVector* shown = GIS_ControlAttributes ? GIS_ControlAttributes->Layer() : nullptr;
+        if (shown && static_cast<const TGIS_Layer*>(shown) == layer)
+            ClearShapeInfo();
+    });
     connect(GIS, &TGIS_ViewerWnd::MouseDown, this, &TfrmMain::GISMouseDown);
     connect(GIS, &TGIS_ViewerWnd::MouseMove, this, &TfrmMain::GISMouseMove);
     connect(GIS, &TGIS_ViewerWnd::MouseUp, this, &TfrmMain::GISMouseUp);

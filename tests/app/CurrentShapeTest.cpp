@@ -10,6 +10,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
+#include "kernel/widgets/GisControlAttributes.h"
 #include "kernel/widgets/GisEditorInterface.h"
 #include "kernel/widgets/GisViewerWnd.h"
 #include "platform/widgets/TStringGrid.h"
@@ -27,6 +28,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -107,6 +110,40 @@ TEST_F(ShapeFixture, ShapePanelShowsCaptionNameAndFirstPoint)
     EXPECT_EQ(main->editLayerCaption->height(), 21);
     EXPECT_EQ(main->editXY->text(), QStringLiteral("XY = 200.000,200.000"));
     EXPECT_FALSE(main->bbtnModifyGISAttr->isHidden());
+}
+
+TEST_F(ShapeFixture, ShapePanelShowsNoShapeThatIsGone)
+{
+    const struct {
+        const char* name;
+        std::function<void()> remove;
+        bool stays;
+    } cases[] = {
+        {"another shape of its layer deleted", [&] { roads->DeleteShape(1); }, true},
+        {"deleted from the edit menu",
+         [&] {
+             messages.answer(platform::MsgButton::Yes);
+             main->findChild<QAction*>(QStringLiteral("menuItemDeleteSelectElement"))->trigger();
+         },
+         false},
+        {"deleted by a tool", [&] { roads->DeleteShape(brevant_setting.CURRENT_ELEMENT_UID); }, false},
+        {"its layer closed", [&] { main->GIS->Delete(QStringLiteral("roads")); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!main->GIS->Get(QStringLiteral("roads")) || !roads->GetShape(3)) {
+            addLine(*roads, {{200, 200}, {240, 220}});
+            SetCurrentShape(*roads->GetShape(roads->GetLastUid()));
+        } else {
+            SetCurrentShape(*roads->GetShape(3));
+        }
+        ShowShapeInfo(*GetCurrentShape());
+        ASSERT_FALSE(main->GIS_ControlAttributes->FieldNames().isEmpty());
+        c.remove();
+        EXPECT_EQ(main->GIS_ControlAttributes->FieldNames().isEmpty(), !c.stays);
+        EXPECT_EQ(main->editLayerName->text().isEmpty(), !c.stays);
+        EXPECT_EQ(main->editXY->text().isEmpty(), !c.stays);
+    }
 }
 
 TEST_F(ShapeFixture, SelectByUidMarksAZeroLengthLineAndMakesItCurrent)

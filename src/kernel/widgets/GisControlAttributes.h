@@ -32,6 +32,8 @@ public:
     void Clear();
     // The shape shown, looked up again in its layer; null when none or gone.
     TGIS_Shape* Shape() const;
+    // The layer of the shape shown (null when none, or a shape without a layer).
+    TGIS_LayerVector* Layer() const { return m_freeShape ? nullptr : m_layer; }
 
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool on);
