@@ -148,12 +148,22 @@ void SaveCurrentLayerAsShape()
     TfrmMain* w = frmMain;
     TGIS_LayerVector* v = nullptr;
     TGIS_Layer* selected = w ? w->GIS_ControlLegendLayer->GIS_Layer() : nullptr;
+    // A failure says which layer was meant, or that none was chosen.
     QString why;
-    if (!selected || FindVectorLayer(v, *w->GIS, selected->Name()) < 0 || !v || !SaveLayerAsShape(*v, QString(), QString(), &why)) {
-        platform::MessageRequest r;
-        r.text = QStringLiteral("レイヤー保存に失敗");
-        if (!why.isEmpty())
-            r.text += u'\r' + why;
-        platform::showMessage(r);
+    if (!selected) {
+        why = QStringLiteral("先に対象のレイヤーを選択してください");
+    } else {
+        const QString named = QStringLiteral("%1(%2)").arg(selected->Caption(), selected->Name());
+        if (FindVectorLayer(v, *w->GIS, selected->Name()) < 0 || !v) {
+            v = nullptr;
+            why = named + QStringLiteral("\r正しくベクトルレイヤーを選択してから実行してください");
+        } else if (!SaveLayerAsShape(*v, QString(), QString(), &why)) {
+            why = why.isEmpty() ? named : named + u'\r' + why;
+        } else {
+            return;
+        }
     }
+    platform::MessageRequest r;
+    r.text = QStringLiteral("レイヤー保存に失敗\r") + why;
+    platform::showMessage(r);
 }

@@ -18,6 +18,7 @@
 #include "shared/env.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -126,6 +127,44 @@ TEST_F(LayerCommandFixture, ExportOntoItsOwnFileIsRefusedAndLeavesItWhole)
     EXPECT_FALSE(SaveLayerAsShape(*layer, path("SELF.shp"), QStringLiteral("GIS_UID = 1"), &why));
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(testsupport::readFile(source), before);
+}
+
+TEST_F(LayerCommandFixture, SaveAsShapefileFromTheMenuSaysWhichLayerItMeant)
+{
+    ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", path("roads.shp")));
+    ASSERT_TRUE(fixtures::makeRaster("GTiff", path("photo.tif")));
+    TGIS_LayerVector* roads = open(path("roads.shp"));
+    ASSERT_TRUE(roads);
+    const AddLayerResult photo = AddLayerFromFile(*main->GIS, main->GIS_ControlLegendLayer, nullptr, path("photo.tif"));
+    ASSERT_EQ(photo.layers.size(), 1);
+    QAction* menuItem = main->findChild<QAction*>(QStringLiteral("S1"));
+    ASSERT_TRUE(menuItem);
+    const struct {
+        const char* name;
+        TGIS_Layer* selected;
+        QString file; // chosen in the save dialog
+        QString said;
+    } cases[] = {
+        {"nothing chosen in the legend", nullptr, {},
+         QStringLiteral("レイヤー保存に失敗\r先に対象のレイヤーを選択してください")},
+        {"a photograph chosen", photo.layers.first(), {},
+         QStringLiteral("レイヤー保存に失敗\r%1(%2)\r正しくベクトルレイヤーを選択してから実行してください")
+             .arg(photo.layers.first()->Caption(), photo.layers.first()->Name())},
+        {"the layer's own file chosen", roads, path("roads.shp"),
+         QStringLiteral("レイヤー保存に失敗\r%1(%2)\r保存先が元のレイヤーのファイルと同じなので保存できません\r%3")
+             .arg(roads->Caption(), roads->Name(), path("roads.shp"))},
+        {"a new file chosen", roads, path("copy.shp"), QStringLiteral("保存完了")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->GIS_ControlLegendLayer->SetGIS_Layer(c.selected);
+        if (!c.file.isEmpty())
+            chosen << c.file;
+        messages.clear();
+        menuItem->trigger();
+        EXPECT_EQ(messages.texts(), QStringList{c.said});
+    }
+    EXPECT_TRUE(QFileInfo::exists(path("copy.shp")));
 }
 
 TEST_F(LayerCommandFixture, CloseSavesFirstAndKeepsALayerWhoseSaveFailed)
