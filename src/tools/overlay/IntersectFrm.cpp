@@ -78,6 +78,11 @@ TfrmIntersect::TfrmIntersect(QWidget* owner)
 
     cmbInputLayer->installEventFilter(this);
     cmbOverlayLayer->installEventFilter(this);
+    // Designed at 394 x 371 for a smaller font than this toolkit's: the four
+    // groups need more height, or their boxes are squashed until a combo box
+    // reads no text. The window stays fixed, only as large as they need.
+    setFixedSize(QSize(394, 371).expandedTo(top->sizeHint()));
+
     connect(cmbInputLayer, &QComboBox::currentIndexChanged, this, [this] { updateOutputTypes(); });
     connect(cmbOverlayLayer, &QComboBox::currentIndexChanged, this, [this] { updateOutputTypes(); });
     connect(btnDialogSave, &QPushButton::clicked, this, [this] { btnDialogSaveClick(); });

@@ -82,3 +82,38 @@ TEST(IntersectDialog, ListsAreFilledWhenTheMouseEntersOnceLayersExist)
     EXPECT_FALSE(form.needLayersUpdate);
     SetMainWindowLink(nullptr);
 }
+
+// Every box of the window at its full height, inside the window and clear of
+// the others: the layer boxes read their layer names.
+TEST_F(IntersectFormTest, EveryBoxShowsWholeInTheWindow)
+{
+    TfrmIntersect form;
+    form.show();
+    QCoreApplication::processEvents();
+    form.cmbInputLayer->setCurrentText("parcels");
+    QStringList faults;
+    QList<QPair<QString, QRect>> placed;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (!w->isVisible() || !(qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w) ||
+                                 qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w)))
+            continue;
+        // The line edit inside an editable combo box is part of it.
+        if (qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        const QString name = QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName() + u' ' +
+                             (qobject_cast<QAbstractButton*>(w) ? static_cast<QAbstractButton*>(w)->text() : QString());
+        const QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
+        if (w->height() < w->sizeHint().height())
+            faults << QStringLiteral("%1: %2 high of %3").arg(name).arg(w->height()).arg(w->sizeHint().height());
+        if (!form.rect().contains(r))
+            faults << name + QStringLiteral(": outside the window");
+        for (const auto& [other, at] : placed)
+            if (at.intersects(r))
+                faults << name + QStringLiteral(" covers ") + other;
+        placed.append({name, r});
+    }
+    EXPECT_GE(placed.size(), 10);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    EXPECT_GE(form.width(), 394);
+    EXPECT_GE(form.height(), 371);
+}
