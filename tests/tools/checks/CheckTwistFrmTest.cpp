@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QTest>
 
 namespace {
 
@@ -83,6 +84,28 @@ TEST_F(CheckTwistFrmTest, DialogTicksEveryLayerAndOffersTheReport)
     const QStringList shown = memo->toPlainText().split(u'\n');
     ASSERT_EQ(shown.size(), 5);
     EXPECT_EQ(shown.last(), QStringLiteral("100.2500000000,100.2500000000,1,0.25m2,微小ポリゴンが存在"));
+}
+
+TEST_F(CheckTwistFrmTest, ALayerWithNothingFoundIsSaidDoneWithItsErrorLayerEmpty)
+{
+    TGIS_LayerVector* clean = addLayer("clean", TGIS_ShapeType::Polygon);
+    addBox(*clean, 0, 0, 10, 10);
+    addBox(*clean, 20, 0, 30, 10);
+    ShowCheckTwistForm(1);
+    TfrmCheckTwist* form = CheckTwistWindow();
+    ASSERT_TRUE(form);
+    // Only the clean layer ticked, as the user leaves it.
+    for (QTreeWidgetItemIterator it(form->tvLayer); *it; ++it)
+        (*it)->setCheckState(0, (*it)->text(0).contains(QStringLiteral("clean")) ? Qt::Checked : Qt::Unchecked);
+    ASSERT_EQ(form->Params().Layers, QStringList{"clean"});
+    fake.clear();
+    QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
+    EXPECT_EQ(fake.texts(), QStringList{"処理完了."});
+    EXPECT_TRUE(form->StatusBar1->text().startsWith(QStringLiteral("処理完了. (")));
+    EXPECT_FALSE(QFileInfo::exists(CheckTwistReportPath())) << "nothing to report";
+    auto* errors = static_cast<TGIS_LayerVector*>(viewer.Get(form->editOutLayerName->text()));
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(errors->ShapeCount(), 0);
 }
 
 TEST_F(CheckTwistFrmTest, DialogShowsTheRunsWarnings)
