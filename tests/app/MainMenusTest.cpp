@@ -268,6 +268,9 @@ TEST_F(MenusFixture, EveryEnglishCaptionNameIsOnTheWindow)
     EXPECT_EQ(ApplyEnglishCaptions(*main, "ENGLISH"), int(EnglishCaptionTable().size()));
     EXPECT_EQ(action("MenuItemReadNormal")->text(), "Read data(&R)");
     EXPECT_EQ(main->findChild<QMenu*>("MenuItemToolOption")->title(), "Tool(&T)");
+    EXPECT_EQ(action("menuItemChangeRateVector")->text(), "Change Rate of Vector(&B)");
+    // The legend tool bars' hints are not among the English captions.
+    EXPECT_EQ(main->ToolBarLegendLayer->actions().first()->toolTip(), QStringLiteral("レイヤーを追加します"));
 }
 
 namespace {
