@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMargins>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -274,6 +275,25 @@ QRect centredOver(const QRect& frame, const QPointer<QWidget>& over)
     return centred;
 }
 
+// An owned window stays above its owner: one over the owner's title bar and
+// main menu (a first day's position of 0,0 under a main window at the corner)
+// would leave the menus out of reach for as long as it is open. Such a frame
+// goes down to just below the menu bar; elsewhere it stays as it is.
+QRect belowOwnersMenus(const QRect& frame, const QPointer<QWidget>& owner)
+{
+    if (!owner || !owner->isVisible() || owner->isMinimized())
+        return frame;
+    const QRect ownerFrame = WindowFrame(*owner);
+    int menusBottom = owner->geometry().top() - 1; // the title bar's bottom
+    for (const QMenuBar* bar : owner->findChildren<QMenuBar*>())
+        if (bar->isVisible() && bar->window() == owner)
+            menusBottom = std::max(menusBottom, bar->mapToGlobal(QPoint(0, bar->height() - 1)).y());
+    const QRect band(ownerFrame.left(), ownerFrame.top(), ownerFrame.width(), menusBottom - ownerFrame.top() + 1);
+    if (!band.isValid() || !frame.intersects(band))
+        return frame;
+    return frame.translated(0, menusBottom + 1 - frame.top());
+}
+
 void place(QWidget& w, Target target, Keep keep)
 {
     for (QObject* old : w.findChildren<QObject*>(QLatin1String(Placement::kName), Qt::FindDirectChildrenOnly))
@@ -341,8 +361,8 @@ void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLe
         window,
         [storedFrameTopLeft, owner](const QRect& frame) {
             if (storedFrameTopLeft && onSomeScreen(QRect(*storedFrameTopLeft, frame.size())))
-                return QRect(*storedFrameTopLeft, frame.size());
-            return centredOver(frame, owner);
+                return belowOwnersMenus(QRect(*storedFrameTopLeft, frame.size()), owner);
+            return belowOwnersMenus(centredOver(frame, owner), owner);
         },
         Keep::Whole);
 }

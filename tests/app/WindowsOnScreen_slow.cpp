@@ -13,10 +13,17 @@
 // makes the run slower, not different. What does not happen within 15 seconds
 // is a fault of its own.
 //
+// On a small screen's main window the status bar shows the pointer's panels
+// whole, a snap window stored over the menus opens below them, and the map
+// follows its layers; those cases are photographed into <build>/screenshots.
+//
 // The checks run in a child run of this program on that display; the parent
 // starts the X server and the window manager and skips when either is missing.
 #include "app/AppTestSupport.h"
 #include "app/CurrentShape.h"
+#include "app/LayerFileCommands.h"
+#include "app/MainFileCommands.h"
+#include "app/MainLegends.h"
 #include "app/MainFrm.h"
 #include "app/MainMenus.h"
 #include "app/MainStatusBar.h"
@@ -24,7 +31,9 @@
 #include "app/ProgramRunSupport.h"
 
 #include "data/selection/SelectElementFrm.h"
+#include "kernel/GisCoordinateSystem.h"
 #include "kernel/GisLayerVector.h"
+#include "kernel/GisMap.h"
 #include "kernel/GisShape.h"
 #include "platform/dialogs/FileDialogs.h"
 #include "platform/dialogs/MessageFake.h"
@@ -41,10 +50,14 @@
 #include "support/XvfbServer.h"
 #include "support/Patience.h"
 
+#include "SquareLayers.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -1098,6 +1111,181 @@ TEST(WindowsUnderAWindowManager, BoxesOpenInFrontOfTheWindowsOverTheMap)
     if (!run.skip.isEmpty())
         GTEST_SKIP() << run.skip.toStdString();
     EXPECT_TRUE(passedAll(run, 2));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the map and its panels on the screen
+
+namespace {
+
+// The pointer moved as the user moves it, through the X server.
+bool pointerTo(const QPoint& global)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                        QString::number(global.x()), QString::number(global.y())});
+    return p.waitForFinished(testsupport::kPatienceMs) && p.exitCode() == 0;
+}
+
+// The main window of a small screen's user, 1024 x 700 inside, near the
+// screen's corner: the status bar's pointer panels, the snap window against
+// the menus, and the map following its layers, each as the X server shows
+// it, photographed into <build>/screenshots.
+class MapOnScreenChild : public WindowsOverTheirOwnersChild {
+protected:
+    QRect mainWindowRect() const override
+    {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        return QRect(area.left() + 10, area.top() + 40, 1024, 700);
+    }
+
+    // The screen once it shows the map as the map paints itself (its lower
+    // half, which no tool window near the menus covers), kept as a picture;
+    // the map as the screen shows it.
+    QImage photograph(const QString& name)
+    {
+        QImage screen;
+        const QRect map(main->GIS->mapToGlobal(QPoint(0, 0)), main->GIS->size());
+        const QRect lower(0, map.height() / 2, map.width(), map.height() - map.height() / 2);
+        // What the map has still to draw, drawn now; then the screen must show it.
+        main->GIS->Update();
+        const bool drawn = waitUntil([&] {
+            if (main->GIS->IsPainting())
+                return false;
+            const QImage own = main->GIS->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            return screen.copy(map).copy(lower) == own.copy(lower);
+        });
+        EXPECT_TRUE(drawn) << name.toStdString() << ": the screen does not show the map as it paints itself";
+        const QString folder = testsupport::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        screen.save(folder + QStringLiteral("/") + name + QStringLiteral(".png"));
+        return screen.copy(map);
+    }
+
+    static int inked(const QImage& img)
+    {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int xx = 0; xx < img.width(); ++xx)
+                n += qGray(img.pixel(xx, y)) < 240;
+        return n;
+    }
+
+    // The map emptied of the set-up's layer, as the user clears it before a day's files.
+    void emptyMap()
+    {
+        GisRegisterStorage();
+        // The set-up's layer holds edits no file keeps: closed without a question first.
+        ClearCurrentShape();
+        main->GIS->Delete(QStringLiteral("parcels"));
+        ClearAllDataCommand();
+        ASSERT_TRUE(main->GIS->IsEmpty());
+    }
+    TGIS_Layer* open(const QString& name, int epsg, double x, double y)
+    {
+        return fixtures::openSquare(*main, QDir(dir.path()), name, epsg, x, y);
+    }
+};
+
+TEST_F(MapOnScreenChild, TheStatusBarShowsThePointersCoordinatesAndTheScaleWhole)
+{
+    ASSERT_TRUE(waitUntilPlaced(*main));
+    ASSERT_EQ(main->size(), QSize(1024, 700));
+    const QPoint middle = main->GIS->mapToGlobal(QPoint(main->GIS->width() / 2, main->GIS->height() / 2));
+    ASSERT_TRUE(pointerTo(middle + QPoint(5, 5)));
+    ASSERT_TRUE(pointerTo(middle));
+    TMainStatusBar* bar = main->StatusBar1;
+    ASSERT_TRUE(waitUntil([&] { return !bar->panelText(3).isEmpty() && !bar->panelText(4).isEmpty(); }));
+    photograph(QStringLiteral("main-window-1024x700"));
+    const QRect inside = x->rectOf(client(*main));
+    QFont f = bar->font();
+    f.setPointSize(9);
+    const QFontMetrics metrics(f);
+    for (const int panel : {3, 4}) {
+        SCOPED_TRACE(panel);
+        const QRect r = bar->panelRect(panel);
+        const QRect onScreen(bar->mapToGlobal(r.topLeft()), r.size());
+        EXPECT_TRUE(inside.contains(onScreen)) << text(onScreen).toStdString() << " in " << text(inside).toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(bar->panelText(panel)) + 2, r.width()) << bar->panelText(panel).toStdString();
+    }
+}
+
+TEST_F(MapOnScreenChild, ASnapWindowStoredOverTheMenusOpensBelowThem)
+{
+    // The main window at the screen's corner, the snap window's place stored
+    // there too (the first day of a settings file that holds 0 and 0).
+    const QRect area = main->screen()->availableGeometry();
+    RestoreWindowFrame(*main, QRect(area.topLeft(), WindowFrame(*main).size()));
+    ASSERT_TRUE(waitUntilPlaced(*main));
+    {
+        platform::IniFile ini(GetIniFileName());
+        ini.WriteInteger(QStringLiteral("スナップ"), QStringLiteral("スナップフォーム位置上"), area.top());
+        ini.WriteInteger(QStringLiteral("スナップ"), QStringLiteral("スナップフォーム位置左"), area.left());
+        ASSERT_TRUE(ini.save());
+    }
+    TfrmSnap* snap = SnapWindow();
+    ASSERT_TRUE(snap);
+    LoadSnapSettings(GetIniFileName(), *snap);
+    ShowSnapForm(1);
+    ASSERT_TRUE(waitUntilPlaced(*snap));
+    auto* bar = main->findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
+    ASSERT_TRUE(bar && bar->isVisible());
+    const int menusBottom = bar->mapToGlobal(QPoint(0, bar->height() - 1)).y();
+    ASSERT_GT(frameOf(*snap).top(), menusBottom) << text(frameOf(*snap)).toStdString();
+    EXPECT_EQ(frameOf(*snap).left(), area.left()) << "moved down only";
+    photograph(QStringLiteral("snap-window-below-the-menus"));
+    // Every menu of the bar opens to the user's click.
+    for (QAction* title : bar->actions()) {
+        if (!title->isVisible() || !title->menu())
+            continue;
+        SCOPED_TRACE(title->text().toStdString());
+        ASSERT_TRUE(clickAt(bar->mapToGlobal(bar->actionGeometry(title).center())));
+        EXPECT_TRUE(waitUntil([&] { return title->menu()->isVisible(); }));
+        title->menu()->close();
+        settleEvents();
+    }
+    snap->hide();
+}
+
+TEST_F(MapOnScreenChild, TheLegendsZoomToALayerOfAnotherSystemShowsIt)
+{
+    emptyMap();
+    ASSERT_TRUE(open(QStringLiteral("zone2"), 6670, 0, 0));
+    TGIS_Layer* zone9 = open(QStringLiteral("zone9"), 6677, -8000, -36000);
+    ASSERT_TRUE(zone9);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(zone9);
+    ZoomToLegendLayer();
+    EXPECT_GT(inked(photograph(QStringLiteral("zoom-to-a-layer-of-another-system"))), 2000);
+}
+
+TEST_F(MapOnScreenChild, AClearedMapDrawsTheNextLayer)
+{
+    emptyMap();
+    ASSERT_TRUE(open(QStringLiteral("first"), 6670, 0, 0));
+    TGIS_Layer* second = open(QStringLiteral("second"), 6670, 5000, 0);
+    ASSERT_TRUE(second);
+    main->GIS_ControlLegendLayer->Update();
+    main->GIS_ControlLegendLayer->SetGIS_Layer(second);
+    CloseCurrentLayer();
+    main->GIS->SetCS(TGIS_CSFactory::ByEPSG(6677));
+    ClearAllDataCommand();
+    ASSERT_TRUE(main->GIS->IsEmpty());
+    ASSERT_TRUE(open(QStringLiteral("next"), 6670, 40000, 30000));
+    main->GIS->FullExtent();
+    EXPECT_GT(inked(photograph(QStringLiteral("cleared-map-draws-the-next-layer"))), 2000);
+}
+
+TEST(WindowsUnderAWindowManager, TheMapAndItsPanelsShowOnASmallScreen)
+{
+    if (qEnvironmentVariableIsSet(kChildSwitch))
+        GTEST_SKIP() << "the child run";
+    const ChildRun run = runChildUnderWindowManager(QStringLiteral("1280x800x24"), QStringLiteral("MapOnScreenChild.*"));
+    if (!run.skip.isEmpty())
+        GTEST_SKIP() << run.skip.toStdString();
+    EXPECT_TRUE(passedAll(run, 4));
 }
 
 } // namespace
