@@ -275,23 +275,21 @@ QRect centredOver(const QRect& frame, const QPointer<QWidget>& over)
     return centred;
 }
 
-// An owned window stays above its owner: one over the owner's title bar and
-// main menu (a first day's position of 0,0 under a main window at the corner)
-// would leave the menus out of reach for as long as it is open. Such a frame
-// goes down to just below the menu bar; elsewhere it stays as it is.
+// An owned window stays above its owner: one over the owner's main menu (a
+// first day's position of 0,0 under a main window at the corner) would leave
+// the menus out of reach for as long as it is open. Such a frame goes down to
+// just below the menu bar; anywhere else it stays where it was stored.
 QRect belowOwnersMenus(const QRect& frame, const QPointer<QWidget>& owner)
 {
     if (!owner || !owner->isVisible() || owner->isMinimized())
         return frame;
-    const QRect ownerFrame = WindowFrame(*owner);
-    int menusBottom = owner->geometry().top() - 1; // the title bar's bottom
+    QRect menus;
     for (const QMenuBar* bar : owner->findChildren<QMenuBar*>())
         if (bar->isVisible() && bar->window() == owner)
-            menusBottom = std::max(menusBottom, bar->mapToGlobal(QPoint(0, bar->height() - 1)).y());
-    const QRect band(ownerFrame.left(), ownerFrame.top(), ownerFrame.width(), menusBottom - ownerFrame.top() + 1);
-    if (!band.isValid() || !frame.intersects(band))
+            menus |= QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    if (menus.isEmpty() || !frame.intersects(menus))
         return frame;
-    return frame.translated(0, menusBottom + 1 - frame.top());
+    return frame.translated(0, menus.bottom() + 1 - frame.top());
 }
 
 void place(QWidget& w, Target target, Keep keep)

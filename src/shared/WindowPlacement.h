@@ -47,8 +47,8 @@ void RestoreWindowFrame(QWidget& window, const QRect& frame);
 // frame (title bar included) at the stored top-left, or over its owner (centred
 // on the owner's frame; on the screen without an owner) when nothing is stored
 // or the stored frame lies on no screen; the whole frame kept on the screen.
-// A frame that would cover the owner's title bar or main menu is put just
-// below the menu bar instead.
+// A frame that would cover the owner's main menu is put just below the menu
+// bar instead.
 void PlaceRestoredWindow(QWidget& window, std::optional<QPoint> storedFrameTopLeft);
 
 // Places a window beside reference by a placement word ("右上", "右上外", "右下",

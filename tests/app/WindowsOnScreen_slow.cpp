@@ -69,6 +69,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <xcb/xcb.h>
 
@@ -1102,6 +1103,36 @@ TEST_F(BoxesInFrontChild, BoxesAndFileDialogsOfAToolWindowOpenInFrontOfIt)
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
+TEST_F(BoxesInFrontChild, TheTwistChecksDoneBoxOpensInFrontOfIt)
+{
+    RealBoxes real;
+    ASSERT_TRUE(RunLauncher(QStringLiteral("menuItemCheckTwist")));
+    settleEvents();
+    QWidget* twist = LaunchedForm(QStringLiteral("frmCheckTwist"));
+    ASSERT_TRUE(twist && twist->isVisible());
+    putOverTheMiddle(*twist);
+    QPushButton* start = nullptr;
+    QPushButton* noneTicked = nullptr;
+    for (QPushButton* b : twist->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("実行"))
+            start = b;
+        if (b->text() == QStringLiteral("全てチェックオフ"))
+            noneTicked = b;
+    }
+    ASSERT_TRUE(start && noneTicked);
+    // Nothing ticked, nothing found: the run says it is done in a box over the
+    // check window, which stays on top of the map.
+    ASSERT_TRUE(clickAt(noneTicked->mapToGlobal(noneTicked->rect().center())));
+    auto* tree = twist->findChild<QTreeWidget*>(QStringLiteral("tvLayer"));
+    ASSERT_TRUE(tree && tree->topLevelItemCount() > 0);
+    ASSERT_TRUE(waitUntil([&] { return tree->topLevelItem(0)->checkState(0) == Qt::Unchecked; }));
+    const QStringList faults = boxOf(QStringLiteral("twist-check-done"),
+                                     [&] { return clickAt(start->mapToGlobal(start->rect().center())); });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+    twist->close();
+    settleEvents();
+}
+
 TEST(WindowsUnderAWindowManager, BoxesOpenInFrontOfTheWindowsOverTheMap)
 {
     if (qEnvironmentVariableIsSet(kChildSwitch))
@@ -1110,7 +1141,7 @@ TEST(WindowsUnderAWindowManager, BoxesOpenInFrontOfTheWindowsOverTheMap)
         runChildUnderWindowManager(QStringLiteral("1280x1000x24"), QStringLiteral("BoxesInFrontChild.*"));
     if (!run.skip.isEmpty())
         GTEST_SKIP() << run.skip.toStdString();
-    EXPECT_TRUE(passedAll(run, 2));
+    EXPECT_TRUE(passedAll(run, 3));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +159,38 @@ TEST(WindowPlacement, RestoredWindowsOpenAtTheirFrameOrOverTheirOwner)
             << w.frameGeometry().x() << "," << w.frameGeometry().y() << " " << w.frameGeometry().width() << " in "
             << w.geometry().x() << "," << w.geometry().y() << " " << w.geometry().width();
         EXPECT_TRUE(area.contains(w.frameGeometry()));
+    }
+}
+
+TEST(WindowPlacement, ARestoredWindowOverItsOwnersMenusOpensBelowThem)
+{
+    const QRect area = screenArea();
+    QMainWindow owner;
+    owner.menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+    owner.setGeometry(area.left() + 250, area.top() + 80, 400, 400);
+    owner.show();
+    QCoreApplication::processEvents();
+    const QRect menus(owner.menuBar()->mapToGlobal(QPoint(0, 0)), owner.menuBar()->size());
+    ASSERT_FALSE(menus.isEmpty());
+    const struct {
+        const char* name;
+        QPoint stored;
+        int top; // of the frame
+    } cases[] = {
+        {"over the menus", QPoint(area.left() + 300, menus.top() - 10), menus.bottom() + 1},
+        {"below them", QPoint(area.left() + 300, menus.bottom() + 20), menus.bottom() + 20},
+        {"beside the owner", QPoint(area.left() + 10, menus.top()), menus.top()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w(&owner, Qt::Window);
+        w.resize(200, 150);
+        PlaceRestoredWindow(w, c.stored);
+        w.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.frameGeometry().left(), c.stored.x()) << "moved down only";
+        EXPECT_EQ(w.frameGeometry().top(), c.top);
     }
 }
 

@@ -186,7 +186,7 @@ TEST_F(SplitFixture, TheWindowsRunSaysItSplitAndASecondRunAsksForAShape)
     QTest::mouseClick(window.bbtnStart, Qt::LeftButton);
     EXPECT_EQ(live(*areas).size(), 3u);
     EXPECT_EQ(messages.texts(),
-              QStringList{QStringLiteral("対象の図形を取得できませんでした\n（正しく図形を選択してください）")});
+              QStringList{QStringLiteral("対象の図形を取得できませんでした\r（正しく図形を選択してください）")});
     ShowSplitPolygonForm(0);
 }
 
