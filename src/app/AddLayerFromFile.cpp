@@ -19,6 +19,8 @@
 #include "kernel/GisPixelStore.h"
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisLayerWebTiles.h"
+#include "kernel/GisMapImportSink.h"
+#include "kernel/GisFeedback.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
 #include "kernel/GisStyleFile.h"
@@ -306,52 +308,54 @@ void applyStyleFile(TGIS_Layer& layer, const QString& path, const LayerFileKind&
     }
 }
 
-// The viewer and its legend hierarchy, where the importers of the program's
-// own formats hand their layers.
-class ViewerImportSink final : public TGIS_FileImportSink {
+// The progress window of a read by a reader of the program's own: shown at
+// the reader's first stage with the stage's text, closed when a stage ends.
+class ProgressFormFeedback final : public TGIS_Feedback {
 public:
-    explicit ViewerImportSink(TGIS_ViewerWnd& viewer) : m_viewer(viewer) {}
+    ~ProgressFormFeedback() override
+    {
+        if (m_open)
+            ::CloseProgress();
+    }
+    void Progress(qint64 done, qint64 total) override
+    {
+        const qint64 scale = total > 1000000 ? total / 1000000 + 1 : 1;
+        ::UpdateProgress(StageText(), kWait, int(done / scale), int(total / scale));
+    }
 
-    TGIS_LayerVector* FindLayer(const QString& name, Qt::CaseSensitivity cs) override
+protected:
+    void OnBeginStage(const QString& text) override
     {
-        if (cs == Qt::CaseInsensitive) {
-            TGIS_Layer* l = m_viewer.Get(name);
-            return l && l->IsVector() ? static_cast<TGIS_LayerVector*>(l) : nullptr;
-        }
-        for (TGIS_Layer* l : m_viewer.Items())
-            if (l->Name() == name && l->IsVector() && !IsSystemLayerName(l->Name()))
-                return static_cast<TGIS_LayerVector*>(l);
-        return nullptr;
+        if (m_open)
+            return; // the next progress shows the text
+        ::ShowProgress(text, kWait);
+        m_open = true;
     }
-    void AddLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) override
+    void OnEndStage() override
     {
-        TGIS_HierarchyManager& h = m_viewer.Hierarchy();
-        TGIS_HierarchyGroup* g = groupName.isEmpty() ? nullptr : h.FindGroup(groupName);
-        if (!g && !groupName.isEmpty())
-            g = h.CreateGroup(groupName);
-        for (auto& layer : layers) {
-            // Read, not changed: a close or a project change must not write it
-            // as a shapefile beside the file it came from.
-            layer->SetMustSave(false);
-            TGIS_Layer* added = m_viewer.Add(std::move(layer));
-            if (g)
-                g->AddLayer(added->Name());
-        }
+        if (!m_open)
+            return;
+        ::CloseProgress();
+        m_open = false;
     }
-    QString UniqueLayerName(const QString& name) override { return ::UniqueLayerName(m_viewer.Map(), name); }
-    std::optional<TGIS_Color> LayerColor() override { return RandomColor(); }
-    std::optional<TGIS_BrushStyle> PolygonPattern() override { return TGIS_BrushStyle(GetDefaultPolygonPattern()); }
-    void ShowProgress(const QString& title, const QString& message) override { ::ShowProgress(title, message); }
-    void UpdateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) override
-    {
-        const qint64 scale = maximum > 1000000 ? maximum / 1000000 + 1 : 1;
-        ::UpdateProgress(title, message, int(position / scale), int(maximum / scale));
-    }
-    void CloseProgress() override { ::CloseProgress(); }
 
 private:
-    TGIS_ViewerWnd& m_viewer;
+    inline static const QString kWait = QStringLiteral("しばらくお待ちください");
+    bool m_open = false;
 };
+
+// What a reader has to tell, each as a box of its severity.
+void showIssues(const TGIS_IssueList& issues)
+{
+    for (const TGIS_Issue& i : issues) {
+        if (i.Severity == TGIS_IssueSeverity::Information)
+            platform::showInfo(i.Message);
+        else if (i.Severity == TGIS_IssueSeverity::Warning)
+            platform::showWarning(i.Message);
+        else
+            platform::showError(i.Message);
+    }
+}
 
 // The readers' options from the settings form (its defaults without one).
 QMap<QString, QString> readerOptions()
@@ -540,16 +544,24 @@ public:
     // A format read by a reader of the program's own, through its entry's importer.
     void reader(const TGIS_FileFormat& format, const LayerFileKind& kind)
     {
-        ViewerImportSink sink(m_viewer);
+        TGIS_MapImportSink sink(m_viewer.Map());
+        sink.IsReservedName = [](const QString& name) { return IsSystemLayerName(name); };
+        sink.NewLayerColor = [] { return RandomColor(); };
+        sink.AreaPattern = TGIS_BrushStyle(GetDefaultPolygonPattern());
+        ProgressFormFeedback progress;
         TGIS_FileImportJob job;
         job.Path = m_path;
         job.Sink = &sink;
         job.Options = readerOptions();
+        job.Feedback = &progress;
         const TGIS_FileImportResult read = format.Import(job);
         for (TGIS_LayerVector* l : read.Layers)
             result.layers << l;
         notice = read.Notice;
-        if (!read.Ok && !read.ErrorShown)
+        // Once the progress window has gone, so that no box hides behind it.
+        progress.EndStage();
+        showIssues(read.Issues);
+        if (!read.Ok && read.Issues.isEmpty())
             fail(read.Error);
         // Point tags are searched for by their tags, and the legend shows the new layer.
         if (kind.row == R::Ptg && read.Ok && !read.Layers.isEmpty()) {

@@ -814,10 +814,12 @@ int exportVrx(Ctx& c)
         epsg = 0;
     // Replace writes the new file beside the old one and renames it into place:
     // the old file is never deleted before the new one exists.
-    return vrx::WriteVRXFile(*layer, c.f(7), macroPath(c.f(3)), mode, epsg, !c.f(6).isEmpty(),
-                             layerexport::VrxWriteOptionsFromSettings(), vrx::VrxFileMode::Replace) == 0
-        ? 0
-        : 1;
+    QString failure;
+    if (vrx::WriteVRXFile(*layer, c.f(7), macroPath(c.f(3)), mode, epsg, !c.f(6).isEmpty(),
+                          layerexport::VrxWriteOptionsFromSettings(), vrx::VrxFileMode::Replace, &failure) == 0)
+        return 0;
+    platform::showError(failure);
+    return 1;
 }
 
 TExportStatus exportStatus(TfrmMain& main)

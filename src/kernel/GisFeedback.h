@@ -48,9 +48,16 @@ public:
     void BeginStage(const QString& text)
     {
         m_cancelled.store(false, std::memory_order_relaxed);
+        m_stage = text;
         OnBeginStage(text);
     }
-    void EndStage() { OnEndStage(); }
+    void EndStage()
+    {
+        m_stage.clear();
+        OnEndStage();
+    }
+    // The text of the stage running; empty between stages.
+    QString StageText() const { return m_stage; }
 
     // For a run whose window shows its passes apart (a dialog's bars, one a
     // pass): the pass, from 1, with its units done and in all; 0 of 0 once
@@ -95,6 +102,7 @@ private:
     qint64 m_reported = -1; // Done() at the last report; -1: none since Start()
     std::chrono::steady_clock::time_point m_lastReport;
     QStringList m_warnings;
+    QString m_stage;
 };
 
 // What a run tells its user, in the order it met it; the form or the macro

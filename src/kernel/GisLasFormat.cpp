@@ -42,12 +42,12 @@ QByteArray fixedText(QByteArrayView b, qint64 off, int size)
 
 void warn(FileInfo& info, qint64 offset, const QString& text)
 {
-    info.issues.append({Severity::Warning, offset, text});
+    info.issues.append({TGIS_IssueSeverity::Warning, offset, text});
 }
 
 void fail(FileInfo& info, qint64 offset, const QString& text)
 {
-    info.issues.append({Severity::Error, offset, text});
+    info.issues.append({TGIS_IssueSeverity::Error, offset, text});
     info.ok = false;
 }
 
@@ -140,7 +140,7 @@ void takeRecord(FileInfo& info, Vlr v)
 
 bool FileInfo::hasErrors() const
 {
-    return std::any_of(issues.begin(), issues.end(), [](const Issue& i) { return i.severity == Severity::Error; });
+    return std::any_of(issues.begin(), issues.end(), [](const Issue& i) { return i.severity == TGIS_IssueSeverity::Error; });
 }
 
 std::optional<PointLayout> PointLayout::ForFormat(int format)

@@ -12,6 +12,8 @@
 //
 // Plain values: copy freely; no state but the result.
 
+#include "kernel/GisIssue.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -23,10 +25,8 @@
 
 namespace las {
 
-enum class Severity { Warning, Error };
-
 struct Issue {
-    Severity severity = Severity::Warning;
+    TGIS_IssueSeverity severity = TGIS_IssueSeverity::Warning;
     qint64 offset = -1; // byte offset in the file, -1 when not tied to one
     QString message;
 };

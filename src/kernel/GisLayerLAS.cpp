@@ -494,7 +494,7 @@ bool TGIS_LayerLAS::Open()
     auto fileError = [&](const QList<las::Issue>& issues) {
         QStringList texts;
         for (const las::Issue& i : issues)
-            if (i.severity == las::Severity::Error)
+            if (i.severity == TGIS_IssueSeverity::Error)
                 texts << i.message;
         return QStringLiteral("%1\n%2").arg(file, texts.join(u'\n'));
     };
@@ -550,7 +550,7 @@ bool TGIS_LayerLAS::Open()
     if (got < bytes) {
         // The file shrank since its size was taken: keep the whole records read.
         const qint64 whole = got / info.header.recordLength;
-        info.issues.append({las::Severity::Warning, info.pointDataOffset + got,
+        info.issues.append({TGIS_IssueSeverity::Warning, info.pointDataOffset + got,
                             QStringLiteral("点データが途中で切れています: %1 点のうち %2 点を読み込みます")
                                 .arg(info.header.pointCount)
                                 .arg(whole)});

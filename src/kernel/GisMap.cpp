@@ -130,6 +130,17 @@ TGIS_Layer* TGIS_Map::Get(const QString& name) const
     return nullptr;
 }
 
+QString TGIS_Map::UniqueLayerName(const QString& base) const
+{
+    if (!Get(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
+        if (!Get(name))
+            return name;
+    }
+}
+
 TGIS_Layer* TGIS_Map::Add(std::unique_ptr<TGIS_Layer> layer)
 {
     if (!layer)

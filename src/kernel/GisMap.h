@@ -64,6 +64,9 @@ public:
     QList<TGIS_Layer*> Items() const;
     // The first layer whose name equals the text ignoring case; null when none.
     TGIS_Layer* Get(const QString& name) const;
+    // A name no layer of the map has (ignoring case): the base, else the first
+    // free of "base_2", "base_3", ...
+    QString UniqueLayerName(const QString& base) const;
     // Takes the layer, on top of the others; returns it (null for none).
     TGIS_Layer* Add(std::unique_ptr<TGIS_Layer> layer);
     // Removes and destroys the first layer of the name (ignoring case). The

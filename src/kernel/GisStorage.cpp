@@ -35,25 +35,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// ---------------------------------------------------------------- issues
-
-QString GisIssueErrorText(const TGIS_IssueList& issues)
-{
-    QStringList lines;
-    for (const TGIS_Issue& i : issues)
-        if (i.Severity == TGIS_IssueSeverity::Error && !lines.contains(i.Message))
-            lines << i.Message;
-    return lines.join(u'\n');
-}
-
-bool GisIssueHasError(const TGIS_IssueList& issues)
-{
-    for (const TGIS_Issue& i : issues)
-        if (i.Severity == TGIS_IssueSeverity::Error)
-            return true;
-    return false;
-}
-
 namespace {
 
 void addError(TGIS_IssueList& issues, const QString& message)

@@ -15,6 +15,7 @@
 // layer belongs to the UI thread (see TGIS_LayerVector).
 
 #include "kernel/GisCoordinateSystem.h"
+#include "kernel/GisIssue.h"
 #include "kernel/GisLayerVector.h"
 
 #include <QList>
@@ -29,31 +30,9 @@
 #include <optional>
 #include <vector>
 
+class TGIS_Feedback;
 class TGIS_FileMarks;
 class TGIS_RowVersions;
-
-// A problem met while reading or writing. Warnings leave the result usable
-// (a field name shortened, a value that did not convert); errors stop it.
-enum class TGIS_IssueSeverity : int { Warning = 0, Error = 1 };
-
-struct TGIS_Issue {
-    TGIS_IssueSeverity Severity = TGIS_IssueSeverity::Error;
-    QString Message;
-    // The library's own code when the issue came from GDAL, else 0.
-    int Code = 0;
-    // Told to the user once when the layer is read: it opened with less than
-    // its files hold (shapes that do not decode, a short attribute table).
-    bool TellUser = false;
-    // The files of the layer disagree with each other (a ".dbf" or ".shx"
-    // shorter than the ".shp"): a save rewrites them all from what was read,
-    // so it asks the user first.
-    bool GuardsSave = false;
-};
-using TGIS_IssueList = QList<TGIS_Issue>;
-
-// Messages of the error issues joined by line breaks (empty when there are none).
-QString GisIssueErrorText(const TGIS_IssueList& issues);
-bool GisIssueHasError(const TGIS_IssueList& issues);
 
 // One entry of the format table.
 struct TGIS_StorageFormat {
@@ -130,8 +109,8 @@ struct TGIS_FileWriteResult {
 };
 
 // Where a format's importer hands the layers it reads: the map's layers and
-// its legend groups (the file opener gives the viewer's; a check or a test a
-// list of its own).
+// its legend groups (TGIS_MapImportSink, kernel/GisMap.h; a check or a test
+// may give a list of its own).
 class TGIS_FileImportSink {
 public:
     virtual ~TGIS_FileImportSink() = default;
@@ -147,28 +126,30 @@ public:
     // The colour of a new layer, and the fill of the areas read; nullopt: the reader's own.
     virtual std::optional<TGIS_Color> LayerColor() { return std::nullopt; }
     virtual std::optional<TGIS_BrushStyle> PolygonPattern() { return std::nullopt; }
-    // The progress window.
-    virtual void ShowProgress(const QString& title, const QString& message) {}
-    virtual void UpdateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) {}
-    virtual void CloseProgress() {}
 };
 
-// What a format's importer is given: the file, where its layers go, and the
+// What a format's importer is given: the file, where its layers go, the
 // reader's options by name as the program's settings give them (the names are
-// the importer's, see data/formats/ProgramFileFormats.h); a name not given: the reader's default.
+// the importer's, see data/formats/ProgramFileFormats.h; a name not given: the
+// reader's default), and where it reports how far it is: a stage with the
+// reader's own text ("DMデータ読み込み中") and its progress; null: nowhere.
 struct TGIS_FileImportJob {
     QString Path;
     TGIS_FileImportSink* Sink = nullptr;
     QMap<QString, QString> Options;
+    TGIS_Feedback* Feedback = nullptr;
 };
 
 struct TGIS_FileImportResult {
     // False: the file was not read (or only in part, when Layers is not empty).
     bool Ok = true;
-    // Why it was not read. ErrorShown: the reader has told the user itself;
-    // otherwise the caller reports Error with the file's name.
+    // Why it was not read, when no issue below tells it: the caller reports
+    // it with the file's name.
     QString Error;
-    bool ErrorShown = false;
+    // What the reader has to tell the user, in the order it met it (the file
+    // that would not open, the errors it counted, the report it wrote): the
+    // caller shows each as a box of its severity, once the read is over.
+    TGIS_IssueList Issues;
     // The layers the sink took, in order, as the map holds them.
     QList<TGIS_LayerVector*> Layers;
     // A line for the status bar once the layers are ready (what the reader could not show); empty: none.

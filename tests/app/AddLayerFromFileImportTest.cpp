@@ -2,6 +2,7 @@
 
 #include "app/AppTestSupport.h"
 #include "FileFixtures.h"
+#include "data/formats/ExchangeTestWriter.h"
 #include "data/formats/ProgramFileFormats.h"
 #include "kernel/GisHierarchy.h"
 #include "kernel/GisLayerVector.h"
@@ -16,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -120,17 +122,17 @@ TEST_F(LayerFileFixture, ImportThroughTheFormatListGivesTheOpenersLayers)
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join(u'|').toStdString();
 }
 
-// A file the importer cannot read: nothing reaches the sink, and the result
-// says whether the reader has told the user (the program's exchange readers
-// show their box) or leaves the telling to the caller with the reason (the
-// 3D and survey readers show nothing).
-TEST_F(LayerFileFixture, AnImportThatCannotReadSaysWhetherTheUserWasTold)
+// A file the importer cannot read: nothing reaches the sink, no box is shown,
+// and the result tells why: among its issues with the file's name (the
+// program's exchange readers) or as the error the caller reports (the 3D and
+// survey readers).
+TEST_F(LayerFileFixture, AnImportThatCannotReadTellsWhyWithoutABox)
 {
     struct Case {
         const char* format;
         const char* file;
         const char* text; // null: no such file
-        bool shown;
+        bool asIssue;
     } cases[] = {
         {"DM", "absent.dm", nullptr, true},           {"NIF2", "absent.nig", nullptr, true},
         {"VRX", "absent.vrx", nullptr, true},         {"PTG", "absent.ptg", nullptr, true},
@@ -151,14 +153,65 @@ TEST_F(LayerFileFixture, AnImportThatCannotReadSaysWhetherTheUserWasTold)
         EXPECT_FALSE(read.Ok);
         EXPECT_TRUE(read.Layers.isEmpty());
         EXPECT_TRUE(sink.layers.empty());
-        EXPECT_EQ(read.ErrorShown, c.shown);
-        if (c.shown) {
-            ASSERT_EQ(messages.texts().size(), 1);
-            EXPECT_TRUE(messages.texts()[0].contains(path)) << messages.texts()[0].toStdString();
+        EXPECT_TRUE(messages.texts().isEmpty());
+        if (c.asIssue) {
+            ASSERT_EQ(read.Issues.size(), 1);
+            EXPECT_TRUE(read.Issues[0].Message.contains(path)) << read.Issues[0].Message.toStdString();
         } else {
-            EXPECT_TRUE(messages.texts().isEmpty());
+            EXPECT_TRUE(read.Issues.isEmpty());
             EXPECT_FALSE(read.Error.isEmpty());
         }
+    }
+}
+
+// What a reader of the program's own has to tell reaches the user through
+// the opener, once the read is over, each as a box of its kind with the
+// reader's own words; the layers read before a bad row stay.
+TEST_F(LayerFileFixture, TheOpenerShowsWhatAReaderTellsAsBoxesOfItsKind)
+{
+    using exchangetest::fileBytes;
+    using exchangetest::nif2Header;
+    using exchangetest::nif2Line;
+    using exchangetest::vrxLine;
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        int layers;
+        // Per box, its kind and a text it starts with ("%1": the file's path, "%2": the VRX error report's).
+        QList<std::pair<platform::MsgKind, QString>> boxes;
+    } cases[] = {
+        {"empty.dm", {}, 0, {{platform::MsgKind::Warning, QStringLiteral("DMファイル")}}},
+        {"pts.csv", fileBytes({"1,2,3,a,b", "4,5,6", "", "7,8,9"}), 1,
+         {{platform::MsgKind::Error, QStringLiteral("PTGファイル(%1)の3行目が読み込めません: Xがありません")}}},
+        {"seq.vrx", fileBytes({vrxLine(3, "E"), vrxLine(3, "1"), vrxLine(3, "1"), vrxLine(3, "E")}), 1,
+         {{platform::MsgKind::Warning, QStringLiteral("2件のエラーが発見されました!\r%2に内容を書き出しました")}}},
+        {"draw.dat",
+         fileBytes(nif2Header() + QStringList{nif2Line(8, 0, 0, 0, 1, 1), nif2Line(162, 0, 0, 0, 2, 2),
+                                              nif2Line(27, 0, 0, 0, 3, 3), "27 0 0 0 1,5 2",
+                                              nif2Line(27, 0, 0, 0, 4, 4)}),
+         3,
+         {{platform::MsgKind::Error, QStringLiteral("NIF2ファイル(%1)の6行目が読み込めません")},
+          {platform::MsgKind::Information, QStringLiteral("2件のエラーが発見されました!")}}},
+    };
+    RegisterOpenerFileFormats();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(testsupport::writeFile(path, c.bytes));
+        const QString report = dir.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".err.txt"));
+        messages.clear();
+        const AddLayerResult opened = AddLayerFromFile(viewer, nullptr, nullptr, path);
+        EXPECT_FALSE(opened.failed) << opened.error.toStdString();
+        EXPECT_EQ(opened.layers.size(), c.layers);
+        const auto& shown = messages.messages();
+        ASSERT_EQ(shown.size(), c.boxes.size()) << messages.texts().join(u'|').toStdString();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            EXPECT_EQ(shown[i].kind, c.boxes[i].first) << i;
+            const QString start = QString(c.boxes[i].second).replace(QStringLiteral("%1"), path).replace(QStringLiteral("%2"), report);
+            EXPECT_TRUE(shown[i].text.startsWith(start)) << shown[i].text.toStdString();
+        }
+        if (QByteArray(c.file) == "empty.dm")
+            EXPECT_TRUE(shown[0].text.contains(path)) << shown[0].text.toStdString();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisStorage.h"
+#include "platform/dialogs/MessageService.h"
 #include "platform/widgets/TRadioGroup.h"
 #include "shared/LayerDefinitionFiles.h"
 #include "shared/SettingsFrm.h"
@@ -169,9 +170,11 @@ TExportOutcome ExportLayersToVRX(const TExportRun& run, bool reverseXY, int epsg
                 return false;
             layer = &clipped;
         }
-        // The writer tells the user itself when the file cannot be written.
-        if (vrx::WriteVRXFile(*layer, run.Clip ? QString() : run.Query, run.Target, mode, code, reverseXY,
-                              write) != 0) {
+        // The user is told at once why the file cannot be written.
+        QString failure;
+        if (vrx::WriteVRXFile(*layer, run.Clip ? QString() : run.Query, run.Target, mode, code, reverseXY, write,
+                              vrx::VrxFileMode::Append, &failure) != 0) {
+            platform::showError(failure);
             problem = QStringLiteral("VRXの作成に失敗!");
             return false;
         }

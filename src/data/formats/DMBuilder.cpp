@@ -333,7 +333,7 @@ void DMLayerBuilder::skip(const DMElement& e, const QString& message)
 {
     m_skipped.push_back(e.line);
     m_skips.push_back({e.line, message});
-    m_issues.push_back({IssueSeverity::Error, e.line, 0, RecordKind::Element, message});
+    m_issues.push_back({TGIS_IssueSeverity::Error, e.line, 0, RecordKind::Element, message});
 }
 
 bool DMLayerBuilder::prepare(const QString& symbol)

@@ -27,6 +27,7 @@
 #include <vector>
 
 class TGIS_CSCoordinateSystem;
+class TGIS_Feedback;
 class TGIS_LayerVector;
 class TGIS_Shape;
 
@@ -64,10 +65,8 @@ public:
     // RandomColor: a new opaque colour for a layer.
     virtual TGIS_Color randomColor();
 
-    // The progress window. updateProgress is called at most every 50 ms.
-    virtual void showProgress(const QString& title, const QString& message) {}
-    virtual void updateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) {}
-    virtual void closeProgress() {}
+    // Where the read tells how far it is (ReaderProgress.h); null: nowhere.
+    virtual TGIS_Feedback* feedback() { return nullptr; }
 };
 
 // ------------------------------------------------------------------ naming

@@ -172,7 +172,7 @@ bool DMLineReader::next(QByteArrayView& line)
 
 // ---------------------------------------------------------------- DMParser
 
-void DMParser::addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message)
+void DMParser::addIssue(TGIS_IssueSeverity s, int line, int column, RecordKind kind, QString message)
 {
     if (int(m_issues.size()) >= MaxKeptIssues) {
         ++m_droppedIssues;
@@ -186,7 +186,7 @@ void DMParser::elementError(int line, int column, RecordKind kind, const QString
     m_currentBad = true;
     if (m_current && m_currentReason.isEmpty())
         m_currentReason = line == m_current->line ? message : QStringLiteral("%1（%2行目）").arg(message).arg(line);
-    addIssue(IssueSeverity::Error, line, column, kind, message);
+    addIssue(TGIS_IssueSeverity::Error, line, column, kind, message);
 }
 
 QString DMParser::text(QByteArrayView line, Columns c)
@@ -222,7 +222,7 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
         const QString what = line[at] == '\0'
                                  ? QStringLiteral("NUL文字")
                                  : QStringLiteral("制御コード（0x%1）").arg(uint(uchar(line[at])), 2, 16, QLatin1Char('0'));
-        addIssue(IssueSeverity::Fatal, lineNo, int(at) + 1, RecordKind::Unknown,
+        addIssue(TGIS_IssueSeverity::Fatal, lineNo, int(at) + 1, RecordKind::Unknown,
                  what + QStringLiteral("があるためDMファイルとして読めません。ここで読み込みを中止しました"));
         m_stopped = true;
         return Step::Stopped;
@@ -252,7 +252,7 @@ DMParser::Step DMParser::feedLine(QByteArrayView line, int lineNo)
         }
         // An element where the header should go on: the header is short.
         if (!m_headerReported) {
-            addIssue(IssueSeverity::Warning, lineNo, 0, RecordKind::SheetHeader,
+            addIssue(TGIS_IssueSeverity::Warning, lineNo, 0, RecordKind::SheetHeader,
                      QStringLiteral("図郭ヘッダが途中で終わっています"));
             m_headerReported = true;
         }
@@ -307,7 +307,7 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
             out = *v;
         } else {
             out = 0;
-            addIssue(IssueSeverity::Warning, lineNo, c.first, RecordKind::SheetHeader,
+            addIssue(TGIS_IssueSeverity::Warning, lineNo, c.first, RecordKind::SheetHeader,
                      QStringLiteral("図郭ヘッダの") + notNumber(name, f, m_encoding) + QStringLiteral("（0として読みます）"));
         }
     };
@@ -330,10 +330,10 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         if (const auto v = parseNumberField(f)) {
             m_header.scale = *v;
             if (*v <= 0)
-                addIssue(IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
+                addIssue(TGIS_IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
                          QStringLiteral("図郭ヘッダの縮尺が空欄か0です。注記の大きさが0になります"));
         } else {
-            addIssue(IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
+            addIssue(TGIS_IssueSeverity::Warning, lineNo, header::Scale.first, RecordKind::SheetHeader,
                      QStringLiteral("図郭ヘッダの") + notNumber(QStringLiteral("縮尺"), f, m_encoding) +
                          QStringLiteral("（0として読みます）"));
         }
@@ -350,7 +350,7 @@ void DMParser::headerLine(QByteArrayView line, int lineNo, int index)
         m_header.declaredElements = std::max(0, parseIntField(fieldBytes(line, header::ElementCount)).value_or(0));
         if (m_header.unitCode != int(UnitCode::Millimetre) && m_header.unitCode != int(UnitCode::Centimetre) &&
             m_header.unitCode != int(UnitCode::Metre))
-            addIssue(IssueSeverity::Warning, lineNo, header::UnitCode.first, RecordKind::SheetHeader,
+            addIssue(TGIS_IssueSeverity::Warning, lineNo, header::UnitCode.first, RecordKind::SheetHeader,
                      QStringLiteral("座標値の単位コード %1 は 1・10・999 のどれでもないため、座標がすべて0になります")
                          .arg(m_header.unitCode));
         break;
@@ -482,7 +482,7 @@ void DMParser::readAnnotation(QByteArrayView line, int lineNo)
         a.wasJis = true;
     }
     if (!lossless)
-        addIssue(IssueSeverity::Warning, lineNo, annotation::Text.first, RecordKind::Annotation,
+        addIssue(TGIS_IssueSeverity::Warning, lineNo, annotation::Text.first, RecordKind::Annotation,
                  QStringLiteral("注記に文字として読めないバイトがあります"));
     m_textMissing = std::max<qsizetype>(0, dataCount - a.text.size());
     m_annotationHead = fieldBytes(line, {1, kAnnotationHeadWidth}).toByteArray();
@@ -566,7 +566,7 @@ void DMParser::completeElement()
         return;
     }
     if (e.annotation && m_textMissing > 0)
-        addIssue(IssueSeverity::Warning, e.line, element::DataCount.first, RecordKind::Annotation,
+        addIssue(TGIS_IssueSeverity::Warning, e.line, element::DataCount.first, RecordKind::Annotation,
                  QStringLiteral("注記の文字がデータ数 %1 に対して %2文字しかありません（あるだけ読みました）")
                      .arg(r.dataCount)
                      .arg(e.annotation->text.size()));
@@ -592,7 +592,7 @@ void DMParser::dropElement()
 void DMParser::closeLayerGroup()
 {
     if (m_groupDeclared > m_groupElements)
-        addIssue(IssueSeverity::Warning, m_groupLine, layerHeader::ElementCount.first, RecordKind::LayerHeader,
+        addIssue(TGIS_IssueSeverity::Warning, m_groupLine, layerHeader::ElementCount.first, RecordKind::LayerHeader,
                  QStringLiteral("レイヤ %1 のレイヤヘッダの要素数は %2 ですが、%3 要素しかありません。%4 要素が足りません")
                      .arg(m_groupCode, 2, 10, QLatin1Char('0'))
                      .arg(m_groupDeclared)
@@ -606,7 +606,7 @@ void DMParser::reportMissingElements()
 {
     const int declared = m_header.declaredElements;
     if (declared > m_elementRecords)
-        addIssue(IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
+        addIssue(TGIS_IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
                  QStringLiteral("図郭ヘッダの要素数は %1 ですが、ファイルには %2 要素しかありません。"
                                 "%3 要素が足りません（ファイルが途中で切れている可能性があります）")
                      .arg(declared)
@@ -626,10 +626,10 @@ void DMParser::finish()
     }
     reportMissingElements();
     if (!m_headerSeen) {
-        addIssue(IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
+        addIssue(TGIS_IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
                  QStringLiteral("図郭ヘッダ（Mレコード）がありません。原点・縮尺・単位を0として読みます"));
     } else if (m_headerIndex < header::LinesAfterM && !m_headerReported) {
-        addIssue(IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
+        addIssue(TGIS_IssueSeverity::Warning, 0, 0, RecordKind::SheetHeader,
                  QStringLiteral("図郭ヘッダが途中で終わっています"));
         m_headerReported = true;
     }

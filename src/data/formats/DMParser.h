@@ -15,6 +15,7 @@
 // warning that says how many are missing (a file cut short).
 
 #include "data/formats/DMFormat.h"
+#include "kernel/GisIssue.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,14 +27,10 @@
 
 namespace dm {
 
-enum class IssueSeverity {
-    Warning, // noted; nothing was dropped
-    Error,   // the element it belongs to was skipped
-    Fatal,   // reading stopped here
-};
-
+// Warning: noted, nothing was dropped; error: the element it belongs to was
+// skipped; fatal: reading stopped here.
 struct DMIssue {
-    IssueSeverity severity = IssueSeverity::Warning;
+    TGIS_IssueSeverity severity = TGIS_IssueSeverity::Warning;
     int line = 0;   // 1-based; 0 for the file as a whole
     int column = 0; // 1-based byte column; 0 when not known
     RecordKind kind = RecordKind::Unknown;
@@ -134,7 +131,7 @@ private:
     void elementError(int line, int column, RecordKind kind, const QString& message);
     void headerLine(QByteArrayView line, int lineNo, int index);
     void keep(QByteArrayView line, int lineNo, bool beforeHeader, bool layerHeader = false);
-    void addIssue(IssueSeverity s, int line, int column, RecordKind kind, QString message);
+    void addIssue(TGIS_IssueSeverity s, int line, int column, RecordKind kind, QString message);
     QString text(QByteArrayView line, Columns c);
 
     DMSheetHeader m_header;

@@ -1,6 +1,6 @@
 #include "data/formats/DMReader.h"
 
-#include "platform/dialogs/MessageService.h"
+#include "data/formats/ReaderProgress.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -14,21 +14,10 @@ namespace {
 constexpr qint64 kProgressIntervalMs = 50;
 constexpr int kListedLines = 20;
 
-const QString kWait = QStringLiteral("しばらくお待ちください");
-
-// Closes the progress window on every way out.
-class ProgressGuard {
+// The stage of the whole read, ended on every way out.
+class ProgressGuard : public ReaderStage {
 public:
-    explicit ProgressGuard(DMLayerSink& sink) : m_sink(sink)
-    {
-        m_sink.showProgress(QStringLiteral("DMデータ読み込み中"), kWait);
-    }
-    ~ProgressGuard() { m_sink.closeProgress(); }
-    ProgressGuard(const ProgressGuard&) = delete;
-    ProgressGuard& operator=(const ProgressGuard&) = delete;
-
-private:
-    DMLayerSink& m_sink;
+    explicit ProgressGuard(DMLayerSink& sink) : ReaderStage(sink.feedback(), QStringLiteral("DMデータ読み込み中")) {}
 };
 
 // The text of at most kListedLines items, one a line, then how many more there
@@ -119,7 +108,7 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fi
     }
     result.opened = true;
 
-    sink.updateProgress(QStringLiteral("リソースデータ読み込み"), kWait, 0, 0);
+    ReportReaderProgress(sink.feedback(), QStringLiteral("リソースデータ読み込み"), 0, 0);
     DMResourceLists resources = LoadDMResources(options.programFolder, header.scale);
 
     DMLayerBuilder builder(sink, options, path, header, std::move(resources));
@@ -135,7 +124,7 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fi
     try {
         while (lines.next(line)) {
             if (!sinceUpdate.isValid() || sinceUpdate.elapsed() >= kProgressIntervalMs) {
-                sink.updateProgress(processing, kWait, lines.position(), total);
+                ReportReaderProgress(sink.feedback(), processing, lines.position(), total);
                 sinceUpdate.start();
             }
             const DMParser::Step step = parser.feedLine(line, lines.lineNumber());
@@ -189,22 +178,28 @@ DMImportResult importBytes(DMLayerSink& sink, const QString& path, QByteArray fi
 
 } // namespace
 
-std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
+TGIS_IssueList DMImportMessages(const DMImportResult& r)
 {
-    std::vector<DMImportMessage> out;
+    TGIS_IssueList out;
+    const auto add = [&out](TGIS_IssueSeverity severity, const QString& text) {
+        TGIS_Issue issue;
+        issue.Severity = severity;
+        issue.Message = text;
+        out << issue;
+    };
     if (!r.opened) {
-        out.push_back({true, r.error});
+        add(TGIS_IssueSeverity::Warning, r.error);
         return out;
     }
     if (r.arcs > 0)
-        out.push_back({false, QStringLiteral("円データが %1個、円弧データが %2個ありましたのでパスしました。\r"
+        add(TGIS_IssueSeverity::Information, QStringLiteral("円データが %1個、円弧データが %2個ありましたのでパスしました。\r"
                                              "現在対応予定中(線分化するなどを提案)")
                                   .arg(0)
-                                  .arg(r.arcs)});
+                                  .arg(r.arcs));
     if (!r.skipped.empty())
-        out.push_back({false, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skipped.size()) +
+        add(TGIS_IssueSeverity::Information, QStringLiteral("読み込めない要素が %1件 ありましたのでパスしました").arg(r.skipped.size()) +
                                   u'\r' + r.path + u'\r' +
-                                  listed(r.skipped, [](const DMSkip& s) { return lineText(s.line, s.reason); })});
+                                  listed(r.skipped, [](const DMSkip& s) { return lineText(s.line, s.reason); }));
     // Missing symbols are no box: the caller logs them and tells them in the status bar.
 
     // The parser's warnings, and why reading stopped, in one box at the end.
@@ -212,13 +207,13 @@ std::vector<DMImportMessage> DMImportMessages(const DMImportResult& r)
     if (r.crLineEnds)
         notes << QStringLiteral("改行がCRだけのファイルでしたので、CRで行を分けて読みました");
     for (const DMIssue& i : r.issues)
-        if (i.severity != IssueSeverity::Error)
+        if (i.severity != TGIS_IssueSeverity::Error)
             notes << lineText(i.line, i.message);
     if (r.shapes == 0 && r.arcs == 0 && r.skipped.empty() && !r.stopped)
         notes << QStringLiteral("要素（Eレコード）が1件もありません");
     if (!notes.isEmpty())
-        out.push_back({true, QStringLiteral("DMファイルの読み込みで注意が %1件 ありました：%2\r").arg(notes.size()).arg(r.path) +
-                                 listed(notes, [](const QString& note) { return note; })});
+        add(TGIS_IssueSeverity::Warning, QStringLiteral("DMファイルの読み込みで注意が %1件 ありました：%2\r").arg(notes.size()).arg(r.path) +
+                                 listed(notes, [](const QString& note) { return note; }));
     return out;
 }
 
@@ -246,13 +241,6 @@ DMImportResult ImportDMFile(DMLayerSink& sink, const QString& path, const DMImpo
             } else
                 result = importBytes(sink, path, std::move(bytes), options);
         }
-    }
-    // After the progress window has gone, so no box hides behind it.
-    for (const DMImportMessage& m : DMImportMessages(result)) {
-        if (m.warning)
-            platform::showWarning(m.text);
-        else
-            platform::showInfo(m.text);
     }
     return result;
 }

@@ -1,19 +1,21 @@
 #pragma once
 // ImportDMFile: reads a DM file into in-memory layers, through the parser and the
 // layer builder, and hands them to a sink (the main window's viewer and legend
-// group). The progress window is always closed, whatever happens.
+// group). The stage it reports on the sink's feedback is always ended, whatever
+// happens.
 //
 // A file that holds nothing to read (empty, blank lines only, not text, no DM
 // records, no sheet header) adds nothing and gets one message that names it.
 // Otherwise what was skipped is reported once at the end: arcs, elements that
 // could not be read with their line numbers and reasons and the parser's
-// warnings, each kind in one box. Library symbols the kernel did not have are in
+// warnings, each kind in one message. Library symbols the kernel did not have are in
 // the result (missingSymbols) for the log and the status bar, not in a box.
 //
 // UI thread only.
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMParser.h"
+#include "kernel/GisIssue.h"
 
 #include <QString>
 
@@ -50,19 +52,16 @@ struct DMImportResult {
     QString error;               // why the file could not be read
 };
 
-// Reads the file at path and imports it; shows the closing messages through the
-// message service. The result tells tests and callers what happened.
+// Reads the file at path and imports it. The result tells tests and callers
+// what happened; DMImportMessages what to tell the user.
 DMImportResult ImportDMFile(DMLayerSink& sink, const QString& path, const DMImportOptions& options);
 
 // The same for bytes already in memory (the path names the sheet: group, layer
-// paths). Shows no closing messages.
+// paths).
 DMImportResult ImportDMBytes(DMLayerSink& sink, const QString& path, QByteArray bytes, const DMImportOptions& options);
 
-// The closing messages of a result, in the order they are shown.
-struct DMImportMessage {
-    bool warning = false; // else information
-    QString text;
-};
-std::vector<DMImportMessage> DMImportMessages(const DMImportResult& result);
+// The closing messages of a result, in the order they are shown: each a
+// warning or an information.
+TGIS_IssueList DMImportMessages(const DMImportResult& result);
 
 } // namespace dm

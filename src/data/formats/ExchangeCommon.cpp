@@ -31,7 +31,7 @@ bool hasFatal(const QList<FormatIssue>& issues)
 const FormatIssue* firstFatal(const QList<FormatIssue>& issues)
 {
     for (const FormatIssue& i : issues)
-        if (i.severity == IssueSeverity::Fatal)
+        if (i.severity == TGIS_IssueSeverity::Fatal)
             return &i;
     return nullptr;
 }

@@ -2,7 +2,10 @@
 // Pieces shared by the delimited text exchange formats (VRX, NIF2, PTG): the issue
 // record every parser reports, line and field splitting with the semantics those
 // files were written with, lenient number reading, and circle stroking.
-// Pure functions on values; no files, no layers, no global state.
+// Pure functions on values; no files, no layers, no global state. Issues take
+// the kernel's severity (GisIssue.h): warning, or fatal where reading stopped.
+
+#include "kernel/GisIssue.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -14,13 +17,8 @@
 
 namespace exchange {
 
-enum class IssueSeverity {
-    Warning, // recorded, reading goes on
-    Fatal,   // reading stopped here; what came before is kept
-};
-
 struct FormatIssue {
-    IssueSeverity severity = IssueSeverity::Warning;
+    TGIS_IssueSeverity severity = TGIS_IssueSeverity::Warning;
     int line = 0;   // 1-based line of the file, 0 when not tied to a line
     int column = 0; // 1-based field number, 0 when unknown
     QString recordKind;

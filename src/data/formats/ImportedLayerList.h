@@ -3,8 +3,9 @@
 // hands over, in the order they came, so that a check, a benchmark or a test can
 // read a file into layers of its own. Finding a layer by name looks in the list
 // (exactly for the DM reader, without regard to case for the others, as the
-// viewer's sink does); colours, progress and symbols are each sink's defaults
-// (a class made from this one that overrides one of them answers for both).
+// map's sink does); progress goes to the feedback given, if any; colours and
+// symbols are each sink's defaults (a class made from this one that overrides
+// one of them answers for both).
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/LayerImportSink.h"
@@ -28,10 +29,14 @@ public:
     // Appends the layers; the group name is not kept.
     void addLayers(const QString& groupName, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override;
 
+    TGIS_Feedback* feedback() override { return progress; }
+
     // The kept layers' names, in order.
     QStringList layerNames() const;
 
     std::vector<std::unique_ptr<TGIS_LayerVector>> layers;
+    // Where the reads report how far they are; null: nowhere.
+    TGIS_Feedback* progress = nullptr;
 };
 
 } // namespace exchange

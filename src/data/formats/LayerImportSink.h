@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class TGIS_Feedback;
 class TGIS_LayerVector;
 
 namespace exchange {
@@ -34,25 +35,8 @@ public:
     // GetDefaultPolygonPattern: the fill pattern of imported areas.
     virtual TGIS_BrushStyle defaultPolygonPattern() { return TGIS_BrushStyle::Solid; }
 
-    // The progress window.
-    virtual void showProgress(const QString& title, const QString& message) {}
-    virtual void updateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) {}
-    virtual void closeProgress() {}
-};
-
-// Closes the sink's progress window however the import ends.
-class ProgressScope {
-public:
-    ProgressScope(LayerImportSink& sink, const QString& title, const QString& message) : m_sink(sink)
-    {
-        m_sink.showProgress(title, message);
-    }
-    ~ProgressScope() { m_sink.closeProgress(); }
-    ProgressScope(const ProgressScope&) = delete;
-    ProgressScope& operator=(const ProgressScope&) = delete;
-
-private:
-    LayerImportSink& m_sink;
+    // Where the read tells how far it is (ReaderProgress.h); null: nowhere.
+    virtual TGIS_Feedback* feedback() { return nullptr; }
 };
 
 } // namespace exchange

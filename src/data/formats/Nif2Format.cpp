@@ -9,7 +9,6 @@
 using exchange::FieldDef;
 using exchange::FieldKind;
 using exchange::FormatIssue;
-using exchange::IssueSeverity;
 using exchange::XYZ;
 
 namespace nif2 {
@@ -91,7 +90,7 @@ QString NIF2KindName(int code)
 bool Nif2RecordReader::fail(int lineNumber, int field, const QString& message)
 {
     m_failed = true;
-    m_issues.append({IssueSeverity::Fatal, lineNumber, field, QStringLiteral("NIF2"), message});
+    m_issues.append({TGIS_IssueSeverity::Fatal, lineNumber, field, QStringLiteral("NIF2"), message});
     return false;
 }
 
@@ -220,7 +219,7 @@ Nif2Assembly assembleNif2(const QList<Tnif2>& records, const QList<int>& lineNum
             } else {
                 ++out.errorCount;
                 const int line = i < lineNumbers.size() ? lineNumbers.at(i) : 0;
-                out.issues.append({IssueSeverity::Warning, line, 1, kind,
+                out.issues.append({TGIS_IssueSeverity::Warning, line, 1, kind,
                                    QStringLiteral("始点のない継続レコード(コード%1)を読み飛ばしました").arg(r.code)});
             }
         } else if (kind == QLatin1String("CIRCLE")) {

@@ -6,7 +6,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "platform/dialogs/MessageService.h"
+#include "data/formats/ReaderProgress.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,7 +18,6 @@ using exchange::XYZ;
 namespace nif2 {
 namespace {
 
-const QString kWait = QStringLiteral("しばらくお待ちください");
 
 TGIS_ShapeType defaultTypeOf(const QString& kind)
 {
@@ -141,14 +140,14 @@ Nif2ImportResult importNif2Bytes(exchange::LayerImportSink& sink, QByteArrayView
     Nif2RecordReader reader;
     {
         const QString title = QStringLiteral("NIF2データを読み込んでいます");
-        exchange::ProgressScope progress(sink, title, kWait);
+        ReaderStage progress(sink.feedback(), title);
         QList<qsizetype> ends;
         const QStringList lines = exchange::decodeFileLines(bytes, &ends);
         QElapsedTimer tick;
         tick.start();
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (tick.elapsed() >= 50) {
-                sink.updateProgress(title, kWait, ends.at(i), bytes.size());
+                ReportReaderProgress(sink.feedback(), title, ends.at(i), bytes.size());
                 tick.restart();
             }
             if (!reader.feedLine(lines.at(i), int(i + 1)))
@@ -156,7 +155,7 @@ Nif2ImportResult importNif2Bytes(exchange::LayerImportSink& sink, QByteArrayView
         }
     }
 
-    exchange::ProgressScope progress(sink, QStringLiteral("NIF2データを展開中..."), kWait);
+    ReaderStage progress(sink.feedback(), QStringLiteral("NIF2データを展開中..."));
     const Nif2Assembly assembly = assembleNif2(reader.records(), reader.lineNumbers());
     Nif2LayerBuilder builder(sink, path, splitByEnt);
     Nif2ImportResult result = builder.build(reader.records(), assembly);
@@ -165,11 +164,15 @@ Nif2ImportResult importNif2Bytes(exchange::LayerImportSink& sink, QByteArrayView
     return result;
 }
 
-bool ImportNIF2File(exchange::LayerImportSink& sink, const QString& path, int splitMode)
+bool ImportNIF2File(exchange::LayerImportSink& sink, const QString& path, int splitMode, TGIS_IssueList* issues)
 {
+    const auto tell = [issues](TGIS_IssueSeverity severity, const QString& text) {
+        if (issues)
+            issues->append({severity, text});
+    };
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        platform::showError(QStringLiteral("NIF2ファイル(") + path + QStringLiteral(")が開けません!"));
+        tell(TGIS_IssueSeverity::Error, QStringLiteral("NIF2ファイル(") + path + QStringLiteral(")が開けません!"));
         sink.addLayers(GetNIF2BaseName(path), {});
         return false;
     }
@@ -177,12 +180,13 @@ bool ImportNIF2File(exchange::LayerImportSink& sink, const QString& path, int sp
     file.close();
     const Nif2ImportResult result = importNif2Bytes(sink, bytes, path, splitMode != 0);
     if (result.fatal) {
-        platform::showError(QStringLiteral("NIF2ファイル(") + path + QStringLiteral(")の") +
-                            QString::number(result.fatal->line) + QStringLiteral("行目が読み込めません: ") +
-                            result.fatal->message);
+        tell(TGIS_IssueSeverity::Error, QStringLiteral("NIF2ファイル(") + path + QStringLiteral(")の") +
+                                            QString::number(result.fatal->line) +
+                                            QStringLiteral("行目が読み込めません: ") + result.fatal->message);
     }
     if (result.errorCount > 0)
-        platform::showInfo(QString::number(result.errorCount) + QStringLiteral("件のエラーが発見されました!"));
+        tell(TGIS_IssueSeverity::Information,
+             QString::number(result.errorCount) + QStringLiteral("件のエラーが発見されました!"));
     return true;
 }
 

@@ -3,9 +3,10 @@
 // (or per kind and entity number), inside a legend group named after the file,
 // with each record's values and the drawing header's values as attributes.
 //
-// Threading: UI thread (it fills layers and may show message boxes).
+// Threading: UI thread (it fills layers).
 
 #include "data/formats/Nif2Format.h"
+#include "kernel/GisIssue.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -34,9 +35,11 @@ Nif2ImportResult importNif2Bytes(exchange::LayerImportSink& sink, QByteArrayView
                                  bool splitByEnt);
 
 // ImportNIF2File: split mode 0 names layers by kind, 1 by kind and entity number.
-// A missing file gives the error box and an empty group; a line that cannot be
-// read ends the reading with an error box naming it; skipped records are counted
-// in an information box. False when the file could not be read at all.
-bool ImportNIF2File(exchange::LayerImportSink& sink, const QString& path, int splitMode);
+// A missing file gives an error and an empty group; a line that cannot be read
+// ends the reading with an error naming it; skipped records are counted in an
+// information. Those go to issues, for the caller to show. False when the file
+// could not be read at all.
+bool ImportNIF2File(exchange::LayerImportSink& sink, const QString& path, int splitMode,
+                    TGIS_IssueList* issues = nullptr);
 
 } // namespace nif2

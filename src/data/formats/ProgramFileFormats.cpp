@@ -31,12 +31,15 @@ TGIS_FileFormat format(const char* id, const char* reader, QStringList extension
 // ---------------------------------------------------------------- importers
 
 // A reader's sink on the job's: the layers go to the map and into the
-// result; colours, pattern and progress are the map's where it has them, else
-// the reader's own.
+// result; colours and pattern are the map's where it has them, else the
+// reader's own; progress goes to the job's feedback.
 template <typename ReaderSink>
 class OnMap : public ReaderSink {
 public:
-    OnMap(TGIS_FileImportSink& map, TGIS_FileImportResult& result) : m_map(map), m_result(result) {}
+    OnMap(TGIS_FileImportSink& map, TGIS_FileImportResult& result, TGIS_Feedback* feedback)
+        : m_map(map), m_result(result), m_feedback(feedback)
+    {
+    }
 
     void addLayers(const QString& group, std::vector<std::unique_ptr<TGIS_LayerVector>> layers) override
     {
@@ -50,16 +53,12 @@ public:
             return *c;
         return ReaderSink::randomColor();
     }
-    void showProgress(const QString& title, const QString& message) override { m_map.ShowProgress(title, message); }
-    void updateProgress(const QString& title, const QString& message, qint64 position, qint64 maximum) override
-    {
-        m_map.UpdateProgress(title, message, position, maximum);
-    }
-    void closeProgress() override { m_map.CloseProgress(); }
+    TGIS_Feedback* feedback() override { return m_feedback; }
 
 protected:
     TGIS_FileImportSink& m_map;
     TGIS_FileImportResult& m_result;
+    TGIS_Feedback* m_feedback;
 };
 
 class DMOnMap final : public OnMap<dm::DMLayerSink> {
@@ -121,7 +120,7 @@ importer(std::function<void(const TGIS_FileImportJob& job, Sink& sink, TGIS_File
             result.Error = QStringLiteral("%1 の読み込み先がありません").arg(job.Path);
             return result;
         }
-        Sink sink(*job.Sink, result);
+        Sink sink(*job.Sink, result, job.Feedback);
         read(job, sink, result);
         return result;
     };
@@ -150,8 +149,8 @@ void importDM(const TGIS_FileImportJob& job, DMOnMap& sink, TGIS_FileImportResul
     options.programFolder = option(job, programformats::kProgramFolder);
     const dm::DMImportResult read = dm::ImportDMFile(sink, job.Path, options);
     result.Ok = read.opened;
-    result.Error = read.error;
-    result.ErrorShown = true;
+    // A file not read is told among the messages.
+    result.Issues = dm::DMImportMessages(read);
     // Symbols no file or library had: every name in the log, a notice in the
     // status bar once the layers are ready.
     if (!read.missingSymbols.isEmpty())
@@ -160,26 +159,22 @@ void importDM(const TGIS_FileImportJob& job, DMOnMap& sink, TGIS_FileImportResul
     result.Notice = dm::DMMissingSymbolsNotice(read.missingSymbols);
 }
 
-// The readers below show their own boxes.
-void shown(bool read, TGIS_FileImportResult& result)
-{
-    result.Ok = read;
-    result.ErrorShown = true;
-}
-
+// The readers below tell a file they could not read among their issues.
 void importNif2(const TGIS_FileImportJob& job, ExchangeOnMap& sink, TGIS_FileImportResult& result)
 {
-    shown(nif2::ImportNIF2File(sink, job.Path, optionIsOne(job, programformats::kNif2Split) ? 1 : 0), result);
+    result.Ok = nif2::ImportNIF2File(sink, job.Path, optionIsOne(job, programformats::kNif2Split) ? 1 : 0,
+                                     &result.Issues);
 }
 
 void importVrx(const TGIS_FileImportJob& job, ExchangeOnMap& sink, TGIS_FileImportResult& result)
 {
-    shown(vrx::ImportVRXFile(sink, job.Path, optionIsOne(job, programformats::kVrxSplit) ? 1 : 0), result);
+    result.Ok =
+        vrx::ImportVRXFile(sink, job.Path, optionIsOne(job, programformats::kVrxSplit) ? 1 : 0, &result.Issues);
 }
 
 void importPtg(const TGIS_FileImportJob& job, ExchangeOnMap& sink, TGIS_FileImportResult& result)
 {
-    shown(ptg::ImportPointTagFile(sink, job.Path) != nullptr, result);
+    result.Ok = ptg::ImportPointTagFile(sink, job.Path, &result.Issues) != nullptr;
 }
 
 void importCityJson(const TGIS_FileImportJob& job, ExchangeOnMap& sink, TGIS_FileImportResult& result)

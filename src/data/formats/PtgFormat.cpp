@@ -9,7 +9,6 @@
 using exchange::FieldDef;
 using exchange::FieldKind;
 using exchange::FormatIssue;
-using exchange::IssueSeverity;
 
 namespace ptg {
 
@@ -60,7 +59,7 @@ std::optional<PtgRecord> parsePtgLine(QByteArrayView line, bool utf8, int lineNu
 {
     if (line.size() > PtgMaxLineBytes) {
         if (issue)
-            *issue = {IssueSeverity::Fatal, lineNumber, 0, QStringLiteral("PTG"),
+            *issue = {TGIS_IssueSeverity::Fatal, lineNumber, 0, QStringLiteral("PTG"),
                       QStringLiteral("行が長すぎます（%1 バイトを超えています）").arg(PtgMaxLineBytes)};
         return std::nullopt;
     }
@@ -95,7 +94,7 @@ std::optional<PtgRecord> parsePtgLine(QByteArrayView line, bool utf8, int lineNu
         if (!v) {
             if (issue) {
                 const QString name = QString::fromLatin1(names[n]);
-                *issue = {IssueSeverity::Fatal, lineNumber, n + 1, QStringLiteral("PTG"),
+                *issue = {TGIS_IssueSeverity::Fatal, lineNumber, n + 1, QStringLiteral("PTG"),
                           text.trimmed().isEmpty()
                               ? QStringLiteral("%1がありません").arg(name)
                               : QStringLiteral("%1の「%2」は数値ではありません").arg(name, text.left(40))};

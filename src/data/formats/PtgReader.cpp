@@ -6,7 +6,6 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "platform/dialogs/MessageService.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -113,11 +112,15 @@ PtgImportResult importPtgBytes(exchange::LayerImportSink& sink, QByteArrayView b
     return builder.finish(parser.issue());
 }
 
-TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QString& path)
+TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QString& path, TGIS_IssueList* issues)
 {
+    const auto tell = [issues](const QString& text) {
+        if (issues)
+            issues->append({TGIS_IssueSeverity::Error, text});
+    };
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        platform::showError(QStringLiteral("PTGファイル(") + path + QStringLiteral(")が開けません!"));
+        tell(QStringLiteral("PTGファイル(") + path + QStringLiteral(")が開けません!"));
         return nullptr;
     }
     // Read in blocks: the file is never held whole, only the line being read.
@@ -138,9 +141,8 @@ TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QStr
     file.close();
     const PtgImportResult result = builder.finish(parser.issue());
     if (result.fatal) {
-        platform::showError(QStringLiteral("PTGファイル(") + path + QStringLiteral(")の") +
-                            QString::number(result.fatal->line) + QStringLiteral("行目が読み込めません: ") +
-                            result.fatal->message);
+        tell(QStringLiteral("PTGファイル(") + path + QStringLiteral(")の") + QString::number(result.fatal->line) +
+             QStringLiteral("行目が読み込めません: ") + result.fatal->message);
     }
     return result.layer;
 }

@@ -2,9 +2,10 @@
 // Reading a PTG point-tag file (or a ".csv" opened as a layer) into one new
 // in-memory point layer, inside a new legend group "PointTag".
 //
-// Threading: UI thread (it fills a layer and may show message boxes).
+// Threading: UI thread (it fills a layer).
 
 #include "data/formats/PtgFormat.h"
+#include "kernel/GisIssue.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -30,8 +31,10 @@ struct PtgImportResult {
 PtgImportResult importPtgBytes(exchange::LayerImportSink& sink, QByteArrayView bytes, const QString& path);
 
 // ImportPointTagFile: the new layer, or null when the file does not exist or
-// cannot be read (after the error box). A row that cannot be read ends the
-// import with an error box naming its line; the points before it stay.
-TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QString& path);
+// cannot be read (with an error in issues). A row that cannot be read ends the
+// import with an error naming its line; the points before it stay. The caller
+// shows the issues.
+TGIS_LayerVector* ImportPointTagFile(exchange::LayerImportSink& sink, const QString& path,
+                                     TGIS_IssueList* issues = nullptr);
 
 } // namespace ptg

@@ -7,7 +7,6 @@
 using exchange::FieldDef;
 using exchange::FieldKind;
 using exchange::FormatIssue;
-using exchange::IssueSeverity;
 using exchange::XYZ;
 
 namespace vrx {
@@ -47,7 +46,7 @@ private:
         // A missing trailing field reads empty, which is the format's own rule.
         if (!m_issues || f.trimmed().isEmpty() || m_issues->size() >= MaxReportedIssues)
             return;
-        m_issues->append({IssueSeverity::Warning, m_line, n, m_kind,
+        m_issues->append({TGIS_IssueSeverity::Warning, m_line, n, m_kind,
                           QStringLiteral("「%1」は数値ではありません").arg(f.left(40).toString())});
     }
 
@@ -295,7 +294,7 @@ VrxAssembly assembleVrx(const QList<Tvrx>& rows, const QList<int>& lineNumbers)
     auto lineOf = [&](int i) { return i < lineNumbers.size() ? lineNumbers.at(i) : i + 1; };
     auto noteErrors = [&](qsizetype from, int i, const QString& kind) {
         for (qsizetype e = from; e < out.errors.size(); ++e)
-            out.issues.append({IssueSeverity::Warning, lineOf(i), 2, kind, out.errors.at(e)});
+            out.issues.append({TGIS_IssueSeverity::Warning, lineOf(i), 2, kind, out.errors.at(e)});
     };
 
     for (int i = 0; i < rows.size(); ++i) {

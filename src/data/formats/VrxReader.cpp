@@ -6,7 +6,7 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisParams.h"
 #include "kernel/GisShape.h"
-#include "platform/dialogs/MessageService.h"
+#include "data/formats/ReaderProgress.h"
 #include "platform/SaveFile.h"
 
 #include <QElapsedTimer>
@@ -19,7 +19,6 @@ using exchange::XYZ;
 namespace vrx {
 namespace {
 
-const QString kWait = QStringLiteral("しばらくお待ちください");
 
 QString sizeMm(double value)
 {
@@ -67,7 +66,7 @@ public:
         TGIS_LayerVector* layer = nullptr;
         for (int i = 0; i < rows.size(); ++i) {
             if (tick.elapsed() >= 50) {
-                m_sink.updateProgress(QStringLiteral("Vrxを処理中"), kWait, i, rows.size());
+                ReportReaderProgress(m_sink.feedback(), QStringLiteral("Vrxを処理中"), i, rows.size());
                 tick.restart();
             }
             const Tvrx& row = rows.at(i);
@@ -217,16 +216,20 @@ VrxImportResult importVrxBytes(exchange::LayerImportSink& sink, QByteArrayView b
     return builder.build(parsed.rows, assembly);
 }
 
-bool ImportVRXFile(exchange::LayerImportSink& sink, const QString& path, int split)
+bool ImportVRXFile(exchange::LayerImportSink& sink, const QString& path, int split, TGIS_IssueList* issues)
 {
+    const auto tell = [issues](TGIS_IssueSeverity severity, const QString& text) {
+        if (issues)
+            issues->append({severity, text});
+    };
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        platform::showError(QStringLiteral("Vrxファイル(") + path + QStringLiteral(")が開けません!"));
+        tell(TGIS_IssueSeverity::Error, QStringLiteral("Vrxファイル(") + path + QStringLiteral(")が開けません!"));
         return false;
     }
     VrxImportResult result;
     {
-        exchange::ProgressScope progress(sink, QStringLiteral("Vrxを読み込み中"), kWait);
+        ReaderStage progress(sink.feedback(), QStringLiteral("Vrxを読み込み中"));
         const QByteArray bytes = file.readAll();
         file.close();
         result = importVrxBytes(sink, bytes, path, split != 0);
@@ -234,11 +237,13 @@ bool ImportVRXFile(exchange::LayerImportSink& sink, const QString& path, int spl
     if (!result.errors.isEmpty()) {
         const QString errorPath = vrxErrorFilePath(path);
         if (saveReport(errorPath, result.errors)) {
-            platform::showWarning(QString::number(result.errors.size()) + QStringLiteral("件のエラーが発見されました!") +
-                                  u'\r' + errorPath + QStringLiteral("に内容を書き出しました"));
+            tell(TGIS_IssueSeverity::Warning, QString::number(result.errors.size()) +
+                                                  QStringLiteral("件のエラーが発見されました!") + u'\r' + errorPath +
+                                                  QStringLiteral("に内容を書き出しました"));
         } else {
-            platform::showError(QString::number(result.errors.size()) + QStringLiteral("件のエラーが発見されました!") +
-                                u'\r' + errorPath + QStringLiteral("に書き出せませんでした"));
+            tell(TGIS_IssueSeverity::Error, QString::number(result.errors.size()) +
+                                                QStringLiteral("件のエラーが発見されました!") + u'\r' + errorPath +
+                                                QStringLiteral("に書き出せませんでした"));
         }
     }
     return true;

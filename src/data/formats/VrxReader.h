@@ -4,9 +4,10 @@
 // row's values as attributes; broken point sequences are listed in a report file
 // beside the source.
 //
-// Threading: UI thread (it fills layers and may show message boxes).
+// Threading: UI thread (it fills layers).
 
 #include "data/formats/VrxFormat.h"
+#include "kernel/GisIssue.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -34,9 +35,11 @@ VrxImportResult importVrxBytes(exchange::LayerImportSink& sink, QByteArrayView b
                                bool splitByLevel);
 
 // ImportVRXFile: split 0 names layers by kind, any other value by kind and level.
-// A missing or unreadable file gives the error box and nothing else; sequence
+// A missing or unreadable file gives an error and nothing else; sequence
 // errors are written to "<path without extension>.err.txt" and announced by a
-// warning box. False when the file could not be read.
-bool ImportVRXFile(exchange::LayerImportSink& sink, const QString& path, int split);
+// warning (an error when the report could not be written). Those go to
+// issues, for the caller to show. False when the file could not be read.
+bool ImportVRXFile(exchange::LayerImportSink& sink, const QString& path, int split,
+                   TGIS_IssueList* issues = nullptr);
 
 } // namespace vrx

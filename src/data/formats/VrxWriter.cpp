@@ -3,7 +3,6 @@
 #include "kernel/GisLayerVector.h"
 #include "kernel/GisShape.h"
 #include "platform/SaveFile.h"
-#include "platform/dialogs/MessageService.h"
 #include "shared/vrlatlon.h"
 
 #include <QFile>
@@ -110,13 +109,14 @@ std::optional<QByteArray> formatVrxLayer(const TGIS_LayerVector& layer, const QS
 }
 
 int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QString& path, int mode, int epsg,
-                 bool xyReverse, const VrxWriteOptions& options, VrxFileMode fileMode)
+                 bool xyReverse, const VrxWriteOptions& options, VrxFileMode fileMode, QString* failure)
 {
-    auto fail = [](const QString& detail) {
+    auto fail = [failure](const QString& detail) {
         QString text = QStringLiteral("VRXの作成に失敗!");
         if (!detail.isEmpty())
             text += u'\r' + detail;
-        platform::showError(text);
+        if (failure)
+            *failure = text;
         return 1;
     };
 

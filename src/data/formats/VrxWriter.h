@@ -5,7 +5,7 @@
 // The file is written whole to a temporary name and renamed into place, so a
 // failed write leaves the previous file as it was.
 //
-// Threading: UI thread (it reads a layer and may show a message box).
+// Threading: UI thread (it reads a layer).
 
 #include "data/formats/VrxFormat.h"
 
@@ -38,9 +38,11 @@ VrxPointConverter vrxPointConverter(int mode, int epsg, bool xyReverse);
 
 // WriteVRXFile: the layer's shapes that the query selects (empty: all), in the
 // layer's order. 0 on success; 1 when the file cannot be written, the query is
-// not valid or a point does not convert, after the error box "VRXの作成に失敗!".
+// not valid or a point does not convert, with the text of the error box the
+// caller shows in failure: "VRXの作成に失敗!", then a CR and why.
 int WriteVRXFile(const TGIS_LayerVector& layer, const QString& query, const QString& path, int mode, int epsg,
-                 bool xyReverse, const VrxWriteOptions& options, VrxFileMode fileMode = VrxFileMode::Append);
+                 bool xyReverse, const VrxWriteOptions& options, VrxFileMode fileMode = VrxFileMode::Append,
+                 QString* failure = nullptr);
 
 // The same without any message box: the bytes the file would hold after the
 // write, or an empty result with `error` set.

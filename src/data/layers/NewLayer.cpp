@@ -183,11 +183,5 @@ QString CheckNewLayerName(const QString& name, const std::function<bool(const QS
 
 QString UniqueLayerName(const TGIS_Map& map, const QString& base)
 {
-    if (!map.Get(base))
-        return base;
-    for (int n = 2;; ++n) {
-        const QString name = QStringLiteral("%1_%2").arg(base).arg(n);
-        if (!map.Get(name))
-            return name;
-    }
+    return map.UniqueLayerName(base);
 }

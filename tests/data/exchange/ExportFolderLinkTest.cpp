@@ -8,6 +8,7 @@
 
 #include "SQLiteExportRoundTrip.h"
 #include "platform/dialogs/MessageFake.h"
+#include "platform/dialogs/MessageService.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,13 @@ const Export kExports[] = {
      }},
     {"vrx", "roads.vrx",
      [](const QString& path, Viewer& v) {
-         return vrx::WriteVRXFile(*v.layers.front(), {}, path, 0, 0, false, {}, vrx::VrxFileMode::Replace);
+         // The writer gives the text of the box its caller shows.
+         QString failure;
+         const int r =
+             vrx::WriteVRXFile(*v.layers.front(), {}, path, 0, 0, false, {}, vrx::VrxFileMode::Replace, &failure);
+         if (r != 0)
+             platform::showError(failure);
+         return r;
      }},
     {"sqlite", "roads.sqlite",
      [](const QString& path, Viewer& v) { return ExportLayerToSQLite(path, "roads", {}, v.lookup()); }},

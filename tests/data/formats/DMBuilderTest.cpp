@@ -1,4 +1,5 @@
 #include "DMTestWriter.h"
+#include "StageRecorder.h"
 
 #include "data/formats/DMBuilder.h"
 #include "data/formats/DMReader.h"
@@ -34,7 +35,9 @@ public:
     QStringList groups;
     QSet<QString> symbols; // what the kernel can prepare besides files
     int colour = 0;
-    int shown = 0, updates = 0, closed = 0;
+    readertest::StageRecorder stages;
+
+    TestSink() { progress = &stages; }
 
     void addLayers(const QString& group, std::vector<std::unique_ptr<TGIS_LayerVector>> made) override
     {
@@ -43,12 +46,18 @@ public:
     }
     bool canPrepareSymbol(const QString& s) override { return symbols.contains(s) || DMLayerSink::canPrepareSymbol(s); }
     TGIS_Color randomColor() override { return GisColorFromRGB(++colour, 0, 0); }
-    void showProgress(const QString&, const QString&) override { ++shown; }
-    void updateProgress(const QString&, const QString&, qint64, qint64) override { ++updates; }
-    void closeProgress() override { ++closed; }
 
     TGIS_LayerVector* layer(const QString& name) { return findLayer(name); }
 };
+
+// What a read has to tell the user, as the opener shows it.
+QStringList messageTexts(const DMImportResult& r)
+{
+    QStringList out;
+    for (const TGIS_Issue& i : DMImportMessages(r))
+        out << i.Message;
+    return out;
+}
 
 QStringList layerNames(const TestSink& s)
 {
@@ -589,10 +598,15 @@ TEST(DMReader, FileImportReportsSkipsAndArcsOnceAndClosesProgress)
     const DMImportResult r = ImportDMFile(sink, path, DMImportOptions{});
     EXPECT_EQ(r.shapes, 1);
     EXPECT_EQ(r.skippedElementLines, (std::vector<int>{7, 9}));
-    EXPECT_EQ(sink.shown, 1);
-    EXPECT_EQ(sink.closed, 1);
-    const QStringList texts = fake.texts();
-    ASSERT_EQ(texts.size(), 2);
+    ASSERT_FALSE(sink.stages.begun.isEmpty());
+    EXPECT_EQ(sink.stages.begun.first(), QStringLiteral("DMデータ読み込み中"));
+    EXPECT_EQ(sink.stages.ended, 1);
+    EXPECT_TRUE(fake.texts().isEmpty()); // the reader shows nothing itself
+    const TGIS_IssueList told = DMImportMessages(r);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0].Severity, TGIS_IssueSeverity::Information);
+    EXPECT_EQ(told[1].Severity, TGIS_IssueSeverity::Information);
+    const QStringList texts = messageTexts(r);
     EXPECT_EQ(texts[0], QStringLiteral("円データが 0個、円弧データが 1個ありましたのでパスしました。\r"
                                        "現在対応予定中(線分化するなどを提案)"));
     EXPECT_TRUE(texts[1].startsWith(QStringLiteral("読み込めない要素が 2件 ありましたのでパスしました\r") + path + u'\r'))
@@ -605,10 +619,13 @@ TEST(DMReader, FileImportReportsSkipsAndArcsOnceAndClosesProgress)
     TestSink none;
     const DMImportResult missing = ImportDMFile(none, tmp.filePath(QStringLiteral("absent.dm")), DMImportOptions{});
     EXPECT_FALSE(missing.opened);
-    EXPECT_EQ(none.closed, 1);
+    EXPECT_EQ(none.stages.ended, 1);
     EXPECT_TRUE(none.layers.empty());
-    ASSERT_EQ(fake.texts().size(), 1);
-    EXPECT_TRUE(fake.texts()[0].startsWith(QStringLiteral("DMファイルを読み込めません")));
+    EXPECT_TRUE(fake.texts().isEmpty());
+    const TGIS_IssueList notRead = DMImportMessages(missing);
+    ASSERT_EQ(notRead.size(), 1);
+    EXPECT_EQ(notRead[0].Severity, TGIS_IssueSeverity::Warning);
+    EXPECT_TRUE(notRead[0].Message.startsWith(QStringLiteral("DMファイルを読み込めません")));
 }
 
 TEST(DMReader, FilesWithNothingToReadGetOneMessageNamingThem)
@@ -642,10 +659,12 @@ TEST(DMReader, FilesWithNothingToReadGetOneMessageNamingThem)
         EXPECT_FALSE(res.opened) << r.name;
         EXPECT_TRUE(sink.layers.empty()) << r.name;
         EXPECT_TRUE(sink.groups.isEmpty()) << r.name; // not even an empty group
-        EXPECT_EQ(sink.closed, 1) << r.name;
-        ASSERT_EQ(fake.texts().size(), 1) << r.name;
-        EXPECT_TRUE(fake.texts()[0].contains(path)) << r.name;
-        EXPECT_TRUE(fake.texts()[0].contains(QString::fromUtf8(r.says))) << r.name << fake.texts()[0].toStdString();
+        EXPECT_EQ(sink.stages.ended, 1) << r.name;
+        EXPECT_TRUE(fake.texts().isEmpty()) << r.name;
+        const QStringList texts = messageTexts(res);
+        ASSERT_EQ(texts.size(), 1) << r.name;
+        EXPECT_TRUE(texts[0].contains(path)) << r.name;
+        EXPECT_TRUE(texts[0].contains(QString::fromUtf8(r.says))) << r.name << texts[0].toStdString();
     }
 }
 
@@ -673,7 +692,8 @@ TEST(DMReader, SkipReasonsAndWarningsReachTheUserInOneBoxEach)
     EXPECT_TRUE(r.crLineEnds);
     EXPECT_EQ(r.shapes, 2);
     ASSERT_EQ(r.skipped.size(), 25u);
-    const QStringList texts = fake.texts();
+    EXPECT_TRUE(fake.texts().isEmpty());
+    const QStringList texts = messageTexts(r);
     ASSERT_EQ(texts.size(), 2);
     // Skipped elements: the first 20 with their reasons, then how many more.
     EXPECT_TRUE(texts[0].startsWith(QStringLiteral("読み込めない要素が 25件 ありましたのでパスしました")));
@@ -694,8 +714,8 @@ TEST(DMReader, SkipReasonsAndWarningsReachTheUserInOneBoxEach)
     const DMImportResult r2 = ImportDMFile(s2, path, DMImportOptions{});
     EXPECT_TRUE(r2.stopped);
     EXPECT_EQ(r2.shapes, 1);
-    ASSERT_EQ(fake.texts().size(), 1);
-    EXPECT_TRUE(fake.texts()[0].contains(QStringLiteral("7行目: NUL文字があるため")));
+    ASSERT_EQ(messageTexts(r2).size(), 1);
+    EXPECT_TRUE(messageTexts(r2)[0].contains(QStringLiteral("7行目: NUL文字があるため")));
 }
 
 TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)
@@ -714,7 +734,7 @@ TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)
     const DMImportResult r = import(sink, bytes);
     const qint64 ms = t.elapsed();
     EXPECT_EQ(r.shapes, 3000);
-    EXPECT_LE(sink.updates, int(ms / 50) + 3); // resources step, first update, one per 50 ms
+    EXPECT_LE(sink.stages.reports.size(), int(ms / 50) + 3); // resources step, first update, one per 50 ms
 
     QByteArray garbage = bytes;
     QRandomGenerator rng(99);
@@ -722,6 +742,6 @@ TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)
         garbage[qsizetype(rng.bounded(int(garbage.size())))] = char(rng.bounded(1, 256));
     TestSink g;
     const DMImportResult gr = import(g, garbage);
-    EXPECT_EQ(g.closed, 1);
+    EXPECT_EQ(g.stages.ended, 1);
     EXPECT_GT(gr.shapes, 0);
 }

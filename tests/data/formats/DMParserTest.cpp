@@ -15,7 +15,7 @@ using dmtest::Header;
 
 namespace {
 
-const DMIssue* findIssue(const std::vector<DMIssue>& issues, IssueSeverity s, int line)
+const DMIssue* findIssue(const std::vector<DMIssue>& issues, TGIS_IssueSeverity s, int line)
 {
     for (const DMIssue& i : issues)
         if (i.severity == s && i.line == line)
@@ -180,7 +180,7 @@ TEST(DMParser, MissingShortOrBadHeaderWarnsAndReadsZero)
     ASSERT_EQ(r.elements.size(), 1u);
     ASSERT_EQ(r.issues.size(), 1u);
     EXPECT_EQ(r.issues[0].kind, RecordKind::SheetHeader);
-    EXPECT_EQ(r.issues[0].severity, IssueSeverity::Warning);
+    EXPECT_EQ(r.issues[0].severity, TGIS_IssueSeverity::Warning);
 
     // A header cut short by an element: the element is not eaten by the header.
     QByteArray m(84, ' ');
@@ -537,7 +537,7 @@ TEST(DMParser, AnnotationOverSeveralRecordsIsJoinedUpToItsDataCount)
         ASSERT_EQ(p.elements.size(), 2u) << r.name;
         EXPECT_EQ(p.elements[0].annotation->text, r.text) << r.name;
         EXPECT_EQ(p.elements[0].points.size(), r.repX == 0 ? 1u : 0u) << r.name;
-        EXPECT_EQ(findIssue(p.issues, IssueSeverity::Warning, 6) != nullptr, r.shortWarning) << r.name;
+        EXPECT_EQ(findIssue(p.issues, TGIS_IssueSeverity::Warning, 6) != nullptr, r.shortWarning) << r.name;
         EXPECT_EQ(p.elements[1].points.at(0).x, 1) << r.name; // the next element is where it was
     }
 }
@@ -603,7 +603,7 @@ TEST(DMParser, HeaderValuesThatPlaceOrSizeNothingAreWarned)
             continue;
         }
         ASSERT_EQ(p.issues.size(), 1u) << r.scale << " " << r.unitCode;
-        EXPECT_EQ(p.issues[0].severity, IssueSeverity::Warning);
+        EXPECT_EQ(p.issues[0].severity, TGIS_IssueSeverity::Warning);
         EXPECT_EQ(p.issues[0].column, r.column);
         EXPECT_EQ(p.elements.size(), 1u);
     }
@@ -694,7 +694,7 @@ TEST(DMParser, MalformedElementsAreSkippedWithTheirLineAndTheRestIsRead)
         ASSERT_EQ(r.elements.size(), 1u) << c.name;
         EXPECT_EQ(r.elements[0].points.at(0).x, 7) << c.name;
         ASSERT_EQ(r.skippedElementLines, std::vector<int>{6}) << c.name;
-        const DMIssue* issue = findIssue(r.issues, IssueSeverity::Error, 6 + c.issueLineOffset);
+        const DMIssue* issue = findIssue(r.issues, TGIS_IssueSeverity::Error, 6 + c.issueLineOffset);
         ASSERT_NE(issue, nullptr) << c.name;
         EXPECT_EQ(issue->column, c.column) << c.name;
         EXPECT_EQ(issue->kind, c.kind) << c.name;
@@ -709,7 +709,7 @@ TEST(DMParser, RecordsRunningPastTheEndOfTheFile)
     const DMParseResult r = ParseDMBytes(dmtest::file(Header{}, {line2({{5, 6, 0}}), e}));
     EXPECT_EQ(r.elements.size(), 1u);
     EXPECT_EQ(r.skippedElementLines, std::vector<int>{8});
-    EXPECT_NE(findIssue(r.issues, IssueSeverity::Error, 8), nullptr);
+    EXPECT_NE(findIssue(r.issues, TGIS_IssueSeverity::Error, 8), nullptr);
 }
 
 TEST(DMParser, TruncatedAtEveryByteNeverCrashesAndKeepsWhatWasComplete)
@@ -746,7 +746,7 @@ TEST(DMParser, NulBytesStopWithWhatWasRead)
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.elements.size(), 1u);
     ASSERT_FALSE(r.issues.empty());
-    EXPECT_EQ(r.issues.back().severity, IssueSeverity::Fatal);
+    EXPECT_EQ(r.issues.back().severity, TGIS_IssueSeverity::Fatal);
     EXPECT_EQ(r.issues.back().line, 8);
     EXPECT_EQ(r.issues.back().column, 3);
 }
@@ -782,7 +782,7 @@ TEST(DMParser, GarbageIsReadToTheEndWithBoundedIssues)
     const DMParseResult r = ParseDMBytes(binary);
     EXPECT_TRUE(r.stopped);
     ASSERT_FALSE(r.issues.empty());
-    EXPECT_EQ(r.issues.back().severity, IssueSeverity::Fatal);
+    EXPECT_EQ(r.issues.back().severity, TGIS_IssueSeverity::Fatal);
 }
 
 // ------------------------------------------------------------------ identify

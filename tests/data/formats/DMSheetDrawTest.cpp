@@ -22,9 +22,6 @@ namespace {
 class SheetSink : public exchange::ImportedLayerList {
 public:
     TGIS_Color randomColor() override { return GisColorFromRGB(0, 0, 0); }
-    void showProgress(const QString&, const QString&) override {}
-    void updateProgress(const QString&, const QString&, qint64, qint64) override {}
-    void closeProgress() override {}
 };
 
 // A sheet with one horizontal annotation of 字大 25 at 0.2 m east, 0.1 m north of the origin.

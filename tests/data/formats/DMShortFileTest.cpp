@@ -91,9 +91,9 @@ QByteArray cutSheet(int whole, int more)
 QString warningsOf(const DMImportResult& r)
 {
     QString out;
-    for (const DMImportMessage& m : DMImportMessages(r))
-        if (m.warning)
-            out += m.text + u'\n';
+    for (const TGIS_Issue& m : DMImportMessages(r))
+        if (m.Severity == TGIS_IssueSeverity::Warning)
+            out += m.Message + u'\n';
     return out;
 }
 
@@ -163,7 +163,7 @@ TEST(DMShortFile, EachLayerGroupIsCheckedOnItsOwn)
     const DMParseResult r = ParseDMBytes(bytes);
     QStringList warnings;
     for (const DMIssue& i : r.issues)
-        if (i.severity == IssueSeverity::Warning)
+        if (i.severity == TGIS_IssueSeverity::Warning)
             warnings << QStringLiteral("%1: %2").arg(i.line).arg(i.message);
     const int headerLine = int(bytes.left(bytes.indexOf("H 31")).count("\r\n")) + 1;
     EXPECT_EQ(warnings,

@@ -138,7 +138,7 @@ TEST(DMStyleBook, PerCodeSheetTakesTheLooksAndTheUsersColourStillWins)
             QStringLiteral("63110000.svg")));
         // Once each, for the log and the status bar; no box.
         EXPECT_EQ(r.missingSymbols, QStringList{QStringLiteral("LIBSVG:vrdmsym1000:99020000")});
-        for (const DMImportMessage& m : DMImportMessages(r))
-            EXPECT_FALSE(m.text.contains(QStringLiteral("ライブラリにない"))) << m.text.toStdString();
+        for (const TGIS_Issue& m : DMImportMessages(r))
+            EXPECT_FALSE(m.Message.contains(QStringLiteral("ライブラリにない"))) << m.Message.toStdString();
     }
 }

@@ -3,6 +3,7 @@
 // over, in order, with the groups; colours come from a counter so tests can tell
 // which layer's colour a shape took.
 
+#include "StageRecorder.h"
 #include "data/formats/ImportedLayerList.h"
 
 #include "kernel/GisLayerVector.h"
@@ -18,6 +19,8 @@ namespace exchangetest {
 
 class ListSink : public exchange::ImportedLayerList {
 public:
+    ListSink() { progress = &stages; }
+
     struct Group {
         QString name;
         QStringList layers;
@@ -37,8 +40,6 @@ public:
         return GisColorFromRGB(colorsDrawn, 100, 200);
     }
     TGIS_BrushStyle defaultPolygonPattern() override { return pattern; }
-    void showProgress(const QString&, const QString&) override { ++progressOpen; }
-    void closeProgress() override { --progressOpen; }
 
     TGIS_LayerVector* layer(const QString& name) { return findVectorLayer(name); }
     // Shapes of a layer that are not deleted, in UID order.
@@ -52,7 +53,7 @@ public:
 
     QList<Group> groups;
     int colorsDrawn = 0;
-    int progressOpen = 0;
+    readertest::StageRecorder stages;
     TGIS_BrushStyle pattern = TGIS_BrushStyle::BDiagonal;
 };
 

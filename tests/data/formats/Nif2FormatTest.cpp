@@ -72,7 +72,7 @@ TEST(Nif2Parse, ConversionErrorsStopWithTheLineAndKeepWhatWasRead)
         const Nif2ParseResult p = parseNif2(fileBytes(lines));
         EXPECT_EQ(p.records.size(), 2) << c.bad.toStdString();
         ASSERT_EQ(p.issues.size(), 1);
-        EXPECT_EQ(p.issues[0].severity, exchange::IssueSeverity::Fatal);
+        EXPECT_EQ(p.issues[0].severity, TGIS_IssueSeverity::Fatal);
         EXPECT_EQ(p.issues[0].line, 4);
         EXPECT_EQ(p.issues[0].column, c.column);
         EXPECT_FALSE(p.issues[0].message.isEmpty());

@@ -117,28 +117,32 @@ TEST(Nif2Reader, TheFileEntryReportsWhatItCouldNotRead)
     ASSERT_TRUE(testsupport::writeFile(path, fileBytes(lines)));
 
     platform::ScopedMessageFake fake;
+
+    TGIS_IssueList issues;
     ListSink sink;
-    ASSERT_TRUE(ImportNIF2File(sink, path, 0));
-    EXPECT_EQ(sink.progressOpen, 0);
+    ASSERT_TRUE(ImportNIF2File(sink, path, 0, &issues));
+    EXPECT_TRUE(sink.stages.StageText().isEmpty()); // every stage ended
+    EXPECT_GE(sink.stages.ended, 1);
     // The cell before the bad line is kept; the layers of the skipped records exist.
     EXPECT_EQ(ListSink::shapesOf(*sink.layer("draw_CELL")).size(), 1u);
     EXPECT_TRUE(sink.layer("draw_LINE"));
-    ASSERT_EQ(fake.messages().size(), 2);
-    EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Error);
-    EXPECT_TRUE(fake.messages()[0].text.contains(QStringLiteral("の6行目が読み込めません")));
-    EXPECT_EQ(fake.messages()[1].kind, platform::MsgKind::Information);
-    EXPECT_EQ(fake.messages()[1].text, QStringLiteral("2件のエラーが発見されました!"));
+    ASSERT_EQ(issues.size(), 2);
+    EXPECT_EQ(issues[0].Severity, TGIS_IssueSeverity::Error);
+    EXPECT_TRUE(issues[0].Message.contains(QStringLiteral("の6行目が読み込めません")));
+    EXPECT_EQ(issues[1].Severity, TGIS_IssueSeverity::Information);
+    EXPECT_EQ(issues[1].Message, QStringLiteral("2件のエラーが発見されました!"));
 }
 
 TEST(Nif2Reader, MissingOrTinyFiles)
 {
     QTemporaryDir dir;
     platform::ScopedMessageFake fake;
+    TGIS_IssueList issues;
     ListSink sink;
     const QString missing = dir.filePath("none.nif");
-    EXPECT_FALSE(ImportNIF2File(sink, missing, 0));
-    ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("NIF2ファイル(") + missing + QStringLiteral(")が開けません!"));
+    EXPECT_FALSE(ImportNIF2File(sink, missing, 0, &issues));
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].Message, QStringLiteral("NIF2ファイル(") + missing + QStringLiteral(")が開けません!"));
     ASSERT_EQ(sink.groups.size(), 1); // the empty group, as before
     EXPECT_EQ(sink.groups[0].name, "none");
 

@@ -203,12 +203,9 @@ bool saveVrx(const QString& path, int version, QString* error)
         s->AddPoint3D({5.0 + i, 6, 7});
         s->SetField(QStringLiteral("ID"), i);
     }
-    // The writer tells the user itself.
-    platform::ScopedMessageFake told;
-    const bool saved = vrx::WriteVRXFile(layer, {}, path, 0, 0, false, {"3", vrx::VrxPointType::Cell, "SYM"},
-                                         vrx::VrxFileMode::Replace) == 0;
-    *error = told.texts().join(u'\n');
-    return saved;
+    // The writer gives the text of the box its caller shows.
+    return vrx::WriteVRXFile(layer, {}, path, 0, 0, false, {"3", vrx::VrxPointType::Cell, "SYM"},
+                             vrx::VrxFileMode::Replace, error) == 0;
 }
 
 bool saveNif2(const QString& path, int version, QString* error)

@@ -47,7 +47,7 @@ TEST(PtgParse, ABadRowStopsTheReadWithItsLineAndKeepsTheRowsBefore)
         const PtgParseResult p = parsePtg(fileBytes({"1,2,3,a,b", "#c", c.bad, "4,5,6,c,d"}));
         ASSERT_EQ(p.records.size(), 1) << c.name;
         ASSERT_EQ(p.issues.size(), 1) << c.name;
-        EXPECT_EQ(p.issues[0].severity, exchange::IssueSeverity::Fatal);
+        EXPECT_EQ(p.issues[0].severity, TGIS_IssueSeverity::Fatal);
         EXPECT_EQ(p.issues[0].line, 3) << c.name;
         EXPECT_EQ(p.issues[0].column, c.column) << c.name;
         EXPECT_EQ(p.issues[0].message, c.message) << c.name;
@@ -110,7 +110,7 @@ TEST(PtgHostile, AnOverlongLineIsABadRow)
             parsePtg(fileBytes({"1,2,3,a", "#c"}) + longest + "y" + eol + fileBytes({"4,5,6"}));
         ASSERT_EQ(p.records.size(), 1);
         ASSERT_EQ(p.issues.size(), 1);
-        EXPECT_EQ(p.issues[0].severity, exchange::IssueSeverity::Fatal);
+        EXPECT_EQ(p.issues[0].severity, TGIS_IssueSeverity::Fatal);
         EXPECT_EQ(p.issues[0].line, 3);
         EXPECT_EQ(p.issues[0].message, QStringLiteral("行が長すぎます（1048576 バイトを超えています）"));
     }

@@ -25,10 +25,12 @@ TEST(PtgReader, PointsWithTagsInANewPointTagGroup)
         path, fileBytes({"# survey", ptgLine(1.5, 2.5, 3.5, QStringLiteral("杭1"), QStringLiteral("境界")), "4,5,6"})));
 
     platform::ScopedMessageFake fake;
+
+    TGIS_IssueList issues;
     ListSink sink;
-    TGIS_LayerVector* layer = ImportPointTagFile(sink, path);
+    TGIS_LayerVector* layer = ImportPointTagFile(sink, path, &issues);
     ASSERT_TRUE(layer);
-    EXPECT_TRUE(fake.messages().isEmpty());
+    EXPECT_TRUE(issues.isEmpty());
     EXPECT_EQ(layer->Name(), "a");
     EXPECT_EQ(layer->Caption(), "a");
     EXPECT_EQ(layer->Path(), dir.filePath("a.shp"));
@@ -51,7 +53,7 @@ TEST(PtgReader, PointsWithTagsInANewPointTagGroup)
     EXPECT_EQ(p->Marker.Color.Value, layer->Params().Marker.Color.Value);
 
     // A second import makes a second group and layer; the viewer decides about the name.
-    EXPECT_TRUE(ImportPointTagFile(sink, path));
+    EXPECT_TRUE(ImportPointTagFile(sink, path, &issues));
     EXPECT_EQ(sink.groups.size(), 2);
 }
 
@@ -61,13 +63,14 @@ TEST(PtgReader, ABadRowStopsWithItsLineAndKeepsThePointsBefore)
     const QString path = dir.filePath("pts.csv");
     ASSERT_TRUE(testsupport::writeFile(path, fileBytes({"1,2,3,a,b", "4,5,6", "", "7,8,9"})));
     platform::ScopedMessageFake fake;
+    TGIS_IssueList issues;
     ListSink sink;
-    TGIS_LayerVector* layer = ImportPointTagFile(sink, path);
+    TGIS_LayerVector* layer = ImportPointTagFile(sink, path, &issues);
     ASSERT_TRUE(layer);
     EXPECT_EQ(ListSink::shapesOf(*layer).size(), 2u);
-    ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Error);
-    EXPECT_EQ(fake.messages()[0].text,
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].Severity, TGIS_IssueSeverity::Error);
+    EXPECT_EQ(issues[0].Message,
               QStringLiteral("PTGファイル(") + path + QStringLiteral(")の3行目が読み込めません: Xがありません"));
 }
 
@@ -75,11 +78,12 @@ TEST(PtgReader, AMissingFileMakesNothing)
 {
     QTemporaryDir dir;
     platform::ScopedMessageFake fake;
+    TGIS_IssueList issues;
     ListSink sink;
     const QString path = dir.filePath("none.ptg");
-    EXPECT_EQ(ImportPointTagFile(sink, path), nullptr);
-    ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("PTGファイル(") + path + QStringLiteral(")が開けません!"));
+    EXPECT_EQ(ImportPointTagFile(sink, path, &issues), nullptr);
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].Message, QStringLiteral("PTGファイル(") + path + QStringLiteral(")が開けません!"));
     EXPECT_TRUE(sink.groups.isEmpty());
 }
 
@@ -97,10 +101,11 @@ TEST(PtgReader, LargeFilesAreReadInBlocksAndAnOverlongLineIsAnErrorRow)
     ASSERT_TRUE(testsupport::writeFile(path, bytes));
     {
         platform::ScopedMessageFake fake;
+        TGIS_IssueList issues;
         ListSink sink;
-        TGIS_LayerVector* layer = ImportPointTagFile(sink, path);
+        TGIS_LayerVector* layer = ImportPointTagFile(sink, path, &issues);
         ASSERT_TRUE(layer);
-        EXPECT_TRUE(fake.messages().isEmpty());
+        EXPECT_TRUE(issues.isEmpty());
         const auto shapes = ListSink::shapesOf(*layer);
         ASSERT_EQ(shapes.size(), size_t(rows));
         for (int i : {0, 31000, rows - 1}) {
@@ -113,11 +118,12 @@ TEST(PtgReader, LargeFilesAreReadInBlocksAndAnOverlongLineIsAnErrorRow)
     ASSERT_TRUE(testsupport::writeFile(longPath, fileBytes({"1,2,3", "4,5,6"}) + "7,8,9," +
                                                      QByteArray(3 * 1024 * 1024, 'x') + "\r\n10,11,12\r\n"));
     platform::ScopedMessageFake fake;
+    TGIS_IssueList issues;
     ListSink sink;
-    TGIS_LayerVector* layer = ImportPointTagFile(sink, longPath);
+    TGIS_LayerVector* layer = ImportPointTagFile(sink, longPath, &issues);
     ASSERT_TRUE(layer);
     EXPECT_EQ(ListSink::shapesOf(*layer).size(), 2u);
-    ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("PTGファイル(") + longPath +
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].Message, QStringLiteral("PTGファイル(") + longPath +
                                            QStringLiteral(")の3行目が読み込めません: 行が長すぎます（1048576 バイトを超えています）"));
 }

@@ -133,7 +133,7 @@ TEST(VrxParse, BadAndMissingFieldsReadZero)
     EXPECT_EQ(issues[0].column, 5);
     EXPECT_EQ(issues[0].recordKind, "CELL");
     EXPECT_EQ(issues[1].column, 13);
-    EXPECT_EQ(issues[0].severity, exchange::IssueSeverity::Warning);
+    EXPECT_EQ(issues[0].severity, TGIS_IssueSeverity::Warning);
 }
 
 TEST(VrxParse, CommentsAreSkippedAndEmptyLinesAreRows)

@@ -180,36 +180,40 @@ TEST(VrxReader, TheFileEntryReportsSequenceErrorsBesideTheFile)
     ASSERT_TRUE(testsupport::writeFile(path, fileBytes({vrxLine(3, "E"), vrxLine(3, "1"), vrxLine(3, "1"), vrxLine(3, "E")})));
 
     platform::ScopedMessageFake fake;
+
+    TGIS_IssueList issues;
     ListSink sink;
-    ASSERT_TRUE(ImportVRXFile(sink, path, 0));
-    EXPECT_EQ(sink.progressOpen, 0);
+    ASSERT_TRUE(ImportVRXFile(sink, path, 0, &issues));
+    EXPECT_TRUE(sink.stages.StageText().isEmpty()); // every stage ended
+    EXPECT_GE(sink.stages.ended, 1);
     EXPECT_EQ(platform::decodeCp932(testsupport::readFile(errPath)),
               QStringLiteral("1行目 type:3,X:0.000,0.000 １点目からいきなり終点です\r\n"
                              "2行目 type:3,X:0.000,0.000 始点が連続しています\r\n"));
-    ASSERT_EQ(fake.messages().size(), 1);
-    EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Warning);
-    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("2件のエラーが発見されました!\r") + errPath +
+    ASSERT_EQ(issues.size(), 1);
+    EXPECT_EQ(issues[0].Severity, TGIS_IssueSeverity::Warning);
+    EXPECT_EQ(issues[0].Message, QStringLiteral("2件のエラーが発見されました!\r") + errPath +
                                            QStringLiteral("に内容を書き出しました"));
     EXPECT_EQ(ListSink::shapesOf(*sink.layer("図面_LINE")).size(), 2u);
 
     // A clean import leaves the report of an earlier one as it was.
     ASSERT_TRUE(testsupport::writeFile(path, fileBytes(vrxSequence(3, {{0, 0}, {1, 1}}))));
-    fake.clear();
-    ASSERT_TRUE(ImportVRXFile(sink, path, 1));
-    EXPECT_TRUE(fake.messages().isEmpty());
+    issues.clear();
+    ASSERT_TRUE(ImportVRXFile(sink, path, 1, &issues));
+    EXPECT_TRUE(issues.isEmpty());
     EXPECT_TRUE(platform::decodeCp932(testsupport::readFile(errPath)).startsWith("1行目"));
 }
 
 TEST(VrxReader, AMissingFileIsReportedAndMakesNothing)
 {
     platform::ScopedMessageFake fake;
+    TGIS_IssueList issues;
     ListSink sink;
     QTemporaryDir dir;
     const QString path = dir.filePath("none.vrx");
-    EXPECT_FALSE(ImportVRXFile(sink, path, 0));
-    EXPECT_FALSE(ImportVRXFile(sink, dir.path(), 0)); // a folder is no file either
-    ASSERT_EQ(fake.messages().size(), 2);
-    EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Error);
-    EXPECT_EQ(fake.messages()[0].text, QStringLiteral("Vrxファイル(") + path + QStringLiteral(")が開けません!"));
+    EXPECT_FALSE(ImportVRXFile(sink, path, 0, &issues));
+    EXPECT_FALSE(ImportVRXFile(sink, dir.path(), 0, &issues)); // a folder is no file either
+    ASSERT_EQ(issues.size(), 2);
+    EXPECT_EQ(issues[0].Severity, TGIS_IssueSeverity::Error);
+    EXPECT_EQ(issues[0].Message, QStringLiteral("Vrxファイル(") + path + QStringLiteral(")が開けません!"));
     EXPECT_TRUE(sink.groups.isEmpty());
 }

@@ -40,16 +40,23 @@ TEST(VrxWriterLink, ALinkAtTheNameIsReplacedItsTargetKept)
     // Adding to a link would copy what it points to into the new file: refused.
     QFile::remove(path);
     ASSERT_TRUE(QFile::link(victim, path));
-    EXPECT_EQ(WriteVRXFile(layer, {}, path, 0, 0, false, {"3", VrxPointType::Cell, "SYM"}, VrxFileMode::Append), 1);
-    EXPECT_EQ(fake.messages().size(), 1);
+    QString failure;
+    EXPECT_EQ(WriteVRXFile(layer, {}, path, 0, 0, false, {"3", VrxPointType::Cell, "SYM"}, VrxFileMode::Append,
+                           &failure),
+              1);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("VRXの作成に失敗!\r"))) << failure.toStdString();
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     EXPECT_EQ(testsupport::readFile(victim), QByteArray("victim's shell set-up"));
 
     // So is adding to a link whose target does not exist (yet).
     const QString dangling = dir.filePath(QStringLiteral("dangling.vrx"));
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("home/new.txt")), dangling));
-    EXPECT_EQ(WriteVRXFile(layer, {}, dangling, 0, 0, false, {"3", VrxPointType::Cell, "SYM"}, VrxFileMode::Append), 1);
-    EXPECT_EQ(fake.messages().size(), 2);
+    failure.clear();
+    EXPECT_EQ(WriteVRXFile(layer, {}, dangling, 0, 0, false, {"3", VrxPointType::Cell, "SYM"}, VrxFileMode::Append,
+                           &failure),
+              1);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("VRXの作成に失敗!\r"))) << failure.toStdString();
+    EXPECT_TRUE(fake.messages().isEmpty()); // the writer shows nothing itself
     EXPECT_TRUE(QFileInfo(dangling).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("home/new.txt"))));
 }

@@ -147,11 +147,12 @@ TEST(VrxWriter, FailuresAreReportedAndLeaveTheFileAsItWas)
     };
     for (const Case& c : cases) {
         platform::ScopedMessageFake fake;
-        EXPECT_EQ(WriteVRXFile(l.layer, c.query, c.path, c.mode, c.epsg, false, {}, VrxFileMode::Replace), 1) << c.name;
-        ASSERT_EQ(fake.messages().size(), 1) << c.name;
-        EXPECT_EQ(fake.messages()[0].kind, platform::MsgKind::Error);
+        QString failure;
+        EXPECT_EQ(WriteVRXFile(l.layer, c.query, c.path, c.mode, c.epsg, false, {}, VrxFileMode::Replace, &failure), 1)
+            << c.name;
+        EXPECT_TRUE(fake.messages().isEmpty()) << c.name; // the caller shows the box
         // The reason stands on the line after the program's own words.
-        EXPECT_TRUE(fake.messages()[0].text.startsWith(QStringLiteral("VRXの作成に失敗!\r"))) << c.name;
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("VRXの作成に失敗!\r"))) << c.name;
         EXPECT_EQ(testsupport::readFile(path), QByteArray("old contents\r\n")) << c.name;
     }
 }
