@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +36,25 @@ bool plainName(const QByteArray& name)
         if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '#' || static_cast<unsigned char>(c) < 0x20)
             return false;
     return true;
+}
+
+// A field GDAL's writer takes for an element of the placemark (its name,
+// description, time, altitude mode, icon, camera and the others LIBKML knows)
+// instead of a value.
+bool placemarkElementField(const QString& name, GisKmlDocument document)
+{
+    static const char* const kml[] = {"name", "description"};
+    static const char* const libkml[] = {"name", "description", "timestamp", "begin", "end", "altitudemode",
+                                         "tessellate", "extrude", "visibility", "draworder", "icon", "snippet",
+                                         "heading", "tilt", "roll", "scale_x", "scale_y", "scale_z", "model",
+                                         "leftfov", "rightfov", "bottomfov", "topfov", "nearfov", "shape"};
+    static const char* const libkmlPrefixes[] = {"networklink", "photooverlay", "camera_", "imagepyramid_"};
+    const QString lower = name.toLower();
+    if (document == GisKmlDocument::GdalKml)
+        return std::any_of(std::begin(kml), std::end(kml), [&](const char* k) { return lower == QLatin1String(k); });
+    return std::any_of(std::begin(libkml), std::end(libkml), [&](const char* k) { return lower == QLatin1String(k); }) ||
+           std::any_of(std::begin(libkmlPrefixes), std::end(libkmlPrefixes),
+                       [&](const char* k) { return lower.startsWith(QLatin1String(k)); });
 }
 
 void appendInt(std::string& out, long long v)
@@ -92,6 +112,46 @@ bool appendCoordinate(std::string& out, double x, double y, double z, bool hasZ)
     OGRMakeWktCoordinate(buf, x, y, z, hasZ ? 3 : 2);
     for (char* c = buf; *c; ++c)
         out += *c == ' ' ? ',' : *c;
+    return true;
+}
+
+// One coordinate as LIBKML writes it: each number to 15 digits, as it is, and
+// a height of 0 where the shape has none. (LIBKML itself takes 360 off an x
+// beyond 180, as if it were a longitude across the date line: a plane
+// coordinate keeps its place here.)
+bool appendPlainCoordinate(std::string& out, double x, double y, double z, bool hasZ)
+{
+    char buf[40];
+    for (int k = 0; k < 3; ++k) {
+        const double v = k == 0 ? x : k == 1 ? y : hasZ ? z : 0.0;
+        if (!std::isfinite(v))
+            return false;
+        if (k > 0)
+            out += ',';
+        const auto r = std::to_chars(buf, buf + sizeof buf, v == 0.0 ? 0.0 : v, std::chars_format::general, 15);
+        out.append(buf, r.ptr);
+    }
+    return true;
+}
+
+// A text value as LIBKML puts it: as it is, in a CDATA section where it holds
+// a character that XML escapes. False for a control character and for the
+// end of a CDATA section.
+bool appendPlainText(std::string& out, const QByteArray& utf8)
+{
+    bool escapes = false;
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            return false;
+        escapes = escapes || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    }
+    if (utf8.contains("]]>"))
+        return false;
+    if (escapes)
+        out += "<![CDATA[";
+    out.append(utf8.constData(), size_t(utf8.size()));
+    if (escapes)
+        out += "]]>";
     return true;
 }
 
@@ -159,6 +219,15 @@ public:
     }
 
     void rewind(const QByteArray& wkb) { m_p = reinterpret_cast<const uchar*>(wkb.constData()); }
+
+    // The same in LIBKML's indented form, the outermost tag at indent blanks.
+    bool writeIndented(std::string& out, const Geometry& g, int indent)
+    {
+        m_point = 0;
+        quint32 type = 0;
+        bool z = false;
+        return header(type, z) && indentedText(out, type, g, indent);
+    }
 
 private:
     bool u32(quint32& v)
@@ -235,6 +304,70 @@ private:
             }
             return true;
         }
+        }
+    }
+
+    static void line(std::string& out, int indent, const char* text)
+    {
+        out.append(size_t(indent), ' ');
+        out += text;
+        out += '\n';
+    }
+
+    // The points of a point, a line or a ring: "<coordinates>", one point a line, "</coordinates>".
+    bool indentedPoints(std::string& out, quint32 n, const Geometry& g, int indent)
+    {
+        line(out, indent, "<coordinates>");
+        for (quint32 i = 0; i < n; ++i) {
+            out.append(size_t(indent + 2), ' ');
+            if (!appendPlainCoordinate(out, g.x[m_point], g.y[m_point], g.z[m_point], g.hasZ))
+                return false;
+            out += '\n';
+            ++m_point;
+        }
+        m_p += size_t(n) * (g.hasZ ? 24 : 16);
+        line(out, indent, "</coordinates>");
+        return true;
+    }
+
+    bool indentedText(std::string& out, quint32 type, const Geometry& g, int indent)
+    {
+        quint32 n = 1;
+        if (type != 1)
+            u32(n);
+        switch (type) {
+        case 1:
+        case 2:
+            line(out, indent, type == 1 ? "<Point>" : "<LineString>");
+            if (!indentedPoints(out, n, g, indent + 2))
+                return false;
+            line(out, indent, type == 1 ? "</Point>" : "</LineString>");
+            return true;
+        case 3:
+            line(out, indent, "<Polygon>");
+            for (quint32 r = 0; r < n; ++r) {
+                quint32 k = 0;
+                u32(k);
+                line(out, indent + 2, r == 0 ? "<outerBoundaryIs>" : "<innerBoundaryIs>");
+                line(out, indent + 4, "<LinearRing>");
+                if (!indentedPoints(out, k, g, indent + 6))
+                    return false;
+                line(out, indent + 4, "</LinearRing>");
+                line(out, indent + 2, r == 0 ? "</outerBoundaryIs>" : "</innerBoundaryIs>");
+            }
+            line(out, indent, "</Polygon>");
+            return true;
+        default:
+            line(out, indent, "<MultiGeometry>");
+            for (quint32 i = 0; i < n; ++i) {
+                quint32 t = 0;
+                bool z = false;
+                header(t, z);
+                if (!indentedText(out, t, g, indent + 2))
+                    return false;
+            }
+            line(out, indent, "</MultiGeometry>");
+            return true;
         }
     }
 
@@ -318,12 +451,13 @@ private:
 
 // The text of one value as GDAL holds it in a field of that kind (see
 // setOgrField in the storage): false where the writer leaves it to GDAL.
-bool appendValue(std::string& out, const GisKmlOutField& f, const QVariant& v)
+bool appendValue(std::string& out, GisKmlDocument document, const GisKmlOutField& f, const QVariant& v)
 {
     switch (f.Type) {
     case GisKmlOutField::Kind::String:
         if (f.Info.FieldType == TGIS_FieldType::String)
-            return appendText(out, v.toString().toUtf8());
+            return document == GisKmlDocument::GdalKml ? appendText(out, v.toString().toUtf8())
+                                                       : appendPlainText(out, v.toString().toUtf8());
         if (f.Info.FieldType == TGIS_FieldType::Number && f.Info.Decimals <= 0 && v.typeId() != QMetaType::Double) {
             appendInt(out, v.toLongLong()); // the digits of a 64-bit integer in a text field
             return true;
@@ -353,8 +487,12 @@ bool appendValue(std::string& out, const GisKmlOutField& f, const QVariant& v)
         if (!std::isfinite(d))
             return false;
         char buf[400];
-        const auto r = f.Width > 0 ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.Precision)
-                                   : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
+        // GDAL's KML writer takes the field's text ("%W.Pf" where it has a
+        // width), LIBKML the field's decimals where it has some; else the
+        // number to 15 digits.
+        const bool fixed = document == GisKmlDocument::GdalKml ? f.Width > 0 : f.Precision > 0;
+        const auto r = fixed ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, f.Precision)
+                             : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::general, 15);
         if (r.ec != std::errc())
             return false;
         out.append(buf, r.ptr);
@@ -367,13 +505,50 @@ bool appendValue(std::string& out, const GisKmlOutField& f, const QVariant& v)
 }
 
 struct Document {
+    GisKmlDocument kind = GisKmlDocument::GdalKml;
+    QByteArray name;                    // the layer's, UTF-8
+    QByteArray id;                      // LIBKML's id of it
     std::vector<QByteArray> fieldNames; // UTF-8
     QByteArray schemaUrl;               // "#" and the layer's name
 };
 
-// The placemarks of shapes [first, end) into out; false where the writer
-// leaves the layer to GDAL.
-bool makeBlock(std::string& out, const TGIS_LayerVector& layer, qsizetype first, qsizetype end,
+// One placemark in LIBKML's document, its id the layer's name and its number
+// among the placemarks (from 1).
+bool libkmlPlacemark(std::string& out, const TGIS_Shape& s, qsizetype number, const std::vector<GisKmlOutField>& fields,
+                     const Document& doc, WkbReader& reader, const QByteArray& wkb, const Geometry& g)
+{
+    out += "      <Placemark id=\"";
+    out.append(doc.id.constData(), size_t(doc.id.size()));
+    out += '.';
+    appendInt(out, number);
+    out += "\">\n";
+    bool data = false;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const QVariant v = s.GetFieldBySlot(fields[k].Info.Slot);
+        if (!v.isValid() || v.isNull())
+            continue;
+        if (!data)
+            out += "        <ExtendedData>\n";
+        data = true;
+        out += "          <Data name=\"";
+        out.append(doc.fieldNames[k].constData(), size_t(doc.fieldNames[k].size()));
+        out += "\">\n            <value>";
+        if (!appendValue(out, doc.kind, fields[k], v))
+            return false;
+        out += "</value>\n          </Data>\n";
+    }
+    if (data)
+        out += "        </ExtendedData>\n";
+    reader.rewind(wkb);
+    if (!reader.writeIndented(out, g, 8))
+        return false;
+    out += "      </Placemark>\n";
+    return true;
+}
+
+// The placemarks of shapes [first, end) into out, numbered from number;
+// false where the writer leaves the layer to GDAL.
+bool makeBlock(std::string& out, const TGIS_LayerVector& layer, qsizetype first, qsizetype end, qsizetype number,
                const std::vector<GisKmlOutField>& fields, const Document& doc, const GisKmlTransform& toWgs84)
 {
     Geometry g;
@@ -390,6 +565,11 @@ bool makeBlock(std::string& out, const TGIS_LayerVector& layer, qsizetype first,
             return false;
         if (toWgs84 && !toWgs84(int(g.x.size()), g.x.data(), g.y.data(), g.z.data()))
             return false;
+        if (doc.kind == GisKmlDocument::LibkmlPlainData) {
+            if (!libkmlPlacemark(out, *s, number++, fields, doc, reader, wkb, g))
+                return false;
+            continue;
+        }
         out += "  <Placemark>\n";
         if (g.type != 1 && g.type != 4)
             out += "\t<Style><LineStyle><color>ff0000ff</color></LineStyle><PolyStyle><fill>0</fill></PolyStyle></Style>\n";
@@ -403,7 +583,7 @@ bool makeBlock(std::string& out, const TGIS_LayerVector& layer, qsizetype first,
             out += "\t\t<SimpleData name=\"";
             out.append(doc.fieldNames[k].constData(), size_t(doc.fieldNames[k].size()));
             out += "\">";
-            if (!appendValue(out, fields[k], v))
+            if (!appendValue(out, doc.kind, fields[k], v))
                 return false;
             out += "</SimpleData>\n";
         }
@@ -418,20 +598,36 @@ bool makeBlock(std::string& out, const TGIS_LayerVector& layer, qsizetype first,
 
 } // namespace
 
-GisKmlWrite GisWriteKmlRecords(const QString& path, const TGIS_LayerVector& layer, const QString& layerName,
-                               const std::vector<GisKmlOutField>& fields, const GisKmlTransformFactory& makeToWgs84,
-                               QString* error)
+GisKmlWrite GisWriteKmlRecords(const QString& path, GisKmlDocument document, const TGIS_LayerVector& layer,
+                               const QString& layerName, const std::vector<GisKmlOutField>& fields,
+                               const GisKmlTransformFactory& makeToWgs84, QString* error)
 {
     const QByteArray name = layerName.toUtf8();
-    if (!plainName(name) || fields.empty())
+    const bool libkml = document == GisKmlDocument::LibkmlPlainData;
+    // LIBKML makes its ids of the name: one without blanks is taken as it is.
+    if (!plainName(name) || fields.empty() || (libkml && (makeToWgs84 || name.contains(' '))))
         return GisKmlWrite::NotHandled;
     Document doc;
+    doc.kind = document;
+    doc.name = name;
+    doc.id = name;
+    if (libkml) {
+        // LIBKML's ids: every byte of a character beyond ASCII becomes "_"; a
+        // name with other punctuation or a leading digit it may spell otherwise.
+        if (name.front() >= '0' && name.front() <= '9')
+            return GisKmlWrite::NotHandled;
+        for (char& c : doc.id) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80)
+                c = '_';
+            else if (!std::isalnum(u) && c != '_')
+                return GisKmlWrite::NotHandled;
+        }
+    }
     doc.schemaUrl = '#' + name;
     for (const GisKmlOutField& f : fields) {
         const QByteArray n = f.Info.Name.toUtf8();
-        // GDAL's writer takes these two for the placemark's own elements.
-        if (!plainName(n) || f.Info.Name.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0 ||
-            f.Info.Name.compare(QLatin1String("Description"), Qt::CaseInsensitive) == 0)
+        if (!plainName(n) || placemarkElementField(f.Info.Name, document))
             return GisKmlWrite::NotHandled;
         if (f.Type == GisKmlOutField::Kind::Unknown ||
             (f.Info.FieldType != TGIS_FieldType::String && f.Info.FieldType != TGIS_FieldType::Number &&
@@ -457,26 +653,43 @@ GisKmlWrite GisWriteKmlRecords(const QString& path, const TGIS_LayerVector& laye
         if (!writeFailed && file.write(text.data(), qint64(text.size())) != qint64(text.size()))
             writeFailed = true;
     };
-    std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
-                       "<Document id=\"root_doc\">\n<Schema name=\"";
-    head.append(name.constData(), size_t(name.size()));
-    head += "\" id=\"";
-    head.append(name.constData(), size_t(name.size()));
-    head += "\">\n";
-    for (size_t k = 0; k < fields.size(); ++k) {
-        head += "\t<SimpleField name=\"";
-        head.append(doc.fieldNames[k].constData(), size_t(doc.fieldNames[k].size()));
-        head += fields[k].Type == GisKmlOutField::Kind::String    ? "\" type=\"string\"></SimpleField>\n"
-                : fields[k].Type == GisKmlOutField::Kind::Integer ? "\" type=\"int\"></SimpleField>\n"
-                                                                  : "\" type=\"float\"></SimpleField>\n";
+    std::string head;
+    if (libkml) {
+        head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+               "  <Document id=\"root_doc\">\n    <Document id=\"";
+        head.append(doc.id.constData(), size_t(doc.id.size()));
+        head += "\">\n      <name>";
+        head.append(name.constData(), size_t(name.size()));
+        head += "</name>\n";
+    } else {
+        head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
+               "<Document id=\"root_doc\">\n<Schema name=\"";
+        head.append(name.constData(), size_t(name.size()));
+        head += "\" id=\"";
+        head.append(name.constData(), size_t(name.size()));
+        head += "\">\n";
+        for (size_t k = 0; k < fields.size(); ++k) {
+            head += "\t<SimpleField name=\"";
+            head.append(doc.fieldNames[k].constData(), size_t(doc.fieldNames[k].size()));
+            head += fields[k].Type == GisKmlOutField::Kind::String    ? "\" type=\"string\"></SimpleField>\n"
+                    : fields[k].Type == GisKmlOutField::Kind::Integer ? "\" type=\"int\"></SimpleField>\n"
+                                                                      : "\" type=\"float\"></SimpleField>\n";
+        }
+        head += "</Schema>\n<Folder><name>";
+        head.append(name.constData(), size_t(name.size()));
+        head += "</name>\n";
     }
-    head += "</Schema>\n<Folder><name>";
-    head.append(name.constData(), size_t(name.size()));
-    head += "</name>\n";
     put(head);
 
-    // Blocks of placemarks made on every core, written in order.
+    // Blocks of placemarks made on every core, written in order; the number
+    // of the first placemark of each.
     const qsizetype blocks = (count + kBlock - 1) / kBlock;
+    std::vector<qsizetype> numbers(static_cast<size_t>(blocks), 1);
+    for (qsizetype b = 1, n = 1, i = 0; b < blocks; ++b) {
+        for (; i < b * kBlock; ++i)
+            n += layer.ShapeAt(i)->IsDeleted() ? 0 : 1;
+        numbers[size_t(b)] = n;
+    }
     std::vector<std::optional<std::string>> made(static_cast<size_t>(blocks));
     std::mutex lock;
     std::condition_variable changed;
@@ -496,7 +709,8 @@ GisKmlWrite GisWriteKmlRecords(const QString& path, const TGIS_LayerVector& laye
             }
             std::string text;
             text.reserve(size_t(kBlock) * 2048);
-            const bool ok = makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), fields, doc, toWgs84);
+            const bool ok = makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), numbers[size_t(b)], fields, doc,
+                                      toWgs84);
             const std::lock_guard guard(lock);
             if (!ok)
                 refused = true;
@@ -532,7 +746,8 @@ GisKmlWrite GisWriteKmlRecords(const QString& path, const TGIS_LayerVector& laye
         refused = makeToWgs84 && !toWgs84;
         for (qsizetype b = 0; b < blocks && !refused && !writeFailed; ++b) {
             std::string text;
-            refused = !makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), fields, doc, toWgs84);
+            refused = !makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), numbers[size_t(b)], fields, doc,
+                                      toWgs84);
             put(text);
         }
     }
@@ -563,7 +778,7 @@ GisKmlWrite GisWriteKmlRecords(const QString& path, const TGIS_LayerVector& laye
         file.remove();
         return GisKmlWrite::NotHandled;
     }
-    put("</Folder>\n</Document></kml>\n");
+    put(libkml ? "    </Document>\n  </Document>\n</kml>\n" : "</Folder>\n</Document></kml>\n");
     file.close();
     if (writeFailed || file.error() != QFileDevice::NoError) {
         if (error)

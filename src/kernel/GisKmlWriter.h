@@ -1,11 +1,12 @@
 #pragma once
-// The write side of the KML storage where GDAL's own KML writer would write
-// the file: the whole document written straight from a layer's shapes, the
-// bytes GDAL's writer writes for the same layer (schema, folder, placemarks
-// with their default line style, values and coordinates in degrees), without
-// a GDAL feature and geometry per shape and without GDAL's number formatting
-// through a stream per coordinate. The placemarks are made in blocks on every
-// core and written in order.
+// The write side of the KML storage: the whole document written straight
+// from a layer's shapes, the bytes GDAL's KML writer (schema, folder,
+// placemarks with their default line style, values and coordinates in
+// degrees) or its LIBKML writer (values as plain data, coordinates as they
+// are) writes for the same layer, without a GDAL feature and geometry per
+// shape and without GDAL's number formatting through a stream per
+// coordinate. The placemarks are made in blocks on every core and written in
+// order.
 //
 // What the writer does not know to the byte it hands back (NotHandled), before
 // or while writing, and the caller writes the layer through GDAL instead:
@@ -13,7 +14,7 @@
 // name and description, names that need XML escapes, values that do not fit
 // their field, texts with control characters, measured shapes, multipatches
 // and mixed collections, empty parts, coordinates outside the range of degrees
-// and a layer without shapes.
+// (in GDAL's KML document) and a layer without shapes.
 
 #include "kernel/GisLayerVector.h"
 
@@ -34,6 +35,12 @@ struct GisKmlOutField {
 
 enum class GisKmlWrite { Done, Failed, NotHandled };
 
+// The two documents GDAL writes: its own KML writer's (a schema of typed
+// fields, values and coordinates in degrees) and LIBKML's with its values as
+// plain data and the coordinates as they are (a layer without a system), each
+// indented as its writer does.
+enum class GisKmlDocument { GdalKml, LibkmlPlainData };
+
 // Turns n points into longitude and latitude in place (height as it comes);
 // false when a point cannot be turned.
 using GisKmlTransform = std::function<bool(int n, double* x, double* y, double* z)>;
@@ -42,9 +49,10 @@ using GisKmlTransform = std::function<bool(int n, double* x, double* y, double* 
 using GisKmlTransformFactory = std::function<GisKmlTransform()>;
 
 // Writes the KML document of the layer's shapes that are not deleted to path,
-// as one layer (folder and schema) of that name. makeToWgs84 is empty where
-// the coordinates are degrees already. On NotHandled or Failed nothing it
+// as one layer (folder and schema, or LIBKML's inner document) of that name.
+// makeToWgs84 is empty where the coordinates go as they are (always for
+// LIBKML's document). On NotHandled or Failed nothing it
 // wrote is left at path.
-GisKmlWrite GisWriteKmlRecords(const QString& path, const TGIS_LayerVector& layer, const QString& layerName,
-                               const std::vector<GisKmlOutField>& fields, const GisKmlTransformFactory& makeToWgs84,
-                               QString* error);
+GisKmlWrite GisWriteKmlRecords(const QString& path, GisKmlDocument document, const TGIS_LayerVector& layer,
+                               const QString& layerName, const std::vector<GisKmlOutField>& fields,
+                               const GisKmlTransformFactory& makeToWgs84, QString* error);

@@ -2018,10 +2018,13 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
         return true;
     };
     GisGdalSrs srs = srsFromCs(layer.CS());
-    // GDAL's own KML writer formats every coordinate through a stream of its
-    // own; the same document is written here in a fraction of the time, on
-    // every core. What it leaves goes through GDAL.
-    if (!inPlace && !plan.forceMultiPoint && qstrcmp(GDALGetDriverShortName(drv), "KML") == 0 &&
+    // GDAL's KML writers format every coordinate through a stream of their
+    // own, and LIBKML builds the whole document in memory first; the same
+    // document is written here in a fraction of the time, on every core. What
+    // it leaves goes through GDAL.
+    const bool gdalKml = qstrcmp(GDALGetDriverShortName(drv), "KML") == 0;
+    const bool plainLibkml = kmlPlainData && !layer.CS() && fi.suffix().compare(QLatin1String("kml"), Qt::CaseInsensitive) == 0;
+    if (!inPlace && !plan.forceMultiPoint && (gdalKml || plainLibkml) &&
         !CPLTestBool(CPLGetConfigOption("BREVANT_KML_GDAL_WRITER", "NO"))) {
         std::vector<GisKmlOutField> kmlFields;
         QStringList asTextNotes;
@@ -2041,6 +2044,10 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
                 o.Type = OGR_Fld_GetSubType(fd.get()) == OFSTNone ? GisKmlOutField::Kind::Integer
                                                                  : GisKmlOutField::Kind::Unknown;
                 break;
+            case OFTInteger64:
+                // LIBKML's plain data has no types: the digits, as a text of them.
+                o.Type = gdalKml ? GisKmlOutField::Kind::Unknown : GisKmlOutField::Kind::String;
+                break;
             case OFTReal:
                 o.Type = GisKmlOutField::Kind::Real;
                 o.Width = OGR_Fld_GetWidth(fd.get());
@@ -2052,7 +2059,7 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             kmlFields.push_back(o);
         }
         GisKmlTransformFactory toWgs84;
-        if (layer.CS()) {
+        if (gdalKml && layer.CS()) {
             // GDAL's writer takes the layer's system to WGS 84, easting first;
             // every thread gets its own copy of the one transformation.
             using Transformation = std::shared_ptr<std::remove_pointer_t<OGRCoordinateTransformationH>>;
@@ -2080,7 +2087,8 @@ bool OgrStorage::Write(const TGIS_StorageSource& target, const TGIS_LayerVector&
             };
         }
         QString error;
-        switch (GisWriteKmlRecords(tmpFile, layer, layerName, kmlFields, toWgs84, &error)) {
+        switch (GisWriteKmlRecords(tmpFile, gdalKml ? GisKmlDocument::GdalKml : GisKmlDocument::LibkmlPlainData, layer,
+                                   layerName, kmlFields, toWgs84, &error)) {
         case GisKmlWrite::Done:
             for (const QString& name : asTextNotes)
                 tellWarning(issues, wideIntegersAsTextNote(name, file));

@@ -1,7 +1,9 @@
-// The KML export: where GDAL's own KML writer writes the file, the program's
-// writer gives the same bytes (schema, folder, styles, values, coordinates in
-// degrees), and hands GDAL what it does not know; a layer without a system in
-// plane coordinates keeps its areas, also those whose outline crosses itself.
+// The KML export: the program's writer gives the bytes GDAL's KML writer
+// (schema, folder, styles, values, coordinates in degrees) or, for a layer
+// without a system in plane coordinates, its LIBKML writer (plain data, the
+// coordinates as they are) gives, and hands GDAL what it does not know; a
+// layer without a system keeps its areas, also those whose outline crosses
+// itself.
 #include "data/exchange/LayerExportWriters.h"
 
 #include "kernel/GisKmlWriter.h"
@@ -60,7 +62,7 @@ void setValues(TGIS_Shape* s, int i)
         s->SetField("名称", QString::fromUtf8(texts[i % 5]));
     s->SetField("code", i * 7 - 20);
     if (i % 4 != 1)
-        s->SetField("幅", i * 1.25 - 3.0005);
+        s->SetField("幅", i % 4 == 2 ? 1.5 : i * 1.25 - 3.0005);
     static const double reals[] = {0.5, -0.000123, 123456789.123456789, 42.0, 1e-7, -3.25, 1e20};
     s->SetField("real", reals[i % 7]);
     if (i % 3 == 0)
@@ -175,12 +177,14 @@ TEST_F(KmlFixture, ExportWritesTheBytesOfGdalsKmlWriter)
         {"wgs84", 4326, true, 139.25, 35.5, 0.011},          // degrees already
         {"none", 0, false, 0.2, -0.3, 0.13},                 // no system, degrees around 0
         {"jgd2011", 6668, true, 140.0, 36.0, 1.0},           // whole degrees
+        {"plane", 0, true, -29800.0, -59900.0, 37.3},        // no system: through LIBKML, as they are
+        {"平面", 0, false, -3234.5, -2345.25, 101.7},   // (eastings below 180: LIBKML moves the others)
     };
     const TGIS_ShapeType types[] = {TGIS_ShapeType::Point, TGIS_ShapeType::MultiPoint, TGIS_ShapeType::Arc,
                                     TGIS_ShapeType::Polygon};
     for (const KmlCase& c : cases)
         for (const TGIS_ShapeType type : types) {
-            auto l = newLayer(QStringLiteral("%1_%2").arg(QLatin1String(c.name)).arg(int(type)), type, c.epsg, c.z);
+            auto l = newLayer(QStringLiteral("%1_%2").arg(QString::fromUtf8(c.name)).arg(int(type)), type, c.epsg, c.z);
             addShapes(*l, type, c);
             layers.push_back(std::move(l));
         }
@@ -197,16 +201,19 @@ TEST_F(KmlFixture, ExportWritesTheBytesOfGdalsKmlWriter)
 
 // What the program's writer does not know goes through GDAL, and the file is
 // still GDAL's to the byte: texts with control characters, the fields GDAL's
-// writer takes for a placemark's name, a deleted shape.
+// writers take for a placemark's name or time; and a deleted shape.
 TEST_F(KmlFixture, WhatTheWriterLeavesGdalWrites)
 {
     struct Odd {
         const char* layer;
+        int epsg;
         const char* field;
         const char* text;
-    } odds[] = {{"tabs", "名称", "タブ\tと改行\nと復帰\r"}, {"named", "Name", "名前"}, {"described", "description", "説明"}};
+    } odds[] = {{"tabs", 6677, "名称", "タブ\tと改行\nと復帰\r"}, {"named", 6677, "Name", "名前"},
+                {"described", 6677, "description", "説明"},    {"planetabs", 0, "名称", "タブ\tと改行"},
+                {"planetime", 0, "timestamp", "2026-12-18"}};
     for (const Odd& o : odds) {
-        auto l = newLayer(QString::fromUtf8(o.layer), TGIS_ShapeType::Point, 6677, true);
+        auto l = newLayer(QString::fromUtf8(o.layer), TGIS_ShapeType::Point, o.epsg, true);
         if (l->FindField(QString::fromUtf8(o.field)) < 0)
             l->AddField(QString::fromUtf8(o.field), TGIS_FieldType::String, 20);
         for (int i = 0; i < 3; ++i) {
@@ -245,7 +252,8 @@ TEST_F(KmlFixture, WriterTakesPlainLayersAndHandsBackTheRest)
     }
     const QString path = dir.filePath(QStringLiteral("w.kml"));
     QString error;
-    EXPECT_EQ(GisWriteKmlRecords(path, *l, l->Name(), fields, {}, &error), GisKmlWrite::Done) << error.toStdString();
+    EXPECT_EQ(GisWriteKmlRecords(path, GisKmlDocument::GdalKml, *l, l->Name(), fields, {}, &error), GisKmlWrite::Done)
+        << error.toStdString();
     EXPECT_EQ(FeatureCount(path), l->ShapeCount());
 
     struct Refused {
@@ -278,7 +286,7 @@ TEST_F(KmlFixture, WriterTakesPlainLayersAndHandsBackTheRest)
         QString name = copy->Name();
         r.change(*copy, f, name);
         QFile::remove(path);
-        EXPECT_EQ(GisWriteKmlRecords(path, *copy, name, f, {}, &error), GisKmlWrite::NotHandled);
+        EXPECT_EQ(GisWriteKmlRecords(path, GisKmlDocument::GdalKml, *copy, name, f, {}, &error), GisKmlWrite::NotHandled);
         EXPECT_FALSE(QFile::exists(path));
     }
 }
@@ -307,6 +315,27 @@ TEST_F(KmlFixture, PlaneAreasWithoutSystemAreAllWritten)
     EXPECT_EQ(FeatureCount(file), 2);
     const QString listing = Listing(file);
     EXPECT_TRUE(listing.contains(QStringLiteral("-29690 -59890"))) << listing.toStdString();
+}
+
+// Without a system the points keep their place: an easting beyond 180 is
+// not taken for a longitude across the date line (LIBKML would take 360 off
+// it), and a shape of two dimensions gets a height of 0.
+TEST_F(KmlFixture, PlaneCoordinatesWithoutSystemStayAsTheyAre)
+{
+    const double eastings[] = {180.5, 1234.5, 29800.25, -29800.25};
+    auto l = newLayer(QStringLiteral("east"), TGIS_ShapeType::Point, 0, false);
+    for (const double x : eastings) {
+        TGIS_Shape* s = l->CreateShape(TGIS_ShapeType::Point);
+        s->AddPart();
+        s->AddPoint(TGIS_Point(x, -59900.5));
+        s->SetField("名称", QStringLiteral("地点"));
+    }
+    layers.push_back(std::move(l));
+    const TExportOutcome o = exportTo(QStringLiteral("east"));
+    EXPECT_TRUE(o.Ok) << o.Problems.join(u'\n').toStdString();
+    const QString listing = Listing(dir.filePath(QStringLiteral("east/east.kml")));
+    for (const double x : eastings)
+        EXPECT_TRUE(listing.contains(QStringLiteral("POINT Z (%1 -59900.5 0)").arg(x, 0, 'g', 15))) << x << listing.toStdString();
 }
 
 } // namespace
