@@ -29,12 +29,22 @@ namespace {
 
 const QString kUidField = QStringLiteral("UID");
 const QString kShapeId = QStringLiteral("SHP");
+const QString kKmlId = QStringLiteral("KML");
 
 const TGIS_LayerVector* editableVector(TGIS_Layer* layer)
 {
     if (!layer || !IsEditableVectorLayerClassName(layer->ClassName()))
         return nullptr;
     return dynamic_cast<const TGIS_LayerVector*>(layer);
+}
+
+// What the file holds otherwise than the layer (a field name the format
+// cannot spell, integers written as digits) is said once.
+void tellNotes(const TGIS_IssueList& issues, QStringList& notes)
+{
+    for (const TGIS_Issue& i : issues)
+        if (i.TellUser && i.Severity == TGIS_IssueSeverity::Warning && !notes.contains(i.Message))
+            notes << i.Message;
 }
 
 // The in-memory copy a writer hands to the storage.
@@ -128,9 +138,13 @@ TExportOutcome ExportLayersToGisFormat(const QString& formatId, const TExportRun
         // The shapefile of a clipped export keeps "UID", as the sheets made from it expect.
         const bool keepUid = shape && bool(run.Clip);
         TGIS_IssueList issues;
-        if (shape && !run.Clip && run.Query.trimmed().isEmpty()) {
-            // The whole layer: written as its copy would be, without making one.
-            if (!GisWriteLayer(source, path, issues, 932, {kUidField})) {
+        // The whole layer as a shapefile or KML: written as its copy would be, without making one.
+        const bool whole = !run.Clip && run.Query.trimmed().isEmpty();
+        if (whole && (shape || formatId.compare(kKmlId, Qt::CaseInsensitive) == 0)) {
+            const bool written = GisWriteLayer(source, path, issues, 932, {kUidField});
+            if (!shape)
+                tellNotes(issues, notes);
+            if (!written) {
                 problem = path + QStringLiteral(" ") + GisIssueErrorText(issues);
                 return false;
             }
@@ -140,10 +154,7 @@ TExportOutcome ExportLayersToGisFormat(const QString& formatId, const TExportRun
         if (!makeWorkCopy(copy, source, run, keepUid, &problem))
             return false;
         const bool written = GisWriteLayer(copy, path, issues);
-        // What the file holds otherwise than the layer (a field name the format cannot spell) is said once.
-        for (const TGIS_Issue& i : issues)
-            if (i.TellUser && i.Severity == TGIS_IssueSeverity::Warning && !notes.contains(i.Message))
-                notes << i.Message;
+        tellNotes(issues, notes);
         if (!written) {
             problem = path + QStringLiteral(" ") + GisIssueErrorText(issues);
             return false;
