@@ -696,6 +696,23 @@ GisKmlWrite GisWriteKmlRecords(const QString& path, GisKmlDocument document, con
     std::atomic<qsizetype> next{0};
     qsizetype writing = 0;
     bool refused = false;
+    // Makes block b (already taken) and puts it where the writer finds it;
+    // false when the writer leaves the layer to GDAL.
+    const auto make = [&](qsizetype b, const GisKmlTransform& toWgs84) {
+        std::string text;
+        text.reserve(size_t(kBlock) * 2048);
+        const bool ok = makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), numbers[size_t(b)], fields,
+                                  doc, toWgs84);
+        {
+            const std::lock_guard guard(lock);
+            if (!ok)
+                refused = true;
+            else
+                made[size_t(b)] = std::move(text);
+        }
+        changed.notify_all();
+        return ok;
+    };
     const auto maker = [&](const GisKmlTransform& toWgs84) {
         for (;;) {
             const qsizetype b = next.fetch_add(1);
@@ -707,62 +724,54 @@ GisKmlWrite GisWriteKmlRecords(const QString& path, GisKmlDocument document, con
                 if (refused)
                     return;
             }
-            std::string text;
-            text.reserve(size_t(kBlock) * 2048);
-            const bool ok = makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), numbers[size_t(b)], fields, doc,
-                                      toWgs84);
-            const std::lock_guard guard(lock);
-            if (!ok)
-                refused = true;
-            else
-                made[size_t(b)] = std::move(text);
-            changed.notify_all();
-            if (!ok)
+            if (!make(b, toWgs84))
                 return;
         }
     };
+    // This thread writes and makes blocks too, so that the file never waits
+    // for a thread the machine does not run; the others start with theirs.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const qsizetype threads = std::min<qsizetype>(qsizetype(std::min(cores, 16u)), blocks);
     // Each thread's transformation is made here, before the threads start.
     std::vector<GisKmlTransform> transforms;
-    for (qsizetype t = 0; t < (threads >= 2 ? threads : 0) && !refused; ++t) {
+    for (qsizetype t = 0; t < threads && !refused; ++t) {
         transforms.push_back(makeToWgs84 ? makeToWgs84() : GisKmlTransform());
         refused = makeToWgs84 && !transforms.back();
     }
     std::vector<std::thread> pool;
-    if (threads >= 2 && !refused) {
-        try {
-            for (qsizetype t = 0; t < threads; ++t)
-                pool.emplace_back(maker, std::cref(transforms[size_t(t)]));
-        } catch (const std::system_error&) {
-            // What threads there are make the blocks; with none, this one does.
-        }
+    try {
+        for (qsizetype t = 1; t < threads && !refused; ++t)
+            pool.emplace_back(maker, std::cref(transforms[size_t(t)]));
+    } catch (const std::system_error&) {
+        // What threads there are make the blocks with this one.
     }
-    if (pool.empty() && !refused) {
-        // One block after the other on this thread.
-        const GisKmlTransform toWgs84 = !transforms.empty() ? transforms.front()
-                                        : makeToWgs84       ? makeToWgs84()
-                                                            : GisKmlTransform();
-        refused = makeToWgs84 && !toWgs84;
-        for (qsizetype b = 0; b < blocks && !refused && !writeFailed; ++b) {
-            std::string text;
-            refused = !makeBlock(text, layer, b * kBlock, std::min(count, (b + 1) * kBlock), numbers[size_t(b)], fields, doc,
-                                      toWgs84);
-            put(text);
-        }
-    }
-    for (qsizetype b = 0; b < blocks && !pool.empty(); ++b) {
+    for (qsizetype b = 0; b < blocks && !refused && !writeFailed; ++b) {
         std::string text;
-        {
+        for (;;) {
+            {
+                std::unique_lock wait(lock);
+                if (refused)
+                    break;
+                if (made[size_t(b)].has_value()) {
+                    text = std::move(*made[size_t(b)]);
+                    made[size_t(b)].reset();
+                    writing = b + 1;
+                    break;
+                }
+            }
+            // Not made yet: make the next block no thread has taken, or wait for it.
+            const qsizetype c = next.fetch_add(1);
+            if (c < blocks) {
+                if (!make(c, transforms.front()))
+                    break;
+                continue;
+            }
             std::unique_lock wait(lock);
             changed.wait(wait, [&] { return refused || made[size_t(b)].has_value(); });
-            if (refused)
-                break;
-            text = std::move(*made[size_t(b)]);
-            made[size_t(b)].reset();
-            writing = b + 1;
         }
         changed.notify_all();
+        if (refused)
+            break;
         put(text);
     }
     {
