@@ -229,6 +229,11 @@ void GisShapeBlocks::iterator::settle()
     m_shape = nullptr;
 }
 
+quint32 GisShapeBlocks::iterator::Position() const
+{
+    return m_owner->m_all ? quint32(m_a * GisShapeBlockSize + m_b) : m_owner->m_picked[m_a];
+}
+
 void GisShapeBlocks::iterator::advance()
 {
     if (m_owner->m_all)

@@ -109,6 +109,9 @@ public:
     // The shapes held that are selected and not hidden, and those with their own parameters.
     GisShapeBlocks Selected() const;
     GisShapeBlocks WithOwnParams() const;
+    // The shapes of these blocks at the given layer positions (ascending, none deleted;
+    // see iterator::Position).
+    GisShapeBlocks Pick(std::vector<quint32> positions) const { return Picked(m_blocks, std::move(positions)); }
 
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
@@ -127,6 +130,8 @@ public:
         iterator(const iterator& o);
         iterator& operator=(const iterator& o);
         ~iterator() { leave(); }
+        // The layer position of the shape the iterator stands on.
+        quint32 Position() const;
         reference operator*() const { return *m_shape; }
         pointer operator->() const { return m_shape; }
         iterator& operator++()

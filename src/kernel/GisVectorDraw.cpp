@@ -16,9 +16,12 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -86,6 +89,16 @@ QBrush makeBrush(const QColor& color, TGIS_BrushStyle pattern, double dpi)
     if (pattern != TGIS_BrushStyle::Solid && dpi != 96.0)
         b.setTransform(QTransform::fromScale(dpi / 96.0, dpi / 96.0));
     return b;
+}
+
+// Whether a size or colour is the same for every shape (not read from a field or the Render section).
+bool fixedSize(const TGIS_ParamSize& v)
+{
+    return !v.FromRenderer && !v.Binding.IsSet();
+}
+bool fixedColor(const TGIS_ParamColor& c)
+{
+    return !c.FromRenderer && !c.Binding.IsSet();
 }
 
 // Symbols are read once per drawing at a size that stays sharp for large markers.
@@ -192,6 +205,30 @@ struct GisVectorDrawItem::Impl {
     QPainterPath path;
     // The section drawing now, for "RENDERER" sizes.
     const TGIS_ParamsSectionVector* cur = nullptr;
+    // Pens and brushes of line and area settings that give every shape the
+    // same look, made once per drawing (a sheet's codes share settings).
+    struct LineLook {
+        QPen outline; // NoPen: none
+        QPen line;    // NoPen: none
+    };
+    struct AreaLook {
+        QBrush fill;
+        QPen outline;
+    };
+    std::unordered_map<const TGIS_ParamsLine*, LineLook> lineLooks;
+    std::unordered_map<const TGIS_ParamsArea*, AreaLook> areaLooks;
+    // The fonts of labels, by family, weight, slant and pixel size, with their metrics.
+    struct LabelFont {
+        QString family;
+        bool bold = false;
+        bool italic = false;
+        int pixels = 0;
+        QFont font;
+        QFontMetricsF metrics{QFont()};
+        double height = 0.0;
+    };
+    std::vector<std::unique_ptr<LabelFont>> fonts;
+    const LabelFont* lastFont = nullptr;
     // Markers laid as stamps where the target allows it; stampedFor: the
     // marker settings whose look is set and the same for every shape.
     GisMarkerStamps stamps;
@@ -385,23 +422,41 @@ struct GisVectorDrawItem::Impl {
         pts.resize(kept);
     }
 
-    void drawPolygon(const TGIS_Shape& s, const TGIS_ParamsArea& area, const QBrush* brushOverride = nullptr,
-                     const QPen* penOverride = nullptr)
+    QBrush areaBrush(const TGIS_ParamsArea& area, const TGIS_Shape& s) const
     {
-        if (brushOverride) {
-            p.setBrush(*brushOverride);
-        } else if (const QImage* tile = symbol(area.Symbol)) {
+        if (const QImage* tile = symbol(area.Symbol)) {
             QBrush b(*tile);
             // Tiles keep their place on the screen while the map pans under them.
             if (ctx.Dpi != 96.0)
                 b.setTransform(QTransform::fromScale(ctx.Dpi / 96.0, ctx.Dpi / 96.0));
-            p.setBrush(b);
-        } else {
-            p.setBrush(makeBrush(color(area.Color, s), area.Pattern, ctx.Dpi));
+            return b;
         }
-        const QPen pen = penOverride ? *penOverride
-                                     : makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s),
-                                               area.OutlineStyle);
+        return makeBrush(color(area.Color, s), area.Pattern, ctx.Dpi);
+    }
+
+    QPen areaPen(const TGIS_ParamsArea& area, const TGIS_Shape& s) const
+    {
+        return makePen(color(area.OutlineColor, s), size(area.OutlineWidth, s), area.OutlineStyle);
+    }
+
+    void drawPolygon(const TGIS_Shape& s, const TGIS_ParamsArea& area, const QBrush* brushOverride = nullptr,
+                     const QPen* penOverride = nullptr)
+    {
+        QPen pen;
+        if (brushOverride) {
+            p.setBrush(*brushOverride);
+            pen = penOverride ? *penOverride : areaPen(area, s);
+        } else if (!penOverride && fixedColor(area.Color) && fixedColor(area.OutlineColor) &&
+                   fixedSize(area.OutlineWidth)) {
+            auto it = areaLooks.find(&area);
+            if (it == areaLooks.end())
+                it = areaLooks.emplace(&area, AreaLook{areaBrush(area, s), areaPen(area, s)}).first;
+            p.setBrush(it->second.fill);
+            pen = it->second.outline;
+        } else {
+            p.setBrush(areaBrush(area, s));
+            pen = penOverride ? *penOverride : areaPen(area, s);
+        }
         // An opaque fill under an opaque outline of a pixel or more: the outline
         // covers the fill's edge, so the fill needs no antialiasing. Only on
         // images: a vector target (PDF, printer) takes one path with both.
@@ -487,22 +542,38 @@ struct GisVectorDrawItem::Impl {
         }
     }
 
-    void drawLine(const TGIS_Shape& s, const TGIS_ParamsLine& line)
+    LineLook lineLook(const TGIS_Shape& s, const TGIS_ParamsLine& line) const
     {
+        LineLook look{QPen(Qt::NoPen), QPen(Qt::NoPen)};
         const double w = size(line.Width, s);
         const double ow = size(line.OutlineWidth, s);
         if (ow > 0.0)
-            drawPolyline(s, makePen(color(line.OutlineColor, s), w + 2 * ow, line.OutlineStyle));
+            look.outline = makePen(color(line.OutlineColor, s), w + 2 * ow, line.OutlineStyle);
         if (line.Pattern != TGIS_BrushStyle::Clear)
-            drawPolyline(s, makePen(color(line.Color, s), w, line.Style));
+            look.line = makePen(color(line.Color, s), w, line.Style);
+        return look;
+    }
+
+    void drawLine(const TGIS_Shape& s, const TGIS_ParamsLine& line)
+    {
+        if (fixedSize(line.Width) && fixedSize(line.OutlineWidth) && fixedColor(line.Color) &&
+            fixedColor(line.OutlineColor)) {
+            auto it = lineLooks.find(&line);
+            if (it == lineLooks.end())
+                it = lineLooks.emplace(&line, lineLook(s, line)).first;
+            drawPolyline(s, it->second.outline);
+            drawPolyline(s, it->second.line);
+            return;
+        }
+        const LineLook look = lineLook(s, line);
+        drawPolyline(s, look.outline);
+        drawPolyline(s, look.line);
     }
 
     // Whether every shape gets the same look from these settings (nothing read from a field).
     static bool sameForEveryShape(const TGIS_ParamsMarker& m)
     {
-        auto fixed = [](const TGIS_ParamSize& v) { return !v.FromRenderer && !v.Binding.IsSet(); };
-        auto fixedColor = [](const TGIS_ParamColor& c) { return !c.FromRenderer && !c.Binding.IsSet(); };
-        return fixed(m.Size) && fixed(m.SmartSize) && fixed(m.OutlineWidth) && fixedColor(m.Color) &&
+        return fixedSize(m.Size) && fixedSize(m.SmartSize) && fixedSize(m.OutlineWidth) && fixedColor(m.Color) &&
                fixedColor(m.OutlineColor) && !m.SymbolRotate.Binding.IsSet();
     }
 
@@ -657,6 +728,33 @@ struct GisVectorDrawItem::Impl {
         return best >= 0.0;
     }
 
+    const LabelFont& labelFont(const TGIS_ParamsLabels& lab, int pixels)
+    {
+        auto same = [&](const LabelFont& f) {
+            return f.pixels == pixels && f.bold == lab.FontBold && f.italic == lab.FontItalic &&
+                   f.family == lab.FontName;
+        };
+        if (lastFont && same(*lastFont))
+            return *lastFont;
+        for (const auto& f : fonts)
+            if (same(*f))
+                return *(lastFont = f.get());
+        auto f = std::make_unique<LabelFont>();
+        f->family = lab.FontName;
+        f->bold = lab.FontBold;
+        f->italic = lab.FontItalic;
+        f->pixels = pixels;
+        if (!lab.FontName.isEmpty())
+            f->font.setFamily(lab.FontName);
+        f->font.setBold(lab.FontBold);
+        f->font.setItalic(lab.FontItalic);
+        f->font.setPixelSize(pixels);
+        f->metrics = QFontMetricsF(f->font);
+        f->height = f->metrics.height();
+        fonts.push_back(std::move(f));
+        return *(lastFont = fonts.back().get());
+    }
+
     void drawLabel(const TGIS_Shape& s, const TGIS_ParamsSectionVector& sec)
     {
         drawnOther();
@@ -665,14 +763,10 @@ struct GisVectorDrawItem::Impl {
         if (!lab.Visible || lab.Value.isEmpty())
             return;
 
-        QFont font;
-        if (!lab.FontName.isEmpty())
-            font.setFamily(lab.FontName);
-        font.setBold(lab.FontBold);
-        font.setItalic(lab.FontItalic);
-        font.setPixelSize(std::max(1, int(std::lround(size(lab.FontSize, s)))));
-        const QFontMetricsF fm(font);
-        const double h = fm.height();
+        const LabelFont& lf = labelFont(lab, std::max(1, int(std::lround(size(lab.FontSize, s)))));
+        const QFont& font = lf.font;
+        const QFontMetricsF& fm = lf.metrics;
+        const double h = lf.height;
         const QBrush background = makeBrush(color(lab.Color, s), lab.Pattern, ctx.Dpi);
         const QPen frame = makePen(color(lab.OutlineColor, s), size(lab.OutlineWidth, s), TGIS_PenStyle::Solid);
         // Room between the text and its box.
@@ -811,8 +905,16 @@ GisVectorDrawItem::GisVectorDrawItem(const TGIS_LayerVector& layer, const GisRen
     };
     for (int i = 0; i < params.Count(); ++i)
         sectionSymbols(params.Items(i));
-    for (const TGIS_Shape& s : m_ownParams)
-        sectionSymbols(*s.ParamsOrNull());
+    // Shapes of a code share their parameters: each set is looked at once.
+    std::unordered_set<const TGIS_ParamsSectionVector*> seen;
+    for (const TGIS_Shape& s : m_ownParams) {
+        const TGIS_ParamsSectionVector* own = s.ParamsOrNull();
+        if (!seen.insert(own).second)
+            continue;
+        sectionSymbols(*own);
+        m_ownLabels = m_ownLabels || (own->Labels.Visible && !own->Labels.Value.isEmpty());
+    }
+    m_matches.resize(size_t(params.Count()));
     m_queries.resize(size_t(params.Count()));
     m_queryErrors.resize(size_t(params.Count()));
     for (int i = 0; i < params.Count(); ++i) {
@@ -883,6 +985,47 @@ double GisVectorDrawItem::SizeToPixels(const TGIS_ParamSize& size, const TGIS_Sh
     return std::abs(v.ToPoints(96.0)) * ctx.Dpi / 72.0;
 }
 
+struct GisVectorDrawItem::Run {
+    const TGIS_ParamsSectionVector* sec;
+    const TGIS_Query* query;
+    size_t index; // of the section
+};
+
+bool GisVectorDrawItem::matchSections(const std::vector<Run>& runs, const GisDrawContext& ctx) const
+{
+    const std::lock_guard lock(m_matchLock);
+    std::vector<const Run*> wanted;
+    for (const Run& r : runs)
+        if (r.query && !m_matches[r.index])
+            wanted.push_back(&r);
+    if (wanted.empty())
+        return true;
+    std::vector<std::vector<quint32>> found(wanted.size());
+    std::vector<quint32> own;
+    size_t i = 0;
+    for (auto it = m_snap->Shapes.begin(); it != m_snap->Shapes.end(); ++it) {
+        if ((i++ & 255) == 0 && ctx.Cancelled())
+            return false;
+        const TGIS_Shape& s = *it;
+        if (s.HasParams()) {
+            own.push_back(it.Position());
+            continue;
+        }
+        if (s.IsHidden())
+            continue;
+        for (size_t k = 0; k < wanted.size(); ++k)
+            if (wanted[k]->query->Matches(s))
+                found[k].push_back(it.Position());
+    }
+    for (size_t k = 0; k < wanted.size(); ++k)
+        m_matches[wanted[k]->index] = m_snap->Shapes.Pick(std::move(found[k]));
+    if (!m_ownFound) {
+        m_ownPositions = std::move(own);
+        m_ownFound = true;
+    }
+    return true;
+}
+
 void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const
 {
     if (m_reproject && !ctx.CS)
@@ -890,10 +1033,6 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
     Impl d(*this, ctx, painter);
     const TGIS_ParamsList& params = *m_snap->Params;
 
-    struct Run {
-        const TGIS_ParamsSectionVector* sec;
-        const TGIS_Query* query;
-    };
     std::vector<Run> runs;
     QStringList problems;
     for (int i = 0; i < params.Count(); ++i) {
@@ -904,7 +1043,7 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
             problems << m_queryErrors[size_t(i)];
             continue;
         }
-        runs.push_back({&sec, m_queries[size_t(i)].get()});
+        runs.push_back({&sec, m_queries[size_t(i)].get(), size_t(i)});
     }
     problems << m_symbolErrors;
     if (error && !problems.isEmpty())
@@ -932,21 +1071,51 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
 
     if (int(pass) & int(GisRenderPass::Layer)) {
         const size_t passes = std::max<size_t>(runs.size(), 1);
+        // Several sections with queries: each walks only the shapes its query
+        // matched, found for all of them at once; the first one walks those
+        // merged with the shapes that have their own parameters.
+        std::vector<const GisShapeBlocks*> matched(runs.size(), nullptr);
+        GisShapeBlocks firstWithOwn;
+        if (std::count_if(runs.begin(), runs.end(), [](const Run& r) { return r.query != nullptr; }) >= 2) {
+            if (!matchSections(runs, ctx))
+                return;
+            for (size_t k = 0; k < runs.size(); ++k)
+                if (runs[k].query)
+                    matched[k] = &*m_matches[runs[k].index];
+            if (matched[0] && !m_ownParams.empty()) {
+                std::vector<quint32> positions;
+                positions.reserve(matched[0]->size() + m_ownPositions.size());
+                auto own = m_ownPositions.begin();
+                for (auto it = matched[0]->begin(); it != matched[0]->end(); ++it) {
+                    const quint32 at = it.Position();
+                    for (; own != m_ownPositions.end() && *own < at; ++own)
+                        positions.push_back(*own);
+                    positions.push_back(at);
+                }
+                positions.insert(positions.end(), own, m_ownPositions.end());
+                firstWithOwn = m_snap->Shapes.Pick(std::move(positions));
+                matched[0] = &firstWithOwn;
+            }
+        }
         for (bool labels : {false, true}) {
             for (size_t k = 0; k < passes; ++k) {
                 const Run* run = k < runs.size() ? &runs[k] : nullptr;
                 // A section without labels needs no walk of its shapes in the label pass;
-                // the first one still walks the shapes that have their own parameters.
+                // the first one still walks the shapes that have their own parameters
+                // when some of those have labels.
                 const bool sectionLabels = run && hasLabels(*run->sec);
-                if (labels && !sectionLabels && (k != 0 || m_ownParams.empty()))
+                if (labels && !sectionLabels && (k != 0 || !m_ownLabels))
                     continue;
-                const GisShapeBlocks& set = labels && !sectionLabels ? m_ownParams : m_snap->Shapes;
+                const bool picked = run && matched[k];
+                const GisShapeBlocks& set = labels && !sectionLabels ? m_ownParams
+                                            : picked                 ? *matched[k]
+                                                                     : m_snap->Shapes;
                 const bool going = walk(set, [&](const TGIS_Shape& s) {
                     const TGIS_ParamsSectionVector* sec = nullptr;
                     if (s.HasParams()) {
                         if (k == 0)
                             sec = ownShown(s);
-                    } else if (run && (!run->query || run->query->Matches(s))) {
+                    } else if (run && (picked || !run->query || run->query->Matches(s))) {
                         sec = run->sec;
                     }
                     if (!sec)
@@ -960,6 +1129,8 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
                     return;
             }
         }
+        // The markers still waiting are laid before the selection goes over them.
+        d.drawnOther();
     }
 
     if ((int(pass) & int(GisRenderPass::Selection)) && m_hasSelection) {

@@ -38,6 +38,8 @@
 #include <QImage>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class TGIS_Query;
@@ -64,6 +66,12 @@ public:
 
 private:
     struct Impl;
+    struct Run;
+    // The shapes without their own parameters that each of the runs' queries
+    // matches, by one walk of the shapes for all of them; the walk is made once
+    // for all threads and drawings of the item. False when the drawing was cancelled.
+    bool matchSections(const std::vector<Run>& runs, const GisDrawContext& ctx) const;
+
     std::shared_ptr<const TGIS_LayerVectorSnapshot> m_snap;
     GisShapeBlocks m_selected;  // of the snapshot's shapes
     GisShapeBlocks m_ownParams; // of the snapshot's shapes
@@ -74,4 +82,9 @@ private:
     std::vector<QString> m_queryErrors;                       // per section; not empty: the section is skipped
     QHash<QString, QImage> m_symbols;                         // by the symbol text; null: did not load
     QStringList m_symbolErrors;
+    bool m_ownLabels = false; // some shape's own parameters have labels
+    mutable std::mutex m_matchLock;
+    mutable std::vector<std::optional<GisShapeBlocks>> m_matches; // per section, once walked
+    mutable std::vector<quint32> m_ownPositions;                  // of m_ownParams, once m_ownFound
+    mutable bool m_ownFound = false;
 };

@@ -500,6 +500,90 @@ TEST(GisRenderJob, SectionsChooseByQueryScaleAndOwnParameters)
     EXPECT_TRUE(near(at(img, s.View, 150, 50), kGreen));
 }
 
+// Every section draws all the shapes it matches before the next one starts,
+// whatever order the shapes are in; shapes with their own parameters are drawn
+// among the first section's; labels come after all shapes.
+TEST(GisRenderJob, SectionsDrawOneAfterAnotherThenTheLabels)
+{
+    TGIS_LayerVector layer;
+    layer.AddField(QStringLiteral("CODE"), TGIS_FieldType::Number);
+    TGIS_ParamsSectionVector& low = layer.ParamsList().Current();
+    low.Query = QStringLiteral("CODE <= 2");
+    low.Area.Color = kRed;
+    low.Labels.Value = QStringLiteral("■■■");
+    low.Labels.Pattern = TGIS_BrushStyle::Solid;
+    low.Labels.Color = kBlack;
+    low.Labels.FontColor = kBlack;
+    low.Labels.Allocator = false;
+    TGIS_ParamsSectionVector& high = layer.ParamsList().Add();
+    high.Query = QStringLiteral("CODE >= 2");
+    high.Area.Color = kGreen;
+
+    TGIS_Shape* a = addBox(layer, 10, 10, 180, 180); // both sections: green over its red
+    a->SetField(QStringLiteral("CODE"), 2);
+    TGIS_Shape* own = addBox(layer, 100, 100, 200, 200);
+    own->Params().Area.Color = kBlue;
+    own->Params().Labels.Value.clear();
+    own->Params().Query.clear();
+    TGIS_Shape* b = addBox(layer, 150, 150, 100, 100); // after the own one, in the first section
+    b->SetField(QStringLiteral("CODE"), 1);
+    TGIS_Shape* hidden = addBox(layer, 310, 310, 80, 80);
+    hidden->SetField(QStringLiteral("CODE"), 1);
+    hidden->SetHidden(true);
+    const TGIS_Point labelAt = a->PointOnShape();
+
+    for (int threads : {1, 4}) {
+        GisRenderSettings s = onePixelPerUnit();
+        s.Threads = threads;
+        const QImage img = render({&layer}, s, nullptr, GisRenderPass::Layer);
+        struct Case {
+            double x, y;
+            TGIS_Color want;
+            const char* why;
+        } cases[] = {
+            {30, 30, kGreen, "the second section over the first"},
+            {120, 120, kGreen, "the second section over an own shape of the first pass"},
+            {175, 175, kGreen, "the second section over a later shape of the first"},
+            {220, 220, kRed, "a later shape of the first section over the own one"},
+            {280, 280, kBlue, "own parameters"},
+            {350, 350, kWhite, "hidden"},
+            {labelAt.X, labelAt.Y, kBlack, "the label over the later section"},
+        };
+        for (const Case& c : cases)
+            EXPECT_TRUE(near(at(img, s.View, c.x, c.y), c.want)) << c.why << ", " << threads << " threads";
+    }
+}
+
+// Settings read from a field give each shape its own look, also where every
+// other shape of the layer shares one.
+TEST(GisRenderJob, LooksFromAFieldStayPerShape)
+{
+    TGIS_LayerVector layer;
+    layer.AddField(QStringLiteral("CLR"), TGIS_FieldType::String);
+    TGIS_ParamsSectionVector& sec = layer.ParamsList().Current();
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Area.Color"), QStringLiteral("FIELD:CLR")));
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Line.Color"), QStringLiteral("FIELD:CLR")));
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Line.Width"), QStringLiteral("SIZE:6px")));
+    const QString red = QString::number(kRed & 0xFFFFFF), blue = QString::number(kBlue & 0xFFFFFF);
+    addBox(layer, 10, 10, 80, 80)->SetField(QStringLiteral("CLR"), red);
+    addBox(layer, 110, 10, 80, 80)->SetField(QStringLiteral("CLR"), blue);
+    addLine(layer, {{10, 200}, {190, 200}})->SetField(QStringLiteral("CLR"), red);
+    addLine(layer, {{210, 200}, {390, 200}})->SetField(QStringLiteral("CLR"), blue);
+    TGIS_Shape* shared = addBox(layer, 210, 10, 80, 80);
+    shared->Params().Area.Color = kGreen;
+    TGIS_Shape* sharedToo = addBox(layer, 310, 10, 80, 80);
+    sharedToo->Params().Area.Color = kBlack;
+
+    const GisRenderSettings s = onePixelPerUnit();
+    const QImage img = render({&layer}, s);
+    EXPECT_TRUE(near(at(img, s.View, 50, 50), kRed));
+    EXPECT_TRUE(near(at(img, s.View, 150, 50), kBlue));
+    EXPECT_TRUE(near(at(img, s.View, 100, 200), kRed));
+    EXPECT_TRUE(near(at(img, s.View, 300, 200), kBlue));
+    EXPECT_TRUE(near(at(img, s.View, 250, 50), kGreen));
+    EXPECT_TRUE(near(at(img, s.View, 350, 50), kBlack));
+}
+
 TEST(GisRenderJob, BadSectionQueryIsReportedOnceAndTheRestDraws)
 {
     TGIS_LayerVector layer;
