@@ -17,7 +17,9 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <unordered_map>
@@ -255,8 +257,22 @@ struct GisVectorDrawItem::Impl {
     {
         if (shown.isEmpty())
             return true;
-        const double m = (pen.style() == Qt::NoPen ? 0.0 : std::max(1.0, pen.widthF())) / 2.0 + 2.0;
-        return box.adjusted(-m, -m, m, m).intersects(shown);
+        return box.adjusted(-margin(pen), -margin(pen), margin(pen), margin(pen)).intersects(shown);
+    }
+    static double margin(const QPen& pen)
+    {
+        return (pen.style() == Qt::NoPen ? 0.0 : std::max(1.0, pen.widthF())) / 2.0 + 2.0;
+    }
+    // The rows the points of the shape drawing now span (null: not known);
+    // false when the shape drawn with the pen cannot reach the rows shown.
+    const GisVectorDrawItem::Rows* rows = nullptr;
+    bool rowsReach(const QPen& pen) const
+    {
+        if (!rows || shown.isEmpty())
+            return true;
+        // A pixel more than the test of the points themselves.
+        const double m = margin(pen) + 1.0;
+        return double(rows->Bottom) + m >= shown.top() && double(rows->Top) - m <= shown.bottom();
     }
     static QRectF boxOf(const QPolygonF& pts)
     {
@@ -442,21 +458,26 @@ struct GisVectorDrawItem::Impl {
     void drawPolygon(const TGIS_Shape& s, const TGIS_ParamsArea& area, const QBrush* brushOverride = nullptr,
                      const QPen* penOverride = nullptr)
     {
-        QPen pen;
-        if (brushOverride) {
-            p.setBrush(*brushOverride);
-            pen = penOverride ? *penOverride : areaPen(area, s);
-        } else if (!penOverride && fixedColor(area.Color) && fixedColor(area.OutlineColor) &&
-                   fixedSize(area.OutlineWidth)) {
+        std::optional<QBrush> ownFill;
+        std::optional<QPen> ownPen;
+        const QBrush* fill = brushOverride;
+        const QPen* outline = penOverride;
+        if (!fill && !outline && fixedColor(area.Color) && fixedColor(area.OutlineColor) &&
+            fixedSize(area.OutlineWidth)) {
             auto it = areaLooks.find(&area);
             if (it == areaLooks.end())
                 it = areaLooks.emplace(&area, AreaLook{areaBrush(area, s), areaPen(area, s)}).first;
-            p.setBrush(it->second.fill);
-            pen = it->second.outline;
-        } else {
-            p.setBrush(areaBrush(area, s));
-            pen = penOverride ? *penOverride : areaPen(area, s);
+            fill = &it->second.fill;
+            outline = &it->second.outline;
         }
+        if (!fill)
+            fill = &ownFill.emplace(areaBrush(area, s));
+        if (!outline)
+            outline = &ownPen.emplace(areaPen(area, s));
+        const QPen& pen = *outline;
+        if (!rowsReach(pen))
+            return;
+        p.setBrush(*fill);
         // An opaque fill under an opaque outline of a pixel or more: the outline
         // covers the fill's edge, so the fill needs no antialiasing. Only on
         // images: a vector target (PDF, printer) takes one path with both.
@@ -526,7 +547,7 @@ struct GisVectorDrawItem::Impl {
 
     void drawPolyline(const TGIS_Shape& s, const QPen& pen)
     {
-        if (pen.style() == Qt::NoPen)
+        if (pen.style() == Qt::NoPen || !rowsReach(pen))
             return;
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -1026,6 +1047,60 @@ bool GisVectorDrawItem::matchSections(const std::vector<Run>& runs, const GisDra
     return true;
 }
 
+bool GisVectorDrawItem::rowsOfShapes(const GisDrawContext& ctx, const Rows*& found) const
+{
+    found = nullptr;
+    const GisViewport::Affine A = ctx.View.MapToPixelAffine();
+    const std::array<double, 6> view{A.a, A.b, A.c, A.d, A.e, A.f};
+    const std::lock_guard lock(m_matchLock);
+    // Made once: a drawing of another view (never while this one's bands draw) goes without.
+    if (m_rowsMade) {
+        if (m_rowsView == view && !m_rows.empty())
+            found = m_rows.data();
+        return true;
+    }
+    std::vector<Rows> rows;
+    const GisShapeBlocks& shapes = m_snap->Shapes;
+    // A point goes straight to its pixel: point layers need no rows.
+    if (!shapes.empty() && !isPointType(shapes.begin()->ShapeType())) {
+        rows.resize(shapes.size());
+        size_t i = 0;
+        for (const TGIS_Shape& s : shapes) {
+            if ((i & 255) == 0 && ctx.Cancelled())
+                return false;
+            double top = std::numeric_limits<double>::infinity();
+            double bottom = -top;
+            bool numbers = true;
+            for (int part = 0; part < s.GetNumParts(); ++part) {
+                const TGIS_PartView v = s.GetPartView(part);
+                for (int j = 0; j < v.Count; ++j) {
+                    const double y = A.d * v.x(j) + A.e * v.y(j) + A.f;
+                    numbers = numbers && !std::isnan(y);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+            if (!numbers) {
+                top = -std::numeric_limits<double>::infinity();
+                bottom = std::numeric_limits<double>::infinity();
+            }
+            // Rounded outward to floats.
+            float t = float(top), b = float(bottom);
+            if (double(t) > top)
+                t = std::nextafter(t, -std::numeric_limits<float>::infinity());
+            if (double(b) < bottom)
+                b = std::nextafter(b, std::numeric_limits<float>::infinity());
+            rows[i++] = {t, b};
+        }
+    }
+    m_rows = std::move(rows);
+    m_rowsView = view;
+    m_rowsMade = true;
+    if (!m_rows.empty())
+        found = m_rows.data();
+    return true;
+}
+
 void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRenderPass pass, QString* error) const
 {
     if (m_reproject && !ctx.CS)
@@ -1054,14 +1129,15 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
         return own && sectionShown(*own, ctx) ? own : nullptr;
     };
 
-    // Every shape of a set in order; false when the drawing was cancelled.
+    // Every shape of a set in order, with its rank in the set; false when the drawing was cancelled.
     auto walk = [&](const GisShapeBlocks& set, auto&& each) {
         size_t i = 0;
         for (const TGIS_Shape& s : set) {
-            if ((i++ & 255) == 0 && ctx.Cancelled())
+            if ((i & 255) == 0 && ctx.Cancelled())
                 return false;
             if (!s.IsHidden())
-                each(s);
+                each(s, i);
+            ++i;
         }
         return true;
     };
@@ -1097,6 +1173,13 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
                 matched[0] = &firstWithOwn;
             }
         }
+        // A band of the view passes over the areas and lines of other rows
+        // by the rows their points span, found once for all bands.
+        const Rows* shapeRows = nullptr;
+        if (!m_reproject && !d.shown.isEmpty() && d.shown.height() < ctx.View.Size().height()) {
+            if (!rowsOfShapes(ctx, shapeRows))
+                return;
+        }
         for (bool labels : {false, true}) {
             for (size_t k = 0; k < passes; ++k) {
                 const Run* run = k < runs.size() ? &runs[k] : nullptr;
@@ -1110,7 +1193,9 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
                 const GisShapeBlocks& set = labels && !sectionLabels ? m_ownParams
                                             : picked                 ? *matched[k]
                                                                      : m_snap->Shapes;
-                const bool going = walk(set, [&](const TGIS_Shape& s) {
+                const Rows* rowsOf = !labels && &set == &m_snap->Shapes ? shapeRows : nullptr;
+                const bool going = walk(set, [&](const TGIS_Shape& s, size_t rank) {
+                    d.rows = rowsOf ? rowsOf + rank : nullptr;
                     const TGIS_ParamsSectionVector* sec = nullptr;
                     if (s.HasParams()) {
                         if (k == 0)
@@ -1125,6 +1210,7 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
                     else
                         d.drawShape(s, *sec);
                 });
+                d.rows = nullptr;
                 if (!going)
                     return;
             }
@@ -1134,7 +1220,7 @@ void GisVectorDrawItem::Draw(QPainter& painter, const GisDrawContext& ctx, GisRe
     }
 
     if ((int(pass) & int(GisRenderPass::Selection)) && m_hasSelection) {
-        walk(m_selected, [&](const TGIS_Shape& s) {
+        walk(m_selected, [&](const TGIS_Shape& s, size_t) {
             const TGIS_ParamsSectionVector* sec = s.ParamsOrNull();
             for (size_t k = 0; !sec && k < runs.size(); ++k)
                 if (!runs[k].query || runs[k].query->Matches(s))

@@ -37,6 +37,7 @@
 #include <QHash>
 #include <QImage>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,9 +65,18 @@ public:
     double SizeToPixels(const TGIS_ParamSize& size, const TGIS_Shape& shape, const GisDrawContext& ctx,
                         const TGIS_ParamsRender* render = nullptr) const;
 
+    // The rows of the view a shape's points span.
+    struct Rows {
+        float Top, Bottom;
+    };
+
 private:
     struct Impl;
     struct Run;
+    // The rows of every shape of the snapshot in the view, by rank, found once
+    // for all bands (null for a layer of points or another view). False when
+    // the drawing was cancelled.
+    bool rowsOfShapes(const GisDrawContext& ctx, const Rows*& found) const;
     // The shapes without their own parameters that each of the runs' queries
     // matches, by one walk of the shapes for all of them; the walk is made once
     // for all threads and drawings of the item. False when the drawing was cancelled.
@@ -87,4 +97,7 @@ private:
     mutable std::vector<std::optional<GisShapeBlocks>> m_matches; // per section, once walked
     mutable std::vector<quint32> m_ownPositions;                  // of m_ownParams, once m_ownFound
     mutable bool m_ownFound = false;
+    mutable std::vector<Rows> m_rows; // by rank in the snapshot, for m_rowsView
+    mutable std::array<double, 6> m_rowsView{};
+    mutable bool m_rowsMade = false;
 };
