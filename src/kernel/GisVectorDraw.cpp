@@ -219,6 +219,7 @@ struct GisVectorDrawItem::Impl {
     };
     std::unordered_map<const TGIS_ParamsLine*, LineLook> lineLooks;
     std::unordered_map<const TGIS_ParamsArea*, AreaLook> areaLooks;
+    std::unordered_map<const TGIS_ParamsMarker*, std::optional<GisMarkerLook>> markerLooks;
     // The fonts of labels, by family, weight, slant and pixel size, with their metrics.
     struct LabelFont {
         QString family;
@@ -545,6 +546,32 @@ struct GisVectorDrawItem::Impl {
         return std::lround(std::max(1.0, w)) % 2 == 1 ? 0.5 : 0.0;
     }
 
+    // Of a line drawn into a band of the view, the points from the first to the
+    // last segment that comes near the band's rows: the segments before and
+    // after lie wholly above or below them, their caps and round joins too far
+    // away to touch them, so the band's pixels are those of the whole line.
+    // Dashes (their pattern starts at the first point) and miter joins (which
+    // reach out) keep the whole line.
+    std::pair<qsizetype, qsizetype> rowsRun(const QPolygonF& pts, const QPen& pen) const
+    {
+        const qsizetype n = pts.size();
+        if (shown.isEmpty() || shown.height() >= ctx.View.Size().height() || pen.style() != Qt::SolidLine || pen.isCosmetic() ||
+            pen.joinStyle() == Qt::MiterJoin || pen.joinStyle() == Qt::SvgMiterJoin)
+            return {0, n};
+        const double m = margin(pen) + 1.0;
+        const double top = shown.top() - m, bottom = shown.bottom() + m;
+        auto away = [&](qsizetype i) {
+            const double y0 = pts[i].y(), y1 = pts[i + 1].y();
+            return (y0 < top && y1 < top) || (y0 > bottom && y1 > bottom);
+        };
+        qsizetype first = 0, last = n - 1;
+        while (first < last && away(first))
+            ++first;
+        while (last > first && away(last - 1))
+            --last;
+        return {first, last - first + 1};
+    }
+
     void drawPolyline(const TGIS_Shape& s, const QPen& pen)
     {
         if (pen.style() == Qt::NoPen || !rowsReach(pen))
@@ -559,7 +586,9 @@ struct GisVectorDrawItem::Impl {
             if (snap)
                 for (QPointF& pt : buf)
                     pt = QPointF(std::round(pt.x() - *snap) + *snap, std::round(pt.y() - *snap) + *snap);
-            p.drawPolyline(buf.constData(), int(buf.size()));
+            const auto [first, count] = rowsRun(buf, pen);
+            if (count >= 2)
+                p.drawPolyline(buf.constData() + first, int(count));
         }
     }
 
@@ -599,24 +628,42 @@ struct GisVectorDrawItem::Impl {
     }
 
     // Lays the marker at every vertex through the stamps; false when the look cannot be stamped.
+    // The look of a marker for a shape; none when it has no size.
+    std::optional<GisMarkerLook> markerLook(const TGIS_Shape& s, const TGIS_ParamsMarker& m)
+    {
+        const double px = markerSize(m, s);
+        if (px <= 0.0)
+            return std::nullopt;
+        GisMarkerLook look;
+        look.Degrees = -(angle(m.SymbolRotate, s) + ctx.View.Rotation()) * 180.0 / std::numbers::pi;
+        if (const QImage* picture = symbol(m.Symbol)) {
+            const QSizeF sz = QSizeF(picture->size()).scaled(px, px, Qt::KeepAspectRatio);
+            look.Picture = picture;
+            look.PictureRect = QRectF(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
+        } else {
+            look.Path = markerPath(m.Style, px);
+            look.Brush = makeBrush(color(m.Color, s), m.Pattern, ctx.Dpi);
+            look.Pen = makePen(color(m.OutlineColor, s), size(m.OutlineWidth, s), TGIS_PenStyle::Solid);
+        }
+        return look;
+    }
+
     bool stampMarkers(const TGIS_Shape& s, const TGIS_ParamsMarker& m)
     {
         if (stampedFor != &m) {
-            const double px = markerSize(m, s);
-            if (px <= 0.0)
-                return true;
-            GisMarkerLook look;
-            look.Degrees = -(angle(m.SymbolRotate, s) + ctx.View.Rotation()) * 180.0 / std::numbers::pi;
-            if (const QImage* picture = symbol(m.Symbol)) {
-                const QSizeF sz = QSizeF(picture->size()).scaled(px, px, Qt::KeepAspectRatio);
-                look.Picture = picture;
-                look.PictureRect = QRectF(-sz.width() / 2, -sz.height() / 2, sz.width(), sz.height());
+            std::optional<GisMarkerLook> own;
+            const std::optional<GisMarkerLook>* look = &own;
+            if (sameForEveryShape(m)) {
+                auto it = markerLooks.find(&m);
+                if (it == markerLooks.end())
+                    it = markerLooks.emplace(&m, markerLook(s, m)).first;
+                look = &it->second;
             } else {
-                look.Path = markerPath(m.Style, px);
-                look.Brush = makeBrush(color(m.Color, s), m.Pattern, ctx.Dpi);
-                look.Pen = makePen(color(m.OutlineColor, s), size(m.OutlineWidth, s), TGIS_PenStyle::Solid);
+                own = markerLook(s, m);
             }
-            if (!stamps.SetLook(look)) {
+            if (!*look)
+                return true;
+            if (!stamps.SetLook(**look)) {
                 stampedFor = nullptr;
                 return false;
             }

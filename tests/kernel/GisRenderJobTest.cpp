@@ -569,6 +569,10 @@ TEST(GisRenderJob, LooksFromAFieldStayPerShape)
     addBox(layer, 110, 10, 80, 80)->SetField(QStringLiteral("CLR"), blue);
     addLine(layer, {{10, 200}, {190, 200}})->SetField(QStringLiteral("CLR"), red);
     addLine(layer, {{210, 200}, {390, 200}})->SetField(QStringLiteral("CLR"), blue);
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Marker.Color"), QStringLiteral("FIELD:CLR")));
+    ASSERT_TRUE(sec.SetAsText(QStringLiteral("Marker.Size"), QStringLiteral("SIZE:20px")));
+    addPoint(layer, 50, 300)->SetField(QStringLiteral("CLR"), red);
+    addPoint(layer, 150, 300)->SetField(QStringLiteral("CLR"), blue);
     TGIS_Shape* shared = addBox(layer, 210, 10, 80, 80);
     shared->Params().Area.Color = kGreen;
     TGIS_Shape* sharedToo = addBox(layer, 310, 10, 80, 80);
@@ -580,6 +584,8 @@ TEST(GisRenderJob, LooksFromAFieldStayPerShape)
     EXPECT_TRUE(near(at(img, s.View, 150, 50), kBlue));
     EXPECT_TRUE(near(at(img, s.View, 100, 200), kRed));
     EXPECT_TRUE(near(at(img, s.View, 300, 200), kBlue));
+    EXPECT_TRUE(near(at(img, s.View, 50, 300), kRed));
+    EXPECT_TRUE(near(at(img, s.View, 150, 300), kBlue));
     EXPECT_TRUE(near(at(img, s.View, 250, 50), kGreen));
     EXPECT_TRUE(near(at(img, s.View, 350, 50), kBlack));
 }
