@@ -885,6 +885,17 @@ struct GisVectorDrawItem::Impl {
             TGIS_ParamsLabels::Expand(lab.Value, [&](const QString& name) { return fieldText(s, name); });
         if (text.trimmed().isEmpty())
             return;
+        // A turned one lies within a circle around its place: for printable
+        // characters, none wider than four times the font's size, its rows are
+        // known before the text is measured.
+        if (!lab.Allocator && rot != 0.0 && !shown.isEmpty() &&
+            std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
+            const double widest = 4.0 * font.pixelSize() * double(text.size());
+            const double across = (isPointType(t) ? gap + widest : widest / 2) + pad;
+            const double r = std::hypot(across, h / 2 + pad / 2) + 3;
+            if (at.y() + r < shown.top() || at.y() - r > shown.bottom())
+                return;
+        }
         const double w = fm.horizontalAdvance(text);
         const QRectF box = isPointType(t) ? QRectF(gap, -h / 2, w, h) : QRectF(-w / 2, -h / 2, w, h);
 
