@@ -26,6 +26,22 @@
 
 namespace {
 
+// The primes of xxHash64, and its last mix, which lets every bit of the input
+// reach every bit of the digest: the content hash and the row digests share them.
+constexpr quint64 kHashP1 = 11400714785074694791ULL, kHashP2 = 14029467366897019727ULL,
+                  kHashP3 = 1609587929392839161ULL, kHashP4 = 9650029242287828579ULL,
+                  kHashP5 = 2870177450012600261ULL;
+
+quint64 hashAvalanche(quint64 h)
+{
+    h ^= h >> 33;
+    h *= kHashP2;
+    h ^= h >> 29;
+    h *= kHashP3;
+    h ^= h >> 32;
+    return h;
+}
+
 // Parts of a set that programs make for themselves (spatial indexes, a
 // driver's cache): another program building one has changed no data.
 bool carriesData(const QString& suffix)
@@ -73,18 +89,12 @@ public:
             h = rotl(h ^ round(0, word(p)), 27) * kP1 + kP4;
         for (; n > 0; ++p, --n)
             h = rotl(h ^ (quint64(uchar(*p)) * kP5), 11) * kP1;
-        h ^= h >> 33;
-        h *= kP2;
-        h ^= h >> 29;
-        h *= kP3;
-        h ^= h >> 32;
-        return h;
+        return hashAvalanche(h);
     }
 
 private:
     static constexpr qsizetype kStripe = 32;
-    static constexpr quint64 kP1 = 11400714785074694791ULL, kP2 = 14029467366897019727ULL,
-                             kP3 = 1609587929392839161ULL, kP4 = 9650029242287828579ULL, kP5 = 2870177450012600261ULL;
+    static constexpr quint64 kP1 = kHashP1, kP2 = kHashP2, kP4 = kHashP4, kP5 = kHashP5;
     static quint64 rotl(quint64 x, int r) { return (x << r) | (x >> (64 - r)); }
     static quint64 round(quint64 acc, quint64 in) { return rotl(acc + in * kP2, 31) * kP1; }
     static quint64 word(const char* p)
@@ -400,9 +410,7 @@ quint64 GisSqliteValuesDigest(const platform::SqliteStatement::Held* values, int
     // xxHash64), then mixed so that every bit of the input reaches every bit
     // of the digest: a byte-at-a-time hash costs a multiply per byte, which
     // over a table of a million small rows is a tenth of a second.
-    constexpr quint64 kP1 = 0x9E3779B185EBCA87ULL;
-    constexpr quint64 kP2 = 0xC2B2AE3D27D4EB4FULL;
-    constexpr quint64 kP3 = 0x165667B19E3779F9ULL;
+    constexpr quint64 kP1 = kHashP1, kP2 = kHashP2, kP3 = kHashP3;
     quint64 h = kP3 ^ quint64(count);
     auto word = [&h](quint64 w) {
         w *= kP2;
@@ -448,12 +456,7 @@ quint64 GisSqliteValuesDigest(const platform::SqliteStatement::Held* values, int
             break;
         }
     }
-    h ^= h >> 33;
-    h *= kP2;
-    h ^= h >> 29;
-    h *= kP3;
-    h ^= h >> 32;
-    return h;
+    return hashAvalanche(h);
 }
 
 quint64 GisSqliteRowDigest(const platform::SqliteStatement& statement, int first)
