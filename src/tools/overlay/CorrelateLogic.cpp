@@ -54,6 +54,23 @@ bool attributeRightGranted(const QString& layer, TToolRunResult& run)
     return false;
 }
 
+// The pairing's reports on the run: the sources' bar moves a hundred polygons
+// at a time, the run's own progress (and its pumping) at every report.
+class TPairingFeedback : public TGIS_Feedback {
+public:
+    explicit TPairingFeedback(TGIS_Feedback& run) : m_run(run) {}
+    void Progress(qint64 done, qint64 total) override
+    {
+        m_run.PassProgress(1, done - done % 100, total);
+        m_run.Progress(done, total);
+        if (m_run.IsCancelled())
+            Cancel();
+    }
+
+private:
+    TGIS_Feedback& m_run;
+};
+
 bool isArea(const TGIS_Shape& s)
 {
     return s.ShapeType() == TGIS_ShapeType::Polygon || s.ShapeType() == TGIS_ShapeType::MultiPatch;
@@ -187,10 +204,10 @@ int TCorrelateLogic::AssociateByCentroid(const std::vector<TShapeItem>& targets,
     for (const TShapeItem& s : sources)
         polygons.push_back(source.GetShape(s.Uid));
 
-    // The pairing reports every few hundred polygons, as the first pass and
-    // as the run's progress (the dialog's runs pending paints, user input
-    // held off); the run's stop ends the pairing.
-    TToolPassFeedback feedback(m_feedback, 1);
+    // The pairing reports every few hundred polygons, on the sources' bar in
+    // whole hundreds and as the run's progress (the dialog's runs pending
+    // paints, user input held off); the run's stop ends the pairing.
+    TPairingFeedback feedback(m_feedback);
     const std::vector<int> chosen = GisAssociateByCentroid(polygons, points, &feedback);
     int written = 0;
     for (size_t s = 0; s < chosen.size(); ++s) {

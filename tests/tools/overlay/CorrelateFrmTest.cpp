@@ -35,10 +35,13 @@ TEST_F(CorrelateFormTest, DialogsFillTheirListsAndRun)
 
 }
 
-// The targets' bar is set to their number while the sources' bar follows the
-// pairing polygon by polygon, to its end; both are cleared then.
+// The targets' bar is set to their number while the sources' bar moves a
+// hundred polygons at a time as the pairing goes (250 polygons: to 100, to
+// 200, never to a count between); both are cleared then.
 TEST_F(CorrelateFormTest, TheBarsFollowThePairing)
 {
+    for (int k = 0; k < 246; ++k)
+        addBox(*parcels, 100 + k * 2, 0, 101 + k * 2, 1, {{"chiban", QString::number(k)}, {"no", 10 + k}});
     TfrmCorrelate form;
     form.show();
     form.cmbInLayer->setCurrentText("parcels");
@@ -47,9 +50,10 @@ TEST_F(CorrelateFormTest, TheBarsFollowThePairing)
     OverlayBarLog bars({form.ProgressBar1, form.ProgressBar2});
     QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
     ASSERT_EQ(fake.texts(), QStringList{"処理完了"});
-    EXPECT_EQ(bars.steps(), "1/4 0/5 | 2/4 0/5 | 3/4 0/5 | 4/4 0/5 | 0/1 0/5");
+    EXPECT_EQ(bars.steps(), "100/250 0/5 | 200/250 0/5 | 0/1 0/5");
     // Empty at the end: a range of 0 to 0 would show the busy animation.
     EXPECT_EQ(bars.now(), "0/1 0/1");
+    EXPECT_EQ(values("chiban"), (QStringList{"1-2", "1-1", "2", "old", "old"}));
 }
 
 // "属性を関連付け": every label takes the number of the parcel it lies in (the
