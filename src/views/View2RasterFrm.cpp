@@ -177,8 +177,9 @@ int ExportViewToRaster(const QString& outputPath, TGIS_ViewerWnd& viewer, const 
     if (jpeg) {
         ok = saveJpeg(image, out);
     } else {
-        const auto cs = viewer.CS();
-        ok = GisWriteTiffImage(image, out, &why, &geo, cs ? cs->WKT() : QString());
+        // A plain TIFF: its world file is its one placement, so a world file
+        // edited later moves it in every program that reads it.
+        ok = GisWriteTiffImage(image, out, &why);
     }
     if (!ok) {
         platform::showError(QStringLiteral("%1 を書き込めません%2").arg(out, why.isEmpty() ? QString() : QStringLiteral(": ") + why));

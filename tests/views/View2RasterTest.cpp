@@ -1,4 +1,4 @@
-// View to raster on an offscreen viewer: the size rule, JPEG and GeoTIFF
+// View to raster on an offscreen viewer: the size rule, JPEG and TIFF
 // outputs read back through GDAL (size and extent), the type deciding the format
 // whatever the extension, world files replaced, and the refusals that leave no
 // file (no second layer, an open layer's own file, a size that cannot be drawn).
@@ -18,10 +18,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "support/Patience.h"
 #include "views/MainLinkStub.h"
 
 namespace {
@@ -50,7 +52,7 @@ struct View2Raster : ::testing::Test {
         viewer.Add(std::move(layer));
         viewer.FullExtent();
     }
-    // The image as GDAL places it (the pixel layer reads world file or GeoTIFF).
+    // The image as GDAL places it (the pixel layer reads its world file).
     std::unique_ptr<TGIS_LayerPixel> read(const QString& path)
     {
         auto px = std::make_unique<TGIS_LayerPixel>();
@@ -77,7 +79,7 @@ TEST_F(View2Raster, HeightFollowsTheExtentsAspect)
     EXPECT_EQ(View2RasterHeight(100, TGIS_Extent(0, 0, 0, 200)), 0);
 }
 
-TEST_F(View2Raster, JpegAndGeoTiffOutputsAreReadBackWithTheirSizeAndExtent)
+TEST_F(View2Raster, JpegAndTiffOutputsAreReadBackWithTheirSizeAndExtent)
 {
     const TGIS_Extent extent(1000, 500, 1400, 700);
     struct Case {
@@ -85,13 +87,14 @@ TEST_F(View2Raster, JpegAndGeoTiffOutputsAreReadBackWithTheirSizeAndExtent)
         const char* name;
         const char* world;
         QByteArray magic;
+        const char* sameWorldAs; // a world file GDAL does not look for: compared with another
     };
     const Case cases[] = {
-        {"jpg", "map.jpg", "map.jgw", QByteArray("\xFF\xD8\xFF", 3)},
-        {".JPG", "upper.jpg", "upper.jgw", QByteArray("\xFF\xD8\xFF", 3)},
-        {"tif", "map.tif", "map.tfw", QByteArray("II*\0", 4)},
+        {"jpg", "map.jpg", "map.jgw", QByteArray("\xFF\xD8\xFF", 3), nullptr},
+        {".JPG", "upper.jpg", "upper.jgw", QByteArray("\xFF\xD8\xFF", 3), nullptr},
+        {"tif", "map.tif", "map.tfw", QByteArray("II*\0", 4), nullptr},
         // The type decides the format; the path stays as given.
-        {"tif", "tiff-content.jpg", "tiff-content.tfw", QByteArray("II*\0", 4)},
+        {"tif", "tiff-content.jpg", "tiff-content.tfw", QByteArray("II*\0", 4), "map.tfw"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +110,11 @@ TEST_F(View2Raster, JpegAndGeoTiffOutputsAreReadBackWithTheirSizeAndExtent)
         EXPECT_EQ(written, out);
         EXPECT_EQ(head(out, c.magic.size()), c.magic);
         ASSERT_TRUE(QFile::exists(dir.filePath(QString::fromLatin1(c.world))));
+        if (c.sameWorldAs) {
+            EXPECT_EQ(head(dir.filePath(QString::fromLatin1(c.world)), 200),
+                      head(dir.filePath(QString::fromLatin1(c.sameWorldAs)), 200));
+            continue;
+        }
         const auto px = read(out);
         EXPECT_EQ(px->BitmapWidth(), 400);
         EXPECT_EQ(px->BitmapHeight(), 200);
@@ -115,11 +123,25 @@ TEST_F(View2Raster, JpegAndGeoTiffOutputsAreReadBackWithTheirSizeAndExtent)
         EXPECT_NEAR(px->Extent().YMin, 500, 1e-6);
         EXPECT_NEAR(px->Extent().YMax, 700, 1e-6);
     }
-    // The GeoTIFF carries its placement itself, without the world file.
+    // The TIFF is placed by its world file alone: GDAL finds no placement or
+    // system in the file itself, and follows a world file edited afterwards.
+    auto gdalinfo = [](const QString& path) {
+        QProcess p;
+        p.start(QStringLiteral("gdalinfo"), {path});
+        EXPECT_TRUE(p.waitForFinished(testsupport::kPatienceMs));
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString tif = dir.filePath(QStringLiteral("map.tif"));
+    QFile world(dir.filePath(QStringLiteral("map.tfw")));
+    ASSERT_TRUE(world.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    world.write("1\r\n0\r\n0\r\n-1\r\n5000.5\r\n3999.5\r\n");
+    world.close();
+    const QString moved = gdalinfo(tif);
+    EXPECT_TRUE(moved.contains(QStringLiteral("Upper Left  (    5000.000,    4000.000)"))) << moved.toStdString();
+    EXPECT_FALSE(moved.contains(QStringLiteral("Coordinate System is"))) << moved.toStdString();
     QFile::remove(dir.filePath(QStringLiteral("map.tfw")));
-    const auto geo = read(dir.filePath(QStringLiteral("map.tif")));
-    EXPECT_NEAR(geo->Extent().XMin, 1000, 1e-6);
-    EXPECT_NEAR(geo->Extent().YMax, 700, 1e-6);
+    const QString bare = gdalinfo(tif);
+    EXPECT_FALSE(bare.contains(QStringLiteral("Origin ="))) << bare.toStdString();
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
