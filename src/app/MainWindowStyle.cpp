@@ -18,6 +18,8 @@
 namespace {
 
 int g_hintPause = -1;
+// The desktop's own look, as the application started with it (empty: not known).
+QString g_desktopStyle;
 
 // The application's style with the hint pause of the program; drawing is the
 // wrapped style's.
@@ -117,9 +119,27 @@ void FillStyleNames(QComboBox& combo)
     combo.setCurrentText(text);
 }
 
+QString CurrentStyleName()
+{
+    QStyle* style = QApplication::style();
+    // The hint-pause proxy has no name of its own: the style it wraps draws.
+    if (auto* proxy = dynamic_cast<THintPauseStyle*>(style); proxy && proxy->baseStyle())
+        style = proxy->baseStyle();
+    return style->name();
+}
+
+void RememberDesktopStyle()
+{
+    g_desktopStyle = CurrentStyleName();
+}
+
 bool ApplyVclStyle(TfrmMain& main, const QString& name, bool report)
 {
     if (name == QLatin1String("Windows")) {
+        // The desktop's look comes back after another style was picked.
+        if (!g_desktopStyle.isEmpty() && CurrentStyleName() != g_desktopStyle)
+            if (QStyle* desktop = QStyleFactory::create(g_desktopStyle))
+                setStyleWithHintPause(desktop);
         main.setProperty("StyleName", name);
         return true;
     }

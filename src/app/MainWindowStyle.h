@@ -26,10 +26,16 @@ void SetToolbarTextMode(TfrmMain& main, int iconsOnly);
 void FillStyleNames(QComboBox& combo);
 // Applies the style to the application and records it as the window's
 // "StyleName". "Windows", the name the settings carry by default, is the
-// desktop's own look: nothing changes. A name that is no style here leaves the
+// desktop's own look (RememberDesktopStyle): a style picked before gives way
+// to it. A name that is no style here leaves the
 // style as it was; with report it says "スタイル変更に失敗しました" (a stored
 // name from another system is ignored quietly at start). False when not applied.
 bool ApplyVclStyle(TfrmMain& main, const QString& name, bool report);
+// Takes the application's style now as the desktop's own look; the program
+// calls it once, right after the application is made.
+void RememberDesktopStyle();
+// The name of the style that draws the program now (lower case, as Qt names it).
+QString CurrentStyleName();
 
 // Hints come up pauseMs after the pointer rests on a control, under every
 // style applied later too (ApplyVclStyle keeps the pause).

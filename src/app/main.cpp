@@ -6,6 +6,7 @@
 #include "app/MainFrm.h"
 #include "app/MainStartup.h"
 #include "app/MainViewerHandlers.h"
+#include "app/MainWindowStyle.h"
 #include "app/SignalClose.h"
 #include "data/selection/SelectElementFrm.h"
 #include "platform/dialogs/MessageService.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
         return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("brevant"));
+    // The look the desktop (or "-style") gave: the options' "Windows".
+    RememberDesktopStyle();
     // Standard dialogs and buttons in Japanese; message boxes under the program's title.
     platform::InstallQtJapanese(app);
     platform::setMessageTitle(QStringLiteral("GIS Brevant"));

@@ -145,7 +145,7 @@ TEST_F(StyleFixture, StylesAndADropAfterTheChange)
     EXPECT_EQ(combo.currentText(), "Keep");
     EXPECT_EQ(combo.count(), QStyleFactory::keys().size());
 
-    const QString before = QApplication::style()->name();
+    const QString before = CurrentStyleName();
     // A name from another system: quiet at start, told when picked; the style stays.
     EXPECT_FALSE(ApplyVclStyle(*main, "Carbon Glass", false));
     EXPECT_TRUE(messages.texts().isEmpty());
@@ -153,14 +153,27 @@ TEST_F(StyleFixture, StylesAndADropAfterTheChange)
     EXPECT_EQ(messages.texts(), QStringList{kStyleChangeFailedMessage});
     // A plain message, not a warning.
     EXPECT_EQ(messages.messages().value(0).kind, platform::MsgKind::Information);
-    EXPECT_EQ(QApplication::style()->name(), before);
+    EXPECT_EQ(CurrentStyleName(), before);
     // The settings' default "Windows" is the desktop's own look: nothing changes.
     EXPECT_TRUE(ApplyVclStyle(*main, "Windows", true));
-    EXPECT_EQ(QApplication::style()->name(), before);
+    EXPECT_EQ(CurrentStyleName(), before);
     ASSERT_TRUE(QStyleFactory::keys().contains("Fusion"));
     EXPECT_TRUE(ApplyVclStyle(*main, "Fusion", true));
     EXPECT_EQ(main->property("StyleName").toString(), "Fusion");
     QApplication::setStyle(before); // later tests see the style they started with
+
+    // On a desktop whose own look is another style, "Windows" brings that look
+    // back after a style was picked.
+    ASSERT_TRUE(QStyleFactory::keys().contains("Windows"));
+    QApplication::setStyle(QStyleFactory::create("Windows"));
+    RememberDesktopStyle();
+    EXPECT_TRUE(ApplyVclStyle(*main, "Fusion", true));
+    EXPECT_EQ(CurrentStyleName(), "fusion");
+    EXPECT_TRUE(ApplyVclStyle(*main, "Windows", true));
+    EXPECT_EQ(CurrentStyleName(), "windows");
+    EXPECT_EQ(main->property("StyleName").toString(), "Windows");
+    QApplication::setStyle(before);
+    RememberDesktopStyle();
 
     ASSERT_TRUE(fixtures::makeVector("ESRI Shapefile", path("a.shp")));
     QMimeData mime;
