@@ -178,8 +178,14 @@ std::optional<QString> takeProperty(const QObject& object, const SettingBinding&
             return QString::number(widget->width());
         if (p == QLatin1String("height"))
             return QString::number(widget->height());
-        if (p == QLatin1String("visible"))
-            return switchText(isWindow ? widget->isVisible() : !widget->isHidden());
+        if (p == QLatin1String("visible")) {
+            if (!isWindow)
+                return switchText(!widget->isHidden());
+            // A window that keeps whether the user has it shown is saved by that:
+            // one saved as the program ends is already hidden along with its owner.
+            const QVariant shown = widget->property("userShown");
+            return switchText(shown.isValid() ? shown.toBool() : widget->isVisible());
+        }
         if (p == QLatin1String("fontSize"))
             return QString::number(widget->font().pointSize());
         if (const std::optional<int> column = columnOf(p)) {

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,7 +104,19 @@ TfrmSnap::~TfrmSnap()
 void TfrmSnap::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    m_userShown = true;
     FillSnapLayerList();
+}
+
+void TfrmSnap::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // The end of the run closes every window still open after the main window
+    // has gone: that close is the program's, not the user's. A hide that the
+    // window manager makes on its own (the desktop's minimise) is not one either.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!event->spontaneous() && (!owner || owner->isVisible()))
+        m_userShown = false;
 }
 
 void TfrmSnap::resizeEvent(QResizeEvent* event)

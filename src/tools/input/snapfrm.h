@@ -14,9 +14,15 @@ class QToolButton;
 
 class TfrmSnap : public QDialog {
     Q_OBJECT
+    // Whether the user has the window shown, the state its settings section
+    // keeps: a window closed by the user (or hidden by a command) is not, one
+    // hidden along with its owner as the program ends still is.
+    Q_PROPERTY(bool userShown READ userShown)
 public:
     explicit TfrmSnap(QWidget* parent = nullptr);
     ~TfrmSnap() override;
+
+    bool userShown() const { return m_userShown; }
 
     QToolButton* spdbtnSnapEndPoint = nullptr;
     QToolButton* spdbtnSnapOnLine = nullptr;
@@ -29,6 +35,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -36,6 +43,8 @@ protected:
 private:
     void kindClicked(int id);
     void layerChanged(int index);
+
+    bool m_userShown = false;
 };
 
 // The window; null before the first EnsureSnapWindow.
