@@ -220,6 +220,8 @@ struct GisVectorDrawItem::Impl {
     std::unordered_map<const TGIS_ParamsLine*, LineLook> lineLooks;
     std::unordered_map<const TGIS_ParamsArea*, AreaLook> areaLooks;
     std::unordered_map<const TGIS_ParamsMarker*, std::optional<GisMarkerLook>> markerLooks;
+    const TGIS_ParamsMarker* lastLookFor = nullptr; // and its entry there
+    const std::optional<GisMarkerLook>* lastLook = nullptr;
     // The fonts of labels, by family, weight, slant and pixel size, with their metrics.
     struct LabelFont {
         QString family;
@@ -654,10 +656,18 @@ struct GisVectorDrawItem::Impl {
             std::optional<GisMarkerLook> own;
             const std::optional<GisMarkerLook>* look = &own;
             if (sameForEveryShape(m)) {
-                auto it = markerLooks.find(&m);
-                if (it == markerLooks.end())
-                    it = markerLooks.emplace(&m, markerLook(s, m)).first;
-                look = &it->second;
+                // Shapes with parameters of their own each carry a copy: the
+                // settings of the shape before are very often the same.
+                if (lastLookFor && lastLookFor != &m && *lastLookFor == m) {
+                    look = lastLook;
+                } else {
+                    auto it = markerLooks.find(&m);
+                    if (it == markerLooks.end())
+                        it = markerLooks.emplace(&m, markerLook(s, m)).first;
+                    look = &it->second;
+                    lastLookFor = &m;
+                    lastLook = look;
+                }
             } else {
                 own = markerLook(s, m);
             }
