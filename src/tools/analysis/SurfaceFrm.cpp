@@ -82,6 +82,4 @@ void TfrmCreateTriangle::bbtnStartClick()
     viewer->InvalidateWholeMap();
     StatusBar1->clear();
     ShowRunIssues(r.Issues);
-    if (r.Completed)
-        StatusBar1->setText(SurfaceMadeFromText(r.Points));
 }

@@ -6,11 +6,6 @@
 #include "shared/brevantLibMap.h"
 
 
-QString SurfaceMadeFromText(int points)
-{
-    return QStringLiteral("%1 点から作成しました").arg(points);
-}
-
 TSurfaceResult CreateSurfaceLayer(TGIS_Map& map, const QString& sourceName, const QString& outName,
                                   bool delaunay, double maximum, double minimum)
 {

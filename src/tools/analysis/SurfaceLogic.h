@@ -28,9 +28,6 @@ struct TSurfaceResult : TToolRunResult {
     int Points = 0;                    // the distinct points the surface was built from
 };
 
-// The window's status after a run: how many points the surface holds.
-QString SurfaceMadeFromText(int points);
-
 // Builds the layer and adds it to the map (the window repaints). A source that is not a
 // vector layer of the map makes nothing and says nothing; an output name
 // already used by a layer is refused.

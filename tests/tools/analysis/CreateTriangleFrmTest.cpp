@@ -134,7 +134,7 @@ TEST_F(CreateTriangleTest, ZoomedInTheSurfaceIsMadeFromEveryPointOfTheLayer)
     form->editOutLayerName->setText(QStringLiteral("TIN"));
     QTest::mouseClick(form->bbtnStart, Qt::LeftButton);
     EXPECT_EQ(messages.texts(), (QStringList{QStringLiteral("処理完了"), QStringLiteral("処理完了")}));
-    EXPECT_EQ(form->StatusBar1->text(), QStringLiteral("25 点から作成しました"));
+    EXPECT_TRUE(form->StatusBar1->text().isEmpty()) << "the status is cleared once the run is over";
 
     const auto* cells = dynamic_cast<const TGIS_LayerVoronoi*>(gis->Get(QStringLiteral("Triangle")));
     ASSERT_TRUE(cells);
