@@ -198,19 +198,7 @@ std::optional<QString> PostKiloRequest(const TKiloService& service, const QByteA
 
 std::optional<TGIS_Point> ParseLatLonReply(const QString& reply, QString* error)
 {
-    QJsonParseError pe;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &pe);
-    if (pe.error == QJsonParseError::NoError && !doc.isNull()) {
-        const QJsonValue root = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
-        const auto lat = findMember(root, QStringLiteral("Lat"));
-        const auto lon = findMember(root, QStringLiteral("Lon"));
-        if (lat && lon) {
-            const std::optional<double> y = jsonCoordinate(*lat);
-            const std::optional<double> x = jsonCoordinate(*lon);
-            if (x && y)
-                return TGIS_Point(*x, *y);
-        }
-    }
+    // One member a line, a later line overriding an earlier one.
     QString latText, lonText;
     for (QString line : reply.split(u'\n')) {
         line.remove(u' ').remove(u'\t').remove(u'\r').remove(u'"').remove(u',');
@@ -219,11 +207,28 @@ std::optional<TGIS_Point> ParseLatLonReply(const QString& reply, QString* error)
         if (line.contains(QLatin1String("Lon")))
             lonText = afterColon(line);
     }
-    const std::optional<double> y = ReadKivoNumber(latText, error);
-    const std::optional<double> x = y ? ReadKivoNumber(lonText, error) : std::nullopt;
-    if (!x || !y)
-        return std::nullopt;
-    return TGIS_Point(*x, *y);
+    QString lineError;
+    const std::optional<double> y = ReadKivoNumber(latText, &lineError);
+    const std::optional<double> x = y ? ReadKivoNumber(lonText, &lineError) : std::nullopt;
+    if (x && y)
+        return TGIS_Point(*x, *y);
+    // The service answers on a single line: read that as JSON.
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.toUtf8(), &pe);
+    if (pe.error == QJsonParseError::NoError && !doc.isNull()) {
+        const QJsonValue root = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+        const auto lat = findMember(root, QStringLiteral("Lat"));
+        const auto lon = findMember(root, QStringLiteral("Lon"));
+        if (lat && lon) {
+            const std::optional<double> jy = jsonCoordinate(*lat);
+            const std::optional<double> jx = jsonCoordinate(*lon);
+            if (jx && jy)
+                return TGIS_Point(*jx, *jy);
+        }
+    }
+    if (error)
+        *error = lineError;
+    return std::nullopt;
 }
 
 bool JumpToLatLon(TGIS_ViewerWnd& viewer, const TGIS_Point& lonLat, const QString& scaleText, QString* error)

@@ -62,11 +62,11 @@ QString KiloEndpoint(const TKiloService& service, QString* error = nullptr);
 std::optional<QString> PostKiloRequest(const TKiloService& service, const QByteArray& body, QString* error = nullptr,
                                        int timeoutMs = 30000);
 
-// The point of a reply (X longitude, Y latitude): the members "Lat" and "Lon"
-// of the JSON reply wherever they are, else the reply read line by line (blanks,
-// double quotes and commas removed; the text after the first ":" of a line
-// holding "Lat" or "Lon"; a later line wins). nullopt with *error when either is
-// missing or no number.
+// The point of a reply (X longitude, Y latitude): the reply read line by line
+// (blanks, double quotes and commas removed; the text after the first ":" of a
+// line holding "Lat" or "Lon"; a later line wins), else, for a reply on one line,
+// the members "Lat" and "Lon" of the JSON reply wherever they are. nullopt with
+// *error when either is missing or no number.
 std::optional<TGIS_Point> ParseLatLonReply(const QString& reply, QString* error = nullptr);
 
 // The point (JGD2011 longitude and latitude) in the viewer's system, marked in

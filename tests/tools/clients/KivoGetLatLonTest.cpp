@@ -199,6 +199,8 @@ TEST(KivoGetLatLon, RepliesOnOneOrManyLines)
         {"{\n  \"Lat\": 35.5,\n  \"Lon\": 139.25\n}", 139.25, 35.5},
         {R"({"ResultList":[{"ID":1,"Lat":"35.681236","Lon":"139.767125"}]})", 139.767125, 35.681236},
         {"Lat : 10\nLon : 20\nLat : 11", 20, 11},
+        // Laid out a member a line, the last of two results is the one taken.
+        {"[\n  {\n    \"Lat\": 1,\n    \"Lon\": 2\n  },\n  {\n    \"Lat\": 3,\n    \"Lon\": 4\n  }\n]", 4, 3},
     };
     for (const auto& c : good) {
         QString e;
