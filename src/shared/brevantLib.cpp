@@ -167,8 +167,11 @@ bool GroupHasLayer(const TGIS_ViewerWnd& viewer, const QString& layerName, const
 
 int CountShapesInLayer(const TGIS_ViewerWnd& viewer, const QString& name)
 {
-    TGIS_LayerVector* layer = nullptr;
-    if (FindVectorLayer(layer, viewer, name) < 0)
+    // Any layer that holds shapes counts, also one of a read-only vector class
+    // (GeoJSON, point clouds); a raster has no shapes to walk.
+    const int index = IndexOfLayer(name, viewer);
+    auto* layer = index < 0 ? nullptr : dynamic_cast<TGIS_LayerVector*>(viewer.Layer(index));
+    if (!layer)
         return -1;
     int n = 0;
     for (TGIS_Shape* s : layer->Loop()) {

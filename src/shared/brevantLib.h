@@ -36,7 +36,8 @@ TGIS_HierarchyGroup* FindGroup(const TGIS_ViewerWnd& viewer, const QString& name
 TGIS_HierarchyGroup* FindGroupByCaption(const TGIS_ViewerWnd& viewer, const QString& caption);
 // The group found by FindGroup lists the layer (ignoring case).
 bool GroupHasLayer(const TGIS_ViewerWnd& viewer, const QString& layerName, const QString& groupName);
-// Shapes over the whole extent of the named layer; -1 when it does not exist.
+// Shapes over the whole extent of the named layer, of any vector class; -1 when
+// there is no such layer or it holds no shapes to walk (a raster).
 int CountShapesInLayer(const TGIS_ViewerWnd& viewer, const QString& name);
 
 // ---- Counts and lists ---------------------------------------------------------------

@@ -181,6 +181,26 @@ TEST_F(LibFixture, AUserLayerNamedLikeASystemLayerInOtherCaseIsNeverEmptied)
     EXPECT_EQ(CountShapesInLayer(viewer, user->Name()), 1);
 }
 
+TEST_F(LibFixture, ShapeCountsCoverEveryVectorLayerByName)
+{
+    addVector("empty");
+    auto other = std::make_unique<OtherVector>();
+    other->SetName("Json");
+    for (int i = 0; i < 2; ++i) {
+        TGIS_Shape* s = other->CreateShape(TGIS_ShapeType::Point);
+        s->AddPart();
+        s->AddPoint(TGIS_Point(i, i));
+    }
+    viewer.Add(std::move(other));
+
+    const struct {
+        const char* name;
+        int count;
+    } cases[] = {{"empty", 0}, {"Json", 2}, {"JSON", 2}, {"missing", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CountShapesInLayer(viewer, c.name), c.count) << c.name;
+}
+
 TEST_F(LibFixture, ShapeTypesAndNumberedValues)
 {
     TGIS_LayerVector* l = addVector("codes");
