@@ -9,7 +9,15 @@
 
 bool ConnectMobileDatabase(platform::SqliteDatabase& db, const QString& path)
 {
-    return QFileInfo(path).isFile() && db.open(path, platform::SqliteDatabase::OpenMode::ReadOnly);
+    if (!QFileInfo(path).isFile() || !db.open(path, platform::SqliteDatabase::OpenMode::ReadOnly))
+        return false;
+    // SQLite opens any file and only fails at the first read: a file that is
+    // not a database is refused here, not met later as an empty table list.
+    platform::SqliteStatement probe = db.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (probe.isValid() && probe.next())
+        return true;
+    db.close();
+    return false;
 }
 
 QStringList ListMobileTables(platform::SqliteDatabase& db)

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -184,6 +185,32 @@ TEST_F(Mobile, WindowChecksRunsAndSummarisesExistingFiles)
     w.close();
     EXPECT_EQ(platform::IniFile(ini).ReadString(QStringLiteral("モバイルブレバント連携"), QStringLiteral("クエリ式"), {}),
               QStringLiteral("ID <= 3"));
+}
+
+TEST_F(Mobile, AFileThatIsNoDatabaseIsToldAsAFailedConnection)
+{
+    platform::ScopedMessageFake messages;
+    const QString notDb = dir.filePath(QStringLiteral("photo.sqlite"));
+    QFile f(notDb);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(jpegWithGps(1).repeated(40));
+    f.close();
+    platform::SqliteDatabase db;
+    EXPECT_FALSE(ConnectMobileDatabase(db, notDb));
+    EXPECT_FALSE(db.isOpen());
+
+    TfrmTakeoutDataFromMobile w(nullptr, QString());
+    w.show();
+    w.editDatabase->setText(notDb);
+    w.refreshTables();
+    EXPECT_EQ(messages.texts(), QStringList{QStringLiteral("データベースの接続に失敗しました")});
+    EXPECT_EQ(w.comboTables->count(), 0);
+    // The real database still connects in the same window.
+    messages.clear();
+    w.editDatabase->setText(dbPath);
+    w.refreshTables();
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(w.comboTables->count(), 5);
 }
 
 } // namespace
