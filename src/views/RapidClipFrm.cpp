@@ -61,8 +61,11 @@ qint64 ClipFilesByFrame(TGIS_ViewerWnd& viewer, const TGIS_Shape& frame, const s
         if (!out) {
             TGIS_LayerVector* found = nullptr;
             if (FindVectorLayer(found, viewer, outputName) >= 0 && found) {
-                if (found->IsReadOnly() ||
-                    !RequireLayerRight(found->Name(), QString(kRightModifyShape),
+                if (found->IsReadOnly()) {
+                    platform::showWarning(QStringLiteral("読み取り専用のレイヤーは編集できません"));
+                    return -1;
+                }
+                if (!RequireLayerRight(found->Name(), QString(kRightModifyShape),
                                        QStringLiteral("このレイヤーに図形を作成する権限がありません")))
                     return -1;
                 out = found;

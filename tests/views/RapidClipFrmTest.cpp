@@ -183,6 +183,21 @@ TEST(RapidClip, TheWindowCutsEachFrameToExactlyThePointsInside)
         << fake.texts().join('\n').toStdString();
     check(2);
 
+    // Read-only outputs stay as they are too, and the run says why it stopped.
+    QList<TGIS_LayerVector*> outputs;
+    for (int i = 0; i < fx.viewer.LayerCount(); ++i)
+        if (auto* v = dynamic_cast<TGIS_LayerVector*>(fx.viewer.Layer(i)); v && v != fx.frames && !v->IsReadOnly())
+            outputs << v;
+    for (TGIS_LayerVector* v : outputs)
+        v->SetReadOnly(true);
+    fake.clear();
+    QTest::mouseClick(form.bbtnStart, Qt::LeftButton);
+    for (TGIS_LayerVector* v : outputs)
+        v->SetReadOnly(false);
+    ASSERT_EQ(fake.messages().size(), 1) << fake.texts().join('\n').toStdString();
+    EXPECT_EQ(fake.texts().first(), QStringLiteral("読み取り専用のレイヤーは編集できません"));
+    check(2);
+
     // A LAZ file among them stops the run before any output.
     const QString laz = fx.dir.filePath("c.laz");
     QFile::copy(fx.files[0], laz);
