@@ -291,8 +291,9 @@ QList<TAggregateEntry> CollectAggregates(const TGIS_ViewerWnd& viewer, const QLi
     const QString area = QStringLiteral("_area");
     const QString length = QStringLiteral("_length");
     for (const auto& [layerName, uidText] : rows) {
+        // Totals only read the shapes: the read-only vector layers count too.
         TGIS_LayerVector* layer = nullptr;
-        if (FindVectorLayer(layer, viewer, layerName) < 0 || !layer)
+        if (FindVectorLayer(layer, viewer, layerName, TVectorLayerUse::Read) < 0 || !layer)
             continue;
         QList<const TGIS_FieldInfo*> numeric;
         for (const TGIS_FieldInfo& f : layer->Fields()) {

@@ -156,6 +156,36 @@ TEST_F(ListFixture, TotalsCountRowsOfBothLayersAndSumWhatTheyHave)
     EXPECT_EQ(lines, (QStringList{"POP 4 12.00", "_area 5 104.00", "_length 5 5.00", "pop 1 0.50"}));
 }
 
+// A vector layer the program opens read-only, such as a GeoJSON file.
+class ReadOnlyJsonLayer : public TGIS_LayerVector {
+public:
+    QString ClassName() const override { return QStringLiteral("TGIS_LayerJSON"); }
+};
+
+TEST_F(ListFixture, TotalsTakeReadOnlyVectorLayersToo)
+{
+    auto c = std::make_unique<ReadOnlyJsonLayer>();
+    c->SetName("c");
+    c->AddField("POP", TGIS_FieldType::Number, 10);
+    TGIS_Shape* s = c->CreateShape(TGIS_ShapeType::Arc);
+    s->AddPart();
+    s->AddPoint({0, 0});
+    s->AddPoint({6, 8});
+    s->SetField("POP", 7);
+    viewer.Add(std::move(c));
+    addRow(list, "a", "2");
+    addRow(list, "c", QString::number(s->Uid()));
+    QTreeWidget totals;
+    totals.setColumnCount(3);
+    RefreshAggregateList(viewer, list, totals);
+    QStringList lines;
+    for (int i = 0; i < totals.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* r = totals.topLevelItem(i);
+        lines << r->text(0) + " " + r->text(1) + " " + r->text(2);
+    }
+    EXPECT_EQ(lines, (QStringList{"POP 2 9.00", "_area 2 4.00", "_length 2 10.00"}));
+}
+
 TEST(SearchListHint, PaddedByCp932BytesWithoutKernelFields)
 {
     const QString text = BuildSearchListHintText({{"GIS_UID", "3"},
