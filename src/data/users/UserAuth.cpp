@@ -112,7 +112,7 @@ QStringList splitRightList(const QString& text)
     QStringList entries;
     const int count = CountChar(text, QStringLiteral(",")) + 1;
     for (int i = 1; i <= count; ++i)
-        entries.append(TrimZenkaku(GetToken(u',', text, i)));
+        entries.append(GetToken(u',', text, i));
     return entries;
 }
 
@@ -232,11 +232,11 @@ bool HasLayerRight(const QString& database, const QString& userName, const QStri
     QStringList entries;
     if (lookupGroupList(entries, db, group, rightColumn, error) != Lookup::Found)
         return false;
-    const QString layer = TrimZenkaku(layerName);
+    // Blanks belong to the names: " 河川" is not the layer 河川.
     for (const QString& entry : entries) {
         if (entry == QLatin1String("*"))
             return true;
-        if (!entry.isEmpty() && entry.compare(layer, Qt::CaseInsensitive) == 0)
+        if (!entry.isEmpty() && entry.compare(layerName, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -72,7 +72,7 @@ int GetUserFieldValue(QString& value, platform::SqliteDatabase& connection, cons
                       const QString& column);
 
 // Clears list and fills it with the entries of the group's column: split at
-// every ",", each entry trimmed of blanks and ideographic blanks. A text without
+// every ",", each entry as written, blanks included. A text without
 // "," is one entry, also when empty. 1 when the group row exists, else -1.
 int GetGroupRightList(QStringList& list, const QString& database, const QString& groupName,
                       const QString& column);
@@ -81,7 +81,7 @@ int GetGroupRightList(QStringList& list, platform::SqliteDatabase& connection, c
                       const QString& column, QString* error = nullptr);
 
 // True when the user's group grants the right column for the layer: an entry "*"
-// or an entry equal to the (trimmed) layer name without regard to case. A missing
+// or an entry equal to the layer name without regard to case. A missing
 // user or group row, or an empty column, grants nothing. A database that cannot
 // be read grants nothing either; then error (when given) says so, in words the
 // caller can show.

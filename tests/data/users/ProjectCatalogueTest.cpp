@@ -57,7 +57,8 @@ TEST_F(CatalogueTest, ListsTheGroupsProjectsOrderedByCode)
         {"a", {"A01", "B02"}},
         {"s", {"A01", "B02", "C03", "D川4"}},
         {"e", {"A01", "B02", "C03", "D川4"}},
-        {"t", {"A01", "C03"}},
+        // Blanks belong to the codes: " A01 " and "　C03" name no project.
+        {"t", {}},
         {"o", {"C03"}},
         {"x", {}},
     };
@@ -80,7 +81,7 @@ TEST_F(CatalogueTest, FilterBindsTheGroupsCodes)
     SqlClause clause;
     ASSERT_TRUE(BuildProjectFilter(catalogue.connection(), QStringLiteral("trimmed"), clause));
     EXPECT_EQ(clause.text, QStringLiteral("WHERE \"code\" IN (?, ?)"));
-    EXPECT_EQ(clause.values, (QVariantList{QStringLiteral("A01"), QStringLiteral("C03")}));
+    EXPECT_EQ(clause.values, (QVariantList{QStringLiteral(" A01 "), QStringLiteral("　C03")}));
     ASSERT_TRUE(BuildProjectFilter(catalogue.connection(), QStringLiteral("star"), clause));
     EXPECT_TRUE(clause.text.isEmpty());
     EXPECT_TRUE(clause.values.isEmpty());

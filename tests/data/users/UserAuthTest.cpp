@@ -248,10 +248,13 @@ TEST_F(RightsTest, GroupListsGrantTheirLayers)
         {"u_two", "道路,河川", kRightModifyShape, false},
         {"u_two", "road", kRightModifyAttribute, true},
         {"u_two", "ROAD", kRightModifyAttribute, true},
-        {"u_spaced", "河川", kRightModifyShape, true},
-        {"u_spaced", "道路", kRightModifyShape, true},
-        {"u_spaced", "rOaD", kRightModifyShape, true},
-        {"u_spaced", " 河川 ", kRightModifyShape, true},
+        // Blanks around an entry are part of its name.
+        {"u_spaced", "河川", kRightModifyShape, false},
+        {"u_spaced", "道路", kRightModifyShape, false},
+        {"u_spaced", "rOaD", kRightModifyShape, false},
+        {"u_spaced", " 河川 ", kRightModifyShape, false},
+        {"u_spaced", " 道路 ", kRightModifyShape, true},
+        {"u_spaced", " rOaD", kRightModifyShape, true},
         {"u_one", "建物", kRightModifyShape, true},
         {"u_one", "建物2", kRightModifyShape, false},
         {"u_one", "何でも", kRightModifyAttribute, true},
@@ -276,7 +279,7 @@ TEST_F(RightsTest, GroupRightListSplitsAndTrims)
 {
     QStringList list{QStringLiteral("old")};
     EXPECT_EQ(GetGroupRightList(list, db.path, QStringLiteral("spaced"), kRightModifyShape), 1);
-    EXPECT_EQ(list, (QStringList{"道路", "河川", "Road"}));
+    EXPECT_EQ(list, (QStringList{" 道路 ", "　河川 ", " Road"}));
     EXPECT_EQ(GetGroupRightList(list, db.path, QStringLiteral("empty"), kRightModifyShape), 1);
     EXPECT_EQ(list, QStringList{QString()});
     EXPECT_EQ(GetGroupRightList(list, db.path, QStringLiteral("ghost"), kRightModifyShape), -1);
