@@ -44,6 +44,7 @@ namespace {
 
 IMacroHost* g_host = nullptr;
 std::function<QDateTime()> g_clock;
+std::function<void(int)> g_pause;
 
 // A SLEEP longer than this would freeze the window for good; what integrators
 // need is a pause of a few seconds.
@@ -877,7 +878,11 @@ int sleepMs(Ctx& c)
     int ms = 0;
     if (!ParseMacroInt(c.f(2), ms))
         return 1;
-    QThread::msleep(ulong(std::clamp(ms, 0, kMaxSleepMs)));
+    const int wait = std::clamp(ms, 0, kMaxSleepMs);
+    if (g_pause)
+        g_pause(wait);
+    else
+        QThread::msleep(ulong(wait));
     return 0;
 }
 
@@ -1051,6 +1056,7 @@ MacroConversionError::MacroConversionError(const QString& text)
 void SetMacroHost(IMacroHost* host) { g_host = host; }
 IMacroHost* CurrentMacroHost() { return g_host; }
 void SetMacroClock(std::function<QDateTime()> clock) { g_clock = std::move(clock); }
+void SetMacroPause(std::function<void(int)> pause) { g_pause = std::move(pause); }
 
 int ExecuteMacroCommand(const QString& text, bool& errorShown)
 {

@@ -61,3 +61,5 @@ IMacroHost* CurrentMacroHost();
 
 // The clock of "#TODAY" and "#NOW" (SET_FIELDVALUE); null restores the system clock.
 void SetMacroClock(std::function<QDateTime()> clock);
+// What SLEEP waits with, given the milliseconds it settled on; null sleeps the thread.
+void SetMacroPause(std::function<void(int)> pause);

@@ -28,7 +28,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -678,12 +677,14 @@ TEST_F(MacroFixture, ErrorsAndRefusals)
     EXPECT_DOUBLE_EQ(main->GIS->Zoom(), 1.0);
     ResetLoginSession();
 
-    // SLEEP does not take a negative time for a long one: the bound lies far
-    // below the 60 s cap a wrapped value would reach, and far above any stall.
-    QElapsedTimer t;
-    t.start();
+    // SLEEP does not take a negative time for a long one, and a long one stops at the cap.
+    QList<int> waits;
+    SetMacroPause([&waits](int ms) { waits << ms; });
     EXPECT_EQ(ExecuteMacroCommand("SLEEP@-5"), 0);
-    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_EQ(ExecuteMacroCommand("SLEEP@250"), 0);
+    EXPECT_EQ(ExecuteMacroCommand("SLEEP@999999999"), 0);
+    SetMacroPause(nullptr);
+    EXPECT_EQ(waits, (QList<int>{0, 250, 60000}));
 
     // A routine this build lacks: the user is told, the result is 1, no error escapes.
     struct LackingHost : RecordingHost {

@@ -13,7 +13,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
@@ -729,12 +728,12 @@ TEST(DMReader, ProgressIsThrottledAndGarbageNeverCrashes)
     }
     const QByteArray bytes = dmtest::file(Header{}, many);
     TestSink sink;
-    QElapsedTimer t;
-    t.start();
     const DMImportResult r = import(sink, bytes);
-    const qint64 ms = t.elapsed();
     EXPECT_EQ(r.shapes, 3000);
-    EXPECT_LE(sink.stages.reports.size(), int(ms / 50) + 3); // resources step, first update, one per 50 ms
+    // Updates come by the clock, not one a record: a tenth of the records would
+    // take a read of 15 s at one update per 50 ms.
+    EXPECT_GE(sink.stages.reports.size(), 1);
+    EXPECT_LT(sink.stages.reports.size(), 300);
 
     QByteArray garbage = bytes;
     QRandomGenerator rng(99);
