@@ -191,16 +191,29 @@ TEST(vrlibImage, BitmapConvertsToJpegAndSinglePageTiff)
     EXPECT_EQ(GetImageSize(w, h, dir.filePath(QStringLiteral("missing.bmp"))), -1);
 }
 
+namespace {
+
+// A 300 x 200 viewer holding one point at (50, 25): what the extent exports draw.
+struct OnePointViewer {
+    TGIS_ViewerWnd viewer;
+    OnePointViewer()
+    {
+        viewer.resize(300, 200);
+        auto layer = std::make_unique<TGIS_LayerVector>();
+        layer->SetName(QStringLiteral("pts"));
+        TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
+        s->AddPart();
+        s->AddPoint(TGIS_Point(50, 25));
+        viewer.Add(std::move(layer));
+    }
+};
+
+} // namespace
+
 TEST(vrlibImage, ExtentExportIsSquarePixelledAndPlacedByItsWorldFile)
 {
-    TGIS_ViewerWnd viewer;
-    viewer.resize(300, 200);
-    auto layer = std::make_unique<TGIS_LayerVector>();
-    layer->SetName(QStringLiteral("pts"));
-    TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
-    s->AddPart();
-    s->AddPoint(TGIS_Point(50, 25));
-    viewer.Add(std::move(layer));
+    OnePointViewer scene;
+    TGIS_ViewerWnd& viewer = scene.viewer;
 
     QTemporaryDir dir;
     const QString base = dir.filePath(QStringLiteral("map"));
@@ -230,14 +243,8 @@ TEST(vrlibImage, ExtentExportIsSquarePixelledAndPlacedByItsWorldFile)
 
 TEST(vrlibImage, ExtentExportToJpegKeepsFullQuality)
 {
-    TGIS_ViewerWnd viewer;
-    viewer.resize(300, 200);
-    auto layer = std::make_unique<TGIS_LayerVector>();
-    layer->SetName(QStringLiteral("pts"));
-    TGIS_Shape* s = layer->CreateShape(TGIS_ShapeType::Point);
-    s->AddPart();
-    s->AddPoint(TGIS_Point(50, 25));
-    viewer.Add(std::move(layer));
+    OnePointViewer scene;
+    TGIS_ViewerWnd& viewer = scene.viewer;
 
     QTemporaryDir dir;
     const QString jpg = dir.filePath(QStringLiteral("map.jpg"));
